@@ -111,7 +111,13 @@ TType UniformStruct(const char* name, std::initializer_list<Member> members, int
 void DeclareStruct(BuiltInBuilder& b, const char* name, std::initializer_list<Member> members,
                    std::initializer_list<const char*> uniforms, int32_t arraySize = 0) {
   const TType type = UniformStruct(name, members, arraySize);
-  b.Variable(name, type, kNoGate, 1);
+  // The type name stands for one element (a parameter of the type is no
+  // array); the uniforms share its field list.
+  TType element(type);
+  element.SetIsArray(false);
+  element.SetArrayDims(0);
+  element.SetArraySize(0, 0);
+  b.Variable(name, element, kNoGate, 1);
   for (const char* u : uniforms) b.Variable(u, type);
 }
 

@@ -15,6 +15,7 @@ namespace {
 bool IsConstLike(int q) { return q == kQualConst || q == kQualConstIn; }
 bool IsVec(const TType& t) { return t.GetNominalSize() >= 2 && !t.IsMatrix(); }
 bool IsScal(const TType& t) { return !IsVec(t) && !t.IsMatrix(); }
+bool IsIntegerBasic(int b) { return b == kTypeInt || b == kTypeUInt; }
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
 bool IsMatrixConstructor(int op) { return op >= EOpConstructMat2 && op <= EOpConstructDMat4x3; }
@@ -119,7 +120,8 @@ bool CheckConstructor(TParseState& state, int32_t line, const TIntermAggregate::
     state.ReportAt(172, line);
     return true;
   }
-  if (structResult) {
+  // An array of structures takes one structure per element, counted above.
+  if (structResult && !arrayResult) {
     const TTypeList* fields = constructorType.StructFields();
     if (fields == nullptr || static_cast<int64_t>(fields->size()) != argCount) {
       state.ReportAt(173, line);
@@ -309,7 +311,13 @@ TIntermTyped* TTreeBuilder::NewBinaryOperator(int op, TIntermTyped* left, TInter
     default:
       break;
   }
-  if (lt.StructFields() != nullptr && rt.StructFields() != nullptr) {
+  // A shift keeps each operand's integer type: the count never changes the
+  // value's type.
+  const bool integerShift = (op == EOpLeftShift || op == EOpRightShift) && IsIntegerBasic(lt.GetBasicType()) &&
+                            IsIntegerBasic(rt.GetBasicType());
+  if (integerShift) {
+    // both operands stay as they are
+  } else if (lt.StructFields() != nullptr && rt.StructFields() != nullptr) {
     if (!lt.Equals(rt)) return nullptr;
   } else if (TIntermTyped* converted = ConvertNode(op, lt, right)) {
     right = converted;

@@ -71,6 +71,12 @@ bool CheckReservedName(TParseState& state, int32_t line, std::string_view name) 
     return true;
   }
   if (name.find("__") == std::string_view::npos || state.allowDoubleUnderscore) return false;
+  // From 4.20 (ES 3.00) such a name is only reserved to lower layers: a
+  // warning, the declaration stands.
+  if (state.version >= (state.esProfile ? 300 : 420)) {
+    state.ReportAt(379, text.c_str(), line);
+    return false;
+  }
   state.ReportAt(168, text.c_str(), line);
   return true;
 }

@@ -436,11 +436,17 @@ void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue
         TIntermSymbol* instance = access && access->GetLeft() ? access->GetLeft()->AsSymbol() : nullptr;
         if (instance) CheckCompatibilityBlockMember(state, field.line, instance->GetName(), name);
       }
+      TType selected(*member);
+      selected.SetQualifier(type.GetQualifier());
+      if (basic == kTypeStruct && b->GetConstArray() != nullptr) {
+        if (TIntermTyped* folded = SelectStructField(state, i, selected, b, dot.line)) {
+          out.node = folded;
+          return;
+        }
+      }
       TIntermTyped* index = Constant(state, TConstValue::Int(static_cast<int32_t>(i)), kTypeInt, dot.line);
       TIntermTyped* result = builder.NewIndexNode(EOpIndexDirectStruct, b, index, dot.line);
       if (result) {
-        TType selected(*member);
-        selected.SetQualifier(type.GetQualifier());
         result->SetType(selected);
         out.node = result;
       }

@@ -277,6 +277,21 @@ TIntermTyped* SelectArrayElement(TParseState& state, int index, const TType& arr
   return state.treeBuilder->NewConstantNode(out, element, line);
 }
 
+TIntermTyped* SelectStructField(TParseState& state, size_t field, const TType& fieldType, TIntermTyped* operand,
+                                int32_t line) {
+  const TTypeList* fields = operand->GetTypePointer()->StructFields();
+  const TConstValue* values = operand->GetConstArray();
+  if (fields == nullptr || values == nullptr || field >= fields->size()) return nullptr;
+  int64_t offset = 0;
+  for (size_t i = 0; i < field; ++i)
+    if (const TType* before = (*fields)[i].type) offset += before->ComponentCount();
+  const int64_t n = fieldType.ComponentCount();
+  if (offset + n > operand->GetTypePointer()->ComponentCount()) return nullptr;
+  TConstValue* out = NewConstArray(n);
+  for (int64_t i = 0; i < n; ++i) out[i] = values[offset + i];
+  return state.treeBuilder->NewConstantNode(out, fieldType, line);
+}
+
 void MakeIndexNode(TParseState& state, TIntermTyped*& out, TIntermTyped* base, TIntermTyped* index) {
   out = nullptr;
   if (base == nullptr || index == nullptr) return;

@@ -46,6 +46,10 @@ TIntermTyped* SelectMatrixColumn(TParseState& state, int column, const TType& re
                                  int32_t line);
 TIntermTyped* SelectArrayElement(TParseState& state, int index, const TType& arrayType, TIntermTyped* operand,
                                  int32_t line);
+// Field `field` of a constant structure; null when the operand has no
+// values to select from.
+TIntermTyped* SelectStructField(TParseState& state, size_t field, const TType& fieldType, TIntermTyped* operand,
+                                int32_t line);
 // Builds the index node into `out`; leaves it null when a constant index
 // selects from a non-array (the caller uses the selections above).
 void MakeIndexNode(TParseState& state, TIntermTyped*& out, TIntermTyped* base, TIntermTyped* index);

@@ -43,7 +43,8 @@ constexpr BlockStageRule kBlockStageRules[] = {
     {kStageFragment, kInputBlock, false, true, false, "'Fragment Shader in'"},
     {kStageFragment, kOutputBlock, true, false, false, "'Fragment Shader out'"},
     {kStageGeometry, kInputBlock, false, false, true, "'Geometry Shader in'"},
-    {kStageGeometry, kOutputBlock, false, true, false, "'Geometry Shader out'"},
+    // An array of output blocks is valid in a geometry shader.
+    {kStageGeometry, kOutputBlock, false, false, false, "'Geometry Shader out'"},
     {kStageTessEvaluation, kOutputBlock, false, true, false, "'Tessellation Evaluation Shader out'"},
 };
 

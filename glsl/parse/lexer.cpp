@@ -36,12 +36,17 @@ constexpr TessName kTessNames[] = {
 };
 
 // Unsigned conversion with automatic base, saturating at 32 bits.
-uint32_t ToUnsigned(std::string_view digits, int base) {
+// All ones, with `overflow` set, when the value needs more than 32 bits.
+uint32_t ToUnsigned(std::string_view digits, int base, bool& overflow) {
   uint64_t v = 0;
+  overflow = false;
   for (char c : digits) {
     const int d = IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
     v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (v > 0xffffffffu) return 0xffffffffu;
+    if (v > 0xffffffffu) {
+      overflow = true;
+      return 0xffffffffu;
+    }
   }
   return static_cast<uint32_t>(v);
 }
@@ -351,12 +356,15 @@ int TLexer::LexNumber(TTokenValue& value) {
       return kTokEnd;
     }
     const std::string_view digits = rest.substr(digitsBegin, digitsEnd - digitsBegin);
-    const uint32_t unsignedValue = ToUnsigned(digits, base);
+    bool overflow = false;
+    const uint32_t unsignedValue = ToUnsigned(digits, base, overflow);
     if (suffix) {
       value.literal.u = unsignedValue;
       return Stamp(UINTCONSTANT, value);
     }
-    if (base == 10 && unsignedValue > 0x7fffffffu) value.literal.i = 0x7fffffff;  // signed conversion clamps
+    // A literal of 32 bits keeps its bit pattern (2147483648 is INT_MIN); a
+    // longer decimal one, already reported, clamps.
+    if (base == 10 && overflow) value.literal.i = 0x7fffffff;
     else value.literal.i = static_cast<int32_t>(unsignedValue);
     return Stamp(INTCONSTANT, value);
   }

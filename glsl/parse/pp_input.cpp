@@ -408,8 +408,10 @@ int PpContext::ByteScan(PpToken& token) {
         } else {
           UngetChar(c, token);
         }
-        const uint32_t limit = suffix ? 429496729u : 214748364u;
-        const uint32_t lastMax = suffix ? 5u : 7u;
+        // Any literal whose bits fit in 32 is taken, signed or not: its bit
+        // pattern is the value, so 2147483648 and 4294967295 are negative ints.
+        const uint32_t limit = 429496729u;
+        const uint32_t lastMax = 5u;
         uint32_t value = 0;
         bool overflow = false;
         for (char ch : text) {
@@ -420,7 +422,7 @@ int PpContext::ByteScan(PpToken& token) {
           }
           value = value * 10 + d;
         }
-        if (value == 0) text = "0";
+        if (value == 0 && !overflow) text = "0";  // a wrapped long literal keeps its digits
         if (suffix) AppendBounded(text, c);  // 0u stays unsigned
         token.value = static_cast<int32_t>(value);
         token.text = text;

@@ -164,6 +164,15 @@ constexpr TypeKeywordRow kTypeKeywords[] = {
     {UIMAGE2DMSARRAY, 94, 1, 1, false, kUniform, 39, nullptr},
 };
 
+// uint came with an extension before 1.30 made it the language's own: from
+// 1.30 on it needs none, even with the extension disabled.
+constexpr int32_t kNativeUIntVersion = 130;
+
+bool NeedsExtension(const TParseState& state, const TypeKeywordRow& row) {
+  if (row.extension < 0) return false;
+  return row.token != UINT || state.version < kNativeUIntVersion;
+}
+
 const TypeKeywordRow* FindTypeKeyword(int token) {
   for (const TypeKeywordRow& row : kTypeKeywords)
     if (row.token == token) return &row;
@@ -494,7 +503,7 @@ void ActTypeKeyword(TParseState& state, TParserValue& out, int token, int32_t li
     state.ReportAt(137, text, line);
     state.SetErrorFlag();
   }
-  if (row->extension >= 0) Flag(state, state.CheckExtension(line, text, ExtensionBit(row->extension)));
+  if (NeedsExtension(state, *row)) Flag(state, state.CheckExtension(line, text, ExtensionBit(row->extension)));
   if ((row->flags & kV130) && !state.IsVersion130()) state.ReportAt(263, text, line);
   out.type.Init(row->basic, (row->flags & kUniform) ? kQualUniform : ScopeQualifier(state), line, 0, 0);
   if (row->size > 1 || row->matrix) out.type.SetShape(row->size, row->matrix, row->columns);

@@ -340,6 +340,9 @@ TIntermTyped* TTreeBuilder::WrapCondition(TIntermTyped* condition, int32_t line)
 
 TIntermTyped* TTreeBuilder::NewSelectionNode(TIntermTyped* c, TIntermTyped* t, TIntermTyped* f, int32_t line) {
   if (c == nullptr || t == nullptr || f == nullptr) return nullptr;
+  // Two void operands (calls for their effect) select which one runs.
+  if (t->GetBasicType() == kTypeVoid && f->GetBasicType() == kTypeVoid)
+    return PoolMake<TIntermSelection>(WrapCondition(c, line), t, f, *t->GetTypePointer(), line);
   TIntermTyped* falseExpr = ConvertNode(EOpSequence, *t->GetTypePointer(), f);
   TIntermTyped* trueExpr = t;
   if (falseExpr == nullptr) {

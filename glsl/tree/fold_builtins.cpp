@@ -22,7 +22,7 @@ enum ResultRule : uint8_t {
 };
 
 struct Arg {
-  TIntermConstantUnion* node = nullptr;
+  TIntermTyped* node = nullptr;  // a constant node or a const variable
   std::vector<double> v;
   int64_t n = 0;
   int basic = 0;
@@ -182,13 +182,13 @@ bool Refract(const CallRow&, const Args& a, std::vector<double>& out) {
   return true;
 }
 
+// min and max give the other operand for a NaN, as the generated code does.
 double Median(double x, double y, double z) {
-  const double hi = std::max(std::max(x, y), z), lo = std::min(std::min(x, y), z);
-  return x + y + z - hi - lo;
+  return std::fmax(std::fmin(x, y), std::fmin(std::fmax(x, y), z));
 }
 
 constexpr CallRow kCallRows[] = {
-    {EOpMul, kRFloat, 2, Pairwise, [](double x, double y) { return x * y; }, nullptr},
+    {EOpMul, kRFloatOrDouble, 2, Pairwise, [](double x, double y) { return x * y; }, nullptr},
     {EOpLessThan, kRBool, 2, Pairwise, [](double x, double y) { return double(x < y); }, nullptr},
     {EOpGreaterThan, kRBool, 2, Pairwise, [](double x, double y) { return double(x > y); }, nullptr},
     {EOpLessThanEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x <= y); }, nullptr},
@@ -200,26 +200,26 @@ constexpr CallRow kCallRows[] = {
     {EOpPow, kRFloat, 2, Pairwise, [](double x, double y) { return std::pow(x, y); }, nullptr},
     {EOpMod, kRFloatOrDouble, 2, BroadcastSecond, [](double x, double y) { return x - y * std::floor(x / y); },
      nullptr},
-    {EOpMin, kRByArgs, 2, BroadcastSecond, [](double x, double y) { return std::min(x, y); }, nullptr},
-    {EOpMax, kRByArgs, 2, BroadcastSecond, [](double x, double y) { return std::max(x, y); }, nullptr},
+    {EOpMin, kRByArgs, 2, BroadcastSecond, [](double x, double y) { return std::fmin(x, y); }, nullptr},
+    {EOpMax, kRByArgs, 2, BroadcastSecond, [](double x, double y) { return std::fmax(x, y); }, nullptr},
     {EOpMin3, kRNoDouble, 3, Triple, nullptr,
-     [](double x, double y, double z) { return std::min(std::min(x, y), z); }},
+     [](double x, double y, double z) { return std::fmin(std::fmin(x, y), z); }},
     {EOpMax3, kRNoDouble, 3, Triple, nullptr,
-     [](double x, double y, double z) { return std::max(std::max(x, y), z); }},
+     [](double x, double y, double z) { return std::fmax(std::fmax(x, y), z); }},
     {EOpMid3, kRNoDouble, 3, Triple, nullptr, Median},
     {EOpClamp, kRByArgs, 3, Clamp, nullptr,
-     [](double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }},
+     [](double x, double lo, double hi) { return std::fmin(std::fmax(x, lo), hi); }},
     {EOpMix, kRFloatOrDouble, 3, BroadcastThird, nullptr,
      [](double x, double y, double w) { return x * (1.0 - w) + y * w; }},
     {EOpStep, kRFloatOrDouble, 2, Step, nullptr, nullptr},
     {EOpSmoothStep, kRFloatOrDouble, 2, SmoothStep, nullptr, nullptr},
-    {EOpDistance, kRFloat, 2, Distance, nullptr, nullptr},
-    {EOpDot, kRFloat, 2, DotRow, nullptr, nullptr},
-    {EOpCross, kRFloat, 2, Cross, nullptr, nullptr},
-    {EOpOuterProduct, kRFloat, 2, Outer, nullptr, nullptr},
-    {EOpFaceForward, kRFloat, 3, FaceForward, nullptr, nullptr},
-    {EOpReflect, kRFloat, 2, Reflect, nullptr, nullptr},
-    {EOpRefract, kRFloat, 3, Refract, nullptr, nullptr},
+    {EOpDistance, kRFloatOrDouble, 2, Distance, nullptr, nullptr},
+    {EOpDot, kRFloatOrDouble, 2, DotRow, nullptr, nullptr},
+    {EOpCross, kRFloatOrDouble, 2, Cross, nullptr, nullptr},
+    {EOpOuterProduct, kRFloatOrDouble, 2, Outer, nullptr, nullptr},
+    {EOpFaceForward, kRFloatOrDouble, 3, FaceForward, nullptr, nullptr},
+    {EOpReflect, kRFloatOrDouble, 2, Reflect, nullptr, nullptr},
+    {EOpRefract, kRFloatOrDouble, 3, Refract, nullptr, nullptr},
     {EOpFma, kRFirstDouble, 3, Triple, nullptr, [](double x, double y, double z) { return x * y + z; }},
     {EOpLdexp, kRFirstDouble, 2, Pairwise, [](double x, double e) { return x * std::pow(2.0, e); }, nullptr},
     {EOpBitfieldExtract, kRUInt, 3, nullptr, nullptr, nullptr},
@@ -280,7 +280,8 @@ TIntermConstantUnion* FoldBuiltInCall(int op, const TIntermAggregate::Sequence& 
   if (argc < static_cast<size_t>(std::min(row->argsForType, 3))) return nullptr;
   Arg args[4];
   for (size_t i = 0; i < argc; ++i) {
-    TIntermConstantUnion* node = seq[i] == nullptr ? nullptr : seq[i]->AsConstantUnion();
+    // Constant nodes and const variables (whose values the symbol carries).
+    TIntermTyped* node = seq[i] == nullptr ? nullptr : seq[i]->AsTyped();
     if (node == nullptr || node->GetConstArray() == nullptr) return nullptr;
     Arg& a = args[i];
     a.node = node;

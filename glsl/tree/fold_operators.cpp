@@ -110,46 +110,58 @@ TIntermConstantUnion* FoldBinary(int op, TIntermTyped* left, TIntermTyped* right
   }
 
   if (kind == kBMatVec || kind == kBVecMat || kind == kBMatMat) {
-    const bool leftFloat = lt.GetBasicType() == kTypeFloat, rightFloat = rt.GetBasicType() == kTypeFloat;
+    // Float or double operands, both of one kind; sums in double, a float
+    // result rounded once per element.
+    const auto real = [](int b) { return b == kTypeFloat || b == kTypeDouble; };
+    const int lb = lt.GetBasicType(), rb = rt.GetBasicType();
+    const bool dbl = lb == kTypeDouble;
+    const auto at = [dbl](const TConstValue* v, int64_t i) { return dbl ? v[i].GetDouble() : double{v[i].GetFloat()}; };
+    const auto store = [dbl](TConstValue& out, double x) {
+      if (dbl) out.SetDouble(x);
+      else out.SetFloat(static_cast<float>(x));
+    };
+    const bool sameKind = real(lb) && lb == rb;
     if (kind == kBMatVec) {
-      if (!rightFloat) return Internal(sink, 290, line), nullptr;
+      if (!sameKind) return Internal(sink, 290, line), nullptr;
       const int rows = lt.GetRows(), cols = lt.GetMatrixCols();
       if (cols != rt.GetNominalSize() || ln < int64_t{rows} * cols || rn < cols)
         return Internal(sink, 291, line), nullptr;
       TConstValue* out = NewConstArray(rows);
       for (int r = 0; r < rows; ++r) {
         double sum = 0.0;
-        for (int c = 0; c < cols; ++c) sum += double{lv[c * rows + r].GetFloat()} * rv[c].GetFloat();
-        out[r].SetFloat(static_cast<float>(sum));
+        for (int c = 0; c < cols; ++c) sum += at(lv, c * rows + r) * at(rv, c);
+        store(out[r], sum);
       }
       return MakeNode(out, Shaped(rt.GetBasicType(), rt.GetQualifier(), rows), line);
     }
     if (kind == kBVecMat) {
-      if (!leftFloat) return Internal(sink, 292, line), nullptr;
+      if (!sameKind) return Internal(sink, 292, line), nullptr;
       const int rows = rt.GetRows(), cols = rt.GetMatrixCols();
       if (lt.GetNominalSize() != rows || ln < rows || rn < int64_t{rows} * cols)
         return Internal(sink, 293, line), nullptr;
       TConstValue* out = NewConstArray(cols);
       for (int c = 0; c < cols; ++c) {
         double sum = 0.0;
-        for (int r = 0; r < rows; ++r) sum += double{lv[r].GetFloat()} * rv[c * rows + r].GetFloat();
-        out[c].SetFloat(static_cast<float>(sum));
+        for (int r = 0; r < rows; ++r) sum += at(lv, r) * at(rv, c * rows + r);
+        store(out[c], sum);
       }
       TType type(lt);
       type.SetNominalSize(cols);
       return MakeNode(out, type, line);
     }
-    if (!leftFloat || !rightFloat) return Internal(sink, 286, line), nullptr;
+    if (!sameKind) return Internal(sink, 286, line), nullptr;
     const int lrows = lt.GetRows(), lcols = lt.GetMatrixCols(), rcols = rt.GetMatrixCols();
     if (rt.GetRows() != lcols || ln < int64_t{lrows} * lcols || rn < int64_t{lcols} * rcols)
       return Internal(sink, 287, line), nullptr;
     TConstValue* out = NewConstArray(int64_t{lrows} * rcols);
     for (int c = 0; c < rcols; ++c)
       for (int r = 0; r < lrows; ++r) {
-        float sum = 0.0f;
-        for (int k = 0; k < lcols; ++k)
-          sum = static_cast<float>(double{sum} + double{lv[k * lrows + r].GetFloat()} * rv[c * lcols + k].GetFloat());
-        out[c * lrows + r].SetFloat(sum);
+        double sum = 0.0;
+        for (int k = 0; k < lcols; ++k) {
+          sum += at(lv, k * lrows + r) * at(rv, c * lcols + k);
+          if (!dbl) sum = static_cast<float>(sum);  // the float sum is rounded after each step
+        }
+        store(out[c * lrows + r], sum);
       }
     return MakeNode(out, TType(rt.Basic(), rt.GetQualifier(), lrows, rcols, true), line);
   }
@@ -159,8 +171,9 @@ TIntermConstantUnion* FoldBinary(int op, TIntermTyped* left, TIntermTyped* right
     switch (op) {
       case EOpLessThan: result = lv[0].LessThan(rv[0]); break;
       case EOpGreaterThan: result = lv[0].GreaterThan(rv[0]); break;
-      case EOpLessThanEqual: result = !lv[0].GreaterThan(rv[0]); break;
-      default: result = !lv[0].LessThan(rv[0]); break;
+      // Either comparison with a NaN is false, as at run time.
+      case EOpLessThanEqual: result = lv[0].LessThan(rv[0]) || lv[0].Equals(rv[0]); break;
+      default: result = lv[0].GreaterThan(rv[0]) || lv[0].Equals(rv[0]); break;
     }
     TConstValue* out = NewConstArray(1);
     out[0].SetBool(result);
@@ -198,9 +211,14 @@ TIntermConstantUnion* FoldBinary(int op, TIntermTyped* left, TIntermTyped* right
 
   if (kind == kBDiv) {
     const int basic = lt.GetBasicType();
-    if (basic != kTypeFloat && basic != kTypeInt && basic != kTypeUInt) return Internal(sink, 289, line), nullptr;
+    if (basic != kTypeFloat && basic != kTypeDouble && basic != kTypeInt && basic != kTypeUInt)
+      return Internal(sink, 289, line), nullptr;
     for (int64_t i = 0; i < n; ++i) {
-      if (basic == kTypeFloat) {
+      if (basic == kTypeDouble) {
+        // The quotient as the double division computes it, infinities included.
+        if (R(i).GetDouble() == 0.0) DivideByZero(sink, line);
+        out[i].SetDouble(L(i).GetDouble() / R(i).GetDouble());
+      } else if (basic == kTypeFloat) {
         if (R(i).EqualsFloat(0.0f)) {
           DivideByZero(sink, line);
           out[i].SetFloat(FLT_MAX);
@@ -235,6 +253,7 @@ using MathFn = double (*)(double);
 struct MathRow {
   int op;
   MathFn fn;
+  bool takesDouble = false;  // the language has a double overload
 };
 
 double RoundHalfEven(double x) {
@@ -246,8 +265,9 @@ double RoundHalfEven(double x) {
 }
 
 constexpr MathRow kMathRows[] = {
-    {EOpRadians, [](double x) { return x * 0.017460317081875273; }},
-    {EOpDegrees, [](double x) { return x * 57.272728514080235; }},
+    // One float product, as the generated code computes it.
+    {EOpRadians, [](double x) { return double{float(x) * std::bit_cast<float>(kRadiansPerDegreeBits)}; }},
+    {EOpDegrees, [](double x) { return double{float(x) * std::bit_cast<float>(kDegreesPerRadianBits)}; }},
     {EOpSin, [](double x) { return std::sin(x); }},
     {EOpCos, [](double x) { return std::cos(x); }},
     {EOpTan, [](double x) { return std::tan(x); }},
@@ -257,7 +277,8 @@ constexpr MathRow kMathRows[] = {
     {EOpSinh, [](double x) { return std::sinh(x); }},
     {EOpCosh, [](double x) { return std::cosh(x); }},
     {EOpTanh, [](double x) { return std::sinh(x) / std::cosh(x); }},
-    {EOpAsinh, [](double x) { return std::log(x + std::sqrt(x * x + 1.0)); }},
+    // Odd: of |x| with x's sign, since x + sqrt(x x + 1) cancels for a large negative x.
+    {EOpAsinh, [](double x) { return std::copysign(std::log(std::fabs(x) + std::sqrt(x * x + 1.0)), x); }},
     {EOpAcosh, [](double x) { return x < 1.0 ? x : std::log(x + std::sqrt(x * x - 1.0)); }},
     {EOpAtanh, [](double x) { return std::fabs(x) >= 1.0 ? x : 0.5 * std::log((1.0 + x) / (1.0 - x)); }},
     {EOpExp, [](double x) { return std::exp(x); }},
@@ -265,16 +286,17 @@ constexpr MathRow kMathRows[] = {
     {EOpExp2, [](double x) { return std::pow(2.0, x); }},
     {EOpLog2, [](double x) { return std::log(x) / std::log(2.0); }},
     {EOpLog10, [](double x) { return std::log(x) / std::log(10.0); }},
-    {EOpSqrt, [](double x) { return std::sqrt(x); }},
-    {EOpInverseSqrt, [](double x) { return x == 0.0 ? 0.0 : 1.0 / std::sqrt(x); }},
-    {EOpAbs, [](double x) { return std::fabs(x); }},
-    {EOpSign, [](double x) { return x > 0.0 ? 1.0 : x == 0.0 ? 0.0 : -1.0; }},
-    {EOpFloor, [](double x) { return std::floor(x); }},
-    {EOpCeil, [](double x) { return std::ceil(x); }},
-    {EOpFract, [](double x) { return x - std::floor(x); }},
+    {EOpSqrt, [](double x) { return std::sqrt(x); }, true},
+    {EOpInverseSqrt, [](double x) { return x == 0.0 ? 0.0 : 1.0 / std::sqrt(x); }, true},
+    {EOpAbs, [](double x) { return std::fabs(x); }, true},
+    // A NaN is neither above nor below 0.
+    {EOpSign, [](double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }, true},
+    {EOpFloor, [](double x) { return std::floor(x); }, true},
+    {EOpCeil, [](double x) { return std::ceil(x); }, true},
+    {EOpFract, [](double x) { return x - std::floor(x); }, true},
     {EOpTruncate,
-     [](double x) { return std::fabs(std::floor(x)) <= std::fabs(x) ? std::floor(x) : std::ceil(x); }},
-    {EOpRound, RoundHalfEven},
+     [](double x) { return std::fabs(std::floor(x)) <= std::fabs(x) ? std::floor(x) : std::ceil(x); }, true},
+    {EOpRound, RoundHalfEven, true},
     {EOpDPdx, [](double) { return 0.0; }},
     {EOpDPdy, [](double) { return 0.0; }},
     {EOpFwidth, [](double) { return 0.0; }},
@@ -424,7 +446,7 @@ TIntermConstantUnion* FoldMatrixUnary(int op, const TConstValue* v, const TType&
   TConstValue* out = NewConstArray(n);
   if (s.k == 0 || !(std::fabs(det) >= 1e-08)) {
     DivideByZero(sink, line);
-    for (int64_t i = 0; i < n; ++i) out[i].SetDouble(0.0);
+    for (int64_t i = 0; i < n; ++i) store(out[i], 0.0);  // records of the node's own type
     return MakeNode(out, WithBasic(lt, resultBasic), line);
   }
   const double inv = 1.0 / det;
@@ -470,11 +492,14 @@ TIntermConstantUnion* FoldPacking(int op, const TConstValue* v, int64_t n, int q
         double x;
         switch (op) {
           case EOpUnpackUnorm2x16: x = double((u >> (16 * i)) & 0xffffu) * float(1.0 / 65535.0); break;
+          // The signed forms clamp to -1: -32768 and -128 give exactly -1.
           case EOpUnpackSnorm2x16:
-            x = double(static_cast<int16_t>((u >> (16 * i)) & 0xffffu)) * float(1.0 / 32767.0);
+            x = std::max(-1.0, double(static_cast<int16_t>((u >> (16 * i)) & 0xffffu)) * float(1.0 / 32767.0));
             break;
           case EOpUnpackUnorm4x8: x = double((u >> (8 * i)) & 0xffu) * float(1.0 / 255.0); break;
-          case EOpUnpackSnorm4x8: x = double(static_cast<int8_t>((u >> (8 * i)) & 0xffu)) * float(1.0 / 127.0); break;
+          case EOpUnpackSnorm4x8:
+            x = std::max(-1.0, double(static_cast<int8_t>((u >> (8 * i)) & 0xffu)) * float(1.0 / 127.0));
+            break;
           default: x = HalfBitsToFloat((u >> (16 * i)) & 0xffffu); break;
         }
         out[i].SetFloat(static_cast<float>(x));
@@ -536,30 +561,37 @@ TIntermConstantUnion* FoldUnary(int op, TIntermTyped* left, TMessageSink& sink) 
     }
     case EOpLength:
     case EOpNormalize: {
-      if (basic == kTypeDouble) return nullptr;  // double operands stay calls
+      // Double operands give doubles.
+      const int resultBasic = basic == kTypeDouble ? kTypeDouble : kTypeFloat;
+      const auto store = [resultBasic](TConstValue& out, double x) {
+        if (resultBasic == kTypeDouble) out.SetDouble(x);
+        else out.SetFloat(static_cast<float>(x));
+      };
       double sum = 0.0;
       for (int64_t i = 0; i < n; ++i) sum += RecordAsDouble(v[i]) * RecordAsDouble(v[i]);
       const double length = std::sqrt(sum);
       if (op == EOpLength) {
         TConstValue* out = NewConstArray(1);
-        out[0].SetFloat(static_cast<float>(length));
-        return MakeNode(out, Shaped(kTypeFloat, q, 1), line);
+        store(out[0], length);
+        return MakeNode(out, Shaped(resultBasic, q, 1), line);
       }
-      const double scale = length == 0.0 ? 0.0 : 1.0 / length;
       TConstValue* out = NewConstArray(n);
-      for (int64_t i = 0; i < n; ++i) out[i].SetFloat(static_cast<float>(RecordAsDouble(v[i]) * scale));
-      return MakeNode(out, WithBasic(lt, kTypeFloat), line);
+      for (int64_t i = 0; i < n; ++i) store(out[i], length == 0.0 ? 0.0 : RecordAsDouble(v[i]) / length);
+      return MakeNode(out, WithBasic(lt, resultBasic), line);
     }
     case EOpTranspose:
     case EOpDeterminant:
     case EOpInverse:
       return FoldMatrixUnary(op, v, lt, n, line, sink);
     case EOpNegative: {
-      if (basic != kTypeDouble && basic != kTypeFloat && basic != kTypeInt) return Internal(sink, 296, line), nullptr;
+      if (basic != kTypeDouble && basic != kTypeFloat && basic != kTypeInt && basic != kTypeUInt)
+        return Internal(sink, 296, line), nullptr;
       TConstValue* out = NewConstArray(n);
       for (int64_t i = 0; i < n; ++i) {
+        // Integers negate modulo 2^32.
         if (basic == kTypeDouble) out[i].SetDouble(-v[i].GetDouble());
         else if (basic == kTypeFloat) out[i].SetFloat(-v[i].GetFloat());
+        else if (basic == kTypeUInt) out[i].SetUInt(0u - v[i].GetUInt());
         else out[i].SetInt(static_cast<int32_t>(0u - v[i].GetUInt()));
       }
       return MakeNode(out, lt, line);
@@ -578,6 +610,21 @@ TIntermConstantUnion* FoldUnary(int op, TIntermTyped* left, TMessageSink& sink) 
       }
       return MakeNode(out, lt, line);
     }
+    case EOpPackDouble2x32: {
+      // Bit for bit: x is the low word, y the high one.
+      if (basic != kTypeUInt || n < 2) break;
+      TConstValue* out = NewConstArray(1);
+      out[0].SetDouble(std::bit_cast<double>(uint64_t{v[1].GetUInt()} << 32 | v[0].GetUInt()));
+      return MakeNode(out, Shaped(kTypeDouble, q, 1), line);
+    }
+    case EOpUnpackDouble2x32: {
+      if (basic != kTypeDouble) break;
+      const uint64_t bits = std::bit_cast<uint64_t>(v[0].GetDouble());
+      TConstValue* out = NewConstArray(2);
+      out[0].SetUInt(static_cast<uint32_t>(bits));
+      out[1].SetUInt(static_cast<uint32_t>(bits >> 32));
+      return MakeNode(out, Shaped(kTypeUInt, q, 2), line);
+    }
     default:
       break;
   }
@@ -589,16 +636,21 @@ TIntermConstantUnion* FoldUnary(int op, TIntermTyped* left, TMessageSink& sink) 
     return MakeNode(out, WithBasic(lt, row.nodeBasic == 0 ? basic : row.nodeBasic), line);
   }
   if (const MathRow* row = FindMathRow(op)) {
-    if (basic == kTypeDouble) return nullptr;  // double operands stay calls
-    const bool intResult = basic == kTypeInt && (op == EOpAbs || op == EOpSign);
+    if (basic == kTypeDouble && !row->takesDouble) return nullptr;  // no such call
+    const int resultBasic =
+        basic == kTypeInt && (op == EOpAbs || op == EOpSign) ? kTypeInt : basic == kTypeDouble ? kTypeDouble : kTypeFloat;
     TConstValue* out = NewConstArray(n);
     for (int64_t i = 0; i < n; ++i) {
-      const double x = basic == kTypeFloat ? double{v[i].GetFloat()} : basic == kTypeInt ? double(v[i].GetInt()) : 0.0;
+      const double x = basic == kTypeFloat    ? double{v[i].GetFloat()}
+                       : basic == kTypeInt    ? double(v[i].GetInt())
+                       : basic == kTypeDouble ? v[i].GetDouble()
+                                              : 0.0;
       const double y = row->fn(x);
-      if (intResult) out[i].SetInt(ConvertToInt32(y));
+      if (resultBasic == kTypeInt) out[i].SetInt(ConvertToInt32(y));
+      else if (resultBasic == kTypeDouble) out[i].SetDouble(y);
       else out[i].SetFloat(static_cast<float>(y));
     }
-    return MakeNode(out, WithBasic(lt, intResult ? kTypeInt : kTypeFloat), line);
+    return MakeNode(out, WithBasic(lt, resultBasic), line);
   }
   Internal(sink, 295, line);
   return nullptr;

@@ -12,6 +12,11 @@
 
 namespace orv::glsl {
 
+// The float factors of degrees() and radians(): the generated code
+// multiplies by the same words, so a folded call and a computed one agree.
+inline constexpr uint32_t kDegreesPerRadianBits = 0x42652EE1u;  // 180 / pi
+inline constexpr uint32_t kRadiansPerDegreeBits = 0x3C8EFA35u;  // pi / 180
+
 // A pool array of n records, each float 0.0.
 TConstValue* NewConstArray(int64_t n);
 

@@ -52,6 +52,15 @@ bool AddLike(BinaryContext& x) {
   return true;
 }
 
+// Shifts: any two integer operands; the result has the left one's type.
+bool ShiftLike(BinaryContext& x) {
+  if (!IsIntegral(x.l.GetBasicType()) || !IsIntegral(x.r.GetBasicType())) return false;
+  if (x.l.IsMatrix() || x.r.IsMatrix()) return false;
+  if (x.r.GetNominalSize() != 1 && x.r.GetNominalSize() != x.l.GetNominalSize()) return false;
+  x.Set(x.l.Basic(), x.l.GetNominalSize(), x.c, false);
+  return true;
+}
+
 bool BitLike(BinaryContext& x) {
   if (x.l.GetBasicType() != x.r.GetBasicType() || !IsIntegral(x.l.GetBasicType())) return false;
   if (x.l.IsMatrix() || x.r.IsMatrix()) return false;
@@ -258,6 +267,11 @@ bool PromoteBinary(TIntermBinary& node, TMessageSink&) {
       return true;
     }
     if (IsScalarIntOnly(op) && !IsIntegral(l.GetBasicType())) return false;
+    if (op == EOpLeftShift || op == EOpRightShift) {
+      if (!ShiftLike(x)) return false;
+      node.SetType(x.result);
+      return true;
+    }
     const int lb = l.GetBasicType(), rb = r.GetBasicType();
     const bool mixedFloat = (lb == kTypeDouble && rb == kTypeFloat) || (lb == kTypeFloat && rb == kTypeDouble);
     if (!mixedFloat && (lb != rb || l.IsMatrix() != r.IsMatrix())) return false;
@@ -274,7 +288,9 @@ bool PromoteBinary(TIntermBinary& node, TMessageSink&) {
   } else if (IsComparison(op)) {
     ok = AddLike(x);
     x.result = BoolScalar(x.q);
-  } else if (op == EOpRightShift || op == EOpLeftShift || IsIntAssign(op)) {
+  } else if (op == EOpRightShift || op == EOpLeftShift) {
+    ok = !(IsScal(l) && !IsScal(r)) && ShiftLike(x);
+  } else if (IsIntAssign(op)) {
     ok = !(IsScal(l) && !IsScal(r)) && BitLike(x);
   } else if (op == EOpAnd || op == EOpInclusiveOr || op == EOpExclusiveOr || op == EOpMod) {
     ok = BitLike(x);

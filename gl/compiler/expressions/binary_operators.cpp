@@ -208,7 +208,14 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
     TraverseLeftOperand(node);
   };
   const bool bitwise = IsOneOf(op, kBitwiseOperators);
-  if (bitwise && left != nullptr && right != nullptr) CheckBitwiseOperandTypes(left->GetBasicType(), right->GetBasicType());
+  if (bitwise && left != nullptr && right != nullptr) {
+    // A shift count of the other signedness is fine: the shifted value's
+    // type picks the instruction.
+    const int32_t rb = right->GetBasicType();
+    const bool integerCount = rb == glsl::kTypeInt || rb == glsl::kTypeUInt;
+    const bool shift = op == glsl::EOpRightShift || op == glsl::EOpLeftShift;
+    CheckBitwiseOperandTypes(left->GetBasicType(), shift && integerCount ? left->GetBasicType() : rb);
+  }
 
   if (op == glsl::EOpVectorSwizzle) return OnSwizzle(node);
   if (op == glsl::EOpIndexDirect) return OnIndexDirect(node);

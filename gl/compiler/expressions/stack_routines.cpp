@@ -6,13 +6,14 @@
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "glsl/tree/fold_operators.h"
 
 namespace orv::SCL {
 namespace {
 
 // The two literals of shared constants: 3, 2, 180/pi, pi/180; 0.5, 0, 0, 0.
 constexpr std::array<std::array<uint32_t, 4>, 2> kSharedGroups = {{
-    {0x40400000u, 0x40000000u, 0x42652EE1u, 0x3C8EFA35u},
+    {0x40400000u, 0x40000000u, glsl::kDegreesPerRadianBits, glsl::kRadiansPerDegreeBits},
     {0x3F000000u, 0u, 0u, 0u},
 }};
 

@@ -281,6 +281,19 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       record.Init(IlOp("ffb"), nullptr);
       record.token = IlOp("ffb") | control << 16;
       EmitFromOperandStack(record, 2);
+      if (control != 0) {
+        // ffb_hi and ffb_shi count from bit 31; the language counts from
+        // bit 0: 31 - p is p ^ 31 for p in 0..31, and -1 (none) stays -1
+        // through the or with its own sign.
+        const GLOperand p = PopOperand();
+        GLOperand thirtyOne = WholeOperand(NewLiteralSymbol(31, 31, 31, 31));
+        const GLOperand sign = NewResultTemp(node);
+        const GLOperand flipped = NewResultTemp(node);
+        EmitOperation(IlOp("ishr"), sign, {p, thirtyOne});
+        EmitOperation(IlOp("ixor"), flipped, {p, thirtyOne});
+        EmitOperation(IlOp("ior"), p, {flipped, sign});
+        PushOperand(p);
+      }
       return true;
     }
     default:
@@ -361,7 +374,9 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (op == glsl::EOpNegative) {
     VisitUnaryOperand(node);
     if (!compileOk) return false;
-    if (basic == glsl::kTypeInt || basic == glsl::kTypeBool) {
+    // Integers negate in two's complement; a float negate modifier would
+    // only flip an unsigned value's top bit.
+    if (basic == glsl::kTypeInt || basic == glsl::kTypeUInt || basic == glsl::kTypeBool) {
       PushNodeResultTemp(node);
       EmitComponentwiseFromStack(IlOp("inegate"), 2);
     } else {

@@ -247,7 +247,9 @@ TEST(ConstantsTest, DeclarationCountAndUniformState) {
   TVariable* typeName = FindVar(level, "gl_LightSourceParameters");
   ASSERT_NE(typeName, nullptr);
   EXPECT_EQ(typeName->UserType(), 1);
-  EXPECT_EQ(typeName->Type().ArraySize(0), 8);
+  // The type name is one element; the uniform is the array, of the same fields.
+  EXPECT_FALSE(typeName->Type().IsArray());
+  EXPECT_EQ(typeName->Type().StructFields(), lights.StructFields());
   EXPECT_EQ(FindVar(level, "gl_FrontLightProduct")->Type().ArraySize(0), 8);
   EXPECT_FALSE(FindVar(level, "gl_Fog")->Type().IsArray());
   EXPECT_EQ(FindVar(level, "gl_Fog")->UserType(), 0);

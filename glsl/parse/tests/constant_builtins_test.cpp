@@ -124,5 +124,76 @@ TEST(ConstantBuiltins, EqualityInOlderVersionsAndConstInitializers) {
   for (const Case& c : cases) EXPECT_EQ(Compile(c.source), c.firstError) << c.source;
 }
 
+// Integer literals by version: any literal whose bits fit in 32 is taken,
+// its bit pattern the value; a longer one is reported by its base.
+TEST(ConstantBuiltins, IntegerLiteralLimitsByVersion) {
+  struct Row {
+    const char* literal;
+    const char* value;  // what it equals, or empty with `error`
+    const char* error;
+    bool isUnsigned;
+  };
+  const Row rows[] = {
+      {"2147483647", "0x7fffffff", "", false},
+      {"2147483648", "-2147483647 - 1", "", false},
+      {"4294967295", "-1", "", false},
+      {"4294967296", "", "ERROR: 0:3: error(#88) Syntax error ERROR___INTEGER_CONST_OVERFLOW", false},
+      {"020000000000", "-2147483647 - 1", "", false},
+      {"037777777777", "-1", "", false},
+      {"040000000000", "", "ERROR: 0:3: error(#87) Syntax error ERROR___OCT_CONST_OVERFLOW", false},
+      {"0x80000000", "-2147483647 - 1", "", false},
+      {"0xFFFFFFFF", "-1", "", false},
+      {"0x100000000", "", "ERROR: 0:3: error(#85) Syntax error ERROR___HEX_CONST_OVERFLOW", false},
+      {"4294967295u", "0xffffffffu", "", true},
+      {"2147483648u", "0x80000000u", "", true},
+      {"4294967296u", "", "ERROR: 0:3: error(#88) Syntax error ERROR___INTEGER_CONST_OVERFLOW", true},
+      {"037777777777u", "0xffffffffu", "", true},
+      {"0xFFFFFFFFu", "4294967295u", "", true},
+  };
+  for (const int version : {110, 120, 130, 150, 330, 400}) {
+    for (const Row& r : rows) {
+      if (r.isUnsigned && version < 130) continue;  // no unsigned type yet
+      const std::string type = r.isUnsigned ? "uint" : "int";
+      const std::string check = *r.value != '\0' ? std::string(" float a[x == ") + r.value + " ? 1 : -1];" : "";
+      // Line 2 enables the unsigned type where the version has it.
+      const std::string unsignedType = version >= 130 ? "#extension GL_EXT_gpu_shader4 : enable" : "";
+      EXPECT_EQ(Compile("#version " + std::to_string(version) + "\n" + unsignedType + "\nvoid main() { const " +
+                        type + " x = " + r.literal + ";" + check + " }\n"),
+                r.error)
+          << version << " " << r.literal;
+    }
+  }
+}
+
+// Huge, deep or degenerate constant expressions fold (or warn) in time
+// linear in their size, without a crash.
+TEST(ConstantBuiltins, HugeDeepAndDegenerateExpressions) {
+  std::string sum = "1";
+  for (int i = 1; i < 10000; ++i) sum += " + 1";
+  EXPECT_EQ(Compile("#version 130\nvoid main() { float a[(" + sum + ") == 10000 ? 1 : -1]; }\n"), "");
+  const std::string nested = std::string(2000, '(') + "1" + [] {
+    std::string tail;
+    for (int i = 0; i < 2000; ++i) tail += " * 2 - 1)";
+    return tail;
+  }();
+  EXPECT_EQ(Compile("#version 130\nvoid main() { float a[" + nested + " == 1 ? 1 : -1]; }\n"), "");
+  std::string calls = "-1.0";
+  for (int i = 0; i < 2000; ++i) calls = "abs(" + calls + ")";
+  EXPECT_EQ(Compile("#version 130\nvoid main() { float a[" + calls + " == 1.0 ? 1 : -1]; }\n"), "");
+  // Division by zero warns and gives the largest value; the most negative
+  // int over -1 wraps; a singular matrix inverts to zeros with the warning;
+  // an infinite float converts to an int without trapping.
+  FrontEndHarness h;
+  NullCompiler compiler(2, &h.sink_);
+  EXPECT_EQ(h.CompileOne(&compiler,
+                         "#version 130\nvoid main() {\n"
+                         "  float a[7 / 0 == 0x7fffffff && 7u / 0u == 0xffffffffu && (-2147483647 - 1) / -1 < 0 ? 1 : -1];\n"
+                         "  float b[inverse(mat2(1.0, 2.0, 2.0, 4.0)) == mat2(0.0) ? 1 : -1];\n"
+                         "  float c[int(1e30 * 1e30) != 0 || 5 % 0 == 5 ? 1 : -1];\n}\n"),
+            1)
+      << h.sink_.InfoLog();
+  EXPECT_NE(h.sink_.InfoLog().find("warning(#288)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv::glsl

@@ -101,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                             "#version 150\nlayout(triangles) in;\nlayout(triangles) in;\n"
                             "layout(triangle_strip, max_vertices = 3) out;\n",
                             ""},
-        FirstDiagnosticCase{"DefaultBlockLayout", kVert, "#version 140\nlayout(std140, row_major) uniform;\n", ""}),
+        FirstDiagnosticCase{"DefaultBlockLayout", kVert, "#version 140\nlayout(std140, row_major) uniform;\n", ""},
+        // uint needs its extension only before 1.30.
+        FirstDiagnosticCase{"UintBefore130", kVert, "#version 120\nuniform uint u;\n",
+                            "ERROR: 0:2: error(#201) Requires extension support: uint (GL_EXT_gpu_shader4)"},
+        FirstDiagnosticCase{"UintFrom130", kVert,
+                            "#version 130\nuniform uint u;\nuniform uvec2 v;\nconst uint k = 0xffffffffu >> 28;\n"
+                            "float a[int(min(k, 3u))];\n",
+                            ""}),
     [](const ::testing::TestParamInfo<FirstDiagnosticCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -137,12 +137,17 @@ TEST_F(FoldBuiltinsTest, NotFolded) {
   EXPECT_EQ(Call(EOpEmitVertex, {Floats({1, 2}), Floats({1, 2})}), Recs{});
   auto* sym = PoolMake<TIntermSymbol>(1, "x", TType(kTypeFloat, kQualTemporary), 1);
   EXPECT_EQ(Call(EOpMax, {sym, Floats({1})}), Recs{});
+  // A const variable's values fold like a constant node's.
+  auto* constSym = PoolMake<TIntermSymbol>(2, "c", TType(kTypeFloat, kQualConst, 2), 1, Floats({3, 4})->GetConstArray());
+  EXPECT_EQ(Call(EOpDot, {constSym, constSym}), Recs{F(25)});
   EXPECT_EQ(Call(EOpMin, {Floats({1, 2, 3}), Floats({1, 2})}), Recs{});
   EXPECT_EQ(Call(EOpBitfieldInsert, {Ints({1}), Ints({1}), Ints({1}), sym}), Recs{});
   EXPECT_EQ(Call(EOpBitfieldInsert, {Ints({1}), Ints({1}), Ints({1})}), Recs{});
   EXPECT_EQ(Call(EOpMax, {}), Recs{});
-  // Rows with float results leave double arguments to the call.
-  EXPECT_EQ(Call(EOpDot, {Doubles({1, 2}), Doubles({3, 4})}), Recs{});
+  // Functions without a double form leave double arguments to the call;
+  // the geometric ones fold in double.
+  EXPECT_EQ(Call(EOpPow, {Doubles({1, 2}), Doubles({3, 4})}), Recs{});
+  EXPECT_EQ(Call(EOpDot, {Doubles({1, 2}), Doubles({3, 4})}), Recs{D(11)});
   EXPECT_EQ(Call(EOpMax, {Doubles({1}), Doubles({3})}), Recs{D(3)});
   EXPECT_TRUE(sink_.InfoLog().empty());
 }

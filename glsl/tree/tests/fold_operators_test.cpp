@@ -76,6 +76,18 @@ TEST_F(FoldOperatorsTest, IntegerArithmeticTable) {
       {"0x80000000u>>31", EOpRightShift, [] { return (TIntermTyped*)Ints({INT32_MIN}, kTypeUInt); },
        [] { return (TIntermTyped*)Ints({31}, kTypeUInt); }, {U(1)}},
       {"1<<33 shifts by 1", EOpLeftShift, I1, [] { return (TIntermTyped*)Ints({33}); }, {I(2)}},
+      // Counts past the width or negative use their low five bits, as the
+      // shift instructions do; mixed operands keep the left one's type.
+      {"-8>>-1 is >>31", EOpRightShift, [] { return (TIntermTyped*)Ints({-8}); }, IM1, {I(-1)}},
+      {"1<<32 is 1", EOpLeftShift, I1, [] { return (TIntermTyped*)Ints({32}, kTypeUInt); }, {I(1)}},
+      {"ivec2>>uvec2 arithmetic", EOpRightShift, [] { return (TIntermTyped*)Ints({-16, 64}); },
+       [] { return (TIntermTyped*)Ints({2, 3}, kTypeUInt); }, {I(-4), I(8)}},
+      {"uvec2<<int", EOpLeftShift, [] { return (TIntermTyped*)Ints({-1, 3}, kTypeUInt); }, IM1,
+       {U(0x80000000u), U(0x80000000u)}},
+      {"uint-uint wraps", EOpSub, [] { return (TIntermTyped*)Ints({1}, kTypeUInt); },
+       [] { return (TIntermTyped*)Ints({2}, kTypeUInt); }, {U(0xffffffffu)}},
+      {"uint*uint wraps", EOpMul, [] { return (TIntermTyped*)Ints({0x10000}, kTypeUInt); },
+       [] { return (TIntermTyped*)Ints({0x10001}, kTypeUInt); }, {U(0x10000u)}},
       {"ivec2&int", EOpAnd, [] { return (TIntermTyped*)Ints({6, 3}); }, [] { return (TIntermTyped*)Ints({5}); },
        {I(4), I(1)}},
       {"ivec2^ivec2", EOpExclusiveOr, [] { return (TIntermTyped*)Ints({6, 3}); },
@@ -104,9 +116,12 @@ TEST_F(FoldOperatorsTest, FloatArithmeticTable) {
   EXPECT_EQ(Fold(EOpAdd, Floats({1.0f, 2.0f}), Floats({0.5f})), (Recs{F(1.5f), F(2.5f)}));
   EXPECT_EQ(Fold(EOpMul, Floats({0.1f}), Floats({3.0f})), Recs{F(0.1f * 3.0f)});
   EXPECT_EQ(Fold(EOpAdd, Doubles({0.1}), Doubles({0.2})), Recs{D(0.1 + 0.2)});
-  // Doubles are not divided at build time.
-  EXPECT_EQ(Fold(EOpDiv, Doubles({1.0}), Doubles({2.0})), Recs{});
-  EXPECT_EQ(last, nullptr);
+  // Doubles divide as the double division does: a zero divisor warns and
+  // gives the infinity.
+  EXPECT_EQ(Fold(EOpDiv, Doubles({1.0}), Doubles({3.0})), Recs{D(1.0 / 3.0)});
+  EXPECT_EQ(Fold(EOpDiv, Doubles({-1.0}), Doubles({0.0})), Recs{D(-HUGE_VAL)});
+  EXPECT_TRUE(Warned288());
+  EXPECT_EQ(Fold(EOpDiv, Ints({1}, kTypeBool), Ints({1}, kTypeBool)), Recs{});
   EXPECT_TRUE(Internal("Constant folding cannot be done for \"/\""));
   // Float records under a modulo or shift stay float 0.0.
   EXPECT_EQ(Fold(EOpMod, Floats({5.0f}), Floats({3.0f})), Recs{F(0.0f)});
@@ -120,8 +135,14 @@ TEST_F(FoldOperatorsTest, ComparisonsAndLogicTable) {
   EXPECT_EQ(last->GetQualifier(), kQualConst);
   EXPECT_EQ(Fold(EOpGreaterThan, Ints({-1}), Ints({1})), Recs{B(false)});
   EXPECT_EQ(Fold(EOpGreaterThan, Ints({-1}, kTypeUInt), Ints({1}, kTypeUInt)), Recs{B(true)});
-  EXPECT_EQ(Fold(EOpLessThanEqual, Floats({nan}), Floats({1.0f})), Recs{B(true)});
-  EXPECT_EQ(Fold(EOpGreaterThanEqual, Floats({nan}), Floats({1.0f})), Recs{B(true)});
+  // Every comparison with a NaN is false, as the generated code has it;
+  // -0.0 equals 0.0.
+  EXPECT_EQ(Fold(EOpLessThanEqual, Floats({nan}), Floats({1.0f})), Recs{B(false)});
+  EXPECT_EQ(Fold(EOpGreaterThanEqual, Floats({nan}), Floats({1.0f})), Recs{B(false)});
+  EXPECT_EQ(Fold(EOpGreaterThanEqual, Floats({1.0f}), Floats({nan})), Recs{B(false)});
+  EXPECT_EQ(Fold(EOpLessThanEqual, Floats({-0.0f}), Floats({0.0f})), Recs{B(true)});
+  EXPECT_EQ(Fold(EOpGreaterThanEqual, Floats({0.0f}), Floats({-0.0f})), Recs{B(true)});
+  EXPECT_EQ(Fold(EOpLessThan, Floats({-0.0f}), Floats({0.0f})), Recs{B(false)});
   EXPECT_EQ(Fold(EOpEqual, Floats({1.0f, 2.0f}), Floats({1.0f, 2.0f})), Recs{B(true)});
   EXPECT_EQ(Fold(EOpNotEqual, Floats({1.0f, 2.0f}), Floats({1.0f, 3.0f})), Recs{B(true)});
   EXPECT_EQ(Fold(EOpLogicalAnd, Ints({1}, kTypeBool), Ints({0}, kTypeBool)), Recs{B(false)});
@@ -182,12 +203,15 @@ TEST_F(FoldOperatorsTest, ComponentwiseUnaryTable) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const UnaryCase cases[] = {
-      {"radians(180) uses 22/7", EOpRadians, Floats({180.0f}), {F(std::bit_cast<float>(0x40492492u))}},
-      {"degrees(1)", EOpDegrees, Floats({1.0f}), {F(std::bit_cast<float>(0x42651746u))}},
+      // One float product by the factor the generated code multiplies by.
+      {"radians(180)", EOpRadians, Floats({180.0f}), {F(180.0f * std::bit_cast<float>(kRadiansPerDegreeBits))}},
+      {"degrees(1, -0.5)", EOpDegrees, Floats({1.0f, -0.5f}),
+       {F(std::bit_cast<float>(0x42652EE1u)), F(-0.5f * std::bit_cast<float>(0x42652EE1u))}},
+      {"asinh is odd", EOpAsinh, Floats({-1e9f, 0.5f}), {F(float(-std::asinh(double{1e9f}))), F(float(std::asinh(0.5)))}},
       {"sqrt of int", EOpSqrt, Ints({4}), {F(2.0f)}},
       {"inversesqrt(0)", EOpInverseSqrt, Floats({0.0f}), {F(0.0f)}},
       {"abs int", EOpAbs, Ints({-3, INT32_MIN}), {I(3), I(INT32_MIN)}},
-      {"sign", EOpSign, Floats({-2.0f, 0.0f, 3.0f, nan}), {F(-1), F(0), F(1), F(-1)}},
+      {"sign", EOpSign, Floats({-2.0f, 0.0f, 3.0f, nan}), {F(-1), F(0), F(1), F(0)}},
       {"sign int", EOpSign, Ints({-5}), {I(-1)}},
       {"round half to even", EOpRound, Floats({0.5f, 1.5f, 2.5f, -0.5f}), {F(0), F(2), F(2), F(0.0f)}},
       {"trunc", EOpTruncate, Floats({-1.5f, 1.5f}), {F(-1), F(1)}},
@@ -217,7 +241,9 @@ TEST_F(FoldOperatorsTest, ComponentwiseUnaryTable) {
 }
 
 TEST_F(FoldOperatorsTest, UnaryRefusals) {
-  EXPECT_EQ(Fold(EOpNegative, Ints({1}, kTypeUInt)), Recs{});
+  // Unsigned negation wraps.
+  EXPECT_EQ(Fold(EOpNegative, Ints({1, 0}, kTypeUInt)), (Recs{U(0xffffffffu), U(0)}));
+  EXPECT_EQ(Fold(EOpNegative, Ints({1}, kTypeBool)), Recs{});
   EXPECT_TRUE(Internal("Unary operation not folded into constant"));
   EXPECT_EQ(Fold(EOpLogicalNot, Floats({1.0f})), Recs{});
   EXPECT_EQ(Fold(EOpInput_dcl, Floats({1.0f})), Recs{});
@@ -251,8 +277,8 @@ TEST_F(FoldOperatorsTest, WholeArrayUnaryTable) {
             Recs{F(24)});
   EXPECT_EQ(Fold(EOpInverse, Floats({4, 0, 0, 2}, Mat(2, 2))), (Recs{F(0.25f), F(-0.0f), F(-0.0f), F(0.5f)}));
   EXPECT_EQ(Fold(EOpInverse, Floats({1, 2, 3, 4}, Mat(2, 2))), (Recs{F(-2), F(1), F(1.5f), F(-0.5f)}));
-  // Singular: warning 288 and double zeros.
-  EXPECT_EQ(Fold(EOpInverse, Floats({1, 2, 2, 4}, Mat(2, 2))), (Recs{D(0), D(0), D(0), D(0)}));
+  // Singular: warning 288 and zeros of the matrix's own type.
+  EXPECT_EQ(Fold(EOpInverse, Floats({1, 2, 2, 4}, Mat(2, 2))), (Recs{F(0), F(0), F(0), F(0)}));
   EXPECT_TRUE(Warned288());
 }
 
@@ -267,8 +293,12 @@ TEST_F(FoldOperatorsTest, PackingTable) {
       {"packHalf2x16", EOpPackHalf2x16, Floats({1.0f, -2.0f}), {U(0xc0003c00u)}},
       {"packHalf2x16 saturates", EOpPackHalf2x16, Floats({1e6f, 0.0f}), {U(0x7fffu)}},
       {"unpackUnorm2x16", EOpUnpackUnorm2x16, Ints({-1}, kTypeUInt), {F(1.0f), F(1.0f)}},
-      {"unpackSnorm2x16 no clamp", EOpUnpackSnorm2x16, Ints({static_cast<int32_t>(0x80007fffu)}, kTypeUInt),
-       {F(1.0f), F(static_cast<float>(-32768.0 * double{float(1.0 / 32767.0)}))}},
+      // The most negative code clamps to -1, as the language and the
+      // generated code have it.
+      {"unpackSnorm2x16 clamps", EOpUnpackSnorm2x16, Ints({static_cast<int32_t>(0x80007fffu)}, kTypeUInt),
+       {F(1.0f), F(-1.0f)}},
+      {"unpackSnorm4x8 clamps", EOpUnpackSnorm4x8, Ints({static_cast<int32_t>(0x80008000u)}, kTypeUInt),
+       {F(0), F(-1), F(0), F(-1)}},
       {"unpackUnorm4x8", EOpUnpackUnorm4x8, Ints({0x00ff00ff}, kTypeUInt), {F(1), F(0), F(1), F(0)}},
       {"unpackSnorm4x8", EOpUnpackSnorm4x8, Ints({0x7f}, kTypeUInt), {F(1), F(0), F(0), F(0)}},
       {"unpackHalf2x16", EOpUnpackHalf2x16, Ints({static_cast<int32_t>(0xc0003c00u)}, kTypeUInt), {F(1.0f), F(-2.0f)}},

@@ -307,6 +307,28 @@ TEST_F(Operators, UnaryBuiltIns) {
   EXPECT_EQ(EvaluateInt(decl, "  result = abs(a);\n", -9, 0), 9u);
   EXPECT_EQ(EvaluateInt(decl, "  result = sign(a);\n", -9, 0), 0xFFFFFFFFu);
   EXPECT_EQ(EvaluateInt(decl, "  result = -(--result) + a++;\n", 5, 0), 6u);
+  // findMSB counts from bit 0, whichever end the instruction counts from;
+  // none gives -1. Unsigned negation wraps; a shift count of the other
+  // signedness is taken as it is.
+  const struct {
+    const char* body;
+    int32_t a, b;
+    uint32_t expected;
+  } integer[] = {
+      {"  result = findMSB(a);\n", 8, 0, 3u},
+      {"  result = findMSB(a);\n", -9, 0, 3u},
+      {"  result = findMSB(a);\n", 0, 0, 0xFFFFFFFFu},
+      {"  result = findMSB(a);\n", -1, 0, 0xFFFFFFFFu},
+      {"  result = findMSB(uint(a));\n", -1, 0, 31u},
+      {"  result = int(-uint(a));\n", 5, 0, 0xFFFFFFFBu},
+      {"  result = a >> uint(b);\n", -64, 3, 0xFFFFFFF8u},
+  };
+  for (const auto& c : integer)
+    EXPECT_EQ(EvaluateInt("#extension GL_EXT_gpu_shader4 : enable\n#extension GL_ARB_gpu_shader5 : enable\n" +
+                              std::string(decl),
+                          c.body, c.a, c.b),
+              c.expected)
+        << c.body << c.a;
 }
 
 TEST_F(Operators, MatrixProducts) {

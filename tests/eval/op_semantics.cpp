@@ -19,6 +19,7 @@ int32_t S(Word a) { return static_cast<int32_t>(a); }
 Word Round(double d, MathClamp m = MathClamp::Ieee) {
   float f = static_cast<float>(d);
   if (m == MathClamp::Clamp && std::isinf(f)) f = f > 0 ? FLT_MAX : -FLT_MAX;
+  if (m == MathClamp::Zero && std::isinf(f)) f = f > 0 ? 0.0f : -0.0f;
   return Bits(f);
 }
 double D(Word a) { return static_cast<double>(AsFloat(a)); }
@@ -263,6 +264,14 @@ Word Sqrt(Word a) { return Round(std::sqrt(D(a))); }
 Word Sin(Word a) { return Round(std::sin(D(a))); }
 Word Cos(Word a) { return Round(std::cos(D(a))); }
 Word Pow(Word a, Word b) { return Round(std::pow(D(a), D(b))); }
+Word Tan(Word a) { return Round(std::tan(D(a))); }
+Word Asin(Word a) { return Round(std::asin(D(a))); }
+Word Acos(Word a) { return Round(std::acos(D(a))); }
+Word Atan(Word a) { return Round(std::atan(D(a))); }
+Word FRemainder(Word a, Word b) {
+  if ((b & 0x7fffffffu) == 0) return a;
+  return Bits(std::fmod(AsFloat(a), AsFloat(b)));
+}
 
 double AsDouble(Word lo, Word hi) { return std::bit_cast<double>(uint64_t{hi} << 32 | lo); }
 void DoubleWords(double d, Word* lo, Word* hi) {
@@ -292,6 +301,7 @@ constexpr ClassRow kClasses[] = {
     {OpClass::Exponential, "exponential", {64, 1e-6f}},
     {OpClass::Trigonometric, "trigonometric", {256, 4e-6f}},
     {OpClass::Texture, "texture", {64, 1e-5f}},
+    {OpClass::InverseTrigonometric, "inverse trigonometric", {256, 1e-4f}},
 };
 
 constexpr OpInfo kOps[] = {
@@ -386,6 +396,11 @@ constexpr OpInfo kOps[] = {
     {Op::Pow, "pow", OpClass::Exponential},
     {Op::TextureSample, "texture_sample", OpClass::Texture},
     {Op::TextureFetch, "texture_fetch", OpClass::Texture},
+    {Op::Tan, "tan", OpClass::InverseTrigonometric},
+    {Op::Asin, "asin", OpClass::InverseTrigonometric},
+    {Op::Acos, "acos", OpClass::InverseTrigonometric},
+    {Op::Atan, "atan", OpClass::InverseTrigonometric},
+    {Op::FRemainder, "fremainder", OpClass::Division},
 };
 static_assert(std::size(kOps) == static_cast<size_t>(Op::Count));
 constexpr bool RowsInOrder() {

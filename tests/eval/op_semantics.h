@@ -179,8 +179,9 @@ Word URecip(Word a);
 // Rsq(+-0)=+inf... (+0 gives +inf, -0 gives -inf), Rsq(x<0)=NaN;
 // Sqrt(-0)=-0, Sqrt(x<0)=NaN; Sin/Cos of infinities give NaN.
 // `MathClamp::Clamp` turns an infinite result into +-FLT_MAX (the clamped
-// hardware forms); NaN stays NaN.
-enum class MathClamp : uint8_t { Ieee, Clamp };
+// hardware forms), `Zero` into a zero of its sign (the fixed-function
+// forms); NaN stays NaN.
+enum class MathClamp : uint8_t { Ieee, Clamp, Zero };
 Word Exp2(Word a, MathClamp m = MathClamp::Ieee);
 Word Log2(Word a, MathClamp m = MathClamp::Ieee);
 Word Rcp(Word a, MathClamp m = MathClamp::Ieee);
@@ -190,6 +191,14 @@ Word Sin(Word a);
 Word Cos(Word a);
 // pow(a, b) in double, rounded once.
 Word Pow(Word a, Word b);
+Word Tan(Word a);
+// NaN outside [-1, 1].
+Word Asin(Word a);
+Word Acos(Word a);
+Word Atan(Word a);
+// The floating remainder a - b * trunc(a / b), exact (the sign of a); a zero
+// divisor gives a.
+Word FRemainder(Word a, Word b);
 
 // ---- doubles (pairs of words, low word first) ----
 double AsDouble(Word lo, Word hi);
@@ -210,6 +219,7 @@ enum class OpClass : uint8_t {
   Exponential,    // exp2, log2, pow
   Trigonometric,  // sin, cos
   Texture,        // procedural texture samples
+  InverseTrigonometric,  // asin, acos, atan, tan (levels may use short polynomials)
 };
 struct Bound {
   uint32_t ulps;
@@ -229,6 +239,7 @@ enum class Op : uint16_t {
   BitReverse, FindLsb, FindMsbU, FindMsbS, UDiv, UMod, IDiv, IMod, URecip,
   Exp2, Log2, Rcp, Rsq, Sqrt, Sin, Cos, Pow,
   TextureSample, TextureFetch,
+  Tan, Asin, Acos, Atan, FRemainder,
   Count,
 };
 struct OpInfo {

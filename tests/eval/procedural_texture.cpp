@@ -81,11 +81,16 @@ int32_t PickLayer(float coord, uint32_t layers) {
 }
 
 // The normalised point a request reads.
-void Point(uint32_t resource, TexDim dim, const float coords[4], double uvw[3], int32_t* layer) {
+void Point(uint32_t resource, TexDim dim, const float coords[4], const float offsets[3], double uvw[3],
+           int32_t* layer) {
   const DimRow& row = RowOf(dim);
   const TexSize size = BaseSize(resource, dim);
+  const double extent[3] = {static_cast<double>(size.width), static_cast<double>(size.height),
+                            static_cast<double>(dim == TexDim::D3 ? size.depth : 1)};
   uvw[0] = uvw[1] = uvw[2] = 0;
   for (int i = 0; i < row.extents; ++i) uvw[i] = coords[i];
+  if (!row.cube)
+    for (int i = 0; i < row.extents; ++i) uvw[i] += row.texels ? offsets[i] : offsets[i] / extent[i];
   if (row.cube) {
     const double length = std::sqrt(uvw[0] * uvw[0] + uvw[1] * uvw[1] + uvw[2] * uvw[2]);
     for (int i = 0; i < 3; ++i) uvw[i] = length > 0 ? uvw[i] / length : 0;
@@ -141,7 +146,7 @@ double SampleLod(uint32_t resource, TexDim dim, const SampleRequest& request) {
 Word4 Sample(uint32_t resource, TexDim dim, const SampleRequest& request) {
   double uvw[3];
   int32_t layer = 0;
-  Point(resource, dim, request.coords, uvw, &layer);
+  Point(resource, dim, request.coords, request.offsets, uvw, &layer);
   const double lod = SampleLod(resource, dim, request);
   double t[4];
   for (uint32_t k = 0; k < 4; ++k) t[k] = TextureValue(resource, k, uvw[0], uvw[1], uvw[2], layer, lod);
@@ -155,7 +160,8 @@ Word4 SampleCompare(uint32_t resource, TexDim dim, const SampleRequest& request,
   return {r, r, r, r};
 }
 
-Word4 Texel(uint32_t resource, TexDim dim, const int32_t coords[4], int32_t lod, TexFormat format, int32_t sample) {
+Word4 Texel(uint32_t resource, TexDim dim, const int32_t coords[4], int32_t lod, TexFormat format, int32_t sample,
+            const float offsets[3]) {
   const DimRow& row = RowOf(dim);
   if (lod < 0) return {};
   const TexSize size = TextureSize(resource, dim, static_cast<uint32_t>(lod));
@@ -164,8 +170,9 @@ Word4 Texel(uint32_t resource, TexDim dim, const int32_t coords[4], int32_t lod,
   const uint32_t extent[3] = {size.width, size.height, dim == TexDim::D3 ? size.depth : 1u};
   double uvw[3] = {0, 0, 0};
   for (int i = 0; i < row.extents; ++i) {
-    if (coords[i] < 0 || static_cast<uint32_t>(coords[i]) >= extent[i]) return {};
-    uvw[i] = (coords[i] + 0.5) / extent[i];
+    const int64_t at = int64_t{coords[i]} + (offsets != nullptr ? static_cast<int64_t>(offsets[i]) : 0);
+    if (at < 0 || at >= extent[i]) return {};
+    uvw[i] = (static_cast<double>(at) + 0.5) / extent[i];
   }
   int32_t layer = 0;
   if (row.layer >= 0) {

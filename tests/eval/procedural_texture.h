@@ -43,6 +43,11 @@
 // Shadow (compare) samples: 1.0 when ref <= t of channel 0, else 0.0, in
 // all four channels.
 //
+// Texel offsets (`offsets`, in texels, may be halves): a sample adds
+// offset / width (height, depth) of level 0 to u (v, w), a rect sample adds
+// them to s, t; a fetch adds them (truncated toward zero) to its integer
+// coordinates before the range check.
+//
 // Texel fetches take integer coordinates at an integer level: outside the
 // level's extents, the layer count or the level range they read zeros;
 // otherwise the value at the texel centre u = (i + 0.5) / width_l (same for
@@ -78,6 +83,7 @@ struct SampleRequest {
   float dx[3] = {0, 0, 0};
   float dy[3] = {0, 0, 0};
   TexFormat format = TexFormat::Float;
+  float offsets[3] = {0, 0, 0};
 };
 Word4 Sample(uint32_t resource, TexDim dim, const SampleRequest& request);
 // Shadow compare against reference `ref` (a float word).
@@ -87,7 +93,7 @@ double SampleLod(uint32_t resource, TexDim dim, const SampleRequest& request);
 
 // Integer coordinates in the order of `coords` above (layer included).
 Word4 Texel(uint32_t resource, TexDim dim, const int32_t coords[4], int32_t lod, TexFormat format = TexFormat::Float,
-            int32_t sample = 0);
+            int32_t sample = 0, const float offsets[3] = nullptr);
 
 // The function itself, for tests and for levels that need one channel.
 double TextureValue(uint32_t resource, uint32_t channel, double u, double v, double w, int32_t layer, double lod);

@@ -235,6 +235,13 @@ TEST(OpSemantics, MathFamily) {
       {"sin inf", [] { return Sin(kInf); }, kNan},
       {"cos 0", [] { return Cos(0); }, F(1)},
       {"pow 2^10", [] { return Pow(F(2), F(10)); }, F(1024)},
+      {"rcp 0 fixed-function", [] { return Rcp(0, MathClamp::Zero); }, 0},
+      {"log2 -0 fixed-function", [] { return Log2(kNegZero, MathClamp::Zero); }, kNegZero},
+      {"asin 2", [] { return Asin(F(2)); }, kNan},
+      {"atan inf", [] { return Atan(kInf); }, F(1.57079637f)},
+      {"remainder -7 by 3 keeps the sign", [] { return FRemainder(F(-7), F(3)); }, F(-1)},
+      {"remainder by 0 gives a", [] { return FRemainder(F(-7), kNegZero); }, F(-7)},
+      {"remainder of inf", [] { return FRemainder(kInf, F(3)); }, kNan},
   });
 }
 

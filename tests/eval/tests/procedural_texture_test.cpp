@@ -57,6 +57,21 @@ TEST(ProceduralTexture, FetchIsTheSampleAtTheTexelCentre) {
   EXPECT_EQ(Sample(0, TexDim::Rect, rect), Texel(0, TexDim::Rect, at, 0));
 }
 
+TEST(ProceduralTexture, TexelOffsetsMoveBothRoutesAlike) {
+  const int32_t at[4] = {2, 1, 0, 0};
+  const float offsets[3] = {1, -1, 0};
+  const int32_t moved[4] = {3, 0, 0, 0};
+  EXPECT_EQ(Texel(1, TexDim::D2, at, 0, TexFormat::Float, 0, offsets), Texel(1, TexDim::D2, moved, 0));
+  SampleRequest r;
+  r.coords[0] = 2.5f / 16;
+  r.coords[1] = 1.5f / 8;
+  r.offsets[0] = 1;
+  r.offsets[1] = -1;
+  EXPECT_EQ(Sample(1, TexDim::D2, r), Texel(1, TexDim::D2, moved, 0));
+  const float out[3] = {-3, 0, 0};
+  EXPECT_EQ(Texel(1, TexDim::D2, at, 0, TexFormat::Float, 0, out), Word4{});
+}
+
 TEST(ProceduralTexture, OutOfRangeFetchesReadZero) {
   const int32_t cases[][5] = {
       // x, y, layer, lod, sample

@@ -1,0 +1,410 @@
+#include "tests/differential/differential.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "analysis/chips/chip_table.h"
+#include "gl/compiler/tests/il_evaluator.h"
+#include "tests/differential/compiled_program.h"
+#include "tests/differential/stage_interface.h"
+#include "tests/eval/op_semantics.h"
+#include "tests/vliwexec/vliw_executor.h"
+
+namespace orv::differential {
+
+namespace {
+
+using Evaluator = SCL::testing::IlEvaluator;
+using Vec4 = std::array<uint32_t, 4>;
+using eval::OpClass;
+
+// Rows of each constant buffer the code names: every row a relative read can
+// reach gets data, the same on both sides.
+constexpr uint32_t kConstantRows = 256;
+// Instructions (IL) and steps (machine) a lane may take: a program that never
+// ends is a failure of the run, not a hang.
+constexpr size_t kIlSteps = 200000;
+constexpr uint64_t kMachineSteps = 200000;
+
+// splitmix64: small, seedable, the same sequence on every host.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  // Input words: mostly floats in [-2, 2] on a grid of 1/64 (sums and products
+  // of a few such values are exact, so an operation-order difference shows
+  // less often than a real one), sometimes a small integer (indexes, counts,
+  // booleans), sometimes a float zero or one.
+  uint32_t Word() {
+    const uint64_t r = Next();
+    switch (r % 8) {
+      case 0: return static_cast<uint32_t>((r >> 8) % 8);
+      case 1: return eval::Bits((r >> 8) % 2 == 0 ? 0.0f : 1.0f);
+      default: return eval::Bits(static_cast<float>(static_cast<int>((r >> 8) % 257) - 128) / 64.0f);
+    }
+  }
+  Vec4 Row() { return {Word(), Word(), Word(), Word()}; }
+
+ private:
+  uint64_t state_;
+};
+
+std::string Hex(uint32_t w) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08X (%g)", w, static_cast<double>(eval::AsFloat(w)));
+  return text;
+}
+
+std::string RowText(const Vec4& v) {
+  return Hex(v[0]) + ", " + Hex(v[1]) + ", " + Hex(v[2]) + ", " + Hex(v[3]);
+}
+
+// The inputs of one round: per lane the IL input registers, and the constant
+// buffers (shared by the lanes).
+struct RoundInputs {
+  std::array<std::map<uint32_t, Vec4>, kLanes> inputs;  // v# -> value
+  std::map<uint32_t, std::vector<Vec4>> constants;      // cb# -> rows
+};
+
+RoundInputs MakeInputs(const IlInterface& il, Random& random) {
+  RoundInputs in;
+  for (int lane = 0; lane < kLanes; ++lane)
+    for (const IlRegisterDecl& d : il.inputs) in.inputs[static_cast<size_t>(lane)][d.reg] = random.Row();
+  for (uint32_t cb : il.constantBuffers) {
+    std::vector<Vec4>& rows = in.constants[cb];
+    for (uint32_t r = 0; r < kConstantRows; ++r) rows.push_back(random.Row());
+  }
+  return in;
+}
+
+std::string InputsText(const IlInterface& il, const RoundInputs& in) {
+  std::ostringstream o;
+  for (int lane = 0; lane < kLanes; ++lane)
+    for (const auto& [reg, v] : in.inputs[static_cast<size_t>(lane)])
+      o << "  lane " << lane << " v" << reg << " = " << RowText(v) << "\n";
+  // Only the rows the IL names are printed: the rest is there for relative reads.
+  for (const auto& [cb, rows] : in.constants) {
+    const std::string name = "cb" + std::to_string(cb) + "[";
+    for (uint32_t r = 0; r < rows.size(); ++r)
+      if (il.text.find(name + std::to_string(r) + "]") != std::string::npos)
+        o << "  " << name << r << "] = " << RowText(rows[r]) << "\n";
+  }
+  if (!il.resources.empty()) o << "  textures: the procedural texture of each declared resource id\n";
+  return o.str();
+}
+
+// ---- the comparison policy ----
+struct ComparePolicy {
+  bool exactOnly = true;  // the IL holds integer and logic operations only
+  OpClass loosest = OpClass::Integer;
+  std::string Describe() const {
+    return exactOnly ? "bit-exact (integer and logic operations only)"
+                     : "equal words, else within the bound of " + std::string(eval::ClassName(loosest));
+  }
+};
+
+// Loosest: the class with the largest ulp bound (then absolute part).
+ComparePolicy PolicyOf(const IlInterface& il) {
+  ComparePolicy p;
+  std::set<OpClass> classes = il.classes;
+  // An opcode the table does not know is read as the loosest class of all.
+  if (!il.unclassified.empty()) classes.insert(OpClass::Trigonometric);
+  for (OpClass c : classes) {
+    if (c == OpClass::Integer) continue;
+    const eval::Bound b = eval::BoundOf(c), cur = eval::BoundOf(p.loosest);
+    if (p.exactOnly || b.ulps > cur.ulps || (b.ulps == cur.ulps && b.absolute > cur.absolute)) p.loosest = c;
+    p.exactOnly = false;
+  }
+  return p;
+}
+
+bool Agrees(const ComparePolicy& p, uint32_t il, uint32_t hw) {
+  if (il == hw) return true;
+  return !p.exactOnly && eval::WithinBound(p.loosest, il, hw);
+}
+
+// ---- the two sides ----
+struct LaneOutputs {
+  std::map<uint32_t, std::pair<Vec4, uint32_t>> outputs;  // o# -> value, written mask
+  bool discarded = false;
+};
+
+// The IL evaluator over the round's lanes; "" or what it could not model.
+std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const IlInterface& il,
+                  std::array<LaneOutputs, kLanes>& out, std::string& strictFault) {
+  std::array<Evaluator, 4> lanes;
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    Evaluator& e = lanes[lane];
+    e.strictReads = true;
+    for (const auto& [reg, v] : in.inputs[lane]) e.SetInput(Evaluator::kInputType, reg, v);
+    for (const auto& [cb, rows] : in.constants)
+      for (uint32_t r = 0; r < rows.size(); ++r) e.SetConstant(cb, r, rows[r]);
+  }
+  std::string error;
+  bool ok = true;
+  if (program.kind == ProgramKind::kFragment) {
+    ok = Evaluator::RunQuad(lanes, program.il, &error, kIlSteps);
+  } else {
+    for (size_t lane = 0; lane < kLanes && ok; ++lane) {
+      ok = lanes[lane].RunProgram(program.il, kIlSteps);
+      if (!ok) error = lanes[lane].error;
+    }
+  }
+  if (!ok) {
+    // A read of a register nothing wrote is the program's fault, not the tool's.
+    if (error.find("never written") != std::string::npos || error.find("unwritten") != std::string::npos) {
+      strictFault = "IL reads a register nothing wrote: " + error;
+      return "";
+    }
+    return "IL evaluator: " + error;
+  }
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    out[lane].discarded = lanes[lane].discarded;
+    for (const IlRegisterDecl& d : il.outputs) {
+      const uint32_t mask = lanes[lane].WrittenMask(Evaluator::kOutputType, d.reg);
+      if (mask != 0) out[lane].outputs[d.reg] = {lanes[lane].Reg(Evaluator::kOutputType, d.reg), mask};
+    }
+  }
+  return "";
+}
+
+vliwexec::TextureDim ExecDim(eval::TexDim d) { return static_cast<vliwexec::TextureDim>(d); }
+vliwexec::TextureFormat ExecFormat(eval::TexFormat f) { return static_cast<vliwexec::TextureFormat>(f); }
+
+// Where each IL output leaves the machine code: an export kind and target,
+// and for each IL component the exported channel (8: none).
+struct ExportSlot {
+  vliwexec::ExportKind kind = vliwexec::ExportKind::Pixel;
+  uint32_t target = 0;
+  uint32_t componentMap[4] = {0, 1, 2, 3};
+};
+
+// Export targets of the hardware: pixel colour n, position 60, parameter n.
+constexpr uint32_t kPositionTarget = 60;
+
+// The export of each IL output, or "" with `error` naming what has no slot.
+// Fragment: colour output o# leaves as pixel export # (the records hold no
+// table of colour exports). Vertex: the position output leaves as position 0
+// and the other outputs as parameters 0, 1, ... in the order of their
+// registers (the vertex record's export table is left empty by the compile).
+bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map<uint32_t, ExportSlot>& slots,
+                 std::string& error) {
+  uint32_t parameter = 0;
+  std::vector<IlRegisterDecl> outputs = il.outputs;
+  std::sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) { return a.reg < b.reg; });
+  for (const IlRegisterDecl& d : outputs) {
+    ExportSlot s;
+    if (program.kind == ProgramKind::kFragment) {
+      if (d.usage != kUsageGeneric && d.usage != kUsageColor) {
+        error = "fragment output o" + std::to_string(d.reg) + " of usage " + d.usageName + " has no modelled export";
+        return false;
+      }
+      s.kind = vliwexec::ExportKind::Pixel;
+      s.target = d.reg;
+    } else if (d.usage == kUsagePosition) {
+      s.kind = vliwexec::ExportKind::Position;
+      s.target = kPositionTarget;
+    } else if (d.usage == kUsageGeneric || d.usage == kUsageColor) {
+      s.kind = vliwexec::ExportKind::Parameter;
+      s.target = parameter++;
+    } else {
+      error = "vertex output o" + std::to_string(d.reg) + " of usage " + d.usageName + " has no modelled export";
+      return false;
+    }
+    slots[d.reg] = s;
+  }
+  return true;
+}
+
+// The lane registers of the machine side: fragment inputs through the
+// record's input entries, vertex inputs v# in R(#+1) (the fetch shader's
+// convention: R0 carries the vertex index).
+bool MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
+                   vliwexec::ExecEnvironment& env, std::string& error) {
+  env.laneInputs.assign(kLanes, {});
+  if (program.kind == ProgramKind::kVertex) {
+    env.fetchShaderNoOp = true;
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      for (const auto& [reg, v] : in.inputs[lane]) env.laneInputs[lane].push_back({reg + 1, v});
+    return true;
+  }
+  const std::vector<InputEntry> entries = FragmentInputEntries(program);
+  for (const IlRegisterDecl& d : il.inputs) {
+    const InputEntry* found = nullptr;
+    for (const InputEntry& e : entries)
+      if (e.usage == d.usage && e.index == d.reg) found = &e;
+    if (found == nullptr) continue;  // an input the code does not read gets no entry
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      const Vec4& v = in.inputs[lane].at(d.reg);
+      vliwexec::LaneGpr gpr{found->reg, {}};
+      bool any = false;
+      for (uint32_t c = 0; c < 4; ++c)
+        if (found->componentMap[c] < 4) {
+          gpr.value[found->componentMap[c]] = v[c];
+          any = true;
+        }
+      if (any) env.laneInputs[lane].push_back(gpr);
+    }
+  }
+  (void)error;
+  return true;
+}
+
+struct MachineRun {
+  std::string toolError;    // what the executor could not model
+  std::string strictFault;  // a read of a register nothing wrote
+  vliwexec::ExecResult result;
+};
+
+MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in) {
+  MachineRun run;
+  vliwexec::ExecEnvironment env;
+  if (!MachineInputs(program, il, in, env, run.toolError)) return run;
+  for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
+  for (const IlResourceDecl& r : il.resources) env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
+  env.strict = true;
+  env.stepBudget = kMachineSteps;
+  vliwexec::ExecProgram exec;
+  exec.target = ChipToDisasmTarget(static_cast<uint32_t>(program.chipId));
+  exec.code = program.code.data();
+  exec.size = static_cast<uint32_t>(program.code.size());
+  exec.stage = program.kind == ProgramKind::kFragment ? vliw::kStagePixel : vliw::kStageVertex;
+  run.result = vliwexec::RunProgram(exec, env);
+  if (!run.result.ok) {
+    if (run.result.error.find("unwritten") != std::string::npos ||
+        run.result.error.find("never written") != std::string::npos)
+      run.strictFault = "machine code reads a register nothing wrote: " + run.result.error;
+    else
+      run.toolError = "VLIW executor: " + run.result.error;
+  }
+  return run;
+}
+
+std::string Report(const std::string& source, const CompiledProgram& program, const IlInterface& il,
+                   const RoundInputs& in, const std::string& what) {
+  std::ostringstream o;
+  o << "differential check, chip " << program.chipId << ", kind " << static_cast<int>(program.kind) << ": " << what
+    << "\n--- program ---\n"
+    << source << "\n--- inputs ---\n"
+    << InputsText(il, in) << "--- IL ---\n"
+    << il.text;
+  return o.str();
+}
+
+}  // namespace
+
+const char* OutcomeName(Outcome o) {
+  static constexpr const char* kNames[] = {"agreed", "refused", "differs", "tool failure"};
+  return kNames[static_cast<int>(o)];
+}
+
+DifferentialResult RunDifferential(const std::string& source, int kind, int chipId, uint64_t seed, int rounds) {
+  DifferentialResult result;
+  if (kind < 1 || kind > 3) {
+    result.report = "kind " + std::to_string(kind) + " is not a GLSL kind (1 vertex, 2 fragment, 3 geometry)";
+    return result;
+  }
+  const CompileAnswer compiled = CompileProgram(source, static_cast<ProgramKind>(kind), chipId);
+  if (compiled.outcome == CompileOutcome::kRefused) {
+    result.outcome = Outcome::kRefused;
+    result.report = compiled.message;
+    return result;
+  }
+  if (compiled.outcome == CompileOutcome::kBroken) {
+    result.report = "compiled container: " + compiled.message;
+    return result;
+  }
+  const CompiledProgram& program = compiled.program;
+  if (program.kind == ProgramKind::kGeometry) {
+    result.report = "geometry stage: the IL evaluator does not run emits and cuts, so the check does not run it";
+    return result;
+  }
+  IlInterface il;
+  std::string error;
+  if (!ReadIlInterface(program.il, il, error)) {
+    result.report = error;
+    return result;
+  }
+  if (!il.systemValues.empty()) {
+    result.report = "system value " + *il.systemValues.begin() + ": no record says where the machine code finds it";
+    return result;
+  }
+  std::map<uint32_t, ExportSlot> slots;
+  if (!ExportSlots(program, il, slots, error)) {
+    result.report = error;
+    return result;
+  }
+  const ComparePolicy policy = PolicyOf(il);
+
+  Random random(seed);
+  for (int round = 0; round < rounds; ++round) {
+    const RoundInputs in = MakeInputs(il, random);
+    std::array<LaneOutputs, kLanes> ilOut;
+    std::string ilStrict;
+    const std::string ilError = RunIl(program, in, il, ilOut, ilStrict);
+    if (!ilError.empty()) {
+      result.outcome = Outcome::kToolFailure;
+      result.report = Report(source, program, il, in, ilError);
+      return result;
+    }
+    const MachineRun machine = RunMachine(program, il, in);
+    if (!machine.toolError.empty()) {
+      result.outcome = Outcome::kToolFailure;
+      result.report = Report(source, program, il, in, machine.toolError);
+      return result;
+    }
+    if (!ilStrict.empty() || !machine.strictFault.empty()) {
+      result.outcome = Outcome::kDiffers;
+      result.report = Report(source, program, il, in, !ilStrict.empty() ? ilStrict : machine.strictFault);
+      return result;
+    }
+    ++result.roundsRun;
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      const vliwexec::LaneResult& hw = machine.result.lanes[lane];
+      const LaneOutputs& ref = ilOut[lane];
+      if (ref.discarded != hw.killed) {
+        result.outcome = Outcome::kDiffers;
+        result.report = Report(source, program, il, in,
+                               "lane " + std::to_string(lane) + ": IL " + (ref.discarded ? "discards" : "keeps") +
+                                   " the pixel, machine code " + (hw.killed ? "kills" : "keeps") + " it");
+        return result;
+      }
+      if (ref.discarded) continue;
+      for (const auto& [reg, written] : ref.outputs) {
+        const ExportSlot& slot = slots.at(reg);
+        const vliwexec::ExportRecord* e = hw.FindExport(slot.kind, slot.target);
+        for (uint32_t c = 0; c < 4; ++c) {
+          if (((written.second >> c) & 1u) == 0) continue;
+          const uint32_t ch = slot.componentMap[c];
+          std::string what;
+          if (e == nullptr || ch >= 4 || ((e->writtenMask >> ch) & 1u) == 0) {
+            what = "lane " + std::to_string(lane) + ", o" + std::to_string(reg) + "." + "xyzw"[c] +
+                   ": IL writes " + Hex(written.first[c]) + ", the machine code exports nothing there";
+          } else if (!Agrees(policy, written.first[c], e->value[ch])) {
+            what = "lane " + std::to_string(lane) + ", o" + std::to_string(reg) + "." + "xyzw"[c] + ": IL " +
+                   Hex(written.first[c]) + ", machine code " + Hex(e->value[ch]) + " (policy: " + policy.Describe() +
+                   ")";
+          }
+          if (!what.empty()) {
+            result.outcome = Outcome::kDiffers;
+            result.report = Report(source, program, il, in, what);
+            return result;
+          }
+          ++result.channelsCompared;
+        }
+      }
+    }
+  }
+  result.outcome = Outcome::kAgreed;
+  return result;
+}
+
+}  // namespace orv::differential

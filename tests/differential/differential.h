@@ -1,0 +1,58 @@
+// The differential check of one GLSL program: the program is compiled
+// through the export path (tests/differential/compiled_program.h); the IL the
+// hardware compiler received runs on the test IL evaluator and the machine
+// code in ".text" on the VLIW executor, over the same random inputs, and
+// every output the program writes is compared lane by lane.
+//
+// Inputs are mapped through the records the compiler writes, never guessed
+// from the program text (stage_interface.h): the IL's input and output
+// declarations give each v#/o# its usage and index; the hardware shader
+// record's entries give each usage and index its register (inputs) or its
+// export target and component map (outputs). Uniforms reach both sides as
+// the same constant-buffer rows (IL cb#[n] is row n of buffer #, which the
+// executor serves to constant-buffer fetches and constant-cache reads alike);
+// textures are the shared procedural texture of each declared resource id.
+//
+// Comparison policy (documented in `ComparePolicy`): a channel agrees when
+// both words are equal; otherwise, when the IL program holds only integer
+// and logic operations, it differs; else it agrees when it is within the
+// loosest bound (tests/eval OpClass) among the operation classes present in
+// the IL program. Exact equality is asked whenever the IL program has no
+// float operation, so integer and logic results are compared bit-exact.
+//
+// Outcomes: kAgreed; kRefused (the front end refused or the compile failed:
+// counted, not a difference); kDiffers (the report prints the program, the
+// inputs, the lane, the output and both values); kToolFailure (the IL
+// evaluator or the executor could not model something, or the compiled
+// container could not be taken apart: the report says exactly what).
+//
+// Usable from a fuzz build: no GoogleTest, no process exit, bounded steps on
+// both sides.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv::differential {
+
+enum class Outcome { kAgreed, kRefused, kDiffers, kToolFailure };
+const char* OutcomeName(Outcome o);
+
+struct DifferentialResult {
+  Outcome outcome = Outcome::kToolFailure;
+  // kRefused: the compile log; kDiffers: the difference report;
+  // kToolFailure: which side could not model what. Empty when agreed.
+  std::string report;
+  int roundsRun = 0;         // random input sets run on both sides
+  int channelsCompared = 0;  // output channels compared, over all lanes and rounds
+};
+
+// Lanes per round: one 2x2 pixel quad (derivatives), or four vertices.
+inline constexpr int kLanes = 4;
+
+// `kind`: 1 vertex, 2 fragment, 3 geometry (the exports' caller kinds).
+// `chipId`: 32-40. `seed` picks the random inputs; `rounds` input sets of
+// kLanes lanes each. Stops at the first round that differs or fails.
+DifferentialResult RunDifferential(const std::string& source, int kind, int chipId, uint64_t seed, int rounds);
+
+}  // namespace orv::differential

@@ -192,15 +192,13 @@ constexpr uint32_t kPositionTarget = 60;
 
 // The export of each IL output, or "" with `error` naming what has no slot.
 // Fragment: colour output o# leaves as pixel export # (the records hold no
-// table of colour exports). Vertex: the position output leaves as position 0
-// and the other outputs as parameters 0, 1, ... in the order of their
-// registers (the vertex record's export table is left empty by the compile).
+// table of colour exports). Vertex: the position output leaves as position 0.
+// The vertex record's export table (which parameter carries which output)
+// is left empty by the compile, so the other vertex outputs are not
+// compared: they are named in `unmapped`.
 bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map<uint32_t, ExportSlot>& slots,
-                 std::string& error) {
-  uint32_t parameter = 0;
-  std::vector<IlRegisterDecl> outputs = il.outputs;
-  std::sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) { return a.reg < b.reg; });
-  for (const IlRegisterDecl& d : outputs) {
+                 std::vector<std::string>& unmapped, std::string& error) {
+  for (const IlRegisterDecl& d : il.outputs) {
     ExportSlot s;
     if (program.kind == ProgramKind::kFragment) {
       if (d.usage != kUsageGeneric && d.usage != kUsageColor) {
@@ -212,12 +210,9 @@ bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map
     } else if (d.usage == kUsagePosition) {
       s.kind = vliwexec::ExportKind::Position;
       s.target = kPositionTarget;
-    } else if (d.usage == kUsageGeneric || d.usage == kUsageColor) {
-      s.kind = vliwexec::ExportKind::Parameter;
-      s.target = parameter++;
     } else {
-      error = "vertex output o" + std::to_string(d.reg) + " of usage " + d.usageName + " has no modelled export";
-      return false;
+      unmapped.push_back("o" + std::to_string(d.reg) + " (" + d.usageName + ")");
+      continue;
     }
     slots[d.reg] = s;
   }
@@ -225,15 +220,17 @@ bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map
 }
 
 // The lane registers of the machine side: fragment inputs through the
-// record's input entries, vertex inputs v# in R(#+1) (the fetch shader's
-// convention: R0 carries the vertex index).
+// record's input entries; the vertex record lists no input registers, so
+// vertex inputs follow the fetch shader's convention: the k-th declared
+// input in R(k+1) (R0 carries the vertex index).
 bool MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
                    vliwexec::ExecEnvironment& env, std::string& error) {
   env.laneInputs.assign(kLanes, {});
   if (program.kind == ProgramKind::kVertex) {
     env.fetchShaderNoOp = true;
     for (size_t lane = 0; lane < kLanes; ++lane)
-      for (const auto& [reg, v] : in.inputs[lane]) env.laneInputs[lane].push_back({reg + 1, v});
+      for (uint32_t k = 0; k < il.inputs.size(); ++k)
+        env.laneInputs[lane].push_back({k + 1, in.inputs[lane].at(il.inputs[k].reg)});
     return true;
   }
   const std::vector<InputEntry> entries = FragmentInputEntries(program);
@@ -338,7 +335,8 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
     return result;
   }
   std::map<uint32_t, ExportSlot> slots;
-  if (!ExportSlots(program, il, slots, error)) {
+  std::vector<std::string> unmapped;
+  if (!ExportSlots(program, il, slots, unmapped, error)) {
     result.report = error;
     return result;
   }
@@ -379,6 +377,7 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
       }
       if (ref.discarded) continue;
       for (const auto& [reg, written] : ref.outputs) {
+        if (slots.count(reg) == 0) continue;
         const ExportSlot& slot = slots.at(reg);
         const vliwexec::ExportRecord* e = hw.FindExport(slot.kind, slot.target);
         for (uint32_t c = 0; c < 4; ++c) {
@@ -404,6 +403,8 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
     }
   }
   result.outcome = Outcome::kAgreed;
+  for (const std::string& u : unmapped)
+    result.notCompared += (result.notCompared.empty() ? "" : ", ") + u;
   return result;
 }
 

@@ -45,6 +45,9 @@ struct DifferentialResult {
   std::string report;
   int roundsRun = 0;         // random input sets run on both sides
   int channelsCompared = 0;  // output channels compared, over all lanes and rounds
+  // Outputs no record maps to an export (vertex parameters: the vertex
+  // record's export table is empty), so not compared; empty when all were.
+  std::string notCompared;
 };
 
 // Lanes per round: one 2x2 pixel quad (derivatives), or four vertices.

@@ -106,13 +106,19 @@ constexpr DimName kDims[] = {
 };
 
 bool ParseResource(const std::string& line, IlResourceDecl& r) {
-  const std::string id = Control(line, "_id"), type = Control(line, "_type"), fmt = Control(line, "_fmtx");
+  const std::string id = Control(line, "_id"), fmt = Control(line, "_fmtx");
+  std::string type = Control(line, "_type");
   if (id.empty() || type.empty()) return false;
   r.id = static_cast<uint32_t>(std::stoul(id));
-  bool known = false;
+  // "2d,unnorm": texel coordinates (a rectangle); "unknown" reads as 2D, as
+  // the IL evaluator takes it.
+  const size_t comma = type.find(',');
+  const bool unnormalised = comma != std::string::npos && type.substr(comma + 1) == "unnorm";
+  type = type.substr(0, comma);
+  bool known = type == "unknown";
   for (const DimName& d : kDims)
     if (type == d.name) {
-      r.dim = d.dim;
+      r.dim = unnormalised && d.dim == eval::TexDim::D2 ? eval::TexDim::Rect : d.dim;
       known = true;
     }
   r.format = fmt == "sint" ? eval::TexFormat::Int : fmt == "uint" ? eval::TexFormat::UInt : eval::TexFormat::Float;

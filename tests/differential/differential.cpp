@@ -39,19 +39,23 @@ class Random {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
   }
-  // Input words: mostly floats in [-2, 2] on a grid of 1/64 (sums and products
-  // of a few such values are exact, so an operation-order difference shows
-  // less often than a real one), sometimes a small integer (indexes, counts,
-  // booleans), sometimes a float zero or one.
-  uint32_t Word() {
+  // Floats in [-2, 2] on a grid of 1/64 (sums and products of a few such
+  // values are exact, so an operation-order difference shows less often than
+  // a real one), sometimes a zero or a one.
+  uint32_t Float() {
     const uint64_t r = Next();
-    switch (r % 8) {
-      case 0: return static_cast<uint32_t>((r >> 8) % 8);
-      case 1: return eval::Bits((r >> 8) % 2 == 0 ? 0.0f : 1.0f);
-      default: return eval::Bits(static_cast<float>(static_cast<int>((r >> 8) % 257) - 128) / 64.0f);
-    }
+    if (r % 8 == 0) return eval::Bits((r >> 8) % 2 == 0 ? 0.0f : 1.0f);
+    return eval::Bits(static_cast<float>(static_cast<int>((r >> 8) % 257) - 128) / 64.0f);
   }
-  Vec4 Row() { return {Word(), Word(), Word(), Word()}; }
+  // Uniform words: floats, and one in four a small integer (indexes, counts,
+  // booleans). Interpolants and attributes get floats only: a small integer
+  // reads as a denormal float, which the levels may flush differently.
+  uint32_t Uniform() {
+    const uint64_t r = Next();
+    return r % 4 == 0 ? static_cast<uint32_t>((r >> 8) % 8) : Float();
+  }
+  Vec4 FloatRow() { return {Float(), Float(), Float(), Float()}; }
+  Vec4 UniformRow() { return {Uniform(), Uniform(), Uniform(), Uniform()}; }
 
  private:
   uint64_t state_;
@@ -77,10 +81,10 @@ struct RoundInputs {
 RoundInputs MakeInputs(const IlInterface& il, Random& random) {
   RoundInputs in;
   for (int lane = 0; lane < kLanes; ++lane)
-    for (const IlRegisterDecl& d : il.inputs) in.inputs[static_cast<size_t>(lane)][d.reg] = random.Row();
+    for (const IlRegisterDecl& d : il.inputs) in.inputs[static_cast<size_t>(lane)][d.reg] = random.FloatRow();
   for (uint32_t cb : il.constantBuffers) {
     std::vector<Vec4>& rows = in.constants[cb];
-    for (uint32_t r = 0; r < kConstantRows; ++r) rows.push_back(random.Row());
+    for (uint32_t r = 0; r < kConstantRows; ++r) rows.push_back(random.UniformRow());
   }
   return in;
 }

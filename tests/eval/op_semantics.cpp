@@ -171,7 +171,7 @@ Word HalfToFloat(Word h, HalfMode m) {
   const uint32_t e = (h >> 10) & 31u;
   const uint32_t mant = h & 0x3ffu;
   if (m == HalfMode::TruncateFlush) {
-    if (h == 0 || e == 0) return 0;
+    if (h == 0) return 0;
     return sign | (e + 112) << 23 | mant << 13;
   }
   if (e == 31) return sign | 0x7f800000u | mant << 13 | (mant != 0 ? 0x400000u : 0);

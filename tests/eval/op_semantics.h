@@ -117,8 +117,8 @@ Word Fract(Word a);
 enum class HalfMode : uint8_t { RoundEven, TruncateFlush };
 Word FloatToHalf(Word a, HalfMode m = HalfMode::RoundEven);
 // RoundEven: exact (denormal halves, infinities, NaN kept).
-// TruncateFlush: a zero exponent gives +0; exponent 31 reads as a normal
-// number (2^16 and up), as the truncating packer writes it.
+// TruncateFlush: every exponent reads as a normal number (0 as 2^-15, 31 as
+// 2^16), only the word 0 gives +0, as the truncating packer reads them.
 Word HalfToFloat(Word h, HalfMode m = HalfMode::RoundEven);
 
 // ---- integer arithmetic (wrapping) ----

@@ -149,6 +149,8 @@ TEST(OpSemantics, HalfFloats) {
       {"truncating: 1 + 2^-11 truncates", [] { return FloatToHalf(F(1 + 0x1p-11f), HalfMode::TruncateFlush); }, 0x3c00u},
       {"truncating: 1.9999", [] { return FloatToHalf(F(1.9999f), HalfMode::TruncateFlush); }, 0x3fffu},
       {"truncating: inf", [] { return FloatToHalf(kInf, HalfMode::TruncateFlush); }, 0x7fffu},
+      {"truncating back: exponent 0 reads as 2^-15", [] { return HalfToFloat(0x8000u, HalfMode::TruncateFlush); }, F(-0x1p-15f)},
+      {"truncating back: 0", [] { return HalfToFloat(0, HalfMode::TruncateFlush); }, 0},
       {"truncating: small flushes", [] { return FloatToHalf(F(-0x1p-20f), HalfMode::TruncateFlush); }, 0u},
   });
   // Every half reads back to itself through the exact conversion.

@@ -2,6 +2,7 @@
 // the push/pop stack, loops, calls, kills, emits and the program end.
 #include "tests/vliwexec/vliw_executor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -434,14 +435,80 @@ ExecResult RunProgram(const ExecProgram& program, const ExecEnvironment& env) {
   return result;
 }
 
+namespace {
+
+constexpr std::uint32_t kRingResource = 159;
+
+// The end of the furthest ring fetch of a copy program: the bytes one vertex
+// takes in the ring. 0 when the program fetches nothing from the ring.
+std::uint32_t RingVertexBytes(const ExecProgram& copy) {
+  WordDecoder dec;
+  std::uint32_t bytes = 0;
+  const std::uint32_t cfCount = copy.size / 8;
+  for (std::uint32_t i = 0; i < cfCount; ++i) {
+    std::uint32_t w[2];
+    LoadWords(copy.code, std::uint64_t{i} * 8, w, 2);
+    if (Bits(w[1], 28, 2) != kCfClassNormal) continue;
+    CfNormalStruct cf;
+    dec.ConvertCfRawBitsToCfNormalStruct(w, &cf, copy.target);
+    if (cf.opcode != kCfVtx && cf.opcode != kCfVtxTc && cf.opcode != kCfTex) continue;
+    for (std::uint32_t k = 0; k <= cf.count; ++k) {
+      const std::uint64_t off = std::uint64_t{cf.addr} * 8 + std::uint64_t{k} * 16;
+      if (off + 16 > copy.size) break;
+      std::uint32_t f[3];
+      LoadWords(copy.code, off, f, 3);
+      VtxStruct v;
+      dec.ConvertVtxRawBitsToVtxStruct(f, &v, copy.target);
+      if (v.opcode == kVtxFetch && v.bufferId == kRingResource) bytes = std::max<std::uint32_t>(bytes, v.offset + 16u);
+    }
+    if (cf.endOfProgram) break;
+  }
+  std::string ignored;
+  dec.TakeFault(&ignored);
+  return bytes;
+}
+
+}  // namespace
+
 ExecResult RunGeometry(const ExecProgram& program, const ExecEnvironment& env) {
   ExecResult r = RunProgram(program, env);
-  if (r.ok && !env.copyProgram.code) {
+  if (!r.ok) return r;
+  const ExecProgram& copy = env.copyProgram;
+  if (copy.code == nullptr || copy.size == 0) {
     r.ok = false;
     r.error = "no copy program to run over the ring";
-  } else if (r.ok) {
+    return r;
+  }
+  const std::uint32_t stride = env.ringVertexBytes != 0 ? env.ringVertexBytes : RingVertexBytes(copy);
+  if (stride == 0) {
     r.ok = false;
-    r.error = "running the copy program over the ring is not built yet";
+    r.error = "copy program: no ring fetch to take the vertex size from (set ringVertexBytes)";
+    return r;
+  }
+  ExecEnvironment ce = env;
+  ce.copyProgram = {};
+  ExecBuffer& ring = ce.buffers[kRingResource];
+  ring.stride = stride;
+  ring.dataFormat = 35;  // 32_32_32_32_FLOAT: raw words
+  for (std::uint32_t l = 0; l < r.lanes.size(); ++l) {
+    LaneResult& lane = r.lanes[l];
+    ring.words.clear();
+    for (const Vec4& e : lane.ring) ring.words.insert(ring.words.end(), e.begin(), e.end());
+    for (std::size_t first = 0; first < lane.vertices.size(); first += kMaxLanes) {
+      const std::size_t n = std::min<std::size_t>(kMaxLanes, lane.vertices.size() - first);
+      ce.laneInputs.assign(n, {});
+      for (std::size_t k = 0; k < n; ++k)
+        ce.laneInputs[k] = {{0, {static_cast<std::uint32_t>(first + k), lane.vertices[first + k].stream, 0, 0}}};
+      ce.stepBudget = env.stepBudget > r.steps ? env.stepBudget - r.steps : 0;
+      const ExecResult c = RunProgram(copy, ce);
+      r.steps += c.steps;
+      if (!c.ok) {
+        r.ok = false;
+        r.error = "copy program (lane " + std::to_string(l) + ", vertex " + std::to_string(first) + "..): " + c.error;
+        return r;
+      }
+      for (std::size_t k = 0; k < n; ++k) lane.vertices[first + k].exports = c.lanes[k].exports;
+    }
   }
   return r;
 }

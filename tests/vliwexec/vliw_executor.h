@@ -126,8 +126,14 @@ struct ExecEnvironment {
 
   // Geometry: the copy program that reads the ring back (run once per emitted
   // vertex by RunGeometry) and the ring's size per lane in 16-byte elements.
+  // Ring writes address words: the export's base in words plus its index in
+  // elements of (element size + 1) words. The copy program reads the lane's
+  // ring as fetch resource 159 with R0.x = the vertex number and R0.y = its
+  // stream, at a stride of ringVertexBytes (0: the end of the furthest ring
+  // fetch of the copy program).
   ExecProgram copyProgram;
   std::uint32_t ringElements = 1024;
+  std::uint32_t ringVertexBytes = 0;
 
   bool strict = false;
   std::uint64_t stepBudget = 1000000;
@@ -174,8 +180,8 @@ struct ExecResult {
 ExecResult RunProgram(const ExecProgram& program, const ExecEnvironment& env);
 
 // Runs a geometry program, then the environment's copy program once per
-// emitted vertex of each lane (the vertex's ring position in the copy program's
-// R0 as the copy program expects it), filling EmittedVertex::exports.
+// emitted vertex of each lane (one copy lane per vertex, the lane's ring as
+// resource 159), filling EmittedVertex::exports; steps add up over all runs.
 ExecResult RunGeometry(const ExecProgram& program, const ExecEnvironment& env);
 
 }  // namespace orv::vliwexec

@@ -19,6 +19,7 @@ namespace {
 
 struct Compiled {
   std::vector<std::uint8_t> code;
+  std::vector<std::uint8_t> copy;  // a geometry shader's copy program
   DisasmTarget target = DisasmTarget::TovanA;
 };
 
@@ -42,6 +43,8 @@ Compiled Compile(const std::string& text, int chipId) {
   auto output = std::make_unique<orv::sc::SCCompileOutput>();
   EXPECT_EQ(::SCCompileShader(handle, &input, output.get()), 0) << "chip " << chipId;
   if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
+  if (output->copyShaderCode)
+    out.copy.assign(output->copyShaderCode, output->copyShaderCode + output->copyShaderCodeBytes);
   client.record.release(client.record.userData, output->code);
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(::SCDestroyCompiler(handle), 0);
@@ -243,6 +246,69 @@ TEST(ExecCompiled, TrigonometryWithAngleReduction) {
       EXPECT_NEAR(std::bit_cast<float>(e->value[1]), std::cos(a), 1e-4) << l;
       EXPECT_NEAR(std::bit_cast<float>(e->value[2]), std::exp2(a / 10.0f), 1e-3 * std::exp2(a / 10.0f)) << l;
       EXPECT_NEAR(std::bit_cast<float>(e->value[3]), std::log2(a < 0 ? 2.0f : a), 1e-5) << l;
+    }
+  }
+}
+
+// A geometry shader writing a position and a parameter per vertex to the
+// ring, with a cut after the first vertex; the copy program reads the ring
+// back per vertex and exports both. Vertex inputs come from fetch resource 0
+// at the offsets the hardware leaves in R0 (x, y, w for a triangle).
+TEST(ExecCompiled, GeometryRingAndCopyProgram) {
+  const std::string il =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_input_generic v1\n"
+      "dcl_output_position o0\ndcl_output_generic o1\n"
+      "mov o0, v[0][0]\nmov o1, v[0][1]\nemit\ncut\n"
+      "mov o0, v[1][0]\nadd o1, v[1][1], v[2][1]\nemit\n"
+      "mov o0, v[2][0]\nmov o1, v[2][1]\nemit\nend\n";
+  for (int chip : kChips) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    ASSERT_FALSE(c.code.empty());
+    ASSERT_FALSE(c.copy.empty());
+    ExecEnvironment env;
+    env.strict = true;
+    // Two lanes' primitives: lane l's vertex v at buffer index 3l + v.
+    for (std::uint32_t l = 0; l < 4; ++l) env.laneInputs.push_back({{0, {3 * l, 3 * l + 1, 0, 3 * l + 2}}});
+    ExecBuffer& in = env.buffers[0];
+    in.stride = 32;
+    auto pos = [](std::uint32_t v) { return Vec4{F(float(v)), F(1.0f), F(2.0f), F(1.0f)}; };
+    auto par = [](std::uint32_t v) { return Vec4{F(10.0f * v), F(0.5f), 0, F(-1.0f)}; };
+    for (std::uint32_t v = 0; v < 12; ++v) {
+      for (std::uint32_t w : pos(v)) in.words.push_back(w);
+      for (std::uint32_t w : par(v)) in.words.push_back(w);
+    }
+    env.copyProgram.target = c.target;
+    env.copyProgram.code = c.copy.data();
+    env.copyProgram.size = static_cast<std::uint32_t>(c.copy.size());
+    env.copyProgram.stage = orv::vliw::kStageVertex;
+    ExecProgram gs;
+    gs.target = c.target;
+    gs.code = c.code.data();
+    gs.size = static_cast<std::uint32_t>(c.code.size());
+    gs.stage = orv::vliw::kStageGeometry;
+    const ExecResult r = RunGeometry(gs, env);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (std::uint32_t l = 0; l < 4; ++l) {
+      const auto& verts = r.lanes[l].vertices;
+      ASSERT_EQ(verts.size(), 3u) << l;
+      EXPECT_TRUE(verts[0].cutAfter);
+      EXPECT_FALSE(verts[1].cutAfter);
+      const std::uint32_t v0 = 3 * l, v1 = v0 + 1, v2 = v0 + 2;
+      const Vec4 expectPos[3] = {pos(v0), pos(v1), pos(v2)};
+      const Vec4 sum = {F(10.0f * v1 + 10.0f * v2), F(1.0f), 0, F(-2.0f)};
+      const Vec4 expectPar[3] = {par(v0), sum, par(v2)};
+      for (int k = 0; k < 3; ++k) {
+        LaneResult probe;
+        probe.exports = verts[k].exports;
+        const ExportRecord* p = probe.FindExport(ExportKind::Position, 60);
+        const ExportRecord* q = probe.FindExport(ExportKind::Parameter, 0);
+        ASSERT_NE(p, nullptr) << "lane " << l << " vertex " << k;
+        ASSERT_NE(q, nullptr) << "lane " << l << " vertex " << k;
+        EXPECT_EQ(p->value, expectPos[k]) << "lane " << l << " vertex " << k;
+        EXPECT_EQ(q->value, expectPar[k]) << "lane " << l << " vertex " << k;
+      }
     }
   }
 }

@@ -32,28 +32,20 @@ class ProductBinding {
   SCL::ProgramLinkServices previous_;
 };
 
-// The output record and its tables, freed however the read ends.
-struct Loaded {
-  HwShaderOutput output;
-  ContainerInputTable inputs;
-  ContainerFetchInputTable fetchInputs;
-  ContainerConstantTable constants;
-  ContainerLoopConstantTable loopConstants;
-  ContainerOutputTable outputs;
-  HwShaderOutput plainIl;
-  HwShaderOutput patchedIl;
-  Loaded() {
-    output.Init();
-    plainIl.Init();
-    patchedIl.Init();
+// The IL sections, freed however the read ends.
+struct IlSections {
+  HwShaderOutput plain;
+  HwShaderOutput patched;
+  IlSections() {
+    plain.Init();
+    patched.Init();
   }
-  ~Loaded() {
-    patchedIl.Release();
-    plainIl.Release();
-    output.Release();
+  ~IlSections() {
+    patched.Release();
+    plain.Release();
   }
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
+  IlSections(const IlSections&) = delete;
+  IlSections& operator=(const IlSections&) = delete;
 };
 
 kivo::KivoStage StageOf(ProgramKind kind) {
@@ -106,17 +98,16 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
     return answer;
   }
 
-  Loaded loaded;
+  gsl::LoadedProgramBinary loaded;
+  IlSections sections;
   const char* reason = nullptr;
-  std::uint32_t osAbi = 0;
-  if (!gsl::LoadProgramBinary(result->container, result->containerSize, &osAbi, loaded.output, loaded.inputs,
-                              loaded.fetchInputs, loaded.constants, loaded.loopConstants, loaded.outputs, &reason))
+  if (!loaded.Load(result->container, result->containerSize, &reason))
     return Broken(std::string("container does not load: ") + (reason != nullptr ? reason : "?"));
-  if (!gsl::ExtractIlSections(result->container, result->containerSize, loaded.plainIl, loaded.patchedIl, &reason))
+  if (!gsl::ExtractIlSections(result->container, result->containerSize, sections.plain, sections.patched, &reason))
     return Broken(std::string("container has no IL: ") + (reason != nullptr ? reason : "?"));
   // The IL export's choice: the patched IL when there is one. Its section
   // starts with its own byte count.
-  const HwShaderOutput& il = loaded.patchedIl.ilSize != 0 ? loaded.patchedIl : loaded.plainIl;
+  const HwShaderOutput& il = sections.patched.ilSize != 0 ? sections.patched : sections.plain;
   if (il.ilSize < 4 || il.ilSize % 4 != 0) return Broken("IL section of " + std::to_string(il.ilSize) + " bytes");
   answer.program.il.resize((il.ilSize - 4) / 4);
   std::memcpy(answer.program.il.data(), il.il + 4, il.ilSize - 4);

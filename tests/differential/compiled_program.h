@@ -18,7 +18,11 @@ enum class ProgramKind : int { kVertex = 1, kFragment = 2, kGeometry = 3 };
 struct CompiledProgram {
   ProgramKind kind = ProgramKind::kFragment;
   int chipId = 32;
-  std::vector<uint32_t> il;      // IL tokens (patched IL when the container has it), no byte count
+  // IL tokens without their byte count, as the IL export reads them: the
+  // patched IL when the container has it (vertex stage); fragment and
+  // geometry containers carry only the translation's IL, before the back
+  // end's patches, so those patches are part of what the check compares.
+  std::vector<uint32_t> il;
   std::vector<uint8_t> header;   // the hardware shader record's header
   std::vector<uint8_t> code;     // the stage's machine code
   std::vector<uint8_t> copyCode; // geometry: the copy program

@@ -289,6 +289,15 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   return run;
 }
 
+// Input sets drawn per round at most before the check gives up on the rest.
+constexpr int kAttemptsPerRound = 4;
+
+// A strict read of a constant-buffer row nothing supplied: the program
+// indexed a uniform array out of range with the drawn inputs.
+bool IsOutOfRangeConstantRead(const std::string& strictFault) {
+  return strictFault.find("read of cb") != std::string::npos;
+}
+
 std::string Report(const std::string& source, const CompiledProgram& program, const IlInterface& il,
                    const RoundInputs& in, const std::string& what) {
   std::ostringstream o;
@@ -347,11 +356,17 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
   const ComparePolicy policy = PolicyOf(il);
 
   Random random(seed);
-  for (int round = 0; round < rounds; ++round) {
+  // An input set that indexes a uniform array out of range has no defined
+  // result: it is drawn again, a bounded number of times.
+  for (int attempt = 0; result.roundsRun < rounds && attempt < kAttemptsPerRound * rounds; ++attempt) {
     const RoundInputs in = MakeInputs(il, random);
     std::array<LaneOutputs, kLanes> ilOut;
     std::string ilStrict;
     const std::string ilError = RunIl(program, in, il, ilOut, ilStrict);
+    if (IsOutOfRangeConstantRead(ilStrict)) {
+      ++result.undefinedRounds;
+      continue;
+    }
     if (!ilError.empty()) {
       result.outcome = Outcome::kToolFailure;
       result.report = Report(source, program, il, in, ilError);

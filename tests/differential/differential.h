@@ -4,21 +4,33 @@
 // code in ".text" on the VLIW executor, over the same random inputs, and
 // every output the program writes is compared lane by lane.
 //
-// Inputs are mapped through the records the compiler writes, never guessed
+// Inputs are mapped through the records the compile writes, never guessed
 // from the program text (stage_interface.h): the IL's input and output
-// declarations give each v#/o# its usage and index; the hardware shader
-// record's entries give each usage and index its register (inputs) or its
-// export target and component map (outputs). Uniforms reach both sides as
-// the same constant-buffer rows (IL cb#[n] is row n of buffer #, which the
-// executor serves to constant-buffer fetches and constant-cache reads alike);
-// textures are the shared procedural texture of each declared resource id.
+// declarations give each v#/o# its usage and index; the fragment record's
+// input entries give each usage and index its register and component map.
+// Where no record says (the hardware's fixed conventions): fragment colour
+// output o# leaves as pixel export #; a vertex program's k-th declared input
+// arrives in R(k+1) (R0 carries the vertex index for the fetch shader) and
+// its position leaves as position export 0. The vertex record's export
+// table is left empty by the compile, so the other vertex outputs
+// (parameters) are not compared: `notCompared` names them. Uniforms reach
+// both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
+// #, which the executor serves to constant-buffer fetches and constant-cache
+// reads alike); textures are the shared procedural texture of each declared
+// resource id. Geometry programs are not run (the IL evaluator has no emit):
+// they end as a tool failure that says so.
 //
-// Comparison policy (documented in `ComparePolicy`): a channel agrees when
-// both words are equal; otherwise, when the IL program holds only integer
-// and logic operations, it differs; else it agrees when it is within the
-// loosest bound (tests/eval OpClass) among the operation classes present in
-// the IL program. Exact equality is asked whenever the IL program has no
-// float operation, so integer and logic results are compared bit-exact.
+// Comparison policy: a channel agrees when both words are equal; otherwise,
+// when the IL program holds only integer and logic operations, it differs;
+// else it agrees when it is within the loosest bound (tests/eval OpClass,
+// `BoundOf`, compared by `WithinBound`) among the operation classes present
+// in the IL program (an opcode the class table does not know counts as the
+// loosest class). So integer and logic programs are compared bit-exact, and
+// a float result is held to the bound of the least exact operation that
+// could have produced it.
+//
+// Both sides run strictly: a read of a register nothing wrote (on either
+// side) is a difference, since it is the program's fault, not the tool's.
 //
 // Outcomes: kAgreed; kRefused (the front end refused or the compile failed:
 // counted, not a difference); kDiffers (the report prints the program, the
@@ -44,6 +56,9 @@ struct DifferentialResult {
   // kToolFailure: which side could not model what. Empty when agreed.
   std::string report;
   int roundsRun = 0;         // random input sets run on both sides
+  // Input sets drawn again because the program indexed a uniform array out
+  // of range with them (no defined result); at most 4 per round.
+  int undefinedRounds = 0;
   int channelsCompared = 0;  // output channels compared, over all lanes and rounds
   // Outputs no record maps to an export (vertex parameters: the vertex
   // record's export table is empty), so not compared; empty when all were.

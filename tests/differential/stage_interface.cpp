@@ -166,11 +166,25 @@ void NoteOperands(const std::string& line, IlInterface& out) {
     if (line.find(sv) != std::string::npos) out.systemValues.insert(sv);
 }
 
+struct RegisterDeclKind {
+  const char* prefix;
+  const char* other;  // a declaration sharing the prefix that is not one
+  bool output;
+};
+constexpr RegisterDeclKind kRegisterDecls[] = {
+    {"dcl_input", "dcl_input_primitive", false},
+    {"dcl_output", "dcl_output_topology", true},
+};
+
 }  // namespace
 
 bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::string& error) {
   il::IlDisasmOutcome outcome{};
   out.text = il::DisassembleIlText(std::span<const uint32_t>(il.data(), il.size()), &outcome);
+  if (outcome.errorCount != 0 || outcome.truncated) {
+    error = "the IL does not disassemble cleanly:\n" + out.text;
+    return false;
+  }
   std::istringstream lines(out.text);
   std::string line;
   std::getline(lines, line);  // the language and version
@@ -179,29 +193,25 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
     if (first == std::string::npos) continue;
     line.erase(0, first);
     if (line.rfind(";", 0) == 0) continue;
-    if (line.rfind("dcl_input", 0) == 0 && line.rfind("dcl_input_primitive", 0) != 0) {
+    // Input and output declarations (not the primitive and topology ones);
+    // an output declared once per component counts once.
+    bool declaration = false;
+    for (const RegisterDeclKind& kind : kRegisterDecls) {
+      if (line.rfind(kind.prefix, 0) != 0 || line.rfind(kind.other, 0) == 0) continue;
       IlRegisterDecl d;
       bool perVertex = false;
-      if (!ParseRegisterDecl(line, "dcl_input", d, perVertex)) {
-        error = "IL input declaration not understood: " + line;
+      if (!ParseRegisterDecl(line, kind.prefix, d, perVertex)) {
+        error = std::string("IL declaration not understood: ") + line;
         return false;
       }
       out.perVertexInputs = out.perVertexInputs || perVertex;
-      out.inputs.push_back(d);
-      continue;
-    }
-    if (line.rfind("dcl_output", 0) == 0 && line.rfind("dcl_output_topology", 0) != 0) {
-      IlRegisterDecl d;
-      bool perVertex = false;
-      if (!ParseRegisterDecl(line, "dcl_output", d, perVertex)) {
-        error = "IL output declaration not understood: " + line;
-        return false;
-      }
+      std::vector<IlRegisterDecl>& list = kind.output ? out.outputs : out.inputs;
       bool seen = false;
-      for (const IlRegisterDecl& o : out.outputs) seen = seen || o.reg == d.reg;
-      if (!seen) out.outputs.push_back(d);
-      continue;
+      for (const IlRegisterDecl& o : list) seen = seen || o.reg == d.reg;
+      if (!seen) list.push_back(d);
+      declaration = true;
     }
+    if (declaration) continue;
     if (line.rfind("dcl_resource", 0) == 0) {
       IlResourceDecl r;
       if (!ParseResource(line, r)) {

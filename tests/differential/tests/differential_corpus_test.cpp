@@ -29,22 +29,27 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
+// Reported, layer for the lead to decide: the back end's IL patcher turns
+// sample_c into sample without the reference (the compare is left to the
+// sampler state: no compare fix-up is set for shadow samplers), and the
+// hardware compiler then selects z = 0 for a plain 2D sample, where a 2D
+// shadow sample's reference would be.
+constexpr const char* kShadowCompareDropped =
+    "shadow samples: the patched IL samples without compare, the machine code has SAMPLE with z = 0";
 constexpr Expected kExpected[] = {
     // Differences: compiler faults, reported.
     {"v120_struct_constructor_conversions.frag", Outcome::kDiffers,
      "const vector constructor never written (known miscompile, mended elsewhere): the IL reads r20 unwritten"},
     {"v120_array_constructors.frag", Outcome::kDiffers,
      "const array initialised by constructors: the IL reads x0[3] unwritten (same family as the const vector)"},
-    {"v120_legacy_lookup.frag", Outcome::kDiffers,
-     "shadow2D/shadow2DProj: the export path compiles sample_c to SAMPLE with the reference dropped"},
-    {"v130_texture_sampling.frag", Outcome::kDiffers,
-     "shadow samples: the export path compiles sample_c to SAMPLE with the reference dropped"},
+    {"v120_legacy_lookup.frag", Outcome::kDiffers, kShadowCompareDropped},
+    {"v130_texture_sampling.frag", Outcome::kDiffers, kShadowCompareDropped},
     // Not modelled by the tools yet.
-    {"v120_skinning.vert", Outcome::kToolFailure, "IL evaluator: breakc"},
-    {"v110_texcoords.vert", Outcome::kToolFailure, "IL evaluator: an opcode it does not know (clip distances)"},
+    {"v110_texcoords.vert", Outcome::kToolFailure, "IL evaluator: opcode 0 (clip-distance outputs)"},
     {"v330_terrain_fetch.vert", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
     {"v140_rect_buffer.frag", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
-    {"v150_multisample_resolve.frag", Outcome::kToolFailure, "IL evaluator: step bound on the resolve loop"},
+    {"v150_multisample_resolve.frag", Outcome::kToolFailure,
+     "step bound: the loop runs to a uniform int, which a random float word makes about 10^9"},
     {"v330_gbuffer.frag", Outcome::kToolFailure, "gl_FragCoord: no record names the position input register"},
     {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
     {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
@@ -94,8 +99,10 @@ TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) {
         const DifferentialResult r = RunDifferential(source, KindOf(path), chip, SeedOf(name, chip), kRounds);
         ++counts[r.outcome];
         compared += r.channelsCompared;
-        std::printf("%-48s chip %d: %s%s%s\n", name.c_str(), chip, OutcomeName(r.outcome),
+        std::printf("%-48s chip %d: %s, %d rounds%s%s", name.c_str(), chip, OutcomeName(r.outcome), r.roundsRun,
                     r.notCompared.empty() ? "" : ", not compared: ", r.notCompared.c_str());
+        if (r.undefinedRounds > 0) std::printf(", %d input sets out of range", r.undefinedRounds);
+        std::printf("\n");
         if (r.outcome == Outcome::kAgreed || r.outcome == Outcome::kRefused) {
           if (expected != nullptr && r.outcome == Outcome::kAgreed)
             std::printf("  listed as %s (%s) but agrees now: the entry can go\n", OutcomeName(expected->outcome),

@@ -184,11 +184,10 @@ vliwexec::TextureDim ExecDim(eval::TexDim d) { return static_cast<vliwexec::Text
 vliwexec::TextureFormat ExecFormat(eval::TexFormat f) { return static_cast<vliwexec::TextureFormat>(f); }
 
 // Where each IL output leaves the machine code: an export kind and target,
-// and for each IL component the exported channel (8: none).
+// (IL component c is exported channel c: no record maps them otherwise).
 struct ExportSlot {
   vliwexec::ExportKind kind = vliwexec::ExportKind::Pixel;
   uint32_t target = 0;
-  uint32_t componentMap[4] = {0, 1, 2, 3};
 };
 
 // Export targets of the hardware: pixel colour n, position 60, parameter n.
@@ -227,15 +226,15 @@ bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map
 // record's input entries; the vertex record lists no input registers, so
 // vertex inputs follow the fetch shader's convention: the k-th declared
 // input in R(k+1) (R0 carries the vertex index).
-bool MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
-                   vliwexec::ExecEnvironment& env, std::string& error) {
+void MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
+                   vliwexec::ExecEnvironment& env) {
   env.laneInputs.assign(kLanes, {});
   if (program.kind == ProgramKind::kVertex) {
     env.fetchShaderNoOp = true;
     for (size_t lane = 0; lane < kLanes; ++lane)
       for (uint32_t k = 0; k < il.inputs.size(); ++k)
         env.laneInputs[lane].push_back({k + 1, in.inputs[lane].at(il.inputs[k].reg)});
-    return true;
+    return;
   }
   const std::vector<InputEntry> entries = FragmentInputEntries(program);
   for (const IlRegisterDecl& d : il.inputs) {
@@ -255,8 +254,6 @@ bool MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
       if (any) env.laneInputs[lane].push_back(gpr);
     }
   }
-  (void)error;
-  return true;
 }
 
 struct MachineRun {
@@ -268,7 +265,7 @@ struct MachineRun {
 MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in) {
   MachineRun run;
   vliwexec::ExecEnvironment env;
-  if (!MachineInputs(program, il, in, env, run.toolError)) return run;
+  MachineInputs(program, il, in, env);
   for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
   for (const IlResourceDecl& r : il.resources) env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
   env.strict = true;
@@ -401,9 +398,9 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
         const vliwexec::ExportRecord* e = hw.FindExport(slot.kind, slot.target);
         for (uint32_t c = 0; c < 4; ++c) {
           if (((written.second >> c) & 1u) == 0) continue;
-          const uint32_t ch = slot.componentMap[c];
+          const uint32_t ch = c;
           std::string what;
-          if (e == nullptr || ch >= 4 || ((e->writtenMask >> ch) & 1u) == 0) {
+          if (e == nullptr || ((e->writtenMask >> ch) & 1u) == 0) {
             what = "lane " + std::to_string(lane) + ", o" + std::to_string(reg) + "." + "xyzw"[c] +
                    ": IL writes " + Hex(written.first[c]) + ", the machine code exports nothing there";
           } else if (!Agrees(policy, written.first[c], e->value[ch])) {

@@ -29,13 +29,12 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
-// Reported, layer for the lead to decide: the back end's IL patcher turns
-// sample_c into sample without the reference (the compare is left to the
-// sampler state: no compare fix-up is set for shadow samplers), and the
-// hardware compiler then selects z = 0 for a plain 2D sample, where a 2D
-// shadow sample's reference would be.
+// Not a compiler fault: a fragment container keeps the IL as translated,
+// before the back end's patches, and the patcher applies the sampler state:
+// with no texture state (the exports give none) the compare is off, so the
+// machine code samples the plain texture where the unpatched IL compares.
 constexpr const char* kShadowCompareDropped =
-    "shadow samples: the patched IL samples without compare, the machine code has SAMPLE with z = 0";
+    "shadow samples: the fragment container's IL is unpatched (sample_c); the patcher turns the compare off";
 constexpr Expected kExpected[] = {
     // Differences: compiler faults, reported.
     {"v120_struct_constructor_conversions.frag", Outcome::kDiffers,
@@ -110,7 +109,7 @@ TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) {
           continue;
         }
         if (expected != nullptr && expected->outcome == r.outcome) {
-          std::printf("  expected: %s\n", expected->fault);
+          std::printf("  expected: %s\n  %s\n", expected->fault, r.report.substr(0, r.report.find('\n')).c_str());
           continue;
         }
         ADD_FAILURE() << name << " on chip " << chip << ": " << OutcomeName(r.outcome) << "\n" << r.report;

@@ -49,8 +49,9 @@ TEST(Differential, RefusalsAreCountedNotDifferences) {
   EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
 }
 
-// A shadow sample through the export path loses its reference (reported
-// fault): the report carries everything needed to reproduce it.
+// A shadow sample differs (the fragment container holds the IL before the
+// patcher turns the compare off): the report carries everything needed to
+// reproduce a difference.
 TEST(Differential, ADifferenceReportsProgramInputsLaneOutputAndBothValues) {
   const std::string source =
       "uniform sampler2DShadow map;\n"

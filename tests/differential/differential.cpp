@@ -28,6 +28,9 @@ constexpr uint32_t kConstantRows = 256;
 // ends is a failure of the run, not a hang.
 constexpr size_t kIlSteps = 200000;
 constexpr uint64_t kMachineSteps = 200000;
+// Scratch memory per lane (16-byte elements) for indexed temporaries: more
+// than any IL array the translation declares.
+constexpr uint32_t kScratchElements = 4096;
 
 // splitmix64: small, seedable, the same sequence on every host.
 class Random {
@@ -258,7 +261,7 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
 
 struct MachineRun {
   std::string toolError;    // what the executor could not model
-  std::string strictFault;  // a read of a register nothing wrote
+  std::string strictFault;  // a read of a register nothing wrote (the run then repeated without the check)
   vliwexec::ExecResult result;
 };
 
@@ -270,19 +273,23 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   for (const IlResourceDecl& r : il.resources) env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
   env.strict = true;
   env.stepBudget = kMachineSteps;
+  env.scratchElements = kScratchElements;
   vliwexec::ExecProgram exec;
   exec.target = ChipToDisasmTarget(static_cast<uint32_t>(program.chipId));
   exec.code = program.code.data();
   exec.size = static_cast<uint32_t>(program.code.size());
   exec.stage = program.kind == ProgramKind::kFragment ? vliw::kStagePixel : vliw::kStageVertex;
   run.result = vliwexec::RunProgram(exec, env);
-  if (!run.result.ok) {
-    if (run.result.error.find("unwritten") != std::string::npos ||
-        run.result.error.find("never written") != std::string::npos)
-      run.strictFault = "machine code reads a register nothing wrote: " + run.result.error;
-    else
-      run.toolError = "VLIW executor: " + run.result.error;
+  if (!run.result.ok && (run.result.error.find("unwritten") != std::string::npos ||
+                         run.result.error.find("never written") != std::string::npos)) {
+    // Such a read matters only where it reaches an output (the compiler
+    // leaves dead moves of unwritten registers): noted, and the run repeated
+    // without the check so that the outputs decide.
+    run.strictFault = "machine code reads a register nothing wrote: " + run.result.error;
+    env.strict = false;
+    run.result = vliwexec::RunProgram(exec, env);
   }
+  if (!run.result.ok) run.toolError = "VLIW executor: " + run.result.error;
   return run;
 }
 
@@ -375,11 +382,12 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
       result.report = Report(source, program, il, in, machine.toolError);
       return result;
     }
-    if (!ilStrict.empty() || !machine.strictFault.empty()) {
+    if (!ilStrict.empty()) {
       result.outcome = Outcome::kDiffers;
-      result.report = Report(source, program, il, in, !ilStrict.empty() ? ilStrict : machine.strictFault);
+      result.report = Report(source, program, il, in, ilStrict);
       return result;
     }
+    if (!machine.strictFault.empty() && result.unwrittenReads.empty()) result.unwrittenReads = machine.strictFault;
     ++result.roundsRun;
     for (size_t lane = 0; lane < kLanes; ++lane) {
       const vliwexec::LaneResult& hw = machine.result.lanes[lane];
@@ -409,6 +417,7 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
                    ")";
           }
           if (!what.empty()) {
+            if (!machine.strictFault.empty()) what += "\n(" + machine.strictFault + ")";
             result.outcome = Outcome::kDiffers;
             result.report = Report(source, program, il, in, what);
             return result;

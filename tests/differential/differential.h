@@ -29,8 +29,10 @@
 // a float result is held to the bound of the least exact operation that
 // could have produced it.
 //
-// Both sides run strictly: a read of a register nothing wrote (on either
-// side) is a difference, since it is the program's fault, not the tool's.
+// The IL runs strictly: a read of a register nothing wrote is a difference
+// (the program's fault, not the tool's). The machine code too, but there the
+// compiler leaves dead moves of unwritten registers: such a read is noted in
+// `unwrittenReads` and the outputs decide.
 //
 // Outcomes: kAgreed; kRefused (the front end refused or the compile failed:
 // counted, not a difference); kDiffers (the report prints the program, the
@@ -63,6 +65,9 @@ struct DifferentialResult {
   // Outputs no record maps to an export (vertex parameters: the vertex
   // record's export table is empty), so not compared; empty when all were.
   std::string notCompared;
+  // The first read of an unwritten machine register, when the outputs still
+  // agreed; empty when there was none.
+  std::string unwrittenReads;
 };
 
 // Lanes per round: one 2x2 pixel quad (derivatives), or four vertices.

@@ -44,7 +44,6 @@ constexpr Expected kExpected[] = {
     {"v120_legacy_lookup.frag", Outcome::kDiffers, kShadowCompareDropped},
     {"v130_texture_sampling.frag", Outcome::kDiffers, kShadowCompareDropped},
     // Not modelled by the tools yet.
-    {"v110_texcoords.vert", Outcome::kToolFailure, "IL evaluator: opcode 0 (clip-distance outputs)"},
     {"v330_terrain_fetch.vert", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
     {"v140_rect_buffer.frag", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
     {"v150_multisample_resolve.frag", Outcome::kToolFailure,
@@ -102,6 +101,7 @@ TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) {
                     r.notCompared.empty() ? "" : ", not compared: ", r.notCompared.c_str());
         if (r.undefinedRounds > 0) std::printf(", %d input sets out of range", r.undefinedRounds);
         std::printf("\n");
+        if (!r.unwrittenReads.empty()) std::printf("  %s\n", r.unwrittenReads.c_str());
         if (r.outcome == Outcome::kAgreed || r.outcome == Outcome::kRefused) {
           if (expected != nullptr && r.outcome == Outcome::kAgreed)
             std::printf("  listed as %s (%s) but agrees now: the entry can go\n", OutcomeName(expected->outcome),

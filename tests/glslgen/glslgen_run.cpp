@@ -1,0 +1,36 @@
+// glslgen_run [--chip N] FILE...: compiles GLSL files through the three
+// exports (all of chips 32, 36, 40 unless one is named) and prints each
+// outcome with the first line of its log; for reducing findings.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/glslgen/export_compile.h"
+
+int main(int argc, char** argv) {
+  using namespace orv::glslgen;
+  std::vector<int> chips(std::begin(kFuzzChips), std::end(kFuzzChips));
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--chip") == 0) {
+    chips = {std::atoi(argv[2])};
+    first = 3;
+  }
+  for (int i = first; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    GeneratedProgram p;
+    p.source = text.str();
+    p.stage = p.source.find("gl_Position") != std::string::npos ? Stage::kVertex : Stage::kFragment;
+    for (int chip : chips) {
+      const ExportRun run = CompileThroughExports(p, chip);
+      std::printf("%s chip %d: %s: %s\n", argv[i], chip, OutcomeName(run.outcome),
+                  run.outcome == Outcome::kCompiled ? "" : run.log.substr(0, run.log.find('\n')).c_str());
+    }
+  }
+  return 0;
+}

@@ -24,11 +24,6 @@ Block* NewPlainBlock(CFG* cfg, int32_t level) {
   return n;
 }
 
-void RemoveDomChild(Block* parent, Block* child) {
-  if (!parent) return;
-  ArenaVectorRemoveMatch(&parent->domChildren, reinterpret_cast<Slot>(child), CompareWordBytes);
-}
-
 // A block that lost its dominator: its children lose theirs, its out-edges go.
 void DropDeadBlock(Block* b) {
   for (uint32_t i = 0; i < b->NumDomChildren(); ++i)
@@ -150,6 +145,11 @@ bool SwapBranches(CFG* cfg, IfHeader* h, uint32_t limit) {
   }
   cfg->InvalidateOrders();
   return true;
+}
+
+void RemoveDomChild(Block* parent, Block* child) {
+  if (!parent) return;
+  ArenaVectorRemoveMatch(&parent->domChildren, reinterpret_cast<Slot>(child), CompareWordBytes);
 }
 
 bool HasDominators(const CFG* cfg) { return cfg->LinkedMode() && cfg->entry && cfg->entry->HasDomChildren(); }

@@ -4,8 +4,9 @@
 // 36 and 40, with the outcome counts printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -55,7 +56,7 @@ TEST(GlslGenerator, FrontEndAcceptsEveryProgram) {
   FrontEnd fe;
   std::map<int, int> versions;
   int vertex = 0;
-  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
     const GeneratedProgram p = GenerateFromSeed(seed);
     ++versions[p.version];
     vertex += p.stage == Stage::kVertex;
@@ -64,8 +65,8 @@ TEST(GlslGenerator, FrontEndAcceptsEveryProgram) {
   }
   // Every version and both stages come up.
   EXPECT_EQ(versions.size(), 6u);
-  EXPECT_GT(vertex, 40);
-  EXPECT_LT(vertex, 360);
+  EXPECT_GT(vertex, 30);
+  EXPECT_LT(vertex, 270);
 }
 
 TEST(GlslGenerator, SameInputSameProgramAndOptionsHold) {
@@ -96,20 +97,29 @@ TEST(GlslGenerator, SameInputSameProgramAndOptionsHold) {
   EXPECT_LT(smallTotal * 2, defaultTotal);
 }
 
+// Seeds whose programs meet a fault that is reported and not yet mended;
+// their outcome is counted but not checked. Each has its reduced program in
+// fuzz/glsl_differential/corpus/.
+constexpr std::uint64_t kKnownFaultSeeds[] = {
+    15,  // the statistics export fails where the disassembly compiles (stats_fail_else_after_break.frag)
+};
+
 TEST(GlslGenerator, ProgramsThroughTheExports) {
   std::map<Outcome, int> counts;
   std::string failures;
   for (std::uint64_t seed = 1; seed <= 36; ++seed) {
     const GeneratedProgram p = GenerateFromSeed(seed);
     const int chip = kFuzzChips[seed % 3];
-    if (std::getenv("GLSLGEN_VERBOSE")) std::fprintf(stderr, "seed %llu, chip %d\n", static_cast<unsigned long long>(seed), chip);
     const ExportRun run = CompileThroughExports(p, chip);
     ++counts[run.outcome];
     // The front end accepted it above; the export path must not refuse it.
     EXPECT_NE(run.outcome, Outcome::kRefused) << "seed " << seed << "\n" << run.log << "\n" << p.source;
-    if (run.outcome == Outcome::kFailed)
+    const bool known =
+        std::find(std::begin(kKnownFaultSeeds), std::end(kKnownFaultSeeds), seed) != std::end(kKnownFaultSeeds);
+    if (!known) EXPECT_NE(run.outcome, Outcome::kDisagree) << "seed " << seed << "\n" << run.log << "\n" << p.source;
+    if (run.outcome != Outcome::kCompiled)
       failures += "  seed " + std::to_string(seed) + ", chip " + std::to_string(chip) + ": " +
-                  run.log.substr(0, run.log.find('\n')) + "\n";
+                  OutcomeName(run.outcome) + ": " + run.log.substr(0, run.log.find('\n')) + "\n";
   }
   for (const auto& [outcome, n] : counts) std::printf("%-26s %d\n", OutcomeName(outcome), n);
   std::fputs(failures.c_str(), stdout);

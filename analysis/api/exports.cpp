@@ -36,34 +36,6 @@ ChipKey KeyOf(int chipId) {
   return {ChipToTargetIndex(id), ChipToRevisionCode(id), 1};
 }
 
-// A compiled container read back into the output record and its tables.
-struct LoadedContainer {
-  HwShaderOutput output;
-  ContainerInputTable inputs;
-  ContainerFetchInputTable fetchInputs;
-  ContainerConstantTable constants;
-  ContainerLoopConstantTable loopConstants;
-  ContainerOutputTable outputs;
-  SoftVapIl softVapIl{};
-
-  LoadedContainer() {
-    output.Init();
-    softVapIl.Clear();
-  }
-  ~LoadedContainer() {
-    softVapIl.Release();
-    output.Release();
-  }
-  LoadedContainer(const LoadedContainer&) = delete;
-  LoadedContainer& operator=(const LoadedContainer&) = delete;
-
-  bool Load(const SCLCompileResult& result) {
-    std::uint32_t osAbi = 0;
-    return gsl::LoadProgramBinary(result.container, result.containerSize, &osAbi, output, inputs, fetchInputs,
-                                  constants, loopConstants, outputs);
-  }
-};
-
 // Brackets the text sink for one text export; the sink is ended on every
 // path, an exception included.
 class SinkScope {
@@ -113,8 +85,8 @@ int RunCalcHWStats(const ShaderAnalysisInput* input, int chipId, HwStatsRecord* 
   if (result == nullptr || result->errorFlag != 0 || result->container == nullptr) {
     return o.compileOnly != 0 && result != nullptr && result->errorFlag == 0 ? 1 : 0;
   }
-  LoadedContainer loaded;
-  if (!loaded.Load(*result)) return 0;
+  gsl::LoadedProgramBinary loaded;
+  if (!loaded.Load(result->container, result->containerSize)) return 0;
 
   const float weight = PowerBySquaring(o.efficiencyFactor, 4 * chip.unitCount[1]);
   MachineCode code;
@@ -166,9 +138,9 @@ int RunDisassembleHWShader(const ShaderAnalysisInput* input, int chipId, char* o
       TextSinkAppend(result->log.Text());
       return sink.Finish(0);
     }
-    LoadedContainer loaded;
+    gsl::LoadedProgramBinary loaded;
     MachineCode code;
-    if (loaded.Load(*result) && SplitCodeSection(loaded.output.code, loaded.output.codeSize, code)) {
+    if (loaded.Load(result->container, result->containerSize) && SplitCodeSection(loaded.output.code, loaded.output.codeSize, code)) {
       vliw::CompileOutputView stage{};
       stage.stage = PrinterStageForKind(o.kind);
       stage.disasmClass = disasmClass;

@@ -60,6 +60,35 @@ bool LoadProgramBinary(const void* image, std::uint32_t imageSize, std::uint32_t
 bool ExtractIlSections(const void* image, std::uint32_t imageSize, HwShaderOutput& first, HwShaderOutput& second,
                        const char** reason = nullptr);
 
+// A container read back into the output record and its tables; everything
+// it owns is freed when it goes.
+struct LoadedProgramBinary {
+  HwShaderOutput output;
+  ContainerInputTable inputs;
+  ContainerFetchInputTable fetchInputs;
+  ContainerConstantTable constants;
+  ContainerLoopConstantTable loopConstants;
+  ContainerOutputTable outputs;
+  SoftVapIl softVapIl{};
+
+  LoadedProgramBinary() {
+    output.Init();
+    softVapIl.Clear();
+  }
+  ~LoadedProgramBinary() {
+    softVapIl.Release();
+    output.Release();
+  }
+  LoadedProgramBinary(const LoadedProgramBinary&) = delete;
+  LoadedProgramBinary& operator=(const LoadedProgramBinary&) = delete;
+
+  bool Load(const void* image, std::uint32_t imageSize, const char** reason = nullptr) {
+    std::uint32_t osAbi = 0;
+    return LoadProgramBinary(image, imageSize, &osAbi, output, inputs, fetchInputs, constants, loopConstants, outputs,
+                             reason);
+  }
+};
+
 }  // namespace gsl
 
 // The software-vertex extras of a vertex container: info words 58-61 and the

@@ -1,7 +1,8 @@
 // A test-side evaluator of the straight-line IR the expansion scripts make:
 // every channel through the compiler core's own bit-exact folds where the
-// opcode has one, and a few host models where it has none (the integer
-// reciprocal, the 64-bit pairs, the kills, the scalar-only forms). Reading a
+// opcode has one, and the shared operation semantics (tests/eval) where it
+// has none (the integer reciprocal, the reciprocal and logarithm forms, the
+// kills, the scalar-only forms); the 64-bit pairs in host doubles. Reading a
 // register that was never written is a test failure.
 #pragma once
 
@@ -26,13 +27,14 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/ir_listing.h"
+#include "tests/eval/op_semantics.h"
 
 namespace orv::sc::testing {
 
 using Vec = std::array<uint32_t, 4>;
 
-inline float AsFloat(uint32_t v) { return std::bit_cast<float>(v); }
-inline uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+using eval::AsFloat;
+using eval::Bits;
 inline double PairDouble(uint32_t lo, uint32_t hi) {
   return std::bit_cast<double>(static_cast<uint64_t>(hi) << 32 | lo);
 }
@@ -48,8 +50,8 @@ struct IrEvaluator {
   uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
     uint32_t v = ReadRaw(i, op, c);
     // Float modifiers act on the sign bit.
-    if (i->GetOperandAbs(op)) v &= 0x7FFFFFFFu;
-    if (i->GetOperandNeg(op)) v ^= 0x80000000u;
+    if (i->GetOperandAbs(op)) v = eval::FAbs(v);
+    if (i->GetOperandNeg(op)) v = eval::FNeg(v);
     return v;
   }
   uint32_t ReadRaw(const IRInst* i, uint32_t op, uint32_t c) const {
@@ -66,8 +68,8 @@ struct IrEvaluator {
   // A double from a pair: the modifiers act on the high word's sign.
   double Pair(const IRInst* i, uint32_t op, uint32_t c0) const {
     uint32_t hi = ReadRaw(i, op, c0 + 1);
-    if (i->GetOperandAbs(op)) hi &= 0x7FFFFFFFu;
-    if (i->GetOperandNeg(op)) hi ^= 0x80000000u;
+    if (i->GetOperandAbs(op)) hi = eval::FAbs(hi);
+    if (i->GetOperandNeg(op)) hi = eval::FNeg(hi);
     return PairDouble(ReadRaw(i, op, c0), hi);
   }
 
@@ -98,33 +100,35 @@ struct IrEvaluator {
     using enum IrOp;
     switch (i->Opcode()) {
       case IrUDivPreVn: case IrUModPreVn: *v = Read(i, 3, c); return true;
-      case IrKillGTFloat: killed |= AsFloat(Read(i, 1, c)) > AsFloat(Read(i, 2, c)); *v = 0; return true;
-      case IrKillEInt: killed |= Read(i, 1, c) == Read(i, 2, c); *v = 0; return true;
-      case IrKillNEInt: killed |= Read(i, 1, c) != Read(i, 2, c); *v = 0; return true;
+      case IrKillGTFloat: killed |= eval::FGt(Read(i, 1, c), Read(i, 2, c)); *v = 0; return true;
+      case IrKillEInt: killed |= eval::IEq(Read(i, 1, c), Read(i, 2, c)); *v = 0; return true;
+      case IrKillNEInt: killed |= eval::INe(Read(i, 1, c), Read(i, 2, c)); *v = 0; return true;
       default: return false;
     }
   }
 
-  // Host models where the core has no fold (or declines one: zero or
+  // Shared models where the core has no fold (or declines one: zero or
   // negative sources of the internal log and reciprocals).
   bool Model(const IRInst* i, uint32_t c, uint32_t* v) const {
     using enum IrOp;
+    using eval::MathClamp;
     const uint32_t a = Read(i, 1, c);
     switch (i->Opcode()) {
-      case IrRecipUInt:  // 2^32 / y rounded down, saturated
-        *v = a == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / a, 0xFFFFFFFFu));
-        return true;
-      case IrRecipClamp: case IrRecipFF: *v = Bits(1.0f / AsFloat(a)); return true;
-      case IrRecipSqrtClamp: case IrRecipSqrtFF: case IrRecipSqrtIEEE: *v = Bits(1.0f / std::sqrt(AsFloat(a))); return true;
-      case IrLogClamp: *v = a << 1 == 0 ? Bits(-3.40282347e+38f) : Bits(std::log2(AsFloat(a))); return true;
-      case IrLogIEEE: *v = Bits(std::log2(AsFloat(a))); return true;
-      case IrMulAddIEEE: *v = Bits(AsFloat(a) * AsFloat(Read(i, 2, c)) + AsFloat(Read(i, 3, c))); return true;
-      case IrFract: *v = Bits(AsFloat(a) - std::floor(AsFloat(a))); return true;
+      case IrRecipUInt: *v = eval::URecip(a); return true;
+      case IrRecipClamp: *v = eval::Rcp(a, MathClamp::Clamp); return true;
+      case IrRecipFF: *v = eval::Rcp(a, MathClamp::Zero); return true;
+      case IrRecipSqrtClamp: *v = eval::Rsq(a, MathClamp::Clamp); return true;
+      case IrRecipSqrtFF: *v = eval::Rsq(a, MathClamp::Zero); return true;
+      case IrRecipSqrtIEEE: *v = eval::Rsq(a); return true;
+      case IrLogClamp: *v = eval::Log2(a, MathClamp::Clamp); return true;
+      case IrLogIEEE: *v = eval::Log2(a); return true;
+      case IrMulAddIEEE: *v = eval::FMad(a, Read(i, 2, c), Read(i, 3, c)); return true;
+      case IrFract: *v = eval::Fract(a); return true;
       case IrDsx: case IrDsy: *v = 0; return true;  // one pixel: no change across it
       case IrDot4: {
-        float sum = 0;
-        for (uint32_t k = 0; k < 4; ++k) sum += AsFloat(Read(i, 1, k)) * AsFloat(Read(i, 2, k));
-        *v = Bits(sum);
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < 4; ++k) sum = eval::FMad(Read(i, 1, k), Read(i, 2, k), sum);
+        *v = sum;
         return true;
       }
       default: return false;

@@ -43,6 +43,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/fold_constant_ifs.h"
+#include "tests/eval/op_semantics.h"
 
 namespace orv::sc::testing {
 
@@ -112,24 +113,25 @@ inline const AccessRow& AccessOf(uint32_t opcode) {
   return opcode < kOpcodeTableSize ? kAccessTable[opcode] : kNone;
 }
 
+// The new word of an atomic from the old one and the operand, in Atomic order.
 inline uint32_t ApplyAtomic(Atomic a, uint32_t old, uint32_t v) {
-  const auto s = [](uint32_t u) { return static_cast<int32_t>(u); };
-  switch (a) {
-    case Atomic::Write: return v;
-    case Atomic::Add: return old + v;
-    case Atomic::Sub: return old - v;
-    case Atomic::RSub: return v - old;
-    case Atomic::Min: return s(old) < s(v) ? old : v;
-    case Atomic::Max: return s(old) > s(v) ? old : v;
-    case Atomic::UMin: return old < v ? old : v;
-    case Atomic::UMax: return old > v ? old : v;
-    case Atomic::And: return old & v;
-    case Atomic::Or: return old | v;
-    case Atomic::Xor: return old ^ v;
-    case Atomic::Inc: return old >= v ? 0 : old + 1;
-    case Atomic::Dec: return (old == 0 || old > v) ? v : old - 1;
-  }
-  return v;
+  using Fn = uint32_t (*)(uint32_t old, uint32_t v);
+  static constexpr Fn kAtomics[] = {
+      [](uint32_t, uint32_t v) { return v; },
+      [](uint32_t old, uint32_t v) { return eval::IAdd(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::ISub(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::ISub(v, old); },
+      [](uint32_t old, uint32_t v) { return eval::IMin(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::IMax(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::UMin(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::UMax(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::And(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::Or(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::Xor(old, v); },
+      [](uint32_t old, uint32_t v) { return eval::UGe(old, v) ? 0u : old + 1; },
+      [](uint32_t old, uint32_t v) { return (old == 0 || eval::UGt(old, v)) ? v : old - 1; },
+  };
+  return kAtomics[static_cast<size_t>(a)](old, v);
 }
 
 inline std::string Hex(uint32_t v) {
@@ -229,8 +231,8 @@ class IrInterpreter {
   uint32_t Read(const IRInst* inst, uint32_t i, uint32_t p) {
     const uint32_t sel = inst->GetOperandSwizzleByte(i, p);
     uint32_t v = sel < 4 ? Operand(inst, i)[sel] : 0;
-    if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
-    if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
+    if (inst->GetOperandAbs(i)) v = eval::FAbs(v);
+    if (inst->GetOperandNeg(i)) v = eval::FNeg(v);
     return v;
   }
   // The first position source i reads (x when it reads none).
@@ -260,9 +262,8 @@ class IrInterpreter {
         case kMaskWrite: {
           uint32_t v = channel(c);
           if (inst->outputShift || inst->clamp) {
-            float f = std::ldexp(std::bit_cast<float>(v), inst->outputShift);
-            if (inst->clamp) f = std::fmin(std::fmax(f, 0.0f), 1.0f);
-            v = std::bit_cast<uint32_t>(f);
+            v = std::bit_cast<uint32_t>(std::ldexp(std::bit_cast<float>(v), inst->outputShift));
+            if (inst->clamp) v = eval::FSaturate(v);
           }
           out[c] = v;
           break;
@@ -416,29 +417,27 @@ class IrInterpreter {
   // invert codes, so any reading that keeps inverses opposite serves.
   // -1 for codes with no comparison.
   static int32_t Compare2(uint32_t code, uint32_t ua, uint32_t ub) {
-    const float a = std::bit_cast<float>(ua);
-    const float b = std::bit_cast<float>(ub);
-    const auto ia = static_cast<int32_t>(ua);
-    const auto ib = static_cast<int32_t>(ub);
-    switch (code) {
-      case 0: return a == b;
-      case 1: return !(a == b);
-      case 2: return a > b;
-      case 5: return !(a > b);
-      case 3: return a >= b;
-      case 4: return !(a >= b);
-      case 6: case 8: return ia == ib;
-      case 7: case 9: return ia != ib;
-      case 10: return ia > ib;
-      case 13: return ia <= ib;
-      case 11: return ia >= ib;
-      case 12: return ia < ib;
-      case 14: return ua > ub;
-      case 17: return ua <= ub;
-      case 15: return ua >= ub;
-      case 16: return ua < ub;
-      default: return -1;
-    }
+    using eval::Domain;
+    using eval::Relation;
+    struct Row {
+      Relation relation;
+      Domain domain;
+      bool inverted;  // the float inverses also hold for unordered operands
+    };
+    static constexpr Row kRows[] = {
+        {Relation::Eq, Domain::Float, false}, {Relation::Eq, Domain::Float, true},
+        {Relation::Gt, Domain::Float, false}, {Relation::Ge, Domain::Float, false},
+        {Relation::Ge, Domain::Float, true},  {Relation::Gt, Domain::Float, true},
+        {Relation::Eq, Domain::Int, false},   {Relation::Ne, Domain::Int, false},
+        {Relation::Eq, Domain::Int, false},   {Relation::Ne, Domain::Int, false},
+        {Relation::Gt, Domain::Int, false},   {Relation::Ge, Domain::Int, false},
+        {Relation::Lt, Domain::Int, false},   {Relation::Le, Domain::Int, false},
+        {Relation::Gt, Domain::UInt, false},  {Relation::Ge, Domain::UInt, false},
+        {Relation::Lt, Domain::UInt, false},  {Relation::Le, Domain::UInt, false},
+    };
+    if (code >= std::size(kRows)) return -1;
+    const Row& row = kRows[code];
+    return eval::Compare(row.relation, row.domain, ua, ub) != row.inverted;
   }
 
   CFG* cfg_;

@@ -1,0 +1,81 @@
+// The differential check of one GLSL program: the program is compiled
+// through the export path (tests/differential/compiled_program.h); the IL the
+// hardware compiler received runs on the test IL evaluator and the machine
+// code in ".text" on the VLIW executor, over the same random inputs, and
+// every output the program writes is compared lane by lane.
+//
+// Inputs are mapped through the records the compile writes, never guessed
+// from the program text (stage_interface.h): the IL's input and output
+// declarations give each v#/o# its usage and index; the fragment record's
+// input entries give each usage and index its register and component map.
+// Where no record says (the hardware's fixed conventions): fragment colour
+// output o# leaves as pixel export #; a vertex program's k-th declared input
+// arrives in R(k+1) (R0 carries the vertex index for the fetch shader) and
+// its position leaves as position export 0. The vertex record's export
+// table is left empty by the compile, so the other vertex outputs
+// (parameters) are not compared: `notCompared` names them. Uniforms reach
+// both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
+// #, which the executor serves to constant-buffer fetches and constant-cache
+// reads alike); textures are the shared procedural texture of each declared
+// resource id. Geometry programs are not run (the IL evaluator has no emit):
+// they end as a tool failure that says so.
+//
+// Comparison policy: a channel agrees when both words are equal; otherwise,
+// when the IL program holds only integer and logic operations, it differs;
+// else it agrees when it is within the loosest bound (tests/eval OpClass,
+// `BoundOf`, compared by `WithinBound`) among the operation classes present
+// in the IL program (an opcode the class table does not know counts as the
+// loosest class). So integer and logic programs are compared bit-exact, and
+// a float result is held to the bound of the least exact operation that
+// could have produced it.
+//
+// The IL runs strictly: a read of a register nothing wrote is a difference
+// (the program's fault, not the tool's). The machine code too, but there the
+// compiler leaves dead moves of unwritten registers: such a read is noted in
+// `unwrittenReads` and the outputs decide.
+//
+// Outcomes: kAgreed; kRefused (the front end refused or the compile failed:
+// counted, not a difference); kDiffers (the report prints the program, the
+// inputs, the lane, the output and both values); kToolFailure (the IL
+// evaluator or the executor could not model something, or the compiled
+// container could not be taken apart: the report says exactly what).
+//
+// Usable from a fuzz build: no GoogleTest, no process exit, bounded steps on
+// both sides.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv::differential {
+
+enum class Outcome { kAgreed, kRefused, kDiffers, kToolFailure };
+const char* OutcomeName(Outcome o);
+
+struct DifferentialResult {
+  Outcome outcome = Outcome::kToolFailure;
+  // kRefused: the compile log; kDiffers: the difference report;
+  // kToolFailure: which side could not model what. Empty when agreed.
+  std::string report;
+  int roundsRun = 0;         // random input sets run on both sides
+  // Input sets drawn again because the program indexed a uniform array out
+  // of range with them (no defined result); at most 4 per round.
+  int undefinedRounds = 0;
+  int channelsCompared = 0;  // output channels compared, over all lanes and rounds
+  // Outputs no record maps to an export (vertex parameters: the vertex
+  // record's export table is empty), so not compared; empty when all were.
+  std::string notCompared;
+  // The first read of an unwritten machine register, when the outputs still
+  // agreed; empty when there was none.
+  std::string unwrittenReads;
+};
+
+// Lanes per round: one 2x2 pixel quad (derivatives), or four vertices.
+inline constexpr int kLanes = 4;
+
+// `kind`: 1 vertex, 2 fragment, 3 geometry (the exports' caller kinds).
+// `chipId`: 32-40. `seed` picks the random inputs; `rounds` input sets of
+// kLanes lanes each. Stops at the first round that differs or fails.
+DifferentialResult RunDifferential(const std::string& source, int kind, int chipId, uint64_t seed, int rounds);
+
+}  // namespace orv::differential

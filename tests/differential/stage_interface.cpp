@@ -1,0 +1,257 @@
+#include "tests/differential/stage_interface.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "analysis/il/il_disassembler.h"
+#include "analysis/il/il_disasm_names.h"
+
+namespace orv::differential {
+
+namespace {
+
+using eval::OpClass;
+
+// The operation class of each IL opcode family (the name before its first
+// control, shortened at '_' until a row matches). Flow and declarations carry
+// no class. An opcode without a row is recorded as unclassified and read as
+// the loosest class by the comparison.
+struct ClassRow {
+  const char* name;
+  bool hasClass;
+  OpClass cls;
+};
+constexpr ClassRow kClassRows[] = {
+    // No result of their own.
+    {"if", false, {}}, {"ifc", false, {}}, {"else", false, {}}, {"endif", false, {}}, {"whileloop", false, {}},
+    {"endloop", false, {}}, {"break", false, {}}, {"continue", false, {}}, {"switch", false, {}},
+    {"case", false, {}}, {"default", false, {}}, {"endswitch", false, {}}, {"call", false, {}},
+    {"fcall", false, {}}, {"func", false, {}}, {"ret", false, {}}, {"endfunc", false, {}},
+    {"endmain", false, {}}, {"end", false, {}}, {"discard", false, {}}, {"nop", false, {}}, {"dcl", false, {}},
+    {"dclpi", false, {}}, {"dclpin", false, {}}, {"dclv", false, {}}, {"emit", false, {}}, {"cut", false, {}},
+    {"emit_then_cut", false, {}},
+    // Exact results.
+    {"mov", true, OpClass::FloatExact}, {"mova", true, OpClass::Integer}, {"min", true, OpClass::FloatExact},
+    {"max", true, OpClass::FloatExact}, {"min3", true, OpClass::FloatExact}, {"max3", true, OpClass::FloatExact},
+    {"med3", true, OpClass::FloatExact}, {"abs", true, OpClass::FloatExact}, {"flr", true, OpClass::FloatExact},
+    {"frc", true, OpClass::FloatExact}, {"round", true, OpClass::FloatExact}, {"trc", true, OpClass::FloatExact},
+    {"clamp", true, OpClass::FloatExact}, {"sgn", true, OpClass::FloatExact}, {"cmp", true, OpClass::FloatExact},
+    {"cmov", true, OpClass::Integer}, {"cmov_logical", true, OpClass::Integer}, {"itof", true, OpClass::FloatExact},
+    {"utof", true, OpClass::FloatExact}, {"f2f16", true, OpClass::FloatExact}, {"f162f", true, OpClass::FloatExact},
+    {"unpack0", true, OpClass::FloatExact}, {"unpack1", true, OpClass::FloatExact},
+    {"unpack2", true, OpClass::FloatExact}, {"unpack3", true, OpClass::FloatExact},
+    // IEEE arithmetic.
+    {"add", true, OpClass::IeeeArith}, {"sub", true, OpClass::IeeeArith}, {"mul", true, OpClass::IeeeArith},
+    {"mad", true, OpClass::IeeeArith}, {"lrp", true, OpClass::IeeeArith}, {"dp2", true, OpClass::IeeeArith},
+    {"dp3", true, OpClass::IeeeArith}, {"dp4", true, OpClass::IeeeArith}, {"dp2add", true, OpClass::IeeeArith},
+    {"crs", true, OpClass::IeeeArith}, {"reflect", true, OpClass::IeeeArith},
+    {"faceforward", true, OpClass::IeeeArith},
+    {"div", true, OpClass::Division}, {"mod", true, OpClass::Division},
+    {"rcp", true, OpClass::Reciprocal}, {"rsq", true, OpClass::Reciprocal}, {"nrm", true, OpClass::Reciprocal},
+    {"sqrt", true, OpClass::SquareRoot}, {"len", true, OpClass::SquareRoot}, {"dist", true, OpClass::SquareRoot},
+    {"exp", true, OpClass::Exponential}, {"log", true, OpClass::Exponential}, {"exn", true, OpClass::Exponential},
+    {"ln", true, OpClass::Exponential}, {"pow", true, OpClass::Exponential}, {"log_vec", true, OpClass::Exponential},
+    {"exp_vec", true, OpClass::Exponential},
+    {"sin", true, OpClass::Trigonometric}, {"cos", true, OpClass::Trigonometric},
+    {"sincos", true, OpClass::Trigonometric}, {"tan", true, OpClass::Trigonometric},
+    {"asin", true, OpClass::Trigonometric}, {"acos", true, OpClass::Trigonometric},
+    {"atan", true, OpClass::Trigonometric},
+    {"sample", true, OpClass::Texture}, {"sample_l", true, OpClass::Texture}, {"sample_b", true, OpClass::Texture},
+    {"sample_g", true, OpClass::Texture}, {"sample_c", true, OpClass::Texture},
+    {"sample_c_l", true, OpClass::Texture}, {"sample_c_b", true, OpClass::Texture},
+    {"sample_c_g", true, OpClass::Texture}, {"sample_c_lz", true, OpClass::Texture},
+    {"load", true, OpClass::Texture}, {"resinfo", true, OpClass::Integer},
+    {"dsx", true, OpClass::IeeeArith}, {"dsy", true, OpClass::IeeeArith}, {"fwidth", true, OpClass::IeeeArith},
+    // Integer and logic.
+    {"ftoi", true, OpClass::Integer}, {"ftou", true, OpClass::Integer}, {"eq", true, OpClass::Integer},
+    {"ne", true, OpClass::Integer}, {"lt", true, OpClass::Integer}, {"ge", true, OpClass::Integer},
+};
+
+const ClassRow* FindClassRow(std::string name) {
+  for (;;) {
+    for (const ClassRow& row : kClassRows)
+      if (name == row.name) return &row;
+    const size_t cut = name.rfind('_');
+    if (cut == std::string::npos || cut == 0) return nullptr;
+    name.resize(cut);
+  }
+}
+
+// Integer and logic opcodes share their first letters: i*, u* and the bit
+// operations all give integer results.
+bool IsIntegerFamily(const std::string& name) {
+  return name[0] == 'i' || name[0] == 'u' || name.rfind("bit", 0) == 0 || name.rfind("ffb", 0) == 0 ||
+         name.rfind("f2u4", 0) == 0 || name.rfind("countbits", 0) == 0;
+}
+
+// The text between "name(" and ")" in a line, or "".
+std::string Control(const std::string& line, const std::string& name) {
+  const size_t at = line.find(name + "(");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 1;
+  const size_t to = line.find(')', from);
+  return to == std::string::npos ? "" : line.substr(from, to - from);
+}
+
+struct DimName {
+  const char* name;
+  eval::TexDim dim;
+};
+constexpr DimName kDims[] = {
+    {"1d", eval::TexDim::D1},           {"2d", eval::TexDim::D2},
+    {"3d", eval::TexDim::D3},           {"cubemap", eval::TexDim::Cube},
+    {"2dmsaa", eval::TexDim::D2Ms},     {"buffer", eval::TexDim::Buffer},
+    {"1darray", eval::TexDim::D1Array}, {"2darray", eval::TexDim::D2Array},
+    {"2darraymsaa", eval::TexDim::D2MsArray}, {"cubemaparray", eval::TexDim::CubeArray},
+};
+
+bool ParseResource(const std::string& line, IlResourceDecl& r) {
+  const std::string id = Control(line, "_id"), fmt = Control(line, "_fmtx");
+  std::string type = Control(line, "_type");
+  if (id.empty() || type.empty()) return false;
+  r.id = static_cast<uint32_t>(std::stoul(id));
+  // "2d,unnorm": texel coordinates (a rectangle); "unknown" reads as 2D, as
+  // the IL evaluator takes it.
+  const size_t comma = type.find(',');
+  const bool unnormalised = comma != std::string::npos && type.substr(comma + 1) == "unnorm";
+  type = type.substr(0, comma);
+  bool known = type == "unknown";
+  for (const DimName& d : kDims)
+    if (type == d.name) {
+      r.dim = unnormalised && d.dim == eval::TexDim::D2 ? eval::TexDim::Rect : d.dim;
+      known = true;
+    }
+  r.format = fmt == "sint" ? eval::TexFormat::Int : fmt == "uint" ? eval::TexFormat::UInt : eval::TexFormat::Float;
+  return known;
+}
+
+// "dcl_input_generic_interp(linear) v0": usage by its name in the table the
+// disassembler prints from; register after the last blank.
+bool ParseRegisterDecl(const std::string& line, const std::string& prefix, IlRegisterDecl& d, bool& perVertex) {
+  std::string rest = line.substr(prefix.size());
+  const size_t blank = rest.rfind(' ');
+  if (blank == std::string::npos) return false;
+  std::string operand = rest.substr(blank + 1);
+  rest.resize(blank);
+  d.usage = 0xffffffffu;
+  size_t bestLength = 0;
+  for (uint32_t u = 0; u < std::size(il::kIlUsageNames); ++u) {
+    const std::string name = il::kIlUsageNames[u];
+    if (rest.rfind(name, 0) == 0 && name.size() > bestLength &&
+        (rest.size() == name.size() || rest[name.size()] == '_')) {
+      d.usage = u;
+      bestLength = name.size();
+      d.usageName = name.substr(1);
+    }
+  }
+  if (d.usage == 0xffffffffu) return false;
+  // v[3][26]: a per-vertex input, register 26.
+  perVertex = operand.find("][") != std::string::npos;
+  const size_t digits = operand.find_first_of("0123456789", perVertex ? operand.find("][") : 0);
+  if (digits == std::string::npos) return false;
+  d.reg = static_cast<uint32_t>(std::stoul(operand.substr(digits)));
+  return true;
+}
+
+void NoteOperands(const std::string& line, IlInterface& out) {
+  for (size_t at = line.find("cb"); at != std::string::npos; at = line.find("cb", at + 2)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_')) continue;
+    size_t end = at + 2;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+    if (end > at + 2 && end < line.size() && line[end] == '[')
+      out.constantBuffers.insert(static_cast<uint32_t>(std::stoul(line.substr(at + 2, end - at - 2))));
+  }
+  for (const char* sv : {"vWinCoord", "vFace", "vPrimid", "vPrimitiveId", "vVertexId", "vInstanceId", "vObjIndex",
+                         "vTid", "vAbsTid", "vCoverage", "vSampleIndex", "vFace0"})
+    if (line.find(sv) != std::string::npos) out.systemValues.insert(sv);
+}
+
+struct RegisterDeclKind {
+  const char* prefix;
+  const char* other;  // a declaration sharing the prefix that is not one
+  bool output;
+};
+constexpr RegisterDeclKind kRegisterDecls[] = {
+    {"dcl_input", "dcl_input_primitive", false},
+    {"dcl_output", "dcl_output_topology", true},
+};
+
+}  // namespace
+
+bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::string& error) {
+  il::IlDisasmOutcome outcome{};
+  out.text = il::DisassembleIlText(std::span<const uint32_t>(il.data(), il.size()), &outcome);
+  if (outcome.errorCount != 0 || outcome.truncated) {
+    error = "the IL does not disassemble cleanly:\n" + out.text;
+    return false;
+  }
+  std::istringstream lines(out.text);
+  std::string line;
+  std::getline(lines, line);  // the language and version
+  while (std::getline(lines, line)) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    line.erase(0, first);
+    if (line.rfind(";", 0) == 0) continue;
+    // Input and output declarations (not the primitive and topology ones);
+    // an output declared once per component counts once.
+    bool declaration = false;
+    for (const RegisterDeclKind& kind : kRegisterDecls) {
+      if (line.rfind(kind.prefix, 0) != 0 || line.rfind(kind.other, 0) == 0) continue;
+      IlRegisterDecl d;
+      bool perVertex = false;
+      if (!ParseRegisterDecl(line, kind.prefix, d, perVertex)) {
+        error = std::string("IL declaration not understood: ") + line;
+        return false;
+      }
+      out.perVertexInputs = out.perVertexInputs || perVertex;
+      std::vector<IlRegisterDecl>& list = kind.output ? out.outputs : out.inputs;
+      bool seen = false;
+      for (const IlRegisterDecl& o : list) seen = seen || o.reg == d.reg;
+      if (!seen) list.push_back(d);
+      declaration = true;
+    }
+    if (declaration) continue;
+    if (line.rfind("dcl_resource", 0) == 0) {
+      IlResourceDecl r;
+      if (!ParseResource(line, r)) {
+        error = "IL resource declaration not understood: " + line;
+        return false;
+      }
+      out.resources.push_back(r);
+      continue;
+    }
+    NoteOperands(line, out);
+    std::string name = line.substr(0, line.find_first_of(" ("));
+    if (name.rfind("dcl", 0) == 0) continue;
+    if (const ClassRow* row = FindClassRow(name)) {
+      if (row->hasClass) out.classes.insert(row->cls);
+    } else if (IsIntegerFamily(name)) {
+      out.classes.insert(OpClass::Integer);
+    } else {
+      out.unclassified.insert(name);
+    }
+  }
+  return true;
+}
+
+std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program) {
+  // The header's input table: 48 entries of 20 bytes (usage, index, register,
+  // a byte of flags, then four component-map words); its count word follows.
+  constexpr uint32_t kTable = 1564, kEntryBytes = 20, kEntries = 48, kCountWord = 2716;
+  std::vector<InputEntry> entries;
+  const uint32_t count = std::min(ReadHeaderWord(program.header, kCountWord), kEntries);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t at = kTable + kEntryBytes * k;
+    const uint32_t w = ReadHeaderWord(program.header, at);
+    InputEntry e;
+    e.usage = w & 0xffu;
+    e.index = (w >> 8) & 0xffu;
+    e.reg = (w >> 16) & 0xffu;
+    for (uint32_t c = 0; c < 4; ++c) e.componentMap[c] = ReadHeaderWord(program.header, at + 4 + 4 * c);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+}  // namespace orv::differential

@@ -1,0 +1,69 @@
+// How a compiled program's inputs and outputs line up between its IL and its
+// machine code, read from what the compile wrote:
+// - the IL's declarations (through the IL disassembler's text): each input
+//   and output register with its usage, each resource with its dimension and
+//   texel format, the constant buffers the code reads, the operation classes
+//   the code holds;
+// - the hardware shader record's header: the fragment stage's input entries
+//   (usage, index, input register, component map).
+// Where the records say nothing (see below), the hardware's fixed convention
+// is used and named as such.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/differential/compiled_program.h"
+#include "tests/eval/op_semantics.h"
+#include "tests/eval/procedural_texture.h"
+
+namespace orv::differential {
+
+// IL declaration usages (the record entries' kind byte uses the same numbers).
+inline constexpr uint32_t kUsagePosition = 0;
+inline constexpr uint32_t kUsageColor = 2;
+inline constexpr uint32_t kUsageGeneric = 6;
+
+struct IlRegisterDecl {
+  uint32_t reg = 0;       // v# / o#
+  uint32_t usage = kUsageGeneric;
+  std::string usageName;  // as the disassembler prints it
+};
+
+struct IlResourceDecl {
+  uint32_t id = 0;
+  eval::TexDim dim = eval::TexDim::D2;
+  eval::TexFormat format = eval::TexFormat::Float;
+};
+
+struct IlInterface {
+  std::string text;  // the IL disassembly (printed in reports)
+  std::vector<IlRegisterDecl> inputs;
+  std::vector<IlRegisterDecl> outputs;
+  std::vector<IlResourceDecl> resources;
+  std::set<uint32_t> constantBuffers;  // cb# the code names
+  std::set<std::string> systemValues;  // system-value registers the code reads (vWinCoord, vFace, ...)
+  std::set<eval::OpClass> classes;     // operation classes of the code's instructions
+  std::set<std::string> unclassified;  // opcodes the class table does not know
+  bool perVertexInputs = false;        // geometry inputs v[n][k]
+};
+
+// False with `error` set when the IL does not disassemble or a declaration
+// is not understood.
+bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::string& error);
+
+// One input entry of a fragment record: the register the interpolant of
+// (usage, index) arrives in, and for each component the register channel
+// holding it (8: not delivered).
+struct InputEntry {
+  uint32_t usage = 0;
+  uint32_t index = 0;
+  uint32_t reg = 0;
+  uint32_t componentMap[4] = {8, 8, 8, 8};
+};
+// The fragment header's input table (its count word bounds it).
+std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program);
+
+}  // namespace orv::differential

@@ -1,0 +1,126 @@
+// Every program of tests/shaders/valid/ and examples/ through the
+// differential check on chips 32, 36 and 40, a few random input sets each.
+// A program the front end refuses is counted, not a difference. A difference
+// or a tool failure fails the test unless it is listed below with the fault
+// it comes from (each reported to the lead); the run prints every outcome.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/differential/differential.h"
+
+namespace orv::differential {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChips[] = {32, 36, 40};
+constexpr int kRounds = 2;
+
+// Known outcomes other than agreement: file, outcome, the fault.
+struct Expected {
+  const char* file;
+  Outcome outcome;
+  const char* fault;
+};
+// Not a compiler fault: a fragment container keeps the IL as translated,
+// before the back end's patches, and the patcher applies the sampler state:
+// with no texture state (the exports give none) the compare is off, so the
+// machine code samples the plain texture where the unpatched IL compares.
+constexpr const char* kShadowCompareDropped =
+    "shadow samples: the fragment container's IL is unpatched (sample_c); the patcher turns the compare off";
+constexpr Expected kExpected[] = {
+    // Differences: compiler faults, reported.
+    {"v120_struct_constructor_conversions.frag", Outcome::kDiffers,
+     "const vector constructor never written (known miscompile, mended elsewhere): the IL reads r20 unwritten"},
+    {"v120_array_constructors.frag", Outcome::kDiffers,
+     "const array initialised by constructors: the IL reads x0[3] unwritten (same family as the const vector)"},
+    {"v120_legacy_lookup.frag", Outcome::kDiffers, kShadowCompareDropped},
+    {"v130_texture_sampling.frag", Outcome::kDiffers, kShadowCompareDropped},
+    // Not modelled by the tools yet.
+    {"v330_terrain_fetch.vert", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
+    {"v140_rect_buffer.frag", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
+    {"v150_multisample_resolve.frag", Outcome::kToolFailure,
+     "step bound: the loop runs to a uniform int, which a random float word makes about 10^9"},
+    {"v330_gbuffer.frag", Outcome::kToolFailure, "gl_FragCoord: no record names the position input register"},
+    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
+    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
+    {"v150_normals.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
+    {"v150_passthrough.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
+};
+
+const Expected* FindExpected(const std::string& file) {
+  for (const Expected& e : kExpected)
+    if (file == e.file) return &e;
+  return nullptr;
+}
+
+int KindOf(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  return ext == ".vert" ? 1 : ext == ".frag" ? 2 : ext == ".geom" ? 3 : 0;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint64_t SeedOf(const std::string& name, int chip) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h ^ static_cast<uint64_t>(chip);
+}
+
+TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::map<Outcome, int> counts;
+  int compared = 0;
+  for (const char* folder : {"tests/shaders/valid", "examples"}) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(root) / folder))
+      if (KindOf(e.path()) != 0) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+      const std::string name = path.filename().string();
+      const std::string source = Read(path);
+      const Expected* expected = FindExpected(name);
+      for (int chip : kChips) {
+        const DifferentialResult r = RunDifferential(source, KindOf(path), chip, SeedOf(name, chip), kRounds);
+        ++counts[r.outcome];
+        compared += r.channelsCompared;
+        std::printf("%-48s chip %d: %s, %d rounds%s%s", name.c_str(), chip, OutcomeName(r.outcome), r.roundsRun,
+                    r.notCompared.empty() ? "" : ", not compared: ", r.notCompared.c_str());
+        if (r.undefinedRounds > 0) std::printf(", %d input sets out of range", r.undefinedRounds);
+        std::printf("\n");
+        if (!r.unwrittenReads.empty()) std::printf("  %s\n", r.unwrittenReads.c_str());
+        if (r.outcome == Outcome::kAgreed || r.outcome == Outcome::kRefused) {
+          if (expected != nullptr && r.outcome == Outcome::kAgreed)
+            std::printf("  listed as %s (%s) but agrees now: the entry can go\n", OutcomeName(expected->outcome),
+                        expected->fault);
+          continue;
+        }
+        if (expected != nullptr && expected->outcome == r.outcome) {
+          std::printf("  expected: %s\n  %s\n", expected->fault, r.report.substr(0, r.report.find('\n')).c_str());
+          continue;
+        }
+        ADD_FAILURE() << name << " on chip " << chip << ": " << OutcomeName(r.outcome) << "\n" << r.report;
+      }
+    }
+  }
+  std::printf("agreed %d, refused %d, differs %d, tool failure %d; %d output channels compared\n",
+              counts[Outcome::kAgreed], counts[Outcome::kRefused], counts[Outcome::kDiffers],
+              counts[Outcome::kToolFailure], compared);
+  EXPECT_GT(counts[Outcome::kAgreed], 0);
+}
+
+}  // namespace
+}  // namespace orv::differential

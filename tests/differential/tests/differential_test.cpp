@@ -1,0 +1,79 @@
+// The check's outcomes on small programs: agreement with outputs compared,
+// refusals counted apart, and a difference reported with the program, the
+// inputs, the lane, the output and both values.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/differential/differential.h"
+
+namespace orv::differential {
+namespace {
+
+TEST(Differential, ArithmeticIntegerAndFlowAgreeOnEveryKivoChip) {
+  const std::string source =
+      "#version 130\n"
+      "uniform vec4 scale;\n"
+      "uniform int count;\n"
+      "in vec4 colour;\n"
+      "void main() {\n"
+      "  vec4 c = colour * scale + vec4(0.25);\n"
+      "  int n = int(colour.x * 8.0) & 7;\n"
+      "  for (int i = 0; i < 4; ++i) if (i < n) c.x += 0.5;\n"
+      "  if (c.y > 0.0) c.z = float(n ^ count);\n"
+      "  gl_FragColor = c;\n"
+      "}\n";
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, 7, 3);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+    EXPECT_EQ(r.roundsRun, 3);
+    EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4);
+  }
+}
+
+TEST(Differential, VertexPositionIsCompared) {
+  const std::string source =
+      "uniform mat4 mvp;\n"
+      "attribute vec4 position;\n"
+      "attribute vec2 offset;\n"
+      "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0); }\n";
+  const DifferentialResult r = RunDifferential(source, 1, 36, 3, 2);
+  EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+  EXPECT_EQ(r.channelsCompared, 2 * kLanes * 4);
+}
+
+TEST(Differential, RefusalsAreCountedNotDifferences) {
+  const DifferentialResult r = RunDifferential("void main() { gl_FragColor = undeclared; }\n", 2, 32, 1, 1);
+  EXPECT_EQ(r.outcome, Outcome::kRefused);
+  EXPECT_NE(r.report.find("undeclared"), std::string::npos) << r.report;
+  EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
+}
+
+// A shadow sample differs (the fragment container holds the IL before the
+// patcher turns the compare off): the report carries everything needed to
+// reproduce a difference.
+TEST(Differential, ADifferenceReportsProgramInputsLaneOutputAndBothValues) {
+  const std::string source =
+      "uniform sampler2DShadow map;\n"
+      "varying vec4 coord;\n"
+      "void main() { gl_FragColor = shadow2D(map, coord.xyz); }\n";
+  const DifferentialResult r = RunDifferential(source, 2, 32, 11, 2);
+  ASSERT_EQ(r.outcome, Outcome::kDiffers) << r.report;
+  for (const char* part : {"--- program ---", "shadow2D(map", "--- inputs ---", "lane 0 v0 = ", "lane ",
+                           "o0.", "IL 0x", "machine code 0x", "--- IL ---", "sample_c"})
+    EXPECT_NE(r.report.find(part), std::string::npos) << part << "\n" << r.report;
+}
+
+// An IL register read before anything wrote it is a difference, not a tool
+// failure: the known constant-vector fault shows this way.
+TEST(Differential, ReadOfAnUnwrittenRegisterIsADifference) {
+  const std::string source =
+      "void main() { const vec4 g = vec4(0.0, 1.0, 0.0, 1.0); gl_FragColor = g; }\n";
+  const DifferentialResult r = RunDifferential(source, 2, 32, 1, 1);
+  if (r.outcome == Outcome::kAgreed) GTEST_SKIP() << "the constant-vector fault is mended";
+  EXPECT_EQ(r.outcome, Outcome::kDiffers) << r.report;
+  EXPECT_NE(r.report.find("nothing wrote"), std::string::npos) << r.report;
+}
+
+}  // namespace
+}  // namespace orv::differential

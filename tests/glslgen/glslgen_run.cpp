@@ -1,6 +1,7 @@
 // glslgen_run [--chip N] FILE...: compiles GLSL files through the three
-// exports (all of chips 32, 36, 40 unless one is named) and prints each
-// outcome with the first line of its log; for reducing findings.
+// exports (all of chips 32, 36, 40 unless one is named), runs the compiled
+// ones through the differential check and prints each outcome with the first
+// line of its log (the whole report of a difference); for reducing findings.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/differential/differential.h"
 #include "tests/glslgen/export_compile.h"
 
 int main(int argc, char** argv) {
@@ -28,8 +30,19 @@ int main(int argc, char** argv) {
     p.stage = p.source.find("gl_Position") != std::string::npos ? Stage::kVertex : Stage::kFragment;
     for (int chip : chips) {
       const ExportRun run = CompileThroughExports(p, chip);
-      std::printf("%s chip %d: %s: %s\n", argv[i], chip, OutcomeName(run.outcome),
-                  run.outcome == Outcome::kCompiled ? "" : run.log.substr(0, run.log.find('\n')).c_str());
+      if (run.outcome != Outcome::kCompiled) {
+        std::printf("%s chip %d: %s: %s\n", argv[i], chip, OutcomeName(run.outcome),
+                    run.log.substr(0, run.log.find('\n')).c_str());
+        continue;
+      }
+      namespace diff = orv::differential;
+      const diff::DifferentialResult check =
+          diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, chip, 1, 4);
+      const std::string report = check.outcome == diff::Outcome::kDiffers
+                                     ? "\n" + check.report
+                                     : check.report.substr(0, check.report.find('\n'));
+      std::printf("%s chip %d: compiled, check %s: %s\n", argv[i], chip, diff::OutcomeName(check.outcome),
+                  report.c_str());
     }
   }
   return 0;

@@ -1,7 +1,7 @@
 // Generated programs from fixed seeds: the front end accepts every one (the
 // generator writes valid GLSL), the same seed or bytes give the same text,
-// the options hold, and a set of them goes through the exports on chips 32,
-// 36 and 40, with the outcome counts printed.
+// the options hold, and a set of them goes through the exports and the
+// differential check on chips 32, 36 and 40, with the outcome counts printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "glsl/parse/compile_driver.h"
 #include "glsl/tree/handles.h"
 #include "glsl/tree/info_sink.h"
+#include "tests/differential/differential.h"
 #include "tests/glslgen/export_compile.h"
 #include "tests/glslgen/glsl_generator.h"
 
@@ -104,8 +105,10 @@ constexpr std::uint64_t kKnownFaultSeeds[] = {
     15,  // the statistics export fails where the disassembly compiles (stats_fail_else_after_break.frag)
 };
 
-TEST(GlslGenerator, ProgramsThroughTheExports) {
+TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
+  namespace diff = orv::differential;
   std::map<Outcome, int> counts;
+  std::map<diff::Outcome, int> checks;
   std::string failures;
   for (std::uint64_t seed = 1; seed <= 36; ++seed) {
     const GeneratedProgram p = GenerateFromSeed(seed);
@@ -117,11 +120,22 @@ TEST(GlslGenerator, ProgramsThroughTheExports) {
     const bool known =
         std::find(std::begin(kKnownFaultSeeds), std::end(kKnownFaultSeeds), seed) != std::end(kKnownFaultSeeds);
     if (!known) EXPECT_NE(run.outcome, Outcome::kDisagree) << "seed " << seed << "\n" << run.log << "\n" << p.source;
-    if (run.outcome != Outcome::kCompiled)
-      failures += "  seed " + std::to_string(seed) + ", chip " + std::to_string(chip) + ": " +
-                  OutcomeName(run.outcome) + ": " + run.log.substr(0, run.log.find('\n')) + "\n";
+    const std::string where = "  seed " + std::to_string(seed) + ", chip " + std::to_string(chip) + ": ";
+    if (run.outcome != Outcome::kCompiled) {
+      failures += where + OutcomeName(run.outcome) + ": " + run.log.substr(0, run.log.find('\n')) + "\n";
+      continue;
+    }
+    const diff::DifferentialResult check =
+        diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, chip, seed, 2);
+    ++checks[check.outcome];
+    // Differences are printed, not failed, while the ones these seeds show
+    // are being triaged (see the fuzz target's GLSLGEN_COUNT_DIFFERENCES).
+    if (check.outcome != diff::Outcome::kAgreed)
+      failures += where + "check " + diff::OutcomeName(check.outcome) + ": " +
+                  check.report.substr(0, check.report.find('\n')) + "\n";
   }
   for (const auto& [outcome, n] : counts) std::printf("%-26s %d\n", OutcomeName(outcome), n);
+  for (const auto& [outcome, n] : checks) std::printf("check %-20s %d\n", diff::OutcomeName(outcome), n);
   std::fputs(failures.c_str(), stdout);
   EXPECT_GT(counts[Outcome::kCompiled], 24);
 }

@@ -67,8 +67,9 @@ ExportRun CompileThroughExports(const GeneratedProgram& program, int chipId) {
   std::memset(&stats, 0, sizeof stats);
   stats.version = 287;
   const int statsOk = ORV_CalcHWStats(&in, chipId, &stats);
+  // The IL export names no chip: asked once, with the first chip.
   size = static_cast<int>(text.size());
-  const int il = ORV_DisassembleILShader(&in, text.data(), &size);
+  const int il = chipId == 32 ? ORV_DisassembleILShader(&in, text.data(), &size) : 1;
   if (!statsOk || (!il && size <= static_cast<int>(text.size()))) {
     run.outcome = Outcome::kDisagree;
     run.log = std::string(!statsOk ? "ORV_CalcHWStats" : "ORV_DisassembleILShader") +

@@ -10,7 +10,7 @@
 namespace orv::glslgen {
 
 enum class Outcome {
-  kCompiled,  // all three exports answered
+  kCompiled,  // the exports answered (the IL export is asked on chip 32 only)
   kRefused,   // the front end reported an error
   kFailed,    // translation or the hardware compile failed with a message
   kDisagree,  // the exports disagree: one compiled where another failed

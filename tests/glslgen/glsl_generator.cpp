@@ -1128,7 +1128,10 @@ FuzzCase FuzzCaseFromInput(const std::uint8_t* data, std::size_t size) {
     return c;
   }
   c.chipId = kFuzzChips[size ? data[0] % std::size(kFuzzChips) : 0];
-  c.program = size ? GenerateFromBytes(data + 1, size - 1) : GenerateFromSeed(0);
+  // Smaller programs than the default: more of them per fuzzing minute.
+  GeneratorOptions options;
+  options.maxStatements = 16;
+  c.program = size ? GenerateFromBytes(data + 1, size - 1, options) : GenerateFromSeed(0, options);
   return c;
 }
 

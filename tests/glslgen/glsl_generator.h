@@ -64,9 +64,9 @@ GeneratedProgram GenerateFromBytes(const std::uint8_t* data, std::size_t size, c
 GeneratedProgram GenerateFromSeed(std::uint64_t seed, const GeneratorOptions& options = {});
 
 // A fuzz input: the first byte picks the chip (32, 36 or 40 in turn), the
-// rest makes the program; `seed` (a hash of the input) seeds the inputs of a
+// rest makes the program (16 statements at most); `seed` (a hash of the input) seeds the inputs of a
 // differential run. An input that starts with "#version" is a program
-// itself (a reduced finding kept in the corpus): a vertex shader when it
+// itself (a reduced finding, fuzz/glsl_differential/findings/): a vertex shader when it
 // writes gl_Position, run on every chip (chipId 0).
 struct FuzzCase {
   GeneratedProgram program;

@@ -100,7 +100,7 @@ TEST(GlslGenerator, SameInputSameProgramAndOptionsHold) {
 
 // Seeds whose programs meet a fault that is reported and not yet mended;
 // their outcome is counted but not checked. Each has its reduced program in
-// fuzz/glsl_differential/corpus/.
+// fuzz/glsl_differential/findings/.
 constexpr std::uint64_t kKnownFaultSeeds[] = {
     15,  // the statistics export fails where the disassembly compiles (stats_fail_else_after_break.frag)
 };
@@ -119,7 +119,9 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
     EXPECT_NE(run.outcome, Outcome::kRefused) << "seed " << seed << "\n" << run.log << "\n" << p.source;
     const bool known =
         std::find(std::begin(kKnownFaultSeeds), std::end(kKnownFaultSeeds), seed) != std::end(kKnownFaultSeeds);
-    if (!known) EXPECT_NE(run.outcome, Outcome::kDisagree) << "seed " << seed << "\n" << run.log << "\n" << p.source;
+    if (!known) {
+      EXPECT_NE(run.outcome, Outcome::kDisagree) << "seed " << seed << "\n" << run.log << "\n" << p.source;
+    }
     const std::string where = "  seed " + std::to_string(seed) + ", chip " + std::to_string(chip) + ": ";
     if (run.outcome != Outcome::kCompiled) {
       failures += where + OutcomeName(run.outcome) + ": " + run.log.substr(0, run.log.find('\n')) + "\n";

@@ -115,11 +115,16 @@ void RemoveRegion(CFG* cfg, Block* header, Block* end) {
 void RemoveRegion(CFG* cfg, Block* header, Block* end, RemovalBatch& batch) {
   Block* p = header->Predecessor(0);
   Block* s = end->Successor(0);
+  // The region's blocks are destroyed below: no dominator list may keep them.
+  const bool tree = HasDominators(cfg);
+  RemoveDomChild(header->idom, header);
   if (p) RemoveEdge(p, header);
   if (s) RemoveEdge(end, s);
   if (p && s) {
     AddEdge(p, s);
+    RemoveDomChild(s->idom, s);
     s->idom = p;
+    if (tree) p->AppendDomChild(s);
   }
   const int32_t epoch = ++cfg->visitEpoch;
   end->visitStamp = epoch;

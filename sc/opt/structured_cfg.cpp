@@ -25,11 +25,6 @@ Block* NewPlainBlock(CFG* cfg, int32_t level) {
   return n;
 }
 
-void RemoveDomChild(Block* parent, Block* child) {
-  if (!parent) return;
-  ArenaVectorRemoveMatch(&parent->domChildren, reinterpret_cast<Slot>(child), CompareWordBytes);
-}
-
 // A block that lost its dominator: its children lose theirs, its out-edges go.
 // A header about to go: its footers stop naming it.
 void ForgetHeader(Block* b, std::unordered_set<const Block*>& footers) {
@@ -165,6 +160,11 @@ bool SwapBranches(CFG* cfg, IfHeader* h, uint32_t limit) {
   }
   cfg->InvalidateOrders();
   return true;
+}
+
+void RemoveDomChild(Block* parent, Block* child) {
+  if (!parent) return;
+  ArenaVectorRemoveMatch(&parent->domChildren, reinterpret_cast<Slot>(child), CompareWordBytes);
 }
 
 bool HasDominators(const CFG* cfg) { return cfg->LinkedMode() && cfg->entry && cfg->entry->HasDomChildren(); }

@@ -112,4 +112,7 @@ void NumberBlocks(CFG* cfg, Block* first, Block* last);
 // The CFG is in SSA form with current dominators.
 bool HasDominators(const CFG* cfg);
 
+// Takes child out of parent's dominator children; a null parent is fine.
+void RemoveDomChild(Block* parent, Block* child);
+
 }  // namespace orv::sc

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sc/core/options.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/opt/structured_cfg.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -60,6 +63,36 @@ TEST(SimplifyIfs, EmptyIfGoesItsCompareStaysUntilOption14) {
     EXPECT_EQ(static_cast<bool>(f.x->flags[0] & kInstInBlock), !option14);
     f.ExpectValid();
   }
+}
+
+// With dominators current, the blocks of a removed if leave every dominator
+// list: a merge after the removal re-parents the children it finds there.
+TEST(SimplifyIfs, RemovedIfLeavesNoDominatorChildBehind) {
+  EmptyIf f(true);
+  auto dominates = [](Block* parent, Block* child) {
+    child->idom = parent;
+    parent->AppendDomChild(child);
+  };
+  dominates(f.entry, f.pre);
+  dominates(f.pre, f.h);
+  dominates(f.h, f.thenB);
+  dominates(f.h, f.elseB);
+  dominates(f.h, f.footer);
+  dominates(f.footer, f.post);
+  dominates(f.post, f.exit);
+  ASSERT_TRUE(HasDominators(f.cfg));
+  SimplifyIfs(f.cfg);
+  std::set<Block*> live;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) live.insert(b);
+  for (Block* b : live) {
+    if (b->idom) EXPECT_TRUE(live.count(b->idom));
+    for (uint32_t i = 0; i < b->NumDomChildren(); ++i) {
+      EXPECT_TRUE(live.count(b->DomChild(i)));
+      EXPECT_EQ(b->DomChild(i)->idom, b);
+    }
+  }
+  EXPECT_EQ(f.exit->idom, f.pre);
+  f.ExpectValid();
 }
 
 TEST(SimplifyIfs, IfsWithContentBreaksOrCallsStay) {

@@ -94,6 +94,16 @@ std::size_t Count(const std::string& text, const std::string& word) {
   return n;
 }
 
+// A compile that ran every step with valid IR into code that disassembles
+// cleanly to one end of program.
+void ExpectCleanCode(const Result& r) {
+  ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+  for (const std::string& report : r.reports) ADD_FAILURE() << report;
+  ASSERT_FALSE(r.code.empty());
+  EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
+  EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+}
+
 struct FlowCase {
   const char* name;
   const char* body;
@@ -155,11 +165,7 @@ TEST(StructuredFlowCompile, FlowFormsBecomeStructuredControlFlowWords) {
     for (int chip : {32, 36, 40}) {
       SCOPED_TRACE(std::string(flow.name) + " on chip " + std::to_string(chip));
       const Result r = CompilePixel(flow.body, chip);
-      ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
-      for (const std::string& report : r.reports) ADD_FAILURE() << report;
-      ASSERT_FALSE(r.code.empty());
-      EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
-      EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+      ASSERT_NO_FATAL_FAILURE(ExpectCleanCode(r));
       for (const auto& [word, times] : flow.words) EXPECT_EQ(Count(r.text, word), times) << word << "\n" << r.text;
     }
   }
@@ -186,11 +192,7 @@ TEST(StructuredFlowCompile, EarlyReturnsAreFlattened) {
     for (int chip : {32, 36, 40}) {
       SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
       const Result r = CompilePixel(body, chip);
-      ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
-      for (const std::string& report : r.reports) ADD_FAILURE() << report;
-      ASSERT_FALSE(r.code.empty());
-      EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
-      EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+      ASSERT_NO_FATAL_FAILURE(ExpectCleanCode(r));
     }
   }
 }
@@ -327,11 +329,7 @@ TEST(StructuredFlowCompile, ConstructsAfterAnIfThatAlwaysLeavesTheLoopGo) {
     for (int chip : {32, 36, 40}) {
       SCOPED_TRACE(std::string(text) + " on chip " + std::to_string(chip));
       const Result r = CompileText(text, chip);
-      ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
-      for (const std::string& report : r.reports) ADD_FAILURE() << report;
-      ASSERT_FALSE(r.code.empty());
-      EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
-      EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+      ASSERT_NO_FATAL_FAILURE(ExpectCleanCode(r));
     }
   }
 }

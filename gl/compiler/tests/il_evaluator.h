@@ -133,6 +133,9 @@ class IlEvaluator {
   }
 
   bool strictReads = false;
+  // The sampler state's compare mode: off, sample_c* return the texel as a
+  // plain sample of the same level would (the reference is still read).
+  bool compareMode = true;
   // The function id each subroutine uniform element calls: the key is the
   // uniform's interface pointer (fcall's id) and the element.
   std::map<Key, uint32_t> subroutineChoices;
@@ -1196,7 +1199,8 @@ class IlEvaluator {
     } else if (name == "sample_c_lz") {
       request.mode = eval::LodMode::Explicit;
     }
-    Write(dst, compare ? eval::SampleCompare(id, r.dim, request, s[1][0]) : eval::Sample(id, r.dim, request));
+    Write(dst, compare && compareMode ? eval::SampleCompare(id, r.dim, request, s[1][0])
+                                      : eval::Sample(id, r.dim, request));
     return true;
   }
   // Texel offset `i` of the offset word: a signed byte of half texels.

@@ -134,6 +134,15 @@ TEST(IlEvaluatorProgram, RunsTheWholeImage) {
     cube.coords[1] = 0.75f;
     cube.coords[2] = z;
     EXPECT_EQ(e.Reg(kOutput, 3), eval::SampleCompare(3, eval::TexDim::Cube, cube, F(0.4f)));
+
+    // With the sampler's compare mode off, sample_c is a plain sample.
+    IlEvaluator off;
+    off.compareMode = false;
+    off.SetInput(kInput, 0, {F(0.25f), F(0.75f), F(z), F(1)});
+    off.SetConstant(0, 0, {F(0.4f), 0, 0, 0});
+    off.SetConstant(0, 2, {F(1), F(2), F(3), F(4)});
+    ASSERT_TRUE(off.RunProgram(image)) << off.error;
+    EXPECT_EQ(off.Reg(kOutput, 3), eval::Sample(3, eval::TexDim::Cube, cube));
   }
 }
 

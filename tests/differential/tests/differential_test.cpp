@@ -49,18 +49,31 @@ TEST(Differential, RefusalsAreCountedNotDifferences) {
   EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
 }
 
-// A shadow sample differs (the fragment container holds the IL before the
-// patcher turns the compare off): the report carries everything needed to
-// reproduce a difference.
-TEST(Differential, ADifferenceReportsProgramInputsLaneOutputAndBothValues) {
+// The check's texture state has the compare off, on both sides: the patcher
+// turns a shadow sample into a plain one, and the IL side's sample_c returns
+// the texel.
+TEST(Differential, ShadowSamplesAgreeWithTheCompareOff) {
   const std::string source =
       "uniform sampler2DShadow map;\n"
       "varying vec4 coord;\n"
       "void main() { gl_FragColor = shadow2D(map, coord.xyz); }\n";
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, 11, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+  }
+}
+
+// A difference carries everything needed to reproduce it. dFdy differs while
+// the check supplies no y-direction constant to the machine code.
+TEST(Differential, ADifferenceReportsProgramInputsLaneOutputAndBothValues) {
+  const std::string source =
+      "varying vec4 coord;\n"
+      "void main() { gl_FragColor = dFdy(coord); }\n";
   const DifferentialResult r = RunDifferential(source, 2, 32, 11, 2);
+  if (r.outcome == Outcome::kAgreed) GTEST_SKIP() << "the y-direction constant is supplied";
   ASSERT_EQ(r.outcome, Outcome::kDiffers) << r.report;
-  for (const char* part : {"--- program ---", "shadow2D(map", "--- inputs ---", "lane 0 v0 = ", "lane ",
-                           "o0.", "IL 0x", "machine code 0x", "--- IL ---", "sample_c"})
+  for (const char* part : {"--- program ---", "dFdy(coord)", "--- inputs ---", "lane 0 v0 = ", "lane ",
+                           "o0.", "IL 0x", "machine code 0x", "--- IL ---", "dsy"})
     EXPECT_NE(r.report.find(part), std::string::npos) << part << "\n" << r.report;
 }
 

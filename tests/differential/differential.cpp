@@ -282,10 +282,27 @@ struct MachineRun {
   vliwexec::ExecResult result;
 };
 
+// Driver constants the back end's patches read from the constant file: the
+// container's state-bound records (container kind 1) name each by its key,
+// 128 + 8 x the constant's kind, and its location. The check supplies the
+// y direction that vertical derivatives are scaled by (kind 24): +1, since
+// the executor's quad rows run the way the IL evaluator's do (no flip).
+constexpr uint32_t kStateBoundRecord = 1, kDerivativeDirectionKey = 128 + 8 * 24;
+
+void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  for (const std::array<uint32_t, 7>& r : program.constants) {
+    if (r[0] != kStateBoundRecord || r[1] != kDerivativeDirectionKey || r[2] >= 256) continue;
+    if (env.constants.size() <= r[2]) env.constants.resize(r[2] + 1);
+    const uint32_t one = eval::Bits(1.0f);
+    env.constants[r[2]] = {one, one, one, one};
+  }
+}
+
 MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in) {
   MachineRun run;
   vliwexec::ExecEnvironment env;
   MachineInputs(program, il, in, env);
+  DriverConstants(program, env);
   for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
   for (const IlResourceDecl& r : il.resources) env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
   env.strict = true;

@@ -17,12 +17,16 @@
 // both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
 // #, which the executor serves to constant-buffer fetches and constant-cache
 // reads alike); textures are the shared procedural texture of each declared
-// resource id, with the texture state GL gives a texture nobody set: compare
-// mode off. The back end's patcher applies that state (a shadow sample
-// becomes a plain sample) but a fragment container keeps the IL as
+// resource id. Fragment inputs are affine over each 2x2 quad (as
+// interpolation makes them), so the IL's coarse derivatives and the
+// machine's per-row/column ones are the same numbers; the driver constant
+// that scales vertical derivatives (the y direction) is +1 on the machine
+// side. Textures are sampled with the state GL gives a texture nobody set:
+// compare mode off. The back end's patcher applies that state (a shadow
+// sample becomes a plain sample) but a fragment container keeps the IL as
 // translated, so the IL side runs its sample_c with the compare off too.
-// Geometry programs are not run (the IL evaluator has no emit):
-// they end as a tool failure that says so.
+// Geometry programs are not run yet: they end as a tool failure that says
+// so. Programs reading gl_FragCoord neither (no window position is fed).
 //
 // Comparison policy: a channel agrees when both words are equal; otherwise,
 // when the IL program holds only integer and logic operations, it differs;

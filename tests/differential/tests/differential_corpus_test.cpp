@@ -34,8 +34,6 @@ constexpr const char* kNoWinCoord =
     "gl_FragCoord: the check feeds no window position (the register and the bias constant the patcher adds)";
 constexpr Expected kExpected[] = {
     // Not modelled by the tools yet.
-    {"v130_texture_sampling.frag", Outcome::kDiffers,
-     "dFdy: the machine code scales it by the driver's y-direction constant, which the check leaves zero"},
     {"v330_terrain_fetch.vert", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
     {"v140_rect_buffer.frag", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
     {"v110_derivatives_of_computed_values.frag", Outcome::kToolFailure, kNoWinCoord},

@@ -63,18 +63,19 @@ TEST(Differential, ShadowSamplesAgreeWithTheCompareOff) {
   }
 }
 
-// A difference carries everything needed to reproduce it. dFdy differs while
-// the check supplies no y-direction constant to the machine code.
-TEST(Differential, ADifferenceReportsProgramInputsLaneOutputAndBothValues) {
+// Vertical derivatives: the machine code scales them by the driver's
+// y-direction constant, which the check supplies; horizontal ones and the
+// gradient samples built from both agree with the IL's coarse derivatives
+// because the quad's inputs are affine.
+TEST(Differential, DerivativesAgreeOverAffineQuads) {
   const std::string source =
+      "uniform sampler2D map;\n"
       "varying vec4 coord;\n"
-      "void main() { gl_FragColor = dFdy(coord); }\n";
-  const DifferentialResult r = RunDifferential(source, 2, 32, 11, 2);
-  if (r.outcome == Outcome::kAgreed) GTEST_SKIP() << "the y-direction constant is supplied";
-  ASSERT_EQ(r.outcome, Outcome::kDiffers) << r.report;
-  for (const char* part : {"--- program ---", "dFdy(coord)", "--- inputs ---", "lane 0 v0 = ", "lane ",
-                           "o0.", "IL 0x", "machine code 0x", "--- IL ---", "dsy"})
-    EXPECT_NE(r.report.find(part), std::string::npos) << part << "\n" << r.report;
+      "void main() { gl_FragColor = dFdy(coord) + dFdx(coord.wzyx) + texture2D(map, coord.xy); }\n";
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, 11, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+  }
 }
 
 // An IL register read before anything wrote it is a difference, not a tool

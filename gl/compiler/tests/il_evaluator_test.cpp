@@ -109,11 +109,14 @@ TEST(IlEvaluatorProgram, RunsTheWholeImage) {
       "discard_logicalnz r10.x\n"
       "endmain\n");
   for (const float z : {1.0f, -1.0f}) {
+    const auto prepare = [z](IlEvaluator& e) {
+      e.strictReads = true;
+      e.SetInput(kInput, 0, {F(0.25f), F(0.75f), F(z), F(1)});
+      e.SetConstant(0, 0, {F(0.4f), 0, 0, 0});
+      e.SetConstant(0, 2, {F(1), F(2), F(3), F(4)});
+    };
     IlEvaluator e;
-    e.strictReads = true;
-    e.SetInput(kInput, 0, {F(0.25f), F(0.75f), F(z), F(1)});
-    e.SetConstant(0, 0, {F(0.4f), 0, 0, 0});
-    e.SetConstant(0, 2, {F(1), F(2), F(3), F(4)});
+    prepare(e);
     ASSERT_TRUE(e.RunProgram(image)) << e.error;
     EXPECT_EQ(e.discarded, z < 0);
 
@@ -137,10 +140,8 @@ TEST(IlEvaluatorProgram, RunsTheWholeImage) {
 
     // With the sampler's compare mode off, sample_c is a plain sample.
     IlEvaluator off;
+    prepare(off);
     off.compareMode = false;
-    off.SetInput(kInput, 0, {F(0.25f), F(0.75f), F(z), F(1)});
-    off.SetConstant(0, 0, {F(0.4f), 0, 0, 0});
-    off.SetConstant(0, 2, {F(1), F(2), F(3), F(4)});
     ASSERT_TRUE(off.RunProgram(image)) << off.error;
     EXPECT_EQ(off.Reg(kOutput, 3), eval::Sample(3, eval::TexDim::Cube, cube));
   }

@@ -11,6 +11,7 @@
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/stage_interface.h"
 #include "tests/eval/op_semantics.h"
+#include "tests/eval/procedural_texture.h"
 #include "tests/vliwexec/vliw_executor.h"
 
 namespace orv::differential {
@@ -167,7 +168,9 @@ std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const I
   for (size_t lane = 0; lane < kLanes; ++lane) {
     Evaluator& e = lanes[lane];
     e.strictReads = true;
-    e.compareMode = false;  // the texture state the check draws with (header)
+    // The texture state the check draws with (header): the fragment IL is the
+    // unpatched one, so its compare is turned off here; vertex IL is patched.
+    e.compareMode = program.kind != ProgramKind::kFragment;
     for (const auto& [reg, v] : in.inputs[lane]) e.SetInput(Evaluator::kInputType, reg, v);
     for (const auto& [cb, rows] : in.constants)
       for (uint32_t r = 0; r < rows.size(); ++r) e.SetConstant(cb, r, rows[r]);
@@ -298,13 +301,33 @@ void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& 
   }
 }
 
+// A buffer texture reaches the machine code as a fetch buffer: the shared
+// procedural texture's texels, one 16-byte element each, 32_32_32_32 in the
+// resource's number format.
+vliwexec::ExecBuffer BufferTexture(const IlResourceDecl& r) {
+  vliwexec::ExecBuffer b;
+  const uint32_t width = eval::TextureSize(r.id, eval::TexDim::Buffer).width;
+  for (uint32_t i = 0; i < width; ++i) {
+    const int32_t at[4] = {static_cast<int32_t>(i), 0, 0, 0};
+    const eval::Word4 t = eval::Texel(r.id, eval::TexDim::Buffer, at, 0, r.format);
+    b.words.insert(b.words.end(), t.begin(), t.end());
+  }
+  b.dataFormat = r.format == eval::TexFormat::Float ? 35 : 34;
+  b.numFormat = r.format == eval::TexFormat::Float ? 2 : 1;
+  b.formatSigned = r.format == eval::TexFormat::Int;
+  return b;
+}
+
 MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in) {
   MachineRun run;
   vliwexec::ExecEnvironment env;
   MachineInputs(program, il, in, env);
   DriverConstants(program, env);
   for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
-  for (const IlResourceDecl& r : il.resources) env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
+  for (const IlResourceDecl& r : il.resources) {
+    env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
+    if (r.dim == eval::TexDim::Buffer) env.buffers[r.id] = BufferTexture(r);
+  }
   env.strict = true;
   env.stepBudget = kMachineSteps;
   env.scratchElements = kScratchElements;

@@ -731,12 +731,13 @@ class IlEvaluator {
         if (inst.opcode == il::IlOpcodeByName("dcl_resource")) {
           // Type (bits 24-27), unnormalised (bit 31); the x format (bits 20-22 of the word).
           static constexpr eval::TexDim kDims[] = {
-              eval::TexDim::D2, eval::TexDim::D1, eval::TexDim::D2, eval::TexDim::D3, eval::TexDim::Cube,
+              eval::TexDim::Buffer, eval::TexDim::D1, eval::TexDim::D2, eval::TexDim::D3, eval::TexDim::Cube,
               eval::TexDim::D2Ms, eval::TexDim::D2, eval::TexDim::Buffer, eval::TexDim::D1Array,
               eval::TexDim::D2Array, eval::TexDim::D2MsArray, eval::TexDim::D2, eval::TexDim::Cube,
               eval::TexDim::CubeArray};
           const uint32_t type = (inst.token >> 24) & 15u;
-          if (type == 0 || type == 6 || type >= std::size(kDims)) return Fail("resource type " + std::to_string(type) + " is not modelled");
+          // Type 0 ("unknown") is how the translation declares a buffer texture.
+          if (type == 6 || type >= std::size(kDims)) return Fail("resource type " + std::to_string(type) + " is not modelled");
           Resource r;
           r.dim = (inst.token >> 31) != 0 && kDims[type] == eval::TexDim::D2 ? eval::TexDim::Rect : kDims[type];
           const uint32_t format = (word >> 20) & 7u;

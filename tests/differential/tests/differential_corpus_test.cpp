@@ -34,8 +34,11 @@ constexpr const char* kNoWinCoord =
     "gl_FragCoord: the check feeds no window position (the register and the bias constant the patcher adds)";
 constexpr Expected kExpected[] = {
     // Not modelled by the tools yet.
-    {"v330_terrain_fetch.vert", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
-    {"v140_rect_buffer.frag", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
+    // Differences not reduced yet (buffer texel fetches and rectangle texel
+    // fetches agree on their own).
+    {"v140_rect_buffer.frag", Outcome::kDiffers,
+     "texture(sampler2DRect, p) alone differs: unnormalised sample, IL against machine word not yet reduced"},
+    {"v330_terrain_fetch.vert", Outcome::kDiffers, "o2 differs; which of its samples is not yet reduced"},
     {"v110_derivatives_of_computed_values.frag", Outcome::kToolFailure, kNoWinCoord},
     {"v330_gbuffer.frag", Outcome::kToolFailure, kNoWinCoord},
     {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},

@@ -78,6 +78,20 @@ TEST(Differential, DerivativesAgreeOverAffineQuads) {
   }
 }
 
+// Buffer textures (declared with resource type "unknown") reach the machine
+// code as fetch buffers holding the same texels; rectangle texel fetches too.
+TEST(Differential, BufferAndRectangleTexelFetchesAgree) {
+  const std::string source =
+      "#version 140\n"
+      "uniform samplerBuffer p;\nuniform isamplerBuffer q;\nuniform sampler2DRect f;\n"
+      "uniform int i;\nin vec2 px;\nout vec4 c;\n"
+      "void main() { c = texelFetch(p, i) + vec4(texelFetch(q, i + 1)) + texelFetch(f, ivec2(px)); }\n";
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, 5, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+  }
+}
+
 // An IL register read before anything wrote it is a difference, not a tool
 // failure: the known constant-vector fault shows this way.
 TEST(Differential, ReadOfAnUnwrittenRegisterIsADifference) {

@@ -49,6 +49,14 @@ TEST(Differential, RefusalsAreCountedNotDifferences) {
   EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
 }
 
+// A fragment program agrees on chips 32, 36 and 40.
+void ExpectAgreedOnKivoChips(const std::string& source, uint64_t seed) {
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, seed, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+  }
+}
+
 // The check's texture state has the compare off, on both sides: the patcher
 // turns a shadow sample into a plain one, and the IL side's sample_c returns
 // the texel.
@@ -57,10 +65,7 @@ TEST(Differential, ShadowSamplesAgreeWithTheCompareOff) {
       "uniform sampler2DShadow map;\n"
       "varying vec4 coord;\n"
       "void main() { gl_FragColor = shadow2D(map, coord.xyz); }\n";
-  for (int chip : {32, 36, 40}) {
-    const DifferentialResult r = RunDifferential(source, 2, chip, 11, 2);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
-  }
+  ExpectAgreedOnKivoChips(source, 11);
 }
 
 // Vertical derivatives: the machine code scales them by the driver's
@@ -72,10 +77,7 @@ TEST(Differential, DerivativesAgreeOverAffineQuads) {
       "uniform sampler2D map;\n"
       "varying vec4 coord;\n"
       "void main() { gl_FragColor = dFdy(coord) + dFdx(coord.wzyx) + texture2D(map, coord.xy); }\n";
-  for (int chip : {32, 36, 40}) {
-    const DifferentialResult r = RunDifferential(source, 2, chip, 11, 2);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
-  }
+  ExpectAgreedOnKivoChips(source, 11);
 }
 
 // Buffer textures (declared with resource type "unknown") reach the machine
@@ -86,10 +88,7 @@ TEST(Differential, BufferAndRectangleTexelFetchesAgree) {
       "uniform samplerBuffer p;\nuniform isamplerBuffer q;\nuniform sampler2DRect f;\n"
       "uniform int i;\nin vec2 px;\nout vec4 c;\n"
       "void main() { c = texelFetch(p, i) + vec4(texelFetch(q, i + 1)) + texelFetch(f, ivec2(px)); }\n";
-  for (int chip : {32, 36, 40}) {
-    const DifferentialResult r = RunDifferential(source, 2, chip, 5, 2);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
-  }
+  ExpectAgreedOnKivoChips(source, 5);
 }
 
 // An IL register read before anything wrote it is a difference, not a tool

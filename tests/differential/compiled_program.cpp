@@ -131,6 +131,11 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
     answer.program.copyCode.assign(text + codeEnd, text + textSize);
   }
   answer.program.code.assign(text + headerBytes, text + codeEnd);
+  for (uint32_t i = 0; i < loaded.constants.count; ++i) {
+    std::array<uint32_t, 7> record{};
+    for (size_t w = 0; w < record.size(); ++w) record[w] = loaded.constants.items[i][w];
+    answer.program.constants.push_back(record);
+  }
   answer.outcome = CompileOutcome::kCompiled;
   return answer;
 }

@@ -6,6 +6,7 @@
 // code; a geometry stage's copy program after its code).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct CompiledProgram {
   std::vector<uint8_t> header;   // the hardware shader record's header
   std::vector<uint8_t> code;     // the stage's machine code
   std::vector<uint8_t> copyCode; // geometry: the copy program
+  // The container's constant records: kind (container form), index,
+  // constant-file location, four value words.
+  std::vector<std::array<uint32_t, 7>> constants;
 };
 
 enum class CompileOutcome { kCompiled, kRefused, kBroken };

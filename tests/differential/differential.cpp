@@ -11,6 +11,7 @@
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/stage_interface.h"
 #include "tests/eval/op_semantics.h"
+#include "tests/eval/procedural_texture.h"
 #include "tests/vliwexec/vliw_executor.h"
 
 namespace orv::differential {
@@ -50,12 +51,14 @@ class Random {
     if (r % 8 == 0) return eval::Bits((r >> 8) % 2 == 0 ? 0.0f : 1.0f);
     return eval::Bits(static_cast<float>(static_cast<int>((r >> 8) % 257) - 128) / 64.0f);
   }
-  // Uniform words: floats, and one in four a small integer (indexes, counts,
-  // booleans). Interpolants and attributes get floats only: a small integer
-  // reads as a denormal float, which the levels may flush differently.
+  // Uniform words: floats, and one in two a small integer 0-3 (indexes,
+  // counts, booleans: small, so most arrays are indexed in range and loops
+  // counted by them end). Interpolants and attributes get floats only: a
+  // small integer reads as a denormal float, which the levels may flush
+  // differently.
   uint32_t Uniform() {
     const uint64_t r = Next();
-    return r % 4 == 0 ? static_cast<uint32_t>((r >> 8) % 8) : Float();
+    return r % 2 == 0 ? static_cast<uint32_t>((r >> 8) % 4) : Float();
   }
   Vec4 FloatRow() { return {Float(), Float(), Float(), Float()}; }
   Vec4 UniformRow() { return {Uniform(), Uniform(), Uniform(), Uniform()}; }
@@ -81,10 +84,24 @@ struct RoundInputs {
   std::map<uint32_t, std::vector<Vec4>> constants;      // cb# -> rows
 };
 
-RoundInputs MakeInputs(const IlInterface& il, Random& random) {
+// Fragment inputs are affine over the 2x2 quad: v = a + b*x + c*y at lane
+// (x, y) = (lane & 1, lane >> 1), as interpolation gives them. Then a coarse
+// derivative (the IL's: lane 1 - lane 0, lane 2 - lane 0 for every lane) and
+// a fine one (the machine's: per row and column) are the same number. Vertex
+// inputs are independent per lane.
+RoundInputs MakeInputs(const IlInterface& il, bool quad, Random& random) {
   RoundInputs in;
-  for (int lane = 0; lane < kLanes; ++lane)
-    for (const IlRegisterDecl& d : il.inputs) in.inputs[static_cast<size_t>(lane)][d.reg] = random.FloatRow();
+  for (const IlRegisterDecl& d : il.inputs) {
+    const Vec4 a = random.FloatRow(), b = random.FloatRow(), c = random.FloatRow();
+    for (int lane = 0; lane < kLanes; ++lane) {
+      Vec4 v = quad ? a : random.FloatRow();
+      if (quad)
+        for (size_t k = 0; k < 4; ++k)
+          v[k] = eval::Bits(eval::AsFloat(a[k]) + eval::AsFloat(b[k]) * static_cast<float>(lane & 1) +
+                            eval::AsFloat(c[k]) * static_cast<float>(lane >> 1));
+      in.inputs[static_cast<size_t>(lane)][d.reg] = v;
+    }
+  }
   for (uint32_t cb : il.constantBuffers) {
     std::vector<Vec4>& rows = in.constants[cb];
     for (uint32_t r = 0; r < kConstantRows; ++r) rows.push_back(random.UniformRow());
@@ -151,6 +168,9 @@ std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const I
   for (size_t lane = 0; lane < kLanes; ++lane) {
     Evaluator& e = lanes[lane];
     e.strictReads = true;
+    // The texture state the check draws with (header): the fragment IL is the
+    // unpatched one, so its compare is turned off here; vertex IL is patched.
+    e.compareMode = program.kind != ProgramKind::kFragment;
     for (const auto& [reg, v] : in.inputs[lane]) e.SetInput(Evaluator::kInputType, reg, v);
     for (const auto& [cb, rows] : in.constants)
       for (uint32_t r = 0; r < rows.size(); ++r) e.SetConstant(cb, r, rows[r]);
@@ -265,12 +285,49 @@ struct MachineRun {
   vliwexec::ExecResult result;
 };
 
+// Driver constants the back end's patches read from the constant file: the
+// container's state-bound records (container kind 1) name each by its key,
+// 128 + 8 x the constant's kind, and its location. The check supplies the
+// y direction that vertical derivatives are scaled by (kind 24): +1, since
+// the executor's quad rows run the way the IL evaluator's do (no flip).
+constexpr uint32_t kStateBoundRecord = 1, kDerivativeDirectionKey = 128 + 8 * 24;
+
+void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  for (const std::array<uint32_t, 7>& r : program.constants) {
+    if (r[0] != kStateBoundRecord || r[1] != kDerivativeDirectionKey || r[2] >= 256) continue;
+    if (env.constants.size() <= r[2]) env.constants.resize(r[2] + 1);
+    const uint32_t one = eval::Bits(1.0f);
+    env.constants[r[2]] = {one, one, one, one};
+  }
+}
+
+// A buffer texture reaches the machine code as a fetch buffer: the shared
+// procedural texture's texels, one 16-byte element each, 32_32_32_32 in the
+// resource's number format.
+vliwexec::ExecBuffer BufferTexture(const IlResourceDecl& r) {
+  vliwexec::ExecBuffer b;
+  const uint32_t width = eval::TextureSize(r.id, eval::TexDim::Buffer).width;
+  for (uint32_t i = 0; i < width; ++i) {
+    const int32_t at[4] = {static_cast<int32_t>(i), 0, 0, 0};
+    const eval::Word4 t = eval::Texel(r.id, eval::TexDim::Buffer, at, 0, r.format);
+    b.words.insert(b.words.end(), t.begin(), t.end());
+  }
+  b.dataFormat = r.format == eval::TexFormat::Float ? 35 : 34;
+  b.numFormat = r.format == eval::TexFormat::Float ? 2 : 1;
+  b.formatSigned = r.format == eval::TexFormat::Int;
+  return b;
+}
+
 MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in) {
   MachineRun run;
   vliwexec::ExecEnvironment env;
   MachineInputs(program, il, in, env);
+  DriverConstants(program, env);
   for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
-  for (const IlResourceDecl& r : il.resources) env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
+  for (const IlResourceDecl& r : il.resources) {
+    env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
+    if (r.dim == eval::TexDim::Buffer) env.buffers[r.id] = BufferTexture(r);
+  }
   env.strict = true;
   env.stepBudget = kMachineSteps;
   env.scratchElements = kScratchElements;
@@ -294,13 +351,33 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
 }
 
 // Input sets drawn per round at most before the check gives up on the rest.
-constexpr int kAttemptsPerRound = 4;
+constexpr int kAttemptsPerRound = 16;
 
 // A strict read of a constant-buffer row nothing supplied: the program
 // indexed a uniform array out of range with the drawn inputs.
 bool IsOutOfRangeConstantRead(const std::string& strictFault) {
   return strictFault.find("read of cb") != std::string::npos;
 }
+
+// A strict read of an element past an indexed temporary's declared size: a
+// uniform int indexed a const or local array out of range (no defined result).
+bool IsOutOfRangeArrayRead(const IlInterface& il, const std::string& strictFault) {
+  const size_t at = strictFault.find("read of x");
+  if (at == std::string::npos) return false;
+  unsigned array = 0, element = 0;
+  if (std::sscanf(strictFault.c_str() + at, "read of x%u[%u]", &array, &element) != 2) return false;
+  // The evaluator numbers element k of x# as (# << 16) + k, so an index of
+  // 2^16 or more names an array nobody declared.
+  const std::string decl = "dcl_indexed_temp_array x" + std::to_string(array) + "[";
+  const size_t d = il.text.find(decl);
+  if (d == std::string::npos) return true;
+  unsigned size = 0;
+  return std::sscanf(il.text.c_str() + d + decl.size(), "%u", &size) == 1 && element >= size;
+}
+
+// The IL run over the step budget: a uniform int that counts a loop was drawn
+// as a float word (about 10^9 turns), so the input set is drawn again.
+bool IsOverStepBudget(const std::string& ilError) { return ilError.find("too many steps") != std::string::npos; }
 
 std::string Report(const std::string& source, const CompiledProgram& program, const IlInterface& il,
                    const RoundInputs& in, const std::string& what) {
@@ -360,14 +437,15 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
   const ComparePolicy policy = PolicyOf(il);
 
   Random random(seed);
-  // An input set that indexes a uniform array out of range has no defined
-  // result: it is drawn again, a bounded number of times.
+  // An input set that indexes an array out of range, or that makes the IL run
+  // over its step budget, has no defined result: it is drawn again, a
+  // bounded number of times.
   for (int attempt = 0; result.roundsRun < rounds && attempt < kAttemptsPerRound * rounds; ++attempt) {
-    const RoundInputs in = MakeInputs(il, random);
+    const RoundInputs in = MakeInputs(il, program.kind == ProgramKind::kFragment, random);
     std::array<LaneOutputs, kLanes> ilOut;
     std::string ilStrict;
     const std::string ilError = RunIl(program, in, il, ilOut, ilStrict);
-    if (IsOutOfRangeConstantRead(ilStrict)) {
+    if (IsOutOfRangeConstantRead(ilStrict) || IsOutOfRangeArrayRead(il, ilStrict) || IsOverStepBudget(ilError)) {
       ++result.undefinedRounds;
       continue;
     }
@@ -426,6 +504,11 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
         }
       }
     }
+  }
+  if (result.roundsRun == 0) {
+    result.report = "no input set drawn had a defined result (" + std::to_string(result.undefinedRounds) +
+                    " indexed an array out of range or ran over the step budget)";
+    return result;
   }
   result.outcome = Outcome::kAgreed;
   for (const std::string& u : unmapped)

@@ -17,8 +17,16 @@
 // both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
 // #, which the executor serves to constant-buffer fetches and constant-cache
 // reads alike); textures are the shared procedural texture of each declared
-// resource id. Geometry programs are not run (the IL evaluator has no emit):
-// they end as a tool failure that says so.
+// resource id. Fragment inputs are affine over each 2x2 quad (as
+// interpolation makes them), so the IL's coarse derivatives and the
+// machine's per-row/column ones are the same numbers; the driver constant
+// that scales vertical derivatives (the y direction) is +1 on the machine
+// side. Textures are sampled with the state GL gives a texture nobody set:
+// compare mode off. The back end's patcher applies that state (a shadow
+// sample becomes a plain sample) but a fragment container keeps the IL as
+// translated, so the IL side runs its sample_c with the compare off too.
+// Geometry programs are not run yet: they end as a tool failure that says
+// so. Programs reading gl_FragCoord neither (no window position is fed).
 //
 // Comparison policy: a channel agrees when both words are equal; otherwise,
 // when the IL program holds only integer and logic operations, it differs;
@@ -58,8 +66,9 @@ struct DifferentialResult {
   // kToolFailure: which side could not model what. Empty when agreed.
   std::string report;
   int roundsRun = 0;         // random input sets run on both sides
-  // Input sets drawn again because the program indexed a uniform array out
-  // of range with them (no defined result); at most 4 per round.
+  // Input sets drawn again because the program indexed an array out of range
+  // with them, or its IL ran over the step budget (a uniform int loop count
+  // drawn as a float word): no defined result; at most 16 per round.
   int undefinedRounds = 0;
   int channelsCompared = 0;  // output channels compared, over all lanes and rounds
   // Outputs no record maps to an export (vertex parameters: the vertex

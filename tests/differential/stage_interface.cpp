@@ -110,12 +110,13 @@ bool ParseResource(const std::string& line, IlResourceDecl& r) {
   std::string type = Control(line, "_type");
   if (id.empty() || type.empty()) return false;
   r.id = static_cast<uint32_t>(std::stoul(id));
-  // "2d,unnorm": texel coordinates (a rectangle); "unknown" reads as 2D, as
-  // the IL evaluator takes it.
+  // "2d,unnorm": texel coordinates (a rectangle); "unknown" is how the
+  // translation declares a buffer texture.
   const size_t comma = type.find(',');
   const bool unnormalised = comma != std::string::npos && type.substr(comma + 1) == "unnorm";
   type = type.substr(0, comma);
   bool known = type == "unknown";
+  if (known) r.dim = eval::TexDim::Buffer;
   for (const DimName& d : kDims)
     if (type == d.name) {
       r.dim = unnormalised && d.dim == eval::TexDim::D2 ? eval::TexDim::Rect : d.dim;

@@ -133,6 +133,9 @@ class IlEvaluator {
   }
 
   bool strictReads = false;
+  // The sampler state's compare mode: off, sample_c* return the texel as a
+  // plain sample of the same level would (the reference is still read).
+  bool compareMode = true;
   // The function id each subroutine uniform element calls: the key is the
   // uniform's interface pointer (fcall's id) and the element.
   std::map<Key, uint32_t> subroutineChoices;
@@ -728,12 +731,13 @@ class IlEvaluator {
         if (inst.opcode == il::IlOpcodeByName("dcl_resource")) {
           // Type (bits 24-27), unnormalised (bit 31); the x format (bits 20-22 of the word).
           static constexpr eval::TexDim kDims[] = {
-              eval::TexDim::D2, eval::TexDim::D1, eval::TexDim::D2, eval::TexDim::D3, eval::TexDim::Cube,
+              eval::TexDim::Buffer, eval::TexDim::D1, eval::TexDim::D2, eval::TexDim::D3, eval::TexDim::Cube,
               eval::TexDim::D2Ms, eval::TexDim::D2, eval::TexDim::Buffer, eval::TexDim::D1Array,
               eval::TexDim::D2Array, eval::TexDim::D2MsArray, eval::TexDim::D2, eval::TexDim::Cube,
               eval::TexDim::CubeArray};
           const uint32_t type = (inst.token >> 24) & 15u;
-          if (type == 0 || type == 6 || type >= std::size(kDims)) return Fail("resource type " + std::to_string(type) + " is not modelled");
+          // Type 0 ("unknown") is how the translation declares a buffer texture.
+          if (type == 6 || type >= std::size(kDims)) return Fail("resource type " + std::to_string(type) + " is not modelled");
           Resource r;
           r.dim = (inst.token >> 31) != 0 && kDims[type] == eval::TexDim::D2 ? eval::TexDim::Rect : kDims[type];
           const uint32_t format = (word >> 20) & 7u;
@@ -1196,7 +1200,8 @@ class IlEvaluator {
     } else if (name == "sample_c_lz") {
       request.mode = eval::LodMode::Explicit;
     }
-    Write(dst, compare ? eval::SampleCompare(id, r.dim, request, s[1][0]) : eval::Sample(id, r.dim, request));
+    Write(dst, compare && compareMode ? eval::SampleCompare(id, r.dim, request, s[1][0])
+                                      : eval::Sample(id, r.dim, request));
     return true;
   }
   // Texel offset `i` of the offset word: a signed byte of half texels.

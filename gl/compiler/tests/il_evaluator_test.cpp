@@ -109,11 +109,14 @@ TEST(IlEvaluatorProgram, RunsTheWholeImage) {
       "discard_logicalnz r10.x\n"
       "endmain\n");
   for (const float z : {1.0f, -1.0f}) {
+    const auto prepare = [z](IlEvaluator& e) {
+      e.strictReads = true;
+      e.SetInput(kInput, 0, {F(0.25f), F(0.75f), F(z), F(1)});
+      e.SetConstant(0, 0, {F(0.4f), 0, 0, 0});
+      e.SetConstant(0, 2, {F(1), F(2), F(3), F(4)});
+    };
     IlEvaluator e;
-    e.strictReads = true;
-    e.SetInput(kInput, 0, {F(0.25f), F(0.75f), F(z), F(1)});
-    e.SetConstant(0, 0, {F(0.4f), 0, 0, 0});
-    e.SetConstant(0, 2, {F(1), F(2), F(3), F(4)});
+    prepare(e);
     ASSERT_TRUE(e.RunProgram(image)) << e.error;
     EXPECT_EQ(e.discarded, z < 0);
 
@@ -134,6 +137,13 @@ TEST(IlEvaluatorProgram, RunsTheWholeImage) {
     cube.coords[1] = 0.75f;
     cube.coords[2] = z;
     EXPECT_EQ(e.Reg(kOutput, 3), eval::SampleCompare(3, eval::TexDim::Cube, cube, F(0.4f)));
+
+    // With the sampler's compare mode off, sample_c is a plain sample.
+    IlEvaluator off;
+    prepare(off);
+    off.compareMode = false;
+    ASSERT_TRUE(off.RunProgram(image)) << off.error;
+    EXPECT_EQ(off.Reg(kOutput, 3), eval::Sample(3, eval::TexDim::Cube, cube));
   }
 }
 

@@ -29,30 +29,23 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
-// Not a compiler fault: a fragment container keeps the IL as translated,
-// before the back end's patches, and the patcher applies the sampler state:
-// with no texture state (the exports give none) the compare is off, so the
-// machine code samples the plain texture where the unpatched IL compares.
-constexpr const char* kShadowCompareDropped =
-    "shadow samples: the fragment container's IL is unpatched (sample_c); the patcher turns the compare off";
+constexpr const char* kNoEmits = "geometry: the check does not run emits yet (RunGeometry against the IL's emits)";
+constexpr const char* kNoWinCoord =
+    "gl_FragCoord: the check feeds no window position (the register and the bias constant the patcher adds)";
 constexpr Expected kExpected[] = {
-    // Differences: compiler faults, reported.
-    {"v120_struct_constructor_conversions.frag", Outcome::kDiffers,
-     "const vector constructor never written (known miscompile, mended elsewhere): the IL reads r20 unwritten"},
-    {"v120_array_constructors.frag", Outcome::kDiffers,
-     "const array initialised by constructors: the IL reads x0[3] unwritten (same family as the const vector)"},
-    {"v120_legacy_lookup.frag", Outcome::kDiffers, kShadowCompareDropped},
-    {"v130_texture_sampling.frag", Outcome::kDiffers, kShadowCompareDropped},
     // Not modelled by the tools yet.
-    {"v330_terrain_fetch.vert", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
-    {"v140_rect_buffer.frag", Outcome::kToolFailure, "IL evaluator: resource type 0 (buffer texel fetch)"},
-    {"v150_multisample_resolve.frag", Outcome::kToolFailure,
-     "step bound: the loop runs to a uniform int, which a random float word makes about 10^9"},
-    {"v330_gbuffer.frag", Outcome::kToolFailure, "gl_FragCoord: no record names the position input register"},
-    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
-    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
-    {"v150_normals.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
-    {"v150_passthrough.geom", Outcome::kToolFailure, "geometry: emits not run by the IL side"},
+    // Differences not reduced yet (buffer texel fetches and rectangle texel
+    // fetches agree on their own).
+    {"v140_rect_buffer.frag", Outcome::kDiffers,
+     "texture(sampler2DRect, p) alone differs: unnormalised sample, IL against machine word not yet reduced"},
+    {"v330_terrain_fetch.vert", Outcome::kDiffers, "o2 differs; which of its samples is not yet reduced"},
+    {"v110_derivatives_of_computed_values.frag", Outcome::kToolFailure, kNoWinCoord},
+    {"v330_gbuffer.frag", Outcome::kToolFailure, kNoWinCoord},
+    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},
+    {"v150_const_offsets_in_emit_loop.geom", Outcome::kToolFailure, kNoEmits},
+    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},
+    {"v150_normals.geom", Outcome::kToolFailure, kNoEmits},
+    {"v150_passthrough.geom", Outcome::kToolFailure, kNoEmits},
 };
 
 const Expected* FindExpected(const std::string& file) {

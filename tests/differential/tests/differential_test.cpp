@@ -49,19 +49,46 @@ TEST(Differential, RefusalsAreCountedNotDifferences) {
   EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
 }
 
-// A shadow sample differs (the fragment container holds the IL before the
-// patcher turns the compare off): the report carries everything needed to
-// reproduce a difference.
-TEST(Differential, ADifferenceReportsProgramInputsLaneOutputAndBothValues) {
+// A fragment program agrees on chips 32, 36 and 40.
+void ExpectAgreedOnKivoChips(const std::string& source, uint64_t seed) {
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, seed, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+  }
+}
+
+// The check's texture state has the compare off, on both sides: the patcher
+// turns a shadow sample into a plain one, and the IL side's sample_c returns
+// the texel.
+TEST(Differential, ShadowSamplesAgreeWithTheCompareOff) {
   const std::string source =
       "uniform sampler2DShadow map;\n"
       "varying vec4 coord;\n"
       "void main() { gl_FragColor = shadow2D(map, coord.xyz); }\n";
-  const DifferentialResult r = RunDifferential(source, 2, 32, 11, 2);
-  ASSERT_EQ(r.outcome, Outcome::kDiffers) << r.report;
-  for (const char* part : {"--- program ---", "shadow2D(map", "--- inputs ---", "lane 0 v0 = ", "lane ",
-                           "o0.", "IL 0x", "machine code 0x", "--- IL ---", "sample_c"})
-    EXPECT_NE(r.report.find(part), std::string::npos) << part << "\n" << r.report;
+  ExpectAgreedOnKivoChips(source, 11);
+}
+
+// Vertical derivatives: the machine code scales them by the driver's
+// y-direction constant, which the check supplies; horizontal ones and the
+// gradient samples built from both agree with the IL's coarse derivatives
+// because the quad's inputs are affine.
+TEST(Differential, DerivativesAgreeOverAffineQuads) {
+  const std::string source =
+      "uniform sampler2D map;\n"
+      "varying vec4 coord;\n"
+      "void main() { gl_FragColor = dFdy(coord) + dFdx(coord.wzyx) + texture2D(map, coord.xy); }\n";
+  ExpectAgreedOnKivoChips(source, 11);
+}
+
+// Buffer textures (declared with resource type "unknown") reach the machine
+// code as fetch buffers holding the same texels; rectangle texel fetches too.
+TEST(Differential, BufferAndRectangleTexelFetchesAgree) {
+  const std::string source =
+      "#version 140\n"
+      "uniform samplerBuffer p;\nuniform isamplerBuffer q;\nuniform sampler2DRect f;\n"
+      "uniform int i;\nin vec2 px;\nout vec4 c;\n"
+      "void main() { c = texelFetch(p, i) + vec4(texelFetch(q, i + 1)) + texelFetch(f, ivec2(px)); }\n";
+  ExpectAgreedOnKivoChips(source, 5);
 }
 
 // An IL register read before anything wrote it is a difference, not a tool

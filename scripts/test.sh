@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: each fuzz target for a bounded number of runs
-# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++). About 10
+# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++). About 15
 # minutes on 8 cores (far longer on 2) and about 1.5 GB of disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."

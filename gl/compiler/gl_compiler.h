@@ -391,9 +391,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     int32_t multisampleImages = 0;
     int32_t gdsCounters = 0;
     int32_t mediaInstructions = 0;
-    // pow answers 0 for a base at or below 0 (a test on the first component
-    // around the instruction); ftransform multiplies by the untransposed
-    // projection matrix instead of the transposed one.
+    // pow answers 0 in each component whose base is at or below 0;
+    // ftransform multiplies by the untransposed projection matrix instead
+    // of the transposed one.
     int32_t powGuard = 0;
     int32_t untransposedProjection = 0;
     // Outputs kept although the next stage does not read them: names,

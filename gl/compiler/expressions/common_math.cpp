@@ -265,26 +265,19 @@ void GLCompiler::EmitPow(glsl::TIntermAggregate* node) {
   PopOperand();
   const GLOperand x = PopOperand();
   const GLOperand y = PopOperand();
-  GLOperand z = WholeOperand(NewLiteralSymbol(0, 0, 0, 0));
-  z.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
-  const GLOperand b = WholeOperand(NewTempOfKind(kShapeScalar, glsl::kTypeBool));
-  const size_t depth = operandStack.size();
-  // The first component of the base decides for every component.
-  EmitOperation(IlOp("ge"), b, {z, x});
-  PushOperand(b);
-  EmitUnaryFromStack(IlOp("if_logicalnz"));
-  PushOperand(z);
-  PushOperand(T);
-  EmitComponentwiseFromStack(IlOp("mov"), 2);
-  PopOperand();
-  EmitControlWord(IlOp("else"));
   PushOperand(y);
   PushOperand(x);
   PushOperand(T);
   EmitComponentwiseFromStack(IlOp("pow"), 3);
   PopOperand();
-  EmitControlWord(IlOp("endif"));
-  PopOperandsTo(depth);
+  // Each component whose base is at or below zero answers zero on its own.
+  GLOperand z = WholeOperand(NewLiteralSymbol(0, 0, 0, 0));
+  z.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
+  SCLTypeDesc desc;
+  DescribeNode(desc, node);
+  const GLOperand b = WholeOperand(CreateTempSymbol(desc, glsl::kTypeBool));
+  EmitOperation(IlOp("ge"), b, {z, x});
+  EmitOperation(IlOp("cmov_logical"), T, {b, z, T});
   PushOperand(T);
 }
 

@@ -131,30 +131,24 @@ struct Expansion {
     c.PushOperand(D);
   }
 
-  // (x == x) and (x - x != x - x): infinities only.
+  // (x == x) and (x - x != x - x): infinities only. A double is tested as
+  // a double: one beyond float's range is not infinite.
   void IsInf() const {
     glsl::TIntermTyped* operand = node->GetOperand();
     c.TraverseChild(operand);
-    GLOperand X = c.PopOperand();
-    if (operand != nullptr && operand->GetBasicType() == glsl::kTypeDouble && X.symbol != nullptr) {
-      // On the float conversion: a double beyond float's range counts as infinite.
-      const GLOperand F = c.WholeOperand(c.CreateTempSymbol(X.symbol->typeDesc, glsl::kTypeFloat));
-      for (int k = 0; k < 4; ++k) {
-        const uint32_t selector = SelectorOf(X.components, k);
-        if (selector == kSelAbsent) continue;
-        GLOperand s = X, f = F;
-        s.SetSwizzle(selector, 0, 0, 0);
-        f.SetSwizzle(selector, 0, 0, 0);
-        c.EmitOperation(IlOp("d2f"), f, {s});
-      }
-      GLOperand converted = F;
-      converted.components = (F.components & ~operand_bits::kSelectorMask) | (X.components & operand_bits::kSelectorMask);
-      X = converted;
+    const GLOperand X = c.PopOperand();
+    const bool isDouble = operand != nullptr && operand->GetBasicType() == glsl::kTypeDouble;
+    const GLOperand A = Apply(isDouble ? IlOp("deq") : IlOp("eq"), {X, X});
+    GLOperand C;
+    if (isDouble) {
+      const int32_t shape = A.symbol != nullptr ? A.symbol->typeDesc.shape : kShapeScalar;
+      C = c.WholeOperand(c.NewTempOfKind(shape, glsl::kTypeDouble));
+      c.EmitOperation(IlOp("dadd"), C, {X, Negated(X)});
+    } else {
+      C = c.WholeOperand(c.NewTempSymbol(X.symbol != nullptr ? X.symbol->typeDesc : SCLTypeDesc{}));
+      c.EmitOperation(IlOp("sub"), C, {X, X});
     }
-    const GLOperand A = Apply(IlOp("eq"), {X, X});
-    const GLOperand C = c.WholeOperand(c.NewTempSymbol(X.symbol != nullptr ? X.symbol->typeDesc : SCLTypeDesc{}));
-    c.EmitOperation(IlOp("sub"), C, {X, X});
-    const GLOperand B = Apply(IlOp("ne"), {C, C});
+    const GLOperand B = Apply(isDouble ? IlOp("dne") : IlOp("ne"), {C, C});
     c.PushOperand(Apply(IlOp("iand"), {A, B}));
   }
 

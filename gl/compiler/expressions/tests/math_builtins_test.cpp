@@ -247,25 +247,31 @@ TEST_F(MathBuiltIns, ControlWordsAndSharedConstants) {
   EXPECT_EQ(std::count(smooth.begin(), smooth.end(), 0x30020u), 2);
 }
 
-// pow with the guard: the base's first component decides, under a
-// conditional around the pow instructions.
-TEST_F(MathBuiltIns, GuardedPowTestsTheFirstComponent) {
+// pow with the guard: each component whose base is at or below zero gives
+// zero, whatever the other components' bases are.
+TEST_F(MathBuiltIns, GuardedPowTestsEachComponent) {
   GLCompiler::TranslatorFlags flags;
   flags.powGuard = 1;
-  const std::string text =
-      Translated("#version 130\nuniform vec4 x;\nuniform vec4 y;\nvoid main() { vec4 r = pow(x, y); }\n", &flags);
-  size_t at = 0;
-  for (const char* piece : {"ge r", "if_logicalnz", "mov r", "else", "pow r", "endif"}) {
-    at = text.find(piece, at);
-    ASSERT_NE(at, std::string::npos) << piece << "\n" << text;
-  }
   const Vec exponent = {2.0f, 3.0f, 0.5f, 1.0f};
-  EXPECT_EQ(Floats(Evaluate("vec4 result;\n", "result = pow(a, b);",
-                            {{"a", Bits({-1.0f, 2.0f, 4.0f, 2.0f})}, {"b", Bits(exponent)}}, nullptr, &flags)),
-            (Vec{0.0f, 0.0f, 0.0f, 0.0f}));
-  EXPECT_EQ(Floats(Evaluate("vec4 result;\n", "result = pow(a, b);",
-                            {{"a", Bits({3.0f, 2.0f, 4.0f, -2.0f})}, {"b", Bits(exponent)}}, nullptr, &flags)),
-            (Vec{9.0f, 8.0f, 2.0f, std::pow(-2.0f, 1.0f)}));
+  struct Case {
+    Vec base, expected;
+  };
+  const Case cases[] = {
+      {{-1.0f, 2.0f, 4.0f, 2.0f}, {0.0f, 8.0f, 2.0f, 2.0f}},
+      {{3.0f, 2.0f, 4.0f, -2.0f}, {9.0f, 8.0f, 2.0f, 0.0f}},
+      {{0.0f, -0.0f, 9.0f, 0.5f}, {0.0f, 0.0f, 3.0f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(Floats(Evaluate("vec4 result;\n", "result = pow(a, b);", {{"a", Bits(c.base)}, {"b", Bits(exponent)}},
+                              &text, &flags)),
+              c.expected)
+        << text;
+  }
+  const Vec pair = Floats(
+      Evaluate("vec2 result;\n", "result = pow(a.xy, vec2(2.0));", {{"a", Bits({-1.0f, 2.0f, 0.0f, 0.0f})}}, nullptr, &flags));
+  EXPECT_EQ(pair[0], 0.0f);
+  EXPECT_EQ(pair[1], 4.0f);
 }
 
 // ftransform multiplies gl_Vertex by the transposed projection matrix (a
@@ -408,6 +414,11 @@ TEST_F(MathBuiltIns, FrexpAndLdexpRewriteTheExponentField) {
   EXPECT_EQ(scaled[1], 0.0f);
   EXPECT_EQ(scaled[2], -0.1875f);
   EXPECT_EQ(scaled[3], std::numeric_limits<float>::infinity());
+  // -0.0 keeps its sign through both, with exponent 0.
+  const Value negativeZero = Bits({-0.0f, 1.0f, -0.0f, 0.0f});
+  EXPECT_EQ(Evaluate("vec4 result;\n", "ivec4 e;\nresult = frexp(a, e);", {{"a", negativeZero}})[0], 0x80000000u);
+  EXPECT_EQ(Evaluate("ivec4 result;\n", "frexp(a, result);", {{"a", negativeZero}})[0], 0u);
+  EXPECT_EQ(Evaluate("vec4 result;\n", "result = ldexp(a, ivec4(5));", {{"a", negativeZero}})[0], 0x80000000u);
 }
 
 // The native double forms on the evaluator: multiply-add expansions of the
@@ -455,6 +466,71 @@ TEST_F(DoubleMathBuiltIns, ValuesMatchCpp) {
     std::string text;
     const Value got = Evaluate("double result;\n", c.body, {{"i", I}}, &text, &flags);
     EXPECT_NEAR(IlEvaluator::AsDouble(got, 0), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected))) << text;
+  }
+}
+
+// trunc, round (half to even) and ceil of doubles, ties and whole numbers
+// among them, and isinf of a double tested on the double itself.
+TEST_F(DoubleMathBuiltIns, RoundingAndIsInfValues) {
+  GLCompiler::TranslatorFlags flags;
+  flags.nativeDoubles = 1;
+  struct Rounding {
+    const char* function;
+    int tenths;
+    double expected;
+  };
+  const Rounding roundings[] = {
+      {"trunc", 27, 2.0}, {"trunc", -27, -2.0}, {"trunc", -20, -2.0}, {"round", 25, 2.0},  {"round", 35, 4.0},
+      {"round", -25, -2.0}, {"round", 24, 2.0}, {"ceil", 20, 2.0},    {"ceil", 21, 3.0},   {"ceil", -21, -2.0},
+  };
+  for (const Rounding& c : roundings) {
+    const std::string body = std::string("result = ") + c.function + "(double(j.x) / 10.0lf);";
+    SCOPED_TRACE(body + " j.x=" + std::to_string(c.tenths));
+    std::string text;
+    const Value got = Evaluate("double result;\n", body, {{"j", {static_cast<uint32_t>(c.tenths), 0, 0, 0}}}, &text, &flags);
+    EXPECT_EQ(IlEvaluator::AsDouble(got, 0), c.expected) << text;
+  }
+  // j = (1, -1, 0, 0): 1e300, +inf, -inf, NaN (inf * 0) and 1.0.
+  const std::string big = "double big = double(j.x) * 1e300lf;\n";
+  const uint32_t yes = 0xFFFFFFFFu;
+  struct Infinity {
+    std::string body;
+    Value expected;
+  };
+  const Infinity infinities[] = {
+      {"result = bvec4(isinf(dvec2(big, big * 1e300lf)), isinf(double(j.y) * big * 1e300lf), isinf(double(j.x)));",
+       {0, yes, yes, 0}},
+      {"result = bvec4(isinf(big * 1e300lf * double(j.z)), isinf(-big), false, false);", {0, 0, 0, 0}},
+  };
+  for (const Infinity& c : infinities) {
+    SCOPED_TRACE(c.body);
+    std::string text;
+    EXPECT_EQ(Evaluate("bvec4 result;\n", big + c.body, {{"j", {1, static_cast<uint32_t>(-1), 0, 0}}}, &text, &flags),
+              c.expected)
+        << text;
+  }
+}
+
+// determinant and inverse of a dmat3 array element chosen at run time, and
+// of its negation: against C++, the inverse times the matrix the identity.
+TEST_F(DoubleMathBuiltIns, MatrixFunctionsOfIndexedAndNegatedElements) {
+  GLCompiler::TranslatorFlags flags;
+  flags.nativeDoubles = 1;
+  // Columns (2, 1, 0), (0, 3, 1), (0, 1, 2): determinant 10.
+  const std::map<std::string, Value> in = {{"i", {2, 1, 0, 1}}, {"j", {0, 3, 1, 1}}};
+  const std::string matrices = "dmat3 m[2];\nm[0] = dmat3(1.0lf);\nm[1] = dmat3(dvec3(i.xyz), dvec3(j.xyz), dvec3(i.zwx));\n";
+  for (const auto& [operand, det] : {std::pair<std::string, double>{"m[j.w]", 10.0}, {"-m[j.w]", -10.0}}) {
+    std::string text;
+    Value got = Evaluate("double result;\n", matrices + "result = determinant(" + operand + ");", in, &text, &flags);
+    EXPECT_NEAR(IlEvaluator::AsDouble(got, 0), det, 1e-12) << operand << "\n" << text;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) {
+        const std::string body = matrices + "result = (inverse(" + operand + ") * " + operand + ")[" +
+                                 std::to_string(c) + "][" + std::to_string(r) + "];";
+        SCOPED_TRACE(body);
+        got = Evaluate("double result;\n", body, in, &text, &flags);
+        EXPECT_NEAR(IlEvaluator::AsDouble(got, 0), c == r ? 1.0 : 0.0, 1e-12) << text;
+      }
   }
 }
 

@@ -26,6 +26,29 @@ bool IsTextureOp(int32_t op) { return op >= glsl::EOpTexture1D && op <= glsl::EO
 bool IsCallOp(int32_t op) { return op == glsl::EOpFunctionCall || op == glsl::EOpSubroutineFunctionCall; }
 bool IsFlowOp(int32_t op) { return op >= glsl::EOpKill && op <= glsl::EOpContinue; }
 
+// Built-ins that write through arguments, and the argument positions they
+// write (bit k for argument k). The front end keeps no parameter qualifiers
+// on built-in calls. The sparse lookups' texel is a vec4, never a counter.
+struct WrittenArguments {
+  int32_t op;
+  uint32_t positions;
+};
+constexpr std::array<WrittenArguments, 7> kBuiltInsWritingArguments = {{
+    {glsl::EOpModf, 1u << 1},
+    {glsl::EOpFrexp, 1u << 1},
+    {glsl::EOpUaddc, 1u << 2},
+    {glsl::EOpUsubb, 1u << 2},
+    {glsl::EOpUmulExtended, 3u << 2},
+    {glsl::EOpImulExtended, 3u << 2},
+    {glsl::EOpSwapc, 3u},
+}};
+
+uint32_t WrittenArgumentPositions(int32_t op) {
+  for (const WrittenArguments& w : kBuiltInsWritingArguments)
+    if (w.op == op) return w.positions;
+  return 0;
+}
+
 // The value of an int scalar constant node.
 bool IntScalarConstant(TIntermNode* node, int32_t& value) {
   glsl::TIntermConstantUnion* c = node != nullptr ? node->AsConstantUnion() : nullptr;
@@ -122,6 +145,9 @@ void GLAnalyzer::Visit(TIntermNode* root, bool topLevel) {
         }
       } else if (IsTextureOp(aggregate->GetOp())) {
         usesTexture = 1;
+      } else if (const uint32_t written = WrittenArgumentPositions(aggregate->GetOp()); written != 0) {
+        for (size_t i = 0; i < sequence.size() && i < 32; ++i)
+          if ((written >> i & 1u) != 0 && IsLoopSymbol(sequence[i])) Forbid();
       }
       for (size_t i = sequence.size(); i-- > 0;) push(sequence[i]);
     } else if (glsl::TIntermSelection* selection = node->AsSelection()) {

@@ -290,6 +290,13 @@ TEST_F(FlowTranslation, LoopsRunAsWritten) {
     }
   }
   request_.shaderModel5 = 0;
+  // A counter frexp writes through its out argument: 3 rounds as written
+  // (exponents 1, 2, 3 of 1.0, 3.0, 4.0), where unrolling would run 4.
+  const std::array<float, 4> got = Evaluate(
+      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nout vec4 colour;\n"
+      "void main() { float x = 0.0, y = 0.0; for (int k = 0; k < 4; k++) { x += 1.0; y += float(k);"
+      " frexp(float(k + 1), k); } colour = vec4(x, y, 0.0, 0.0); }\n");
+  EXPECT_EQ(got, (std::array<float, 4>{3.0f, 5.0f, 0.0f, 0.0f})) << Log();
 }
 
 TEST_F(FlowTranslation, CallsRunAsWritten) {

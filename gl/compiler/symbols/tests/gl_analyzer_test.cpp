@@ -114,6 +114,7 @@ TEST_F(GLAnalyzerTest, CountedLoops) {
 }
 
 TEST_F(GLAnalyzerTest, BodiesThatForbidUnrolling) {
+  SupportEveryExtension();
   const char* bodies[] = {
       "if (s.x > 1.0) break;",
       "if (s.x > 1.0) continue;",
@@ -130,8 +131,13 @@ TEST_F(GLAnalyzerTest, BodiesThatForbidUnrolling) {
       "bump(i);",
       "twice(i);",
       "switch (n) { case 1: i++; }",
+      // Built-ins write their out arguments as user functions do.
+      "frexp(s.x, i);",
+      "int j; imulExtended(n, n, j, i);",
+      "int j; imulExtended(n, n, i, j);",
   };
   const std::string globals =
+      "#extension GL_ARB_gpu_shader5 : enable\n"
       "void bump(out int k) { k = 1; }\n"
       "void twice(inout int k) { k *= 2; }\n";
   for (const char* body : bodies) {
@@ -141,7 +147,8 @@ TEST_F(GLAnalyzerTest, BodiesThatForbidUnrolling) {
   }
   // The same calls on another variable leave the loop alone.
   AnalyzerProbe probe;
-  Run(probe, "int j = 0; for (int i = 0; i < 4; i++) { bump(j); twice(j); }", globals);
+  Run(probe, "int j = 0; for (int i = 0; i < 4; i++) { bump(j); twice(j); frexp(s.x, j); imulExtended(i, i, j, j); }",
+      globals);
   EXPECT_TRUE(probe.unrollable);
   EXPECT_EQ(probe.count, 4);
 }

@@ -69,9 +69,11 @@ bool EmitBuiltInAggregate(GLCompiler& compiler, glsl::TIntermAggregate& node) {
     return true;
   }
   if (op == glsl::EOpVertexFetch) {
-    // They name inputs the vertex stage declares for them, and no stage
-    // keeps that map yet.
-    compiler.ReportError("vertex fetches are not translated yet\n");
+    // They stand for inputs the vertex stage declares for a sampler and
+    // index (EmitVertexFetch looks them up), but nothing says which inputs
+    // those are: no declaration fills the function record's fetch map.
+    compiler.ReportError(
+        "vertex fetches are not translated yet: no vertex input is declared for a vertex sampler and index\n");
     return true;
   }
   if (op >= glsl::EOpImageLoad && op <= glsl::EOpImageLoad + 12) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gl/compiler/builtins/tests/texture_test_compiler.h"
+#include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::SCL {
 namespace {
@@ -77,6 +78,30 @@ TEST(VertexFetchTest, PushesTheInputOfTheKeyOrReports) {
     } else {
       EXPECT_NE(compiler.messages.InfoLog().find("'vertexFetchZEV' is incorrectly used"), std::string::npos);
     }
+  }
+}
+
+class VertexFetchSource : public ::testing::Test, public glsl::FrontEndHarness {
+ protected:
+  VertexFetchSource() {
+    request_.generateCode = 1;
+    SupportEveryExtension();
+  }
+};
+
+// From source no vertex input answers a sampler and index yet: both names
+// fail the compile, saying so, without a crash or an instruction.
+TEST_F(VertexFetchSource, IsRefusedNamingWhatIsMissing) {
+  for (const std::string name : {"vertexFetchZEV", "vertexFetchZEVX"}) {
+    SCOPED_TRACE(name);
+    const bool second = name == "vertexFetchZEVX";
+    const std::string source =
+        std::string("#version 130\n#extension ") + (second ? "GL_ZEV_vertex_fetch_x" : "GL_ZEV_vertex_fetch") +
+        " : enable\nuniform " + (second ? "__samplerVertexZEVX" : "__samplerVertexZEV") + " s;\nuniform int i;\nvoid main() { gl_Position = " + name + "(s, i); }\n";
+    testing::TextureTestCompiler compiler(kStageVertex);
+    EXPECT_NE(CompileOne(&compiler, source.c_str()), 1) << source;
+    EXPECT_NE(compiler.messages.InfoLog().find("vertex fetches are not translated yet"), std::string::npos)
+        << compiler.messages.InfoLog();
   }
 }
 

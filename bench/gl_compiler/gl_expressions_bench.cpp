@@ -29,17 +29,21 @@ struct Deleter {
   void operator()(SCL::GLStageCompiler* c) const { SCL::DestroyShaderHandle(c); }
 };
 
-
-void BM_LightingShader(benchmark::State& state) {
+// Compiles the fragment shader `source` once per iteration, through the
+// translation when argument 0 is set. `newest` opens version 4.00 and every
+// extension.
+void CompileEachIteration(benchmark::State& state, const std::string& source, bool newest) {
   glsl::TPool pool(false, 8192, glsl::TPool::kMinAlignment);
   glsl::TPoolScope scope(&pool);
   glsl::builtins::BuiltInTables tables;
   SetLimitsGeneration2(tables.Limits());
+  if (newest)
+    for (int k = 0; k < glsl::ExtensionSupport::kCount; ++k) tables.Support().Set(k, true);
   glsl::TFrontEndBlock block(tables);
-  const std::string source = orv::bench::LightingShader();
   const char* strings[] = {source.c_str()};
   glsl::TCompileInfo request;
   request.generateCode = 1;
+  request.allowVersion420 = newest ? 1 : 0;
   for (auto _ : state) {
     std::unique_ptr<SCL::GLStageCompiler, Deleter> c(SCL::CreateStageCompiler(SCL::kStageFragment));
     if (state.range(0)) c->SetTranslation(&SCL::CompilerTranslationInstance());
@@ -53,12 +57,15 @@ void BM_LightingShader(benchmark::State& state) {
   }
   pool.PopAll();
 }
+
+void BM_LightingShader(benchmark::State& state) { CompileEachIteration(state, orv::bench::LightingShader(), false); }
 // The walk runs on a worker thread: process CPU time counts it.
 BENCHMARK(BM_LightingShader)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 std::string MathCallsShader(int n) {
   std::string s =
-      "#version 400\n#extension GL_ARB_shading_language_packing : enable\nuniform mat4 m[4];\nuniform vec4 v;\nout vec4 colour;\nvoid main() {\n  vec4 s = vec4(0.0);\n";
+      "#version 400\n#extension GL_ARB_shading_language_packing : enable\n"
+      "uniform mat4 m[4];\nuniform vec4 v;\nout vec4 colour;\nvoid main() {\n  vec4 s = vec4(0.0);\n";
   for (int k = 0; k < n; ++k) {
     const std::string f = std::to_string(k) + ".0", i = std::to_string(k % 4);
     s += "  s += inverse(m[" + i + "])[" + i + "];\n";
@@ -70,29 +77,7 @@ std::string MathCallsShader(int n) {
 }
 
 void BM_MathCalls(benchmark::State& state) {
-  glsl::TPool pool(false, 8192, glsl::TPool::kMinAlignment);
-  glsl::TPoolScope scope(&pool);
-  glsl::builtins::BuiltInTables tables;
-  SetLimitsGeneration2(tables.Limits());
-  glsl::TFrontEndBlock block(tables);
-  for (int k = 0; k < glsl::ExtensionSupport::kCount; ++k) tables.Support().Set(k, true);
-  const std::string source = MathCallsShader(static_cast<int>(state.range(1)));
-  const char* strings[] = {source.c_str()};
-  glsl::TCompileInfo request;
-  request.generateCode = 1;
-  request.allowVersion420 = 1;
-  for (auto _ : state) {
-    std::unique_ptr<SCL::GLStageCompiler, Deleter> c(SCL::CreateStageCompiler(SCL::kStageFragment));
-    if (state.range(0)) c->SetTranslation(&SCL::CompilerTranslationInstance());
-    const int ok = glsl::CompileShaderFrontEnd(block, c.get(), strings, 1, request, 0, 1);
-    if (!ok || (state.range(0) && !c->compileOk)) {
-      state.SkipWithError(c->messages.InfoLog().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(c->MainFunction()->body.size());
-    state.counters["words"] = static_cast<double>(c->MainFunction()->body.size());
-  }
-  pool.PopAll();
+  CompileEachIteration(state, MathCallsShader(static_cast<int>(state.range(1))), true);
 }
 BENCHMARK(BM_MathCalls)
     ->ArgsProduct({{0, 1}, {50, 100, 200, 400}})

@@ -80,7 +80,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   const size_t depth = operandStack.size();
   TraverseLeftOperand(node);
   if (!compileOk || operandStack.size() <= depth) return false;
-  const GLOperand base = PopOperand();
+  GLOperand base = PopOperand();
   GLSymbol* symbol = base.symbol;
   auto failWithTemp = [&] {
     PopOperandsTo(depth);
@@ -89,6 +89,19 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   if (symbol == nullptr) {
     failWithTemp();
     return false;
+  }
+  if (symbol->kind == kSymUniformBlock && !symbol->IsArray() && IsMatrixShape(symbol->typeDesc.shape) &&
+      symbol->typeDesc.matrixLayout == kMatrixRowMajor) {
+    // A row-major block matrix keeps a column across its rows' registers:
+    // the column is picked from a transposed copy, as for plain matrices.
+    PushOperand(base);
+    RowMajorFixUp(left);
+    base = PopOperand();
+    symbol = base.symbol;
+    if (symbol == nullptr) {
+      failWithTemp();
+      return false;
+    }
   }
   const SCLTypeDesc& desc = symbol->typeDesc;
   if (!symbol->IsArray() && desc.shape == kShapeScalar) {
@@ -135,12 +148,6 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   if (uniformBlockPart && symbol->IsArray() && !ElementsFollowRegisterCounts(*symbol)) {
     ReportError("'" + symbol->name +
                 "': a run-time index into an array of structures in a uniform block is not translated yet\n");
-    failWithTemp();
-    return false;
-  }
-  if (uniformBlockPart && IsMatrixShape(desc.shape) && !symbol->IsArray() &&
-      desc.matrixLayout == kMatrixRowMajor) {
-    ReportError("'" + symbol->name + "': a run-time column of a row-major block matrix is not translated yet\n");
     failWithTemp();
     return false;
   }

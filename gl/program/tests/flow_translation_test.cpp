@@ -492,6 +492,66 @@ TEST_F(FlowTranslation, RunTimeIndexesRun) {
   }
 }
 
+// A row-major block matrix keeps each column across its rows' registers:
+// a column chosen at run time reads those components.
+TEST_F(FlowTranslation, RowMajorBlockMatrixColumnsAtRunTime) {
+  const std::string source =
+      "#version 140\nlayout(std140, row_major) uniform Transform { mat4 m; mat3x2 n; };\nuniform int which;\n"
+      "out vec4 result;\nvoid main() { int k = which; result = m[k] + vec4(n[k - k / 3 * 3], 0.0, 1.0); }\n";
+  const auto F = [](float f) { return testing::IlEvaluator::F(f); };
+  for (uint32_t k : {0u, 2u, 3u}) {
+    SCOPED_TRACE(k);
+    const std::string text = Translate(kStageFragment, source);
+    ASSERT_FALSE(text.empty()) << Log();
+    const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
+    testing::IlEvaluator evaluator;
+    evaluator.strictReads = true;
+    // Unlinked, every uniform register is numbered in one file.
+    const auto at = [&](const char* name) {
+      return static_cast<uint32_t>(compiler_->symbolTables.uniformSymbols.at(name)->registerNumber);
+    };
+    evaluator.SetConstant(0, at("which"), {k, 0, 0, 0});
+    // Row r of m holds 10r .. 10r + 3, the rows of n 100 .. 102 and 110 .. 112.
+    for (uint32_t r = 0; r < 4; ++r) {
+      const float row = 10.0f * static_cast<float>(r);
+      evaluator.SetConstant(0, at("m") + r, {F(row), F(row + 1), F(row + 2), F(row + 3)});
+    }
+    for (uint32_t r = 0; r < 2; ++r) {
+      const float row = 100.0f + 10.0f * static_cast<float>(r);
+      evaluator.SetConstant(0, at("n") + r, {F(row), F(row + 1), F(row + 2), 0});
+    }
+    ASSERT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error << "\n" << text;
+    const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
+    const float c = static_cast<float>(k), d = static_cast<float>(k % 3);
+    const std::array<float, 4> expected = {c + 100.0f + d, 10.0f + c + 110.0f + d, 20.0f + c, 31.0f + c};
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(testing::IlEvaluator::AsFloat(value[i]), expected[i]) << i << "\n" << text;
+  }
+  // An element of a row-major matrix array, both indexes at run time.
+  const std::string text = Translate(kStageFragment,
+                                     "#version 140\nlayout(std140, row_major) uniform Transforms { mat4 ms[2]; };\n"
+                                     "uniform int e;\nuniform int c;\nout vec4 result;\n"
+                                     "void main() { result = ms[e][c]; }\n");
+  ASSERT_FALSE(text.empty()) << Log();
+  const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
+  testing::IlEvaluator evaluator;
+  evaluator.strictReads = true;
+  const auto at = [&](const char* name) {
+    return static_cast<uint32_t>(compiler_->symbolTables.uniformSymbols.at(name)->registerNumber);
+  };
+  evaluator.SetConstant(0, at("e"), {1, 0, 0, 0});
+  evaluator.SetConstant(0, at("c"), {2, 0, 0, 0});
+  // Element k, row r: 100k + 10r .. 100k + 10r + 3.
+  for (uint32_t r = 0; r < 8; ++r) {
+    const float row = 100.0f * static_cast<float>(r / 4) + 10.0f * static_cast<float>(r % 4);
+    evaluator.SetConstant(0, at("ms") + r, {F(row), F(row + 1), F(row + 2), F(row + 3)});
+  }
+  ASSERT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error << "\n" << text;
+  const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(testing::IlEvaluator::AsFloat(value[i]), 102.0f + 10.0f * static_cast<float>(i)) << i << "\n" << text;
+}
+
 TEST_F(FlowTranslation, DiscardIsTwoWords) {
   ASSERT_EQ(Compile(kStageFragment, "void main() { discard; }\n"), 1) << Log();
   const std::vector<uint32_t>& body = compiler_->MainFunction()->body;

@@ -118,8 +118,11 @@ class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
   }
 
   // Compiles, round-trips and runs the program; answers the value main wrote
-  // last (the colour output's store), as floats.
-  std::array<float, 4> Evaluate(const std::string& source) {
+  // last (the colour output's store), as floats. `uniforms` fills registers
+  // from each named uniform's first on (unlinked, all in one file).
+  std::array<float, 4> Evaluate(
+      const std::string& source,
+      const std::map<std::string, std::vector<testing::IlEvaluator::Value>>& uniforms = {}) {
     Translate(kStageFragment, source);
     std::array<float, 4> out{-1, -1, -1, -1};
     if (!compiler_ || compiler_->compileOk == 0) return out;
@@ -127,6 +130,13 @@ class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
     testing::IlEvaluator evaluator;
     // A register read before anything wrote it is a miscompile, not a zero.
     evaluator.strictReads = true;
+    for (const auto& [name, values] : uniforms) {
+      const auto it = compiler_->symbolTables.uniformSymbols.find(name);
+      EXPECT_NE(it, compiler_->symbolTables.uniformSymbols.end()) << name;
+      if (it == compiler_->symbolTables.uniformSymbols.end()) return out;
+      for (size_t r = 0; r < values.size(); ++r)
+        evaluator.SetConstant(0, static_cast<uint32_t>(it->second->registerNumber) + static_cast<uint32_t>(r), values[r]);
+    }
     EXPECT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error << source;
     const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
     for (size_t i = 0; i < 4; ++i) out[i] = testing::IlEvaluator::AsFloat(value[i]);
@@ -495,61 +505,29 @@ TEST_F(FlowTranslation, RunTimeIndexesRun) {
 // A row-major block matrix keeps each column across its rows' registers:
 // a column chosen at run time reads those components.
 TEST_F(FlowTranslation, RowMajorBlockMatrixColumnsAtRunTime) {
-  const std::string source =
-      "#version 140\nlayout(std140, row_major) uniform Transform { mat4 m; mat3x2 n; };\nuniform int which;\n"
-      "out vec4 result;\nvoid main() { int k = which; result = m[k] + vec4(n[k - k / 3 * 3], 0.0, 1.0); }\n";
-  const auto F = [](float f) { return testing::IlEvaluator::F(f); };
+  using Value = testing::IlEvaluator::Value;
+  // Four-component rows: base, base + 1, base + 2, base + 3.
+  const auto rows = [](std::initializer_list<float> bases) {
+    std::vector<Value> out;
+    for (float b : bases)
+      out.push_back({testing::IlEvaluator::F(b), testing::IlEvaluator::F(b + 1), testing::IlEvaluator::F(b + 2),
+                     testing::IlEvaluator::F(b + 3)});
+    return out;
+  };
   for (uint32_t k : {0u, 2u, 3u}) {
-    SCOPED_TRACE(k);
-    const std::string text = Translate(kStageFragment, source);
-    ASSERT_FALSE(text.empty()) << Log();
-    const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
-    testing::IlEvaluator evaluator;
-    evaluator.strictReads = true;
-    // Unlinked, every uniform register is numbered in one file.
-    const auto at = [&](const char* name) {
-      return static_cast<uint32_t>(compiler_->symbolTables.uniformSymbols.at(name)->registerNumber);
-    };
-    evaluator.SetConstant(0, at("which"), {k, 0, 0, 0});
-    // Row r of m holds 10r .. 10r + 3, the rows of n 100 .. 102 and 110 .. 112.
-    for (uint32_t r = 0; r < 4; ++r) {
-      const float row = 10.0f * static_cast<float>(r);
-      evaluator.SetConstant(0, at("m") + r, {F(row), F(row + 1), F(row + 2), F(row + 3)});
-    }
-    for (uint32_t r = 0; r < 2; ++r) {
-      const float row = 100.0f + 10.0f * static_cast<float>(r);
-      evaluator.SetConstant(0, at("n") + r, {F(row), F(row + 1), F(row + 2), 0});
-    }
-    ASSERT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error << "\n" << text;
-    const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
+    const std::array<float, 4> got = Evaluate(
+        "#version 140\nlayout(std140, row_major) uniform Transform { mat4 m; mat3x2 n; };\nuniform int which;\n"
+        "out vec4 result;\nvoid main() { int k = which; result = m[k] + vec4(n[k - k / 3 * 3], 0.0, 1.0); }\n",
+        {{"which", {{k, 0, 0, 0}}}, {"m", rows({0, 10, 20, 30})}, {"n", rows({100, 110})}});
     const float c = static_cast<float>(k), d = static_cast<float>(k % 3);
-    const std::array<float, 4> expected = {c + 100.0f + d, 10.0f + c + 110.0f + d, 20.0f + c, 31.0f + c};
-    for (size_t i = 0; i < 4; ++i)
-      EXPECT_EQ(testing::IlEvaluator::AsFloat(value[i]), expected[i]) << i << "\n" << text;
+    EXPECT_EQ(got, (std::array<float, 4>{c + 100 + d, c + 120 + d, c + 20, c + 31})) << k << Log();
   }
   // An element of a row-major matrix array, both indexes at run time.
-  const std::string text = Translate(kStageFragment,
-                                     "#version 140\nlayout(std140, row_major) uniform Transforms { mat4 ms[2]; };\n"
-                                     "uniform int e;\nuniform int c;\nout vec4 result;\n"
-                                     "void main() { result = ms[e][c]; }\n");
-  ASSERT_FALSE(text.empty()) << Log();
-  const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
-  testing::IlEvaluator evaluator;
-  evaluator.strictReads = true;
-  const auto at = [&](const char* name) {
-    return static_cast<uint32_t>(compiler_->symbolTables.uniformSymbols.at(name)->registerNumber);
-  };
-  evaluator.SetConstant(0, at("e"), {1, 0, 0, 0});
-  evaluator.SetConstant(0, at("c"), {2, 0, 0, 0});
-  // Element k, row r: 100k + 10r .. 100k + 10r + 3.
-  for (uint32_t r = 0; r < 8; ++r) {
-    const float row = 100.0f * static_cast<float>(r / 4) + 10.0f * static_cast<float>(r % 4);
-    evaluator.SetConstant(0, at("ms") + r, {F(row), F(row + 1), F(row + 2), F(row + 3)});
-  }
-  ASSERT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error << "\n" << text;
-  const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
-  for (size_t i = 0; i < 4; ++i)
-    EXPECT_EQ(testing::IlEvaluator::AsFloat(value[i]), 102.0f + 10.0f * static_cast<float>(i)) << i << "\n" << text;
+  const std::array<float, 4> got =
+      Evaluate("#version 140\nlayout(std140, row_major) uniform Transforms { mat4 ms[2]; };\n"
+               "uniform int e;\nuniform int c;\nout vec4 result;\nvoid main() { result = ms[e][c]; }\n",
+               {{"e", {{1, 0, 0, 0}}}, {"c", {{2, 0, 0, 0}}}, {"ms", rows({0, 10, 20, 30, 100, 110, 120, 130})}});
+  EXPECT_EQ(got, (std::array<float, 4>{102, 112, 122, 132})) << Log();
 }
 
 TEST_F(FlowTranslation, DiscardIsTwoWords) {

@@ -136,6 +136,10 @@ class IlEvaluator {
   // The sampler state's compare mode: off, sample_c* return the texel as a
   // plain sample of the same level would (the reference is still read).
   bool compareMode = true;
+  // Coarse derivatives computed as fine ones (each lane's own row and
+  // column), as a target whose only gradients are fine ones gives them: a
+  // coarse derivative may be either.
+  bool coarseAsFine = false;
   // The function id each subroutine uniform element calls: the key is the
   // uniform's interface pointer (fcall's id) and the element.
   std::map<Key, uint32_t> subroutineChoices;
@@ -150,6 +154,7 @@ class IlEvaluator {
     uint32_t stream = 0;
     bool cut = false;
     std::map<uint32_t, Value> outputs;
+    std::map<uint32_t, uint32_t> masks;  // the written channels of each output
   };
   std::vector<Emitted> emits;
 
@@ -1058,12 +1063,15 @@ class IlEvaluator {
         const bool streamForm = il::IlOpcodeNames()[inst.opcode].syntaxClass == 1022;
         const uint32_t stream = streamForm ? (inst.token >> 16) & 0x3FFFu : 0;
         if (inst.flow != Flow::Cut) {
-          Emitted vertex{stream, false, {}};
+          Emitted vertex{stream, false, {}, {}};
           for (const auto& [key, mask] : written_)
-            if (key.first == kOutputType && mask != 0) vertex.outputs[key.second] = registers_[key];
+            if (key.first == kOutputType && mask != 0) {
+              vertex.outputs[key.second] = registers_[key];
+              vertex.masks[key.second] = mask;
+            }
           emits.push_back(std::move(vertex));
         }
-        if (inst.flow != Flow::Emit) emits.push_back({stream, true, {}});
+        if (inst.flow != Flow::Emit) emits.push_back({stream, true, {}, {}});
         ++lane.pc;
         return Step::Next;
       }
@@ -1222,7 +1230,7 @@ class IlEvaluator {
       if (!lanes[l].ReadSources(p, inst, at, 1, Kind::kFloat, needed, &s)) return false;
       v[l] = s[0];
     }
-    const bool fine = ((inst.token >> 23) & 1u) != 0;
+    const bool fine = ((inst.token >> 23) & 1u) != 0 || lanes[0].coarseAsFine;
     const std::string name = OpcodeName(inst.opcode);
     for (size_t l = 0; l < 4; ++l) {
       // Row and column partners: coarse ones are the quad's first row and column.

@@ -29,23 +29,15 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
-constexpr const char* kNoEmits = "geometry: the check does not run emits yet (RunGeometry against the IL's emits)";
-constexpr const char* kNoWinCoord =
-    "gl_FragCoord: the check feeds no window position (the register and the bias constant the patcher adds)";
 constexpr Expected kExpected[] = {
     // Not modelled by the tools yet.
+    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure,
+     "geometry input primitive lines_adjacency: no record says which registers carry vertices 3 and up"},
     // Differences not reduced yet (buffer texel fetches and rectangle texel
     // fetches agree on their own).
     {"v140_rect_buffer.frag", Outcome::kDiffers,
      "texture(sampler2DRect, p) alone differs: unnormalised sample, IL against machine word not yet reduced"},
-    {"v330_terrain_fetch.vert", Outcome::kDiffers, "o2 differs; which of its samples is not yet reduced"},
-    {"v110_derivatives_of_computed_values.frag", Outcome::kToolFailure, kNoWinCoord},
-    {"v330_gbuffer.frag", Outcome::kToolFailure, kNoWinCoord},
-    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_const_offsets_in_emit_loop.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_normals.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_passthrough.geom", Outcome::kToolFailure, kNoEmits},
+    {"v330_terrain_fetch.vert", Outcome::kDiffers, "o1/o2 differ; which of its samples is not yet reduced"},
 };
 
 const Expected* FindExpected(const std::string& file) {

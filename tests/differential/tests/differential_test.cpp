@@ -31,15 +31,40 @@ TEST(Differential, ArithmeticIntegerAndFlowAgreeOnEveryKivoChip) {
   }
 }
 
-TEST(Differential, VertexPositionIsCompared) {
+// The position and every parameter (through the record's export table).
+TEST(Differential, VertexPositionAndParametersAreCompared) {
   const std::string source =
       "uniform mat4 mvp;\n"
       "attribute vec4 position;\n"
       "attribute vec2 offset;\n"
-      "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0); }\n";
+      "varying vec2 uv;\nvarying vec3 tint;\n"
+      "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0);\n"
+      "  uv = offset * 2.0; tint = position.zyx; }\n";
   const DifferentialResult r = RunDifferential(source, 1, 36, 3, 2);
   EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
-  EXPECT_EQ(r.channelsCompared, 2 * kLanes * 4);
+  EXPECT_EQ(r.channelsCompared, 2 * kLanes * (4 + 2 + 3));
+  EXPECT_EQ(r.notCompared, "");
+}
+
+// Each lane's primitive emits a lane-dependent number of vertices with a cut
+// between them; every vertex's position and parameter is compared.
+TEST(Differential, GeometryEmitsAndCutsAreCompared) {
+  const std::string source =
+      "#version 150\n"
+      "layout(triangles) in;\nlayout(line_strip, max_vertices = 6) out;\n"
+      "in vec4 colour[];\nout vec4 c;\n"
+      "void main() {\n"
+      "  for (int i = 0; i < 3; ++i) {\n"
+      "    if (colour[i].x > 0.0) { c = colour[i] * 2.0; gl_Position = gl_in[i].gl_Position; EmitVertex(); }\n"
+      "    c = colour[i].wzyx; gl_Position = gl_in[i].gl_Position + colour[0]; EmitVertex();\n"
+      "    if (i == 1) EndPrimitive();\n"
+      "  }\n"
+      "}\n";
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, 3, chip, 9, 3);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+    EXPECT_GE(r.channelsCompared, 3 * kLanes * 3 * 8);
+  }
 }
 
 TEST(Differential, RefusalsAreCountedNotDifferences) {
@@ -78,6 +103,17 @@ TEST(Differential, DerivativesAgreeOverAffineQuads) {
       "varying vec4 coord;\n"
       "void main() { gl_FragColor = dFdy(coord) + dFdx(coord.wzyx) + texture2D(map, coord.xy); }\n";
   ExpectAgreedOnKivoChips(source, 11);
+}
+
+// gl_FragCoord, declared between two interpolants: the window position
+// reaches the machine through its input entry and the bias constants, its w
+// as the clip w the machine takes the reciprocal of.
+TEST(Differential, WindowPositionAgrees) {
+  const std::string source =
+      "#version 130\n"
+      "in vec4 a;\n"
+      "void main() { vec4 p = gl_FragCoord; gl_FragColor = a * p.y + vec4(p.x, p.z, p.w, dFdx(p.x)); }\n";
+  ExpectAgreedOnKivoChips(source, 13);
 }
 
 // Buffer textures (declared with resource type "unknown") reach the machine

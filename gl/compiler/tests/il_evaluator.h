@@ -59,8 +59,9 @@
 // in source 0, then the reference (_c forms, .x), then the lod or bias
 // (.x) or the two gradients; texel offsets come from the instruction's
 // offset word (half texels). load reads Texel with the integer coordinates
-// in source 0 and the level in .w (a resource that `buffers` holds reads
-// that buffer's element at .x). resinfo (level in source 0 .x) gives
+// in source 0 and the level in .w, or on a multisample resource the sample
+// index in .w (the level is 0: the front end puts the sample index there);
+// a resource that `buffers` holds reads that buffer's element at .x. resinfo (level in source 0 .x) gives
 // width, height or layer count, depth or layer count, levels, as integers
 // with the _uint flag and floats without.
 //

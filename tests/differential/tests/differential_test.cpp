@@ -127,6 +127,18 @@ TEST(Differential, BufferAndRectangleTexelFetchesAgree) {
   ExpectAgreedOnKivoChips(source, 5);
 }
 
+// A multisample texel fetch reads the sample index from the load's w on
+// both sides (the level is 0): with a sample index above 0, reading it as a
+// level would leave the procedural texture's only level and give zeros.
+TEST(Differential, MultisampleFetchTakesTheSampleIndexFromW) {
+  const std::string source =
+      "#version 150\n"
+      "uniform sampler2DMS ms;\nuniform usampler2DMSArray layers;\nin vec2 px;\nout vec4 c;\n"
+      "void main() { ivec2 p = ivec2(abs(px) * 2.0);\n"
+      "  c = texelFetch(ms, p, 1) + texelFetch(ms, p, 3) + vec4(texelFetch(layers, ivec3(p, 1), 2)); }\n";
+  ExpectAgreedOnKivoChips(source, 17);
+}
+
 // An IL register read before anything wrote it is a difference, not a tool
 // failure: the known constant-vector fault shows this way.
 TEST(Differential, ReadOfAnUnwrittenRegisterIsADifference) {

@@ -573,7 +573,12 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
     result.report = "compiled container: " + compiled.message;
     return result;
   }
-  const CompiledProgram& program = compiled.program;
+  return CheckCompiled(source, compiled.program, seed, rounds);
+}
+
+DifferentialResult CheckCompiled(const std::string& source, const CompiledProgram& program, uint64_t seed,
+                                 int rounds) {
+  DifferentialResult result;
   IlInterface il;
   std::string error;
   if (!ReadIlInterface(program.il, il, error)) {

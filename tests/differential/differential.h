@@ -100,4 +100,11 @@ inline constexpr int kLanes = 4;
 // kLanes lanes each. Stops at the first round that differs or fails.
 DifferentialResult RunDifferential(const std::string& source, int kind, int chipId, uint64_t seed, int rounds);
 
+// The check of a program already compiled (RunDifferential after its
+// compile); `source` is printed in reports. Lets a test alter the machine
+// code and see the difference reported.
+struct CompiledProgram;
+DifferentialResult CheckCompiled(const std::string& source, const CompiledProgram& program, uint64_t seed,
+                                 int rounds);
+
 }  // namespace orv::differential

@@ -3,8 +3,12 @@
 // inputs, the lane, the output and both values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tests/differential/compiled_program.h"
 #include "tests/differential/differential.h"
 
 namespace orv::differential {
@@ -140,14 +144,36 @@ TEST(Differential, MultisampleFetchTakesTheSampleIndexFromW) {
 }
 
 // An IL register read before anything wrote it is a difference, not a tool
-// failure: the known constant-vector fault shows this way.
+// failure: a local vector used with only one channel set.
 TEST(Differential, ReadOfAnUnwrittenRegisterIsADifference) {
-  const std::string source =
-      "void main() { const vec4 g = vec4(0.0, 1.0, 0.0, 1.0); gl_FragColor = g; }\n";
+  const std::string source = "void main() { vec4 g; g.x = 1.0; gl_FragColor = g; }\n";
   const DifferentialResult r = RunDifferential(source, 2, 32, 1, 1);
-  if (r.outcome == Outcome::kAgreed) GTEST_SKIP() << "the constant-vector fault is mended";
   EXPECT_EQ(r.outcome, Outcome::kDiffers) << r.report;
   EXPECT_NE(r.report.find("nothing wrote"), std::string::npos) << r.report;
+}
+
+// The difference report: a miscompile made by hand (the literal 3.0 in the
+// machine code changed to 3.5) is reported with the program, the inputs,
+// the lane, the output channel and both values.
+TEST(Differential, DifferenceReportNamesProgramInputsLaneOutputAndBothValues) {
+  const std::string source = "varying vec4 c;\nvoid main() { gl_FragColor = c + vec4(0.0, 3.0, 0.0, 0.0); }\n";
+  CompileAnswer compiled = CompileProgram(source, ProgramKind::kFragment, 32);
+  ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
+  std::vector<uint8_t>& code = compiled.program.code;
+  const uint8_t three[4] = {0x00, 0x00, 0x40, 0x40};
+  auto at = std::search(code.begin(), code.end(), std::begin(three), std::end(three));
+  ASSERT_NE(at, code.end()) << "no literal 3.0 in the machine code";
+  at[2] = 0x60;  // 0x40600000: 3.5
+  const DifferentialResult r = CheckCompiled(source, compiled.program, 3, 2);
+  ASSERT_EQ(r.outcome, Outcome::kDiffers) << r.report;
+  for (const char* part : {"--- program ---\nvarying vec4 c;", "--- inputs ---\n  lane 0 v0 = ", "--- IL ---\nil_ps",
+                           "lane 0, o0.y: IL 0x", "machine code 0x"})
+    EXPECT_NE(r.report.find(part), std::string::npos) << part << "\n" << r.report;
+  // Both values are the same input, plus 3.0 and plus 3.5.
+  float il = 0, hw = 0;
+  ASSERT_EQ(std::sscanf(r.report.c_str() + r.report.find("o0.y: IL "), "o0.y: IL 0x%*x (%g), machine code 0x%*x (%g)",
+                        &il, &hw), 2);
+  EXPECT_FLOAT_EQ(hw - il, 0.5f) << r.report;
 }
 
 }  // namespace

@@ -123,6 +123,12 @@ RoundInputs MakeInputs(const IlInterface& il, bool quad, Random& random) {
       for (uint32_t n = 0; il.perVertexInputs && n < il.inputVertices; ++n)
         in.inputs[static_cast<size_t>(lane)][PerVertexNumber(n, d.reg)] = random.FloatRow();
       if (il.perVertexInputs) continue;
+      // Vertex and instance indexes: small integers.
+      if (d.usage == kUsageVertexId || d.usage == kUsageInstanceId) {
+        const uint32_t index = static_cast<uint32_t>(random.Next() % 8);
+        in.inputs[static_cast<size_t>(lane)][d.reg] = {index, index, index, index};
+        continue;
+      }
       Vec4 v = quad ? a : random.FloatRow();
       if (quad)
         for (size_t k = 0; k < 4; ++k)
@@ -351,7 +357,7 @@ std::string CompareOutputs(const ComparePolicy& policy, const std::map<uint32_t,
 // The lane registers of the machine side: fragment inputs through the
 // record's input entries; the vertex record lists no input registers, so
 // vertex inputs follow the fetch shader's convention: the k-th declared
-// input in R(k+1) (R0 carries the vertex index).
+// attribute in R(k+1), the vertex and instance indexes in R0.
 void MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
                    vliwexec::ExecEnvironment& env) {
   env.laneInputs.assign(kLanes, {});
@@ -381,10 +387,21 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
     return;
   }
   if (program.kind == ProgramKind::kVertex) {
+    // R0 holds the vertex index (x) and the instance index (w); the
+    // attributes follow in R1 on, in the order they are declared.
     env.fetchShaderNoOp = true;
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      for (uint32_t k = 0; k < il.inputs.size(); ++k)
-        env.laneInputs[lane].push_back({k + 1, in.inputs[lane].at(il.inputs[k].reg)});
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      vliwexec::LaneGpr system{0, {}};
+      uint32_t next = 1;
+      for (const IlRegisterDecl& d : il.inputs) {
+        const Vec4& v = in.inputs[lane].at(d.reg);
+        if (d.usage == kUsageVertexId || d.usage == kUsageInstanceId)
+          system.value[d.usage == kUsageVertexId ? 0 : 3] = v[0];
+        else
+          env.laneInputs[lane].push_back({next++, v});
+      }
+      env.laneInputs[lane].push_back(system);
+    }
     return;
   }
   const std::vector<RecordEntry> entries = FragmentInputEntries(program);

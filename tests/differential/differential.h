@@ -9,9 +9,9 @@
 // declarations give each v#/o# its usage and index; the fragment record's
 // input entries give each usage and index its register and component map.
 // Where no record says (the hardware's fixed conventions): fragment colour
-// output o# leaves as pixel export #; a vertex program's k-th declared input
-// arrives in R(k+1) (R0 carries the vertex index for the fetch shader) and
-// its position leaves as position export 0; its other outputs leave as the
+// output o# leaves as pixel export #; a vertex program's k-th declared
+// attribute arrives in R(k+1), its vertex and instance indexes (small
+// integers) in R0.x and R0.w, and its position leaves as position export 0; its other outputs leave as the
 // parameters the vertex record's export table names (an output without an
 // entry, such as a clip distance, is not compared: `notCompared` names it).
 // A geometry program's lanes each run one primitive: vertex n's inputs sit

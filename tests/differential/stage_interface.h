@@ -25,6 +25,8 @@ namespace orv::differential {
 inline constexpr uint32_t kUsagePosition = 0;
 inline constexpr uint32_t kUsageColor = 2;
 inline constexpr uint32_t kUsageGeneric = 6;
+inline constexpr uint32_t kUsageVertexId = 10;
+inline constexpr uint32_t kUsageInstanceId = 11;
 
 struct IlRegisterDecl {
   uint32_t reg = 0;       // v# / o#

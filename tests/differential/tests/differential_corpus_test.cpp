@@ -33,8 +33,6 @@ constexpr Expected kExpected[] = {
     // Not modelled by the tools yet.
     {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure,
      "geometry input primitive lines_adjacency: no record says which registers carry vertices 3 and up"},
-    // Differences not reduced yet.
-    {"v330_terrain_fetch.vert", Outcome::kDiffers, "o1/o2 differ; which of its samples is not yet reduced"},
 };
 
 const Expected* FindExpected(const std::string& file) {

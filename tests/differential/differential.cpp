@@ -362,10 +362,10 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
                    vliwexec::ExecEnvironment& env) {
   env.laneInputs.assign(kLanes, {});
   if (program.kind == ProgramKind::kGeometry) {
-    // The hardware leaves each input vertex's ring offset in R0 (x, y, w for
-    // vertices 0-2); input v# of a vertex sits 16 x # bytes in. Lane l's
-    // vertex n is element l x N + n of fetch buffer 0.
-    constexpr uint32_t kOffsetChannel[3] = {0, 1, 3};
+    // The hardware leaves each input vertex's ring offset in R0.x, R0.y,
+    // R0.w, R1.x, R1.y, R1.z (vertices 0-5); input v# of a vertex sits 16 x #
+    // bytes in. Lane l's vertex n is element l x N + n of fetch buffer 0.
+    constexpr uint32_t kOffsetRegister[6] = {0, 0, 0, 1, 1, 1}, kOffsetChannel[6] = {0, 1, 3, 0, 1, 2};
     uint32_t highest = 0;
     for (const IlRegisterDecl& d : il.inputs) highest = std::max(highest, d.reg);
     vliwexec::ExecBuffer& ring = env.buffers[0];
@@ -373,16 +373,17 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
     const uint32_t n = il.inputVertices;
     ring.words.assign(size_t{kLanes} * n * (highest + 1) * 4, 0);
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
-      vliwexec::LaneGpr offsets{0, {}};
+      vliwexec::LaneGpr offsets[2] = {{0, {}}, {1, {}}};
       for (uint32_t v = 0; v < n; ++v) {
         const uint32_t element = lane * n + v;
-        offsets.value[kOffsetChannel[v]] = element;
+        offsets[kOffsetRegister[v]].value[kOffsetChannel[v]] = element;
         for (const IlRegisterDecl& d : il.inputs) {
           const Vec4& value = in.inputs[lane].at(PerVertexNumber(v, d.reg));
           std::copy(value.begin(), value.end(), ring.words.begin() + (element * (highest + 1) + d.reg) * 4);
         }
       }
-      env.laneInputs[lane].push_back(offsets);
+      env.laneInputs[lane].push_back(offsets[0]);
+      if (n > 3) env.laneInputs[lane].push_back(offsets[1]);
     }
     return;
   }
@@ -603,7 +604,7 @@ DifferentialResult CheckCompiled(const std::string& source, const CompiledProgra
     return result;
   }
   if (program.kind == ProgramKind::kGeometry && il.inputVertices == 0) {
-    result.report = "geometry input primitive \"" + il.inputPrimitive + "\": the check feeds points, lines and triangles";
+    result.report = "geometry input primitive \"" + il.inputPrimitive + "\": the check does not feed it";
     return result;
   }
   for (const std::string& sv : il.systemValues)

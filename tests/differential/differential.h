@@ -15,12 +15,12 @@
 // parameters the vertex record's export table names (an output without an
 // entry, such as a clip distance, is not compared: `notCompared` names it).
 // A geometry program's lanes each run one primitive: vertex n's inputs sit
-// in fetch buffer 0 at the ring offset the hardware leaves in R0 (x, y, w
-// for vertices 0-2), input v# 16 x # bytes in; its emits run through the
+// in fetch buffer 0 at the ring offset the hardware leaves in R0.x, R0.y,
+// R0.w, R1.x, R1.y, R1.z (vertices 0-5), input v# 16 x # bytes in; its emits run through the
 // copy program (RunGeometry) and each emitted vertex is compared with the
 // IL's, with its stream and the cuts between vertices (a cut after the last
 // vertex changes nothing), its outputs mapped through the geometry record's
-// export table. Adjacency primitives are not fed. Uniforms reach
+// export table. Uniforms reach
 // both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
 // #, which the executor serves to constant-buffer fetches and constant-cache
 // reads alike); textures are the shared procedural texture of each declared

@@ -173,7 +173,8 @@ struct PrimitiveVertices {
   const char* name;
   uint32_t vertices;
 };
-constexpr PrimitiveVertices kPrimitiveVertices[] = {{"point", 1}, {"line", 2}, {"triangle", 3}};
+constexpr PrimitiveVertices kPrimitiveVertices[] = {
+    {"point", 1}, {"line", 2}, {"triangle", 3}, {"line_adj", 4}, {"triangle_adj", 6}};
 
 struct RegisterDeclKind {
   const char* prefix;

@@ -54,7 +54,7 @@ struct IlInterface {
   // (dclpi vWinCoord), -1 when it is not declared.
   int windowPositionAt = -1;
   // Geometry: the input primitive as declared and its vertex count (0: one
-  // the check does not feed, such as the adjacency forms).
+  // the check does not feed).
   std::string inputPrimitive;
   uint32_t inputVertices = 0;
 };

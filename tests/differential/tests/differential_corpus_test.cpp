@@ -5,6 +5,7 @@
 // it comes from (each reported to the lead); the run prints every outcome.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,11 +30,9 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
-constexpr Expected kExpected[] = {
-    // Not modelled by the tools yet.
-    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure,
-     "geometry input primitive lines_adjacency: no record says which registers carry vertices 3 and up"},
-};
+// Empty: every program that compiles agrees. A fault found and not mended
+// in time gets an entry here, with its cause.
+constexpr std::array<Expected, 0> kExpected{};
 
 const Expected* FindExpected(const std::string& file) {
   for (const Expected& e : kExpected)

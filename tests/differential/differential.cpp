@@ -291,6 +291,13 @@ constexpr uint32_t kPositionTarget = 60;
 // in `unmapped`.
 bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map<uint32_t, ExportSlot>& slots,
                  std::vector<std::string>& unmapped, std::string& error) {
+  // Clip-distance vectors leave as position exports after the misc vector
+  // (point size, render-target or viewport index) when there is one, in the
+  // order they are declared.
+  bool misc = false;
+  for (const IlRegisterDecl& d : il.outputs)
+    misc = misc || d.usage == kUsagePointSize || d.usage == kUsageRenderTargetIndex || d.usage == kUsageViewportIndex;
+  uint32_t distanceVectors = 0;
   const std::vector<RecordEntry> exports = program.kind == ProgramKind::kVertex     ? VertexExportEntries(program)
                                             : program.kind == ProgramKind::kGeometry ? GeometryExportEntries(program)
                                                                                      : std::vector<RecordEntry>{};
@@ -306,6 +313,14 @@ bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map
     } else if (d.usage == kUsagePosition) {
       s.kind = vliwexec::ExportKind::Position;
       s.target = kPositionTarget;
+    } else if (d.usage == kUsagePointSize) {
+      // The misc vector carries the point size in x.
+      s.kind = vliwexec::ExportKind::Position;
+      s.target = kPositionTarget + 1;
+      s.channel[1] = s.channel[2] = s.channel[3] = 8;
+    } else if (d.usage == kUsageClipDistance && distanceVectors < 2) {
+      s.kind = vliwexec::ExportKind::Position;
+      s.target = kPositionTarget + 1 + (misc ? 1 : 0) + distanceVectors++;
     } else {
       const RecordEntry* found = nullptr;
       for (const RecordEntry& e : exports)

@@ -11,16 +11,19 @@
 // Where no record says (the hardware's fixed conventions): fragment colour
 // output o# leaves as pixel export #; a vertex program's k-th declared
 // attribute arrives in R(k+1), its vertex and instance indexes (small
-// integers) in R0.x and R0.w, and its position leaves as position export 0; its other outputs leave as the
+// integers) in R0.x and R0.w; its position leaves as position export 0, its
+// point size in x of the misc vector (position 1) and its clip-distance
+// vectors as the position exports after that (after position 0 without a
+// misc vector), in the order declared; its other outputs leave as the
 // parameters the vertex record's export table names (an output without an
-// entry, such as a clip distance, is not compared: `notCompared` names it).
+// entry is not compared: `notCompared` names it).
 // A geometry program's lanes each run one primitive: vertex n's inputs sit
 // in fetch buffer 0 at the ring offset the hardware leaves in R0.x, R0.y,
-// R0.w, R1.x, R1.y, R1.z (vertices 0-5), input v# 16 x # bytes in; its emits run through the
-// copy program (RunGeometry) and each emitted vertex is compared with the
-// IL's, with its stream and the cuts between vertices (a cut after the last
-// vertex changes nothing), its outputs mapped through the geometry record's
-// export table. Uniforms reach
+// R0.w, R1.x, R1.y, R1.z (vertices 0-5), input v# 16 x # bytes in; its
+// emits run through the copy program (RunGeometry) and each emitted vertex
+// is compared with the IL's, with its stream and the cuts between vertices
+// (a cut after the last vertex changes nothing), its outputs mapped through
+// the geometry record's export table. Uniforms reach
 // both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
 // #, which the executor serves to constant-buffer fetches and constant-cache
 // reads alike); textures are the shared procedural texture of each declared
@@ -84,7 +87,7 @@ struct DifferentialResult {
   // drawn as a float word): no defined result; at most 16 per round.
   int undefinedRounds = 0;
   int channelsCompared = 0;  // output channels compared, over all lanes and rounds
-  // Outputs no record maps to an export (a vertex program's clip
+  // Outputs no record maps to an export (such as a vertex program's cull
   // distances), so not compared; empty when all were.
   std::string notCompared;
   // The first read of an unwritten machine register, when the outputs still

@@ -24,9 +24,13 @@ namespace orv::differential {
 // IL declaration usages (the record entries' kind byte uses the same numbers).
 inline constexpr uint32_t kUsagePosition = 0;
 inline constexpr uint32_t kUsageColor = 2;
+inline constexpr uint32_t kUsagePointSize = 1;
 inline constexpr uint32_t kUsageGeneric = 6;
+inline constexpr uint32_t kUsageClipDistance = 7;
 inline constexpr uint32_t kUsageVertexId = 10;
 inline constexpr uint32_t kUsageInstanceId = 11;
+inline constexpr uint32_t kUsageRenderTargetIndex = 17;
+inline constexpr uint32_t kUsageViewportIndex = 18;
 
 struct IlRegisterDecl {
   uint32_t reg = 0;       // v# / o#

@@ -35,19 +35,33 @@ TEST(Differential, ArithmeticIntegerAndFlowAgreeOnEveryKivoChip) {
   }
 }
 
-// The position and every parameter (through the record's export table).
-TEST(Differential, VertexPositionAndParametersAreCompared) {
-  const std::string source =
-      "uniform mat4 mvp;\n"
-      "attribute vec4 position;\n"
-      "attribute vec2 offset;\n"
-      "varying vec2 uv;\nvarying vec3 tint;\n"
-      "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0);\n"
-      "  uv = offset * 2.0; tint = position.zyx; }\n";
-  const DifferentialResult r = RunDifferential(source, 1, 36, 3, 2);
-  EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
-  EXPECT_EQ(r.channelsCompared, 2 * kLanes * (4 + 2 + 3));
-  EXPECT_EQ(r.notCompared, "");
+// The position, every parameter (through the record's export table), the
+// point size and the clip-distance vectors (position exports after it).
+TEST(Differential, VertexPositionParametersAndDistancesAreCompared) {
+  struct Case {
+    const char* source;
+    int channelsPerLane;
+  };
+  const Case cases[] = {
+      {"uniform mat4 mvp;\n"
+       "attribute vec4 position;\n"
+       "attribute vec2 offset;\n"
+       "varying vec2 uv;\nvarying vec3 tint;\n"
+       "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0);\n"
+       "  uv = offset * 2.0; tint = position.zyx; }\n",
+       4 + 2 + 3},
+      {"#version 130\n"
+       "in vec4 p;\nout float gl_ClipDistance[6];\n"
+       "void main() { gl_Position = p; gl_PointSize = p.w * 2.0;\n"
+       "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = p[i % 4] - float(i); }\n",
+       4 + 1 + 6},
+  };
+  for (const Case& c : cases) {
+    const DifferentialResult r = RunDifferential(c.source, 1, 36, 3, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+    EXPECT_EQ(r.channelsCompared, 2 * kLanes * c.channelsPerLane) << c.source;
+    EXPECT_EQ(r.notCompared, "") << c.source;
+  }
 }
 
 // Each lane's primitive emits a lane-dependent number of vertices with a cut

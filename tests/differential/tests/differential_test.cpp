@@ -14,6 +14,17 @@
 namespace orv::differential {
 namespace {
 
+// A program of `kind` agrees on chips 32, 36 and 40, with at least
+// `leastChannels` output channels compared.
+void ExpectAgreedOnKivoChips(const std::string& source, uint64_t seed, int kind = 2, int rounds = 2,
+                             int leastChannels = 1) {
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, kind, chip, seed, rounds);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+    EXPECT_GE(r.channelsCompared, leastChannels) << "chip " << chip;
+  }
+}
+
 TEST(Differential, ArithmeticIntegerAndFlowAgreeOnEveryKivoChip) {
   const std::string source =
       "#version 130\n"
@@ -78,11 +89,7 @@ TEST(Differential, GeometryEmitsAndCutsAreCompared) {
       "    if (i == 1) EndPrimitive();\n"
       "  }\n"
       "}\n";
-  for (int chip : {32, 36, 40}) {
-    const DifferentialResult r = RunDifferential(source, 3, chip, 9, 3);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
-    EXPECT_GE(r.channelsCompared, 3 * kLanes * 3 * 8);
-  }
+  ExpectAgreedOnKivoChips(source, 9, 3, 3, 3 * kLanes * 3 * 8);
 }
 
 TEST(Differential, RefusalsAreCountedNotDifferences) {
@@ -90,14 +97,6 @@ TEST(Differential, RefusalsAreCountedNotDifferences) {
   EXPECT_EQ(r.outcome, Outcome::kRefused);
   EXPECT_NE(r.report.find("undeclared"), std::string::npos) << r.report;
   EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
-}
-
-// A fragment program agrees on chips 32, 36 and 40.
-void ExpectAgreedOnKivoChips(const std::string& source, uint64_t seed) {
-  for (int chip : {32, 36, 40}) {
-    const DifferentialResult r = RunDifferential(source, 2, chip, seed, 2);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
-  }
 }
 
 // The check's texture state has the compare off, on both sides: the patcher

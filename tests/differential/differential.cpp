@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "analysis/chips/chip_table.h"
@@ -82,7 +83,30 @@ std::string RowText(const Vec4& v) {
 struct RoundInputs {
   std::array<std::map<uint32_t, Vec4>, kLanes> inputs;  // v# -> value
   std::map<uint32_t, std::vector<Vec4>> constants;      // cb# -> rows
+  // gl_FragCoord as the IL reads it (vWinCoord), when the program does.
+  std::array<std::optional<Vec4>, kLanes> windowPosition;
 };
+
+// Window positions: pixel centres of one quad somewhere in a 256 x 256
+// window, a depth on the 1/64 grid, and a w whose reciprocal is exact (the
+// machine receives the clip w and takes its reciprocal), the same over the
+// quad so that every channel is affine there.
+void MakeWindowPosition(Random& random, RoundInputs& in) {
+  constexpr float kW[] = {1.0f, 2.0f, 0.5f, 4.0f, 0.25f};
+  const float x = static_cast<float>(2 * (random.Next() % 127)) + 0.5f;
+  const float y = static_cast<float>(2 * (random.Next() % 127)) + 0.5f;
+  const float z = static_cast<float>(random.Next() % 33) / 64.0f, dz = static_cast<float>(random.Next() % 9) / 64.0f;
+  const float w = kW[random.Next() % std::size(kW)];
+  for (int lane = 0; lane < kLanes; ++lane) {
+    const float dx = static_cast<float>(lane & 1), dy = static_cast<float>(lane >> 1);
+    in.windowPosition[static_cast<size_t>(lane)] =
+        Vec4{eval::Bits(x + dx), eval::Bits(y + dy), eval::Bits(z + dz * (dx + dy)), eval::Bits(w)};
+  }
+}
+
+constexpr const char* kWindowPositionRegister = "vWinCoord";
+
+constexpr uint32_t PerVertexNumber(uint32_t vertex, uint32_t reg) { return vertex << 16 | reg; }
 
 // Fragment inputs are affine over the 2x2 quad: v = a + b*x + c*y at lane
 // (x, y) = (lane & 1, lane >> 1), as interpolation gives them. Then a coarse
@@ -94,6 +118,17 @@ RoundInputs MakeInputs(const IlInterface& il, bool quad, Random& random) {
   for (const IlRegisterDecl& d : il.inputs) {
     const Vec4 a = random.FloatRow(), b = random.FloatRow(), c = random.FloatRow();
     for (int lane = 0; lane < kLanes; ++lane) {
+      // A geometry lane's primitive: its own value per vertex, v[n][#] as
+      // number (n << 16) + #.
+      for (uint32_t n = 0; il.perVertexInputs && n < il.inputVertices; ++n)
+        in.inputs[static_cast<size_t>(lane)][PerVertexNumber(n, d.reg)] = random.FloatRow();
+      if (il.perVertexInputs) continue;
+      // Vertex and instance indexes: small integers.
+      if (d.usage == kUsageVertexId || d.usage == kUsageInstanceId) {
+        const uint32_t index = static_cast<uint32_t>(random.Next() % 8);
+        in.inputs[static_cast<size_t>(lane)][d.reg] = {index, index, index, index};
+        continue;
+      }
       Vec4 v = quad ? a : random.FloatRow();
       if (quad)
         for (size_t k = 0; k < 4; ++k)
@@ -102,6 +137,7 @@ RoundInputs MakeInputs(const IlInterface& il, bool quad, Random& random) {
       in.inputs[static_cast<size_t>(lane)][d.reg] = v;
     }
   }
+  if (il.systemValues.count(kWindowPositionRegister) != 0) MakeWindowPosition(random, in);
   for (uint32_t cb : il.constantBuffers) {
     std::vector<Vec4>& rows = in.constants[cb];
     for (uint32_t r = 0; r < kConstantRows; ++r) rows.push_back(random.UniformRow());
@@ -113,7 +149,13 @@ std::string InputsText(const IlInterface& il, const RoundInputs& in) {
   std::ostringstream o;
   for (int lane = 0; lane < kLanes; ++lane)
     for (const auto& [reg, v] : in.inputs[static_cast<size_t>(lane)])
-      o << "  lane " << lane << " v" << reg << " = " << RowText(v) << "\n";
+      o << "  lane " << lane << " v"
+        << (il.perVertexInputs ? "[" + std::to_string(reg >> 16) + "][" + std::to_string(reg & 0xffffu) + "]"
+                               : std::to_string(reg))
+        << " = " << RowText(v) << "\n";
+  for (int lane = 0; lane < kLanes; ++lane)
+    if (const auto& p = in.windowPosition[static_cast<size_t>(lane)])
+      o << "  lane " << lane << " vWinCoord0 = " << RowText(*p) << "\n";
   // Only the rows the IL names are printed: the rest is there for relative reads.
   for (const auto& [cb, rows] : in.constants) {
     const std::string name = "cb" + std::to_string(cb) + "[";
@@ -156,9 +198,18 @@ bool Agrees(const ComparePolicy& p, uint32_t il, uint32_t hw) {
 }
 
 // ---- the two sides ----
+using OutputValues = std::map<uint32_t, std::pair<Vec4, uint32_t>>;  // o# -> value, written mask
+// A vertex a geometry lane emitted, as the machine's copy program sees it: a
+// cut ends the strip after the vertex before it.
+struct EmittedOutputs {
+  uint32_t stream = 0;
+  bool cutAfter = false;
+  OutputValues outputs;
+};
 struct LaneOutputs {
-  std::map<uint32_t, std::pair<Vec4, uint32_t>> outputs;  // o# -> value, written mask
+  OutputValues outputs;
   bool discarded = false;
+  std::vector<EmittedOutputs> vertices;
 };
 
 // The IL evaluator over the round's lanes; "" or what it could not model.
@@ -171,7 +222,11 @@ std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const I
     // The texture state the check draws with (header): the fragment IL is the
     // unpatched one, so its compare is turned off here; vertex IL is patched.
     e.compareMode = program.kind != ProgramKind::kFragment;
+    // The machine's gradients are per row and column: the IL's coarse
+    // derivatives are held to those (which a coarse derivative may be).
+    e.coarseAsFine = true;
     for (const auto& [reg, v] : in.inputs[lane]) e.SetInput(Evaluator::kInputType, reg, v);
+    if (in.windowPosition[lane]) e.SetInput(Evaluator::kWinCoordType, 0, *in.windowPosition[lane]);
     for (const auto& [cb, rows] : in.constants)
       for (uint32_t r = 0; r < rows.size(); ++r) e.SetConstant(cb, r, rows[r]);
   }
@@ -195,6 +250,17 @@ std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const I
   }
   for (size_t lane = 0; lane < kLanes; ++lane) {
     out[lane].discarded = lanes[lane].discarded;
+    for (const Evaluator::Emitted& e : lanes[lane].emits) {
+      std::vector<EmittedOutputs>& vertices = out[lane].vertices;
+      if (e.cut) {
+        if (!vertices.empty()) vertices.back().cutAfter = true;
+        continue;
+      }
+      EmittedOutputs v;
+      v.stream = e.stream;
+      for (const auto& [reg, value] : e.outputs) v.outputs[reg] = {value, e.masks.at(reg)};
+      vertices.push_back(std::move(v));
+    }
     for (const IlRegisterDecl& d : il.outputs) {
       const uint32_t mask = lanes[lane].WrittenMask(Evaluator::kOutputType, d.reg);
       if (mask != 0) out[lane].outputs[d.reg] = {lanes[lane].Reg(Evaluator::kOutputType, d.reg), mask};
@@ -207,10 +273,11 @@ vliwexec::TextureDim ExecDim(eval::TexDim d) { return static_cast<vliwexec::Text
 vliwexec::TextureFormat ExecFormat(eval::TexFormat f) { return static_cast<vliwexec::TextureFormat>(f); }
 
 // Where each IL output leaves the machine code: an export kind and target,
-// (IL component c is exported channel c: no record maps them otherwise).
+// and for each IL component the exported channel holding it (8: none).
 struct ExportSlot {
   vliwexec::ExportKind kind = vliwexec::ExportKind::Pixel;
   uint32_t target = 0;
+  uint32_t channel[4] = {0, 1, 2, 3};
 };
 
 // Export targets of the hardware: pixel colour n, position 60, parameter n.
@@ -218,12 +285,22 @@ constexpr uint32_t kPositionTarget = 60;
 
 // The export of each IL output, or "" with `error` naming what has no slot.
 // Fragment: colour output o# leaves as pixel export # (the records hold no
-// table of colour exports). Vertex: the position output leaves as position 0.
-// The vertex record's export table (which parameter carries which output)
-// is left empty by the compile, so the other vertex outputs are not
-// compared: they are named in `unmapped`.
+// table of colour exports). Vertex: the position output leaves as position
+// 0; the others as the parameter the record's export table names for their
+// usage and index. An output without an entry is not compared: it is named
+// in `unmapped`.
 bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map<uint32_t, ExportSlot>& slots,
                  std::vector<std::string>& unmapped, std::string& error) {
+  // Clip-distance vectors leave as position exports after the misc vector
+  // (point size, render-target or viewport index) when there is one, in the
+  // order they are declared.
+  bool misc = false;
+  for (const IlRegisterDecl& d : il.outputs)
+    misc = misc || d.usage == kUsagePointSize || d.usage == kUsageRenderTargetIndex || d.usage == kUsageViewportIndex;
+  uint32_t distanceVectors = 0;
+  const std::vector<RecordEntry> exports = program.kind == ProgramKind::kVertex     ? VertexExportEntries(program)
+                                            : program.kind == ProgramKind::kGeometry ? GeometryExportEntries(program)
+                                                                                     : std::vector<RecordEntry>{};
   for (const IlRegisterDecl& d : il.outputs) {
     ExportSlot s;
     if (program.kind == ProgramKind::kFragment) {
@@ -236,46 +313,147 @@ bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map
     } else if (d.usage == kUsagePosition) {
       s.kind = vliwexec::ExportKind::Position;
       s.target = kPositionTarget;
+    } else if (d.usage == kUsagePointSize) {
+      // The misc vector carries the point size in x.
+      s.kind = vliwexec::ExportKind::Position;
+      s.target = kPositionTarget + 1;
+      s.channel[1] = s.channel[2] = s.channel[3] = 8;
+    } else if (d.usage == kUsageClipDistance && distanceVectors < 2) {
+      s.kind = vliwexec::ExportKind::Position;
+      s.target = kPositionTarget + 1 + (misc ? 1 : 0) + distanceVectors++;
     } else {
-      unmapped.push_back("o" + std::to_string(d.reg) + " (" + d.usageName + ")");
-      continue;
+      const RecordEntry* found = nullptr;
+      for (const RecordEntry& e : exports)
+        if (e.usage == d.usage && e.index == d.reg) found = &e;
+      if (found == nullptr) {
+        unmapped.push_back("o" + std::to_string(d.reg) + " (" + d.usageName + ")");
+        continue;
+      }
+      s.kind = vliwexec::ExportKind::Parameter;
+      s.target = found->reg;
+      for (uint32_t c = 0; c < 4; ++c) s.channel[c] = found->componentMap[c];
     }
     slots[d.reg] = s;
   }
   return true;
 }
 
+// The last export of a kind and target, or null.
+const vliwexec::ExportRecord* FindExport(const std::vector<vliwexec::ExportRecord>& exports, const ExportSlot& slot) {
+  for (auto it = exports.rbegin(); it != exports.rend(); ++it)
+    if (it->kind == slot.kind && it->arrayBase == slot.target) return &*it;
+  return nullptr;
+}
+
+// The first written output channel the exports do not agree with, "" when
+// all agree; `compared` counts the channels compared.
+std::string CompareOutputs(const ComparePolicy& policy, const std::map<uint32_t, ExportSlot>& slots,
+                           const OutputValues& outputs, const std::vector<vliwexec::ExportRecord>& exports,
+                           const std::string& where, int& compared) {
+  for (const auto& [reg, written] : outputs) {
+    if (slots.count(reg) == 0) continue;
+    const ExportSlot& slot = slots.at(reg);
+    const vliwexec::ExportRecord* e = FindExport(exports, slot);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (((written.second >> c) & 1u) == 0) continue;
+      const uint32_t ch = slot.channel[c];
+      const std::string name = where + ", o" + std::to_string(reg) + "." + "xyzw"[c];
+      if (e == nullptr || ch >= 4 || ((e->writtenMask >> ch) & 1u) == 0)
+        return name + ": IL writes " + Hex(written.first[c]) + ", the machine code exports nothing there";
+      if (!Agrees(policy, written.first[c], e->value[ch]))
+        return name + ": IL " + Hex(written.first[c]) + ", machine code " + Hex(e->value[ch]) +
+               " (policy: " + policy.Describe() + ")";
+      ++compared;
+    }
+  }
+  return "";
+}
+
 // The lane registers of the machine side: fragment inputs through the
 // record's input entries; the vertex record lists no input registers, so
 // vertex inputs follow the fetch shader's convention: the k-th declared
-// input in R(k+1) (R0 carries the vertex index).
+// attribute in R(k+1), the vertex and instance indexes in R0.
 void MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
                    vliwexec::ExecEnvironment& env) {
   env.laneInputs.assign(kLanes, {});
-  if (program.kind == ProgramKind::kVertex) {
-    env.fetchShaderNoOp = true;
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      for (uint32_t k = 0; k < il.inputs.size(); ++k)
-        env.laneInputs[lane].push_back({k + 1, in.inputs[lane].at(il.inputs[k].reg)});
+  if (program.kind == ProgramKind::kGeometry) {
+    // The hardware leaves each input vertex's ring offset in R0.x, R0.y,
+    // R0.w, R1.x, R1.y, R1.z (vertices 0-5); input v# of a vertex sits 16 x #
+    // bytes in. Lane l's vertex n is element l x N + n of fetch buffer 0.
+    constexpr uint32_t kOffsetRegister[6] = {0, 0, 0, 1, 1, 1}, kOffsetChannel[6] = {0, 1, 3, 0, 1, 2};
+    uint32_t highest = 0;
+    for (const IlRegisterDecl& d : il.inputs) highest = std::max(highest, d.reg);
+    vliwexec::ExecBuffer& ring = env.buffers[0];
+    ring.stride = 16 * (highest + 1);
+    const uint32_t n = il.inputVertices;
+    ring.words.assign(size_t{kLanes} * n * (highest + 1) * 4, 0);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+      vliwexec::LaneGpr offsets[2] = {{0, {}}, {1, {}}};
+      for (uint32_t v = 0; v < n; ++v) {
+        const uint32_t element = lane * n + v;
+        offsets[kOffsetRegister[v]].value[kOffsetChannel[v]] = element;
+        for (const IlRegisterDecl& d : il.inputs) {
+          const Vec4& value = in.inputs[lane].at(PerVertexNumber(v, d.reg));
+          std::copy(value.begin(), value.end(), ring.words.begin() + (element * (highest + 1) + d.reg) * 4);
+        }
+      }
+      env.laneInputs[lane].push_back(offsets[0]);
+      if (n > 3) env.laneInputs[lane].push_back(offsets[1]);
+    }
     return;
   }
-  const std::vector<InputEntry> entries = FragmentInputEntries(program);
-  for (const IlRegisterDecl& d : il.inputs) {
-    const InputEntry* found = nullptr;
-    for (const InputEntry& e : entries)
-      if (e.usage == d.usage && e.index == d.reg) found = &e;
-    if (found == nullptr) continue;  // an input the code does not read gets no entry
+  if (program.kind == ProgramKind::kVertex) {
+    // R0 holds the vertex index (x) and the instance index (w); the
+    // attributes follow in R1 on, in the order they are declared.
+    env.fetchShaderNoOp = true;
     for (size_t lane = 0; lane < kLanes; ++lane) {
-      const Vec4& v = in.inputs[lane].at(d.reg);
-      vliwexec::LaneGpr gpr{found->reg, {}};
-      bool any = false;
-      for (uint32_t c = 0; c < 4; ++c)
-        if (found->componentMap[c] < 4) {
-          gpr.value[found->componentMap[c]] = v[c];
-          any = true;
-        }
-      if (any) env.laneInputs[lane].push_back(gpr);
+      vliwexec::LaneGpr system{0, {}};
+      uint32_t next = 1;
+      for (const IlRegisterDecl& d : il.inputs) {
+        const Vec4& v = in.inputs[lane].at(d.reg);
+        if (d.usage == kUsageVertexId || d.usage == kUsageInstanceId)
+          system.value[d.usage == kUsageVertexId ? 0 : 3] = v[0];
+        else
+          env.laneInputs[lane].push_back({next++, v});
+      }
+      env.laneInputs[lane].push_back(system);
     }
+    return;
+  }
+  const std::vector<RecordEntry> entries = FragmentInputEntries(program);
+  const auto feed = [&](const RecordEntry& entry, size_t lane, const Vec4& v) {
+    vliwexec::LaneGpr gpr{entry.reg, {}};
+    bool any = false;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (entry.componentMap[c] < 4) {
+        gpr.value[entry.componentMap[c]] = v[c];
+        any = true;
+      }
+    if (any) env.laneInputs[lane].push_back(gpr);
+  };
+  // The entries follow the declarations, the window position (dclpi) among
+  // them, and only inputs the code reads have one. The window position's
+  // entry carries the usage and index of generic 0, so the declarations are
+  // matched in order from the last entry taken. The machine receives the
+  // clip w, the IL its reciprocal.
+  size_t next = 0;
+  for (size_t k = 0; k <= il.inputs.size(); ++k) {
+    if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0] && next < entries.size()) {
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        Vec4 p = *in.windowPosition[lane];
+        p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));
+        feed(entries[next], lane, p);
+      }
+      ++next;
+    }
+    if (k == il.inputs.size()) break;
+    const IlRegisterDecl& d = il.inputs[k];
+    for (size_t e = next; e < entries.size(); ++e)
+      if (entries[e].usage == d.usage && entries[e].index == d.reg) {
+        for (size_t lane = 0; lane < kLanes; ++lane) feed(entries[e], lane, in.inputs[lane].at(d.reg));
+        next = e + 1;
+        break;
+      }
   }
 }
 
@@ -291,13 +469,18 @@ struct MachineRun {
 // y direction that vertical derivatives are scaled by (kind 24): +1, since
 // the executor's quad rows run the way the IL evaluator's do (no flip).
 constexpr uint32_t kStateBoundRecord = 1, kDerivativeDirectionKey = 128 + 8 * 24;
+// The window-position bias (x + b.x, y x b.z + b.y), plain and for a flipped
+// origin: the identity, so the machine's gl_FragCoord is the position fed.
+constexpr uint32_t kWindowBiasKeys[] = {128 + 8 * 21, 128 + 8 * 22};
 
 void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  const uint32_t one = eval::Bits(1.0f);
   for (const std::array<uint32_t, 7>& r : program.constants) {
-    if (r[0] != kStateBoundRecord || r[1] != kDerivativeDirectionKey || r[2] >= 256) continue;
+    if (r[0] != kStateBoundRecord || r[2] >= 256) continue;
+    const bool bias = std::find(std::begin(kWindowBiasKeys), std::end(kWindowBiasKeys), r[1]) != std::end(kWindowBiasKeys);
+    if (r[1] != kDerivativeDirectionKey && !bias) continue;
     if (env.constants.size() <= r[2]) env.constants.resize(r[2] + 1);
-    const uint32_t one = eval::Bits(1.0f);
-    env.constants[r[2]] = {one, one, one, one};
+    env.constants[r[2]] = bias ? Vec4{0, 0, one, 0} : Vec4{one, one, one, one};
   }
 }
 
@@ -336,7 +519,17 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   exec.code = program.code.data();
   exec.size = static_cast<uint32_t>(program.code.size());
   exec.stage = program.kind == ProgramKind::kFragment ? vliw::kStagePixel : vliw::kStageVertex;
-  run.result = vliwexec::RunProgram(exec, env);
+  if (program.kind == ProgramKind::kGeometry) {
+    exec.stage = vliw::kStageGeometry;
+    env.copyProgram = exec;
+    env.copyProgram.code = program.copyCode.data();
+    env.copyProgram.size = static_cast<uint32_t>(program.copyCode.size());
+    env.copyProgram.stage = vliw::kStageVertex;
+  }
+  const auto runOnce = [&] {
+    return program.kind == ProgramKind::kGeometry ? vliwexec::RunGeometry(exec, env) : vliwexec::RunProgram(exec, env);
+  };
+  run.result = runOnce();
   if (!run.result.ok && (run.result.error.find("unwritten") != std::string::npos ||
                          run.result.error.find("never written") != std::string::npos)) {
     // Such a read matters only where it reaches an output (the compiler
@@ -344,7 +537,7 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
     // without the check so that the outputs decide.
     run.strictFault = "machine code reads a register nothing wrote: " + run.result.error;
     env.strict = false;
-    run.result = vliwexec::RunProgram(exec, env);
+    run.result = runOnce();
   }
   if (!run.result.ok) run.toolError = "VLIW executor: " + run.result.error;
   return run;
@@ -413,21 +606,27 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
     result.report = "compiled container: " + compiled.message;
     return result;
   }
-  const CompiledProgram& program = compiled.program;
-  if (program.kind == ProgramKind::kGeometry) {
-    result.report = "geometry stage: the IL evaluator does not run emits and cuts, so the check does not run it";
-    return result;
-  }
+  return CheckCompiled(source, compiled.program, seed, rounds);
+}
+
+DifferentialResult CheckCompiled(const std::string& source, const CompiledProgram& program, uint64_t seed,
+                                 int rounds) {
+  DifferentialResult result;
   IlInterface il;
   std::string error;
   if (!ReadIlInterface(program.il, il, error)) {
     result.report = error;
     return result;
   }
-  if (!il.systemValues.empty()) {
-    result.report = "system value " + *il.systemValues.begin() + ": no record says where the machine code finds it";
+  if (program.kind == ProgramKind::kGeometry && il.inputVertices == 0) {
+    result.report = "geometry input primitive \"" + il.inputPrimitive + "\": the check does not feed it";
     return result;
   }
+  for (const std::string& sv : il.systemValues)
+    if (sv != kWindowPositionRegister || program.kind != ProgramKind::kFragment) {
+      result.report = "system value " + sv + ": no record says where the machine code finds it";
+      return result;
+    }
   std::map<uint32_t, ExportSlot> slots;
   std::vector<std::string> unmapped;
   if (!ExportSlots(program, il, slots, unmapped, error)) {
@@ -478,30 +677,33 @@ DifferentialResult RunDifferential(const std::string& source, int kind, int chip
         return result;
       }
       if (ref.discarded) continue;
-      for (const auto& [reg, written] : ref.outputs) {
-        if (slots.count(reg) == 0) continue;
-        const ExportSlot& slot = slots.at(reg);
-        const vliwexec::ExportRecord* e = hw.FindExport(slot.kind, slot.target);
-        for (uint32_t c = 0; c < 4; ++c) {
-          if (((written.second >> c) & 1u) == 0) continue;
-          const uint32_t ch = c;
-          std::string what;
-          if (e == nullptr || ((e->writtenMask >> ch) & 1u) == 0) {
-            what = "lane " + std::to_string(lane) + ", o" + std::to_string(reg) + "." + "xyzw"[c] +
-                   ": IL writes " + Hex(written.first[c]) + ", the machine code exports nothing there";
-          } else if (!Agrees(policy, written.first[c], e->value[ch])) {
-            what = "lane " + std::to_string(lane) + ", o" + std::to_string(reg) + "." + "xyzw"[c] + ": IL " +
-                   Hex(written.first[c]) + ", machine code " + Hex(e->value[ch]) + " (policy: " + policy.Describe() +
-                   ")";
-          }
-          if (!what.empty()) {
-            if (!machine.strictFault.empty()) what += "\n(" + machine.strictFault + ")";
-            result.outcome = Outcome::kDiffers;
-            result.report = Report(source, program, il, in, what);
-            return result;
-          }
-          ++result.channelsCompared;
+      std::string what;
+      if (program.kind != ProgramKind::kGeometry) {
+        what = CompareOutputs(policy, slots, ref.outputs, hw.exports, "lane " + std::to_string(lane),
+                              result.channelsCompared);
+      } else if (ref.vertices.size() != hw.vertices.size()) {
+        what = "lane " + std::to_string(lane) + ": IL emits " + std::to_string(ref.vertices.size()) +
+               " vertices, machine code " + std::to_string(hw.vertices.size());
+      } else {
+        for (size_t v = 0; v < ref.vertices.size() && what.empty(); ++v) {
+          const EmittedOutputs& a = ref.vertices[v];
+          const vliwexec::EmittedVertex& b = hw.vertices[v];
+          const std::string where = "lane " + std::to_string(lane) + ", vertex " + std::to_string(v);
+          // The program's end ends the last strip: a cut there changes nothing.
+          const bool last = v + 1 == ref.vertices.size();
+          if (a.stream != b.stream || (!last && a.cutAfter != b.cutAfter))
+            what = where + ": IL emits it on stream " + std::to_string(a.stream) + (a.cutAfter ? " with" : " without") +
+                   " a cut after, machine code on stream " + std::to_string(b.stream) +
+                   (b.cutAfter ? " with" : " without") + " one";
+          else
+            what = CompareOutputs(policy, slots, a.outputs, b.exports, where, result.channelsCompared);
         }
+      }
+      if (!what.empty()) {
+        if (!machine.strictFault.empty()) what += "\n(" + machine.strictFault + ")";
+        result.outcome = Outcome::kDiffers;
+        result.report = Report(source, program, il, in, what);
+        return result;
       }
     }
   }

@@ -9,11 +9,21 @@
 // declarations give each v#/o# its usage and index; the fragment record's
 // input entries give each usage and index its register and component map.
 // Where no record says (the hardware's fixed conventions): fragment colour
-// output o# leaves as pixel export #; a vertex program's k-th declared input
-// arrives in R(k+1) (R0 carries the vertex index for the fetch shader) and
-// its position leaves as position export 0. The vertex record's export
-// table is left empty by the compile, so the other vertex outputs
-// (parameters) are not compared: `notCompared` names them. Uniforms reach
+// output o# leaves as pixel export #; a vertex program's k-th declared
+// attribute arrives in R(k+1), its vertex and instance indexes (small
+// integers) in R0.x and R0.w; its position leaves as position export 0, its
+// point size in x of the misc vector (position 1) and its clip-distance
+// vectors as the position exports after that (after position 0 without a
+// misc vector), in the order declared; its other outputs leave as the
+// parameters the vertex record's export table names (an output without an
+// entry is not compared: `notCompared` names it).
+// A geometry program's lanes each run one primitive: vertex n's inputs sit
+// in fetch buffer 0 at the ring offset the hardware leaves in R0.x, R0.y,
+// R0.w, R1.x, R1.y, R1.z (vertices 0-5), input v# 16 x # bytes in; its
+// emits run through the copy program (RunGeometry) and each emitted vertex
+// is compared with the IL's, with its stream and the cuts between vertices
+// (a cut after the last vertex changes nothing), its outputs mapped through
+// the geometry record's export table. Uniforms reach
 // both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
 // #, which the executor serves to constant-buffer fetches and constant-cache
 // reads alike); textures are the shared procedural texture of each declared
@@ -25,8 +35,14 @@
 // compare mode off. The back end's patcher applies that state (a shadow
 // sample becomes a plain sample) but a fragment container keeps the IL as
 // translated, so the IL side runs its sample_c with the compare off too.
-// Geometry programs are not run yet: they end as a tool failure that says
-// so. Programs reading gl_FragCoord neither (no window position is fed).
+// gl_FragCoord: the IL reads the window position (vWinCoord) as fed; the
+// machine receives it in its input entry (the entries follow the input
+// declarations, the window position's among them) with the clip w, whose
+// reciprocal it takes, and the window-position bias constants (the driver
+// constants of kinds 21 and 22) as the identity. Pixel centres and w are
+// chosen so that both sides' numbers are exact. The machine's gradients are
+// per row and column, so the IL's coarse derivatives are computed that way
+// too (a coarse derivative may be either).
 //
 // Comparison policy: a channel agrees when both words are equal; otherwise,
 // when the IL program holds only integer and logic operations, it differs;
@@ -71,8 +87,8 @@ struct DifferentialResult {
   // drawn as a float word): no defined result; at most 16 per round.
   int undefinedRounds = 0;
   int channelsCompared = 0;  // output channels compared, over all lanes and rounds
-  // Outputs no record maps to an export (vertex parameters: the vertex
-  // record's export table is empty), so not compared; empty when all were.
+  // Outputs no record maps to an export (such as a vertex program's cull
+  // distances), so not compared; empty when all were.
   std::string notCompared;
   // The first read of an unwritten machine register, when the outputs still
   // agreed; empty when there was none.
@@ -86,5 +102,12 @@ inline constexpr int kLanes = 4;
 // `chipId`: 32-40. `seed` picks the random inputs; `rounds` input sets of
 // kLanes lanes each. Stops at the first round that differs or fails.
 DifferentialResult RunDifferential(const std::string& source, int kind, int chipId, uint64_t seed, int rounds);
+
+// The check of a program already compiled (RunDifferential after its
+// compile); `source` is printed in reports. Lets a test alter the machine
+// code and see the difference reported.
+struct CompiledProgram;
+DifferentialResult CheckCompiled(const std::string& source, const CompiledProgram& program, uint64_t seed,
+                                 int rounds);
 
 }  // namespace orv::differential

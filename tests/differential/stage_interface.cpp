@@ -1,6 +1,7 @@
 #include "tests/differential/stage_interface.h"
 
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "analysis/il/il_disassembler.h"
@@ -167,6 +168,14 @@ void NoteOperands(const std::string& line, IlInterface& out) {
     if (line.find(sv) != std::string::npos) out.systemValues.insert(sv);
 }
 
+constexpr const char* kInputPrimitive = "dcl_input_primitive_";
+struct PrimitiveVertices {
+  const char* name;
+  uint32_t vertices;
+};
+constexpr PrimitiveVertices kPrimitiveVertices[] = {
+    {"point", 1}, {"line", 2}, {"triangle", 3}, {"line_adj", 4}, {"triangle_adj", 6}};
+
 struct RegisterDeclKind {
   const char* prefix;
   const char* other;  // a declaration sharing the prefix that is not one
@@ -213,6 +222,14 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
       declaration = true;
     }
     if (declaration) continue;
+    if (line.rfind("dclpi", 0) == 0 && line.find("vWinCoord") != std::string::npos)
+      out.windowPositionAt = static_cast<int>(out.inputs.size());
+    if (line.rfind(kInputPrimitive, 0) == 0) {
+      out.inputPrimitive = line.substr(std::strlen(kInputPrimitive));
+      for (const PrimitiveVertices& p : kPrimitiveVertices)
+        if (out.inputPrimitive == p.name) out.inputVertices = p.vertices;
+      continue;
+    }
     if (line.rfind("dcl_resource", 0) == 0) {
       IlResourceDecl r;
       if (!ParseResource(line, r)) {
@@ -236,16 +253,18 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
   return true;
 }
 
-std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program) {
-  // The header's input table: 48 entries of 20 bytes (usage, index, register,
-  // a byte of flags, then four component-map words); its count word follows.
-  constexpr uint32_t kTable = 1564, kEntryBytes = 20, kEntries = 48, kCountWord = 2716;
-  std::vector<InputEntry> entries;
-  const uint32_t count = std::min(ReadHeaderWord(program.header, kCountWord), kEntries);
+namespace {
+
+// A header table of 20-byte entries (kind, index and register bytes, a
+// fourth byte, then four component-map words) bounded by its count word.
+std::vector<RecordEntry> EntryTable(const CompiledProgram& program, uint32_t table, uint32_t countWord) {
+  constexpr uint32_t kEntryBytes = 20, kEntries = 48;
+  std::vector<RecordEntry> entries;
+  const uint32_t count = std::min(ReadHeaderWord(program.header, countWord), kEntries);
   for (uint32_t k = 0; k < count; ++k) {
-    const uint32_t at = kTable + kEntryBytes * k;
+    const uint32_t at = table + kEntryBytes * k;
     const uint32_t w = ReadHeaderWord(program.header, at);
-    InputEntry e;
+    RecordEntry e;
     e.usage = w & 0xffu;
     e.index = (w >> 8) & 0xffu;
     e.reg = (w >> 16) & 0xffu;
@@ -253,6 +272,20 @@ std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program) {
     entries.push_back(e);
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program) {
+  return EntryTable(program, 1564, 2716);
+}
+
+std::vector<RecordEntry> VertexExportEntries(const CompiledProgram& program) {
+  return EntryTable(program, 2880, 3840);
+}
+
+std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program) {
+  return EntryTable(program, 3044, 4004);
 }
 
 }  // namespace orv::differential

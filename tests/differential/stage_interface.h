@@ -24,7 +24,13 @@ namespace orv::differential {
 // IL declaration usages (the record entries' kind byte uses the same numbers).
 inline constexpr uint32_t kUsagePosition = 0;
 inline constexpr uint32_t kUsageColor = 2;
+inline constexpr uint32_t kUsagePointSize = 1;
 inline constexpr uint32_t kUsageGeneric = 6;
+inline constexpr uint32_t kUsageClipDistance = 7;
+inline constexpr uint32_t kUsageVertexId = 10;
+inline constexpr uint32_t kUsageInstanceId = 11;
+inline constexpr uint32_t kUsageRenderTargetIndex = 17;
+inline constexpr uint32_t kUsageViewportIndex = 18;
 
 struct IlRegisterDecl {
   uint32_t reg = 0;       // v# / o#
@@ -48,22 +54,35 @@ struct IlInterface {
   std::set<eval::OpClass> classes;     // operation classes of the code's instructions
   std::set<std::string> unclassified;  // opcodes the class table does not know
   bool perVertexInputs = false;        // geometry inputs v[n][k]
+  // Fragment: how many of `inputs` were declared before the window position
+  // (dclpi vWinCoord), -1 when it is not declared.
+  int windowPositionAt = -1;
+  // Geometry: the input primitive as declared and its vertex count (0: one
+  // the check does not feed).
+  std::string inputPrimitive;
+  uint32_t inputVertices = 0;
 };
 
 // False with `error` set when the IL does not disassemble or a declaration
 // is not understood.
 bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::string& error);
 
-// One input entry of a fragment record: the register the interpolant of
-// (usage, index) arrives in, and for each component the register channel
+// One entry of a record's input or export table: the register the value of
+// (usage, index) arrives in or leaves from, and for each component the register channel
 // holding it (8: not delivered).
-struct InputEntry {
+struct RecordEntry {
   uint32_t usage = 0;
   uint32_t index = 0;
   uint32_t reg = 0;
   uint32_t componentMap[4] = {8, 8, 8, 8};
 };
 // The fragment header's input table (its count word bounds it).
-std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program);
+std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program);
+// The vertex header's export table, the same entry form: the parameter
+// (`reg`) that carries the output of (usage, index), and for each component
+// the parameter channel holding it.
+std::vector<RecordEntry> VertexExportEntries(const CompiledProgram& program);
+// The geometry header's export table (what the copy program exports).
+std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program);
 
 }  // namespace orv::differential

@@ -59,8 +59,9 @@
 // in source 0, then the reference (_c forms, .x), then the lod or bias
 // (.x) or the two gradients; texel offsets come from the instruction's
 // offset word (half texels). load reads Texel with the integer coordinates
-// in source 0 and the level in .w (a resource that `buffers` holds reads
-// that buffer's element at .x). resinfo (level in source 0 .x) gives
+// in source 0 and the level in .w, or on a multisample resource the sample
+// index in .w (the level is 0: the front end puts the sample index there);
+// a resource that `buffers` holds reads that buffer's element at .x. resinfo (level in source 0 .x) gives
 // width, height or layer count, depth or layer count, levels, as integers
 // with the _uint flag and floats without.
 //
@@ -136,6 +137,10 @@ class IlEvaluator {
   // The sampler state's compare mode: off, sample_c* return the texel as a
   // plain sample of the same level would (the reference is still read).
   bool compareMode = true;
+  // Coarse derivatives computed as fine ones (each lane's own row and
+  // column), as a target whose only gradients are fine ones gives them: a
+  // coarse derivative may be either.
+  bool coarseAsFine = false;
   // The function id each subroutine uniform element calls: the key is the
   // uniform's interface pointer (fcall's id) and the element.
   std::map<Key, uint32_t> subroutineChoices;
@@ -150,6 +155,7 @@ class IlEvaluator {
     uint32_t stream = 0;
     bool cut = false;
     std::map<uint32_t, Value> outputs;
+    std::map<uint32_t, uint32_t> masks;  // the written channels of each output
   };
   std::vector<Emitted> emits;
 
@@ -1058,12 +1064,15 @@ class IlEvaluator {
         const bool streamForm = il::IlOpcodeNames()[inst.opcode].syntaxClass == 1022;
         const uint32_t stream = streamForm ? (inst.token >> 16) & 0x3FFFu : 0;
         if (inst.flow != Flow::Cut) {
-          Emitted vertex{stream, false, {}};
+          Emitted vertex{stream, false, {}, {}};
           for (const auto& [key, mask] : written_)
-            if (key.first == kOutputType && mask != 0) vertex.outputs[key.second] = registers_[key];
+            if (key.first == kOutputType && mask != 0) {
+              vertex.outputs[key.second] = registers_[key];
+              vertex.masks[key.second] = mask;
+            }
           emits.push_back(std::move(vertex));
         }
-        if (inst.flow != Flow::Emit) emits.push_back({stream, true, {}});
+        if (inst.flow != Flow::Emit) emits.push_back({stream, true, {}, {}});
         ++lane.pc;
         return Step::Next;
       }
@@ -1222,7 +1231,7 @@ class IlEvaluator {
       if (!lanes[l].ReadSources(p, inst, at, 1, Kind::kFloat, needed, &s)) return false;
       v[l] = s[0];
     }
-    const bool fine = ((inst.token >> 23) & 1u) != 0;
+    const bool fine = ((inst.token >> 23) & 1u) != 0 || lanes[0].coarseAsFine;
     const std::string name = OpcodeName(inst.opcode);
     for (size_t l = 0; l < 4; ++l) {
       // Row and column partners: coarse ones are the quad's first row and column.

@@ -66,6 +66,8 @@ void Kivo::DeclareInput(CFG* cfg, const uint32_t* declaration, Compiler* c) {
   VRegInfo* p = VregFindOrCreate(c, kKindPhysical, physical, 0);
   IRInst* load = build.Create(IrOp::IrLoadTemp);
   build.SetResult(load, p, kWriteAll);
+  // The hardware fills that register: it is read there, never allocated.
+  load->flags[0] |= kInstFixedDest;
   IRInst* move = build.Create(IrOp::IrMovFloat);
   build.SetResult(move, r, kWriteAll);
   build.SetSourceReg(move, 1, {p, swizzle});

@@ -73,6 +73,9 @@ const ExportKind* FindExportKind(uint32_t kind) {
 // (point size), render-target and viewport indexes.
 constexpr uint32_t kMiscVectorKinds[] = {7 /* ES */, 67 /* RTA */, 70 /* VPA */};
 constexpr uint32_t kPositionMiscVector = 61;
+// Component kinds whose parameter index is doubled (the odd one plus one).
+constexpr uint32_t kComponentKindDoubled = 7;
+constexpr uint32_t kComponentKindDoubledOdd = 8;
 // The component kind that makes a distance channel a clip distance (else cull).
 constexpr uint32_t kComponentClipDistance = 14;
 
@@ -97,6 +100,25 @@ constexpr uint32_t kInstFirstExport = 0x8000;
 constexpr uint32_t kStreamLimit = 4;
 
 }  // namespace
+
+// The export table the driver links the next stage's inputs by: one entry
+// per group of written channels sharing a (component kind, value).
+void TovanProgramAssembler::AppendParameterDescriptors(IRInst* inst, uint32_t parameter) {
+  uint32_t grouped = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    if (!Writes(inst, ch) || ((grouped >> ch) & 1u)) continue;
+    const uint32_t kind = GetComponentKind(inst, ch), value = GetComponentValue16(inst, ch);
+    uint32_t mask = 0;
+    for (uint32_t other = ch; other < 4; ++other)
+      if (Writes(inst, other) && GetComponentKind(inst, other) == kind && GetComponentValue16(inst, other) == value)
+        mask |= 1u << other;
+    grouped |= mask;
+    auto index = static_cast<int32_t>(value);
+    if (kind == kComponentKindDoubled) index *= 2;
+    if (kind == kComponentKindDoubledOdd) index = index * 2 + 1;
+    compiler()->chip->AppendExportDescriptor(parameter, MapChannelCode(kind), index, mask, index);
+  }
+}
 
 int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
@@ -161,7 +183,10 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
       mask |= 1u << (ch + (secondVector ? 4 : 0));
     }
   }
-  if (k->type == kExportParam) ++target()->paramExportCount;
+  if (k->type == kExportParam) {
+    if (c->chip) AppendParameterDescriptors(inst, base);
+    ++target()->paramExportCount;
+  }
   // The highest colour target written, for the pixel output record.
   if (k->kind == 10 && c->cfg)
     c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));

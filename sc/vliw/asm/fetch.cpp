@@ -52,6 +52,7 @@ constexpr EncField kTexDstSel[4] = {EncField::TexDstSelX, EncField::TexDstSelY, 
                                     EncField::TexDstSelW};
 constexpr EncField kTexSrcSel[4] = {EncField::TexSrcSelX, EncField::TexSrcSelY, EncField::TexSrcSelZ,
                                     EncField::TexSrcSelW};
+constexpr uint32_t kResourceClassUnnormalised = 1;
 constexpr EncField kTexCoordType[4] = {EncField::TexCoordTypeX, EncField::TexCoordTypeY, EncField::TexCoordTypeZ,
                                        EncField::TexCoordTypeW};
 
@@ -358,9 +359,12 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexDstGpr, fetch_, static_cast<uint32_t>(dst));
   TextureSourceSwizzle(inst);
+  // Resource class 1 (a rectangle's texel coordinates, the loads) reads its
+  // coordinates unnormalised.
+  const bool unnormalised = FetchResourceClass(inst) == kResourceClassUnnormalised;
   for (uint32_t ch = 0; ch < 4; ++ch) {
     Enc().Set(kTexDstSel[ch], fetch_, FetchDestSelect(inst, ch));
-    Enc().Set(kTexCoordType[ch], fetch_, (ch == 2 && type >= 8 && type <= 10) ? 0 : 1);
+    Enc().Set(kTexCoordType[ch], fetch_, unnormalised || (ch == 2 && type >= 8 && type <= 10) ? 0 : 1);
   }
   return 0;
 }

@@ -322,6 +322,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // Whether the program exports the misc vector, which takes the first
   // distance vector's position (found once per program).
   bool ExportsMiscVector();
+  void AppendParameterDescriptors(IRInst* inst, uint32_t parameter);
   // The new-clause decision of one group: its first instruction and the one after its last.
   bool GroupStartsClause(IRInst* first, IRInst* end);
   IRInst* Next(IRInst* inst) const;

@@ -26,13 +26,14 @@ void ForEachLinked(CFG* cfg, F&& f) {
       if (inst->TestFlag(0)) f(inst);
 }
 
-// A geometry shader starts with the vertex offsets in physical registers
-// (the declarations of kind `P`): those become pinned results, so that no
-// value is allocated over them while they are live.
+// A geometry shader starts with the vertex offsets in physical registers,
+// a vertex shader with its system values (the declarations of kind `P`):
+// those become pinned results, so that no value is allocated over them while
+// they are live.
 constexpr uint32_t kKindPhysicalInput = 19;
 void PinPhysicalInputs(CFG* cfg, Compiler* c) {
-  constexpr int32_t kStageGeometry = 2;
-  if (cfg->stage != kStageGeometry) return;
+  constexpr int32_t kStageVertex = 0, kStageGeometry = 2;
+  if (cfg->stage != kStageGeometry && cfg->stage != kStageVertex) return;
   const int32_t gprs = c->chip->GetNumGprs(c);
   ForEachLinked(cfg, [&](IRInst* inst) {
     if (inst->Opcode() != IrOp::IrLoadTemp || inst->ops[0].kind != kKindPhysicalInput || !inst->TestFlag(6)) return;

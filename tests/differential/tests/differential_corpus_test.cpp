@@ -5,6 +5,7 @@
 // it comes from (each reported to the lead); the run prints every outcome.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,24 +30,9 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
-constexpr const char* kNoEmits = "geometry: the check does not run emits yet (RunGeometry against the IL's emits)";
-constexpr const char* kNoWinCoord =
-    "gl_FragCoord: the check feeds no window position (the register and the bias constant the patcher adds)";
-constexpr Expected kExpected[] = {
-    // Not modelled by the tools yet.
-    // Differences not reduced yet (buffer texel fetches and rectangle texel
-    // fetches agree on their own).
-    {"v140_rect_buffer.frag", Outcome::kDiffers,
-     "texture(sampler2DRect, p) alone differs: unnormalised sample, IL against machine word not yet reduced"},
-    {"v330_terrain_fetch.vert", Outcome::kDiffers, "o2 differs; which of its samples is not yet reduced"},
-    {"v110_derivatives_of_computed_values.frag", Outcome::kToolFailure, kNoWinCoord},
-    {"v330_gbuffer.frag", Outcome::kToolFailure, kNoWinCoord},
-    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_const_offsets_in_emit_loop.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_normals.geom", Outcome::kToolFailure, kNoEmits},
-    {"v150_passthrough.geom", Outcome::kToolFailure, kNoEmits},
-};
+// Empty: every program that compiles agrees. A fault found and not mended
+// in time gets an entry here, with its cause.
+constexpr std::array<Expected, 0> kExpected{};
 
 const Expected* FindExpected(const std::string& file) {
   for (const Expected& e : kExpected)

@@ -3,12 +3,27 @@
 // inputs, the lane, the output and both values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tests/differential/compiled_program.h"
 #include "tests/differential/differential.h"
 
 namespace orv::differential {
 namespace {
+
+// A program of `kind` agrees on chips 32, 36 and 40, with at least
+// `leastChannels` output channels compared.
+void ExpectAgreedOnKivoChips(const std::string& source, uint64_t seed, int kind = 2, int rounds = 2,
+                             int leastChannels = 1) {
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(source, kind, chip, seed, rounds);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+    EXPECT_GE(r.channelsCompared, leastChannels) << "chip " << chip;
+  }
+}
 
 TEST(Differential, ArithmeticIntegerAndFlowAgreeOnEveryKivoChip) {
   const std::string source =
@@ -31,15 +46,50 @@ TEST(Differential, ArithmeticIntegerAndFlowAgreeOnEveryKivoChip) {
   }
 }
 
-TEST(Differential, VertexPositionIsCompared) {
+// The position, every parameter (through the record's export table), the
+// point size and the clip-distance vectors (position exports after it).
+TEST(Differential, VertexPositionParametersAndDistancesAreCompared) {
+  struct Case {
+    const char* source;
+    int channelsPerLane;
+  };
+  const Case cases[] = {
+      {"uniform mat4 mvp;\n"
+       "attribute vec4 position;\n"
+       "attribute vec2 offset;\n"
+       "varying vec2 uv;\nvarying vec3 tint;\n"
+       "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0);\n"
+       "  uv = offset * 2.0; tint = position.zyx; }\n",
+       4 + 2 + 3},
+      {"#version 130\n"
+       "in vec4 p;\nout float gl_ClipDistance[6];\n"
+       "void main() { gl_Position = p; gl_PointSize = p.w * 2.0;\n"
+       "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = p[i % 4] - float(i); }\n",
+       4 + 1 + 6},
+  };
+  for (const Case& c : cases) {
+    const DifferentialResult r = RunDifferential(c.source, 1, 36, 3, 2);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+    EXPECT_EQ(r.channelsCompared, 2 * kLanes * c.channelsPerLane) << c.source;
+    EXPECT_EQ(r.notCompared, "") << c.source;
+  }
+}
+
+// Each lane's primitive emits a lane-dependent number of vertices with a cut
+// between them; every vertex's position and parameter is compared.
+TEST(Differential, GeometryEmitsAndCutsAreCompared) {
   const std::string source =
-      "uniform mat4 mvp;\n"
-      "attribute vec4 position;\n"
-      "attribute vec2 offset;\n"
-      "void main() { gl_Position = mvp * position + vec4(offset, 0.0, 0.0); }\n";
-  const DifferentialResult r = RunDifferential(source, 1, 36, 3, 2);
-  EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
-  EXPECT_EQ(r.channelsCompared, 2 * kLanes * 4);
+      "#version 150\n"
+      "layout(triangles) in;\nlayout(line_strip, max_vertices = 6) out;\n"
+      "in vec4 colour[];\nout vec4 c;\n"
+      "void main() {\n"
+      "  for (int i = 0; i < 3; ++i) {\n"
+      "    if (colour[i].x > 0.0) { c = colour[i] * 2.0; gl_Position = gl_in[i].gl_Position; EmitVertex(); }\n"
+      "    c = colour[i].wzyx; gl_Position = gl_in[i].gl_Position + colour[0]; EmitVertex();\n"
+      "    if (i == 1) EndPrimitive();\n"
+      "  }\n"
+      "}\n";
+  ExpectAgreedOnKivoChips(source, 9, 3, 3, 3 * kLanes * 3 * 8);
 }
 
 TEST(Differential, RefusalsAreCountedNotDifferences) {
@@ -47,14 +97,6 @@ TEST(Differential, RefusalsAreCountedNotDifferences) {
   EXPECT_EQ(r.outcome, Outcome::kRefused);
   EXPECT_NE(r.report.find("undeclared"), std::string::npos) << r.report;
   EXPECT_EQ(RunDifferential("void main() {}", 9, 32, 1, 1).outcome, Outcome::kToolFailure);
-}
-
-// A fragment program agrees on chips 32, 36 and 40.
-void ExpectAgreedOnKivoChips(const std::string& source, uint64_t seed) {
-  for (int chip : {32, 36, 40}) {
-    const DifferentialResult r = RunDifferential(source, 2, chip, seed, 2);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
-  }
 }
 
 // The check's texture state has the compare off, on both sides: the patcher
@@ -80,6 +122,17 @@ TEST(Differential, DerivativesAgreeOverAffineQuads) {
   ExpectAgreedOnKivoChips(source, 11);
 }
 
+// gl_FragCoord, declared between two interpolants: the window position
+// reaches the machine through its input entry and the bias constants, its w
+// as the clip w the machine takes the reciprocal of.
+TEST(Differential, WindowPositionAgrees) {
+  const std::string source =
+      "#version 130\n"
+      "in vec4 a;\n"
+      "void main() { vec4 p = gl_FragCoord; gl_FragColor = a * p.y + vec4(p.x, p.z, p.w, dFdx(p.x)); }\n";
+  ExpectAgreedOnKivoChips(source, 13);
+}
+
 // Buffer textures (declared with resource type "unknown") reach the machine
 // code as fetch buffers holding the same texels; rectangle texel fetches too.
 TEST(Differential, BufferAndRectangleTexelFetchesAgree) {
@@ -91,15 +144,49 @@ TEST(Differential, BufferAndRectangleTexelFetchesAgree) {
   ExpectAgreedOnKivoChips(source, 5);
 }
 
-// An IL register read before anything wrote it is a difference, not a tool
-// failure: the known constant-vector fault shows this way.
-TEST(Differential, ReadOfAnUnwrittenRegisterIsADifference) {
+// A multisample texel fetch reads the sample index from the load's w on
+// both sides (the level is 0): with a sample index above 0, reading it as a
+// level would leave the procedural texture's only level and give zeros.
+TEST(Differential, MultisampleFetchTakesTheSampleIndexFromW) {
   const std::string source =
-      "void main() { const vec4 g = vec4(0.0, 1.0, 0.0, 1.0); gl_FragColor = g; }\n";
+      "#version 150\n"
+      "uniform sampler2DMS ms;\nuniform usampler2DMSArray layers;\nin vec2 px;\nout vec4 c;\n"
+      "void main() { ivec2 p = ivec2(abs(px) * 2.0);\n"
+      "  c = texelFetch(ms, p, 1) + texelFetch(ms, p, 3) + vec4(texelFetch(layers, ivec3(p, 1), 2)); }\n";
+  ExpectAgreedOnKivoChips(source, 17);
+}
+
+// An IL register read before anything wrote it is a difference, not a tool
+// failure: a local vector used with only one channel set.
+TEST(Differential, ReadOfAnUnwrittenRegisterIsADifference) {
+  const std::string source = "void main() { vec4 g; g.x = 1.0; gl_FragColor = g; }\n";
   const DifferentialResult r = RunDifferential(source, 2, 32, 1, 1);
-  if (r.outcome == Outcome::kAgreed) GTEST_SKIP() << "the constant-vector fault is mended";
   EXPECT_EQ(r.outcome, Outcome::kDiffers) << r.report;
   EXPECT_NE(r.report.find("nothing wrote"), std::string::npos) << r.report;
+}
+
+// The difference report: a miscompile made by hand (the literal 3.0 in the
+// machine code changed to 3.5) is reported with the program, the inputs,
+// the lane, the output channel and both values.
+TEST(Differential, DifferenceReportNamesProgramInputsLaneOutputAndBothValues) {
+  const std::string source = "varying vec4 c;\nvoid main() { gl_FragColor = c + vec4(0.0, 3.0, 0.0, 0.0); }\n";
+  CompileAnswer compiled = CompileProgram(source, ProgramKind::kFragment, 32);
+  ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
+  std::vector<uint8_t>& code = compiled.program.code;
+  const uint8_t three[4] = {0x00, 0x00, 0x40, 0x40};
+  auto at = std::search(code.begin(), code.end(), std::begin(three), std::end(three));
+  ASSERT_NE(at, code.end()) << "no literal 3.0 in the machine code";
+  at[2] = 0x60;  // 0x40600000: 3.5
+  const DifferentialResult r = CheckCompiled(source, compiled.program, 3, 2);
+  ASSERT_EQ(r.outcome, Outcome::kDiffers) << r.report;
+  for (const char* part : {"--- program ---\nvarying vec4 c;", "--- inputs ---\n  lane 0 v0 = ", "--- IL ---\nil_ps",
+                           "lane 0, o0.y: IL 0x", "machine code 0x"})
+    EXPECT_NE(r.report.find(part), std::string::npos) << part << "\n" << r.report;
+  // Both values are the same input, plus 3.0 and plus 3.5.
+  float il = 0, hw = 0;
+  ASSERT_EQ(std::sscanf(r.report.c_str() + r.report.find("o0.y: IL "), "o0.y: IL 0x%*x (%g), machine code 0x%*x (%g)",
+                        &il, &hw), 2);
+  EXPECT_FLOAT_EQ(hw - il, 0.5f) << r.report;
 }
 
 }  // namespace

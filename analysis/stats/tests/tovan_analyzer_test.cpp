@@ -546,6 +546,50 @@ TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
   }
 }
 
+TEST(TovanAnalyzer, AluBreakEndingAThenSideBeforeElse) {
+  // LOOP_START; ALU_PUSH_BEFORE; ALU_BREAK; ELSE; the else side as an
+  // ALU_POP_AFTER clause or empty (POP); a clause; LOOP_END; END. The break's
+  // level becomes the then side: its predicate entry is popped with it.
+  constexpr std::uint32_t kPred = 24;  // clause units: the predicate group, then a MOV group
+  for (bool elseClause : {true, false}) {
+    Program p;
+    CfFields loop;
+    loop.addr = 7;
+    Append(p, Tcf(vliw::kCfLoopStart, loop));
+    Append(p, AluClause(vliw::kAluCfPushBefore, kPred, 1));
+    Append(p, AluClause(vliw::kAluCfBreak, kPred, 1));
+    CfFields otherwise;
+    otherwise.addr = 5;
+    otherwise.pop = 1;
+    Append(p, Tcf(vliw::kCfElse, otherwise));
+    CfFields pop;
+    pop.pop = 1;
+    pop.addr = 5;
+    Append(p, elseClause ? AluClause(vliw::kAluCfPopAfter, kPred + 1, 1) : Tcf(vliw::kCfPop, pop));
+    Append(p, AluClause(vliw::kAluCf, kPred + 1, 1));
+    loop.addr = 1;
+    Append(p, Tcf(vliw::kCfLoopEnd, loop));
+    Append(p, TovanEnd());
+    p.PadTo(kPred);
+    AluFields pred;
+    pred.s0 = {1, 0};
+    pred.s1 = {248, 0};
+    pred.wm = false;
+    pred.uem = true;
+    pred.last = true;
+    Append(p, Op2(35, pred, true));  // PREDNE
+    Group(p, 1, true);
+
+    const char* name = elseClause ? "else clause" : "empty else";
+    int disasm = -1;
+    vliw::test::Disassemble(p, DisasmTarget::TovanA, 1, &disasm);
+    EXPECT_EQ(disasm, 0) << name;
+    const Outcome r = Analyze(p, kTovanChip);
+    EXPECT_TRUE(r.ok) << name;
+    EXPECT_EQ(r.rec.aluGroupCount, elseClause ? 4 : 3) << name;
+  }
+}
+
 TEST(TovanAnalyzer, ChipWithoutDecodingTargetFails) {
   Program p;
   Append(p, TovanEnd());

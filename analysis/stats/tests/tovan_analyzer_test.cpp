@@ -100,6 +100,17 @@ Program GroupsProgram(bool tovan, std::initializer_list<int> sizes) {
   return p;
 }
 
+// A group of one PREDNE (Tovan encoding) that updates the exec mask.
+void AppendPredicateGroup(Program& p) {
+  AluFields pred;
+  pred.s0 = {1, 0};
+  pred.s1 = {248, 0};
+  pred.wm = false;
+  pred.uem = true;
+  pred.last = true;
+  Append(p, Op2(35, pred, true));  // PREDNE
+}
+
 // A failing run returns false and leaves every byte of the record as it was.
 void ExpectFailureLeavesRecord(const Program& p, int chipId, const char* name = "") {
   TovanAnalyzer a;
@@ -214,13 +225,7 @@ TEST(TovanAnalyzer, PredicatedAluRegionClosesAtPop) {
   pop.pop = 1;
   Append(p, Tcf(vliw::kCfPop, pop));                    // 02
   Append(p, TovanEnd());                                // 03
-  AluFields pred;
-  pred.s0 = {1, 0};
-  pred.s1 = {248, 0};
-  pred.wm = false;
-  pred.uem = true;
-  pred.last = true;
-  Append(p, Op2(35, pred, true));  // PREDNE
+  AppendPredicateGroup(p);
   Group(p, 1, true);
   Group(p, 1, true);
   const Outcome r = Analyze(p, kTovanChip);
@@ -475,6 +480,18 @@ TEST(TovanAnalyzer, WyranBreakInsideLoopIsDiscardedAtLoopEnd) {
   EXPECT_TRUE(Analyze(program(false), kWyranChip).ok);
 }
 
+// LOOP_END back to the loop's body at 1, END, then at clause unit `at` a
+// PREDNE group updating the exec mask, followed by a MOV group.
+void EndLoopThenPredicateClauses(Program& p, std::uint32_t at) {
+  CfFields loop;
+  loop.addr = 1;
+  Append(p, Tcf(vliw::kCfLoopEnd, loop));
+  Append(p, TovanEnd());
+  p.PadTo(at);
+  AppendPredicateGroup(p);
+  Group(p, 1, true);
+}
+
 TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
   // LOOP_START; depth ifs, each opened by PUSH + predicate clause or by
   // ALU_PUSH_BEFORE; the innermost holds LOOP_BREAK or LOOP_CONTINUE in its
@@ -517,18 +534,7 @@ TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
     loop.addr = loopEnd + 1;
     Append(p, Tcf(vliw::kCfLoopStart, loop));
     for (const auto& w : body) Append(p, w);
-    loop.addr = 1;
-    Append(p, Tcf(vliw::kCfLoopEnd, loop));
-    Append(p, TovanEnd());
-    p.PadTo(kPred);
-    AluFields pred;
-    pred.s0 = {1, 0};
-    pred.s1 = {248, 0};
-    pred.wm = false;
-    pred.uem = true;
-    pred.last = true;
-    Append(p, Op2(35, pred, true));  // PREDNE
-    Group(p, 1, true);
+    EndLoopThenPredicateClauses(p, kPred);
 
     const std::string name = std::string(k.exit == vliw::kCfLoopBreak ? "break" : "continue") +
                              (k.pushBefore ? " ALU_PUSH_BEFORE" : " PUSH") + " depth " + std::to_string(k.depth) +
@@ -567,18 +573,7 @@ TEST(TovanAnalyzer, AluBreakEndingAThenSideBeforeElse) {
     pop.addr = 5;
     Append(p, elseClause ? AluClause(vliw::kAluCfPopAfter, kPred + 1, 1) : Tcf(vliw::kCfPop, pop));
     Append(p, AluClause(vliw::kAluCf, kPred + 1, 1));
-    loop.addr = 1;
-    Append(p, Tcf(vliw::kCfLoopEnd, loop));
-    Append(p, TovanEnd());
-    p.PadTo(kPred);
-    AluFields pred;
-    pred.s0 = {1, 0};
-    pred.s1 = {248, 0};
-    pred.wm = false;
-    pred.uem = true;
-    pred.last = true;
-    Append(p, Op2(35, pred, true));  // PREDNE
-    Group(p, 1, true);
+    EndLoopThenPredicateClauses(p, kPred);
 
     const char* name = elseClause ? "else clause" : "empty else";
     int disasm = -1;

@@ -182,11 +182,14 @@ IRInst* TovanSchedModel::InsertSourceCopyCompact(IRInst* inst, uint32_t i) {
 IRInst* TovanSchedModel::SplitPerChannel(IRInst* inst, int32_t) {
   if (!inst || !inst->block) return nullptr;
   const uint32_t mask = inst->GetWriteMask();
-  // A trans-only operation reads fixed positions whatever it writes: each
-  // copy keeps the sources whole.
-  const bool scalar = GetUnitClass(inst) == 2;
-  auto narrowSources = [scalar](IRInst* i) {
-    if (!scalar) RestrictSourcesToWritten(i);
+  // A trans-only operation may read a fixed position whatever it writes
+  // (a replicated scalar result): its sources keep what its reading rule
+  // reads for the one channel, not the selectors of that channel alone.
+  const bool trans = GetUnitClass(inst) == 2;
+  auto narrowSources = [this, trans](IRInst* i) {
+    if (!trans) return RestrictSourcesToWritten(i);
+    for (int32_t k = 1; k <= i->NumSources(); ++k)
+      if (i->GetOperand(static_cast<uint32_t>(k))) TrimSourceSwizzle(i, static_cast<uint32_t>(k), compiler->cfg);
   };
   int32_t left = 0;
   for (uint32_t c = 0; c < 4; ++c) left += ChannelByte(mask, c) != kMaskKeep;

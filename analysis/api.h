@@ -108,7 +108,9 @@ typedef struct HwStatsRecord {
  * the bytes the whole text needs including its NUL. out always ends up
  * NUL-terminated (when the capacity is at least 1) and holds as much text as
  * fits; the result is 1 only when the shader compiled and the whole text fit.
- * On a compile failure out holds the compiler's log. */
+ * On a compile failure out holds the compiler's log. The IL export needs only
+ * the IL: a shader whose hardware compile failed after translation still
+ * answers with its IL. */
 ORV_API int ORV_CalcHWStats(const ShaderAnalysisInput* input, int chipId, HwStatsRecord* stats);
 ORV_API int ORV_DisassembleHWShader(const ShaderAnalysisInput* input, int chipId, char* out, int* size);
 ORV_API int ORV_DisassembleILShader(const ShaderAnalysisInput* input, char* out, int* size);

@@ -163,7 +163,9 @@ int RunDisassembleILShader(const ShaderAnalysisInput* input, char* out, int* siz
     call.result = CompileShaderText(key, 0, o.kind, input->source, SourceLength(input->source), o.companionSource,
                                     static_cast<int>(o.compileOnly));
     const SCLCompileResult* result = call.result;
-    if (result != nullptr && result->container != nullptr && result->errorFlag == 0) {
+    // The container carries the IL even when the hardware compile behind it
+    // failed: the IL answer does not depend on that compile.
+    if (result != nullptr && result->container != nullptr) {
       HwShaderOutput plain;
       HwShaderOutput patched;
       plain.Init();

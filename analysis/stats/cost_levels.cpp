@@ -13,6 +13,13 @@ constexpr CostKind kMergedKinds[] = {kCostAlu, kCostTex, kCostVtx, kCostExp};
 bool IsNormal(const LevelOpener& o, unsigned op) { return o.cls == vliw::kCfClassNormal && o.opcode == op; }
 bool IsAlu(const LevelOpener& o, unsigned op) { return o.cls == vliw::kCfClassAlu && o.opcode == op; }
 
+// A level whose opening pushed the predicate stack: a break, or a predicated
+// ALU clause. Closing or discarding it pops that entry.
+bool OwnsPredicate(const CostLevel& l) {
+  return (IsNormal(l.opener, vliw::kCfLoopBreak) && l.predicated) || (IsAlu(l.opener, vliw::kAluCf) && l.predicated) ||
+         IsAlu(l.opener, vliw::kAluCfBreak);
+}
+
 }  // namespace
 
 void TovanAnalyzer::AddCost(CostKind k, float v) {
@@ -94,6 +101,9 @@ bool TovanAnalyzer::CloseBranchPair() {
       p.cost[k].avg += s * 0.5f;
     }
   }
+  // A then side that ends in a break is that break's level: its predicate
+  // entry goes with it, or the stack never balances.
+  if (OwnsPredicate(t)) PopPredicates(1);
   return true;
 }
 
@@ -147,13 +157,13 @@ bool TovanAnalyzer::CloseLoop() {
       }
       return true;
     }
-    if ((IsNormal(o, vliw::kCfLoopBreak) && top.predicated) || (IsAlu(o, vliw::kAluCf) && top.predicated) ||
-        IsAlu(o, vliw::kAluCfBreak))
-      PopPredicates(1);
+    if (OwnsPredicate(top)) PopPredicates(1);
     // An else side left open by a break or continue takes its then side
     // along, so the pending stack stays paired with the levels around it.
-    if ((IsNormal(o, vliw::kCfElse) || IsAlu(o, vliw::kAluCfElseAfter)) && levels_.size() > 1 && !pending_.empty())
+    if ((IsNormal(o, vliw::kCfElse) || IsAlu(o, vliw::kAluCfElseAfter)) && levels_.size() > 1 && !pending_.empty()) {
+      if (OwnsPredicate(pending_.back())) PopPredicates(1);
       pending_.pop_back();
+    }
     CostLevel discarded;
     if (!PopLevel(&discarded)) {
       error_ = true;

@@ -455,14 +455,21 @@ TEST_F(Exports, IlPrefersThePatchedSection) {
   EXPECT_EQ(size, static_cast<int>(IlText(kPlainIl).size() + 1));
 }
 
-TEST_F(Exports, IlResultWithErrorsIsAFailure) {
+// A failed hardware compile still leaves the container with the IL: the IL
+// answer does not depend on it. Without a container the log is the answer.
+TEST_F(Exports, IlAnswersFromTheContainerWhateverTheErrorFlag) {
   fe.vertex.errorFlag = 1;
   fe.vertex.log = "vertex failed";
   ShaderAnalysisInput in = Input(kVertexSource);
-  char buffer[64];
-  int size = sizeof buffer;
-  EXPECT_EQ(ORV_DisassembleILShader(&in, buffer, &size), 0);
-  EXPECT_STREQ(buffer, "vertex failed");
+  std::vector<char> buffer(4096);
+  int size = static_cast<int>(buffer.size());
+  EXPECT_EQ(ORV_DisassembleILShader(&in, buffer.data(), &size), 1);
+  EXPECT_EQ(std::string(buffer.data()), IlText(kPatchedIl));
+
+  fe.vertex.withContainer = false;
+  size = static_cast<int>(buffer.size());
+  EXPECT_EQ(ORV_DisassembleILShader(&in, buffer.data(), &size), 0);
+  EXPECT_STREQ(buffer.data(), "vertex failed");
 }
 
 TEST_F(Exports, IlWithoutIlSectionsFails) {

@@ -100,6 +100,17 @@ Program GroupsProgram(bool tovan, std::initializer_list<int> sizes) {
   return p;
 }
 
+// A group of one PREDNE (Tovan encoding) that updates the exec mask.
+void AppendPredicateGroup(Program& p) {
+  AluFields pred;
+  pred.s0 = {1, 0};
+  pred.s1 = {248, 0};
+  pred.wm = false;
+  pred.uem = true;
+  pred.last = true;
+  Append(p, Op2(35, pred, true));  // PREDNE
+}
+
 // A failing run returns false and leaves every byte of the record as it was.
 void ExpectFailureLeavesRecord(const Program& p, int chipId, const char* name = "") {
   TovanAnalyzer a;
@@ -214,13 +225,7 @@ TEST(TovanAnalyzer, PredicatedAluRegionClosesAtPop) {
   pop.pop = 1;
   Append(p, Tcf(vliw::kCfPop, pop));                    // 02
   Append(p, TovanEnd());                                // 03
-  AluFields pred;
-  pred.s0 = {1, 0};
-  pred.s1 = {248, 0};
-  pred.wm = false;
-  pred.uem = true;
-  pred.last = true;
-  Append(p, Op2(35, pred, true));  // PREDNE
+  AppendPredicateGroup(p);
   Group(p, 1, true);
   Group(p, 1, true);
   const Outcome r = Analyze(p, kTovanChip);
@@ -475,6 +480,18 @@ TEST(TovanAnalyzer, WyranBreakInsideLoopIsDiscardedAtLoopEnd) {
   EXPECT_TRUE(Analyze(program(false), kWyranChip).ok);
 }
 
+// LOOP_END back to the loop's body at 1, END, then at clause unit `at` a
+// PREDNE group updating the exec mask, followed by a MOV group.
+void EndLoopThenPredicateClauses(Program& p, std::uint32_t at) {
+  CfFields loop;
+  loop.addr = 1;
+  Append(p, Tcf(vliw::kCfLoopEnd, loop));
+  Append(p, TovanEnd());
+  p.PadTo(at);
+  AppendPredicateGroup(p);
+  Group(p, 1, true);
+}
+
 TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
   // LOOP_START; depth ifs, each opened by PUSH + predicate clause or by
   // ALU_PUSH_BEFORE; the innermost holds LOOP_BREAK or LOOP_CONTINUE in its
@@ -517,18 +534,7 @@ TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
     loop.addr = loopEnd + 1;
     Append(p, Tcf(vliw::kCfLoopStart, loop));
     for (const auto& w : body) Append(p, w);
-    loop.addr = 1;
-    Append(p, Tcf(vliw::kCfLoopEnd, loop));
-    Append(p, TovanEnd());
-    p.PadTo(kPred);
-    AluFields pred;
-    pred.s0 = {1, 0};
-    pred.s1 = {248, 0};
-    pred.wm = false;
-    pred.uem = true;
-    pred.last = true;
-    Append(p, Op2(35, pred, true));  // PREDNE
-    Group(p, 1, true);
+    EndLoopThenPredicateClauses(p, kPred);
 
     const std::string name = std::string(k.exit == vliw::kCfLoopBreak ? "break" : "continue") +
                              (k.pushBefore ? " ALU_PUSH_BEFORE" : " PUSH") + " depth " + std::to_string(k.depth) +
@@ -543,6 +549,39 @@ TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
     EXPECT_EQ(r.root.cost[kCostAlu].max, 255.0f) << name;
     EXPECT_EQ(r.root.cost[kCostAlu].avg, 191.5f) << name;
     EXPECT_EQ(r.rec.aluGroupCount, k.depth + (k.elseSide ? 2 : 1)) << name;
+  }
+}
+
+TEST(TovanAnalyzer, AluBreakEndingAThenSideBeforeElse) {
+  // LOOP_START; ALU_PUSH_BEFORE; ALU_BREAK; ELSE; the else side as an
+  // ALU_POP_AFTER clause or empty (POP); a clause; LOOP_END; END. The break's
+  // level becomes the then side: its predicate entry is popped with it.
+  constexpr std::uint32_t kPred = 24;  // clause units: the predicate group, then a MOV group
+  for (bool elseClause : {true, false}) {
+    Program p;
+    CfFields loop;
+    loop.addr = 7;
+    Append(p, Tcf(vliw::kCfLoopStart, loop));
+    Append(p, AluClause(vliw::kAluCfPushBefore, kPred, 1));
+    Append(p, AluClause(vliw::kAluCfBreak, kPred, 1));
+    CfFields otherwise;
+    otherwise.addr = 5;
+    otherwise.pop = 1;
+    Append(p, Tcf(vliw::kCfElse, otherwise));
+    CfFields pop;
+    pop.pop = 1;
+    pop.addr = 5;
+    Append(p, elseClause ? AluClause(vliw::kAluCfPopAfter, kPred + 1, 1) : Tcf(vliw::kCfPop, pop));
+    Append(p, AluClause(vliw::kAluCf, kPred + 1, 1));
+    EndLoopThenPredicateClauses(p, kPred);
+
+    const char* name = elseClause ? "else clause" : "empty else";
+    int disasm = -1;
+    vliw::test::Disassemble(p, DisasmTarget::TovanA, 1, &disasm);
+    EXPECT_EQ(disasm, 0) << name;
+    const Outcome r = Analyze(p, kTovanChip);
+    EXPECT_TRUE(r.ok) << name;
+    EXPECT_EQ(r.rec.aluGroupCount, elseClause ? 4 : 3) << name;
   }
 }
 

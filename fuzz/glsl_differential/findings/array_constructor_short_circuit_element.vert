@@ -1,6 +1,8 @@
 #version 130
 // An array constructor element made by a short-circuit && whose right side
-// folds to a constant: the element is copied from a register nothing wrote.
+// folds to a constant, after two constant elements: the constants were merged
+// into one argument and the last element was copied from a register nothing
+// wrote.
 uniform float u;
 void main()
 {

@@ -1,4 +1,7 @@
 #version 140
+// Refused on chip 32 only: a read-port check during copy coalescing left a
+// clause start behind, cutting the previous-result reads the scheduler
+// counted on.
 in float in0;
 uniform float u3;
 uniform float u4;

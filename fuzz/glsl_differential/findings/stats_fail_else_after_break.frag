@@ -1,4 +1,6 @@
 #version 330
+// The statistics export failed where the disassembly compiled: a then side
+// ending in a break, then an else.
 in float in0;
 uniform float u1;
 uniform float u2;

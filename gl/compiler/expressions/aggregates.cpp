@@ -277,7 +277,9 @@ void GLCompiler::MergeConstantArguments(glsl::TIntermAggregate::Sequence& args) 
 
 void GLCompiler::EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args, int32_t kind) {
   const size_t depth = operandStack.size();
-  MergeConstantArguments(args);
+  // An array's elements take one argument each: a merged run would spill
+  // over an element's end and drop the rest of its constants.
+  if (desc.arraySize <= 1) MergeConstantArguments(args);
   int64_t registers = 0;
   for (glsl::TIntermNode* child : args) {
     TraverseChild(child);

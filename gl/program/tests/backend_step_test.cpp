@@ -352,14 +352,16 @@ TEST_F(SliceExports, AllThreeReadTheFragmentContainer) {
   EXPECT_EQ(stats.inputCount, 5);
 }
 
-TEST_F(SliceExports, WithoutCodeTheTextExportsAnswerTheStageFailure) {
+// The hardware answers fail with the stage's text; the IL answer needs only
+// the IL, which the stage's container still holds.
+TEST_F(SliceExports, WithoutCodeTheHardwareExportsAnswerTheStageFailure) {
   Compiler::leaveCode = false;
   const auto [hw, hwText] = Text(true);
   EXPECT_EQ(hw, 0);
   EXPECT_NE(hwText.find("Fragment Shader not supported by HW"), std::string::npos) << hwText;
   const auto [il, ilText] = Text(false);
-  EXPECT_EQ(il, 0);
-  EXPECT_NE(ilText.find("Fragment Shader not supported by HW"), std::string::npos) << ilText;
+  EXPECT_EQ(il, 1) << ilText;
+  EXPECT_NE(ilText.find("sample_resource(0)_sampler(0)"), std::string::npos) << ilText;
   const ShaderAnalysisInput in = Input();
   HwStatsRecord stats;
   std::memset(&stats, 0, sizeof stats);

@@ -314,14 +314,15 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
     const char* source;
     std::vector<uint32_t> il;
     const char* log;
+    int ilAnswer;  // the IL export needs only the IL, not the hardware compile
   } failures[] = {
-      {"invalid GLSL", "void main() { gl_FragColor = vec4(1.0) + ; }\n", {}, "ERROR"},
-      {"IL the compiler refuses", testing::kSliceFragment, unsupported, "Fragment Shader not supported by HW"},
-      {"IL the back end cannot prepare", testing::kSliceFragment, {0u}, "Fragment shader preparation failed"},
+      {"invalid GLSL", "void main() { gl_FragColor = vec4(1.0) + ; }\n", {}, "ERROR", 0},
+      {"IL the compiler refuses", testing::kSliceFragment, unsupported, "Fragment Shader not supported by HW", 1},
+      {"IL the back end cannot prepare", testing::kSliceFragment, {0u}, "Fragment shader preparation failed", 0},
       // Refused while the compiler translates, with its arenas in use.
       {"a loop closed without being opened", testing::kSliceFragment,
        Assemble("il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov o0, v0\nendloop\nend\n"),
-       "Fragment Shader not supported by HW"},
+       "Fragment Shader not supported by HW", 1},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
@@ -329,7 +330,8 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
     const Answers bad = Run(f.source, ORV_KIND_GLSL_FRAGMENT, 32);
     EXPECT_EQ(bad.hw, 0);
     EXPECT_NE(bad.hwText.find(f.log), std::string::npos) << "[" << bad.hwText << "]";
-    EXPECT_EQ(bad.il, 0);
+    EXPECT_EQ(bad.il, f.ilAnswer) << bad.ilText;
+    if (f.ilAnswer == 1) EXPECT_NE(bad.ilText.find("il_ps_2_0"), std::string::npos) << bad.ilText;
     EXPECT_EQ(bad.stats, 0);
     steps_.fragmentOverride.clear();
     CollectSpy::images.clear();
@@ -661,9 +663,11 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   }
 }
 
-// The corpus's shaders of mended miscompiles (const variables initialised by
-// constructors, continues and dead code inside switches of loops): checked
-// code on the first, a middle and the last Kivo chip.
+// The corpus's shaders of mended miscompiles and refusals (const variables
+// initialised by constructors, continues and dead code inside switches of
+// loops, array constructors with constant runs, replicated trans-unit
+// values, a break before an else, a chip-32 clause cut): checked code from
+// all three exports on the first, a middle and the last Kivo chip.
 TEST_F(SliceExportsReal, MendedMiscompileShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
   struct Shader {
@@ -677,6 +681,10 @@ TEST_F(SliceExportsReal, MendedMiscompileShadersCompileOnKivoChips) {
       {"v130_switch_continue.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
       {"v110_derivatives_of_computed_values.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
       {"v150_const_offsets_in_emit_loop.geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes},
+      {"v130_array_constructor_constant_runs.vert", ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+      {"v110_replicated_channel_log.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v130_break_before_else.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v140_coalescing_keeps_clause.vert", ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
   };
   for (const Shader& shader : shaders) {
     const std::string source = CorpusText(shader.file);

@@ -48,7 +48,8 @@ void ValidateAndProbe(void* user, const char* step, CFG* cfg) {
   if (*watch->probe && cfg && cfg->entry) (*watch->probe)(step, cfg);
 }
 
-// Compiles a pixel or vertex program (stage 1 or 0) into a record of its stage.
+// Compiles a pixel or vertex program (stage 1 or 0) into a record of its
+// stage; every validator finding fails the test.
 Result Compile(const std::string& il, int chipId, uint32_t stage, const StepProbe& probe = {}) {
   Result out;
   const tamsel::test::Assembled words = tamsel::test::Assemble(il);
@@ -69,6 +70,7 @@ Result Compile(const std::string& il, int chipId, uint32_t stage, const StepProb
   out.status = SCCompileShader(handle, &input, output);
   out.exportMaskWord = vertexRecord->stage.exportMaskWord;
   SetProductDriverObserver(nullptr, nullptr);
+  for (const std::string& report : out.reports) ADD_FAILURE() << report;
   std::vector<uint8_t> code;
   if (output->code) code.assign(output->code, output->code + output->codeBytes);
   client.record.release(client.record.userData, output->code);
@@ -99,12 +101,34 @@ TEST(KivoAssemblerCompile, TexelOffsetsReachTheSampleAndLoadWords) {
   for (int chip : {32, 36, 40}) {
     SCOPED_TRACE("chip " + std::to_string(chip));
     const Result r = Compile(il, chip, 1);
-    for (const std::string& report : r.reports) ADD_FAILURE() << report;
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.text.find("SAMPLE R"), std::string::npos) << r.text;
     for (const char* offsets : {"XOFFSET(1.0) YOFFSET(-2.0)", "XOFFSET(-8.0) YOFFSET(7.0) ZOFFSET(-1.0)",
                                 "XOFFSET(3.0)"})
       EXPECT_NE(r.text.find(offsets), std::string::npos) << offsets << "\n" << r.text;
+  }
+}
+
+// The four-channel inverse sines of one channel are one value: value
+// numbering leaves their reciprocal steps writing all four channels, which
+// the trans slot cannot; each channel gets its own trans word.
+TEST(KivoAssemblerCompile, ReplicatedTransResultsSplitPerChannel) {
+  const std::string il =
+      "il_ps_2_0\n"
+      "dcl_output_generic o0\n"
+      "asin r1.x___, cb0[0].x\n"
+      "asin r1._y__, cb0[0].x\n"
+      "asin r1.__z_, cb0[0].x\n"
+      "asin r1.___w, cb0[0].x\n"
+      "mov o0, r1\n"
+      "end\n";
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Result r = Compile(il, chip, 1);
+    ASSERT_EQ(r.status, 0);
+    std::size_t reciprocals = 0;
+    for (std::size_t at = r.text.find("RCP"); at != std::string::npos; at = r.text.find("RCP", at + 1)) ++reciprocals;
+    EXPECT_EQ(reciprocals, 4u) << r.text;
   }
 }
 
@@ -155,7 +179,6 @@ TEST(KivoAssemblerCompile, DistancesLeaveThroughThePositionExports) {
     for (int chip : {32, 40}) {
       SCOPED_TRACE(std::string(k.name) + ", chip " + std::to_string(chip));
       const Result r = Compile(ordered, chip, 0);
-      for (const std::string& report : r.reports) ADD_FAILURE() << report;
       ASSERT_EQ(r.status, 0);
       for (const char* word : k.exports) EXPECT_NE(r.text.find(word), std::string::npos) << word << "\n" << r.text;
       EXPECT_EQ(r.text.find("POS" + std::to_string(k.exports.size())), std::string::npos) << r.text;
@@ -208,7 +231,6 @@ TEST(KivoAssemblerCompile, LdsWritesStayWhileALaterAccessCanSeeThem) {
       const Result r = Compile(il, chip, 1, [&](const std::string& step, CFG* cfg) {
         if (step == "TranslateIl" || !writes.empty()) writes.emplace_back(step, LdsWrites(cfg));
       });
-      for (const std::string& report : r.reports) ADD_FAILURE() << report;
       ASSERT_FALSE(writes.empty());
       EXPECT_EQ(writes.front().second, 1);
       // The IR steps run to the end (the reads do not assemble yet).

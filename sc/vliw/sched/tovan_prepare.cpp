@@ -182,6 +182,15 @@ IRInst* TovanSchedModel::InsertSourceCopyCompact(IRInst* inst, uint32_t i) {
 IRInst* TovanSchedModel::SplitPerChannel(IRInst* inst, int32_t) {
   if (!inst || !inst->block) return nullptr;
   const uint32_t mask = inst->GetWriteMask();
+  // A trans-only operation may read a fixed position whatever it writes
+  // (a replicated scalar result): its sources keep what its reading rule
+  // reads for the one channel, not the selectors of that channel alone.
+  const bool trans = GetUnitClass(inst) == 2;
+  auto narrowSources = [this, trans](IRInst* i) {
+    if (!trans) return RestrictSourcesToWritten(i);
+    for (int32_t k = 1; k <= i->NumSources(); ++k)
+      if (i->GetOperand(static_cast<uint32_t>(k))) TrimSourceSwizzle(i, static_cast<uint32_t>(k), compiler->cfg);
+  };
   int32_t left = 0;
   for (uint32_t c = 0; c < 4; ++c) left += ChannelByte(mask, c) != kMaskKeep;
   IRInst* first = nullptr;
@@ -189,7 +198,7 @@ IRInst* TovanSchedModel::SplitPerChannel(IRInst* inst, int32_t) {
     if (ChannelByte(mask, c) == kMaskKeep) continue;
     IRInst* copy = CloneDetached(*inst, compiler, false);
     copy->ops[0].swizzle = WithChannelByte(kWriteNone, c, ChannelByte(mask, c));
-    RestrictSourcesToWritten(copy);
+    narrowSources(copy);
     inst->block->InsertBefore(inst, copy);
     TrackSources(copy, compiler);
     if (IsPredicated(inst)) {
@@ -210,7 +219,7 @@ IRInst* TovanSchedModel::SplitPerChannel(IRInst* inst, int32_t) {
   for (uint32_t c = 0; c < 4; ++c)
     if (ChannelByte(mask, c) != kMaskKeep) rest = WithChannelByte(kWriteNone, c, ChannelByte(mask, c));
   inst->ops[0].swizzle = rest;
-  RestrictSourcesToWritten(inst);
+  narrowSources(inst);
   return first;
 }
 
@@ -693,8 +702,10 @@ bool TovanSchedModel::PrepareProgram(CFG* cfg, ProgramVisitor visitor) {
       if ((Has(q, OpProp::IsDsLoad) && s1 && ResultKind(s1) == kKindLds) ||
           ((Has(q, OpProp::IsDsStore) || op == IrOp::IrPhi) && ResultKind(q) == kKindLds))
         block->flags |= kBlockLdsAccess;
-      if (split && Has(q, OpProp::IsAlu) && IsPlainVectorOp(q) && HasPlainRegisterResult(q) &&
-          WrittenChannels(q) > 1) {
+      // The trans slot writes one channel: a trans-only operation whose
+      // result is replicated into several channels is split as well.
+      if (split && Has(q, OpProp::IsAlu) && (IsPlainVectorOp(q) || GetUnitClass(q) == 2) &&
+          HasPlainRegisterResult(q) && WrittenChannels(q) > 1) {
         if (IRInst* first = SplitPerChannel(q, WrittenChannels(q))) {
           q = first;
           continue;

@@ -114,6 +114,13 @@ TEST(Groups, GroupFitsResourcesPlacesEveryLinkedMember) {
   EXPECT_FALSE(GroupFitsResources(a, model));
   IRInst* lit = f.Emit(b, IrOp::IrLit, 6, 0, {}, false);
   EXPECT_TRUE(GroupFitsResources(lit, model));
+  // The question leaves no clause start behind, and keeps one that was there.
+  EXPECT_FALSE(a->TestFlag(kInstFlagClauseStart));
+  EXPECT_FALSE(lit->TestFlag(kInstFlagClauseStart));
+  a->SetFlag(kInstFlagClauseStart);
+  unlinked->ClearFlag(0);
+  EXPECT_TRUE(GroupFitsResources(a, model));
+  EXPECT_TRUE(a->TestFlag(kInstFlagClauseStart));
 }
 
 }  // namespace

@@ -282,8 +282,10 @@ struct SlotModel {
   bool wide = false;
   void ResetGroup() { used = 0, wide = false; }
   bool CanPlace(IRInst* inst) { return !wide && used < 4 && !(inst->Opcode() == IrOp::IrLit && used > 0); }
+  // Like the scheduler's model, the first member placed after a reset is
+  // marked as a clause start.
   void Place(IRInst* inst) {
-    ++used;
+    if (used++ == 0) inst->SetFlag(kInstFlagClauseStart);
     wide = inst->Opcode() == IrOp::IrLit;
   }
 };

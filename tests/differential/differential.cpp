@@ -246,17 +246,26 @@ bool ExportSlots(const CompiledProgram& program, const IlInterface& il, std::map
 }
 
 // The lane registers of the machine side: fragment inputs through the
-// record's input entries; the vertex record lists no input registers, so
-// vertex inputs follow the fetch shader's convention: the k-th declared
-// input in R(k+1) (R0 carries the vertex index).
+// record's input entries; vertex inputs through the record's declared-input
+// table (the register each load was placed in), or, when it is empty, by the
+// fetch shader's convention: the k-th declared input in R(k+1) (R0 carries
+// the vertex index).
 void MachineInputs(const CompiledProgram& program, const IlInterface& il, const RoundInputs& in,
                    vliwexec::ExecEnvironment& env) {
   env.laneInputs.assign(kLanes, {});
   if (program.kind == ProgramKind::kVertex) {
     env.fetchShaderNoOp = true;
-    for (size_t lane = 0; lane < kLanes; ++lane)
-      for (uint32_t k = 0; k < il.inputs.size(); ++k)
-        env.laneInputs[lane].push_back({k + 1, in.inputs[lane].at(il.inputs[k].reg)});
+    const std::vector<InputEntry> placed = VertexInputEntries(program);
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      if (placed.empty()) {
+        for (uint32_t k = 0; k < il.inputs.size(); ++k)
+          env.laneInputs[lane].push_back({k + 1, in.inputs[lane].at(il.inputs[k].reg)});
+        continue;
+      }
+      for (const InputEntry& e : placed)
+        if (const auto it = in.inputs[lane].find(e.index); it != in.inputs[lane].end())
+          env.laneInputs[lane].push_back({e.reg, it->second});
+    }
     return;
   }
   const std::vector<InputEntry> entries = FragmentInputEntries(program);

@@ -255,4 +255,21 @@ std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program) {
   return entries;
 }
 
+std::vector<InputEntry> VertexInputEntries(const CompiledProgram& program) {
+  // 32 entries of 8 bytes: kind, IL input, register, input again, a word byte.
+  constexpr uint32_t kTable = 2620, kEntryBytes = 8, kEntries = 32, kCountWord = 2876;
+  std::vector<InputEntry> entries;
+  const uint32_t count = std::min(ReadHeaderWord(program.header, kCountWord), kEntries);
+  for (uint32_t k = 0; k < count && kTable + kEntryBytes * (k + 1) <= program.header.size(); ++k) {
+    const uint8_t* e = program.header.data() + kTable + kEntryBytes * k;
+    InputEntry entry;
+    entry.usage = e[0];
+    entry.index = e[1];
+    entry.reg = e[2];
+    for (uint32_t c = 0; c < 4; ++c) entry.componentMap[c] = c;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 }  // namespace orv::differential

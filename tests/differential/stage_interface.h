@@ -65,5 +65,9 @@ struct InputEntry {
 };
 // The fragment header's input table (its count word bounds it).
 std::vector<InputEntry> FragmentInputEntries(const CompiledProgram& program);
+// The vertex header's declared-input table: for each input the code loads,
+// its IL input number (`index`) and the register the load was placed in
+// (`reg`); empty when the compile recorded none.
+std::vector<InputEntry> VertexInputEntries(const CompiledProgram& program);
 
 }  // namespace orv::differential

@@ -29,6 +29,12 @@ constexpr int32_t kX = W(0x01010100), kY = W(0x01010001), kZ = W(0x01000101), kW
 constexpr int32_t kRepW = W(0x03030303), kRepZ = W(0x02020202), kRepY = W(0x01010101), kRepX = 0;
 // A 64-bit pair in x, y read from x, y.
 constexpr int32_t kPairXY = W(0x01000100);
+// Angle and logarithm constants as their nearest single-precision values:
+// rounding them to six digits instead (3.14159, 0.159155, ...) leaves angle
+// reductions off by up to 1e-5 radian, more for large arguments.
+constexpr float kPi = 3.14159265358979323846f, kTwoPi = 6.28318530717958647692f,
+                kInvTwoPi = 0.15915494309189533577f, kHalfPi = 1.57079632679489661923f,
+                kLn2 = 0.69314718055994530942f;
 
 // Scripts that share a run of words are joined from their parts (word
 // arrays or earlier joins).

@@ -94,7 +94,6 @@ constexpr int32_t kDltKivo[] = {B, N, IrPredSetGT64, MASK, kX, T0, S1, S0, N, Ir
 constexpr int32_t kDltOndrel[] = {B, N, IrSetGT64, D0, S1, S0, R};
 
 // ---- trigonometry, conversions, bits, moves, discards ----
-constexpr float kInvTwoPi = 0.159155f;
 constexpr int32_t kSincosKivo[] = {B, N, IrMovFloat, T1, S0, N, IrCos, MASK, kX, D0, T1, N, IrSin, MASK, kY,
     D0, T1, R};
 constexpr int32_t kSincosOndrel[] = {B, N, IrMulFloat, T1, S0, LITF, F(kInvTwoPi), N, IrCos, MASK, kX, D0, T1,

@@ -18,7 +18,7 @@ using namespace script_words;
 using enum IrOp;
 
 // ---- angle reduction: x / 2pi + 0.5, its fraction, times 2pi - pi ----
-constexpr int32_t kPiConsts[] = {LIT4, F(3.14159f), F(6.28319f), F(0.159155f), F(0.5f)};
+constexpr int32_t kPiConsts[] = {LIT4, F(kPi), F(kTwoPi), F(kInvTwoPi), F(0.5f)};
 constexpr int32_t kTurns[] = {N, IrMulAddFloat, T0, S0, SWZ, kRepZ};
 constexpr int32_t kSwzW[] = {SWZ, kRepW};
 constexpr int32_t kFractT0[] = {N, IrFractFloat, T0, T0};
@@ -53,7 +53,7 @@ template <int32_t Src>
 constexpr int32_t kSinCosOfW[] = {N, IrSin, MASK, kX, T0, SWZ, kRepW, Src, N, IrCos, MASK, kY, T0, SWZ, kRepW, Src};
 constexpr int32_t kTanQuotient[] = {N, IrRecipIEEE, MASK, kY, T0, SWZ, kRepY, T0,
                                     N, IrMulFloat, D0, SWZ, kRepX, T0, SWZ, kRepY, T0, R};
-constexpr int32_t kTurnsOndrel[] = {N, IrMulFloat, T1, S0, LITF, F(0.159155f)};
+constexpr int32_t kTurnsOndrel[] = {N, IrMulFloat, T1, S0, LITF, F(kInvTwoPi)};
 constexpr auto kTan = JoinScripts(kScriptBegin, kSinCosOfW<S0>, kTanQuotient);
 constexpr auto kTanOndrel = JoinScripts(kScriptBegin, kTurnsOndrel, kSinCosOfW<T1>, kTanQuotient);
 
@@ -108,7 +108,7 @@ template <IrOp Sel>
 constexpr int32_t kLnMagnitudeE[] = {N, IrSetGTDx10, T2, LITF, 0, SWZ, kRepW, T3,
                                      N, Sel, T2, T2, SWZ, kRepW, T3, NEG, SWZ, kRepW, T3};
 template <IrOp Log>
-constexpr int32_t kLnOfMagnitude[] = {N, Log, T1, SWZ, kRepW, T2, N, IrMulFloat, T1, T1, LITF, F(0.693147f)};
+constexpr int32_t kLnOfMagnitude[] = {N, Log, T1, SWZ, kRepW, T2, N, IrMulFloat, T1, T1, LITF, F(kLn2)};
 constexpr int32_t kLnZeroFloat[] = {N, IrCndEFloat, D0, SWZ, kRepW, T3, LITF, F(-FLT_MAX), T1, R};
 constexpr int32_t kLnZeroInt[] = {N, IrSetNE_Dx10, T4, SWZ, kRepW, T3, LITF, 0,
                                   N, IrCndEInt, D0, T4, LITF, F(-FLT_MAX), T1, R};
@@ -129,9 +129,9 @@ constexpr int32_t kArcPolynomial[] = {
     N, IrMulAddFloat, T1, T1, T0, LITF, F(-0.212114f), N, IrMulAddFloat, T1, T1, T0, LITF, F(1.57073f),
     N, IrAddFloat, T2, NEG, T0, LITF, F(1.0f), N, IrRecipSqrtFF, T2, T2, N, IrRecipFF, T2, T2,
     N, IrMulFloat, T1, T1, T2};
-constexpr int32_t kAcosTail[] = {N, IrAddFloat, T2, NEG, T1, LITF, F(3.14159f), N, IrCndGEFloat, D0, SWZ, kRepW, S0,
+constexpr int32_t kAcosTail[] = {N, IrAddFloat, T2, NEG, T1, LITF, F(kPi), N, IrCndGEFloat, D0, SWZ, kRepW, S0,
                                  T1, T2, R};
-constexpr int32_t kAsinTail[] = {N, IrAddFloat, T1, NEG, T1, LITF, F(1.5708f), N, IrCndGEFloat, D0, SWZ, kRepW, S0,
+constexpr int32_t kAsinTail[] = {N, IrAddFloat, T1, NEG, T1, LITF, F(kHalfPi), N, IrCndGEFloat, D0, SWZ, kRepW, S0,
                                  T1, NEG, T1, R};
 constexpr auto kAcos = JoinScripts(kArcPolynomial, kAcosTail);
 constexpr auto kAsin = JoinScripts(kArcPolynomial, kAsinTail);

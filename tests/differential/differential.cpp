@@ -403,18 +403,25 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
     return;
   }
   if (program.kind == ProgramKind::kVertex) {
-    // R0 holds the vertex index (x) and the instance index (w); the
-    // attributes follow in R1 on, in the order they are declared.
+    // R0 holds the vertex index (x) and the instance index (w); each
+    // attribute sits where the record's declared-input table placed its load
+    // (an input only dead code read has none), or, when the table is empty,
+    // in R1 on, in the order they are declared.
     env.fetchShaderNoOp = true;
+    const std::vector<RecordEntry> placed = VertexInputEntries(program);
     for (size_t lane = 0; lane < kLanes; ++lane) {
       vliwexec::LaneGpr system{0, {}};
       uint32_t next = 1;
       for (const IlRegisterDecl& d : il.inputs) {
         const Vec4& v = in.inputs[lane].at(d.reg);
-        if (d.usage == kUsageVertexId || d.usage == kUsageInstanceId)
+        if (d.usage == kUsageVertexId || d.usage == kUsageInstanceId) {
           system.value[d.usage == kUsageVertexId ? 0 : 3] = v[0];
-        else
+        } else if (placed.empty()) {
           env.laneInputs[lane].push_back({next++, v});
+        } else {
+          for (const RecordEntry& e : placed)
+            if (e.index == d.reg && e.reg != 0) env.laneInputs[lane].push_back({e.reg, v});
+        }
       }
       env.laneInputs[lane].push_back(system);
     }

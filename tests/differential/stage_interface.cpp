@@ -54,9 +54,9 @@ constexpr ClassRow kClassRows[] = {
     {"ln", true, OpClass::Exponential}, {"pow", true, OpClass::Exponential}, {"log_vec", true, OpClass::Exponential},
     {"exp_vec", true, OpClass::Exponential},
     {"sin", true, OpClass::Trigonometric}, {"cos", true, OpClass::Trigonometric},
-    {"sincos", true, OpClass::Trigonometric}, {"tan", true, OpClass::Trigonometric},
-    {"asin", true, OpClass::Trigonometric}, {"acos", true, OpClass::Trigonometric},
-    {"atan", true, OpClass::Trigonometric},
+    {"sincos", true, OpClass::Trigonometric}, {"tan", true, OpClass::InverseTrigonometric},
+    {"asin", true, OpClass::InverseTrigonometric}, {"acos", true, OpClass::InverseTrigonometric},
+    {"atan", true, OpClass::InverseTrigonometric},
     {"sample", true, OpClass::Texture}, {"sample_l", true, OpClass::Texture}, {"sample_b", true, OpClass::Texture},
     {"sample_g", true, OpClass::Texture}, {"sample_c", true, OpClass::Texture},
     {"sample_c_l", true, OpClass::Texture}, {"sample_c_b", true, OpClass::Texture},
@@ -286,6 +286,23 @@ std::vector<RecordEntry> VertexExportEntries(const CompiledProgram& program) {
 
 std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program) {
   return EntryTable(program, 3044, 4004);
+}
+
+std::vector<RecordEntry> VertexInputEntries(const CompiledProgram& program) {
+  // 32 entries of 8 bytes: kind, IL input, register, input again, a word byte.
+  constexpr uint32_t kTable = 2620, kEntryBytes = 8, kEntries = 32, kCountWord = 2876;
+  std::vector<RecordEntry> entries;
+  const uint32_t count = std::min(ReadHeaderWord(program.header, kCountWord), kEntries);
+  for (uint32_t k = 0; k < count && kTable + kEntryBytes * (k + 1) <= program.header.size(); ++k) {
+    const uint8_t* e = program.header.data() + kTable + kEntryBytes * k;
+    RecordEntry entry;
+    entry.usage = e[0];
+    entry.index = e[1];
+    entry.reg = e[2];
+    for (uint32_t c = 0; c < 4; ++c) entry.componentMap[c] = c;
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
 }  // namespace orv::differential

@@ -84,5 +84,9 @@ std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program);
 std::vector<RecordEntry> VertexExportEntries(const CompiledProgram& program);
 // The geometry header's export table (what the copy program exports).
 std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program);
+// The vertex header's declared-input table: for each input the code loads,
+// its IL input number (`index`) and the register the load was placed in
+// (`reg`); empty when the compile recorded none.
+std::vector<RecordEntry> VertexInputEntries(const CompiledProgram& program);
 
 }  // namespace orv::differential

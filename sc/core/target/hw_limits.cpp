@@ -52,14 +52,13 @@ constexpr uint32_t kIlTypeTemp = 4;
 constexpr uint32_t kIlTypeRelative = 34;
 constexpr uint32_t kIlRelativeAddress = 2;
 constexpr uint32_t kInstLoadUnbound = 0x8000;
-constexpr uint32_t kWordLoadRegister = 9;
 
 }  // namespace
 
 IRInst* HwLimits::MakeLoadInst(int32_t number, Compiler* c) {
   IRInst* load = NewIRInst(IrOp::IrLoad, c);
   load->flags[0] &= ~kInstLoadUnbound;
-  load->OpWord(kWordLoadRegister) = static_cast<uint32_t>(number);
+  load->OpWord(kLoadInputWord) = static_cast<uint32_t>(number);
   return load;
 }
 

@@ -160,6 +160,8 @@ class HwLimits : public OptionCapabilities {
                               int32_t destNumber, int32_t destIlType, int32_t mode) = 0;
   // A detached IrLoad naming the register; the caller places it.
   virtual IRInst* MakeLoadInst(int32_t registerNumber, Compiler*);
+  // The per-opcode word of an IrLoad that holds the IL input register it reads.
+  static constexpr uint32_t kLoadInputWord = 9;
   virtual void SpareOperationC(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
   virtual void DeclareOutput(const int32_t* /*values: eleven*/, CFG*) {}
   virtual void RecordOutputUse(int32_t /*slot*/, int32_t /*key*/, int32_t /*component*/, int32_t /*value*/,

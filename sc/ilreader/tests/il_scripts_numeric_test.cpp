@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -71,14 +72,17 @@ float X(const Evaluated& e, uint32_t c = 0) { return AsFloat(e.result[c]); }
 constexpr IlTableFamily kFamilies[] = {IlTableFamily::Kivo, IlTableFamily::Ondrel, IlTableFamily::SoftIl};
 const char* Name(IlTableFamily f) { return f == IlTableFamily::Kivo ? "kivo" : f == IlTableFamily::Ondrel ? "ondrel" : "softil"; }
 
-// The reduced angle lies in [-pi, pi] and names the same point of the circle.
+// The reduced angle lies in [-pi, pi] and names the same point of the circle,
+// as closely as single-precision steps allow: constants rounded to six digits
+// put it 2.5e-6 to 7e-6 radian off even for small angles.
 TEST(IlNumericScripts, AngleReduction) {
+  const auto near = [](double x) { return std::max(1e-6, 2e-7 * std::fabs(x)); };
   for (const float x : {0.0f, -0.0f, 1.0f, -1.0f, 3.14159f, -3.2f, 10.0f, -100.0f, 1000.5f, 1e-40f}) {
     for (const IlTableFamily family : kFamilies) {
       const float r = X(Evaluate("pireduce r0, r1", {Splat(x)}, family));
       EXPECT_LE(std::fabs(r), 3.14160f) << x << " " << Name(family);
-      EXPECT_NEAR(std::sin(r), std::sin(x), 2e-3) << x << " " << Name(family);
-      EXPECT_NEAR(std::cos(r), std::cos(x), 2e-3) << x << " " << Name(family);
+      EXPECT_NEAR(std::sin(r), std::sin(x), near(x)) << x << " " << Name(family);
+      EXPECT_NEAR(std::cos(r), std::cos(x), near(x)) << x << " " << Name(family);
     }
     // The vector forms: reduced per channel; Ondrel's sine takes turns.
     for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::Ondrel}) {
@@ -87,8 +91,8 @@ TEST(IlNumericScripts, AngleReduction) {
       const Evaluated c = Evaluate("cos_vec r0, r1", {in}, family);
       for (uint32_t ch = 0; ch < 4; ++ch) {
         const double a = AsFloat(in[ch]);
-        EXPECT_NEAR(X(s, ch), std::sin(a), 2e-3) << a << " " << Name(family);
-        EXPECT_NEAR(X(c, ch), std::cos(a), 2e-3) << a << " " << Name(family);
+        EXPECT_NEAR(X(s, ch), std::sin(a), near(a)) << a << " " << Name(family);
+        EXPECT_NEAR(X(c, ch), std::cos(a), near(a)) << a << " " << Name(family);
       }
     }
   }
@@ -196,6 +200,10 @@ TEST(IlNumericScripts, InverseTrigonometry) {
       EXPECT_NEAR(X(Evaluate("asin r0, r1", {in}, family)), std::asin(clamped), 1e-4) << x << " " << Name(family);
       EXPECT_NEAR(X(Evaluate("atan r0, r1", {in}, family)), std::atan(clamped), 1e-4) << x << " " << Name(family);
     }
+    // At the ends the polynomial term is 0: exactly pi and +-pi/2 as floats.
+    EXPECT_EQ(X(Evaluate("acos r0, r1", {Vec{0, 0, 0, Bits(-1.0f)}}, family)), static_cast<float>(std::numbers::pi)) << Name(family);
+    EXPECT_EQ(X(Evaluate("asin r0, r1", {Vec{0, 0, 0, Bits(1.0f)}}, family)), static_cast<float>(std::numbers::pi / 2)) << Name(family);
+    EXPECT_EQ(X(Evaluate("asin r0, r1", {Vec{0, 0, 0, Bits(-1.0f)}}, family)), static_cast<float>(-std::numbers::pi / 2)) << Name(family);
   }
 }
 

@@ -800,6 +800,14 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   }
   shader->stageKind = c->cfg ? c->cfg->stage : 0;
   shader->registerBudget = target->gprCount;
+  if (shader->stageKind != 1) {
+    // Outside the pixel stage the list holds the declared inputs, which each
+    // attempt records anew.
+    pixelExportCount = 0;
+    shader->declareInput = [this](int32_t input, int32_t reg, const uint8_t maskBytes[4]) {
+      AppendDeclaredInputDescriptor(0, input, reg, maskBytes);
+    };
+  }
   assemblerTarget = target;
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }

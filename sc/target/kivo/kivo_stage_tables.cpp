@@ -27,7 +27,7 @@ constexpr int32_t kShiftUnmasked[] = {B, N, IrMovFloat, T0, S1, N, IrMovFloat, T
     N, Op, MASK, kZ, D0, SWZ, kRepZ, T1, SWZ, kRepZ, T0, N, Op, MASK, kWm, D0, SWZ, kRepW, T1, SWZ, kRepW, T0, R};
 
 // Generations 3 and 5 take trigonometric arguments in turns.
-constexpr float kTurnsPerRadian = 0.159155f;
+constexpr float kTurnsPerRadian = kInvTwoPi;
 constexpr int32_t kTurnsT0[] = {N, IrMulFloat, T0, S0, LITF, F(kTurnsPerRadian)};
 constexpr int32_t kTurnsT1[] = {N, IrMulFloat, T1, S0, LITF, F(kTurnsPerRadian)};
 constexpr int32_t kSincosTurns[] = {N, IrCos, MASK, kX, D0, T1, N, IrSin, MASK, kY, D0, T1, R};
@@ -49,13 +49,13 @@ constexpr auto kTanScaled = JoinScripts(kScriptBegin, kTurnsT1, kTanOfT1);
 
 // The older generations' cos_vec with the cosine forced to 0 where
 // |x| - pi/2 is exactly 0: the family's reduction, then the select.
-constexpr int32_t kTurnsOfS0[] = {N, IrMulAddFloat, T0, S0, SWZ, kRepZ, LIT4, F(3.14159f), F(6.28319f),
-                                  F(0.159155f), F(0.5f), SWZ, kRepW, LIT4, F(3.14159f), F(6.28319f),
-                                  F(0.159155f), F(0.5f)};
-constexpr int32_t kBackToAngle[] = {N, IrMulAddFloat, T0, T0, SWZ, kRepY, LIT4, F(3.14159f), F(6.28319f),
-                                    F(0.159155f), F(0.5f), NEG, SWZ, kRepX, LIT4, F(3.14159f), F(6.28319f),
-                                    F(0.159155f), F(0.5f)};
-constexpr int32_t kHalfPiZero[] = {N, IrAddFloat, T1, ABS, S0, LITF, F(-1.5708f), N, IrCndEFloat, D0, T1, LITF,
+constexpr int32_t kTurnsOfS0[] = {N, IrMulAddFloat, T0, S0, SWZ, kRepZ, LIT4, F(kPi), F(kTwoPi),
+                                  F(kInvTwoPi), F(0.5f), SWZ, kRepW, LIT4, F(kPi), F(kTwoPi),
+                                  F(kInvTwoPi), F(0.5f)};
+constexpr int32_t kBackToAngle[] = {N, IrMulAddFloat, T0, T0, SWZ, kRepY, LIT4, F(kPi), F(kTwoPi),
+                                    F(kInvTwoPi), F(0.5f), NEG, SWZ, kRepX, LIT4, F(kPi), F(kTwoPi),
+                                    F(kInvTwoPi), F(0.5f)};
+constexpr int32_t kHalfPiZero[] = {N, IrAddFloat, T1, ABS, S0, LITF, F(-kHalfPi), N, IrCndEFloat, D0, T1, LITF,
                                    F(0.0f), T2, R};
 constexpr auto kCosVecHalfPiZero = JoinScripts(kScriptBegin, kTurnsOfS0, kEachChannel<IrFractFloat, T0, T0>,
                                                kBackToAngle, kEachChannel<IrCos, T2, T0>, kHalfPiZero);

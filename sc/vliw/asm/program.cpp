@@ -25,6 +25,7 @@ constexpr uint32_t kCfgPackedInput = 0x100000;
 constexpr uint32_t kCfgCutFirst = 0x01000000;
 constexpr uint32_t kInstFirstExport = 0x8000;  // second mark word
 constexpr int32_t kTranslationControl = 7;
+constexpr int32_t kStagePixel = 1, kStageGeometry = 2;  // TovanShaderInfo::stageKind
 
 bool IsLive(const IRInst* inst) {
   return inst->TestFlag(0) && inst->info && !inst->info->Has(OpProp::IsEntry) && !inst->info->Has(OpProp::IsExit);
@@ -138,6 +139,16 @@ void TovanProgramAssembler::BeginProgram() {
   }
 }
 
+void TovanProgramAssembler::RecordDeclaredInput(const IRInst* load) {
+  if (!shader_ || !shader_->declareInput || shader_->stageKind == kStagePixel || shader_->stageKind == kStageGeometry)
+    return;
+  const int32_t r = DestGpr(load);
+  if (r < 0) return;
+  uint8_t mask[4];
+  for (uint32_t c = 0; c < 4; ++c) mask[c] = load->GetWriteMaskByte(c);
+  shader_->declareInput(static_cast<int32_t>(load->OpWord(HwLimits::kLoadInputWord)), r, mask);
+}
+
 void TovanProgramAssembler::BeginBlock(Block* block) {
   if (const int32_t k = ConstructKind(); k != 0) SetLoopDepth(&block->instructions, k);
   if (block->IsAny()) {
@@ -244,6 +255,10 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
     PlanModeWords(first, end);
     for (IRInst* m = first; m && m != end; m = Next(m)) {
       if (!IsLive(m) || !m->info) continue;
+      // Each input of a vertex-type stage is recorded with the register its
+      // load was placed in: an input read only by dead code has no load
+      // left, so the registers do not follow the declaration order.
+      if (m->Opcode() == IrOp::IrLoad && (m->info->FlagByte(18) & 0x40)) RecordDeclaredInput(m);
       // The first input of a vertex program calls the fetch shader once.
       if ((m->info->FlagByte(18) & 0x40) && !fetchShaderCalled_ && !target()->hasFetchShaderCall && shader_ &&
           shader_->stageKind == 0) {

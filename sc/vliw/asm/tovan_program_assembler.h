@@ -255,6 +255,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;
+  // Hands an input load of a vertex-type stage to the shader's declareInput.
+  void RecordDeclaredInput(const IRInst* load);
   // PRED_SEL of an instruction's words, from the construct kind it is emitted under.
   uint32_t PredSelectOf(const IRInst* inst);
   int32_t MapRegister(int32_t v) const;

@@ -138,6 +138,11 @@ struct TovanShaderInfo {
   std::function<int32_t()> highestUsedRegister;
   // Reserves a free physical register of a class (fails the compile when none is free).
   std::function<int32_t(int32_t registerClass)> allocFixedRegister;
+  // Records an input of a vertex-type or compute stage: the IL input it
+  // reads, the register its load was placed in and its write-mask bytes (1:
+  // channel not written), for the stage output record's declared-input
+  // table. Unset: not recorded.
+  std::function<void(int32_t input, int32_t reg, const uint8_t maskBytes[4])> declareInput;
 };
 
 // Clause kinds of the open clause.

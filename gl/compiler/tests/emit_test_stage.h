@@ -17,16 +17,10 @@ class EmitTestCompiler : public RecordingCompiler {
     currentFunction = reinterpret_cast<GLFunction*>(&instructions);
     functions.push_back(currentFunction);
   }
-  ~EmitTestCompiler() override {
-    functions.clear();
-    currentFunction = nullptr;
-  }
+  ~EmitTestCompiler() override;
 
-  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
-    if (f == nullptr || f != currentFunction) return nullptr;
-    return which == FunctionStream::kInstructions ? &instructions : &literals;
-  }
-  void ResetFunctionRecord(GLFunction*) override { ++recordResets; }
+  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override;
+  void ResetFunctionRecord(GLFunction*) override;
 
   std::vector<uint32_t> instructions;
   std::vector<uint32_t> literals;

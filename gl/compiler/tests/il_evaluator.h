@@ -3,7 +3,8 @@
 // definitions the IR evaluators and the machine-code executor use; this file
 // only maps IL opcodes, operands and modifiers onto them.
 //
-// Values are four 32-bit words per register; registers start at 0.
+// Values are four 32-bit words per register; registers start at 0. The
+// entries are compiled once in il_evaluator.cpp (link gl_il_evaluator).
 //
 // Entries:
 //   Run(literals, code), RunWithFlow(literals, code): `literals` holds
@@ -105,18 +106,8 @@ class IlEvaluator {
     return RunWithFlow(literals, code);
   }
   bool RunWithFlow(const std::vector<uint32_t>& literals, const std::vector<uint32_t>& code,
-                   size_t maxSteps = 1000000) {
-    Program program;
-    program.words = literals;
-    program.words.insert(program.words.end(), code.begin(), code.end());
-    if (!Parse(program, 0)) return false;
-    return RunAlone(program, maxSteps);
-  }
-  bool RunProgram(const std::vector<uint32_t>& image, size_t maxSteps = 1000000) {
-    Program program;
-    if (!ParseImage(image, program)) return false;
-    return RunAlone(program, maxSteps);
-  }
+                   size_t maxSteps = 1000000);
+  bool RunProgram(const std::vector<uint32_t>& image, size_t maxSteps = 1000000);
   // Runs four lanes as a quad; false with `error` set (also in the failing lane).
   static bool RunQuad(std::array<IlEvaluator, 4>& lanes, const std::vector<uint32_t>& image, std::string* error,
                       size_t maxSteps = 1000000);
@@ -1261,40 +1252,5 @@ class IlEvaluator {
   std::string fault_;     // a strict read failed
   uint32_t token_ = 0;    // the opcode token of the instruction running
 };
-
-inline bool IlEvaluator::RunQuad(std::array<IlEvaluator, 4>& lanes, const std::vector<uint32_t>& image,
-                                 std::string* error, size_t maxSteps) {
-  Program program;
-  if (!lanes[0].ParseImage(image, program)) {
-    *error = lanes[0].error;
-    return false;
-  }
-  std::array<Lane, 4> state{};
-  for (IlEvaluator& lane : lanes) lane.Begin(program);
-  for (;;) {
-    std::array<Step, 4> at{};
-    for (size_t l = 0; l < 4; ++l) {
-      at[l] = state[l].done ? Step::Done : lanes[l].Execute(program, state[l], maxSteps, true);
-      if (at[l] == Step::Failed) {
-        *error = "lane " + std::to_string(l) + ": " + lanes[l].error;
-        return false;
-      }
-    }
-    size_t done = 0;
-    for (size_t l = 0; l < 4; ++l) done += at[l] == Step::Done ? 1 : 0;
-    if (done == 4) return true;
-    const size_t pc = state[0].pc;
-    for (size_t l = 0; l < 4; ++l)
-      if (at[l] != Step::Derivative || state[l].pc != pc) {
-        *error = "derivative in divergent control flow (instruction " + std::to_string(state[0].pc) + ")";
-        return false;
-      }
-    if (!Derive(lanes, program, program.insts[pc])) {
-      *error = "derivative: " + lanes[0].fault_ + lanes[1].fault_ + lanes[2].fault_ + lanes[3].fault_;
-      return false;
-    }
-    for (Lane& s : state) ++s.pc;
-  }
-}
 
 }  // namespace orv::SCL::testing

@@ -86,29 +86,26 @@ def token_duplication(text, rnd):
     return text[:t.end()] + (" " + t.group()) * (times - 1) + text[t.end():]
 
 
-def array_size(text, rnd):
-    sizes = list(re.finditer(r"\[\s*(\d+)\s*\]", text))
+def replace_number(text, rnd, pattern, fallback):
+    """A number the pattern's group 1 finds takes a huge or negative value; a
+    text without one gets the fallback (formatted with the value) at the top
+    of main."""
+    found = list(re.finditer(pattern, text))
     value = rnd.choice(HUGE)
-    if sizes:
-        m = rnd.choice(sizes)
+    if found:
+        m = rnd.choice(found)
         return text[:m.start(1)] + value + text[m.end(1):]
-    # No sized array: declare one that main writes.
     at = main_body(text)
-    if at is None:
-        return text
-    return text[:at] + "\n  float hunt_a[%s]; hunt_a[0] = 1.0;\n" % value + text[at:]
+    return text if at is None else text[:at] + fallback % value + text[at:]
+
+
+def array_size(text, rnd):
+    return replace_number(text, rnd, r"\[\s*(\d+)\s*\]", "\n  float hunt_a[%s]; hunt_a[0] = 1.0;\n")
 
 
 def loop_bound(text, rnd):
-    bounds = list(re.finditer(r"for\s*\([^;]*;[^;<>]*[<>]=?\s*(-?\d+)", text))
-    value = rnd.choice(HUGE)
-    if bounds:
-        m = rnd.choice(bounds)
-        return text[:m.start(1)] + value + text[m.end(1):]
-    at = main_body(text)
-    if at is None:
-        return text
-    return text[:at] + "\n  float hunt_s = 0.0;\n  for (int i = 0; i < %s; ++i) hunt_s += 1.0;\n" % value + text[at:]
+    return replace_number(text, rnd, r"for\s*\([^;]*;[^;<>]*[<>]=?\s*(-?\d+)",
+                          "\n  float hunt_s = 0.0;\n  for (int i = 0; i < %s; ++i) hunt_s += 1.0;\n")
 
 
 def deep_nesting(text, rnd):

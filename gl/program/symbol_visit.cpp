@@ -278,8 +278,11 @@ bool SymbolVisit::WithinLimits() {
   }
   const bool temporary = q_ == glsl::kQualTemporary || q_ == glsl::kQualGlobal || q_ == glsl::kQualConst ||
                          glsl::IsParameterQualifier(q_);
-  if ((input || output || plainUniform || temporary) && registers > kMaxRegisterNumber + 1) {
-    if (c_.compileOk) c_.ReportError("'" + std::string(node_.GetName()) + "' needs more registers than a shader can address\n");
+  const bool uniformBlock = q_ == glsl::kQualUniformBlock;
+  if ((input || output || plainUniform || temporary || uniformBlock) && registers > kMaxRegisterNumber + 1) {
+    if (c_.compileOk)
+      c_.ReportError("'" + std::string(node_.GetName()) + (uniformBlock ? "' needs more uniform-block" : "' needs more") +
+                     " registers than a shader can address\n");
     return false;
   }
   return true;

@@ -725,6 +725,9 @@ TEST_F(SliceExportsReal, HugeDeclarationsAreRefusedWithTheirLimit) {
       {"uniform structure member", "struct S { vec4 m[1000000000]; };\nuniform S s;\n"
        "void main() { gl_FragColor = s.m[0]; }\n",
        ORV_KIND_GLSL_FRAGMENT, "error(#376) Too many uniforms are used in this shader."},
+      {"uniform block member", "#version 150\nlayout(std140) uniform B { vec4 m[100000000]; } b;\n"
+       "void main() { gl_Position = b.m[0]; }\n",
+       ORV_KIND_GLSL_VERTEX, "'b' needs more uniform-block registers than a shader can address"},
       {"global temporary", "float g[2147483647];\nvoid main() { g[1] = 1.0; gl_FragColor = vec4(g[1]); }\n",
        ORV_KIND_GLSL_FRAGMENT, "'g' needs more registers than a shader can address"},
       {"local structure", "struct S { vec4 m[1000000000]; };\n"

@@ -85,7 +85,7 @@ int32_t GLCompiler::AllocateTempRegisters(const SCLTypeDesc& desc) {
   const int64_t next = int64_t{nextTempRegister} + count;
   if (next - 1 > kMaxRegisterNumber) {
     // Wrapping the 16-bit register field would alias live values.
-    if (compileOk) ReportError("internal error: the shader needs more temporary registers than IL can number");
+    if (compileOk) ReportError("internal error: the shader needs more temporary registers than IL can number\n");
     nextTempRegister = static_cast<int32_t>(kMaxRegisterNumber + 1);
     return first;
   }
@@ -167,7 +167,7 @@ static GLSymbol* NewLiteral(GLCompiler& compiler, const SCLTypeDesc& desc, const
   symbol->typeDesc = desc;
   symbol->kind = LiteralKind(compiler.linkOptions.constantMode);
   if (compiler.nextLiteralRegister > kMaxRegisterNumber) {
-    if (compiler.compileOk) compiler.ReportError("internal error: the shader needs more literals than IL can number");
+    if (compiler.compileOk) compiler.ReportError("internal error: the shader needs more literals than IL can number\n");
     symbol->registerNumber = static_cast<int32_t>(kMaxRegisterNumber);
   } else {
     symbol->registerNumber = compiler.nextLiteralRegister++;

@@ -242,6 +242,7 @@ SCLCompileResult* CompileGLSLShader(SCLContext& context, int32_t stageCode, cons
     return result;
   }
   BindCompilerTranslation(*compiler, info);
+  compiler->limits = &context.Limits();
   const int ok = glsl::CompileShaderFrontEnd(workspace.Block(), compiler.get(), strings.data(),
                                              static_cast<int>(strings.size()), info, 0, 1, &result->frontEndRecord);
   result->status = ok ? kStatusSuccess : kStatusFailure;

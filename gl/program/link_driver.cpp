@@ -231,6 +231,7 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
     const int32_t bit = StageNumber(stage, StageOrder::kStageBit);
     if (bit >= 0 && slot.shaderCount > 0) SetSeparableStageFlags(stageInfo, bit, stageMask, record);
     BindCompilerTranslation(*s.compiler, stageInfo);
+    s.compiler->limits = &context.Limits();
     s.compiler->noEarlierStage = static_cast<uint8_t>(GetStagePosition(stageInfo).noEarlierStage != 0);
     s.compiler->lastBeforeRasterisation = static_cast<uint8_t>(GetStagePosition(stageInfo).lastBeforeRasterisation != 0);
     s.compiled = slot.shaderCount == 0 || CompileStageSources(*s.compiler, stageInfo, slot, workspace) == 1;

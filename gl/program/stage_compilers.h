@@ -27,6 +27,7 @@
 #include "gl/compiler/gl_compiler.h"
 #include "gl/program/gl_function.h"
 #include "gl/program/stage_translation.h"
+#include "glsl/builtins/limits.h"
 
 namespace orv::SCL {
 
@@ -238,6 +239,10 @@ class GLStageCompiler : public GLCompiler {
   // bindable-uniform limit per stage.
   int32_t vertexStreamCount = kVertexStreams;
   int32_t bindableUniformLimit = 15;
+  // The limits of the context compiling the stage: a declaration that
+  // cannot fit them is refused before anything is sized by its length.
+  // Null: only the register file bounds declarations.
+  const glsl::ImplementationLimits* limits = nullptr;
   // Cleared when a declaration met an invalid layout.
   uint8_t layoutValid = 1;
   int32_t highestInputRegister = -1;

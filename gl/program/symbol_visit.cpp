@@ -2,11 +2,14 @@
 // a variable, declares a new one by its storage qualifier through the
 // stage's table, and pushes its operand. The visit never stops the walk:
 // every problem is a numbered report and the symbol is still made, mapped
-// and pushed.
+// and pushed; only a declaration too large for the stage's limits or the
+// register file is refused with no symbol (its length would size the
+// symbol's element lists).
 #include <algorithm>
 #include <memory>
 #include <span>
 
+#include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/tree/intermediate.h"
@@ -26,6 +29,9 @@ enum VisitDiagnostic : int {
   kDiagUnexpectedQualifier = 12,
   kDiagIntegerNotFlat = 310,
   kDiagStructNotAllowed = 329,
+  kDiagTooManyUniforms = 376,
+  kDiagTooManyInputs = 380,
+  kDiagTooManyOutputs = 381,
 };
 
 constexpr int32_t kBasicStruct = 95;
@@ -207,6 +213,8 @@ class SymbolVisit {
 
  private:
   GLSymbol* MakeSymbol();
+  // False, with the limit's report, when the declaration cannot fit.
+  bool WithinLimits();
   void Declare(GLSymbol& s, const VisitRow* row);
   int32_t Register(GLSymbol& s, int8_t rule, bool isBlock);
   void DeclareInterface(GLSymbol& s, bool input, int32_t kind, int8_t rule);
@@ -224,6 +232,61 @@ class SymbolVisit {
   int32_t basic_;
   bool hasArrayMember_ = false;
 };
+
+// Scalar components a declaration holds, saturating; a block counts its
+// members (its type's own count does not).
+int64_t DeclaredComponents(const glsl::TType& type) {
+  const glsl::TTypeList* members = type.GetBasicType() == kBasicBlock ? type.BlockFields() : nullptr;
+  if (members == nullptr) return type.ComponentCount();
+  constexpr int64_t cap = glsl::TType::kMaxComponentCount;
+  int64_t sum = 0;
+  for (const glsl::TTypeLine& m : *members)
+    if (m.type != nullptr) sum = std::min(sum + m.type->ComponentCount(), cap);
+  for (int d = 0; type.IsArray() && d < std::max(type.ArrayDims(), 1) && d < 3; ++d) {
+    const int64_t n = std::max({type.ArraySize(d), type.UsedSize(d), 1});
+    sum = sum > cap / n ? cap : sum * n;
+  }
+  return sum;
+}
+
+bool SymbolVisit::WithinLimits() {
+  const int32_t stage = c_.Stage();
+  int64_t registers = (DeclaredComponents(type_) + 3) / 4;
+  const bool input = glsl::IsShaderInputQualifier(q_);
+  const bool output = glsl::IsShaderOutputQualifier(q_);
+  // Per-vertex arrays (the inputs of the stages between vertex and
+  // fragment, the outputs of tessellation control) hold one vertex's
+  // registers.
+  const bool perVertex = (input && (stage == kStageGeometry || stage == kStageTessEvaluation)) ||
+                         ((input || output) && stage == kStageTessControl);
+  if (perVertex && type_.IsArray())
+    registers /= std::max({type_.ArraySize(0), type_.UsedSize(0), 1});
+  const bool plainUniform = q_ == glsl::kQualUniform && (basic_ <= glsl::kTypeBool || basic_ == kBasicStruct);
+  if (c_.limits != nullptr && (input || output || plainUniform) && stage >= 0 && stage < 6) {
+    // Fewer components cannot take fewer registers: what is refused here the
+    // check after linking would refuse too, only after sizing every element.
+    const LinkLimitTables t = BuildLinkLimitTables(*c_.limits);
+    const size_t i = static_cast<size_t>(stage);
+    const int32_t limit = input ? t.inputRegisters[i] : output ? t.outputRegisters[i] : t.constantRegisters[i];
+    if (registers > limit) {
+      // Each reference comes back here: the first one reports.
+      if (!c_.compileOk) return false;
+      if (plainUniform) c_.Report(kDiagTooManyUniforms);
+      else c_.Report1(input ? kDiagTooManyInputs : kDiagTooManyOutputs, StageLimitName(stage));
+      return false;
+    }
+  }
+  const bool temporary = q_ == glsl::kQualTemporary || q_ == glsl::kQualGlobal || q_ == glsl::kQualConst ||
+                         glsl::IsParameterQualifier(q_);
+  const bool uniformBlock = q_ == glsl::kQualUniformBlock;
+  if ((input || output || plainUniform || temporary || uniformBlock) && registers > kMaxRegisterNumber + 1) {
+    if (c_.compileOk)
+      c_.ReportError("'" + std::string(node_.GetName()) + (uniformBlock ? "' needs more uniform-block" : "' needs more") +
+                     " registers than a shader can address\n");
+    return false;
+  }
+  return true;
+}
 
 void SymbolVisit::Run() {
   const int32_t stage = c_.Stage();
@@ -250,6 +313,7 @@ void SymbolVisit::Run() {
 }
 
 GLSymbol* SymbolVisit::MakeSymbol() {
+  if (!WithinLimits()) return nullptr;
   std::unique_ptr<GLSymbol> owned(NewGLSymbol(node_.IsArray(), IsStructOrBlock(basic_)));
   if (owned == nullptr) {
     c_.ReportError("not enough memory for a symbol\n");

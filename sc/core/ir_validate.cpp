@@ -267,6 +267,11 @@ class Validator {
     } else if (b->IsMirror()) {
       link(static_cast<const MirrorBlock*>(b)->mirrored, "mirrored block");
     }
+    // Dominator links outlive the passes that made them: a removed block
+    // left here is read by the next merge or renaming walk.
+    link(b->idom, "immediate dominator");
+    for (uint32_t i = 0; i < b->domChildren.size; ++i)
+      link(reinterpret_cast<const Block*>(b->domChildren.data[i]), "dominator child");
   }
 
   void CheckPlacement(const IRInst* inst) {

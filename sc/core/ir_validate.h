@@ -11,11 +11,12 @@
 // - Use lists and use counts are checked only when the CFG keeps use lists;
 //   operand links only in linked mode.
 // - The blocks that name their construct (a footer's header, a jump's
-//   loop, a call's callee, a mirror's block) are compared with the graph's
-//   list before anything is read through the link: a link to a removed
-//   block is a finding, not a read of freed memory, and a footer's header
-//   must name that footer back. An absent link, and a header's links to its
-//   own parts, are judged only as structure.
+//   loop, a call's callee, a mirror's block) and each block's dominator
+//   links are compared with the graph's list before anything is read
+//   through the link: a link to a removed block is a finding, not a read of
+//   freed memory, and a footer's header must name that footer back. An
+//   absent link, and a header's links to its own parts, are judged only as
+//   structure.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ enum class IrRule : uint8_t {
   kIfThenEdge,       // an if header's first successor is not its then-block
   kTrackedDead,      // the graph's tracked set holds an instruction no block holds
   kDeadLink,         // a live instruction links a removed one
-  kBlockLink,        // a footer's header, a jump's loop, a call's callee is not a block of the graph, or a header disowns its footer
+  kBlockLink,        // a footer's header, a jump's loop, a call's callee, a dominator link is not a block of the graph, or a header disowns its footer
 };
 
 const char* IrRuleName(IrRule rule);

@@ -79,6 +79,9 @@ TEST(Temporaries, RegistersPastTheSixteenBitFieldFailTheCompile) {
   c.NewTempSymbol(Desc(glsl::kTypeFloat, kShapeMat4, INT32_MAX));
   EXPECT_FALSE(c.compileOk);
   EXPECT_LE(c.nextTempRegister, 0x10000);
+  // One line of the log: the summary after it starts a line of its own.
+  const std::string log = c.messages.InfoLog();
+  EXPECT_NE(log.find("more temporary registers than IL can number\n"), std::string::npos) << log;
 }
 
 TEST(Literals, EachRequestDeclaresItsOwnLiteral) {

@@ -696,5 +696,65 @@ TEST_F(SliceExportsReal, MendedMiscompileShadersCompileOnKivoChips) {
   }
 }
 
+// Declarations far beyond the stage's limits, on every stage that can make
+// them: refused with the limit's catalogue message (or, where no limit of
+// the stage applies, the register file's) before any element is sized or
+// listed; one element each is read or written so the symbol is made.
+TEST_F(SliceExportsReal, HugeDeclarationsAreRefusedWithTheirLimit) {
+  UseRoute(IlRoute::kLinked);
+  constexpr const char* kGeometryHead =
+      "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+  const struct {
+    const char* what;
+    std::string source;
+    uint32_t kind;
+    const char* log;
+  } cases[] = {
+      {"vertex output array", "#version 130\nout float a[2147483647];\n"
+       "void main() { a[0] = 1.0; gl_Position = vec4(0.0); }\n",
+       ORV_KIND_GLSL_VERTEX, "error(#381) Too many outputs are used in vertex shader."},
+      {"vertex output block member", "#version 150\nout B { vec4 m1; vec4 m2[1000000000]; } o;\n"
+       "void main() { o.m2[0] = vec4(1.0); gl_Position = vec4(0.0); }\n",
+       ORV_KIND_GLSL_VERTEX, "error(#381) Too many outputs are used in vertex shader."},
+      {"fragment input array", "#version 130\nin float a[2147483647];\nvoid main() { gl_FragColor = vec4(a[0]); }\n",
+       ORV_KIND_GLSL_FRAGMENT, "error(#380) Too many inputs are used in fragment shader."},
+      {"varying array", "varying vec4 v[1000000000];\nvoid main() { gl_FragColor = v[0]; }\n",
+       ORV_KIND_GLSL_FRAGMENT, "error(#380) Too many inputs are used in fragment shader."},
+      {"geometry input block member",
+       std::string(kGeometryHead) + "in B { vec4 m[100000000]; } b[];\n"
+       "void main() { gl_Position = b[0].m[0]; EmitVertex(); }\n",
+       ORV_KIND_GLSL_GEOMETRY, "error(#380) Too many inputs are used in geometry shader."},
+      {"geometry output array",
+       std::string(kGeometryHead) + "out vec4 g[100000000];\n"
+       "void main() { g[0] = vec4(1.0); gl_Position = vec4(0.0); EmitVertex(); }\n",
+       ORV_KIND_GLSL_GEOMETRY, "error(#381) Too many outputs are used in geometry shader."},
+      {"uniform array", "#version 130\nuniform vec4 u[1000000000];\nvoid main() { gl_Position = u[0]; }\n",
+       ORV_KIND_GLSL_VERTEX, "error(#376) Too many uniforms are used in this shader."},
+      {"uniform structure member", "struct S { vec4 m[1000000000]; };\nuniform S s;\n"
+       "void main() { gl_FragColor = s.m[0]; }\n",
+       ORV_KIND_GLSL_FRAGMENT, "error(#376) Too many uniforms are used in this shader."},
+      {"uniform block member", "#version 150\nlayout(std140) uniform B { vec4 m[100000000]; } b;\n"
+       "void main() { gl_Position = b.m[0]; }\n",
+       ORV_KIND_GLSL_VERTEX, "'b' needs more uniform-block registers than a shader can address"},
+      {"global temporary", "float g[2147483647];\nvoid main() { g[1] = 1.0; gl_FragColor = vec4(g[1]); }\n",
+       ORV_KIND_GLSL_FRAGMENT, "'g' needs more registers than a shader can address"},
+      {"local structure", "struct S { vec4 m[1000000000]; };\n"
+       "void main() { S s; s.m[0] = vec4(1.0); gl_FragColor = s.m[0]; }\n",
+       ORV_KIND_GLSL_FRAGMENT, "'s' needs more registers than a shader can address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Answers a = Run(c.source.c_str(), c.kind, 32);
+    EXPECT_EQ(a.hw, 0);
+    EXPECT_EQ(a.il, 0);
+    EXPECT_EQ(a.stats, 0);
+    for (const std::string* text : {&a.hwText, &a.ilText})
+      EXPECT_NE(text->find(c.log), std::string::npos) << *text;
+  }
+  // Within the limits the same forms still compile.
+  ExpectCheckedCode("#version 130\nout float a[4];\nvoid main() { a[0] = 1.0; gl_Position = vec4(0.0); }\n",
+                    ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes, 32);
+}
+
 }  // namespace
 }  // namespace orv::SCL

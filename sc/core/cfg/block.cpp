@@ -340,14 +340,28 @@ bool Block::Bypass(Block* predecessor, Block* successor) {
 }
 
 bool Block::RemoveBetween(Block* predecessor, Block* successor) {
-  if (successor->idom == this) successor->idom = idom;
+  // Remove hands over the children it lists; a bare idom link is handed
+  // over here.
+  Block* up = idom;
+  const bool handOver = successor->idom == this;
   Bypass(predecessor, successor);
   Remove();
+  if (handOver) successor->idom = up;
   return true;
 }
 
 void Block::Remove() {
   deleted = 1;
+  // No dominator link may outlive the block: its dominator stops listing it
+  // and the blocks it dominated hang from that dominator instead.
+  if (idom) ArenaVectorRemoveMatch(&idom->domChildren, reinterpret_cast<Slot>(this), CompareWordBytes);
+  for (uint32_t i = 0; i < domChildren.size; ++i) {
+    Block* child = At(domChildren, i);
+    if (!child || child->idom != this) continue;
+    child->idom = idom;
+    if (idom) idom->AppendDomChild(child);
+  }
+  ClearDomChildren();
   if (IsSyncBarrier() && cfg) --cfg->barrierBlockCount;
   if (IsCall()) {
     auto* call = static_cast<CallBlock*>(this);

@@ -1,5 +1,6 @@
 #include "sc/core/regs/literals.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -189,16 +190,34 @@ void UnregisterLiteral(VRegTable* table, IRInst* inst) {
   const uint32_t n = LiteralChannelCount(inst);
   if (n == 0) return;
   HashTable& t = table->literalTables[n - 1];
-  for (uint32_t b = 0; b < t.bucketCount; ++b) {
-    ArenaVector* bucket = t.buckets[b];
-    if (!bucket) continue;
-    for (uint32_t k = bucket->size; k-- > 0;) {
+  if (t.bucketCount == 0) return;
+  const auto drop = [&](ArenaVector* bucket) {
+    bool found = false;
+    for (uint32_t k = bucket ? bucket->size : 0; k-- > 0;) {
       if (reinterpret_cast<LiteralEntry*>(bucket->data[k])->inst == inst) {
         ArenaVectorRemoveAt(bucket, k);
         --t.elementCount;
+        found = true;
       }
     }
+    return found;
+  };
+  // Its entries sit in the buckets of its n-channel subsets' hashes (the
+  // values entered stay as they were): searching every bucket made removing
+  // many literals quadratic. Only an entry found nowhere there sends the
+  // search through every bucket.
+  bool found = false;
+  ArenaVector* searched[15] = {};
+  uint32_t count = 0;
+  for (const Subset& sub : kSubsets) {
+    if (sub.n != n) continue;
+    ArenaVector* bucket = t.buckets[SumHash(inst, sub.channels, n) & (t.bucketCount - 1)];
+    if (std::find(searched, searched + count, bucket) != searched + count) continue;
+    searched[count++] = bucket;
+    found = drop(bucket) || found;
   }
+  if (found) return;
+  for (uint32_t b = 0; b < t.bucketCount; ++b) drop(t.buckets[b]);
 }
 
 IRInst* FindOrCreateLiteralInst(VRegTable* table, uint32_t n, uint32_t* swizzle, const TypedValue* values) {

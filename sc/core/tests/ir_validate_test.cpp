@@ -278,7 +278,7 @@ TEST(IrValidateStructure, BrokenStructuresAreReported) {
   }
 }
 
-// A block that names its construct's header, or a jump's loop, must name a
+// A block that names its construct's header, a jump's loop or a dominator must name a
 // block of the graph: a removed header is found without reading it.
 TEST(IrValidateStructure, LinksToARemovedHeaderAreFoundInEveryMode) {
   // Takes the header out of the graph with its edges and deletes it.
@@ -292,6 +292,18 @@ TEST(IrValidateStructure, LinksToARemovedHeaderAreFoundInEveryMode) {
       {"loop footers and break of a removed loop", [&](Structured& f) { drop(f.loop); }},
       {"if footer whose header has another footer",
        [](Structured& f) { f.ifHeader->footer = NewBlock<IfFooter>(f.c, f.ifHeader); }},
+      // Removal fixes the links a block knows of; a pass that re-parented a
+      // block without telling either side leaves links it cannot find.
+      {"removed block left among a former dominator's children",
+       [&](Structured& f) {
+         f.entry->AppendDomChild(f.body);
+         drop(f.body);
+       }},
+      {"block whose immediate dominator was removed",
+       [&](Structured& f) {
+         f.exit->idom = f.body;
+         drop(f.body);
+       }},
   };
   for (const auto& [what, breakIt] : cases) {
     Structured f;

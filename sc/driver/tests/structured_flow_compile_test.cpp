@@ -154,6 +154,13 @@ const FlowCase kCases[] = {
      "whileloop\nftoi r6.x, r0.x\nswitch r6.x\ncase 0\nadd r0, r0, v0\nbreak\ncase 3\nbreak\ndefault\n"
      "mul r0, r0, v0\nbreak\nendswitch\nlt r2.x, l1.w, r0.x\nbreak_logicalnz r2.x\nendloop\n",
      {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
+    // `if (!b && false)` as the front end gives it: the inner if on a
+    // literal false goes, the outer if is left empty and goes too, and the
+    // blocks around it merge (a removed block stayed in a dominator list).
+    {"if on a literal false inside an if, its flag deciding a later if",
+     "mov r3.x___, l0.x\nieq r4.x, r1.x, l0.x\nif_logicalnz r4.x\nif_logicalnz l0.x\nmov r3.x___, l0.y\n"
+     "endif\nendif\nif_logicalnz r3.x\nmov r0, l1\nelse\nmul r0, r0, v0\nendif\n",
+     {}},
     {"loop bound read from a constant buffer",
      "dcl_cb cb0[2]\nwhileloop\nilt r2.x, r1.x, cb0[1].x\nbreak_logicalz r2.x\nmul r0, r0, cb0[0]\n"
      "iadd r1.x, r1.x, l0.y\nendloop\n",

@@ -238,6 +238,37 @@ TEST(Block, RemoveBetweenHandsOverTheDominatorAndUnlinks) {
   EXPECT_EQ(f.cfg->NumBlocks(), before - 1);
 }
 
+// A removed block leaves no dominator link behind: its dominator stops
+// listing it and takes over the children it listed (a merge after the
+// removal would otherwise write through the freed block).
+TEST(Block, RemovedBlockLeavesTheDominatorTree) {
+  for (const bool between : {false, true}) {
+    CfgFixture f;
+    Block* p = f.Plain();
+    Block* m = f.Plain();
+    Block* s = f.Plain();
+    Block* t = f.Plain();
+    AddEdge(p, m);
+    AddEdge(m, s);
+    for (auto [parent, child] : {std::pair{p, m}, {m, s}, {m, t}}) {
+      child->idom = parent;
+      parent->AppendDomChild(child);
+    }
+    if (between) {
+      m->RemoveBetween(p, s);
+    } else {
+      RemoveEdge(p, m);
+      RemoveEdge(m, s);
+      m->Remove();
+    }
+    EXPECT_EQ(s->idom, p) << between;
+    EXPECT_EQ(t->idom, p) << between;
+    ASSERT_EQ(p->NumDomChildren(), 2u) << between;
+    EXPECT_EQ(p->DomChild(0), s);
+    EXPECT_EQ(p->DomChild(1), t);
+  }
+}
+
 TEST(Block, RemovingBarrierAndCallBlocksUpdatesTheirOwners) {
   CfgFixture f;
   auto* barrier = f.Linked<SyncBarrierBlock>(NewIRInst(IrOp::IrAddFloat, f.c));

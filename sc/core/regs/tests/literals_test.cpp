@@ -187,6 +187,25 @@ TEST(Literals, KnownValueOrderAndHash) {
   EXPECT_EQ(SampleOpcodeWithoutGradients(IrOp::IrAddFloat), 102u);
 }
 
+// Unregistering takes the literal's entry out of its own table, found in
+// its hash's bucket, for every channel count; the others' entries stay.
+TEST(Literals, UnregisteringRemovesExactlyTheLiteralsEntry) {
+  for (uint32_t n = 1; n <= 4; ++n) {
+    CfgFixture f;
+    const TypedValue values[4] = {{kValueInt, 5}, {kValueInt, 70}, {kValueInt, 900}, {kValueInt, 11000}};
+    const TypedValue other[4] = {{kValueInt, 6}, {kValueInt, 71}, {kValueInt, 901}, {kValueInt, 11001}};
+    uint32_t swizzle = 0;
+    IRInst* kept = FindOrCreateLiteralInst(f.cfg->regTable, n, &swizzle, other);
+    IRInst* gone = FindOrCreateLiteralInst(f.cfg->regTable, n, &swizzle, values);
+    ASSERT_NE(kept, gone);
+    const uint32_t before = f.cfg->regTable->literalTables[n - 1].elementCount;
+    UnregisterLiteral(f.cfg->regTable, gone);
+    EXPECT_EQ(f.cfg->regTable->literalTables[n - 1].elementCount, before - 1) << n;
+    EXPECT_NE(FindOrCreateLiteralInst(f.cfg->regTable, n, &swizzle, values), gone) << n;
+    EXPECT_EQ(FindOrCreateLiteralInst(f.cfg->regTable, n, &swizzle, other), kept) << n;
+  }
+}
+
 TEST(Literals, UnregisteredLiteralsAreNotFound) {
   CfgFixture f;
   IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);

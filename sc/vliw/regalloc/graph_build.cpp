@@ -86,14 +86,11 @@ void BuildInterferenceGraphBase(Interference* g, CFG* cfg, bool coalesced, Compi
   for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
     Block* b = dfs[k];
     live.Clear();
-    if (BlockLiveSets* s = g->FindLiveSets(b)) {
-      for (std::size_t w = 0; w < s->liveOut.size(); ++w)
-        for (uint64_t bits = s->liveOut[w]; bits; bits &= bits - 1) {
-          const auto e = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-          const int32_t node = F(e / 4);
-          if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
-        }
-    }
+    if (BlockLiveSets* s = g->FindLiveSets(b))
+      s->liveOut.ForEach([&](int32_t e) {
+        const int32_t node = F(e / 4);
+        if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
+      });
     // Groups from the last to the first.
     std::vector<IRInst*> insts;
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) insts.push_back(inst);
@@ -199,17 +196,24 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
   std::vector<int32_t> dead;
   std::vector<uint8_t> onStack(static_cast<std::size_t>(n), 0);
   std::vector<IRInst*> insts;
+  // A node's live channels share one edge: it is added once per definition.
+  std::vector<uint32_t> edgeStamp(static_cast<std::size_t>(n), 0);
+  uint32_t stamp = 0;
+  auto addEdgeOnce = [&](int32_t a, int32_t b) {
+    uint32_t& seen = edgeStamp[static_cast<std::size_t>(b)];
+    if (seen == stamp) return;
+    seen = stamp;
+    g->AddEdge(a, b);
+  };
   Block** dfs = cfg->DfsOrder();
   for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
     Block* b = dfs[k];
     live.Clear();
     if (BlockLiveSets* s = g->FindLiveSets(b))
-      for (std::size_t w = 0; w < s->liveOut.size(); ++w)
-        for (uint64_t bits = s->liveOut[w]; bits; bits &= bits - 1) {
-          const auto e = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-          const int32_t node = g->Find(e / 4, true);
-          if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
-        }
+      s->liveOut.ForEach([&](int32_t e) {
+        const int32_t node = g->Find(e / 4, true);
+        if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
+      });
     insts.clear();
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) insts.push_back(inst);
     for (std::size_t end = insts.size(); end > 0;) {
@@ -245,8 +249,9 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
         const int32_t B = nodeOf(m);
         if (!valid(B)) continue;
         if (live.AnyOf(B)) {
+          ++stamp;
           for (int32_t e : live.Elements())
-            if (m->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) g->AddEdge(B, e / 4);
+            if (m->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) addEdgeOnce(B, e / 4);
           if (m->Opcode() == IrOp::IrLit)
             if (IRInst* s = m->GetSourceInst(1); s && HasPlainRegisterResult(s)) g->AddEdge(B, nodeOf(s));
         } else if (!onStack[static_cast<std::size_t>(B)]) {
@@ -258,7 +263,8 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
         const int32_t D = dead.back();
         dead.pop_back();
         onStack[static_cast<std::size_t>(D)] = 0;
-        for (int32_t e : live.Elements()) g->AddEdge(D, e / 4);
+        ++stamp;
+        for (int32_t e : live.Elements()) addEdgeOnce(D, e / 4);
       }
       for (std::size_t i = start; i < end; ++i) {
         IRInst* m = insts[i];
@@ -304,8 +310,9 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
           if (!v || !v->TestFlag(0) || !HasPlainRegisterResult(v)) continue;
           const int32_t vn = nodeOf(v);
           if (!valid(vn)) continue;
+          ++stamp;
           for (int32_t e : live.Elements())
-            if (v->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) g->AddEdge(vn, e / 4);
+            if (v->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) addEdgeOnce(vn, e / 4);
           for (uint32_t c = 0; c < 4; ++c)
             if (v->GetWriteMaskByte(c) != 1) live.Remove(vn, c);
         }

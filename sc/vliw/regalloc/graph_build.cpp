@@ -196,15 +196,6 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
   std::vector<int32_t> dead;
   std::vector<uint8_t> onStack(static_cast<std::size_t>(n), 0);
   std::vector<IRInst*> insts;
-  // A node's live channels share one edge: it is added once per definition.
-  std::vector<uint32_t> edgeStamp(static_cast<std::size_t>(n), 0);
-  uint32_t stamp = 0;
-  auto addEdgeOnce = [&](int32_t a, int32_t b) {
-    uint32_t& seen = edgeStamp[static_cast<std::size_t>(b)];
-    if (seen == stamp) return;
-    seen = stamp;
-    g->AddEdge(a, b);
-  };
   Block** dfs = cfg->DfsOrder();
   for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
     Block* b = dfs[k];
@@ -249,9 +240,8 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
         const int32_t B = nodeOf(m);
         if (!valid(B)) continue;
         if (live.AnyOf(B)) {
-          ++stamp;
           for (int32_t e : live.Elements())
-            if (m->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) addEdgeOnce(B, e / 4);
+            if (m->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) g->AddEdge(B, e / 4);
           if (m->Opcode() == IrOp::IrLit)
             if (IRInst* s = m->GetSourceInst(1); s && HasPlainRegisterResult(s)) g->AddEdge(B, nodeOf(s));
         } else if (!onStack[static_cast<std::size_t>(B)]) {
@@ -263,8 +253,7 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
         const int32_t D = dead.back();
         dead.pop_back();
         onStack[static_cast<std::size_t>(D)] = 0;
-        ++stamp;
-        for (int32_t e : live.Elements()) addEdgeOnce(D, e / 4);
+        for (int32_t e : live.Elements()) g->AddEdge(D, e / 4);
       }
       for (std::size_t i = start; i < end; ++i) {
         IRInst* m = insts[i];
@@ -310,9 +299,8 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
           if (!v || !v->TestFlag(0) || !HasPlainRegisterResult(v)) continue;
           const int32_t vn = nodeOf(v);
           if (!valid(vn)) continue;
-          ++stamp;
           for (int32_t e : live.Elements())
-            if (v->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) addEdgeOnce(vn, e / 4);
+            if (v->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) g->AddEdge(vn, e / 4);
           for (uint32_t c = 0; c < 4; ++c)
             if (v->GetWriteMaskByte(c) != 1) live.Remove(vn, c);
         }

@@ -59,6 +59,15 @@ void LiveSet::Reset(int32_t node, uint32_t c) {
   if (!words_[at].bits) words_.erase(words_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+void LiveSet::AppendWord(uint32_t index, uint64_t bits) {
+  if (!bits) return;
+  const std::size_t at = Lower(index);
+  if (at < words_.size() && words_[at].index == index)
+    words_[at].bits |= bits;
+  else
+    words_.insert(words_.begin() + static_cast<std::ptrdiff_t>(at), LiveWord{index, bits});
+}
+
 void LiveSet::OrWith(const LiveSet& other) {
   if (other.words_.empty()) return;
   if (words_.empty()) {
@@ -100,6 +109,43 @@ bool LiveSet::OrAndNot(const LiveSet& from, const LiveSet& kill) {
 }
 
 namespace {
+
+// One block's set while the block is walked: word-indexed, so reads and
+// writes cost the same however many nodes there are; only the words it
+// touched are cleared or handed on.
+class BlockScratch {
+ public:
+  explicit BlockScratch(int32_t nodes) : bits_((static_cast<std::size_t>(nodes) * 4 + 63) / 64, 0) {}
+  void Load(const LiveSet& set) {
+    for (const LiveWord& w : set.Words()) Or(w.index, w.bits);
+  }
+  bool Test(int32_t node, uint32_t c) const {
+    const std::size_t bit = LiveBit(node, c);
+    return bit / 64 < bits_.size() && ((bits_[bit / 64] >> (bit % 64)) & 1u);
+  }
+  void Set(int32_t node, uint32_t c) {
+    const std::size_t bit = LiveBit(node, c);
+    if (bit / 64 < bits_.size()) Or(static_cast<uint32_t>(bit / 64), uint64_t{1} << (bit % 64));
+  }
+  // Replaces `set` by the scratch's words and clears the scratch.
+  void MoveTo(LiveSet& set) {
+    std::sort(touched_.begin(), touched_.end());
+    set.Clear();
+    for (uint32_t index : touched_) {
+      set.AppendWord(index, bits_[index]);
+      bits_[index] = 0;
+    }
+    touched_.clear();
+  }
+
+ private:
+  void Or(uint32_t index, uint64_t bits) {
+    if (!bits_[index]) touched_.push_back(index);
+    bits_[index] |= bits;
+  }
+  std::vector<uint64_t> bits_;
+  std::vector<uint32_t> touched_;
+};
 
 bool SkippedMember(const IRInst* m, bool kivo) {
   if (!m->TestFlag(0) || m->Opcode() == IrOp::IrPhi) return true;
@@ -249,11 +295,15 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
   }
   HwLimits* chip = compiler->chip;
   std::vector<IRInst*> group;
+  BlockScratch liveIn(node.count), defs(node.count);
   for (int32_t k = 1; k <= count; ++k) {
     Block* b = dfs[k];
     BlockLiveSets& s = g->LiveSets(b);
+    // A mirror block walked earlier may have written into this block's defs.
+    defs.Load(s.defs);
+    liveIn.Load(s.liveIn);
     auto use = [&](int32_t n, uint32_t c) {
-      if (valid(n) && !s.defs.Test(n, c)) s.liveIn.Set(n, c);
+      if (valid(n) && !defs.Test(n, c)) liveIn.Set(n, c);
     };
     for (IRInst* inst = b->FirstInst(); inst;) {
       group.clear();
@@ -299,9 +349,11 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
         IRInst* p = (!kivo && m->TestFlag(8)) ? ChainedPredecessor(m) : nullptr;
         if (p && !HasPlainRegisterResult(p)) p = nullptr;
         for (uint32_t c = 0; c < 4; ++c)
-          if (m->GetWriteMaskByte(c) != 1 || (p && ChannelHasDefinition(p, c))) s.defs.Set(n, c);
+          if (m->GetWriteMaskByte(c) != 1 || (p && ChannelHasDefinition(p, c))) defs.Set(n, c);
       }
     }
+    liveIn.MoveTo(s.liveIn);
+    defs.MoveTo(s.defs);
     if (b->IsMirror()) MergeAnyBlockSets(static_cast<MirrorBlock*>(b), g, cfg, node, compiler);
     if (b->subroutineEntry && b->subroutineEntry != b && b->subroutineEntry->IsSubrEntry())
       if (BlockLiveSets* e = g->FindLiveSets(b->subroutineEntry)) e->defs.OrWith(s.defs);

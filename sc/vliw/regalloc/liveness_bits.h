@@ -25,6 +25,8 @@ class LiveSet {
   bool Empty() const { return words_.empty(); }
   // Non-empty words in order.
   const std::vector<LiveWord>& Words() const { return words_; }
+  // ORs a whole word in (at the end, cheaply, when past the last one held).
+  void AppendWord(uint32_t index, uint64_t bits);
   // this |= other.
   void OrWith(const LiveSet& other);
   // this |= from & ~kill; true when this changed.

@@ -1,5 +1,6 @@
 // Whole hardware compiles (chip 32) of generated IL shapes, each at sizes
-// that double: nested loops, values live at once, straight-line statements.
+// that double: nested loops, values live at once, straight-line statements
+// (also in a geometry shader over thousands of temporaries).
 // The work of a compile should at most double with the shape; time per
 // element is reported so that a step up shows at a glance. Nesting past
 // the chip's limit is refused before register allocation.
@@ -61,6 +62,21 @@ std::string Statements(int n) {
   return s + "mov o0, r0\nend\n";
 }
 
+// A geometry shader: `n` adds over 4,000 temporaries read from the input
+// vertices, all summed into the one emitted vertex.
+std::string GeometryStatements(int n) {
+  constexpr int kTemps = 4000;
+  std::string s =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(1)\ndcl_input_position v0\ndcl_output_position o0\n";
+  for (int i = 1; i <= kTemps; ++i) s += "mov " + Reg(i) + ", v[" + std::to_string(i % 3) + "][0]\n";
+  for (int i = 0; i < n; ++i)
+    s += "add " + Reg(1 + i % kTemps) + ", " + Reg(1 + (i + 1) % kTemps) + ", " + Reg(1 + (i + 7) % kTemps) + "\n";
+  s += "mov r0, r1\n";
+  for (int i = 2; i <= kTemps; ++i) s += "add r0, r0, " + Reg(i) + "\n";
+  return s + "mov o0, r0\nemit\nend\n";
+}
+
 void Compile(benchmark::State& state, const std::string& text) {
   const std::vector<uint32_t> words = Assemble(text);
   if (words.empty()) {
@@ -97,6 +113,11 @@ BENCHMARK(BM_LiveValues)->Arg(40)->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::
 
 void BM_Statements(benchmark::State& state) { Compile(state, Statements(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_Statements)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_GeometryStatements(benchmark::State& state) {
+  Compile(state, GeometryStatements(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_GeometryStatements)->Arg(12500)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

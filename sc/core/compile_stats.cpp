@@ -49,6 +49,7 @@ void CompileStats::Init(Compiler* owner) {
   retry = 0;
   copied = 0;
   cfgRetryCount = 0;
+  failedAllocations.clear();
   const int32_t attempts = owner->options.Setting(NumericSetting::MaxAttempts);
   rowCount = static_cast<uint32_t>(std::max(attempts, 1));
   settingsRows = static_cast<CompileSettingsRow*>(owner->ClientAlloc(rowCount * sizeof(CompileSettingsRow)));
@@ -63,6 +64,7 @@ void CompileStats::Release() {
   compiler->ClientRelease(statisticsRows);
   settingsRows = nullptr;
   statisticsRows = nullptr;
+  failedAllocations = {};
 }
 
 void CompileStats::InitAttempt() {

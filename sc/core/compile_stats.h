@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace orv::sc {
 
@@ -103,6 +104,10 @@ struct CompileStats {
   AttemptMeasurements measurements;
   uint32_t eventsReported = 0;
   int32_t lastEvent = 0;
+  // What register allocations of this request that failed started from: an
+  // attempt that reaches allocation with the same input (the other settings
+  // of a retry changed nothing before it) fails the same way at once.
+  std::vector<std::vector<uint64_t>> failedAllocations;
 
   // Count 0, flags clear, both arrays from the client, zeroed; fails with 2.
   void Init(Compiler* owner);

@@ -156,8 +156,15 @@ Block* LoopOfFooter(Block* b) {
 
 Block* EnclosingConstructHeaderOf(CFG* cfg, Block* b) {
   Block* at = (b->IsIfHeader() || b->IsLoopHeader()) ? b->Predecessor(0) : b;
-  const uint32_t limit = cfg->NumBlocks() + 1;
-  for (uint32_t steps = 0; at && steps <= limit; ++steps) {
+  // At most one step more than there are blocks; they are counted only as
+  // far as the walk goes (one exit per construct would else cost the square).
+  Block* uncounted = cfg->FirstBlock();
+  uint32_t counted = 0;
+  auto withinLimit = [&](uint32_t steps) {
+    for (; uncounted && counted + 1 < steps; ++counted) uncounted = cfg->NextBlock(uncounted);
+    return steps <= counted + 1;
+  };
+  for (uint32_t steps = 0; at && withinLimit(steps); ++steps) {
     if (at->IsIfHeader() || at->IsLoopHeader() || at->IsEntry() || at->IsSubrEntry()) return at;
     // A nested construct is stepped back over to its header.
     at = StepOverConstruct(at);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -552,6 +553,10 @@ class IRListScheduler {
   std::vector<std::pair<IRInst*, size_t>> liveInsts;
   bool liveInstsValid = false;
   int32_t BlockPosition(const Block* b) const;
+  // Positions of the block list's blocks (the first of repeats), for the
+  // list as long as it was when they were taken.
+  mutable std::unordered_map<const Block*, int32_t> blockPositions;
+  mutable size_t blockPositionsFor = 0;
   // Cycles in a row without an issue; bounds the loop on malformed graphs.
   int32_t idleCycles = 0;
   // Some ALU-class node other than the held-back ones waits to issue.

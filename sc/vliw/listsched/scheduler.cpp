@@ -145,9 +145,13 @@ int32_t IRListScheduler::FreshRegister() {
 }
 
 int32_t IRListScheduler::BlockPosition(const Block* b) const {
-  for (size_t i = 0; i < blockList.size(); ++i)
-    if (blockList[i] == b) return static_cast<int32_t>(i);
-  return -1;
+  if (blockPositionsFor != blockList.size()) {
+    blockPositions.clear();
+    for (size_t i = 0; i < blockList.size(); ++i) blockPositions.emplace(blockList[i], static_cast<int32_t>(i));
+    blockPositionsFor = blockList.size();
+  }
+  const auto found = blockPositions.find(b);
+  return found != blockPositions.end() ? found->second : -1;
 }
 
 ListNode* IRListScheduler::NodeOf(const IRInst* inst) const {

@@ -56,11 +56,8 @@ IRInst* InsertChainCopy(Interference* g, IRInst* inst, IRInst* pred, IRInst* gro
   copy->ClearFlag(2);
   inst->SetPredicate(copy, true, compiler);
   ++cfg->regs.copiesMade;
-  // Live-out sets are read past their end as empty, so they need no regrowth.
-  if (BlockLiveSets* s = g->FindLiveSets(block))
-    for (std::size_t w = 0; w < s->liveOut.size(); ++w)
-      for (uint64_t bits = s->liveOut[w]; bits; bits &= bits - 1)
-        g->AddEdge(node, g->Find(static_cast<int32_t>((w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) / 4), true));
+  // Live-out sets hold only what is live, so they need no regrowth.
+  if (BlockLiveSets* s = g->FindLiveSets(block)) s->liveOut.ForEach([&](int32_t e) { g->AddEdge(node, g->Find(e / 4, true)); });
   return copy;
 }
 

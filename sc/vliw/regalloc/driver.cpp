@@ -1,8 +1,10 @@
 // The allocation driver: renumber results into nodes, liveness, coalescing,
 // colouring; after a failed colouring, spill code and a new attempt.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sc/core/arena_bits.h"
@@ -129,7 +131,55 @@ std::vector<uint64_t> AttemptState(CFG* cfg, int32_t threshold) {
   return state;
 }
 
+// Remembers the input of an allocation that fails the compile (code 3) for
+// the later attempts of the request.
+class FailedAllocationRecord {
+ public:
+  FailedAllocationRecord(Compiler* c, std::vector<uint64_t> input)
+      : c_(c), input_(std::move(input)), unwinding_(std::uncaught_exceptions()) {}
+  FailedAllocationRecord(const FailedAllocationRecord&) = delete;
+  FailedAllocationRecord& operator=(const FailedAllocationRecord&) = delete;
+  ~FailedAllocationRecord() {
+    if (std::uncaught_exceptions() <= unwinding_ || c_->status != kAllocationFailure) return;
+    try {
+      c_->stats.failedAllocations.push_back(std::move(input_));
+    } catch (...) {
+      // Without memory the next attempt allocates again.
+    }
+  }
+
+ private:
+  static constexpr int32_t kAllocationFailure = 3;
+  Compiler* c_;
+  std::vector<uint64_t> input_;
+  int unwinding_;
+};
+
 }  // namespace
+
+std::vector<uint64_t> AllocationInput(CFG* cfg, Compiler* c) {
+  std::vector<uint64_t> input = AttemptState(cfg, 0);
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+      input.push_back(static_cast<uint32_t>(inst->id));
+  input.push_back(static_cast<uint64_t>(cfg->flags[1]) << 32 | cfg->flags[0]);
+  input.push_back(static_cast<uint64_t>(static_cast<uint32_t>(cfg->stage)) << 32 |
+                  static_cast<uint32_t>(c->nextInstId));
+  for (const BitVector* pool : {cfg->freeRegisters, cfg->allocatableRegisters}) {
+    const std::vector<uint32_t> words = Words(pool);
+    input.push_back(words.size());
+    input.insert(input.end(), words.begin(), words.end());
+  }
+  HwLimits* chip = c->chip;
+  input.push_back(static_cast<uint64_t>(chip->flagWord) << 32 | static_cast<uint32_t>(chip->GetNumGprs(c)));
+  input.push_back(static_cast<uint32_t>(chip->GetTotalRegs(c)));
+  const CompilerOptions& o = c->options;
+  input.insert(input.end(), o.bitmap.begin(), o.bitmap.end());
+  input.insert(input.end(), o.levels.begin(), o.levels.end());
+  for (int32_t v : {o.ifConversionMode, o.secondMode, o.mode}) input.push_back(static_cast<uint32_t>(v));
+  for (int32_t v : o.settings) input.push_back(static_cast<uint32_t>(v));
+  return input;
+}
 
 int32_t ClassOfResult(const CFG* cfg, const IRInst* inst) {
   const uint32_t kind = inst->ops[0].kind;
@@ -233,6 +283,10 @@ int32_t ReleasePinnedRegisters(Interference* g, CFG* cfg, bool spilled, int32_t 
 void AssignRegistersBase(CFG* cfg, Compiler* c) {
   RegisterTables& t = cfg->regs;
   HwLimits* chip = c->chip;
+  std::vector<uint64_t> input = AllocationInput(cfg, c);
+  for (const std::vector<uint64_t>& failed : c->stats.failedAllocations)
+    if (failed == input) c->Fail(3, 0xffffffffu);
+  const FailedAllocationRecord record(c, std::move(input));
   if (t.registerCounter > 0x3fffffff) c->Fail(3, 0xffffffffu);
   // The pools exist before the passes: their group ids count the registers in use.
   if (!cfg->freeRegisters) {

@@ -86,14 +86,11 @@ void BuildInterferenceGraphBase(Interference* g, CFG* cfg, bool coalesced, Compi
   for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
     Block* b = dfs[k];
     live.Clear();
-    if (BlockLiveSets* s = g->FindLiveSets(b)) {
-      for (std::size_t w = 0; w < s->liveOut.size(); ++w)
-        for (uint64_t bits = s->liveOut[w]; bits; bits &= bits - 1) {
-          const auto e = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-          const int32_t node = F(e / 4);
-          if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
-        }
-    }
+    if (BlockLiveSets* s = g->FindLiveSets(b))
+      s->liveOut.ForEach([&](int32_t e) {
+        const int32_t node = F(e / 4);
+        if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
+      });
     // Groups from the last to the first.
     std::vector<IRInst*> insts;
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) insts.push_back(inst);
@@ -204,12 +201,10 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
     Block* b = dfs[k];
     live.Clear();
     if (BlockLiveSets* s = g->FindLiveSets(b))
-      for (std::size_t w = 0; w < s->liveOut.size(); ++w)
-        for (uint64_t bits = s->liveOut[w]; bits; bits &= bits - 1) {
-          const auto e = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-          const int32_t node = g->Find(e / 4, true);
-          if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
-        }
+      s->liveOut.ForEach([&](int32_t e) {
+        const int32_t node = g->Find(e / 4, true);
+        if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
+      });
     insts.clear();
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) insts.push_back(inst);
     for (std::size_t end = insts.size(); end > 0;) {

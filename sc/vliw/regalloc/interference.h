@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sc/core/cfg/register_group.h"
+#include "sc/vliw/regalloc/liveness_bits.h"
 
 namespace orv::sc {
 
@@ -83,7 +84,7 @@ class PairSet {
 
 // Per-block allocation live sets over node x 4 + channel.
 struct BlockLiveSets {
-  std::vector<uint64_t> liveIn, liveOut, defs;
+  LiveSet liveIn, liveOut, defs;
 };
 
 class Interference {

@@ -18,7 +18,134 @@
 #include "sc/vliw/regalloc/regalloc.h"
 
 namespace orv::sc {
+
+// ---- LiveSet ----
+
+std::size_t LiveSet::Lower(uint32_t index) const {
+  // Sets grow mostly at their end (values are numbered in program order).
+  if (words_.empty() || words_.back().index < index) return words_.size();
+  return static_cast<std::size_t>(
+      std::lower_bound(words_.begin(), words_.end(), index, [](const LiveWord& w, uint32_t i) { return w.index < i; }) -
+      words_.begin());
+}
+
+bool LiveSet::Test(int32_t node, uint32_t c) const {
+  if (node < 0) return false;
+  const std::size_t bit = LiveBit(node, c);
+  const auto index = static_cast<uint32_t>(bit / 64);
+  const std::size_t at = Lower(index);
+  return at < words_.size() && words_[at].index == index && ((words_[at].bits >> (bit % 64)) & 1u);
+}
+
+void LiveSet::Set(int32_t node, uint32_t c) {
+  if (node < 0) return;
+  const std::size_t bit = LiveBit(node, c);
+  const auto index = static_cast<uint32_t>(bit / 64);
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  const std::size_t at = Lower(index);
+  if (at < words_.size() && words_[at].index == index)
+    words_[at].bits |= mask;
+  else
+    words_.insert(words_.begin() + static_cast<std::ptrdiff_t>(at), LiveWord{index, mask});
+}
+
+void LiveSet::Reset(int32_t node, uint32_t c) {
+  if (node < 0) return;
+  const std::size_t bit = LiveBit(node, c);
+  const auto index = static_cast<uint32_t>(bit / 64);
+  const std::size_t at = Lower(index);
+  if (at >= words_.size() || words_[at].index != index) return;
+  words_[at].bits &= ~(uint64_t{1} << (bit % 64));
+  if (!words_[at].bits) words_.erase(words_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void LiveSet::AppendWord(uint32_t index, uint64_t bits) {
+  if (!bits) return;
+  const std::size_t at = Lower(index);
+  if (at < words_.size() && words_[at].index == index)
+    words_[at].bits |= bits;
+  else
+    words_.insert(words_.begin() + static_cast<std::ptrdiff_t>(at), LiveWord{index, bits});
+}
+
+void LiveSet::OrWith(const LiveSet& other) {
+  if (other.words_.empty()) return;
+  if (words_.empty()) {
+    words_ = other.words_;
+    return;
+  }
+  std::vector<LiveWord> merged;
+  merged.reserve(words_.size() + other.words_.size());
+  auto a = words_.begin();
+  auto b = other.words_.begin();
+  while (a != words_.end() || b != other.words_.end()) {
+    if (b == other.words_.end() || (a != words_.end() && a->index < b->index)) {
+      merged.push_back(*a++);
+    } else if (a == words_.end() || b->index < a->index) {
+      merged.push_back(*b++);
+    } else {
+      merged.push_back(LiveWord{a->index, a->bits | b->bits});
+      ++a, ++b;
+    }
+  }
+  words_.swap(merged);
+}
+
+bool LiveSet::OrAndNot(const LiveSet& from, const LiveSet& kill) {
+  LiveSet added;
+  auto k = kill.words_.begin();
+  auto in = words_.begin();
+  for (const LiveWord& w : from.words_) {
+    while (k != kill.words_.end() && k->index < w.index) ++k;
+    while (in != words_.end() && in->index < w.index) ++in;
+    uint64_t bits = w.bits;
+    if (k != kill.words_.end() && k->index == w.index) bits &= ~k->bits;
+    if (in != words_.end() && in->index == w.index) bits &= ~in->bits;
+    if (bits) added.words_.push_back(LiveWord{w.index, bits});
+  }
+  if (added.words_.empty()) return false;
+  OrWith(added);
+  return true;
+}
+
 namespace {
+
+// One block's set while the block is walked: word-indexed, so reads and
+// writes cost the same however many nodes there are; only the words it
+// touched are cleared or handed on.
+class BlockScratch {
+ public:
+  explicit BlockScratch(int32_t nodes) : bits_((static_cast<std::size_t>(nodes) * 4 + 63) / 64, 0) {}
+  void Load(const LiveSet& set) {
+    for (const LiveWord& w : set.Words()) Or(w.index, w.bits);
+  }
+  bool Test(int32_t node, uint32_t c) const {
+    const std::size_t bit = LiveBit(node, c);
+    return bit / 64 < bits_.size() && ((bits_[bit / 64] >> (bit % 64)) & 1u);
+  }
+  void Set(int32_t node, uint32_t c) {
+    const std::size_t bit = LiveBit(node, c);
+    if (bit / 64 < bits_.size()) Or(static_cast<uint32_t>(bit / 64), uint64_t{1} << (bit % 64));
+  }
+  // Replaces `set` by the scratch's words and clears the scratch.
+  void MoveTo(LiveSet& set) {
+    std::sort(touched_.begin(), touched_.end());
+    set.Clear();
+    for (uint32_t index : touched_) {
+      set.AppendWord(index, bits_[index]);
+      bits_[index] = 0;
+    }
+    touched_.clear();
+  }
+
+ private:
+  void Or(uint32_t index, uint64_t bits) {
+    if (!bits_[index]) touched_.push_back(index);
+    bits_[index] |= bits;
+  }
+  std::vector<uint64_t> bits_;
+  std::vector<uint32_t> touched_;
+};
 
 bool SkippedMember(const IRInst* m, bool kivo) {
   if (!m->TestFlag(0) || m->Opcode() == IrOp::IrPhi) return true;
@@ -145,8 +272,8 @@ void MergeAnyBlockSets(MirrorBlock* m, Interference* g, CFG* cfg, const NodeMap&
       if (n < 0 || n >= node.count) continue;
       for (uint32_t c = 0; c < 4; ++c) {
         if (inst->GetWriteMaskByte(c) == 1) continue;
-        SetLive(s.liveIn, n, c);
-        if (second && header) SetLive(header->defs, n, c);
+        s.liveIn.Set(n, c);
+        if (second && header) header->defs.Set(n, c);
       }
     }
   };
@@ -157,23 +284,26 @@ void MergeAnyBlockSets(MirrorBlock* m, Interference* g, CFG* cfg, const NodeMap&
 void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* compiler, bool kivo) {
   cfg->flags[0] |= kCfgLivenessBuilt;
   EnsureFunctionEntries(cfg);
-  const std::size_t words = LiveWords(node.count);
   auto valid = [&](int32_t n) { return n >= 0 && n < node.count; };
   Block** dfs = cfg->DfsOrder();
   const int32_t count = cfg->OrderCount();
   for (int32_t k = 1; k <= count; ++k) {
     BlockLiveSets& s = g->LiveSets(dfs[k]);
-    s.liveIn.assign(words, 0);
-    s.liveOut.assign(words, 0);
-    s.defs.assign(words, 0);
+    s.liveIn.Clear();
+    s.liveOut.Clear();
+    s.defs.Clear();
   }
   HwLimits* chip = compiler->chip;
   std::vector<IRInst*> group;
+  BlockScratch liveIn(node.count), defs(node.count);
   for (int32_t k = 1; k <= count; ++k) {
     Block* b = dfs[k];
     BlockLiveSets& s = g->LiveSets(b);
+    // A mirror block walked earlier may have written into this block's defs.
+    defs.Load(s.defs);
+    liveIn.Load(s.liveIn);
     auto use = [&](int32_t n, uint32_t c) {
-      if (valid(n) && !TestLive(s.defs, n, c)) SetLive(s.liveIn, n, c);
+      if (valid(n) && !defs.Test(n, c)) liveIn.Set(n, c);
     };
     for (IRInst* inst = b->FirstInst(); inst;) {
       group.clear();
@@ -219,12 +349,14 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
         IRInst* p = (!kivo && m->TestFlag(8)) ? ChainedPredecessor(m) : nullptr;
         if (p && !HasPlainRegisterResult(p)) p = nullptr;
         for (uint32_t c = 0; c < 4; ++c)
-          if (m->GetWriteMaskByte(c) != 1 || (p && ChannelHasDefinition(p, c))) SetLive(s.defs, n, c);
+          if (m->GetWriteMaskByte(c) != 1 || (p && ChannelHasDefinition(p, c))) defs.Set(n, c);
       }
     }
+    liveIn.MoveTo(s.liveIn);
+    defs.MoveTo(s.defs);
     if (b->IsMirror()) MergeAnyBlockSets(static_cast<MirrorBlock*>(b), g, cfg, node, compiler);
     if (b->subroutineEntry && b->subroutineEntry != b && b->subroutineEntry->IsSubrEntry())
-      if (BlockLiveSets* e = g->FindLiveSets(b->subroutineEntry)) OrInto(e->defs, s.defs);
+      if (BlockLiveSets* e = g->FindLiveSets(b->subroutineEntry)) e->defs.OrWith(s.defs);
   }
   // Fixed point in reverse DFS order.
   Block** rdfs = cfg->ReverseDfsOrder();
@@ -236,10 +368,10 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
         Block* b = rdfs[k];
         if (!b || b->IsExit()) continue;
         BlockLiveSets& s = g->LiveSets(b);
-        std::fill(s.liveOut.begin(), s.liveOut.end(), 0);
+        s.liveOut.Clear();
         if (!b->IsSubrExit()) {
           for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
-            if (BlockLiveSets* t = b->Successor(i) ? g->FindLiveSets(b->Successor(i)) : nullptr) OrInto(s.liveOut, t->liveIn);
+            if (BlockLiveSets* t = b->Successor(i) ? g->FindLiveSets(b->Successor(i)) : nullptr) s.liveOut.OrWith(t->liveIn);
         } else if (sweep == 2 && b->subroutineEntry && b->subroutineEntry->IsSubrEntry()) {
           auto* entry = static_cast<SubrEntryBlock*>(b->subroutineEntry);
           for (uint32_t i = 0; entry->callSites && i < entry->callSites->size; ++i) {
@@ -247,7 +379,7 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
             if (!ArenaVectorTryGet(entry->callSites, i, &slot)) continue;
             auto* call = reinterpret_cast<Block*>(slot);
             Block* ret = call ? call->Successor(0) : nullptr;
-            if (BlockLiveSets* t = ret ? g->FindLiveSets(ret) : nullptr) OrInto(s.liveOut, t->liveIn);
+            if (BlockLiveSets* t = ret ? g->FindLiveSets(ret) : nullptr) s.liveOut.OrWith(t->liveIn);
           }
         }
         if (b->IsSubrEntry() && sweep == 2) continue;
@@ -255,11 +387,11 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
           callSeen = true;
           Block* callee = static_cast<CallBlock*>(b)->callee;
           if (BlockLiveSets* e = callee ? g->FindLiveSets(callee) : nullptr) {
-            OrInto(s.defs, e->defs);
-            OrInto(s.liveOut, e->liveIn);
+            s.defs.OrWith(e->defs);
+            s.liveOut.OrWith(e->liveIn);
           }
         }
-        changed |= OrAndNotInto(s.liveIn, s.liveOut, s.defs);
+        changed |= s.liveIn.OrAndNot(s.liveOut, s.defs);
       }
     }
     if (!callSeen) break;
@@ -268,8 +400,8 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
 
 }  // namespace
 
-bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t channel) {
-  return node >= 0 && TestLive(set, node, channel);
+bool LiveSetHasChannel(const LiveSet& set, int32_t node, uint32_t channel) {
+  return node >= 0 && set.Test(node, channel);
 }
 
 void ComputeLiveSetsBase(Interference* g, CFG* cfg, bool coalesced, Compiler* compiler) {

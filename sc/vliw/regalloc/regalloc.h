@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sc/vliw/regalloc/interference.h"
 
@@ -32,7 +33,7 @@ void ComputeLiveSetsKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler
 // into the live sets of the allocation attempt under way (cfg->regs.graph);
 // without one it does nothing.
 void RebuildLivenessKivo(CFG* cfg, Compiler* compiler, int32_t bitCount);
-bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t channel);
+bool LiveSetHasChannel(const LiveSet& set, int32_t node, uint32_t channel);
 // The if header whose branches hold b (first predecessors upwards, over
 // whole ifs and loops); null when there is none.
 IfHeader* EnclosingIfHeader(Block* b, CFG* cfg);
@@ -63,6 +64,11 @@ IRInst* InsertChainCopy(Interference* graph, IRInst* inst, IRInst* pred, IRInst*
 
 // ---- Driver ----
 void AssignRegistersBase(CFG* cfg, Compiler* compiler);
+// Everything an allocation starts from: the instructions with their ids, the
+// CFG's marks and register pools, the chip's register counts, the options
+// and the id counter. Equal inputs give equal allocations, so an input whose
+// allocation failed in an earlier attempt of the request fails at once.
+std::vector<uint64_t> AllocationInput(CFG* cfg, Compiler* compiler);
 // Pins the register files that instructions address by an index (ORI
 // results, TBI sources) with placeholder definitions the users read.
 void PinIndexedRegisterFiles(CFG* cfg, Compiler* compiler);

@@ -200,6 +200,31 @@ TEST(Allocation, TooManyLiveValuesFailWithCode3) {
   EXPECT_EQ(f.c->failureValue, 0xffffffffu);
 }
 
+// A failed allocation's input is kept for the later attempts of the request:
+// the same input fails at once, before any liveness; the same program with
+// more registers is another input and allocates.
+TEST(Allocation, InputOfAFailedAllocationFailsAgainAtOnce) {
+  RegallocFixture first(2);
+  ThreeLiveValues(first);
+  const std::vector<uint64_t> input = AllocationInput(first.cfg, first.c);
+  EXPECT_EQ(first.Allocate(), 3);
+  ASSERT_EQ(first.c->stats.failedAllocations, (std::vector<std::vector<uint64_t>>{input}));
+
+  RegallocFixture again(2);
+  ThreeLiveValues(again);
+  ASSERT_EQ(AllocationInput(again.cfg, again.c), input);
+  again.c->stats.failedAllocations = first.c->stats.failedAllocations;
+  EXPECT_EQ(again.Allocate(), 3);
+  EXPECT_EQ(again.c->failureValue, 0xffffffffu);
+  EXPECT_FALSE(again.cfg->flags[0] & kCfgLivenessBuilt);
+
+  RegallocFixture wider(3);
+  ThreeLiveValues(wider);
+  wider.c->stats.failedAllocations = first.c->stats.failedAllocations;
+  EXPECT_EQ(wider.Allocate(), 0);
+  ExpectSound(wider);
+}
+
 // With spilling allowed but no spill code to change the program, the
 // second conservative attempt would repeat the first: the allocation fails
 // there with the attempt limit's status instead of after 64 attempts.

@@ -20,6 +20,42 @@ struct LiveFixture : RegallocFixture {
   bool Def(Block* b, int32_t node, uint32_t c) { return LiveSetHasChannel(graph->LiveSets(b).defs, node, c); }
 };
 
+// Sets keep only their non-empty words, in order, however far apart.
+TEST(Liveness, SetsMergeWordsFarApart) {
+  using Elements = std::vector<int32_t>;
+  auto make = [](const Elements& elements) {
+    LiveSet set;
+    for (int32_t e : elements) set.Set(e / 4, static_cast<uint32_t>(e % 4));
+    return set;
+  };
+  auto elements = [](const LiveSet& set) {
+    Elements out;
+    set.ForEach([&](int32_t e) { out.push_back(e); });
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Elements into, from, kill, merged, orAndNot;
+  } cases[] = {
+      {"disjoint words, interleaved", {1, 4000}, {70, 9000}, {}, {1, 70, 4000, 9000}, {1, 70, 4000, 9000}},
+      {"one word shared", {3}, {2, 3, 63}, {2}, {2, 3, 63}, {3, 63}},
+      {"all killed or present", {5}, {5, 700}, {700}, {5, 700}, {5}},
+      {"into empty", {}, {8, 4095}, {}, {8, 4095}, {8, 4095}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LiveSet merged = make(k.into);
+    merged.OrWith(make(k.from));
+    EXPECT_EQ(elements(merged), k.merged);
+    LiveSet masked = make(k.into);
+    EXPECT_EQ(masked.OrAndNot(make(k.from), make(k.kill)), k.orAndNot != k.into);
+    EXPECT_EQ(elements(masked), k.orAndNot);
+    for (int32_t e : k.orAndNot) EXPECT_TRUE(masked.Test(e / 4, static_cast<uint32_t>(e % 4))) << e;
+    for (int32_t e : k.orAndNot) masked.Reset(e / 4, static_cast<uint32_t>(e % 4));
+    EXPECT_TRUE(masked.Words().empty());
+  }
+}
+
 TEST(Liveness, ReadsOfEarlierBlocksAreLiveInAndFlowBackwards) {
   LiveFixture f;
   Block* b1 = f.Plain();
@@ -241,11 +277,8 @@ TEST(Liveness, KivoBuildWritesTheSecondListAtTheMirrorTop) {
   const int32_t o = f.cfg->regs.physicalOffset;
   // Only the mirror block may show the two together: the header's live-out
   // set forgets the any block's value.
-  std::vector<uint64_t>& out = f.graph->LiveSets(header).liveOut;
-  for (uint32_t c = 0; c < 4; ++c) {
-    const auto bit = static_cast<std::size_t>(2 + o) * 4 + c;
-    out[bit / 64] &= ~(uint64_t{1} << (bit % 64));
-  }
+  LiveSet& out = f.graph->LiveSets(header).liveOut;
+  for (uint32_t c = 0; c < 4; ++c) out.Reset(2 + o, c);
   f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
   EXPECT_TRUE(f.graph->Interferes(1 + o, 2 + o));
 }
@@ -268,7 +301,7 @@ TEST(Liveness, RebuildOverPlainNumbers) {
   EXPECT_TRUE(f.In(b2, 3, 0));
   EXPECT_TRUE(f.In(b2, 3, 1));
   EXPECT_FALSE(f.In(b2, 3, 2));
-  EXPECT_EQ(f.graph->LiveSets(b2).liveIn.size(), 1u);
+  EXPECT_EQ(f.graph->LiveSets(b2).liveIn.Words().size(), 1u);
 }
 
 }  // namespace

@@ -133,11 +133,16 @@ void RemoveWhileLoopSkipEdges(CFG* cfg) {
     const int32_t k = r->PredecessorIndex(skip);
     if (k < 0) continue;
     bool onlyPhis = true;
+    // A phi above that this walk made a copy still counts as a phi: the
+    // phis below it must become copies too, or one left with a single
+    // source in a one-predecessor block never gets its register written.
+    const IRInst* madeCopy = nullptr;
     for (IRInst* inst = r->FirstInst(); inst; inst = r->NextInst(inst)) {
       if (inst->Opcode() != IrOp::IrPhi) continue;
       if (!(inst->flags[0] & kInstInBlock)) continue;
       auto* above = static_cast<IRInst*>(inst->previous);
-      if (above != r->entryMarker && above->Opcode() != IrOp::IrPhi && above->Opcode() != IrOp::IrEntry)
+      if (above != r->entryMarker && above != madeCopy && above->Opcode() != IrOp::IrPhi &&
+          above->Opcode() != IrOp::IrEntry)
         onlyPhis = false;
       // The operand's use goes with it.
       inst->UnlinkOperand(static_cast<uint32_t>(k + 1), c);
@@ -145,6 +150,7 @@ void RemoveWhileLoopSkipEdges(CFG* cfg) {
       if (onlyPhis && UniqueSource(inst) && HasPlainRegisterResult(inst)) {
         inst->SetOpcodeInfo(IrOp::IrMovFloat, c);
         inst->flags[0] &= ~kPhiOnlyFlags;
+        madeCopy = inst;
       }
     }
     RemoveEdge(b, skip);

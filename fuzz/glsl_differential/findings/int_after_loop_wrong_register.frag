@@ -1,5 +1,7 @@
 #version 130
-// An int updated in an if inside a do-while: after the loop, float(v7) converts R0.x, not v7's register.
+// An int updated in an if inside a do-while: after the loop, float(v7) converted R0.x, not v7's register.
+// Removing the loop's skip edge made the first value carried out a copy and left the next one a phi
+// with a single source, which no copy ever wrote; every such phi now becomes a copy.
 in float in0;
 in vec4 in1;
 uniform int u2;

@@ -134,15 +134,16 @@ TEST(OptimizeCFG, EmptySlotsLeaveAOneBlockShaderValid) {
 }
 
 // A while loop with breaks: header -> skip -> r on its exit edge, and the
-// break reaching r as well.
+// break reaching r as well; r holds one phi per value carried out.
 struct WhileLoop : OptFixture {
   LoopHeader* header;
   Block* skip;
   Block* r;
   BreakBlock* brk = nullptr;
+  std::vector<IRInst*> phis;
   IRInst* phi;
   IRInst *a, *b;
-  explicit WhileLoop(bool withBreak, bool extraBeforePhi = false) {
+  explicit WhileLoop(bool withBreak, bool extraBeforePhi = false, int32_t phiCount = 1) {
     header = Linked<LoopHeader>();
     header->isWhile = 1;
     Block* body = Plain();
@@ -166,22 +167,33 @@ struct WhileLoop : OptFixture {
     b = Const(1);
     build.SetInsertPoint(r);
     if (extraBeforePhi) build.Create(IrOp::IrMovFloat, {a});
-    phi = build.Create(IrOp::IrPhi);
-    build.SetResultLocation(phi, 5, 0);
-    build.AppendSource(phi, b);
-    build.AppendSource(phi, a);
-    Keep(build.Create(IrOp::IrExportFloat, {phi}));
+    for (int32_t i = 0; i < phiCount; ++i) {
+      IRInst* p = build.Create(IrOp::IrPhi);
+      build.SetResultLocation(p, 5 + i, 0);
+      build.AppendSource(p, b);
+      build.AppendSource(p, a);
+      phis.push_back(p);
+    }
+    phi = phis.front();
+    for (IRInst* p : phis) Keep(build.Create(IrOp::IrExportFloat, {p}));
   }
 };
 
-TEST(RemoveWhileLoopSkipEdges, SkipEdgeGoesAndThePhiBecomesACopy) {
-  WhileLoop f(true);
-  RemoveWhileLoopSkipEdges(f.cfg);
-  EXPECT_EQ(f.header->NumSuccessors(), 1u);
-  EXPECT_EQ(f.r->NumPredecessors(), 1u);
-  EXPECT_EQ(f.phi->sourceCount, 1);
-  EXPECT_EQ(f.phi->Opcode(), uint32_t{IrOp::IrMovFloat});
-  f.ExpectValid();
+TEST(RemoveWhileLoopSkipEdges, SkipEdgeGoesAndEveryPhiBecomesACopy) {
+  // Several values carried out of one loop: the copy made of the first phi
+  // must not keep the ones below it phis (left with one source in a block of
+  // one predecessor, nothing would write their registers).
+  for (int32_t count : {1, 3}) {
+    WhileLoop f(true, false, count);
+    RemoveWhileLoopSkipEdges(f.cfg);
+    EXPECT_EQ(f.header->NumSuccessors(), 1u);
+    EXPECT_EQ(f.r->NumPredecessors(), 1u);
+    for (IRInst* p : f.phis) {
+      EXPECT_EQ(p->sourceCount, 1) << count;
+      EXPECT_EQ(p->Opcode(), uint32_t{IrOp::IrMovFloat}) << count;
+    }
+    f.ExpectValid();
+  }
 }
 
 TEST(RemoveWhileLoopSkipEdges, LoopsLeftAlone) {

@@ -350,8 +350,9 @@ namespace {
 void RecordStep(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->push_back(step); }
 
 // Loops nested deeper than the chip allows cannot be assembled: the
-// compile fails with the nesting status before register allocation.
-TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeAllocation) {
+// compile fails with the nesting status as soon as the CFG passes are
+// done, before scheduling.
+TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeScheduling) {
   std::string text = "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\n";
   for (int i = 0; i < 300; ++i) text += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
   for (int i = 0; i < 300; ++i) text += "endloop\n";
@@ -372,8 +373,9 @@ TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeAllocation) {
   SetProductDriverObserver(nullptr, nullptr);
   EXPECT_EQ(handle->compiler->status, 6);
   EXPECT_EQ(handle->compiler->failureValue, 0u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "FoldConstantIfs"), 1);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "ScheduleInstructions"), 0);
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "AssignRegisters"), 0);
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), "InsertPhiCopies"), 1);
   client.record.release(client.record.userData, output->code);
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);

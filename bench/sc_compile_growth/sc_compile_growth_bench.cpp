@@ -3,7 +3,7 @@
 // (also in a geometry shader over thousands of temporaries).
 // The work of a compile should at most double with the shape; time per
 // element is reported so that a step up shows at a glance. Nesting past
-// the chip's limit is refused before register allocation.
+// the chip's limit is refused before scheduling.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -50,6 +50,8 @@ void CompileStats::Init(Compiler* owner) {
   copied = 0;
   cfgRetryCount = 0;
   failedAllocations.clear();
+  schedulingInput.clear();
+  failedSchedulings.clear();
   const int32_t attempts = owner->options.Setting(NumericSetting::MaxAttempts);
   rowCount = static_cast<uint32_t>(std::max(attempts, 1));
   settingsRows = static_cast<CompileSettingsRow*>(owner->ClientAlloc(rowCount * sizeof(CompileSettingsRow)));
@@ -65,6 +67,8 @@ void CompileStats::Release() {
   settingsRows = nullptr;
   statisticsRows = nullptr;
   failedAllocations = {};
+  schedulingInput = {};
+  failedSchedulings = {};
 }
 
 void CompileStats::InitAttempt() {

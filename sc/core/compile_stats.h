@@ -108,6 +108,12 @@ struct CompileStats {
   // attempt that reaches allocation with the same input (the other settings
   // of a retry changed nothing before it) fails the same way at once.
   std::vector<std::vector<uint64_t>> failedAllocations;
+  // The same for scheduling: the current shader's scheduling input (the
+  // program, options and the attempt's scheduling settings), kept as failed
+  // when its allocation fails. A retry whose settings change nothing the
+  // scheduler reads fails before scheduling.
+  std::vector<uint64_t> schedulingInput;
+  std::vector<std::vector<uint64_t>> failedSchedulings;
 
   // Count 0, flags clear, both arrays from the client, zeroed; fails with 2.
   void Init(Compiler* owner);

@@ -172,6 +172,10 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   Run(p.foldConstantIfs, "FoldConstantIfs");
   Run(p.mergeBlocks, "MergeBlocks");
   if (cfg->stage == 2) Run(p.optimizeGeometryEmits, "OptimizeGeometryEmits");
+  // Nesting is final once the CFG passes have run (later steps add blocks
+  // only at their neighbour's level): a program the assembly would refuse
+  // fails here, before scheduling and allocation.
+  FailWhenNestedTooDeep(cfg);
   CreateAllocationInstructions(cfg);
   Step("CreateAllocationInstructions");
   ReleaseArenaBlocks(2);
@@ -186,10 +190,8 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   ReleaseArenaBlocks(2);
   Run(p.insertPhiCopies, "InsertPhiCopies");
 
-  // The steps that make the program. Nesting the assembly would refuse
-  // fails here, before the allocation. The allocator tries the copies of
+  // The steps that make the program. The allocator tries the copies of
   // the deepest loops first.
-  FailWhenNestedTooDeep(cfg);
   ComputeBlockDepths(cfg);
   c->chip->AssignRegisters(cfg, c);
   Step("AssignRegisters");

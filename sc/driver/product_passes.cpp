@@ -1,5 +1,8 @@
 // The passes of other subsystems this build has; the empty slots are the
 // ones still to come (see compile_driver.h for how the driver treats them).
+#include <cstdint>
+#include <vector>
+
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/regs/const_sources.h"
@@ -21,22 +24,36 @@
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/vliw/listsched/list_scheduler.h"
+#include "sc/vliw/regalloc/regalloc.h"
 
 namespace orv::sc {
 
 namespace {
 
+// What an allocation that runs out of registers fails with.
+constexpr int32_t kStatusAllocationFailed = 3;
+
 // The attempt's settings row chooses block-local register assignment, the
 // tight-scheduling bytes and the strategy; clause grouping keeps its
-// first-attempt value.
+// first-attempt value. A scheduling input whose allocation failed in an
+// earlier attempt of the request would be scheduled and allocated to the
+// same failure: it fails at once.
 void ScheduleInstructions(CFG* cfg) {
+  Compiler* c = cfg->compiler;
   ListSchedAttempt attempt;
-  if (const CompileSettingsRow* row = cfg->compiler->stats.Current()) {
+  if (const CompileSettingsRow* row = c->stats.Current()) {
     attempt.registerAssignment = row->localRegisters != 0;
     attempt.alwaysTight = row->minimizeRegs != 0;
     attempt.neverTight = row->minimizeInsts != 0;
     attempt.strategy = row->strategy;
   }
+  std::vector<uint64_t> input = AllocationInput(cfg, c);
+  input.push_back(uint64_t{attempt.registerAssignment} << 3 | uint64_t{attempt.clauseGrouping} << 2 |
+                  uint64_t{attempt.neverTight} << 1 | uint64_t{attempt.alwaysTight});
+  input.push_back(static_cast<uint32_t>(attempt.strategy));
+  for (const std::vector<uint64_t>& failed : c->stats.failedSchedulings)
+    if (failed == input) c->Fail(kStatusAllocationFailed, 0xffffffffu);
+  c->stats.schedulingInput = std::move(input);
   RunListScheduler(cfg, attempt);
 }
 

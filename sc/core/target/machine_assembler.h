@@ -165,8 +165,8 @@ void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssembly
 
 // Fails the compile with 6 (value 0) when a block is nested deeper than the
 // chip allows. Nesting is final once the CFG passes have run: the driver
-// asks before register allocation, so that a program that cannot be
-// assembled does not pay for its allocation first.
+// asks then, so that a program that cannot be assembled does not pay for
+// its scheduling and allocation first.
 void FailWhenNestedTooDeep(CFG* cfg);
 
 }  // namespace orv::sc

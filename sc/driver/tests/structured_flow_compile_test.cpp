@@ -349,34 +349,73 @@ namespace {
 
 void RecordStep(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->push_back(step); }
 
-// Loops nested deeper than the chip allows cannot be assembled: the
-// compile fails with the nesting status before register allocation.
-TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeAllocation) {
-  std::string text = "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\n";
-  for (int i = 0; i < 300; ++i) text += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
-  for (int i = 0; i < 300; ++i) text += "endloop\n";
-  text += "mov o0, r0\nend\n";
+struct StepsOfCompile {
+  int32_t status = 0;
+  uint32_t value = 0;
+  std::vector<std::string> steps;
+  long Count(const char* step) const { return std::count(steps.begin(), steps.end(), step); }
+};
+
+// Compiles IL text on chip 32 and notes the steps every attempt finished.
+StepsOfCompile CompileRecordingSteps(const std::string& text) {
+  StepsOfCompile r;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
-  ASSERT_EQ(il.result, 1) << il.error;
+  EXPECT_EQ(il.result, 1) << il.error;
   ChipRecord record;
   TrackingClient client;
   SCHandle* handle = CreateChipCompiler(32, client, record);
-  ASSERT_NE(handle, nullptr);
-  std::vector<std::string> steps;
-  SetProductDriverObserver(&RecordStep, &steps);
+  EXPECT_NE(handle, nullptr);
+  if (!handle) return r;
+  SetProductDriverObserver(&RecordStep, &r.steps);
   SCCompileInput input{};
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
   auto output = std::make_unique<SCCompileOutput>();
-  EXPECT_NE(SCCompileShader(handle, &input, output.get()), 0);
+  SCCompileShader(handle, &input, output.get());
   SetProductDriverObserver(nullptr, nullptr);
-  EXPECT_EQ(handle->compiler->status, 6);
-  EXPECT_EQ(handle->compiler->failureValue, 0u);
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), "AssignRegisters"), 0);
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), "InsertPhiCopies"), 1);
+  r.status = handle->compiler->status;
+  r.value = handle->compiler->failureValue;
   client.record.release(client.record.userData, output->code);
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
+  return r;
+}
+
+// Loops nested deeper than the chip allows cannot be assembled: the
+// compile fails with the nesting status as soon as the CFG passes are
+// done, before scheduling.
+TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeScheduling) {
+  std::string text = "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\n";
+  for (int i = 0; i < 300; ++i) text += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
+  for (int i = 0; i < 300; ++i) text += "endloop\n";
+  text += "mov o0, r0\nend\n";
+  const StepsOfCompile r = CompileRecordingSteps(text);
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.value, 0u);
+  EXPECT_EQ(r.Count("FoldConstantIfs"), 1);
+  EXPECT_EQ(r.Count("ScheduleInstructions"), 0);
+  EXPECT_EQ(r.Count("AssignRegisters"), 0);
+}
+
+// More live values than registers: every attempt fails the allocation.
+// Attempts whose scheduling settings repeat an earlier failed one's fail
+// before scheduling, with the allocation's status; of the six attempts
+// three schedule (first, after the failure, the tight one).
+TEST(StructuredFlowCompile, RetryThatRepeatsAFailedSchedulingFailsAtOnce) {
+  std::string text = "il_vs_2_0\ndcl_cb cb0[1]\ndcl_output_generic o0\nmov r1, cb0[0]\n";
+  constexpr int kLive = 160;
+  for (int i = 2; i <= kLive; ++i)
+    text += "mad r" + std::to_string(i) + ", r" + std::to_string(i - 1) + ", cb0[0], r" + std::to_string(i - 1) +
+            ".yzwx\n";
+  text += "mov r0, r" + std::to_string(kLive) + "\n";
+  for (int i = kLive - 1; i >= 1; --i) text += "add r0, r0, r" + std::to_string(i) + "\n";
+  text += "mov o0, r0\nend\n";
+  const StepsOfCompile r = CompileRecordingSteps(text);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.value, 0xffffffffu);
+  EXPECT_EQ(r.Count("FoldConstantIfs"), 6);
+  EXPECT_EQ(r.Count("ScheduleInstructions"), 3);
+  EXPECT_EQ(r.Count("AssignRegisters"), 0);
 }
 
 }  // namespace

@@ -143,9 +143,16 @@ class FailedAllocationRecord {
     if (std::uncaught_exceptions() <= unwinding_ || c_->status != kAllocationFailure) return;
     try {
       c_->stats.failedAllocations.push_back(std::move(input_));
+      NoteFailedScheduling(c_);
     } catch (...) {
       // Without memory the next attempt allocates again.
     }
+  }
+  // The scheduling that led to a failed allocation fails the same way.
+  static void NoteFailedScheduling(Compiler* c) {
+    CompileStats& s = c->stats;
+    if (!s.schedulingInput.empty()) s.failedSchedulings.push_back(std::move(s.schedulingInput));
+    s.schedulingInput.clear();
   }
 
  private:
@@ -285,7 +292,14 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   HwLimits* chip = c->chip;
   std::vector<uint64_t> input = AllocationInput(cfg, c);
   for (const std::vector<uint64_t>& failed : c->stats.failedAllocations)
-    if (failed == input) c->Fail(3, 0xffffffffu);
+    if (failed == input) {
+      try {
+        FailedAllocationRecord::NoteFailedScheduling(c);
+      } catch (...) {
+        // Without memory the next attempt schedules again.
+      }
+      c->Fail(3, 0xffffffffu);
+    }
   const FailedAllocationRecord record(c, std::move(input));
   if (t.registerCounter > 0x3fffffff) c->Fail(3, 0xffffffffu);
   // The pools exist before the passes: their group ids count the registers in use.

@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/regs/const_sources.h"
+#include "sc/driver/cfg_build.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/driver/geometry_emits.h"
 #include "sc/ilreader/il_software_derivatives.h"
@@ -30,9 +31,6 @@ namespace orv::sc {
 
 namespace {
 
-// What an allocation that runs out of registers fails with.
-constexpr int32_t kStatusAllocationFailed = 3;
-
 // The attempt's settings row chooses block-local register assignment, the
 // tight-scheduling bytes and the strategy; clause grouping keeps its
 // first-attempt value. A scheduling input whose allocation failed in an
@@ -52,7 +50,7 @@ void ScheduleInstructions(CFG* cfg) {
                   uint64_t{attempt.neverTight} << 1 | uint64_t{attempt.alwaysTight});
   input.push_back(static_cast<uint32_t>(attempt.strategy));
   for (const std::vector<uint64_t>& failed : c->stats.failedSchedulings)
-    if (failed == input) c->Fail(kStatusAllocationFailed, 0xffffffffu);
+    if (failed == input) c->Fail(kStatusOutOfRegisters, 0xffffffffu);
   c->stats.schedulingInput = std::move(input);
   RunListScheduler(cfg, attempt);
 }

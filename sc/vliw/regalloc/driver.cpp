@@ -131,6 +131,9 @@ std::vector<uint64_t> AttemptState(CFG* cfg, int32_t threshold) {
   return state;
 }
 
+// What an allocation that runs out of registers fails with.
+constexpr int32_t kStatusOutOfRegisters = 3;
+
 // Remembers the input of an allocation that fails the compile (code 3) for
 // the later attempts of the request.
 class FailedAllocationRecord {
@@ -140,7 +143,7 @@ class FailedAllocationRecord {
   FailedAllocationRecord(const FailedAllocationRecord&) = delete;
   FailedAllocationRecord& operator=(const FailedAllocationRecord&) = delete;
   ~FailedAllocationRecord() {
-    if (std::uncaught_exceptions() <= unwinding_ || c_->status != kAllocationFailure) return;
+    if (std::uncaught_exceptions() <= unwinding_ || c_->status != kStatusOutOfRegisters) return;
     try {
       c_->stats.failedAllocations.push_back(std::move(input_));
       NoteFailedScheduling(c_);
@@ -156,7 +159,6 @@ class FailedAllocationRecord {
   }
 
  private:
-  static constexpr int32_t kAllocationFailure = 3;
   Compiler* c_;
   std::vector<uint64_t> input_;
   int unwinding_;
@@ -298,10 +300,10 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
       } catch (...) {
         // Without memory the next attempt schedules again.
       }
-      c->Fail(3, 0xffffffffu);
+      c->Fail(kStatusOutOfRegisters, 0xffffffffu);
     }
   const FailedAllocationRecord record(c, std::move(input));
-  if (t.registerCounter > 0x3fffffff) c->Fail(3, 0xffffffffu);
+  if (t.registerCounter > 0x3fffffff) c->Fail(kStatusOutOfRegisters, 0xffffffffu);
   // The pools exist before the passes: their group ids count the registers in use.
   if (!cfg->freeRegisters) {
     cfg->InitRegisterPools();
@@ -324,7 +326,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     else if (!inst->TestFlag(6))
       highest = std::max(highest, inst->ops[0].number);
   });
-  if (highest > 0x3fffffff) c->Fail(3, 0xffffffffu);
+  if (highest > 0x3fffffff) c->Fail(kStatusOutOfRegisters, 0xffffffffu);
   // Unless the chip asks for the indexed files some other way.
   if (!((chip->flagWord & 0x1000000) && !(chip->flagWord & 0x2000000))) PinIndexedRegisterFiles(cfg, c);
   t.registerCounter = highest;
@@ -376,8 +378,8 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     }
     int32_t spills = 0;
     for (int32_t v = 0; v < g->NodeCount(); ++v) spills += g->IsMarkedForSpill(v) ? 1 : 0;
-    if (spills < 1 && threshold < 1) c->Fail(3, 0xffffffffu);
-    if (t.spillAttempts >= kMaxSpillAttempts) c->Fail(3, 0xffffffffu);
+    if (spills < 1 && threshold < 1) c->Fail(kStatusOutOfRegisters, 0xffffffffu);
+    if (t.spillAttempts >= kMaxSpillAttempts) c->Fail(kStatusOutOfRegisters, 0xffffffffu);
     ++t.spillAttempts;
     PutBackMoves(firstMoves);
     PutBackMoves(secondMoves);
@@ -388,7 +390,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     threshold = ReleasePinnedRegisters(g.get(), cfg, spills > 0, threshold);
     cfg->InitRegisterPools();
     std::vector<uint64_t> state = AttemptState(cfg, threshold);
-    if (afterSpill && state == previousState) c->Fail(3, 0xffffffffu);
+    if (afterSpill && state == previousState) c->Fail(kStatusOutOfRegisters, 0xffffffffu);
     previousState = std::move(state);
     afterSpill = true;
   }

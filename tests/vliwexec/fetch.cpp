@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint32_t kFloatOne = 0x3f800000u;
 
 int SignExtend(unsigned v, unsigned n) {
+  if (n >= 32) return static_cast<int>(v);  // a full word: nothing to extend
   const int m = 1 << (n - 1);
   return static_cast<int>((v & ((1u << n) - 1)) ^ static_cast<unsigned>(m)) - m;
 }

@@ -147,7 +147,7 @@ TEST(ExecFetch, GradientsOverAQuad) {
 }
 
 // Vertex fetches with the format in the word: 8_8_8_8 normalised, 16_16
-// float, 32_32_32 integer (w filled with 1), 16_16 signed scaled.
+// float, 32_32_32 integer (w filled with 1), 16_16 and 32 signed scaled.
 TEST(ExecFetch, VertexFormats) {
   struct Case {
     std::uint32_t format, numFormat;
@@ -160,6 +160,7 @@ TEST(ExecFetch, VertexFormats) {
       {16, 0, false, {0xbc003c00u}, {F(1.0f), F(-1.0f), 0, F(1.0f)}},
       {47, 1, false, {7, 8, 9}, {7, 8, 9, 1}},
       {15, 2, true, {0x8000fffeu}, {F(-2.0f), F(-32768.0f), 0, F(1.0f)}},
+      {13, 2, true, {0xfffffffbu}, {F(-5.0f), 0, 0, F(1.0f)}},
   };
   for (const Case& k : cases) {
     Builder b;

@@ -8,6 +8,16 @@ namespace orv {
 
 struct ResourceLimits {
   static constexpr std::uint32_t kWordCount = 38;
+  // Words the ARB program compiler reads.
+  enum Word : std::uint32_t {
+    kWordTemporaries = 2,
+    kWordProgramParameters = 4,  // also the literal-constant and parameter-binding capacity
+    kWordAttributes = 6,
+    kWordLocalParameters = 8,
+    kWordEnvironmentParameters = 9,
+    kWordAddressRegisters = 10,
+    kWordTextureIndirections = 16,
+  };
   std::int32_t words[kWordCount];
   // Zeroes words 0-36; word 37 is left alone.
   void Clear();

@@ -1,0 +1,3 @@
+!!ARBvp1.0
+END
+# expect: line 1: invalid header

@@ -1,0 +1,4 @@
+!!ARBfp1.0
+PARAM c = "red";
+END
+# expect: line 2: invalid character

@@ -1,0 +1,47 @@
+# Every program under valid/ must be accepted. Every program under invalid/
+# must be rejected with the log line its "# expect: " comment names.
+# A "# arbc: " comment adds command-line options (a switch, a stage).
+file(GLOB valid ${CORPUS}/valid/*)
+file(GLOB invalid ${CORPUS}/invalid/*)
+set(failures 0)
+
+function(run_arbc program out_var rc_var)
+  file(STRINGS ${program} options_line REGEX "# arbc: ")
+  set(options)
+  if(options_line)
+    string(REGEX REPLACE ".*# arbc: " "" options_text "${options_line}")
+    string(STRIP "${options_text}" options_text)
+    separate_arguments(options UNIX_COMMAND "${options_text}")
+  endif()
+  execute_process(COMMAND ${TOOL} ${options} ${program} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${out_var} "${out}${err}" PARENT_SCOPE)
+  set(${rc_var} ${rc} PARENT_SCOPE)
+endfunction()
+
+foreach(program IN LISTS valid)
+  run_arbc(${program} out rc)
+  if(NOT rc EQUAL 0)
+    message("valid program rejected: ${program}\n${out}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+foreach(program IN LISTS invalid)
+  file(STRINGS ${program} expect_line REGEX "# expect: ")
+  string(REGEX REPLACE ".*# expect: " "" expected "${expect_line}")
+  string(STRIP "${expected}" expected)
+  run_arbc(${program} out rc)
+  # The log is the first line of the output.
+  string(FIND "${out}" "${expected}\n" at)
+  if(NOT rc EQUAL 1 OR NOT at EQUAL 0 OR expected STREQUAL "")
+    message("invalid program not rejected as expected: ${program}\n  expected: ${expected}\n${out}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+list(LENGTH valid nvalid)
+list(LENGTH invalid ninvalid)
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} corpus failures")
+endif()
+message("corpus: ${nvalid} valid accepted, ${ninvalid} invalid rejected")

@@ -1,0 +1,111 @@
+// arbc: parses ARB vertex and fragment program files and prints, per file,
+// the compile log and whether the program was accepted.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/frontend/resource_limits.h"
+#include "arb/arb_parser.h"
+
+namespace {
+
+using namespace orv;
+using namespace orv::arb;
+
+constexpr const char* kUsage =
+    "usage: arbc [--stage vp|fp] [--generation 0|1] [--switch NAME]... [--records] FILE...\n"
+    "Checks today: the header, the OPTION statements, every token up to END\n"
+    "(numbers, keywords, opcode suffixes, the extended and random-access sets)\n"
+    "and that only blanks and comments follow END. Statements are read as tokens\n"
+    "up to their \";\"; declarations, bindings and instructions are not checked\n"
+    "yet, so --records prints no records.\n"
+    "The stage comes from --stage, else the file's .vp/.fp ending, else its header.\n"
+    "Switches:";
+
+struct Settings {
+  int stage = -1;  // -1: from the file
+  bool generation0 = false;
+  bool records = false;
+  ArbCompileSwitches switches;
+};
+
+void PrintUsage(std::FILE* to) {
+  std::fputs(kUsage, to);
+  for (const ArbSwitchName& s : kArbSwitchNames) std::fprintf(to, " %.*s", static_cast<int>(s.name.size()), s.name.data());
+  std::fputc('\n', to);
+}
+
+ArbStage StageOf(const std::string& path, const std::string& text, int forced) {
+  if (forced >= 0) return static_cast<ArbStage>(forced);
+  if (path.ends_with(".fp")) return ArbStage::kFragment;
+  if (path.ends_with(".vp")) return ArbStage::kVertex;
+  return text.starts_with("!!ARBfp") ? ArbStage::kFragment : ArbStage::kVertex;
+}
+
+// Returns 0 accepted, 1 rejected, 2 unreadable.
+int ParseFile(const std::string& path, const Settings& settings) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+    return 2;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+
+  ResourceLimits vertex{}, fragment{};
+  SetResourceLimits(LimitValueSet::A, vertex, fragment);
+  ArbCompileInput input;
+  input.stage = StageOf(path, text, settings.stage);
+  input.limits = input.stage == ArbStage::kVertex ? &vertex : &fragment;
+  input.switches = settings.switches;
+  input.chipGeneration0 = settings.generation0;
+  ArbParser parser(input, text);
+  const bool ok = parser.Parse();
+  const std::string log = parser.Log();
+  if (!log.empty()) std::printf("%s%s", log.c_str(), log.ends_with('\n') ? "" : "\n");
+  std::printf("%s: %s\n", path.c_str(), ok ? "accepted" : "rejected");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--stage" && hasValue && (std::strcmp(argv[i + 1], "vp") == 0 || std::strcmp(argv[i + 1], "fp") == 0)) {
+      settings.stage = std::strcmp(argv[++i], "fp") == 0 ? static_cast<int>(ArbStage::kFragment)
+                                                         : static_cast<int>(ArbStage::kVertex);
+    } else if (arg == "--generation" && hasValue && (std::strcmp(argv[i + 1], "0") == 0 || std::strcmp(argv[i + 1], "1") == 0)) {
+      settings.generation0 = argv[++i][0] == '0';
+    } else if (arg == "--switch" && hasValue && SetArbSwitch(settings.switches, argv[i + 1])) {
+      ++i;
+    } else if (arg == "--records") {
+      settings.records = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    } else if (arg.starts_with("-")) {
+      std::fprintf(stderr, "arbc: bad option or value: %s\n", argv[i]);
+      PrintUsage(stderr);
+      return 2;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.empty()) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  int worst = 0;
+  for (const std::string& file : files) worst = std::max(worst, ParseFile(file, settings));
+  return worst;
+}

@@ -1,0 +1,43 @@
+// Runs arbitrary text through the ARB program parser and checks what every
+// outcome must hold: one message with a position inside the text and a line
+// of at least 1 when refused, none when accepted.
+// First byte: bit 0 fragment stage, bit 1 chip of generation 0, bit 2 puts
+// the stage's header in front of the text, bits 3-7 the first five switches.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "analysis/frontend/resource_limits.h"
+#include "arb/arb_parser.h"
+
+using namespace orv;
+using namespace orv::arb;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t config = data[0];
+  ArbCompileInput input;
+  input.stage = (config & 1) ? ArbStage::kFragment : ArbStage::kVertex;
+  input.chipGeneration0 = (config & 2) != 0;
+  for (unsigned k = 0; k < 5; ++k)
+    if (config & (8u << k)) input.switches.*kArbSwitchNames[k].field = true;
+  ResourceLimits vertex{}, fragment{};
+  SetResourceLimits(LimitValueSet::A, vertex, fragment);
+  input.limits = input.stage == ArbStage::kVertex ? &vertex : &fragment;
+
+  std::string text;
+  if (config & 4) text = input.stage == ArbStage::kVertex ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
+  text.append(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  ArbParser parser(input, text);
+  const bool ok = parser.Parse();
+  const ArbError& error = parser.Error();
+  if (ok == error.Failed()) std::abort();
+  if (error.Failed()) {
+    if (error.message.empty() || error.line < 1) std::abort();
+    if (static_cast<std::size_t>(error.position) > text.size()) std::abort();
+    if (parser.Log().empty()) std::abort();
+  }
+  return 0;
+}

@@ -148,6 +148,32 @@ constexpr bool StrictlySorted() {
 }
 static_assert(StrictlySorted(), "duplicate keyword");
 
+// An open-addressed hash over the names: one or two comparisons a word.
+constexpr std::uint32_t HashName(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+constexpr std::size_t kHashSlots = 1024;
+constexpr std::array<std::uint16_t, kHashSlots> BuildHash() {
+  std::array<std::uint16_t, kHashSlots> slots{};  // row + 1; 0 is empty
+  for (std::size_t row = 0; row < kKeywords.size(); ++row) {
+    std::size_t at = HashName(kKeywords[row].name) & (kHashSlots - 1);
+    while (slots[at]) at = (at + 1) & (kHashSlots - 1);
+    slots[at] = static_cast<std::uint16_t>(row + 1);
+  }
+  return slots;
+}
+constexpr std::array<std::uint16_t, kHashSlots> kHash = BuildHash();
+
+// Inline: the names are a few bytes, a library call costs more than the loop.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Opcode suffixes: the first entry whose base name matches decides, so a
 // longer name precedes its prefix (DP2A before DP2).
 enum SuffixMask : std::uint8_t {
@@ -178,6 +204,24 @@ constexpr SuffixRow kSuffixRows[] = {
 };
 static_assert(std::size(kSuffixRows) == 66);
 
+// The rows are grouped by first letter; where each letter's group begins.
+constexpr std::array<std::uint8_t, 257> BuildSuffixStarts() {
+  std::array<std::uint8_t, 257> starts{};
+  std::size_t row = 0;
+  for (unsigned b = 0; b <= 256; ++b) {
+    while (row < std::size(kSuffixRows) && static_cast<unsigned char>(kSuffixRows[row].base[0]) < b) ++row;
+    starts[b] = static_cast<std::uint8_t>(row);
+  }
+  return starts;
+}
+constexpr std::array<std::uint8_t, 257> kSuffixStarts = BuildSuffixStarts();
+constexpr bool GroupedByFirstLetter() {
+  for (std::size_t i = 1; i < std::size(kSuffixRows); ++i)
+    if (kSuffixRows[i - 1].base[0] > kSuffixRows[i].base[0]) return false;
+  return true;
+}
+static_assert(GroupedByFirstLetter());
+
 struct SuffixLetter {
   char letter;
   std::uint8_t flag;
@@ -202,18 +246,22 @@ const ArbOptionInfo* FindArbOption(ArbOption option) {
 }
 
 std::optional<ArbKeyword> LookupArbKeyword(std::string_view text) {
-  const auto at = std::lower_bound(kKeywords.begin(), kKeywords.end(), text,
-                                   [](const ArbKeyword& row, std::string_view key) { return row.name < key; });
-  if (at == kKeywords.end() || at->name != text) return std::nullopt;
-  return *at;
+  for (std::size_t at = HashName(text) & (kHashSlots - 1); kHash[at]; at = (at + 1) & (kHashSlots - 1)) {
+    const ArbKeyword& row = kKeywords[kHash[at] - 1];
+    if (SameBytes(row.name, text)) return row;
+  }
+  return std::nullopt;
 }
 
 std::size_t StripArbOpcodeSuffix(std::string_view text, std::size_t tokenLength, std::uint8_t& flags) {
   const std::string_view token = text.substr(0, tokenLength);
   const SuffixRow* row = nullptr;
-  for (const SuffixRow& candidate : kSuffixRows)
-    if (token.starts_with(candidate.base)) {
-      row = &candidate;
+  if (token.empty()) return 0;
+  const unsigned first = static_cast<unsigned char>(token[0]);
+  for (unsigned i = kSuffixStarts[first]; i < kSuffixStarts[first + 1]; ++i)
+    if (token.size() >= kSuffixRows[i].base.size() &&
+        SameBytes(token.substr(0, kSuffixRows[i].base.size()), kSuffixRows[i].base)) {
+      row = &kSuffixRows[i];
       break;
     }
   if (!row) return 0;

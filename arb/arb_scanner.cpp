@@ -1,6 +1,7 @@
 #include "arb/arb_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -15,13 +16,21 @@ struct Punctuation {
   char c;
   ArbTokenKind kind;
 };
-constexpr Punctuation kPunctuation[] = {
+constexpr Punctuation kPunctuationRows[] = {
     {'(', ArbTokenKind::kLeftParen},    {')', ArbTokenKind::kRightParen}, {'+', ArbTokenKind::kPlus},
     {',', ArbTokenKind::kComma},        {'-', ArbTokenKind::kMinus},      {':', ArbTokenKind::kColon},
     {';', ArbTokenKind::kSemicolon},    {'=', ArbTokenKind::kEquals},     {'[', ArbTokenKind::kLeftBracket},
     {']', ArbTokenKind::kRightBracket}, {'{', ArbTokenKind::kLeftBrace},  {'|', ArbTokenKind::kBar},
     {'}', ArbTokenKind::kRightBrace},
 };
+// By byte: the punctuation kind, kEndOfText for any other byte.
+constexpr std::array<ArbTokenKind, 256> BuildPunctuation() {
+  std::array<ArbTokenKind, 256> kinds{};
+  kinds.fill(ArbTokenKind::kEndOfText);
+  for (const Punctuation& p : kPunctuationRows) kinds[static_cast<unsigned char>(p.c)] = p.kind;
+  return kinds;
+}
+constexpr std::array<ArbTokenKind, 256> kPunctuation = BuildPunctuation();
 
 // Keywords refused outside the extended set; the value range covers the
 // opcodes that set adds to the ordinary instruction kinds.
@@ -51,6 +60,7 @@ bool NeedsRandomAccess(const ArbKeyword& k) {
 // Exponents stop growing here: 10^1000 is finite in extended precision, so
 // "1e400" is an infinite double rather than undefined arithmetic.
 constexpr unsigned kExponentCap = 1000;
+constexpr std::uint64_t kExactDigitsBelow = 100000000000000000ull;  // another digit stays below 2^63
 constexpr long double kTwoTo32 = 4294967296.0L;
 constexpr long double kTwoTo63 = 9223372036854775808.0L;
 
@@ -177,13 +187,13 @@ void ArbScanner::NextToken() {
       token_.length = pair ? 2 : 1;
       return;
     }
-    for (const Punctuation& p : kPunctuation)
-      if (p.c == c) {
-        token_.kind = p.kind;
-        token_.length = 1;
-        ++scan_;
-        return;
-      }
+    const ArbTokenKind punctuation = kPunctuation[static_cast<unsigned char>(c)];
+    if (punctuation != ArbTokenKind::kEndOfText) {
+      token_.kind = punctuation;
+      token_.length = 1;
+      ++scan_;
+      return;
+    }
     // The end-of-text token that follows keeps this character's position.
     token_.length = 0;
     Record("invalid character", scan_, line_);
@@ -221,7 +231,10 @@ void ArbScanner::LookupKeyword() {
 
 void ArbScanner::ScanNumber() {
   const std::size_t start = scan_;
-  long double value = 0;
+  // Whole digits gather exactly in 64 bits, as extended precision would.
+  std::uint64_t whole = 0;
+  while (IsDigit(At(scan_)) && whole < kExactDigitsBelow) whole = whole * 10 + (text_[scan_++] - '0');
+  long double value = static_cast<long double>(whole);
   bool isFloat = false;
   while (IsDigit(At(scan_))) value = value * 10 + (text_[scan_++] - '0');
   if (At(scan_) == '.' && At(scan_ + 1) != '.') {

@@ -441,15 +441,11 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   // The entries follow the declarations, the window position (dclpi) among
   // them, and only inputs the code reads have one. The window position's
   // entry carries the usage and index of generic 0, so the declarations are
-  // matched in order from the last entry taken; it is told from a linear
-  // generic 0 by its interpolation bit (a position only dead code read has
-  // no entry, and the generic after it then owns the first one). The
-  // machine receives the clip w, the IL its reciprocal.
-  constexpr uint32_t kWindowPositionFlag = 0x08;
+  // matched in order from the last entry taken. The machine receives the
+  // clip w, the IL its reciprocal.
   size_t next = 0;
   for (size_t k = 0; k <= il.inputs.size(); ++k) {
-    if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0] && next < entries.size() &&
-        (entries[next].flags & kWindowPositionFlag) != 0) {
+    if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0] && next < entries.size()) {
       for (size_t lane = 0; lane < kLanes; ++lane) {
         Vec4 p = *in.windowPosition[lane];
         p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));

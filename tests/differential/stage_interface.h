@@ -75,7 +75,6 @@ struct RecordEntry {
   uint32_t index = 0;
   uint32_t reg = 0;
   uint32_t componentMap[4] = {8, 8, 8, 8};
-  uint32_t flags = 0;  // the fourth byte of the first word (interpolation bits)
 };
 // The fragment header's input table (its count word bounds it).
 std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program);

@@ -180,7 +180,12 @@ class Interpreter {
 
   // The modifiers `abs` and `neg` asked for, then the next operand.
   void Filled() {
-    if (pendingAbs_) inst_->SetOperandAbs(cursor_, true);
+    if (pendingAbs_) {
+      // The magnitude of a negated source is the magnitude of the source:
+      // the hardware applies abs before neg, so a kept neg would flip it.
+      inst_->SetOperandAbs(cursor_, true);
+      inst_->SetOperandNeg(cursor_, false);
+    }
     if (pendingNeg_) inst_->SetOperandNeg(cursor_, !inst_->GetOperandNeg(cursor_));
     pendingAbs_ = pendingNeg_ = false;
     if (cursor_ == 0) mask_ = kWriteAll;

@@ -439,29 +439,66 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
     if (any) env.laneInputs[lane].push_back(gpr);
   };
   // The entries follow the declarations, the window position (dclpi) among
-  // them, and only inputs the code reads have one. The window position's
-  // entry carries the usage and index of generic 0, so the declarations are
-  // matched in order from the last entry taken. The machine receives the
-  // clip w, the IL its reciprocal.
-  size_t next = 0;
+  // them, and only inputs the code reads have one; the machine receives the
+  // clip w, the IL its reciprocal. The window position's entry carries the
+  // usage and index of generic 0, and either may have none when the compile
+  // removed the code reading it: of the readings whose declarations give the
+  // entries' sequence, one with a single generic-0 entry standing for either
+  // is settled by its interpolation bit (set for the position).
+  constexpr size_t kPosition = SIZE_MAX;
+  using Owners = std::optional<std::vector<size_t>>;  // the declaration of each entry
+  std::vector<size_t> order;  // declarations in order, kPosition for dclpi
   for (size_t k = 0; k <= il.inputs.size(); ++k) {
-    if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0] && next < entries.size()) {
-      for (size_t lane = 0; lane < kLanes; ++lane) {
-        Vec4 p = *in.windowPosition[lane];
-        p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));
-        feed(entries[next], lane, p);
-      }
-      ++next;
-    }
-    if (k == il.inputs.size()) break;
-    const IlRegisterDecl& d = il.inputs[k];
-    for (size_t e = next; e < entries.size(); ++e)
-      if (entries[e].usage == d.usage && entries[e].index == d.reg) {
-        for (size_t lane = 0; lane < kLanes; ++lane) feed(entries[e], lane, in.inputs[lane].at(d.reg));
-        next = e + 1;
-        break;
-      }
+    if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0]) order.push_back(kPosition);
+    if (k < il.inputs.size()) order.push_back(k);
   }
+  const auto isGenericZero = [](uint32_t usage, uint32_t index) { return usage == kUsageGeneric && index == 0; };
+  const auto keyed = [&](size_t k, const RecordEntry& e) {
+    return k == kPosition ? isGenericZero(e.usage, e.index)
+                          : e.usage == il.inputs[k].usage && e.index == il.inputs[k].reg;
+  };
+  const auto owners = [&](bool positionRead, bool genericZeroRead) {
+    std::vector<size_t> taken;
+    for (size_t k : order) {
+      const bool genericZero = k != kPosition && isGenericZero(il.inputs[k].usage, il.inputs[k].reg);
+      const bool read = k == kPosition ? positionRead
+                        : genericZero  ? genericZeroRead
+                                       : std::any_of(entries.begin(), entries.end(),
+                                                     [&](const RecordEntry& e) { return keyed(k, e); });
+      if (read) taken.push_back(k);
+    }
+    // An input whose channels went to separate groups owns consecutive entries.
+    std::vector<size_t> owner;
+    for (size_t t = 0; t < taken.size(); ++t) {
+      if (owner.size() >= entries.size() || !keyed(taken[t], entries[owner.size()]))
+        return Owners{};
+      do owner.push_back(taken[t]);
+      while (owner.size() < entries.size() && keyed(taken[t], entries[owner.size()]) &&
+             !(t + 1 < taken.size() && keyed(taken[t + 1], entries[owner.size()])));
+    }
+    if (owner.size() != entries.size()) return Owners{};
+    return Owners{owner};
+  };
+  Owners taken = owners(true, true);
+  if (!taken) {
+    Owners position = owners(true, false), generic = owners(false, true);
+    if (position && generic) {
+      const auto e = std::find(position->begin(), position->end(), kPosition) - position->begin();
+      if (!(entries[static_cast<size_t>(e)].modeBits & kEntryModeNotCentre)) position.reset();
+    }
+    taken = position ? position : generic ? generic : owners(false, false);
+  }
+  if (!taken) return;  // entries no reading explains: nothing fed, the run shows it
+  for (size_t e = 0; e < entries.size(); ++e)
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      if ((*taken)[e] != kPosition) {
+        feed(entries[e], lane, in.inputs[lane].at(il.inputs[(*taken)[e]].reg));
+        continue;
+      }
+      Vec4 p = *in.windowPosition[lane];
+      p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));
+      feed(entries[e], lane, p);
+    }
 }
 
 struct MachineRun {

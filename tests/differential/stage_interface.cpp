@@ -268,6 +268,7 @@ std::vector<RecordEntry> EntryTable(const CompiledProgram& program, uint32_t tab
     e.usage = w & 0xffu;
     e.index = (w >> 8) & 0xffu;
     e.reg = (w >> 16) & 0xffu;
+    e.modeBits = w >> 24;
     for (uint32_t c = 0; c < 4; ++c) e.componentMap[c] = ReadHeaderWord(program.header, at + 4 + 4 * c);
     entries.push_back(e);
   }

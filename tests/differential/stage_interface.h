@@ -75,7 +75,11 @@ struct RecordEntry {
   uint32_t index = 0;
   uint32_t reg = 0;
   uint32_t componentMap[4] = {8, 8, 8, 8};
+  uint32_t modeBits = 0;  // bits 24-31 of the entry's first word (format class, interpolation bits)
 };
+// Bit 27 of an input entry's first word, as `modeBits`: set for the window
+// position's entry, clear for a generic input interpolated at the centre.
+inline constexpr uint32_t kEntryModeNotCentre = 1u << 3;
 // The fragment header's input table (its count word bounds it).
 std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program);
 // The vertex header's export table, the same entry form: the parameter

@@ -59,10 +59,15 @@ Block* JoinOf(CFG* cfg, Block* g, uint32_t* k) {
   Block* withPhis = nullptr;
   for (uint32_t s = 0; s < g->NumSuccessors(); ++s) {
     Block* succ = g->Successor(s);
-    if (!succ || succ->NumPredecessors() < 2) continue;
-    join = succ;
+    if (!succ) continue;
     IRInst* first = succ->FirstInst();
-    if (!first || first->Opcode() != IrOp::IrPhi || succ == withPhis) continue;
+    const bool phis = first && first->Opcode() == IrOp::IrPhi;
+    // A block with one predecessor joins nothing, but a phi left there with
+    // one source (the footer of an if whose other branch breaks out) still
+    // needs its register written on the way in.
+    if (succ->NumPredecessors() < 2 && !phis) continue;
+    join = succ;
+    if (!phis || succ == withPhis) continue;
     // Copies at the end of g would run on the edges to both joins.
     if (withPhis) cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(g->id));
     withPhis = succ;

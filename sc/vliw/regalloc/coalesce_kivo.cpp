@@ -191,7 +191,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
     const auto found = readersOfMovingCopies.find(copy);
     return found != readersOfMovingCopies.end() ? found->second : noReaders;
   };
-  std::unordered_set<const IRInst*> chainedPredecessors;
+  std::unordered_set<const IRInst*> chainedPredecessors, phiFed;
   bool changed = false;
   bool lastChanged = false;
   auto sameClass = [&](int32_t a, int32_t b) { return g->ClassOf(a) == g->ClassOf(b); };
@@ -232,6 +232,21 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
       for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
         if (inst->TestFlag(0) && inst->TestFlag(8))
           if (IRInst* p = ChainedPredecessor(inst)) chainedPredecessors.insert(p);
+    // Nor may a copy whose value reaches a phi through copies: every input
+    // of a phi sits in the phi's channels, and its readers cannot follow one
+    // path's value into another channel.
+    phiFed.clear();
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+        if (inst->Opcode() != IrOp::IrPhi) continue;
+        for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+          IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i));
+          for (int32_t guard = 0; guard < 64 && s && IsCoalescableCopy(s) && phiFed.insert(s).second; ++guard) {
+            if (!CopiesChannelsInPlace(s)) break;
+            s = s->GetSourceInst(1);
+          }
+        }
+      }
     for (int32_t k = 0; k < blockCount; ++k) {
       Block* b = order[k];
       if (!b) continue;
@@ -286,7 +301,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
             const int32_t A = F(m->ops[0].number);
             const bool movesChannels = !CopiesChannelsInPlace(m);
             if (maxPasses > 0 && t.coalescedMoves < maxMoves && sameClass(A, F(s->ops[0].number)) &&
-                !m->TestFlag(28) && !m->TestFlag(6) && !(movesChannels && chainedPredecessors.count(m)) &&
+                !m->TestFlag(28) && !m->TestFlag(6) && !(movesChannels && (chainedPredecessors.count(m) || phiFed.count(m))) &&
                 g->CanCoalesce(m, conservative, true) && g->CanCoalesceChannels(m, 1, conservative, true) &&
                 (!movesChannels || KeepsReaderGroupsEncodable(m, readersOf(m), compiler))) {
               int32_t nodes[4];

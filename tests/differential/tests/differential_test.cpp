@@ -124,13 +124,26 @@ TEST(Differential, DerivativesAgreeOverAffineQuads) {
 
 // gl_FragCoord, declared between two interpolants: the window position
 // reaches the machine through its input entry and the bias constants, its w
-// as the clip w the machine takes the reciprocal of.
+// as the clip w the machine takes the reciprocal of. Read only by code the
+// compile removes, it has no entry, and the varying that looks like it (the
+// first one) must take the first input register, whether the position's
+// entry or the varying's is the one left.
 TEST(Differential, WindowPositionAgrees) {
-  const std::string source =
+  const char* const kSources[] = {
       "#version 130\n"
       "in vec4 a;\n"
-      "void main() { vec4 p = gl_FragCoord; gl_FragColor = a * p.y + vec4(p.x, p.z, p.w, dFdx(p.x)); }\n";
-  ExpectAgreedOnKivoChips(source, 13);
+      "void main() { vec4 p = gl_FragCoord; gl_FragColor = a * p.y + vec4(p.x, p.z, p.w, dFdx(p.x)); }\n",
+      "#version 330\n"
+      "in vec4 a;\nin float b;\nlayout(location = 0) out vec4 o;\n"
+      "void main() { float dead = b + gl_FragCoord.x; o = a; }\n",
+      "#version 330\n"
+      "in vec4 a;\nin float b;\nlayout(location = 0) out vec4 o;\n"
+      "void main() { float dead = a.x; o = vec4(b) + gl_FragCoord; }\n",
+      "#version 330\n"
+      "in vec4 a;\nin float b;\nlayout(location = 0) out vec4 o;\n"
+      "void main() { o = a + vec4(b) * gl_FragCoord; }\n",
+  };
+  for (const char* source : kSources) ExpectAgreedOnKivoChips(source, 13);
 }
 
 // Buffer textures (declared with resource type "unknown") reach the machine

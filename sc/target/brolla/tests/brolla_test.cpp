@@ -156,6 +156,15 @@ TEST(Brolla, OutputShiftRefusals) {
   EXPECT_FALSE(b->CanApplyOutputShift(1, IrOp::IrAddFloat, f.c));
   EXPECT_FALSE(b->CanApplyOutputShift(1, IrOp::IrFlt64To32, f.c));
   EXPECT_TRUE(b->CanApplyOutputShift(1, IrOp::IrDot4, f.c));
+  // Folded denormals kept: the 64-bit rows of bit 18, all but the narrowing.
+  BrollaFixture g(6);
+  Brolla* d = g.Model();
+  EXPECT_TRUE(d->CanApplyOutputShift(1, IrOp::IrMov64, g.c));
+  SetOptionBit(g.c, Option::KeepFoldedDenormals);
+  EXPECT_FALSE(d->CanApplyOutputShift(1, IrOp::IrMov64, g.c));
+  EXPECT_FALSE(d->CanApplyOutputShift(1, IrOp::IrSqrt64, g.c));
+  EXPECT_TRUE(d->CanApplyOutputShift(1, IrOp::IrFlt64To32, g.c));
+  EXPECT_TRUE(d->CanApplyOutputShift(1, IrOp::IrAddFloat, g.c));
 }
 
 TEST(Brolla, RestrictedAndSpecialOps) {

@@ -53,9 +53,7 @@ TessmarChip* TessmarChip::Create(Compiler* c, int32_t generation, const KivoSeam
   auto* holder = new (c->ClientAlloc(sizeof(TessmarChip))) TessmarChip();
   c->holder = holder;
   auto* model = new (c->ClientAlloc(sizeof(Tessmar))) Tessmar(c, generation, seams, false);
-  holder->vertexModel = holder->pixelModel = holder->geometryModel = holder->computeModel = model;
-  model->InstallOpcodeCapTable(c);
-  model->CopyIlOpcodeTable();
+  InstallSharedModel(holder, model, c);
   return holder;
 }
 

@@ -326,7 +326,18 @@ class Kivo : public HwLimits {
   void MergeOutputs(CFG*) override;
   // Pixel stage: primitive words, colour fog, face, aux input and window
   // position in the form the hardware delivers them.
-  void LowerPixelInputs(CFG*);
+  virtual void LowerPixelInputs(CFG*);
+  // Stage passes later generations fill; empty here. FinishStageTranslation
+  // calls them: C (vertex), H (pixel), I and F (geometry), D (hull), E
+  // (domain), then A for every stage and B for a vertex shader feeding LDS.
+  virtual void RunKivoStagePassA(Compiler*) {}
+  virtual void RunKivoStagePassB(Compiler*) {}
+  virtual void RunKivoStagePassC(Compiler*) {}
+  virtual void RunKivoStagePassD(Compiler*) {}
+  virtual void RunKivoStagePassE(Compiler*) {}
+  virtual void RunKivoStagePassF(Compiler*) {}
+  virtual void RunKivoStagePassH(CFG*) {}
+  virtual void RunKivoStagePassI(Compiler*) {}
   // Geometry stage. The ring stream every vertex goes to: 0 here (one
   // stream), -1 when several share one counter.
   virtual int32_t GetRingItemSize(Compiler*) { return 0; }

@@ -226,7 +226,7 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
     case 0:
       if (c->IsOption(Option::GroupSpecialInputReads) && seams && seams->groupSpecialInputReads)
         seams->groupSpecialInputReads(cfg);
-      RunKivoStagePassC(c);
+      RunKivoStagePassC(cfg);
       MaterializeSystemValues(cfg);
       MergeVertexSpecialExports(cfg);
       MergeExport50Into49(cfg);
@@ -244,22 +244,22 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
         RunKivoStagePassI(c);
         TagRingExportStreams(c);
       }
-      RunKivoStagePassF(c);
+      RunKivoStagePassF(cfg);
       BuildGeometryRing(c);
       break;
     case 4:
-      RunKivoStagePassD(c);
+      RunKivoStagePassD(cfg);
       break;
     case 5:
       if (HasDescriptorFlag(c)) InsertStagePrologue(c);
-      RunKivoStagePassE(c);
+      RunKivoStagePassE(cfg);
       MergeVertexSpecialExports(cfg);
       break;
     default:
       break;
   }
   RunKivoStagePassA(c);
-  if (IsVsLocalShader(c)) RunKivoStagePassB(c);
+  if (IsVsLocalShader(c)) RunKivoStagePassB(cfg);
   // The scan has seen every instruction: the passes after it walk the
   // shader only when there is something for them.
   const StageMemorySummary seen = ScanStageMemoryUse(cfg);

@@ -206,11 +206,11 @@ class HookLog final : public Kivo {
     Kivo::LowerPixelInputs(cfg);
   }
   void RunKivoStagePassA(Compiler*) override { Note("A"); }
-  void RunKivoStagePassB(Compiler*) override { Note("B"); }
-  void RunKivoStagePassC(Compiler*) override { Note("C"); }
-  void RunKivoStagePassD(Compiler*) override { Note("D"); }
-  void RunKivoStagePassE(Compiler*) override { Note("E"); }
-  void RunKivoStagePassF(Compiler*) override { Note("F"); }
+  void RunKivoStagePassB(CFG*) override { Note("B"); }
+  void RunKivoStagePassC(CFG*) override { Note("C"); }
+  void RunKivoStagePassD(CFG*) override { Note("D"); }
+  void RunKivoStagePassE(CFG*) override { Note("E"); }
+  void RunKivoStagePassF(CFG*) override { Note("F"); }
   void RunKivoStagePassH(CFG*) override { Note("H"); }
   void RunKivoStagePassI(Compiler*) override { Note("I"); }
   void InsertStagePrologue(Compiler*) override { Note("Prologue"); }

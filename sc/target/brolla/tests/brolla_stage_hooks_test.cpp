@@ -1,0 +1,236 @@
+// The generation's stage hooks and interpolation on small IR, with the IR
+// validator after each hook.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/arena_bits.h"
+#include "sc/target/brolla/tests/brolla_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using enum IrOp;
+
+constexpr uint32_t kKindPrim = 17;
+constexpr uint32_t kKindBary = 104;
+constexpr uint32_t kKindLds = 90;
+
+void ExpectValid(CFG* cfg, const char* step) {
+  const IrReport report = ValidateIR(*cfg);
+  EXPECT_TRUE(report.Ok()) << step << ": " << report.Text();
+}
+
+struct HookRig : BrollaFixture {
+  explicit HookRig(int32_t stage) : BrollaFixture(6) {
+    MakeCfg(stage);
+    body = cfg->NextBlock(cfg->entry);
+  }
+  Block* body = nullptr;
+
+  std::vector<uint32_t> Opcodes(Block* b) const {
+    std::vector<uint32_t> ops;
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if (i->flags[0] & kInstInBlock) ops.push_back(i->Opcode());
+    return ops;
+  }
+  std::vector<IRInst*> Placed(uint32_t op) const {
+    std::vector<IRInst*> found;
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        if ((i->flags[0] & kInstInBlock) && i->Opcode() == op) found.push_back(i);
+    return found;
+  }
+  IRInst* Floats(IrBuilder& build, float a, float b) {
+    uint32_t v[2];
+    std::memcpy(&v[0], &a, 4);
+    std::memcpy(&v[1], &b, 4);
+    return build.Constant(v, kValueFloat);
+  }
+  int32_t Run(auto&& f) { return c->RunArmed(f); }
+};
+
+TEST(BrollaInterpolation, BarycentricIndexByLinearCentroidSample) {
+  BrollaFixture f;
+  struct Case {
+    bool linear, centroid, sample;
+    int32_t index;
+  };
+  const Case cases[] = {{true, true, false, 3},  {true, true, true, 3},   {false, false, true, 1},
+                        {false, false, false, 2}, {false, true, false, 0}, {true, false, true, 4},
+                        {true, false, false, 5}};
+  for (const Case& k : cases)
+    EXPECT_EQ(f.Model()->GetBarycentricIndex(k.linear, k.centroid, k.sample), k.index)
+        << k.linear << k.centroid << k.sample;
+}
+
+// An evaluation at offset (-0.0, 0.0) is the value itself; one at a real
+// offset is not.
+TEST(BrollaInterpolation, EvaluationAtZeroOffsetOfEitherSignBecomesAMoveOfItsValue) {
+  for (float offset : {-0.0f, 0.0f, 0.25f}) {
+    HookRig r(1);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    IRInst* value = r.Floats(build, 1.0f, 2.0f);
+    IRInst* at = r.Floats(build, offset, 0.0f);
+    IRInst* eval = build.Create(IrEvalSnapped, {value, at});
+    build.SetResult(eval, FreshTemporary(r.c), kWriteAll);
+    r.Model()->PushOutputRecord(eval->id);
+    EXPECT_EQ(r.Model()->GetOutputRecordCount(), 1);
+    ASSERT_EQ(r.Run([&] { r.Model()->FinalizeOutputs(r.c); }), 0);
+    EXPECT_EQ(r.Model()->GetOutputRecordCount(), 0) << "every handled entry leaves";
+    if (offset == 0.0f) {
+      EXPECT_NE(eval->Opcode(), IrEvalSnapped) << offset;
+      EXPECT_EQ(eval->GetSourceInst(1), value) << offset;
+    } else {
+      EXPECT_FALSE(eval->Opcode() != IrEvalSnapped && eval->GetSourceInst(1) == value);
+    }
+    ExpectValid(r.cfg, "FinalizeOutputs");
+  }
+}
+
+TEST(BrollaInterpolation, PixelEntryWithoutInterpolatedInputsIsLeftAlone) {
+  HookRig r(1);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  r.Floats(build, 1.0f, 2.0f);
+  build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{FreshTemporary(r.c), kIdentitySwizzle}});
+  const std::vector<uint32_t> before = r.Opcodes(r.cfg->entry);
+  ASSERT_EQ(r.Run([&] { r.Model()->PrepareOutputs(r.c); }), 0);
+  EXPECT_EQ(r.Opcodes(r.cfg->entry), before);
+  ExpectValid(r.cfg, "PrepareOutputs");
+}
+
+// ---- Primitive id through LDS ----
+
+TEST(BrollaStageHooks, HullPrimitiveIdWorkaroundsOnlyUnderTheirOptions) {
+  HookRig r(4);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  build.Create(IrMovFloat, FreshTemporary(r.c), kWriteX, {{VregFindOrCreate(r.c, kKindPrim, 0, 0), 0}});
+  const std::vector<uint32_t> entry = r.Opcodes(r.cfg->entry), body = r.Opcodes(r.body);
+  ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassD(r.cfg); }), 0);
+  EXPECT_EQ(r.Opcodes(r.cfg->entry), entry);
+  EXPECT_EQ(r.Opcodes(r.body), body);
+  ExpectValid(r.cfg, "RunKivoStagePassD");
+
+  // With the option but no driver buffer in the descriptor the compile
+  // fails instead of reading buffer -1.
+  SetOptionBit(r.c, Option::SingleVgtPrimIdWorkaround);
+  EXPECT_NE(r.Run([&] { r.Model()->RunKivoStagePassD(r.cfg); }), 0);
+  EXPECT_TRUE(r.Placed(IrCbLoad).empty());
+}
+
+// ---- Vertex outputs to LDS ----
+
+struct LdsRig : HookRig {
+  LdsRig() : HookRig(0) {
+    IrBuilder build(c);
+    build.SetInsertPoint(body);
+    value = FreshTemporary(c);
+    build.Create(IrMovFloat, value, kWriteAll, {{FreshTemporary(c), kIdentitySwizzle}});
+    build.SetInsertPoint(cfg->exit);
+    exportInst = build.Create(Chip()->GetExportOpcode(c));
+    build.SetResultLocation(exportInst, 2, 70);
+    build.SetWriteMask(exportInst, kWriteAll);
+    build.SetSourceReg(exportInst, 1, {value, kIdentitySwizzle});
+  }
+  VRegInfo* value = nullptr;
+  IRInst* exportInst = nullptr;
+};
+
+// The value channel each LDS write stores (its last source's selector).
+std::vector<uint32_t> StoredChannels(const std::vector<IRInst*>& writes) {
+  std::vector<uint32_t> ch;
+  for (IRInst* w : writes) ch.push_back(w->GetOperandSwizzleByte(2, 0));
+  return ch;
+}
+
+TEST(BrollaStageHooks, OutputsToLdsSingleFormWritesWFirstPairedFormPairsNeighbours) {
+  {
+    LdsRig r;
+    ASSERT_EQ(r.Run([&] { r.Model()->WriteOutputsToLdsB(r.cfg); }), 0);
+    EXPECT_FALSE(r.exportInst->flags[0] & kInstInBlock);
+    const std::vector<IRInst*> writes = r.Placed(IrLDSWrite);
+    EXPECT_EQ(StoredChannels(writes), (std::vector<uint32_t>{3, 2, 1, 0}));
+    for (IRInst* w : writes) EXPECT_EQ(w->ops[0].reg->kind, kKindLds);
+    ASSERT_EQ(r.Placed(IrFence).size(), 1u);
+    ExpectValid(r.cfg, "WriteOutputsToLdsB");
+  }
+  {
+    LdsRig r;
+    ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassB(r.cfg); }), 0);
+    EXPECT_TRUE(r.Placed(IrLDSWrite).empty());
+    EXPECT_EQ(r.Placed(IrLDSWriteRel).size(), 2u);
+    ExpectValid(r.cfg, "RunKivoStagePassB");
+  }
+}
+
+// ---- Barycentric inputs ----
+
+TEST(BrollaInterpolation, BarycentricKindsShareRegistersTwoAtATimeAndKindSixAlone) {
+  HookRig r(1);
+  r.cfg->freeRegisters = BitVector::Create(16, r.c->arenas[1]);
+  r.cfg->freeRegisters->SetRange(0, 16);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  std::vector<IRInst*> list;
+  for (int32_t kind : {6, 1, 0}) {
+    IRInst* d = build.Create(IrMovFloat);
+    build.SetResult(d, VregFindOrCreate(r.c, kKindBary, kind, 0), kWriteAll);
+    list.push_back(d);
+  }
+  r.Model()->pixelExportFormat = 3u << 12;
+  ASSERT_EQ(r.Run([&] { r.Model()->RewriteOutputList(&list, r.c); }), 0);
+  IRInst *six = list[0], *one = list[1], *zero = list[2];
+  EXPECT_EQ(zero->ops[0].number, one->ops[0].number);
+  EXPECT_EQ(zero->GetWriteMask(), 0x01010000u);  // x y
+  EXPECT_EQ(one->GetWriteMask(), 0x00000101u);   // z w
+  EXPECT_NE(six->ops[0].number, zero->ops[0].number);
+  EXPECT_EQ(six->GetWriteMask(), 0x01000000u);  // x y z
+  for (IRInst* d : list) EXPECT_TRUE(d->flags[0] & kInstFixedDest);
+  // Kinds 0, 1 and 6 set bits 8, 0 and 12.
+  EXPECT_EQ(r.Model()->pixelExportFormat, (1u << 8) | (1u << 0) | (1u << 12));
+}
+
+// ---- UAV store channels ----
+
+TEST(BrollaStageHooks, StoreChannelsOfAResourceOutsideTheSlotTableAreTheSourceChannels) {
+  HookRig r(3);
+  CfgUavRecord records[2] = {};
+  records[0].kind = 3;
+  records[0].formatWord = 1;
+  records[1].kind = 3;
+  r.cfg->uavs = records;
+  r.cfg->uavCount = 2;
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  IRInst* store = build.Create(IrUavStore);
+  build.SetSourceReg(store, 1, {FreshTemporary(r.c), 0x04040100});  // x y
+  struct Case {
+    int32_t resource;
+    uint32_t mask;
+  };
+  for (const Case& k : {Case{0, 0x01010101u}, Case{1, 0x00000001u}, Case{-1, 0x00000101u}, Case{2, 0x00000101u},
+                        Case{9999, 0x00000101u}}) {
+    store->SetResourceId(k.resource);
+    uint32_t mask = 0xdeadbeef;
+    EXPECT_EQ(*r.Model()->GetStoreWriteMask(&mask, r.cfg, store), k.mask) << k.resource;
+  }
+  r.cfg->uavs = nullptr;
+  r.cfg->uavCount = 0;
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

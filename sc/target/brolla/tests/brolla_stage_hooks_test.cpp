@@ -16,7 +16,9 @@
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/arena_bits.h"
+#include "sc/ilreader/il_translation_table.h"
 #include "sc/target/brolla/tests/brolla_fixture.h"
+#include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -202,6 +204,38 @@ TEST(BrollaInterpolation, BarycentricKindsShareRegistersTwoAtATimeAndKindSixAlon
   for (IRInst* d : list) EXPECT_TRUE(d->flags[0] & kInstFixedDest);
   // Kinds 0, 1 and 6 set bits 8, 0 and 12.
   EXPECT_EQ(r.Model()->pixelExportFormat, (1u << 8) | (1u << 0) | (1u << 12));
+}
+
+// ---- IL table rows ----
+
+TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
+  constexpr uint32_t kDirect = 5, kScript = 6, kHandler = 1;
+  auto row = [](BrollaFixture& f, const char* name) {
+    return *reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable[IlTableOpcode(name)]);
+  };
+  for (bool fraction : {false, true}) {
+    BrollaFixture f;
+    if (fraction) SetOptionBit(f.c, Option::FractWorkaround);
+    ASSERT_EQ(f.c->RunArmed([&] { f.Model()->InitStageTables(f.c); }), 0);
+    struct Expect {
+      const char* name;
+      uint32_t irOpcode, translationClass;
+    };
+    for (const Expect& e : {Expect{"ishl", IrLshlInt, kDirect}, Expect{"ushr", IrLshrInt, kDirect},
+                            Expect{"dne", IrSetNE64, kDirect}, Expect{"dge", IrSetGE64, kDirect}}) {
+      EXPECT_EQ(row(f, e.name).irOpcode, e.irOpcode) << e.name;
+      EXPECT_EQ(row(f, e.name).translationClass, e.translationClass) << e.name;
+    }
+    // Trigonometry in turns, as on Kivo's generations 3 and 5.
+    EXPECT_EQ(row(f, "sin_vec").script, KivoTurnsTrigRow("sin_vec").script);
+    EXPECT_EQ(row(f, "sin_vec").translationClass, kScript);
+    EXPECT_FALSE(f.Model()->GetChipScript(row(f, "sincos").script).empty());
+    const IlTranslationRow frc = row(f, "frc");
+    EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect);
+    EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction);
+    const IlTranslationRow* table = reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable);
+    for (uint32_t op = 468; op <= 472; ++op) EXPECT_EQ(table[op].translationClass, kHandler) << op;
+  }
 }
 
 // ---- UAV store channels ----

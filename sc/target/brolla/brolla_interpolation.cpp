@@ -3,6 +3,7 @@
 // register, pull-model evaluations kept until the end and then lowered or
 // turned into moves, and the barycentric inputs' register layout.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/core/arena_vector.h"
@@ -53,18 +54,12 @@ bool ConstantInterpolated(const IRInst* decl) { return decl->OpWord(kWordAux) & 
 std::vector<IRInst*> ResolveDeferred(const ArenaVector* ids, CFG* cfg) {
   std::vector<IRInst*> out;
   if (!ids || ids->size == 0 || !cfg) return out;
-  std::vector<std::pair<int32_t, IRInst*>> placed;
+  std::unordered_map<int32_t, IRInst*> placed;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-      if (PlacedInBlock(i) && IsEvaluation(i->Opcode())) placed.emplace_back(i->id, i);
-  for (uint32_t k = 0; k < ids->size; ++k) {
-    const auto id = static_cast<int32_t>(ids->data[k]);
-    for (const auto& [pid, inst] : placed)
-      if (pid == id) {
-        out.push_back(inst);
-        break;
-      }
-  }
+      if (PlacedInBlock(i) && IsEvaluation(i->Opcode())) placed.emplace(i->id, i);
+  for (uint32_t k = 0; k < ids->size; ++k)
+    if (auto it = placed.find(static_cast<int32_t>(ids->data[k])); it != placed.end()) out.push_back(it->second);
   return out;
 }
 
@@ -191,36 +186,41 @@ int32_t Brolla::GetOutputRecordCount() {
 void Brolla::PrepareOutputs(Compiler* c) {
   CFG* cfg = c ? c->cfg : nullptr;
   if (!cfg || !cfg->entry || cfg->stage != 1) return;
-  std::vector<std::pair<VRegInfo*, VRegInfo*>> interpolated;  // input -> value
+  std::unordered_map<VRegInfo*, VRegInfo*> interpolated;  // input -> value (the first one)
   std::vector<IRInst*> decls;
   for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
     if (!PlacedInBlock(i)) continue;
     if (IsInterpolation(i->Opcode()) && i->GetOperandReg(1)) {
-      bool seen = false;
-      for (auto& [in, value] : interpolated) seen |= in == i->GetOperandReg(1);
-      if (!seen) interpolated.emplace_back(i->GetOperandReg(1), i->ops[0].reg);
+      interpolated.try_emplace(i->GetOperandReg(1), i->ops[0].reg);
     } else if ((i->info->FlagByte(18) & 0x10) && i->ops[0].reg && HasSpecialFormat(i, c)) {
       decls.push_back(i);
     }
   }
+  if (decls.empty()) return;
+  // The readers of every declared register in one walk, in program order.
+  std::unordered_map<VRegInfo*, std::vector<IRInst*>> users;
+  for (IRInst* decl : decls) users.try_emplace(decl->ops[0].reg);
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      if (!PlacedInBlock(i)) continue;
+      VRegInfo* last = nullptr;
+      for (int32_t k = 1; k <= i->sourceCount; ++k) {
+        VRegInfo* r = i->GetOperandReg(static_cast<uint32_t>(k));
+        if (!r || r == last) continue;
+        if (auto it = users.find(r); it != users.end() && (it->second.empty() || it->second.back() != i))
+          it->second.push_back(i);
+        last = r;
+      }
+    }
   for (IRInst* decl : decls) {
     VRegInfo* in = decl->ops[0].reg;
-    VRegInfo* tmp = nullptr;
-    for (auto& [from, value] : interpolated)
-      if (from == in) tmp = value;
+    const auto known = interpolated.find(in);
+    VRegInfo* tmp = known != interpolated.end() ? known->second : nullptr;
     const uint32_t f = decl->OpWord(kWordAux);
-    const int32_t bary =
-        GetBarycentricIndex(f & kInterpLinear, f & kInterpCentroid, f & kInterpSample);
-    std::vector<IRInst*> users;
-    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-        if (PlacedInBlock(i) && i != decl)
-          for (int32_t k = 1; k <= i->sourceCount; ++k)
-            if (i->GetOperandReg(static_cast<uint32_t>(k)) == in) {
-              users.push_back(i);
-              break;
-            }
-    for (auto u = users.rbegin(); u != users.rend(); ++u) ReplaceInterpolatedUses(*u, decl, tmp, bary, decl, bary);
+    const int32_t bary = GetBarycentricIndex(f & kInterpLinear, f & kInterpCentroid, f & kInterpSample);
+    const std::vector<IRInst*>& readers = users[in];
+    for (auto u = readers.rbegin(); u != readers.rend(); ++u)
+      if (*u != decl) ReplaceInterpolatedUses(*u, decl, tmp, bary, decl, bary);
   }
 }
 

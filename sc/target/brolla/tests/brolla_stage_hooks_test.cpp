@@ -114,6 +114,39 @@ TEST(BrollaInterpolation, PixelEntryWithoutInterpolatedInputsIsLeftAlone) {
   ExpectValid(r.cfg, "PrepareOutputs");
 }
 
+// Each reader of an input needing interpolation reads a value interpolated
+// just before it, for the channels it reads, at the declaration's
+// barycentric register.
+TEST(BrollaInterpolation, ReadersOfAnInputNeedingInterpolationReadItsInterpolatedValue) {
+  HookRig r(1);
+  IrBuilder build(r.c);
+  VRegInfo* v = FreshTemporary(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  IRInst* d = build.Create(IrLoadInterp);
+  build.SetResult(d, v, kWriteAll);
+  d->OpWord(kWordFormat) = 23;
+  d->OpWord(kWordAux) = 0x8 | 0x2;  // linear, centroid
+  build.SetInsertPoint(r.body);
+  IRInst* readXY = build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x01010100}});
+  IRInst* readZ = build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x02020202}});
+  ASSERT_EQ(r.Run([&] { r.Model()->PrepareOutputs(r.c); }), 0);
+  ExpectValid(r.cfg, "PrepareOutputs");
+  struct Case {
+    IRInst* reader;
+    uint32_t interpOp;
+  };
+  for (const Case& k : {Case{readXY, IrInterpXY}, Case{readZ, IrInterpZW}}) {
+    VRegInfo* now = k.reader->ops[1].reg;
+    ASSERT_NE(now, v);
+    IRInst* interp = static_cast<IRInst*>(k.reader->previous);
+    ASSERT_EQ(interp->Opcode(), k.interpOp);
+    EXPECT_EQ(interp->ops[0].reg, now);
+    EXPECT_EQ(interp->ops[1].reg, v);
+    EXPECT_EQ(interp->ops[2].reg->kind, kKindBary);
+    EXPECT_EQ(interp->ops[2].reg->number, 3);
+  }
+}
+
 // ---- Primitive id through LDS ----
 
 TEST(BrollaStageHooks, HullPrimitiveIdWorkaroundsOnlyUnderTheirOptions) {

@@ -142,22 +142,37 @@ void Brolla::ReplaceInterpolatedUses(IRInst* inst, IRInst* decl, VRegInfo* tmp, 
 
 void Brolla::LowerEvaluateAt(IRInst* inst) {
   Compiler* c = compiler;
-  if (!c || !inst || inst->NumSources() < 2) return;
+  if (!c || !inst || !IsEvaluation(inst->Opcode()) || inst->NumSources() < 2) return;
   IRInst* input = inst->GetSourceInst(1);
   if (input && input->info && (input->info->FlagByte(19) & 0x20)) input = input->GetSourceInst(1);
-  if (!input || !input->ops[0].reg) return;
-  const uint32_t read = FlagsToWriteMask(SwizzleChannelsRead(inst->GetOperandSwizzle(1)));
-  VRegInfo* at = inst->GetOperandReg(2);
-  if (!at && inst->GetSourceInst(2)) at = inst->GetSourceInst(2)->ops[0].reg;
-  if (!at) return;
-  VRegInfo* result = VregFindOrCreate(c, kKindR, inst->id, 0);
-  IRInst* last = EmitInterpolation(result, input, at, read, false, inst);
-  if (!last) return;
+  IRInst* at = inst->GetSourceInst(2);
+  // Linked sources: the interpolations read the input's and the offset's
+  // definitions and the evaluation becomes a move of the last of them.
+  if (!input || !at) return;
   const uint32_t swizzle = inst->GetOperandSwizzle(1);
-  for (int32_t i = inst->sourceCount; i >= 2; --i) inst->ResetOperand(static_cast<uint32_t>(i), c);
-  inst->ChangeOpcodeTruncate(IrMovFloat, c);
+  const uint32_t read = FlagsToWriteMask(SwizzleChannelsRead(swizzle));
+  const uint32_t s = IdentitySwizzleForMask(input->GetWriteMask());
+  VRegInfo* result = VregFindOrCreate(c, kKindR, inst->id, 0);
   IrBuilder build(c);
-  build.SetSourceReg(inst, 1, {result, swizzle});
+  build.SetInsertBefore(inst);
+  IRInst* last = nullptr;
+  if (Writes(read, 0) || Writes(read, 1)) {
+    last = build.Create(IrInterpXY, {input, at});
+    build.SetResult(last, result, kWriteXY);
+    build.LinkSource(last, 1, input, s);
+    build.LinkSource(last, 2, at, kBarySwizzle);
+  }
+  if (Writes(read, 2) || Writes(read, 3)) {
+    IRInst* zw = build.Create(IrInterpZW, {input, at});
+    build.SetResult(zw, result, kWriteZW);
+    build.LinkSource(zw, 1, input, s);
+    build.LinkSource(zw, 2, at, kBarySwizzle);
+    if (last) build.AppendSource(zw, last);
+    last = zw;
+  }
+  if (!last) return;
+  build.LinkSource(inst, 1, last, swizzle);
+  ConvertToMoveOfSource(inst, 1, c);
 }
 
 VRegInfo* Brolla::EmitNewPrimitiveCount(IRInst* inst) {
@@ -236,6 +251,8 @@ void Brolla::FinalizeOutputs(Compiler* c) {
   bool changed = false;
   for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
     IRInst* e = *it;
+    // Both the translation and the value numbering push an evaluation.
+    if (!PlacedInBlock(e) || !IsEvaluation(e->Opcode())) continue;
     const IRInst* value = e->GetSourceInst(1);
     if (value && value->info && (value->info->FlagByte(19) & 0x80) && e->GetOperand(3)) {
       ConvertToMoveOfSource(e, 3, c);

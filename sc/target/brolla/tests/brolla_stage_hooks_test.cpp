@@ -78,25 +78,35 @@ TEST(BrollaInterpolation, BarycentricIndexByLinearCentroidSample) {
 }
 
 // An evaluation at offset (-0.0, 0.0) is the value itself; one at a real
-// offset is not.
+// offset reads interpolations at that offset (z, w through IrInterpZW).
 TEST(BrollaInterpolation, EvaluationAtZeroOffsetOfEitherSignBecomesAMoveOfItsValue) {
   for (float offset : {-0.0f, 0.0f, 0.25f}) {
     HookRig r(1);
     IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* input = build.Create(IrLoadInterp);
+    build.SetResult(input, FreshTemporary(r.c), kWriteAll);
     build.SetInsertPoint(r.body);
-    IRInst* value = r.Floats(build, 1.0f, 2.0f);
     IRInst* at = r.Floats(build, offset, 0.0f);
-    IRInst* eval = build.Create(IrEvalSnapped, {value, at});
+    IRInst* eval = build.Create(IrEvalSnapped, {input, at});
     build.SetResult(eval, FreshTemporary(r.c), kWriteAll);
+    eval->SetOperandSwizzle(1, 0x02020202);  // z
     r.Model()->PushOutputRecord(eval->id);
-    EXPECT_EQ(r.Model()->GetOutputRecordCount(), 1);
+    r.Model()->PushOutputRecord(eval->id);  // pushed again by the value numbering
+    EXPECT_EQ(r.Model()->GetOutputRecordCount(), 2);
     ASSERT_EQ(r.Run([&] { r.Model()->FinalizeOutputs(r.c); }), 0);
     EXPECT_EQ(r.Model()->GetOutputRecordCount(), 0) << "every handled entry leaves";
+    EXPECT_NE(eval->Opcode(), IrEvalSnapped) << offset;
+    EXPECT_EQ(eval->GetOperandSwizzle(1), 0x02020202u);
     if (offset == 0.0f) {
-      EXPECT_NE(eval->Opcode(), IrEvalSnapped) << offset;
-      EXPECT_EQ(eval->GetSourceInst(1), value) << offset;
+      EXPECT_EQ(eval->GetSourceInst(1), input) << offset;
     } else {
-      EXPECT_FALSE(eval->Opcode() != IrEvalSnapped && eval->GetSourceInst(1) == value);
+      IRInst* zw = eval->GetSourceInst(1);
+      ASSERT_NE(zw, nullptr);
+      EXPECT_EQ(zw->Opcode(), IrInterpZW);
+      EXPECT_EQ(zw->GetSourceInst(1), input);
+      EXPECT_EQ(zw->GetSourceInst(2), at);
+      EXPECT_EQ(r.Placed(IrInterpXY).size(), 0u);
     }
     ExpectValid(r.cfg, "FinalizeOutputs");
   }

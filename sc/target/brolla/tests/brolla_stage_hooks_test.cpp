@@ -177,6 +177,28 @@ TEST(BrollaStageHooks, HullPrimitiveIdWorkaroundsOnlyUnderTheirOptions) {
   EXPECT_TRUE(r.Placed(IrCbLoad).empty());
 }
 
+// Every stage through the driver: valid IR without the workarounds; with
+// them but no driver buffer in the descriptor, the stages that read it fail
+// the compile instead of loading from buffer -1.
+TEST(BrollaStageHooks, DriverRunsEveryStageAndWorkaroundsWithoutADriverBufferFail) {
+  for (bool workarounds : {false, true})
+    for (int32_t stage : {0, 1, 2, 3, 4, 5}) {
+      HookRig r(stage);
+      IrBuilder build(r.c);
+      build.SetInsertPoint(r.body);
+      build.Create(IrMovFloat, FreshTemporary(r.c), kWriteX, {{VregFindOrCreate(r.c, kKindPrim, 0, 0), 0}});
+      if (workarounds) {
+        SetOptionBit(r.c, Option::SingleVgtPrimIdWorkaround);
+        SetOptionBit(r.c, Option::GsPrimIdWorkaround);
+      }
+      const int32_t status = r.Run([&] { r.Model()->FinishStageTranslation(stage, r.c); });
+      const bool readsDriver = workarounds && (stage == 2 || stage == 4 || stage == 5);
+      EXPECT_EQ(status != 0, readsDriver) << stage << " " << workarounds;
+      EXPECT_TRUE(r.Placed(IrCbLoad).empty()) << stage;
+      if (!readsDriver) ExpectValid(r.cfg, "FinishStageTranslation");
+    }
+}
+
 // ---- Vertex outputs to LDS ----
 
 struct LdsRig : HookRig {

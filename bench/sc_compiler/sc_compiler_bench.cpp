@@ -71,6 +71,27 @@ void BM_KivoBeginShader(benchmark::State& state) {
 }
 BENCHMARK(BM_KivoBeginShader);
 
+// The per-shader IL table rows: Kivo (target 1) and Brolla (target 7), the
+// later at most twice the former.
+void BM_InitStageTables(benchmark::State& state) {
+  orv::sc::SCClientRecord record = Record();
+  record.target = static_cast<uint32_t>(state.range(0));
+  int pointer = 0;
+  orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0x10001);
+  if (!handle || !handle->compiler || !handle->compiler->chip) {
+    state.SkipWithError("no model for the target");
+    if (handle) SCDestroyCompiler(handle);
+    return;
+  }
+  orv::sc::Compiler* compiler = handle->compiler;
+  for (auto _ : state) {
+    compiler->chip->InitStageTables(compiler);
+    benchmark::DoNotOptimize(compiler->chip->ilOpcodeTable);
+  }
+  SCDestroyCompiler(handle);
+}
+BENCHMARK(BM_InitStageTables)->Arg(1)->Arg(7);
+
 void BM_OpcodeTableBuild(benchmark::State& state) {
   const orv::sc::SCClientRecord record = Record();
   orv::sc::ClientCallbacks callbacks;

@@ -1,37 +1,300 @@
-// Placeholder bodies: Kivo's answers (or nothing) until the stage hooks,
-// the interpolation operations and the IL table set-up replace this file.
+// The stage hooks of the generation: the primitive id of hull, domain and
+// geometry shaders carried through LDS or read from the driver's buffer,
+// vertex outputs written to LDS for the tessellation stages, and the
+// channels a UAV store reads.
+#include <cstdint>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/compiler.h"
+#include "sc/core/failure.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/target/brolla/brolla.h"
+#include "sc/target/brolla/brolla_hooks.h"
+#include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
 
-int32_t Brolla::GetBarycentricIndex(bool linear, bool centroid, bool sample) {
-  return (linear ? 3 : 0) + (centroid ? 0 : sample ? 1 : 2);
+namespace {
+
+using enum IrOp;
+
+constexpr uint32_t kKindPrim = 17;
+constexpr uint32_t kKindThreadIds = 34;
+constexpr uint32_t kKindPivo = 41;
+constexpr uint32_t kKindConstBuffer = 65;
+constexpr uint32_t kKindFenceToken = 89;  // `F_T`
+constexpr uint32_t kKindLds = 90;
+constexpr uint32_t kComponentPrimitiveId = 16;
+// Exports of the exit block the LDS output passes move (opcode-info byte 17).
+constexpr uint8_t kExportBits = 0x60;
+constexpr uint32_t kUavKindTypedAll = 3;
+
+uint32_t Replicate(uint32_t ch) { return ch * 0x01010101u; }
+
+}  // namespace
+
+IRInst* BrollaLiteralMove(IrBuilder& build, VRegInfo* dst, uint32_t mask, uint32_t bits) {
+  IRInst* move = build.Create(IrMovFloat);
+  build.SetResult(move, dst, mask);
+  const TypedValue v[4] = {{kValueInt, bits}, {kValueInt, bits}, {kValueInt, bits}, {kValueInt, bits}};
+  build.SetSourceLiteral(move, 1, v);
+  return move;
 }
-IRInst* Brolla::EmitInterpolation(VRegInfo*, IRInst*, VRegInfo*, uint32_t, bool, IRInst*) { return nullptr; }
-void Brolla::ReplaceInterpolatedUses(IRInst*, IRInst*, VRegInfo*, int32_t, IRInst*, int32_t) {}
-void Brolla::LowerEvaluateAt(IRInst*) {}
-VRegInfo* Brolla::EmitNewPrimitiveCount(IRInst*) { return nullptr; }
-void Brolla::WriteOutputsToLdsB(CFG*) {}
-void Brolla::LowerPixelInputs(CFG* cfg) { Kivo::LowerPixelInputs(cfg); }
-void Brolla::RunKivoStagePassB(CFG*) {}
-void Brolla::RunKivoStagePassC(CFG*) {}
-void Brolla::RunKivoStagePassD(CFG*) {}
-void Brolla::RunKivoStagePassE(CFG*) {}
-void Brolla::RunKivoStagePassF(CFG*) {}
-void Brolla::RunKivoStagePassH(CFG*) {}
-void Brolla::PrepareOutputs(Compiler* c) { Kivo::PrepareOutputs(c); }
-void Brolla::FinalizeOutputs(Compiler* c) { Kivo::FinalizeOutputs(c); }
-void Brolla::PushOutputRecord(int32_t) {}
-int32_t Brolla::GetOutputRecordCount() { return 0; }
-IRInst* Brolla::MakeIndexedOperand(IRInst*, int32_t, Compiler*) { return nullptr; }
-void Brolla::RewriteOutputList(void*, Compiler*) {}
-void Brolla::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) {}
+
+IRInst* BrollaBinary(IrBuilder& build, uint32_t op, VRegInfo* dst, uint32_t mask, RegRead a, RegRead b) {
+  return build.Create(op, dst, mask, {a, b});
+}
+
+// The driver's constant vector: one load of all four channels into a new
+// temporary at the end of the entry block. A descriptor without the driver
+// buffer fails the compile rather than name buffer -1.
+VRegInfo* BrollaLoadDriverConstant(Brolla* chip, CFG* cfg) {
+  Compiler* c = cfg->compiler;
+  const int32_t buffer = chip->GetDriverCbId(c);
+  const int32_t dword = chip->GetDriverConst27(c);
+  if (buffer < 0 || dword < 0) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  VRegInfo* t = FreshTemporary(c);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  IRInst* load = build.Create(IrCbLoad);
+  build.SetResult(load, t, kWriteAll);
+  build.SetSourceReg(load, 1, {VregFindOrCreate(c, kKindConstBuffer, buffer, 0), kIdentitySwizzle});
+  const uint32_t w = static_cast<uint32_t>(dword);
+  const TypedValue at[4] = {{kValueInt, w}, {kValueInt, w}, {kValueInt, w}, {kValueInt, w}};
+  build.SetSourceLiteral(load, 2, at);
+  chip->driverConstTemp = t;
+  return t;
+}
+
+// The primitive id as a temporary: every read of `PRIM` 0 reads channel x
+// of it. Null when the shader has no such register.
+VRegInfo* BrollaReplacePrimitiveInput(CFG* cfg) {
+  VRegInfo* prim = cfg->regTable ? cfg->regTable->Find(kKindPrim, 0, 0) : nullptr;
+  if (!prim) return nullptr;
+  VRegInfo* t = FreshTemporary(cfg->compiler);
+  const uint32_t x = Replicate(0);
+  ReplaceRegisterUses(cfg, prim, t, &x);
+  return t;
+}
+
+// address = driver.y * index + driver.x; then one dword of `value` (x)
+// written there or read from there, at the end of `block`.
+void BrollaLdsAccess(Brolla* chip, CFG* cfg, VRegInfo* value, RegRead index, bool write, Block* block) {
+  Compiler* c = cfg->compiler;
+  VRegInfo* driver = chip->driverConstTemp;
+  IrBuilder build(c);
+  build.SetInsertPoint(block);
+  VRegInfo* address = FreshTemporary(c);
+  build.Create(IrMulAddUint24, address, kWriteX, {{driver, Replicate(1)}, index, {driver, Replicate(0)}});
+  VRegInfo* lds = VregFindOrCreate(c, kKindLds, 0, 0);
+  if (write) {
+    build.Create(IrLDSWrite, lds, kWriteAll, {{address, Replicate(0)}, {value, Replicate(0)}});
+  } else {
+    build.Create(IrLDSRead, value, kWriteX, {{address, Replicate(0)}});
+  }
+}
+
+namespace {
+
+VRegInfo* ThreadIds(Compiler* c) { return VregFindOrCreate(c, kKindThreadIds, 0, 0); }
+
+bool MovedToLds(const IRInst* inst) {
+  return PlacedInBlock(inst) && (inst->info->FlagByte(17) & kExportBits) && inst->ops[0].kind != kKindLds;
+}
+
+// Vertex outputs into LDS at (thread y) * stride + slot * 16 + 4 * channel;
+// the paired form writes two neighbouring channels with one instruction.
+void WriteOutputsToLds(HwLimits* chip, CFG* cfg, bool paired) {
+  Compiler* c = cfg->compiler;
+  if (!cfg->exit) return;
+  int32_t highestSlot = 0;
+  for (IRInst* e = cfg->exit->FirstInst(); e; e = cfg->exit->NextInst(e))
+    if (MovedToLds(e) && e->ops[0].number > highestSlot) highestSlot = e->ops[0].number;
+  const uint32_t stride = static_cast<uint32_t>(highestSlot + 1) * 16;
+  VRegInfo* lds = VregFindOrCreate(c, kKindLds, 0, 0);
+  IrBuilder build(c);
+  for (IRInst* e = cfg->exit->FirstInst(); e;) {
+    IRInst* next = cfg->exit->NextInst(e);
+    if (!MovedToLds(e)) {
+      e = next;
+      continue;
+    }
+    const int32_t slot = e->ops[0].number;
+    const int32_t declared[11] = {slot, MapChannelCode(GetComponentKind(e, 0)), slot, 0x04040404, 0, 0, 0, 0,
+                                  15, slot, 0x04040404};
+    chip->DeclareOutput(declared, cfg);
+    build.SetInsertBefore(e);
+    VRegInfo* strideReg = FreshTemporary(c);
+    BrollaLiteralMove(build, strideReg, kWriteX, stride);
+    VRegInfo* base = FreshTemporary(c);
+    BrollaBinary(build, IrMulLowInt, base, kWriteX, {ThreadIds(c), Replicate(1)}, {strideReg, Replicate(0)});
+    VRegInfo* value = e->GetOperandReg(1);
+    const uint32_t valueSwizzle = e->GetOperandSwizzle(1);
+    auto address = [&](uint32_t ch) {
+      VRegInfo* a = FreshTemporary(c);
+      BrollaLiteralMove(build, a, kWriteX, static_cast<uint32_t>(slot) * 16 + 4 * ch);
+      BrollaBinary(build, IrAddInt, a, kWriteX, {a, Replicate(0)}, {base, Replicate(0)});
+      return a;
+    };
+    auto channelOf = [&](uint32_t ch) { return Replicate((valueSwizzle >> (8 * ch)) & 0xff); };
+    if (value && paired) {
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        if (e->GetWriteMaskByte(ch) != kMaskWrite) continue;
+        VRegInfo* a = address(ch);
+        if (ch < 3 && e->GetWriteMaskByte(ch + 1) == kMaskWrite) {
+          IRInst* pair = build.Create(IrLDSWriteRel, lds, kWriteAll,
+                                      {{a, Replicate(0)}, {value, channelOf(ch)}, {value, channelOf(ch + 1)}});
+          pair->OpWord(kWordAux) = 1;  // the second channel's distance
+          ++ch;
+        } else {
+          build.Create(IrLDSWrite, lds, kWriteAll, {{a, Replicate(0)}, {value, channelOf(ch)}});
+        }
+      }
+    } else if (value) {
+      for (int32_t ch = 3; ch >= 0; --ch) {
+        const auto u = static_cast<uint32_t>(ch);
+        if (e->GetWriteMaskByte(u) != kMaskWrite) continue;
+        build.Create(IrLDSWrite, lds, kWriteAll, {{address(u), Replicate(0)}, {value, channelOf(u)}});
+      }
+    }
+    cfg->UntrackInstruction(e);
+    e->RemoveWithUses(c);
+    e = next;
+  }
+  build.SetInsertPoint(cfg->exit);
+  IRInst* fence = build.Create(IrFence);
+  build.SetSourceReg(fence, 1, {VregFindOrCreate(c, kKindFenceToken, 0, 0), kIdentitySwizzle});
+  build.SetSourceReg(fence, 2, {lds, kIdentitySwizzle});
+  fence->OpWord(kWordAux) = 1;
+}
+
+}  // namespace
+
+void Brolla::WriteOutputsToLdsB(CFG* cfg) {
+  if (cfg) WriteOutputsToLds(this, cfg, false);
+}
+
+void Brolla::RunKivoStagePassB(CFG* cfg) {
+  if (cfg) WriteOutputsToLds(this, cfg, true);
+}
+
+// Hull: with two primitive-id streams the id comes from LDS; with one the
+// shader computes it and stores it for the domain stage.
+void Brolla::RunKivoStagePassD(CFG* cfg) {
+  Compiler* c = cfg ? cfg->compiler : nullptr;
+  if (!c) return;
+  const bool dual = c->IsOption(Option::DualVgtPrimIdWorkaround);
+  const bool single = c->IsOption(Option::SingleVgtPrimIdWorkaround);
+  if (!dual && !single) return;
+  VRegInfo* p = BrollaReplacePrimitiveInput(cfg);
+  if (dual && !p) return;
+  VRegInfo* driver = BrollaLoadDriverConstant(this, cfg);
+  const RegRead threadY = {ThreadIds(c), Replicate(1)};
+  if (dual) {
+    BrollaLdsAccess(this, cfg, p, threadY, false, cfg->entry);
+    return;
+  }
+  if (!p) p = FreshTemporary(c);
+  VRegInfo* prim = VregFindOrCreate(c, kKindPrim, 0, 0);
+  if (!cfg->divide || !cfg->divide->udivmod) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  const DivideResult q = cfg->divide->udivmod(cfg, cfg->entry, prim, Replicate(0), driver, Replicate(3));
+  if (!q.quotient) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  build.Create(IrMovFloat, p, kWriteX, {{q.quotient, Replicate(0)}});
+  BrollaLdsAccess(this, cfg, p, threadY, true, cfg->entry);
+}
+
+// Domain: the patch id through LDS under either workaround, then as an
+// input of its own when the next stage asks for it.
+void Brolla::RunKivoStagePassE(CFG* cfg) {
+  Compiler* c = cfg ? cfg->compiler : nullptr;
+  if (!c) return;
+  VRegInfo* p = nullptr;
+  if (c->IsOption(Option::DualVgtPrimIdWorkaround) || c->IsOption(Option::SingleVgtPrimIdWorkaround)) {
+    p = BrollaReplacePrimitiveInput(cfg);
+    if (!p) p = FreshTemporary(c);
+    BrollaLoadDriverConstant(this, cfg);
+    BrollaLdsAccess(this, cfg, p, {ThreadIds(c), Replicate(2)}, false, cfg->entry);
+  }
+  const bool exportShader = IsDsExportShader(c);
+  if (!((c->IsOption(Option::GsPrimIdWorkaround) && exportShader) || IsDsFeedingHs(c))) return;
+  const int32_t n = ++cfg->inputCounter;
+  VRegInfo* pivo = VregFindOrCreate(c, kKindPivo, n, 0);
+  VRegInfo* from = p ? p : VregFindOrCreate(c, kKindPrim, 0, 0);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  IRInst* def = build.Create(IrMovFloat, pivo, exportShader ? kWriteAll : kWriteX, {{from, Replicate(0)}});
+  SetComponentInfo4(def, 0, 0, kComponentPrimitiveId, static_cast<uint32_t>(n));
+  if (exportShader) domainPatchBase = n;
+}
+
+// Geometry: the primitive id fetched from the driver's table at the
+// thread's vertex index.
+void Brolla::RunKivoStagePassF(CFG* cfg) {
+  Compiler* c = cfg ? cfg->compiler : nullptr;
+  if (!c || !c->IsOption(Option::GsPrimIdWorkaround)) return;
+  VRegInfo* p = BrollaReplacePrimitiveInput(cfg);
+  if (!p) return;
+  const int32_t buffer = GetDriverCbId(c);
+  const int32_t dword = GetDriverConst30(c);
+  if (buffer < 0 || dword < 0) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  VRegInfo* t = FreshTemporary(c);
+  IRInst* load = build.Create(IrCbLoad);
+  build.SetResult(load, t, kWriteX);
+  build.SetSourceReg(load, 1, {VregFindOrCreate(c, kKindConstBuffer, buffer, 0), kIdentitySwizzle});
+  const auto w = static_cast<uint32_t>(dword);
+  const TypedValue at[4] = {{kValueInt, w}, {kValueInt, w}, {kValueInt, w}, {kValueInt, w}};
+  build.SetSourceLiteral(load, 2, at);
+  uint32_t swizzle = kIdentitySwizzle;
+  GetSwizzleForIndex(&swizzle, 0, 0);
+  VRegInfo* vertex = VregFindOrCreate(c, kKindThreadIds, GetChannelDefault(0, cfg->entry), 0);
+  build.Create(IrAddInt, t, kWriteX, {{t, Replicate(0)}, {vertex, swizzle}});
+  build.Create(IrFetchVertex, p, kWriteX, {{t, Replicate(0)}});
+}
+
+// The channels source 1 of a UAV store or atomic supplies. A resource index
+// outside the slot table (none, or past the table) reads as an entry that is
+// not a typed store of all channels.
 uint32_t* Brolla::GetStoreWriteMask(uint32_t* mask, CFG* cfg, IRInst* inst) {
-  return Kivo::GetStoreWriteMask(mask, cfg, inst);
+  *mask = 0;
+  if (!inst || !inst->info) return mask;
+  const uint32_t op = inst->Opcode();
+  constexpr uint32_t kX = 0x00000001, kY = 0x00000100, kAll = 0x01010101;
+  if (op == IrUavStore) {
+    const CfgUavRecord* entry = cfg ? cfg->UavRecord(GetResourceId(inst)) : nullptr;
+    if (!entry || entry->kind != static_cast<int32_t>(kUavKindTypedAll))
+      *mask = SwizzleUsedPositions(inst->GetOperandSwizzle(1));
+    else
+      *mask = entry->formatWord != 0 ? kAll : kX;
+    return mask;
+  }
+  if (op != IrUavReadNop) *mask |= kX;
+  if (inst->flags[1] & 1u) *mask |= kY;
+  if (op == IrUavCmpSt) {
+    const int32_t h = GetConstantH();
+    if (h >= 0 && h < 4) *mask |= 1u << (8 * h);
+  }
+  return mask;
 }
-int32_t Brolla::EncodeBrollaOperand(uintptr_t, uintptr_t, uintptr_t) { return 0; }
-void Brolla::MarkBrollaResource(int32_t, Compiler*) {}
-void Brolla::InitStageTables(Compiler* c) { Kivo::InitStageTables(c); }
-std::span<const int32_t> Brolla::GetChipScript(uint32_t id) { return Kivo::GetChipScript(id); }
+
+// Not part of this build yet: the vertex index split, the pixel system
+// values and the coverage input keep Kivo's forms.
+void Brolla::LowerPixelInputs(CFG* cfg) { Kivo::LowerPixelInputs(cfg); }
+void Brolla::RunKivoStagePassC(CFG*) {}
+void Brolla::RunKivoStagePassH(CFG*) {}
+void Brolla::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) {}
 
 }  // namespace orv::sc

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "sc/ilreader/il_translation_table.h"
+
 namespace orv::sc {
 
 class CFG;
@@ -117,5 +119,14 @@ void SubstituteKnownConstants(Compiler* c);
 // Scratch buffers accessed only at literal indexes become one temporary per
 // (buffer, index); a buffer with any other access stays in memory.
 void PromoteScratchToTemporaries(Compiler* c);
+
+// Rows of a model's copy of the IL translation table, by IL name. SetRow
+// keeps the row's operand shape; unknown names do nothing.
+IlTranslationRow FamilyIlRow(IlTableFamily family, const char* name);
+void SetRow(HwLimits& model, const char* name, const IlTranslationRow& row);
+void SetClass(HwLimits& model, const char* name, uint32_t translationClass);
+// The row generations 3 and 5 give a trigonometric opcode (arguments in
+// turns); the family's row for the other names.
+IlTranslationRow KivoTurnsTrigRow(const char* name);
 
 }  // namespace orv::sc

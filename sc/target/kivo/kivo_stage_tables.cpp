@@ -12,6 +12,7 @@
 #include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
 
@@ -118,9 +119,13 @@ IlTranslationRow* Row(HwLimits& model, const char* name) {
   return reinterpret_cast<IlTranslationRow*>(model.ilOpcodeTable[op]);
 }
 
-IlTranslationRow StaticRow(const char* name) {
+IlTranslationRow StaticRow(const char* name) { return FamilyIlRow(IlTableFamily::Kivo, name); }
+
+}  // namespace
+
+IlTranslationRow FamilyIlRow(IlTableFamily family, const char* name) {
   const uint32_t op = IlTableOpcode(name);
-  return op < kIlOpcodeRowCount ? IlTranslationTable(IlTableFamily::Kivo)[op] : IlTranslationRow{};
+  return op < kIlOpcodeRowCount ? IlTranslationTable(family)[op] : IlTranslationRow{};
 }
 
 void SetRow(HwLimits& model, const char* name, const IlTranslationRow& row) {
@@ -136,7 +141,15 @@ void SetClass(HwLimits& model, const char* name, uint32_t translationClass) {
   if (IlTranslationRow* r = Row(model, name)) r->translationClass = translationClass;
 }
 
-}  // namespace
+IlTranslationRow KivoTurnsTrigRow(const char* name) {
+  IlTranslationRow row = StaticRow(name);
+  for (const TrigRow& trig : kTrig)
+    if (std::strcmp(trig.name, name) == 0) {
+      row.translationClass = kClassScript;
+      row.script = trig.scaledScript;
+    }
+  return row;
+}
 
 std::span<const int32_t> Kivo::GetChipScript(uint32_t scriptId) {
   if (scriptId < kChipScriptFamily || scriptId >= kChipScriptLimit) return {};
@@ -160,13 +173,8 @@ void Kivo::InitStageTables(Compiler* c) {
 
   const bool halfPiZero = c && c->IsOption(Option::CosHalfPiForceZero);
   for (const TrigRow& trig : kTrig) {
-    IlTranslationRow row = StaticRow(trig.name);
-    if (aluShifts) {
-      row.translationClass = kClassScript;
-      row.script = trig.scaledScript;
-    } else if (halfPiZero && trig.scaledScript == kScriptCosVec) {
-      row.script = kScriptCosVecHalfPiZero;
-    }
+    IlTranslationRow row = aluShifts ? KivoTurnsTrigRow(trig.name) : StaticRow(trig.name);
+    if (!aluShifts && halfPiZero && trig.scaledScript == kScriptCosVec) row.script = kScriptCosVecHalfPiZero;
     SetRow(*this, trig.name, row);
   }
 

@@ -220,10 +220,13 @@ StageMemorySummary ScanStageMemoryUse(CFG* cfg) {
 void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
   CFG* cfg = c ? c->cfg : nullptr;
   if (!cfg) return;
+  // The RunKivoStagePass hooks are empty here; later generations fill them,
+  // and the order below is what they rely on.
   switch (stageKind) {
     case 0:
       if (c->IsOption(Option::GroupSpecialInputReads) && seams && seams->groupSpecialInputReads)
         seams->groupSpecialInputReads(cfg);
+      RunKivoStagePassC(cfg);
       MaterializeSystemValues(cfg);
       MergeVertexSpecialExports(cfg);
       MergeExport50Into49(cfg);
@@ -231,20 +234,32 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
     case 1:
       LowerPixelInputs(cfg);
       MaterializeSystemValues(cfg);
+      RunKivoStagePassH(cfg);
       MergeOutputs(cfg);
       ReinterpolateKind18Input(cfg);
       break;
     case 2:
       GetStageWordE();
-      if (cfg->TestFlag(kFlagSeveralStreams)) TagRingExportStreams(c);
+      if (cfg->TestFlag(kFlagSeveralStreams)) {
+        RunKivoStagePassI(c);
+        TagRingExportStreams(c);
+      }
+      RunKivoStagePassF(cfg);
       BuildGeometryRing(c);
       break;
+    case 4:
+      RunKivoStagePassD(cfg);
+      break;
     case 5:
+      if (HasDescriptorFlag(c)) InsertStagePrologue(c);
+      RunKivoStagePassE(cfg);
       MergeVertexSpecialExports(cfg);
       break;
     default:
       break;
   }
+  RunKivoStagePassA(c);
+  if (IsVsLocalShader(c)) RunKivoStagePassB(cfg);
   // The scan has seen every instruction: the passes after it walk the
   // shader only when there is something for them.
   const StageMemorySummary seen = ScanStageMemoryUse(cfg);

@@ -15,6 +15,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/arena_bits.h"
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 #include "sc/core/cfg/cfg_bind.h"
@@ -191,6 +192,55 @@ TEST(KivoStagePasses, StagesWithNothingToRewriteStayValid) {
   for (int32_t stage : {2, 3, 4}) {
     StageRig r(stage);
     EXPECT_EQ(r.Finish(), 0) << stage;
+    ExpectValid(r.cfg, "FinishStageTranslation");
+  }
+}
+
+// The hooks later generations fill, recorded in the order the driver calls them.
+class HookLog final : public Kivo {
+ public:
+  HookLog(Compiler* c, const KivoSeams* s, bool flag, bool local) : Kivo(c, 0, s), flag_(flag), local_(local) {}
+  std::string log;
+  void LowerPixelInputs(CFG* cfg) override {
+    Note("Pixel");
+    Kivo::LowerPixelInputs(cfg);
+  }
+  void RunKivoStagePassA(Compiler*) override { Note("A"); }
+  void RunKivoStagePassB(CFG*) override { Note("B"); }
+  void RunKivoStagePassC(CFG*) override { Note("C"); }
+  void RunKivoStagePassD(CFG*) override { Note("D"); }
+  void RunKivoStagePassE(CFG*) override { Note("E"); }
+  void RunKivoStagePassF(CFG*) override { Note("F"); }
+  void RunKivoStagePassH(CFG*) override { Note("H"); }
+  void RunKivoStagePassI(Compiler*) override { Note("I"); }
+  void InsertStagePrologue(Compiler*) override { Note("Prologue"); }
+  bool HasDescriptorFlag(Compiler*) override { return flag_; }
+  bool IsVsLocalShader(Compiler*) override { return local_; }
+
+ private:
+  void Note(const char* what) { log += log.empty() ? what : std::string(" ") + what; }
+  bool flag_, local_;
+};
+
+TEST(KivoStagePasses, LaterGenerationHooksRunInTheDriversOrderPerStage) {
+  struct Case {
+    int32_t stage;
+    bool severalStreams, descriptorFlag, vsLocal;
+    const char* order;
+  };
+  const Case cases[] = {
+      {0, false, false, false, "C A"},    {0, false, false, true, "C A B"}, {1, false, false, false, "Pixel H A"},
+      {2, false, false, false, "F A"},    {2, true, false, false, "I F A"}, {3, false, false, false, "A"},
+      {4, false, false, false, "D A"},    {5, false, false, false, "E A"},  {5, false, true, false, "Prologue E A"},
+  };
+  for (const Case& k : cases) {
+    StageRig r(k.stage);
+    if (k.severalStreams) r.cfg->SetFlag(28);
+    HwLimits* model = r.c->chip;
+    HookLog hooks(r.c, &r.parts.seams, k.descriptorFlag, k.vsLocal);
+    EXPECT_EQ(r.c->RunArmed([&] { hooks.FinishStageTranslation(k.stage, r.c); }), 0) << k.order;
+    r.c->chip = model;
+    EXPECT_EQ(hooks.log, k.order) << "stage " << k.stage;
     ExpectValid(r.cfg, "FinishStageTranslation");
   }
 }

@@ -1,0 +1,86 @@
+// The generation's per-shader IL table rows: shifts and 64-bit compares one
+// to one, trigonometry in turns, the LDS vector accesses and some double
+// operations by the later family's scripts, and its own fraction script.
+#include <span>
+
+#include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/ilreader/il_script_words.h"
+#include "sc/ilreader/il_translation_table.h"
+#include "sc/target/brolla/brolla.h"
+#include "sc/target/kivo/kivo_passes.h"
+
+namespace orv::sc {
+
+namespace {
+
+using namespace script_words;
+using enum IrOp;
+
+// The fraction with its sign bit cleared (a fraction of -0.0 is +0.0).
+constexpr int32_t kFrcUnsigned[] = {B, N, IrFractFloat, T0, S0, N, IrAndInt, T0, T0, LITI, 0x7fffffff,
+                                    N, IrMovFloat, D0, T0, R};
+
+// Ids of the model's own scripts; Kivo's family is 0xFF.
+constexpr uint32_t kBrollaScriptFamily = 0xFEu << 16;
+enum BrollaScript : uint32_t { kScriptFrc = kBrollaScriptFamily, kBrollaScriptLimit };
+const std::span<const int32_t> kBrollaScripts[kBrollaScriptLimit - kBrollaScriptFamily] = {kFrcUnsigned};
+
+constexpr uint32_t kClassDirect = static_cast<uint32_t>(IlTranslationClass::Direct);
+constexpr uint32_t kClassScript = static_cast<uint32_t>(IlTranslationClass::Script);
+constexpr uint32_t kClassHandler = static_cast<uint32_t>(IlTranslationClass::Handler);
+
+struct DirectRow {
+  const char* name;
+  uint32_t irOpcode;
+};
+constexpr DirectRow kDirect[] = {{"ishl", IrLshlInt},  {"ishr", IrAshrInt}, {"ushr", IrLshrInt},
+                                 {"dne", IrSetNE64},   {"deq", IrSetE64},   {"dge", IrSetGE64}};
+constexpr const char* kLaterFamilyScripts[] = {"cos", "sin", "tan", "dlt", "lds_write_vec", "lds_load_vec",
+                                               "lds_store_vec"};
+constexpr uint32_t kLaterFamilyScriptOpcode = 216;
+constexpr const char* kTurns[] = {"sincos", "dxsincos", "sin_vec", "cos_vec"};
+constexpr uint32_t kClassOneFirst = 468, kClassOneLast = 472;
+
+IlTranslationRow* RowAt(HwLimits& model, uint32_t op) {
+  return op < kIlOpcodeRowCount ? reinterpret_cast<IlTranslationRow*>(model.ilOpcodeTable[op]) : nullptr;
+}
+
+}  // namespace
+
+std::span<const int32_t> Brolla::GetChipScript(uint32_t id) {
+  if (id >= kBrollaScriptFamily && id < kBrollaScriptLimit) return kBrollaScripts[id - kBrollaScriptFamily];
+  return Kivo::GetChipScript(id);
+}
+
+// Kivo's per-shader rows first, then this generation's; every row it sets
+// is set on each call, so options may change between shaders.
+void Brolla::InitStageTables(Compiler* c) {
+  Kivo::InitStageTables(c);
+  for (const DirectRow& d : kDirect) SetRow(*this, d.name, {d.irOpcode, 0, kClassDirect, 0});
+  for (const char* name : kLaterFamilyScripts) {
+    IlTranslationRow row = FamilyIlRow(IlTableFamily::Ondrel, name);
+    if (row.script == 0) continue;
+    row.translationClass = kClassScript;
+    SetRow(*this, name, row);
+  }
+  if (IlTranslationRow* r = RowAt(*this, kLaterFamilyScriptOpcode);
+      r && IlTranslationTable(IlTableFamily::Ondrel)[kLaterFamilyScriptOpcode].script != 0) {
+    const uint32_t shape = r->shape;
+    *r = IlTranslationTable(IlTableFamily::Ondrel)[kLaterFamilyScriptOpcode];
+    r->translationClass = kClassScript;
+    r->shape = shape;
+  }
+  for (const char* name : kTurns) SetRow(*this, name, KivoTurnsTrigRow(name));
+  if (c && c->IsOption(Option::FractWorkaround))
+    SetRow(*this, "frc", {IrFractFloat, 0, kClassScript, kScriptFrc});
+  else
+    SetRow(*this, "frc", {IrFractFloat, 0, kClassDirect, 0});
+  for (uint32_t op = kClassOneFirst; op <= kClassOneLast; ++op)
+    if (IlTranslationRow* r = RowAt(*this, op)) r->translationClass = kClassHandler;
+}
+
+int32_t Brolla::EncodeBrollaOperand(uintptr_t, uintptr_t, uintptr_t) { return 0; }
+void Brolla::MarkBrollaResource(int32_t, Compiler*) {}
+
+}  // namespace orv::sc

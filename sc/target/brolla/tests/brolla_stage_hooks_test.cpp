@@ -1,0 +1,335 @@
+// The generation's stage hooks and interpolation on small IR, with the IR
+// validator after each hook.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/arena_bits.h"
+#include "sc/ilreader/il_translation_table.h"
+#include "sc/target/brolla/tests/brolla_fixture.h"
+#include "sc/target/kivo/kivo_passes.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using enum IrOp;
+
+constexpr uint32_t kKindPrim = 17;
+constexpr uint32_t kKindBary = 104;
+constexpr uint32_t kKindLds = 90;
+
+void ExpectValid(CFG* cfg, const char* step) {
+  const IrReport report = ValidateIR(*cfg);
+  EXPECT_TRUE(report.Ok()) << step << ": " << report.Text();
+}
+
+struct HookRig : BrollaFixture {
+  explicit HookRig(int32_t stage) : BrollaFixture(6) {
+    MakeCfg(stage);
+    body = cfg->NextBlock(cfg->entry);
+  }
+  Block* body = nullptr;
+
+  std::vector<uint32_t> Opcodes(Block* b) const {
+    std::vector<uint32_t> ops;
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if (i->flags[0] & kInstInBlock) ops.push_back(i->Opcode());
+    return ops;
+  }
+  std::vector<IRInst*> Placed(uint32_t op) const {
+    std::vector<IRInst*> found;
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        if ((i->flags[0] & kInstInBlock) && i->Opcode() == op) found.push_back(i);
+    return found;
+  }
+  IRInst* Floats(IrBuilder& build, float a, float b) {
+    uint32_t v[2];
+    std::memcpy(&v[0], &a, 4);
+    std::memcpy(&v[1], &b, 4);
+    return build.Constant(v, kValueFloat);
+  }
+  int32_t Run(auto&& f) { return c->RunArmed(f); }
+};
+
+TEST(BrollaInterpolation, BarycentricIndexByLinearCentroidSample) {
+  BrollaFixture f;
+  struct Case {
+    bool linear, centroid, sample;
+    int32_t index;
+  };
+  const Case cases[] = {{true, true, false, 3},  {true, true, true, 3},   {false, false, true, 1},
+                        {false, false, false, 2}, {false, true, false, 0}, {true, false, true, 4},
+                        {true, false, false, 5}};
+  for (const Case& k : cases)
+    EXPECT_EQ(f.Model()->GetBarycentricIndex(k.linear, k.centroid, k.sample), k.index)
+        << k.linear << k.centroid << k.sample;
+}
+
+// An evaluation at offset (-0.0, 0.0) is the value itself; one at a real
+// offset reads interpolations at that offset (z, w through IrInterpZW).
+TEST(BrollaInterpolation, EvaluationAtZeroOffsetOfEitherSignBecomesAMoveOfItsValue) {
+  for (float offset : {-0.0f, 0.0f, 0.25f}) {
+    HookRig r(1);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* input = build.Create(IrLoadInterp);
+    build.SetResult(input, FreshTemporary(r.c), kWriteAll);
+    build.SetInsertPoint(r.body);
+    IRInst* at = r.Floats(build, offset, 0.0f);
+    IRInst* eval = build.Create(IrEvalSnapped, {input, at});
+    build.SetResult(eval, FreshTemporary(r.c), kWriteAll);
+    eval->SetOperandSwizzle(1, 0x02020202);  // z
+    r.Model()->PushOutputRecord(eval->id);
+    r.Model()->PushOutputRecord(eval->id);  // pushed again by the value numbering
+    EXPECT_EQ(r.Model()->GetOutputRecordCount(), 2);
+    ASSERT_EQ(r.Run([&] { r.Model()->FinalizeOutputs(r.c); }), 0);
+    EXPECT_EQ(r.Model()->GetOutputRecordCount(), 0) << "every handled entry leaves";
+    EXPECT_NE(eval->Opcode(), IrEvalSnapped) << offset;
+    EXPECT_EQ(eval->GetOperandSwizzle(1), 0x02020202u);
+    if (offset == 0.0f) {
+      EXPECT_EQ(eval->GetSourceInst(1), input) << offset;
+    } else {
+      IRInst* zw = eval->GetSourceInst(1);
+      ASSERT_NE(zw, nullptr);
+      EXPECT_EQ(zw->Opcode(), IrInterpZW);
+      EXPECT_EQ(zw->GetSourceInst(1), input);
+      EXPECT_EQ(zw->GetSourceInst(2), at);
+      EXPECT_EQ(r.Placed(IrInterpXY).size(), 0u);
+    }
+    ExpectValid(r.cfg, "FinalizeOutputs");
+  }
+}
+
+TEST(BrollaInterpolation, PixelEntryWithoutInterpolatedInputsIsLeftAlone) {
+  HookRig r(1);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  r.Floats(build, 1.0f, 2.0f);
+  build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{FreshTemporary(r.c), kIdentitySwizzle}});
+  const std::vector<uint32_t> before = r.Opcodes(r.cfg->entry);
+  ASSERT_EQ(r.Run([&] { r.Model()->PrepareOutputs(r.c); }), 0);
+  EXPECT_EQ(r.Opcodes(r.cfg->entry), before);
+  ExpectValid(r.cfg, "PrepareOutputs");
+}
+
+// Each reader of an input needing interpolation reads a value interpolated
+// just before it, for the channels it reads, at the declaration's
+// barycentric register.
+TEST(BrollaInterpolation, ReadersOfAnInputNeedingInterpolationReadItsInterpolatedValue) {
+  HookRig r(1);
+  IrBuilder build(r.c);
+  VRegInfo* v = FreshTemporary(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  IRInst* d = build.Create(IrLoadInterp);
+  build.SetResult(d, v, kWriteAll);
+  d->OpWord(kWordFormat) = 23;
+  d->OpWord(kWordAux) = 0x8 | 0x2;  // linear, centroid
+  build.SetInsertPoint(r.body);
+  IRInst* readXY = build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x01010100}});
+  IRInst* readZ = build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x02020202}});
+  ASSERT_EQ(r.Run([&] { r.Model()->PrepareOutputs(r.c); }), 0);
+  ExpectValid(r.cfg, "PrepareOutputs");
+  struct Case {
+    IRInst* reader;
+    uint32_t interpOp;
+  };
+  for (const Case& k : {Case{readXY, IrInterpXY}, Case{readZ, IrInterpZW}}) {
+    VRegInfo* now = k.reader->ops[1].reg;
+    ASSERT_NE(now, v);
+    IRInst* interp = static_cast<IRInst*>(k.reader->previous);
+    ASSERT_EQ(interp->Opcode(), k.interpOp);
+    EXPECT_EQ(interp->ops[0].reg, now);
+    EXPECT_EQ(interp->ops[1].reg, v);
+    EXPECT_EQ(interp->ops[2].reg->kind, kKindBary);
+    EXPECT_EQ(interp->ops[2].reg->number, 3);
+  }
+}
+
+// ---- Primitive id through LDS ----
+
+TEST(BrollaStageHooks, HullPrimitiveIdWorkaroundsOnlyUnderTheirOptions) {
+  HookRig r(4);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  build.Create(IrMovFloat, FreshTemporary(r.c), kWriteX, {{VregFindOrCreate(r.c, kKindPrim, 0, 0), 0}});
+  const std::vector<uint32_t> entry = r.Opcodes(r.cfg->entry), body = r.Opcodes(r.body);
+  ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassD(r.cfg); }), 0);
+  EXPECT_EQ(r.Opcodes(r.cfg->entry), entry);
+  EXPECT_EQ(r.Opcodes(r.body), body);
+  ExpectValid(r.cfg, "RunKivoStagePassD");
+
+  // With the option but no driver buffer in the descriptor the compile
+  // fails instead of reading buffer -1.
+  SetOptionBit(r.c, Option::SingleVgtPrimIdWorkaround);
+  EXPECT_NE(r.Run([&] { r.Model()->RunKivoStagePassD(r.cfg); }), 0);
+  EXPECT_TRUE(r.Placed(IrCbLoad).empty());
+}
+
+// Every stage through the driver: valid IR without the workarounds; with
+// them but no driver buffer in the descriptor, the stages that read it fail
+// the compile instead of loading from buffer -1.
+TEST(BrollaStageHooks, DriverRunsEveryStageAndWorkaroundsWithoutADriverBufferFail) {
+  for (bool workarounds : {false, true})
+    for (int32_t stage : {0, 1, 2, 3, 4, 5}) {
+      HookRig r(stage);
+      IrBuilder build(r.c);
+      build.SetInsertPoint(r.body);
+      build.Create(IrMovFloat, FreshTemporary(r.c), kWriteX, {{VregFindOrCreate(r.c, kKindPrim, 0, 0), 0}});
+      if (workarounds) {
+        SetOptionBit(r.c, Option::SingleVgtPrimIdWorkaround);
+        SetOptionBit(r.c, Option::GsPrimIdWorkaround);
+      }
+      const int32_t status = r.Run([&] { r.Model()->FinishStageTranslation(stage, r.c); });
+      const bool readsDriver = workarounds && (stage == 2 || stage == 4 || stage == 5);
+      EXPECT_EQ(status != 0, readsDriver) << stage << " " << workarounds;
+      EXPECT_TRUE(r.Placed(IrCbLoad).empty()) << stage;
+      if (!readsDriver) ExpectValid(r.cfg, "FinishStageTranslation");
+    }
+}
+
+// ---- Vertex outputs to LDS ----
+
+struct LdsRig : HookRig {
+  LdsRig() : HookRig(0) {
+    IrBuilder build(c);
+    build.SetInsertPoint(body);
+    value = FreshTemporary(c);
+    build.Create(IrMovFloat, value, kWriteAll, {{FreshTemporary(c), kIdentitySwizzle}});
+    build.SetInsertPoint(cfg->exit);
+    exportInst = build.Create(Chip()->GetExportOpcode(c));
+    build.SetResultLocation(exportInst, 2, 70);
+    build.SetWriteMask(exportInst, kWriteAll);
+    build.SetSourceReg(exportInst, 1, {value, kIdentitySwizzle});
+  }
+  VRegInfo* value = nullptr;
+  IRInst* exportInst = nullptr;
+};
+
+// The value channel each LDS write stores (its last source's selector).
+std::vector<uint32_t> StoredChannels(const std::vector<IRInst*>& writes) {
+  std::vector<uint32_t> ch;
+  for (IRInst* w : writes) ch.push_back(w->GetOperandSwizzleByte(2, 0));
+  return ch;
+}
+
+TEST(BrollaStageHooks, OutputsToLdsSingleFormWritesWFirstPairedFormPairsNeighbours) {
+  {
+    LdsRig r;
+    ASSERT_EQ(r.Run([&] { r.Model()->WriteOutputsToLdsB(r.cfg); }), 0);
+    EXPECT_FALSE(r.exportInst->flags[0] & kInstInBlock);
+    const std::vector<IRInst*> writes = r.Placed(IrLDSWrite);
+    EXPECT_EQ(StoredChannels(writes), (std::vector<uint32_t>{3, 2, 1, 0}));
+    for (IRInst* w : writes) EXPECT_EQ(w->ops[0].reg->kind, kKindLds);
+    ASSERT_EQ(r.Placed(IrFence).size(), 1u);
+    ExpectValid(r.cfg, "WriteOutputsToLdsB");
+  }
+  {
+    LdsRig r;
+    ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassB(r.cfg); }), 0);
+    EXPECT_TRUE(r.Placed(IrLDSWrite).empty());
+    EXPECT_EQ(r.Placed(IrLDSWriteRel).size(), 2u);
+    ExpectValid(r.cfg, "RunKivoStagePassB");
+  }
+}
+
+// ---- Barycentric inputs ----
+
+TEST(BrollaInterpolation, BarycentricKindsShareRegistersTwoAtATimeAndKindSixAlone) {
+  HookRig r(1);
+  r.cfg->freeRegisters = BitVector::Create(16, r.c->arenas[1]);
+  r.cfg->freeRegisters->SetRange(0, 16);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  std::vector<IRInst*> list;
+  for (int32_t kind : {6, 1, 0}) {
+    IRInst* d = build.Create(IrMovFloat);
+    build.SetResult(d, VregFindOrCreate(r.c, kKindBary, kind, 0), kWriteAll);
+    list.push_back(d);
+  }
+  r.Model()->pixelExportFormat = 3u << 12;
+  ASSERT_EQ(r.Run([&] { r.Model()->RewriteOutputList(&list, r.c); }), 0);
+  IRInst *six = list[0], *one = list[1], *zero = list[2];
+  EXPECT_EQ(zero->ops[0].number, one->ops[0].number);
+  EXPECT_EQ(zero->GetWriteMask(), 0x01010000u);  // x y
+  EXPECT_EQ(one->GetWriteMask(), 0x00000101u);   // z w
+  EXPECT_NE(six->ops[0].number, zero->ops[0].number);
+  EXPECT_EQ(six->GetWriteMask(), 0x01000000u);  // x y z
+  for (IRInst* d : list) EXPECT_TRUE(d->flags[0] & kInstFixedDest);
+  // Kinds 0, 1 and 6 set bits 8, 0 and 12.
+  EXPECT_EQ(r.Model()->pixelExportFormat, (1u << 8) | (1u << 0) | (1u << 12));
+}
+
+// ---- IL table rows ----
+
+TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
+  constexpr uint32_t kDirect = 5, kScript = 6, kHandler = 1;
+  auto row = [](BrollaFixture& f, const char* name) {
+    return *reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable[IlTableOpcode(name)]);
+  };
+  for (bool fraction : {false, true}) {
+    BrollaFixture f;
+    if (fraction) SetOptionBit(f.c, Option::FractWorkaround);
+    ASSERT_EQ(f.c->RunArmed([&] { f.Model()->InitStageTables(f.c); }), 0);
+    struct Expect {
+      const char* name;
+      uint32_t irOpcode, translationClass;
+    };
+    for (const Expect& e : {Expect{"ishl", IrLshlInt, kDirect}, Expect{"ushr", IrLshrInt, kDirect},
+                            Expect{"dne", IrSetNE64, kDirect}, Expect{"dge", IrSetGE64, kDirect}}) {
+      EXPECT_EQ(row(f, e.name).irOpcode, e.irOpcode) << e.name;
+      EXPECT_EQ(row(f, e.name).translationClass, e.translationClass) << e.name;
+    }
+    // Trigonometry in turns, as on Kivo's generations 3 and 5.
+    EXPECT_EQ(row(f, "sin_vec").script, KivoTurnsTrigRow("sin_vec").script);
+    EXPECT_EQ(row(f, "sin_vec").translationClass, kScript);
+    EXPECT_FALSE(f.Model()->GetChipScript(row(f, "sincos").script).empty());
+    const IlTranslationRow frc = row(f, "frc");
+    EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect);
+    EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction);
+    const IlTranslationRow* table = reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable);
+    for (uint32_t op = 468; op <= 472; ++op) EXPECT_EQ(table[op].translationClass, kHandler) << op;
+  }
+}
+
+// ---- UAV store channels ----
+
+TEST(BrollaStageHooks, StoreChannelsOfAResourceOutsideTheSlotTableAreTheSourceChannels) {
+  HookRig r(3);
+  CfgUavRecord records[2] = {};
+  records[0].kind = 3;
+  records[0].formatWord = 1;
+  records[1].kind = 3;
+  r.cfg->uavs = records;
+  r.cfg->uavCount = 2;
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  IRInst* store = build.Create(IrUavStore);
+  build.SetSourceReg(store, 1, {FreshTemporary(r.c), 0x04040100});  // x y
+  struct Case {
+    int32_t resource;
+    uint32_t mask;
+  };
+  for (const Case& k : {Case{0, 0x01010101u}, Case{1, 0x00000001u}, Case{-1, 0x00000101u}, Case{2, 0x00000101u},
+                        Case{9999, 0x00000101u}}) {
+    store->SetResourceId(k.resource);
+    uint32_t mask = 0xdeadbeef;
+    EXPECT_EQ(*r.Model()->GetStoreWriteMask(&mask, r.cfg, store), k.mask) << k.resource;
+  }
+  r.cfg->uavs = nullptr;
+  r.cfg->uavCount = 0;
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -1,7 +1,7 @@
 #version 120
-// Open: a group that needs a fifth literal; the assembler finds the literal
-// table full and falls back to a constant-file read of a literal, which has no
-// register (status 13, "not supported"). Was generated seed 193.
+// Open: value numbering leaves a constant load (K) with no known component
+// that a move still reads; the assembler finds neither a value nor a register
+// for it (status 13, "not supported"). Was generated seed 193.
 varying vec4 in0;
 varying vec4 in1;
 uniform vec2 u2[4];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/il/il_opcode_lookup.h"
 #include "analysis/il/il_tokens.h"
 #include "sc/core/compiler.h"
 #include "sc/core/target/hw_limits.h"
@@ -41,6 +42,7 @@ constexpr bool InRanges(std::initializer_list<OpcodeRange> ranges, uint32_t op) 
 }
 
 constexpr uint32_t kOpDldexp = 196;
+constexpr uint32_t kOpCmovLogical = il::IlOpcodeByName("cmov_logical");
 
 }  // namespace
 
@@ -134,6 +136,10 @@ bool IlOperandIsDouble(uint32_t opcodeToken, int position) {
   return InRanges({{191, 194}, {197, 198}, {203, 206}, {208, 208}, {322, 323}, {340, 344}, {441, 444},
                    {459, 459}, {553, 553}},
                   op);
+}
+
+bool IlOperandIsSelectedBits(uint32_t opcodeToken, int position) {
+  return il::IlOpcodeOf(opcodeToken) == kOpCmovLogical && position >= 1 && position <= 3;
 }
 
 uint32_t IlHasExtendedResourceForm(uint32_t opcodeToken) {

@@ -50,6 +50,9 @@ bool ILDstWritesConstant(const uint32_t* token);
 // Position 0 is the destination, 1 the first source.
 bool IlOperandIsInteger(uint32_t opcodeToken, int position);
 bool IlOperandIsDouble(uint32_t opcodeToken, int position);
+// A source whose bits the IR instruction moves unchanged (an integer select)
+// while its IL modifiers are float ones: they need a float copy first.
+bool IlOperandIsSelectedBits(uint32_t opcodeToken, int position);
 // The control bit that announces the extended resource form (bit 28 or 26), 0 for none.
 uint32_t IlHasExtendedResourceForm(uint32_t opcodeToken);
 uint32_t IlSamplerFieldCode(uint32_t field);

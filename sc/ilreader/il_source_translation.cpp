@@ -283,7 +283,9 @@ void Negation(Source& s, uint32_t opcodeToken, uint32_t index) {
     mixed = false;
   }
   const bool integer = IlOperandIsInteger(opcodeToken, position);
-  if (!integer && !mixed) return;
+  // An integer select would read the negate as an integer one (or not at all).
+  const bool selected = IlOperandIsSelectedBits(opcodeToken, position);
+  if (!integer && !mixed && !selected) return;
   const bool abs = (m & kAbs) != 0;
   if (mixed) {
     IRInst* copy = s.Emit(IrMovFloat, kWriteAll);

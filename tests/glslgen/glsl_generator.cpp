@@ -116,13 +116,18 @@ std::string InDomain(Domain d, const std::string& x) {
     case Domain::kAny: return x;
     case Domain::kPositive: return "(abs(" + x + ") + 0.125)";
     case Domain::kNonNegative: return "abs(" + x + ")";
-    case Domain::kUnit: return "clamp(" + x + ", -1.0, 1.0)";
+    // Off the edges, where the slope of asin and acos grows without bound.
+    case Domain::kUnit: return "clamp(" + x + ", -0.875, 0.875)";
     case Domain::kOpenUnit: return "clamp(" + x + ", -0.875, 0.875)";
     case Domain::kAtLeastOne: return "(abs(" + x + ") + 1.0)";
     case Domain::kExponent: return "clamp(" + x + ", -8.0, 8.0)";
   }
   return x;
 }
+
+// Functions whose result two correct implementations round differently enough
+// that a chain of them, or an exponent applied to it, differs beyond rounding.
+bool IsInverseTrig(std::string_view name) { return name == "asin" || name == "acos" || name == "atan"; }
 
 const char* const kFloatLiterals[] = {"0.0", "1.0", "0.5", "2.0", "-1.0", "0.25", "-0.5", "3.0", "1.5", "-2.5",
                                       "10.0", "0.125", "-0.0625", "4.0", "100.0", "0.75"};
@@ -735,14 +740,28 @@ class Generator {
       case 3: {
         const UnaryBuiltin* b;
         do b = &kUnaryFloat[in_.Below(std::size(kUnaryFloat))];
-        while (b->minVersion > version_ || (!vec && std::string_view(b->name) == "normalize" && in_.Chance(70)));
-        return std::string(b->name) + "(" + InDomain(b->domain, Expr(t, d)) + ")";
+        while (b->minVersion > version_ || (!vec && std::string_view(b->name) == "normalize" && in_.Chance(70)) ||
+               (sensitive_ > 0 && IsInverseTrig(b->name)));
+        const int guard = IsInverseTrig(b->name) || b->domain == Domain::kExponent ? 1 : 0;
+        sensitive_ += guard;
+        const std::string argument = InDomain(b->domain, Expr(t, d));
+        sensitive_ -= guard;
+        return std::string(b->name) + "(" + argument + ")";
       }
       case 4: {
         const Type other = vec && in_.Chance(30) ? scalar : t;
-        switch (in_.Below(6)) {
-          case 0: return Call("pow", {InDomain(Domain::kPositive, Expr(t, d)), InDomain(Domain::kExponent, Expr(t, d))});
-          case 1: return Call("atan", {Expr(t, d), InDomain(Domain::kPositive, Expr(t, d))});
+        const std::uint32_t k = in_.Below(6);
+        switch (k) {
+          case 0:
+          case 1: {
+            // Beneath pow or an inverse trigonometric function, max stands in for atan.
+            const bool pow = k == 0, atan = !pow && sensitive_ == 0;
+            ++sensitive_;
+            const std::string a = pow ? InDomain(Domain::kPositive, Expr(t, d)) : Expr(t, d);
+            const std::string b = InDomain(pow ? Domain::kExponent : Domain::kPositive, Expr(t, d));
+            --sensitive_;
+            return Call(pow ? "pow" : (atan ? "atan" : "max"), {a, b});
+          }
           case 2: return Call("mod", {Expr(t, d), "(abs(" + Expr(other, d) + ") + 0.25)"});
           case 3: return Call("min", {Expr(t, d), Expr(other, d)});
           case 4: return Call("max", {Expr(t, d), Expr(other, d)});
@@ -1037,9 +1056,17 @@ class Generator {
         sample = implicit ? Call("shadow2D", {s.name, c}) : Call("shadow2DLod", {s.name, c, "0.0"});
       }
     } else {
-      const std::string c = Expr(coord, d);
-      const std::string lod = "clamp(" + Expr(Scalar(Base::kFloat), d) + ", 0.0, 4.0)";
       const bool cube = s.kind == Sampler::kCube;
+      std::string c = Expr(coord, d);
+      // A cube direction has no face when it is (or flushes to) zero: each
+      // component keeps a magnitude of at least 0.125, with a sign of its own.
+      if (cube) {
+        const std::uint32_t signs = in_.Below(8);
+        std::string v = "vec3(";
+        for (int k = 0; k < 3; ++k) v += std::string(k ? ", " : "") + ((signs >> k) & 1u ? "-1.0" : "1.0");
+        c = "((abs(" + c + ") + 0.125) * " + v + "))";
+      }
+      const std::string lod = "clamp(" + Expr(Scalar(Base::kFloat), d) + ", 0.0, 4.0)";
       // Explicit levels in fragment shaders need 1.30.
       const std::size_t form = in_.Weighted({implicit ? 6 : 0, modern || !Fragment() ? 4 : 0, implicit && !cube ? 2 : 0,
                                              modern && !cube ? 2 : 0});
@@ -1089,6 +1116,7 @@ class Generator {
   int loopWork_ = 1;
   bool inSwitch_ = false;
   bool inFunction_ = false;
+  int sensitive_ = 0;  // inside an argument of an inverse trigonometric or exponential function
   const Type* currentResult_ = nullptr;
   std::vector<Var> globals_;
   std::vector<Var> outputs_;

@@ -16,11 +16,17 @@
 //   conversions clamp their argument first.
 // - Built-ins with a restricted domain get arguments inside it: the argument
 //   of `log`, `log2`, `inversesqrt` and the base of `pow` are `abs(x) +
-//   0.125`, `sqrt` takes `abs(x)`, `asin`/`acos` clamp to [-1, 1], `atanh` to
+//   0.125`, `sqrt` takes `abs(x)`, `asin`/`acos` clamp to [-0.875, 0.875]
+//   (off the edges, where their slope grows without bound), `atanh` to
 //   (-1, 1), `acosh` takes `abs(x) + 1`, the exponent of `pow` and the argument
 //   of `exp`, `exp2`, `sinh`, `cosh` are clamped to [-8, 8], `normalize`
 //   takes `abs(x) + 0.125`, `atan(y, x)` has `x = abs(x) + 0.125`, the bounds of `clamp`
 //   and the edges of `smoothstep` are ordered constants.
+// - No `asin`, `acos` or `atan` inside the argument of another of them, of
+//   `pow` or of an exponential: a chain, or an exponent applied to it, turns
+//   their rounding into differences beyond it.
+// - A cube-map direction has components of magnitude at least 0.125 (a zero
+//   direction, or one that flushes to zero, has no face).
 // - Left out because two correct compilers may answer differently: `round`
 //   (halfway cases), `isnan`/`isinf`, `intBitsToFloat`, `inverse` (singular
 //   matrices), and implicit-derivative samples and derivatives outside

@@ -461,7 +461,8 @@ class IlEvaluator {
         {"ine", 2, K::kInt, S::Channel, 0, [](const Word* s, uint32_t) { return B(INe(s[0], s[1])); }},
         {"ult", 2, K::kUInt, S::Channel, 0, [](const Word* s, uint32_t) { return B(ULt(s[0], s[1])); }},
         {"uge", 2, K::kUInt, S::Channel, 0, [](const Word* s, uint32_t) { return B(UGe(s[0], s[1])); }},
-        {"cmov_logical", 3, K::kInt, S::Channel, 0, [](const Word* s, uint32_t) { return s[0] != 0 ? s[1] : s[2]; }},
+        // Selects bit patterns, but its source modifiers are float ones.
+        {"cmov_logical", 3, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return s[0] != 0 ? s[1] : s[2]; }},
         {"icarry", 2, K::kUInt, S::Channel, 0, [](const Word* s, uint32_t) { return ICarry(s[0], s[1]); }},
         {"iborrow", 2, K::kUInt, S::Channel, 0, [](const Word* s, uint32_t) { return IBorrow(s[0], s[1]); }},
         {"umul_high", 2, K::kUInt, S::Channel, 0, [](const Word* s, uint32_t) { return UMulHi(s[0], s[1]); }},

@@ -255,6 +255,9 @@ TEST(IlEvaluatorOperations, IlReadings) {
       {"min r1, v0.x, v0.y", {0x7fc00000u, F(1), 0, 0}, F(1)},
       {"mov r1, v0_abs", {F(-2), 0, 0, 0}, F(2)},
       {"mov r1, v0.xyzw_divcomp(w)", {F(3), 0, 0, F(2)}, F(1.5f)},
+      // A select of bit patterns whose negate is a float one: the sign bit flips.
+      {"cmov_logical r1, v0.x, v0.y_neg(xyzw), v0.z", {1, 5, 0, 0}, 0x80000005u},
+      {"cmov_logical r1, v0.x, v0.y, v0.z_neg(xyzw)", {0, 0, 0, 0}, 0x80000000u},
   };
   for (const Case& c : cases) {
     IlEvaluator e;

@@ -151,6 +151,13 @@ TEST(IlTranslateDriver, SourceCases) {
        "SIMPLE:\n"
        "  IrAddFloat r0:0.xyzw, -r0:1.xyzw, r0:2.xyzw\n"
        "EXIT:\n"},
+      // A select moves bits: the float negate goes through a float copy.
+      {"cmov_logical r0, r1, r2_neg(xyzw), r3",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, -r0:2.xyzw\n"
+       "  IrCndEInt r0:0.xyzw, r0:1.xyzw, r0:3.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
       {"dadd r0, r1_neg(xz), r2",
        "ENTRY:\n"
        "SIMPLE:\n"

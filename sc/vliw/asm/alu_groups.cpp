@@ -235,9 +235,11 @@ int32_t TovanProgramAssembler::DestGpr(const IRInst* inst) const {
 
 void TovanProgramAssembler::SetSlotResult(int32_t slot, int32_t reg, int32_t channel) {
   if (reg >= 0)
-    for (SlotResult& r : current_)
-      if (r.reg == reg && r.channel == channel) r = SlotResult{};
-  current_[slot] = SlotResult{reg, channel};
+    for (SlotResult& r : current_) {
+      if (r.reg != reg) continue;
+      if (r.Holds(channel)) r = SlotResult{};
+    }
+  current_[slot] = SlotResult{reg, channel, channel >= 0 && channel < 4 ? 1u << channel : 0u};
 }
 
 int32_t TovanProgramAssembler::AddLiteral(uint32_t value) {
@@ -344,7 +346,7 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
   }
   const int32_t v = MapRegister(compiler()->cfg->AllocatedRegister(s));
   for (int32_t slot = 0; slot < kGroupSlots; ++slot) {
-    if (previous_[slot].reg != v || previous_[slot].channel != static_cast<int32_t>(ch)) continue;
+    if (previous_[slot].reg != v || !previous_[slot].Holds(static_cast<int32_t>(ch))) continue;
     if (slot == kSlotTrans) return AluSource{kSelPreviousScalar, 0, false, false};
     return AluSource{kSelPreviousVector, static_cast<uint32_t>(slot), false, false};
   }
@@ -582,11 +584,15 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
   const int32_t reserved = target()->reservedRegisters;
   const bool noWrite = r < 0 || (r == 127 - reserved && ResultKind(inst) != kKindSr);
   int32_t lastWritten = -1;
+  uint32_t written = 0;
   for (int32_t slot = 0; slot < 4; ++slot) {
     uint32_t* w = Word(slot);
     w[0] = w[1] = 0;
     const bool writes = Writes(inst, static_cast<uint32_t>(slot)) && !noWrite;
-    if (writes) lastWritten = slot;
+    if (writes) {
+      lastWritten = slot;
+      written |= 1u << slot;
+    }
     Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(hw));
     Enc().Set(EncField::AluDstChan, w, static_cast<uint32_t>(slot));
     Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
@@ -621,7 +627,10 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
     }
     return;
   }
+  // Only slot x forwards the reduction, but every written channel holds it:
+  // the scheduler counts a read of channel x as forwarded, not of the last.
   SetSlotResult(0, plain && lastWritten >= 0 ? r : -1, lastWritten);
+  if (plain && lastWritten >= 0) current_[0].channels = written;
   for (int32_t slot = 1; slot < 4; ++slot) current_[slot] = SlotResult{};
 }
 

@@ -58,10 +58,13 @@ struct AluSource {
   uint32_t indexMode = 0;  // of a relative source: address-register channel 0-3, 4 the loop index
 };
 
-// The register (or -1) and channel a group slot wrote.
+// The register (or -1) and channel a group slot wrote; `channels` are the
+// channels of that register holding the same value (a reduction's).
 struct SlotResult {
   int32_t reg = -1;
   int32_t channel = -1;
+  uint32_t channels = 0;
+  bool Holds(int32_t c) const { return c >= 0 && c < 4 && ((channels >> c) & 1u) != 0; }
 };
 
 class TovanProgramAssembler : public TovanMachineAssembler {

@@ -72,6 +72,25 @@ TEST(ProgramAssembler, ReductionsFillTheFourVectorSlots) {
   }
 }
 
+// A dot product written to x, y and z: each of the three channels is read
+// from PV.x in the next group (the scheduler counted channel x as forwarded).
+TEST(ProgramAssembler, EveryWrittenChannelOfAReductionIsForwarded) {
+  AsmProgramFixture f(1);
+  IRInst* a = f.Input(1);
+  IRInst* b = f.Input(2);
+  IRInst* dot = f.Op(IrOp::IrDot4, 3, Mask(true, true, true, false), {{a, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  IRInst* use = f.Op(IrOp::IrMulFloat, 4, kXyzw, {{dot, Swz(0, 1, 2, 2)}, {a, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, use);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_GE(words.size(), 8u);
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[4 + slot]), 254u) << slot;
+    EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[4 + slot]), 0u) << slot;
+  }
+}
+
 TEST(ProgramAssembler, SumOfDifferencesIsRefused) {
   AsmProgramFixture f(1);
   ASSERT_EQ(f.Start(), 0);

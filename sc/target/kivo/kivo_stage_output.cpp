@@ -70,20 +70,21 @@ int32_t Kivo::WriteCommonOutputFields(SCCompileOutput* out, Compiler* c) {
   PixelStageBlock* pixel = nullptr;
   GeometryStageBlock* geometry = nullptr;
   ComputeStageBlock* compute = nullptr;
+  const uint32_t recordSize = GetStageRecordSize(cfg->stage);
   switch (cfg->stage) {
     case 0:
     case 4:
     case 5:
-      if ((vertex = StageBlockOf<VertexStageBlock>(out))) common = &vertex->common;
+      if ((vertex = SharedStageBlockOf<VertexStageBlock>(out, recordSize))) common = &vertex->common;
       break;
     case 1:
-      if ((pixel = StageBlockOf<PixelStageBlock>(out))) common = &pixel->common;
+      if ((pixel = SharedStageBlockOf<PixelStageBlock>(out, recordSize))) common = &pixel->common;
       break;
     case 2:
-      if ((geometry = StageBlockOf<GeometryStageBlock>(out))) common = &geometry->common;
+      if ((geometry = SharedStageBlockOf<GeometryStageBlock>(out, recordSize))) common = &geometry->common;
       break;
     case 3:
-      if ((compute = StageBlockOf<ComputeStageBlock>(out))) common = &compute->common;
+      if ((compute = SharedStageBlockOf<ComputeStageBlock>(out, recordSize))) common = &compute->common;
       break;
     default:
       break;

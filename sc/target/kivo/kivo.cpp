@@ -177,6 +177,8 @@ bool Kivo::IsLaterKivoGeneration() const {
          generation == 11;
 }
 
+vliw::VliwGeneration Kivo::GetLowLevelAssemblerKind() const { return vliw::KivoEncoderGeneration(generation); }
+
 // ---- Per-shader reset ----
 
 void Kivo::BeginShader(Compiler* c) {
@@ -770,7 +772,7 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   auto* target = ArenaMake<vliw::TovanTarget>(arena);
   auto* shader = ArenaMake<vliw::TovanShaderInfo>(arena);
   auto* stats = static_cast<int32_t*>(ArenaAlloc(arena, sizeof(int32_t) * vliw::kStatCount));
-  target->encoder = vliw::CreateLowLevelAssem(c, vliw::KivoEncoderGeneration(generation), capTable, kIrOpcodeCount);
+  target->encoder = vliw::CreateLowLevelAssem(c, GetLowLevelAssemblerKind(), capTable, kIrOpcodeCount);
   target->generationIndex = generation;
   target->capTable = capTable;
   target->capRows = kIrOpcodeCount;

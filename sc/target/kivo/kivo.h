@@ -19,6 +19,7 @@ namespace orv::sc {
 
 namespace vliw {
 struct TovanTarget;
+enum class VliwGeneration : uint8_t;
 }
 
 struct CurrentValue;
@@ -134,21 +135,22 @@ class Kivo : public HwLimits {
   vliw::TovanTarget* assemblerTarget = nullptr;
 
   // Kivo's own operations.
-  bool IsPlainRevision() const { return generation == 0 || generation == 1 || generation == 2 || generation == 4; }
+  // Generation tests; later models answer for themselves.
+  virtual bool IsPlainRevision() const { return generation == 0 || generation == 1 || generation == 2 || generation == 4; }
   bool IsExtendedRevision() const { return !IsPlainRevision(); }
-  bool IsLaterKivoGeneration() const;
-  bool IsKivoGen5() const { return generation == 5; }
-  bool IsKivoGenA() const { return IsPlainRevision(); }
-  bool IsKivoGenB() const { return generation == 0 || generation == 1 || generation == 4; }
+  virtual bool IsLaterKivoGeneration() const;
+  virtual bool IsKivoGen5() const { return generation == 5; }
+  virtual bool IsKivoGenA() const { return IsPlainRevision(); }
+  virtual bool IsKivoGenB() const { return generation == 0 || generation == 1 || generation == 4; }
   // An interpolation pair reading a declaration of z and w reads z w w w.
-  void RunKivoStagePassJ(IRInst*) const;
+  virtual void RunKivoStagePassJ(IRInst*) const;
   // Appends one pixel export descriptor; false when the list is full.
   bool AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t notFlag, int32_t e, int32_t f, int32_t g,
                          uint32_t mask, int32_t third, const uint8_t types[4]);
   // A declared-input descriptor (kind 6) in the pixel export list; false when full.
   bool AppendDeclaredInputDescriptor(int32_t a, int32_t value, int32_t reg, const uint8_t maskBytes[4]);
   // Pixel export tracking of an export instruction.
-  void EmitKivoLoad(IRInst* exportInst, Compiler*);
+  virtual void EmitKivoLoad(IRInst* exportInst, Compiler*);
   uint32_t GetStageModeWord(Compiler*) const;
   bool HasStageModeFlag(Compiler*) const;
   bool HasPixelDescriptorFlag(Compiler*) const;
@@ -170,10 +172,11 @@ class Kivo : public HwLimits {
   bool IsVsFeedingHs(Compiler*) const;
   bool IsDsFeedingHs(Compiler*) const;
   bool IsPsMode1(Compiler*) const;
-  int32_t GetConstantI() const { return 7; }
+  virtual int32_t GetConstantI() const { return 7; }
   void GetInputSwizzle(uint8_t out[4], bool flag) const;
-  bool GetStageWordD(int32_t, int32_t usageCode) const;
-  void GetStageWordE() { streamWord = 0; }
+  virtual bool GetStageWordD(int32_t, int32_t usageCode) const;
+  // Geometry stage: the stream the outputs go to (later models select one).
+  virtual void GetStageWordE() { streamWord = 0; }
   bool GetStageWordG() const { return systemValueFlag != 0; }
   // The occupancy hint's parameters; later generations give their own.
   virtual OccupancyHintParams GetStageWordF() const { return kKivoOccupancyHint; }
@@ -189,9 +192,22 @@ class Kivo : public HwLimits {
   // The pixel record's colour-target masks.
   void WriteColourTargetNibbles(PixelStageBlock* block, CFG*);
   void WriteColourTargetBits(PixelStageBlock* block, CFG*);
-  bool HasFeatureT() const { return false; }
-  bool HasFeatureU() const { return true; }
-  bool HasFeatureV() const { return false; }
+  virtual bool HasFeatureT() const { return false; }
+  virtual bool HasFeatureU() const { return true; }
+  virtual bool HasFeatureV() const { return false; }
+  // The encoder column the machine assembler writes: Tovan, or Ulvan on
+  // generations 3 and 5.
+  virtual vliw::VliwGeneration GetLowLevelAssemblerKind() const;
+  // Stage-pass hooks of FinishStageTranslation; empty in this family's
+  // oldest chips, filled by the later ones.
+  virtual void RunKivoStagePassA(Compiler*) {}
+  virtual void RunKivoStagePassB(CFG*) {}
+  virtual void RunKivoStagePassC(CFG*) {}
+  virtual void RunKivoStagePassD(CFG*) {}
+  virtual void RunKivoStagePassE(CFG*) {}
+  virtual void RunKivoStagePassF(CFG*) {}
+  virtual void RunKivoStagePassH(CFG*) {}
+  virtual void RunKivoStagePassI(Compiler*) {}
 
   // HwLimits.
   int32_t GetDriverConst1(int32_t* dwordIndex, Compiler*) override;
@@ -326,7 +342,7 @@ class Kivo : public HwLimits {
   void MergeOutputs(CFG*) override;
   // Pixel stage: primitive words, colour fog, face, aux input and window
   // position in the form the hardware delivers them.
-  void LowerPixelInputs(CFG*);
+  virtual void LowerPixelInputs(CFG*);
   // Geometry stage. The ring stream every vertex goes to: 0 here (one
   // stream), -1 when several share one counter.
   virtual int32_t GetRingItemSize(Compiler*) { return 0; }

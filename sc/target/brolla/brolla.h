@@ -79,6 +79,9 @@ class Brolla : public Kivo {
   int32_t domainPatchBase = 0;
   // The temporary LoadDriverConstant fills (stage hooks).
   VRegInfo* driverConstTemp = nullptr;
+  // The pixel output record's export-format word as the barycentric inputs'
+  // layout (RewriteOutputList) leaves it.
+  uint32_t pixelExportFormat = 0;
 
   // ---- Brolla's own operations ----
   // (linear ? 3 : 0) + (centroid ? 0 : sample ? 1 : 2).

@@ -172,6 +172,7 @@ int32_t Brolla::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* 
         SetWordBit(word, 15, true);
         SetWordField(word, 16, 3, 0);
       }
+      block->exportFormatWord = pixelExportFormat;
       if (block->exportFormatWord == 0) {
         block->exportFormatWord = 1;
         SetWordBit(word, 28, true);

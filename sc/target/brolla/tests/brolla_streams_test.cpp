@@ -189,6 +189,11 @@ TEST(BrollaStreams, PixelExportTracking) {
   EXPECT_TRUE(record->stage.exportWord & (1u << 29));
   EXPECT_EQ(record->stage.exportFormatWord, 1u);  // none written: 1, and bit 28
   EXPECT_TRUE(record->stage.exportWord & (1u << 28));
+  b->pixelExportFormat = 0x23;
+  auto second = NewRecord<BrollaPixelBlock>();
+  ASSERT_EQ(f.Write(&second->head), 0);
+  EXPECT_EQ(second->stage.exportFormatWord, 0x23u);
+  EXPECT_FALSE(second->stage.exportWord & (1u << 28));
 }
 
 TEST(BrollaStreams, RecordsOfEveryStage) {

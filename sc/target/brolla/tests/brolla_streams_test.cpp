@@ -217,7 +217,11 @@ TEST(BrollaStreams, RecordsOfEveryStage) {
     EXPECT_EQ(out->size, size);
     EXPECT_EQ(bytes[size], 0xA5) << "stage " << stage;
     if (stage == 3) {
+      testing::SetOptionBit(f.c, Option::IeeeFloatMode);
+      testing::SetOptionBit(f.c, Option::KeepFoldedDenormals);
+      ASSERT_EQ(f.Write(out), 0);
       const auto* block = StageBlockOf<BrollaComputeBlock>(out);
+      EXPECT_EQ(block->modeBits, 0xF0u);
       EXPECT_EQ(block->maxThreads[0], 256u);
       EXPECT_EQ(block->maxThreads[1], 256u);
       EXPECT_EQ(block->threadsPerGroup, 100u);

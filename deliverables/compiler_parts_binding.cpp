@@ -13,6 +13,7 @@
 #include "sc/opt/small_passes.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
@@ -55,8 +56,7 @@ class ProductParts final : public CompilerParts {
     return new (block) Kivo(compiler, 0, &kKivoSeams);
   }
   HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const override {
-    if (row.holder != ChipHolderKind::Kivo || row.index >= kKivoGenerationCount) return nullptr;
-    return KivoChip::Create(compiler, static_cast<int32_t>(row.index), &kKivoSeams);
+    return BuildVliwChipHolder(compiler, row, &kKivoSeams);
   }
   std::size_t ScOpcodeTableSize() const override { return sizeof(ScOpcodeTableHolder); }
   bool BuildScOpcodeTable(void* block, Compiler*) const override {

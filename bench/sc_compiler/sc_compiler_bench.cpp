@@ -43,6 +43,11 @@ void BM_CreateDestroyKivo(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateDestroyKivo)->Arg(1)->Arg(4);
 
+// The third and fourth generations on the same path (targets 7 and 9): at
+// most twice BM_CreateDestroyKivo in the same run.
+void BM_CreateDestroyLaterVliw(benchmark::State& state) { BM_CreateDestroyKivo(state); }
+BENCHMARK(BM_CreateDestroyLaterVliw)->Arg(7)->Arg(9);
+
 // The per-shader reset of a Kivo model: target under 2 us.
 void BM_KivoBeginShader(benchmark::State& state) {
   const orv::sc::SCClientRecord record = Record();

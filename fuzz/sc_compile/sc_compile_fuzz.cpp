@@ -1,8 +1,8 @@
 // The compile driver over arbitrary input. Input: a mode byte, then twelve
 // shape bytes, then little-endian tokens (leading word, version token,
 // instructions).
-//   mode bit 0 clear: SCCompileShader on the product's binding, Kivo target
-//     1 + (mode >> 1) % 6;
+//   mode bit 0 clear: SCCompileShader on the product's binding, VLIW target
+//     1 + (mode >> 1) % 10 (Kivo 1-6, Brolla 7-8, Tessmar 9-10);
 //   mode bit 0 set: the driver with a test translation that reads the whole
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
@@ -32,6 +32,7 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_reader.h"
+#include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace {
@@ -106,8 +107,7 @@ class FuzzParts final : public CompilerParts {
     return new (block) Kivo(c, 0, &kNoSeams);
   }
   HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
-    if (row.holder != ChipHolderKind::Kivo || row.index >= kKivoGenerationCount) return nullptr;
-    return KivoChip::Create(c, static_cast<int32_t>(row.index), &kNoSeams);
+    return BuildVliwChipHolder(c, row, &kNoSeams);
   }
   std::size_t ScOpcodeTableSize() const override { return 16; }
   bool BuildScOpcodeTable(void*, Compiler*) const override { return true; }
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!words.empty()) std::memcpy(words.data(), data + 1 + kShapeBytes, words.size() * 4);
 
   testing::TrackingClient client;
-  client.record.target = 1 + (mode >> 1) % 6;
+  client.record.target = 1 + (mode >> 1) % 10;
   SCCompileInput input{};
   input.program = words.empty() ? nullptr : words.data();
   input.programWord = static_cast<uint32_t>(words.size());

@@ -162,7 +162,8 @@ VRegInfo* FixedValue::Resolve(uint32_t, CFG* cfg) {
   if (!cfg || !cfg->entry) c->Fail(kStatusInternal, kind);
   linked = FreshTemporary(c);
   const int32_t id = chip->GetLiteralCbId(c);
-  if (id >= chip->GetConstBufferIdLimit()) c->Fail(kFailLiteralBuffer, static_cast<uint32_t>(id));
+  // A chip without a literal buffer for this stage answers -1.
+  if (id < 0 || id >= chip->GetConstBufferIdLimit()) c->Fail(kFailLiteralBuffer, static_cast<uint32_t>(id));
   VRegInfo* buffer = VregFindOrCreate(c, kKindConstBuffer, id, 0);
   IRInst* load = NewIRInst(IrOp::IrCbLoad, c);
   load->ops[0].reg = linked;

@@ -141,9 +141,10 @@ TEST(ScInterface, TargetWithoutModelInThisBuildReportsUnknownTarget) {
   EXPECT_TRUE(client.live.empty());
 }
 
-// The shipped parts build a working compiler for the Kivo targets (1-6);
+// The shipped parts build a working compiler for the VLIW targets (1-10:
+// Kivo, Brolla, Tessmar; Tessmar without scheduling models in this build);
 // the others have no chip model in this build yet.
-TEST(ScInterface, ProductBuildCreatesKivoCompilers) {
+TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
   for (uint32_t target = 1; target <= 13; ++target) {
     TrackingClient client;
     client.record.target = target;
@@ -151,13 +152,13 @@ TEST(ScInterface, ProductBuildCreatesKivoCompilers) {
     ASSERT_NE(handle, nullptr) << target;
     Compiler* c = handle->compiler;
     ASSERT_NE(c, nullptr);
-    if (target <= 6) {
+    if (target <= 10) {
       EXPECT_EQ(c->status, 0) << target;
       ASSERT_NE(c->holder, nullptr);
       EXPECT_EQ(c->chip, c->holder->vertexModel);
       EXPECT_EQ(c->holder->pixelModel, c->holder->vertexModel);
       EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
-      EXPECT_NE(c->chip->GetResourceModel(), nullptr);
+      EXPECT_EQ(c->chip->GetResourceModel() != nullptr, target <= 8) << target;
       EXPECT_NE(c->peepholeTable, nullptr);
     } else {
       EXPECT_EQ(c->status, kStatusUnknownTarget) << target;
@@ -171,7 +172,7 @@ TEST(ScInterface, ProductBuildCreatesKivoCompilers) {
 // Refusing each allocation of a product creation in turn: either no handle,
 // or a handle whose compiler says out of memory; every block comes back.
 TEST(ScInterface, ProductCreationReturnsEveryBlockWhateverAllocationFails) {
-  for (uint32_t target = 1; target <= 6; ++target) {
+  for (uint32_t target = 1; target <= 10; ++target) {
     long total = 0;
     {
       TrackingClient client;

@@ -65,3 +65,40 @@ TEST(ProductSeams, PixelReplicationFlagRunsTheCopies) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Targets 7-10 build the third and fourth generations' models with the
+// factory's flag bits; the fourth generation's shaders fail with the
+// internal status (its scheduling model is not in this build), and neither
+// compile pretends to have code when it has none.
+TEST(ProductCompile, LaterGenerationTargets) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  for (uint32_t target : {7u, 8u, 9u, 10u}) {
+    TrackingClient client;
+    client.record.target = target;
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    ASSERT_NE(handle, nullptr) << target;
+    ASSERT_EQ(handle->compiler->status, 0) << target;
+    HwLimits* chip = handle->compiler->chip;
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->flagWord & 0x09000000u, 0x09000000u) << target;
+    EXPECT_EQ(chip->GetScratchLimit(), 8192) << target;
+    EXPECT_EQ(chip->HwCapTest(OptionNumber(Option::HsBarrierWorkaround)), target >= 9) << target;
+    SCCompileInput input{};
+    input.program = il.words.data();
+    input.programWord = static_cast<uint32_t>(il.words.size());
+    auto output = std::make_unique<SCCompileOutput>();
+    const int32_t status = SCCompileShader(handle, &input, output.get());
+    if (target >= 9) EXPECT_EQ(status, SCHandle::MapStatus(kStatusInternal)) << target;
+    if (status != 0) EXPECT_EQ(output->code, nullptr) << target;
+    client.record.release(client.record.userData, output->code);
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty()) << target;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -73,7 +73,13 @@ TEST(IlExpansionDivide, QuotientAndRemainderOnEdgePairs) {
   auto chips = std::array<void (*)(IlBuildFixture&), 3>{
       nullptr,
       [](IlBuildFixture& f) { static_cast<TestChip*>(f.c->chip)->config.scalarBackEnd = true; },
-      [](IlBuildFixture& f) { SetOption(f.c, Option::UDivThroughFloat); }};
+      // The float route reads its raw literals through the literal buffer.
+      [](IlBuildFixture& f) {
+        SetOption(f.c, Option::UDivThroughFloat);
+        auto& config = static_cast<TestChip*>(f.c->chip)->config;
+        config.literalCbId = 0;
+        config.constBufferIdLimit = 1;
+      }};
   for (size_t variant = 0; variant < chips.size(); ++variant) {
     for (size_t at = 0; at < pairs.size(); at += 4) {
       Vec x{}, y{};

@@ -182,12 +182,16 @@ BrollaChip* BrollaChip::Create(Compiler* c, int32_t generation, const KivoSeams*
   auto* holder = new (c->ClientAlloc(sizeof(BrollaChip))) BrollaChip();
   c->holder = holder;
   auto* model = new (c->ClientAlloc(sizeof(Brolla))) Brolla(c, generation, seams, false);
+  InstallSharedModel(holder, model, c);
+  return holder;
+}
+
+void InstallSharedModel(HwChip* holder, HwLimits* model, Compiler* c) {
   holder->vertexModel = holder->pixelModel = holder->geometryModel = holder->computeModel = model;
   // Tables after the holder owns the model: a refused block releases it.
   model->InstallOpcodeCapTable(c);
-  model->Kivo::CreateSchedulingModels(c);
-  model->Kivo::CopyIlOpcodeTable();
-  return holder;
+  model->CreateSchedulingModels(c);
+  model->CopyIlOpcodeTable();
 }
 
 }  // namespace orv::sc

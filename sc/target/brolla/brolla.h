@@ -236,6 +236,10 @@ class BrollaChip final : public VliwChipHolder {
   static BrollaChip* Create(Compiler* compiler, int32_t generation, const KivoSeams* seams);
 };
 
+// Points all four stage pointers of a holder at the model, then builds its
+// capability table, scheduling models and IL opcode table, in that order.
+void InstallSharedModel(HwChip* holder, HwLimits* model, Compiler*);
+
 // The capability table of the generation (602 rows): Kivo's with its edits.
 const OpcodeCapRow* BrollaOpcodeCapTable();
 

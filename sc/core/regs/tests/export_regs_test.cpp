@@ -187,6 +187,13 @@ TEST(ExportSlots, GeometryShadersExportTheirSlots) {
   }
 }
 
+// A chip whose literal buffer is constant buffer 0.
+void GiveLiteralBuffer(CfgFixture& f) {
+  auto& config = static_cast<testing::TestChip*>(f.c->chip)->config;
+  config.literalCbId = 0;
+  config.constBufferIdLimit = 1;
+}
+
 TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
   struct Case {
     uint32_t type;
@@ -197,6 +204,7 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.value);
     CfgFixture f;
+    GiveLiteralBuffer(f);
     auto* lit = static_cast<FixedValue*>(VregFindOrCreate(f.c, 13, -3, 0));
     ASSERT_EQ(lit->NumDefs(), 1u);
     IRInst* def = reinterpret_cast<IRInst*>(lit->defs.vector->data[0]);
@@ -220,6 +228,7 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
   // A raw literal as the literal tables make it (no known bit on raw channels).
   {
     CfgFixture f;
+    GiveLiteralBuffer(f);
     IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
     SetSourceLiteralBits(user, f.cfg, 1, 0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u);
     auto* lit = static_cast<FixedValue*>(user->GetOperandReg(1));
@@ -228,8 +237,8 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
     EXPECT_NE(r, lit);
     EXPECT_EQ(Count(f.entry, 267), 1u);
   }
-  // The buffer id must lie below the chip's limit.
-  for (int32_t id : {3, 4}) {
+  // The buffer id must lie in [0, the chip's limit): -1 is no buffer.
+  for (int32_t id : {3, 4, -1}) {
     CfgFixture g;
     auto& config = static_cast<testing::TestChip*>(g.c->chip)->config;
     config.literalCbId = id;
@@ -237,9 +246,9 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
     auto* lit = static_cast<FixedValue*>(VregFindOrCreate(g.c, 13, -3, 0));
     SetConstComponent(reinterpret_cast<IRInst*>(lit->defs.vector->data[0]), 0, 1, 7);
     VRegInfo* r = nullptr;
-    EXPECT_EQ(g.c->RunArmed([&] { r = lit->Resolve(kWriteAll, g.cfg); }), id < 4 ? 0 : 1);
+    EXPECT_EQ(g.c->RunArmed([&] { r = lit->Resolve(kWriteAll, g.cfg); }), id == 3 ? 0 : 1);
     EXPECT_TRUE(config.literalCbRequested);
-    if (id < 4) {
+    if (id == 3) {
       EXPECT_EQ(reinterpret_cast<IRInst*>(r->defs.vector->data[0])->GetOperandReg(1)->number, 3);
     }
   }

@@ -1,9 +1,10 @@
 // Compilers with Brolla-family models for the Brolla tests: parts that build
-// the holder of every Kivo-family row (Kivo, Brolla), and a fixture with a
+// the holder of every Kivo-family row (Kivo, Brolla, Tessmar), and a fixture with a
 // compile request, a stage descriptor and an empty CFG (KivoFixture's).
 #pragma once
 
 #include "sc/target/brolla/brolla.h"
+#include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
 
 namespace orv::sc::testing {
@@ -15,12 +16,7 @@ class BrollaParts final : public CompilerParts {
   std::size_t ProvisionalLimitsSize() const override { return sizeof(Kivo); }
   HwLimits* BuildProvisionalLimits(void* block, Compiler* c) const override { return new (block) Kivo(c, 0, &seams); }
   HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
-    const auto g = static_cast<int32_t>(row.index);
-    switch (row.holder) {
-      case ChipHolderKind::Kivo: return KivoChip::Create(c, g, &seams);
-      case ChipHolderKind::Brolla: return BrollaChip::Create(c, g, &seams);
-      default: return nullptr;
-    }
+    return BuildVliwChipHolder(c, row, &seams);
   }
   std::size_t ScOpcodeTableSize() const override { return 8; }
   bool BuildScOpcodeTable(void*, Compiler*) const override { return true; }

@@ -1,0 +1,70 @@
+#include "sc/target/brolla/tessmar.h"
+
+#include <new>
+
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/vliw/encode/low_level_assem.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint16_t kAddedOptions[] = {173, 195, 196, 200, 201, 202};
+constexpr uint16_t kLaterOption = 206;
+constexpr int32_t kLaterGeneration = 11;
+// The failure value of a compile that needs the missing scheduling model.
+constexpr uint32_t kMissingSchedModel = 95;
+
+// Generation indexes each family's holder is built for.
+bool IsKivoIndex(uint32_t g) { return g < kKivoGenerationCount; }
+bool IsBrollaIndex(uint32_t g) { return g == 6 || g == 7; }
+bool IsTessmarIndex(uint32_t g) { return g == 8 || g == 11; }
+
+}  // namespace
+
+Tessmar::Tessmar(Compiler* c, int32_t generationIndex, const KivoSeams* seamsIn, bool buildTables)
+    : Brolla(c, generationIndex, seamsIn, false) {
+  for (uint16_t n : kAddedOptions) HwCapSet(n);
+  if (generationIndex == kLaterGeneration) HwCapSet(kLaterOption);
+  if (buildTables) {
+    InstallOpcodeCapTable(c);
+    CreateSchedulingModels(c);
+    Kivo::CopyIlOpcodeTable();
+  }
+}
+
+void Tessmar::BeginShader(Compiler* c) {
+  Compiler* owner = c ? c : compiler;
+  owner->Fail(kStatusInternal, kMissingSchedModel);
+}
+
+vliw::VliwGeneration Tessmar::GetLowLevelAssemblerKind() const { return vliw::VliwGeneration::Wyran; }
+
+bool Tessmar::IsRestrictedAluOp(IRInst* inst, Compiler* c, Block* block) {
+  if (inst && inst->Opcode() == IrOp::IrFlt32ToFlt16) return false;
+  return Brolla::IsRestrictedAluOp(inst, c, block);
+}
+
+int32_t Tessmar::GetDriverConst31(Compiler* c) { return BrollaDescriptorWord(BrollaWord::TessmarA, c).value_or(-1); }
+int32_t Tessmar::GetDriverConst32(Compiler* c) { return BrollaDescriptorWord(BrollaWord::TessmarB, c).value_or(-1); }
+
+TessmarChip* TessmarChip::Create(Compiler* c, int32_t generation, const KivoSeams* seams) {
+  auto* holder = new (c->ClientAlloc(sizeof(TessmarChip))) TessmarChip();
+  c->holder = holder;
+  auto* model = new (c->ClientAlloc(sizeof(Tessmar))) Tessmar(c, generation, seams, false);
+  InstallSharedModel(holder, model, c);
+  return holder;
+}
+
+HwChip* BuildVliwChipHolder(Compiler* c, const ChipModelRow& row, const KivoSeams* seams) {
+  const auto g = static_cast<int32_t>(row.index);
+  switch (row.holder) {
+    case ChipHolderKind::Kivo: return IsKivoIndex(row.index) ? KivoChip::Create(c, g, seams) : nullptr;
+    case ChipHolderKind::Brolla: return IsBrollaIndex(row.index) ? BrollaChip::Create(c, g, seams) : nullptr;
+    case ChipHolderKind::Tessmar: return IsTessmarIndex(row.index) ? TessmarChip::Create(c, g, seams) : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace orv::sc

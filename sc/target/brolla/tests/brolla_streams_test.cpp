@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -232,6 +233,22 @@ TEST(BrollaStreams, RecordsOfEveryStage) {
   EXPECT_EQ(kBrollaPixelRecordSize, 3452u);
   EXPECT_EQ(kBrollaGeometryRecordSize, 3476u);
   EXPECT_EQ(kBrollaComputeRecordSize, 2600u);
+}
+
+TEST(BrollaStreams, LaterGenerationModeBitsFollowItsField) {
+  // Under option 206 the field decides bits 6-7, whatever option 180 says.
+  for (auto [field, denormals, bits] : {std::tuple{0, true, 0x00u}, {1, false, 0xC0u}, {0, false, 0x00u}}) {
+    BrollaFixture f(11);
+    f.MakeCfg(3);
+    f.cfg->InitRegisterPools();
+    testing::SetOptionBit(f.c, Option::Unnamed206);
+    if (denormals) testing::SetOptionBit(f.c, Option::KeepFoldedDenormals);
+    f.Model()->SetTessmarField(field);
+    auto record = NewRecord<BrollaComputeBlock>();
+    for (SCCompileOutput*& out : f.request.outputs) out = &record->head;
+    ASSERT_EQ(f.c->RunArmed([&] { f.Model()->WriteStageOutputRecord(&record->head, 0, f.c); }), 0);
+    EXPECT_EQ(record->stage.modeBits & 0xC0u, bits) << field << denormals;
+  }
 }
 
 TEST(BrollaStreams, DescriptorWordsAreBounded) {

@@ -13,6 +13,9 @@ class Compiler;
 struct SCCompileOutput;
 
 inline constexpr uint32_t kStreamOutElementMax = 512;
+// Entries of each per-slot array of the third generation's area: one per
+// UAV slot.
+inline constexpr uint32_t kBrollaSlotWords = 12;
 
 // One stream-out element: the output register it reads and where it goes.
 struct StreamOutElement {
@@ -21,6 +24,29 @@ struct StreamOutElement {
   uint32_t word2;
   uint32_t word3;
   uint32_t stream;
+};
+
+// The words only the third and later VLIW generations read. The wavefront
+// and ISA-variant words they also read are the descriptor's own fields.
+struct BrollaDescriptorArea {
+  int32_t literalBufferId;    // constant buffer holding the literals
+  uint32_t streamOutEnableMask;  // bit i: UAV slot i is written by stream out
+  int32_t stageDriverValue;   // 0 means the default
+  int32_t driverConst9;
+  int32_t driverConst10;
+  int32_t driverCbId;
+  int32_t driverConst13And14;
+  int32_t unused0;
+  int32_t driverConst15To30[16];
+  int32_t unused1;
+  int32_t descriptorFlag;
+  int32_t laterWords[2];      // read by the fourth generation only
+  // Per UAV slot, read while operands are encoded.
+  uint32_t operandWordsA[kBrollaSlotWords];
+  uint32_t operandWordsB[kBrollaSlotWords];
+  uint32_t operandWordsC[kBrollaSlotWords];
+  int32_t ssbWordsA[kBrollaSlotWords];
+  int32_t ssbWordsB[kBrollaSlotWords];
 };
 
 struct StageDescriptor {
@@ -49,6 +75,7 @@ struct StageDescriptor {
   uint32_t streamOutCount;    // elements the client says are valid
   uint32_t streamBuffers[4];
   StreamOutElement streamOut[kStreamOutElementMax];
+  BrollaDescriptorArea brolla;
 };
 
 // A driver constant whose value the client already knows: location bits 0-7

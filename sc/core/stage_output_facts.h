@@ -20,6 +20,13 @@ struct StageOutputFacts {
   int32_t streamTopology = 0;        // stream 0's output topology
   IRInst* ldsFenceInst = nullptr;    // the fence the thread-id value needed
   int32_t computeRegisterCount = 0;
+  // Read only by the third generation's records.
+  int32_t hullWords[9] = {};            // H0-H8 of the hull stage; H8 is a float's bits
+  int32_t vertexLdsOutputCount = 0;
+  int32_t geometryInputVertexCount = 0;
+  int32_t maxThreadsPerGroup = 0;
+  int32_t computeWord = 0;
+  uint32_t exportCountWords[2] = {};    // the records' two trailing words
 };
 
 }  // namespace orv::sc

@@ -243,5 +243,33 @@ StageBlock* StageBlockOf(SCCompileOutput* out) {
   return &reinterpret_cast<StageOutputRecord<StageBlock>*>(out)->stage;
 }
 
+// Where the words every generation of the family shares end, by stage block.
+// Later generations keep these words and lay out their own after them, so a
+// shorter record of theirs still holds the shared ones.
+template <class StageBlock>
+inline constexpr uint32_t kSharedEndOf = 0;
+template <>
+inline constexpr uint32_t kSharedEndOf<VertexStageBlock> = 3608;
+template <>
+inline constexpr uint32_t kSharedEndOf<PixelStageBlock> = 3340;
+template <>
+inline constexpr uint32_t kSharedEndOf<GeometryStageBlock> = 3360;
+template <>
+inline constexpr uint32_t kSharedEndOf<ComputeStageBlock> = 2488;
+static_assert(offsetof(VertexStageBlock, reserved3608) + kStageBlockOffset == kSharedEndOf<VertexStageBlock>);
+static_assert(offsetof(PixelStageBlock, registers) + kStageBlockOffset == kSharedEndOf<PixelStageBlock>);
+static_assert(offsetof(GeometryStageBlock, reserved3360) + kStageBlockOffset == kSharedEndOf<GeometryStageBlock>);
+static_assert(offsetof(ComputeStageBlock, registers) + kStageBlockOffset == kSharedEndOf<ComputeStageBlock>);
+
+// The stage block behind a record the chip lays out with `recordSize` bytes
+// for this stage, or null when the client's size word is smaller. Only the
+// shared words may be touched through it when `recordSize` is not the
+// block's own size.
+template <class StageBlock>
+StageBlock* SharedStageBlockOf(SCCompileOutput* out, uint32_t recordSize) {
+  if (!out || recordSize < kSharedEndOf<StageBlock> || out->size < recordSize) return nullptr;
+  return &reinterpret_cast<StageOutputRecord<StageBlock>*>(out)->stage;
+}
+
 
 }  // namespace orv::sc

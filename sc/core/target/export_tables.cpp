@@ -124,24 +124,42 @@ SCCompileOutput* HwLimits::RequestOutputRecord(const Compiler* c) {
   }
 }
 
+uint32_t HwLimits::GetStageRecordSize(int32_t cfgStage) {
+  switch (cfgStage) {
+    case 0:
+    case 4:
+    case 5:
+      return kVertexRecordSize;
+    case 1:
+      return kPixelRecordSize;
+    case 2:
+      return kGeometryRecordSize;
+    case 3:
+      return kComputeRecordSize;
+    default:
+      return 0;
+  }
+}
+
 PixelExportSummary HwLimits::WriteExportTables(Compiler* c) {
   PixelExportSummary summary;
   if (!c || !c->cfg) return summary;
   SCCompileOutput* out = RequestOutputRecord(c);
+  const uint32_t size = GetStageRecordSize(c->cfg->stage);
   switch (c->cfg->stage) {
     case 0:
     case 4:
     case 5:
-      if (auto* block = StageBlockOf<VertexStageBlock>(out)) WriteVertexExportTables(pixelExports, exports, block);
+      if (auto* block = SharedStageBlockOf<VertexStageBlock>(out, size)) WriteVertexExportTables(pixelExports, exports, block);
       break;
     case 1:
-      if (auto* block = StageBlockOf<PixelStageBlock>(out)) summary = WritePixelExportTable(pixelExports, block);
+      if (auto* block = SharedStageBlockOf<PixelStageBlock>(out, size)) summary = WritePixelExportTable(pixelExports, block);
       break;
     case 2:
-      if (auto* block = StageBlockOf<GeometryStageBlock>(out)) WriteGeometryExportTable(exports, block);
+      if (auto* block = SharedStageBlockOf<GeometryStageBlock>(out, size)) WriteGeometryExportTable(exports, block);
       break;
     case 3:
-      if (auto* block = StageBlockOf<ComputeStageBlock>(out)) WriteComputeDeclaredInputs(pixelExports, block);
+      if (auto* block = SharedStageBlockOf<ComputeStageBlock>(out, size)) WriteComputeDeclaredInputs(pixelExports, block);
       break;
     default:
       break;

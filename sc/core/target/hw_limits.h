@@ -466,6 +466,10 @@ class HwLimits : public OptionCapabilities {
   // request's record of the CFG's stage (a record smaller than its stage's
   // gets nothing); the pixel stage answers what its table says.
   PixelExportSummary WriteExportTables(Compiler*);
+  // The size of this chip's output record for a CFG stage (vertex, hull and
+  // domain share one); the shared words of every layout sit where the first
+  // generation's do.
+  virtual uint32_t GetStageRecordSize(int32_t cfgStage);
   static bool IsStageResourceFlagged(uint32_t n, Compiler*);
   static uint32_t GetKnownConstantCount(Compiler*);
   static const KnownConstant* GetKnownConstants(Compiler*);

@@ -207,6 +207,11 @@ class Brolla : public Kivo {
   void InitStreamOutMasks(Compiler*) override;
   void SetStreamId(int32_t) override;
   int32_t WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler*) override;
+  // This generation's record sizes by CFG stage.
+  uint32_t GetStageRecordSize(int32_t cfgStage) override;
+  // The vertex and geometry export-mask word: the masks when an export slot
+  // is needed (else `word` as it is), with flags F1-F4.
+  uint32_t ExportFlagsWord(uint32_t word, Compiler*);
 
   // ---- HwLimits: stage hooks, interpolation, IL tables ----
   void PrepareOutputs(Compiler*) override;

@@ -189,6 +189,10 @@ class Kivo : public HwLimits {
   // chip state: stack entries and depths, the fetch-clause count, the
   // parameter-export count and the constant-buffer pairing matrix.
   void TakeAssemblerState();
+  // Hands the code images to the record and takes the assembler's state.
+  void HandOverCode(SCCompileOutput* record, Compiler*);
+  // Control-flow stack entries in units of the stack granularity, rounded up.
+  uint32_t StackUnits() const;
   // The pixel record's colour-target masks.
   void WriteColourTargetNibbles(PixelStageBlock* block, CFG*);
   void WriteColourTargetBits(PixelStageBlock* block, CFG*);

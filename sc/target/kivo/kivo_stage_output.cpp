@@ -21,16 +21,6 @@ constexpr uint32_t kSpecialDepth = 39;
 constexpr uint32_t kSpecialStencil = 40;
 constexpr uint32_t kSpecialMask = 41;
 
-void SetBit(uint32_t& word, uint32_t bit, bool on) {
-  word = on ? word | (1u << bit) : word & ~(1u << bit);
-}
-
-// Replaces bits [first, first + width) of the word with the value's low bits.
-void SetField(uint32_t& word, uint32_t first, uint32_t width, uint32_t value) {
-  const uint32_t mask = ((1u << width) - 1u) << first;
-  word = (word & ~mask) | ((value << first) & mask);
-}
-
 template <class StageBlock>
 void CopyPairing(StageBlock* block, const uint32_t (&pairing)[16]) {
   std::copy(std::begin(pairing), std::end(pairing), block->exportPairing);
@@ -70,20 +60,21 @@ int32_t Kivo::WriteCommonOutputFields(SCCompileOutput* out, Compiler* c) {
   PixelStageBlock* pixel = nullptr;
   GeometryStageBlock* geometry = nullptr;
   ComputeStageBlock* compute = nullptr;
+  const uint32_t recordSize = GetStageRecordSize(cfg->stage);
   switch (cfg->stage) {
     case 0:
     case 4:
     case 5:
-      if ((vertex = StageBlockOf<VertexStageBlock>(out))) common = &vertex->common;
+      if ((vertex = SharedStageBlockOf<VertexStageBlock>(out, recordSize))) common = &vertex->common;
       break;
     case 1:
-      if ((pixel = StageBlockOf<PixelStageBlock>(out))) common = &pixel->common;
+      if ((pixel = SharedStageBlockOf<PixelStageBlock>(out, recordSize))) common = &pixel->common;
       break;
     case 2:
-      if ((geometry = StageBlockOf<GeometryStageBlock>(out))) common = &geometry->common;
+      if ((geometry = SharedStageBlockOf<GeometryStageBlock>(out, recordSize))) common = &geometry->common;
       break;
     case 3:
-      if ((compute = StageBlockOf<ComputeStageBlock>(out))) common = &compute->common;
+      if ((compute = SharedStageBlockOf<ComputeStageBlock>(out, recordSize))) common = &compute->common;
       break;
     default:
       break;
@@ -176,18 +167,6 @@ void Kivo::WriteColourTargetBits(PixelStageBlock* block, CFG* cfg) {
   }
 }
 
-namespace {
-
-// The export-mask word: both masks, and which halves of them are in use.
-uint32_t ExportMaskWord(const uint32_t (&masks)[2]) {
-  uint32_t m = ((masks[1] << 8) | masks[0]);
-  if ((masks[0] | masks[1]) & 0x0Fu) m |= 1u << 22;
-  if ((masks[0] | masks[1]) & 0xF0u) m |= 1u << 23;
-  return m;
-}
-
-}  // namespace
-
 void Kivo::ReleaseUnclaimedCode(Compiler* c) {
   if (assemblerTarget) {
     for (vliw::TovanProgramLayout& layout : assemblerTarget->layout) {
@@ -213,7 +192,7 @@ void HandOver(vliw::TovanProgramLayout& layout, uint8_t** code, uint32_t* bytes,
 
 }  // namespace
 
-int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c) {
+void Kivo::HandOverCode(SCCompileOutput* out, Compiler* c) {
   // The code images become the client's through the record.
   if (assemblerTarget && out) {
     HandOver(assemblerTarget->layout[0], &out->code, &out->codeBytes, c);
@@ -222,13 +201,20 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
   }
   TakeAssemblerState();
   ReleaseUnclaimedCode(c);
+}
+
+uint32_t Kivo::StackUnits() const {
+  return cfStackEntries > 0 && stackGranularity > 0
+             ? static_cast<uint32_t>((int64_t{cfStackEntries} + stackGranularity - 1) / stackGranularity)
+             : 0u;
+}
+
+int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c) {
+  HandOverCode(out, c);
   WriteCommonOutputFields(out, c);
   CFG* cfg = c->cfg;
   if (!cfg) return 0;
-  const uint32_t stackEntries =
-      cfStackEntries > 0 && stackGranularity > 0
-          ? static_cast<uint32_t>((int64_t{cfStackEntries} + stackGranularity - 1) / stackGranularity)
-          : 0u;
+  const uint32_t stackEntries = StackUnits();
   const auto registers = static_cast<uint8_t>(cfg->HighestUsedRegister(0) + 1);
   const uint32_t maskWord = ExportMaskWord(exportMasks);
   const StageDescriptor* current = CurrentDescriptor(c);
@@ -252,12 +238,12 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
       block->registers = registers;
       block->stackEntries = static_cast<uint8_t>(stackEntries);
       uint32_t word = NeedsExportSlot(cfg, c) ? maskWord : block->exportMaskWord;
-      SetBit(word, 21, flagF1 != 0);
-      SetBit(word, 24, flagF2 != 0);
-      SetBit(word, 18, flagF3 != 0);
-      SetBit(word, 19, flagF4 != 0);
-      SetBit(word, 16, cfg->RecordedInstWritesX());
-      SetBit(word, 17, cfg->RecordedInstWritesY());
+      SetWordBit(word, 21, flagF1 != 0);
+      SetWordBit(word, 24, flagF2 != 0);
+      SetWordBit(word, 18, flagF3 != 0);
+      SetWordBit(word, 19, flagF4 != 0);
+      SetWordBit(word, 16, cfg->RecordedInstWritesX());
+      SetWordBit(word, 17, cfg->RecordedInstWritesY());
       block->exportMaskWord = word;
       if (current && current->vertexExportMode == 0) {
         const uint32_t flags = pixelSide ? pixelSide->vertexFlags : 0u;
@@ -277,69 +263,69 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
       out->size = kPixelRecordSize;
       block->registers = registers;
       block->stackEntries = static_cast<uint8_t>(stackEntries);
-      SetField(block->pixelWord, 0, 5, pixelWord);
+      SetWordField(block->pixelWord, 0, 5, pixelWord);
 
       uint32_t word = block->exportWord;
-      SetField(word, 0, 6, static_cast<uint32_t>(highestExportSlot) + 1u);
-      SetBit(word, 31, secondKillFlag != 0);
-      SetBit(word, 29, pixelFlagP1 != 0);
-      SetBit(word, 28, pixelFlagP2 != 0);
+      SetWordField(word, 0, 6, static_cast<uint32_t>(highestExportSlot) + 1u);
+      SetWordBit(word, 31, secondKillFlag != 0);
+      SetWordBit(word, 29, pixelFlagP1 != 0);
+      SetWordBit(word, 28, pixelFlagP2 != 0);
       if (descriptorCount == 0) {
-        SetBit(word, 27, false);
-        SetBit(word, 26, true);
+        SetWordBit(word, 27, false);
+        SetWordBit(word, 26, true);
       } else {
-        SetBit(word, 26, false);
-        SetBit(word, 27, descriptorCount < block->exportCount);
+        SetWordBit(word, 26, false);
+        SetWordBit(word, 27, descriptorCount < block->exportCount);
       }
       if (exportAPresent) {
-        SetBit(word, 8, true);
-        SetBit(word, 9, exportAChannelFlag != 0);
-        SetField(word, 10, 5, static_cast<uint32_t>(exportASlot));
-        SetBit(word, 30, exportAKill != 0);
-        SetBit(block->exportAZeroChannel, 0, exportAZeroChannel != 0);
+        SetWordBit(word, 8, true);
+        SetWordBit(word, 9, exportAChannelFlag != 0);
+        SetWordField(word, 10, 5, static_cast<uint32_t>(exportASlot));
+        SetWordBit(word, 30, exportAKill != 0);
+        SetWordBit(block->exportAZeroChannel, 0, exportAZeroChannel != 0);
       }
       if (exportCPresent) {
         // The shift is the client's word: only shifts inside the field count.
         const auto shift = static_cast<uint32_t>(GetStageWordA(c));
-        SetField(word, 15, 4, shift < 4 ? 1u << shift : 0u);
-        SetField(word, 19, 7, static_cast<uint32_t>(exportCSlot));
+        SetWordField(word, 15, 4, shift < 4 ? 1u << shift : 0u);
+        SetWordField(word, 19, 7, static_cast<uint32_t>(exportCSlot));
       }
       block->exportWord = word;
 
       uint32_t special = block->specialExportWord;
       if (exportMPresent) {
-        SetBit(special, 8, true);
-        SetField(special, 9, 2, static_cast<uint32_t>(exportMComponent));
-        SetField(special, 12, 5, static_cast<uint32_t>(exportMSlot));
+        SetWordBit(special, 8, true);
+        SetWordField(special, 9, 2, static_cast<uint32_t>(exportMComponent));
+        SetWordField(special, 12, 5, static_cast<uint32_t>(exportMSlot));
       }
       if (exportNPresent) {
-        SetBit(special, 0, true);
-        SetField(special, 1, 7, static_cast<uint32_t>(exportNSlot));
+        SetWordBit(special, 0, true);
+        SetWordField(special, 1, 7, static_cast<uint32_t>(exportNSlot));
       }
       if (current && current->exportDRequest != 0) {
         if (exportDSlot >= 0) {
-          SetField(special, 17, 7, static_cast<uint32_t>(exportDSlot));
+          SetWordField(special, 17, 7, static_cast<uint32_t>(exportDSlot));
         } else {
           // The depth export gets a register of its own, after the others.
-          SetField(special, 17, 7, block->registers & 0x7Fu);
+          SetWordField(special, 17, 7, block->registers & 0x7Fu);
           ++block->registers;
         }
       }
       if (exportSPresent) {
-        SetBit(special, 24, true);
-        SetField(special, 25, 5, static_cast<uint32_t>(exportSSlot));
+        SetWordBit(special, 24, true);
+        SetWordField(special, 25, 5, static_cast<uint32_t>(exportSSlot));
       }
       block->specialExportWord = special;
       if (exportSPresent || exportAKill || secondKillFlag) block->killWord = 1;
 
       uint32_t outputs = block->specialOutputWord;
-      SetBit(outputs, 0, cfg->special[kSpecialDepth] != nullptr);
-      SetBit(outputs, 1, cfg->special[kSpecialMask] != nullptr);
-      SetBit(outputs, 8, cfg->special[kSpecialStencil] != nullptr);
-      SetBit(outputs, 12, cfg->special[kSpecialStencil] != nullptr);
-      SetBit(outputs, 5, false);
-      SetBit(outputs, 6, flagF5 != 0);
-      SetBit(outputs, 4, true);
+      SetWordBit(outputs, 0, cfg->special[kSpecialDepth] != nullptr);
+      SetWordBit(outputs, 1, cfg->special[kSpecialMask] != nullptr);
+      SetWordBit(outputs, 8, cfg->special[kSpecialStencil] != nullptr);
+      SetWordBit(outputs, 12, cfg->special[kSpecialStencil] != nullptr);
+      SetWordBit(outputs, 5, false);
+      SetWordBit(outputs, 6, flagF5 != 0);
+      SetWordBit(outputs, 4, true);
       block->specialOutputWord = outputs;
       WriteColourTargetNibbles(block, cfg);
       WriteColourTargetBits(block, cfg);
@@ -354,21 +340,21 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
       block->stackEntries = static_cast<uint8_t>(stackEntries);
       block->assemblerWord = static_cast<uint8_t>(assemblerWords[0]);
       uint32_t word = maskWord;
-      SetBit(word, 21, flagF1 != 0);
-      SetBit(word, 24, flagF2 != 0);
-      SetBit(word, 19, flagF4 != 0);
-      SetBit(word, 18, flagF3 != 0);
+      SetWordBit(word, 21, flagF1 != 0);
+      SetWordBit(word, 24, flagF2 != 0);
+      SetWordBit(word, 19, flagF4 != 0);
+      SetWordBit(word, 18, flagF3 != 0);
       block->exportMaskWord = word;
       switch (cfg->outputFacts.streamTopology) {
         case 0:
         case 3:
-          SetField(block->topologyWord, 0, 6, 0);
+          SetWordField(block->topologyWord, 0, 6, 0);
           break;
         case 1:
-          SetField(block->topologyWord, 0, 6, 0x1);
+          SetWordField(block->topologyWord, 0, 6, 0x1);
           break;
         case 2:
-          SetField(block->topologyWord, 0, 6, 0x2);
+          SetWordField(block->topologyWord, 0, 6, 0x2);
           break;
         default:
           break;  // a topology the hardware has no bits for leaves the client's

@@ -69,4 +69,11 @@ void WriteColourTargetMasks(const bool (&present)[8], uint32_t* nibbles, uint32_
   *bits = b;
 }
 
+uint32_t ExportMaskWord(const uint32_t (&masks)[2]) {
+  uint32_t m = ((masks[1] << 8) | masks[0]);
+  if ((masks[0] | masks[1]) & 0x0Fu) m |= 1u << 22;
+  if ((masks[0] | masks[1]) & 0xF0u) m |= 1u << 23;
+  return m;
+}
+
 }  // namespace orv::sc

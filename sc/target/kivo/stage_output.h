@@ -64,4 +64,17 @@ void WriteColourExportMasks(int32_t c, uint32_t* nibbles, uint32_t* bits);
 // bits 8-31 of the bit word are kept.
 void WriteColourTargetMasks(const bool (&present)[8], uint32_t* nibbles, uint32_t* bits);
 
+// The export-mask word: both masks, and which halves of them are in use.
+uint32_t ExportMaskWord(const uint32_t (&masks)[2]);
+
+inline void SetWordBit(uint32_t& word, uint32_t bit, bool on) {
+  word = on ? word | (1u << bit) : word & ~(1u << bit);
+}
+
+// Replaces bits [first, first + width) of the word with the value's low bits.
+inline void SetWordField(uint32_t& word, uint32_t first, uint32_t width, uint32_t value) {
+  const uint32_t mask = ((1u << width) - 1u) << first;
+  word = (word & ~mask) | ((value << first) & mask);
+}
+
 }  // namespace orv::sc

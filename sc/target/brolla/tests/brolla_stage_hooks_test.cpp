@@ -36,6 +36,7 @@ void ExpectValid(CFG* cfg, const char* step) {
 
 struct HookRig : BrollaFixture {
   explicit HookRig(int32_t stage) : BrollaFixture(6) {
+    descriptor.brolla.driverCbId = -1;  // the descriptor names no driver buffer
     MakeCfg(stage);
     body = cfg->NextBlock(cfg->entry);
   }

@@ -526,7 +526,7 @@ class SsaBuilder {
     const size_t blocks = static_cast<size_t>(std::max(maxBlockId_, 0)) + 1;
     std::vector<int32_t> hasPhi(blocks, -1), queued(blocks, -1), liveIn(blocks, -1), writes(blocks, -1);
     phisOf_.assign(blocks, {});
-    std::vector<Block*> work;
+    std::vector<Block*> work, search;
     const uint32_t count = static_cast<uint32_t>(regs_.size());
     for (uint32_t r = 0; r < count; ++r) {
       RegState& s = regs_[r];
@@ -534,9 +534,11 @@ class SsaBuilder {
       const auto stamp = static_cast<int32_t>(r);
       // A join the register is not live into gets no phi: nothing would
       // read it (a temporary written in nested ifs would otherwise get one
-      // at every enclosing join).
+      // at every enclosing join). Liveness is asked only of registers with
+      // a join to place at: one written once, high up, may be live over
+      // most of the program.
       const bool pruned = subs_.empty() && !AlwaysMerged(s);
-      if (pruned) MarkLiveIn(s, stamp, liveIn, writes, work);
+      bool marked = false;
       for (Block* b : s.defBlocks) {
         if (b->id >= 0 && queued[b->id] != stamp) {
           queued[b->id] = stamp;
@@ -550,6 +552,10 @@ class SsaBuilder {
           Block* f = FrontierBlock(b, k);
           if (!f || f->id < 0 || hasPhi[f->id] == stamp || !InTree(f)) continue;
           hasPhi[f->id] = stamp;
+          if (pruned && !marked) {
+            MarkLiveIn(s, stamp, liveIn, writes, search);
+            marked = true;
+          }
           if (!pruned || liveIn[f->id] == stamp) phisOf_[f->id].push_back(MakePhi(f, s.reg));
           if (queued[f->id] != stamp) {
             queued[f->id] = stamp;

@@ -2,7 +2,6 @@
 // node x 4 + channel, solved backwards to a fixed point, with subroutine
 // exits taking their return points' sets in a second sweep.
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -366,17 +365,30 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
   // through n nested loops takes n passes to reach the innermost). Calls and
   // subroutine ends read other blocks' sets and are always visited.
   Block** rdfs = cfg->ReverseDfsOrder();
-  std::unordered_map<const Block*, int32_t> position;
+  int32_t maxId = -1;
   for (int32_t k = 1; k <= count; ++k)
-    if (rdfs[k]) position.emplace(rdfs[k], k);
+    if (rdfs[k]) maxId = std::max(maxId, rdfs[k]->id);
+  std::vector<int32_t> position(static_cast<std::size_t>(maxId + 1), 0);  // by block id; 0: not in the order
+  for (int32_t k = 1; k <= count; ++k)
+    if (rdfs[k] && rdfs[k]->id >= 0) position[static_cast<std::size_t>(rdfs[k]->id)] = k;
+  auto positionOf = [&](const Block* b) {
+    return b && b->id >= 0 && b->id <= maxId && rdfs[position[static_cast<std::size_t>(b->id)]] == b
+               ? position[static_cast<std::size_t>(b->id)]
+               : 0;
+  };
   std::vector<std::vector<int32_t>> readers(static_cast<std::size_t>(count) + 1);
   std::vector<char> always(static_cast<std::size_t>(count) + 1, 0);
   for (int32_t k = 1; k <= count; ++k) {
     Block* b = rdfs[k];
     if (!b) continue;
     always[k] = b->IsCall() || b->IsSubrExit() || b->IsSubrEntry();
-    for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
-      if (auto at = position.find(b->Successor(i)); at != position.end()) readers[at->second].push_back(k);
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) {
+      Block* t = b->Successor(i);
+      if (const int32_t at = positionOf(t))
+        readers[static_cast<std::size_t>(at)].push_back(k);
+      else if (t)
+        always[k] = 1;  // a successor not found by its id is read every pass
+    }
   }
   std::vector<char> pending;
   bool callSeen = false;

@@ -1,5 +1,6 @@
 // Whole hardware compiles (chip 32) of generated IL shapes, each at sizes
-// that double: nested loops, values live at once, straight-line statements
+// that double: nested loops, nested if-else chains, values live at once,
+// straight-line statements
 // (also in a geometry shader over thousands of temporaries).
 // The work of a compile should at most double with the shape; time per
 // element is reported so that a step up shows at a glance. Nesting past
@@ -38,6 +39,17 @@ std::string NestedLoops(int depth) {
   for (int i = 0; i < depth; ++i) s += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
   for (int i = 0; i < depth; ++i) s += "endloop\n";
   return s + "mov o0, r0\nend\n";
+}
+
+// A chain of `depth` nested if-else, as a ?: chain translates: each level
+// writes its temporary on both sides, the else side from the next level's,
+// read right after that level's join.
+std::string NestedIfChain(int depth) {
+  std::string s = "il_vs_2_0\ndcl_cb cb0[1]\ndcl_output_generic o0\nmov r1, cb0[0]\n";
+  for (int i = 0; i < depth; ++i) s += "if_logicalnz r1.x\nmov " + Reg(2 + i) + ", r1.yzwx\nelse\n";
+  s += "mov " + Reg(2 + depth) + ", r1\n";
+  for (int i = depth - 1; i >= 0; --i) s += "add " + Reg(2 + i) + ", " + Reg(3 + i) + ", r1\nendif\n";
+  return s + "mov o0, r2\nend\n";
 }
 
 // `n` vec4 values defined one after another, all live until summed in the
@@ -106,6 +118,9 @@ void Compile(benchmark::State& state, const std::string& text) {
 void BM_NestedLoops(benchmark::State& state) { Compile(state, NestedLoops(static_cast<int>(state.range(0)))); }
 // 50-200 compile; 400 and 800 are past the nesting limit.
 BENCHMARK(BM_NestedLoops)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+
+void BM_NestedIfChain(benchmark::State& state) { Compile(state, NestedIfChain(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_NestedIfChain)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 void BM_LiveValues(benchmark::State& state) { Compile(state, LiveValues(static_cast<int>(state.range(0)))); }
 // 160 and 320 are more than the registers hold: refused, with no spill code yet.

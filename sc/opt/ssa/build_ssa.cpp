@@ -180,6 +180,7 @@ class SsaBuilder {
     bool entryAsked = false;
     Def entry{nullptr, nullptr};  // below every pushed one, never popped
     std::vector<Block*> defBlocks;
+    std::vector<Block*> readBlocks;  // reading it before writing it
   };
 
   // The definitions pushed by the open blocks, every register's in one
@@ -409,17 +410,48 @@ class SsaBuilder {
           VRegInfo* reg = inst->GetOperandReg(static_cast<uint32_t>(i));
           if (!reg) continue;
           const uint32_t r = IndexOf(reg);
-          if (written_[r] != serial) regs_[r].nonLocal = true;
+          if (written_[r] != serial) ReadBefore(regs_[r], b);
           if (body) body->touched.push_back(r);
         }
         VRegInfo* result = ResultReg(inst);
         if (!result) continue;
         const uint32_t r = IndexOf(result);
-        if (ImplicitPartialWrite(inst, result) && written_[r] != serial) regs_[r].nonLocal = true;
+        if (ImplicitPartialWrite(inst, result) && written_[r] != serial) ReadBefore(regs_[r], b);
         written_[r] = serial;
         RegState& s = regs_[r];
         if (s.defBlocks.empty() || s.defBlocks.back() != b) s.defBlocks.push_back(b);
         if (body) body->writes.push_back(r);
+      }
+    }
+  }
+
+  // A read of the register's value from before the block.
+  static void ReadBefore(RegState& s, Block* b) {
+    s.nonLocal = true;
+    if (s.readBlocks.empty() || s.readBlocks.back() != b) s.readBlocks.push_back(b);
+  }
+
+  // Marks with `stamp` the blocks the register is live into: from the
+  // blocks reading it before writing it, back over blocks not writing it.
+  // Without subroutines only (calls read and write what their bodies do).
+  void MarkLiveIn(const RegState& s, int32_t stamp, std::vector<int32_t>& liveIn, std::vector<int32_t>& writes,
+                  std::vector<Block*>& work) {
+    for (Block* b : s.defBlocks)
+      if (b->id >= 0) writes[b->id] = stamp;
+    for (Block* b : s.readBlocks)
+      if (b->id >= 0 && liveIn[b->id] != stamp) {
+        liveIn[b->id] = stamp;
+        work.push_back(b);
+      }
+    while (!work.empty()) {
+      Block* b = work.back();
+      work.pop_back();
+      for (uint32_t i = 0; i < b->NumPredecessors(); ++i) {
+        Block* p = b->Predecessor(i);
+        if (!p || p->id < 0 || static_cast<size_t>(p->id) >= liveIn.size()) continue;
+        if (writes[p->id] == stamp || liveIn[p->id] == stamp) continue;
+        liveIn[p->id] = stamp;
+        work.push_back(p);
       }
     }
   }
@@ -474,6 +506,12 @@ class SsaBuilder {
     }
   }
 
+  bool AlwaysMerged(const RegState& s) const {
+    const uint32_t kind = s.reg->kind;
+    return kind == kKindMem ||
+           std::find(std::begin(kAlwaysMergedKinds), std::end(kAlwaysMergedKinds), kind) != std::end(kAlwaysMergedKinds);
+  }
+
   bool TakesPart(const RegState& s) const {
     if (s.nonLocal) return true;
     const uint32_t kind = s.reg->kind;
@@ -486,14 +524,21 @@ class SsaBuilder {
   // blocks are marked by stamps (the register's index), never cleared.
   void PlacePhis() {
     const size_t blocks = static_cast<size_t>(std::max(maxBlockId_, 0)) + 1;
-    std::vector<int32_t> hasPhi(blocks, -1), queued(blocks, -1);
+    std::vector<int32_t> hasPhi(blocks, -1), queued(blocks, -1), liveIn(blocks, -1), writes(blocks, -1);
     phisOf_.assign(blocks, {});
-    std::vector<Block*> work;
+    std::vector<Block*> work, search;
     const uint32_t count = static_cast<uint32_t>(regs_.size());
     for (uint32_t r = 0; r < count; ++r) {
       RegState& s = regs_[r];
       if (s.defBlocks.empty() || !TakesPart(s)) continue;
       const auto stamp = static_cast<int32_t>(r);
+      // A join the register is not live into gets no phi: nothing would
+      // read it (a temporary written in nested ifs would otherwise get one
+      // at every enclosing join). Liveness is asked only of registers with
+      // a join to place at: one written once, high up, may be live over
+      // most of the program.
+      const bool pruned = subs_.empty() && !AlwaysMerged(s);
+      bool marked = false;
       for (Block* b : s.defBlocks) {
         if (b->id >= 0 && queued[b->id] != stamp) {
           queued[b->id] = stamp;
@@ -507,7 +552,11 @@ class SsaBuilder {
           Block* f = FrontierBlock(b, k);
           if (!f || f->id < 0 || hasPhi[f->id] == stamp || !InTree(f)) continue;
           hasPhi[f->id] = stamp;
-          phisOf_[f->id].push_back(MakePhi(f, s.reg));
+          if (pruned && !marked) {
+            MarkLiveIn(s, stamp, liveIn, writes, search);
+            marked = true;
+          }
+          if (!pruned || liveIn[f->id] == stamp) phisOf_[f->id].push_back(MakePhi(f, s.reg));
           if (queued[f->id] != stamp) {
             queued[f->id] = stamp;
             work.push_back(f);

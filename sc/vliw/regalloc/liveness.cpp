@@ -358,15 +358,49 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
     if (b->subroutineEntry && b->subroutineEntry != b && b->subroutineEntry->IsSubrEntry())
       if (BlockLiveSets* e = g->FindLiveSets(b->subroutineEntry)) e->defs.OrWith(s.defs);
   }
-  // Fixed point in reverse DFS order.
+  // Fixed point in reverse DFS order. A pass skips a block none of whose
+  // successors' live-in sets changed since its last visit: visiting it would
+  // change nothing, so the sets and the pass count are those of visiting
+  // every block, but a pass costs only the blocks that changed (a value live
+  // through n nested loops takes n passes to reach the innermost). Calls and
+  // subroutine ends read other blocks' sets and are always visited.
   Block** rdfs = cfg->ReverseDfsOrder();
+  int32_t maxId = -1;
+  for (int32_t k = 1; k <= count; ++k)
+    if (rdfs[k]) maxId = std::max(maxId, rdfs[k]->id);
+  std::vector<int32_t> position(static_cast<std::size_t>(maxId + 1), 0);  // by block id; 0: not in the order
+  for (int32_t k = 1; k <= count; ++k)
+    if (rdfs[k] && rdfs[k]->id >= 0) position[static_cast<std::size_t>(rdfs[k]->id)] = k;
+  auto positionOf = [&](const Block* b) {
+    return b && b->id >= 0 && b->id <= maxId && rdfs[position[static_cast<std::size_t>(b->id)]] == b
+               ? position[static_cast<std::size_t>(b->id)]
+               : 0;
+  };
+  std::vector<std::vector<int32_t>> readers(static_cast<std::size_t>(count) + 1);
+  std::vector<char> always(static_cast<std::size_t>(count) + 1, 0);
+  for (int32_t k = 1; k <= count; ++k) {
+    Block* b = rdfs[k];
+    if (!b) continue;
+    always[k] = b->IsCall() || b->IsSubrExit() || b->IsSubrEntry();
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) {
+      Block* t = b->Successor(i);
+      if (const int32_t at = positionOf(t))
+        readers[static_cast<std::size_t>(at)].push_back(k);
+      else if (t)
+        always[k] = 1;  // a successor not found by its id is read every pass
+    }
+  }
+  std::vector<char> pending;
   bool callSeen = false;
   for (int32_t sweep = 1; sweep <= 2; ++sweep) {
+    pending.assign(static_cast<std::size_t>(count) + 1, 1);
     for (bool changed = true; changed;) {
       changed = false;
       for (int32_t k = 1; k <= count; ++k) {
         Block* b = rdfs[k];
         if (!b || b->IsExit()) continue;
+        if (!pending[k] && !always[k]) continue;
+        pending[k] = 0;
         BlockLiveSets& s = g->LiveSets(b);
         s.liveOut.Clear();
         if (!b->IsSubrExit()) {
@@ -391,7 +425,10 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
             s.liveOut.OrWith(e->liveIn);
           }
         }
-        changed |= s.liveIn.OrAndNot(s.liveOut, s.defs);
+        if (s.liveIn.OrAndNot(s.liveOut, s.defs)) {
+          changed = true;
+          for (int32_t r : readers[k]) pending[r] = 1;
+        }
       }
     }
     if (!callSeen) break;

@@ -209,6 +209,42 @@ TEST(BuildSsa, LoopCarriedRegisterGetsAHeaderPhiFedByTheBackEdge) {
   g.ExpectSsaValid();
 }
 
+// A register gets phis only at the joins it is live into: `t`, read right
+// after the inner if, gets none at the outer join (nested ifs would
+// otherwise give every such temporary a phi at each enclosing join).
+TEST(BuildSsa, JoinsAfterTheLastReadGetNoPhi) {
+  SsaGraph g;
+  Block *pre = g.Plain(), *oh = g.Plain(), *ih = g.Plain(), *it = g.Plain(), *ie = g.Plain();
+  Block *ij = g.Plain(), *oe = g.Plain(), *oj = g.Plain();
+  AddEdge(g.entry, pre);
+  AddEdge(pre, oh);
+  AddEdge(oh, ih);
+  AddEdge(oh, oe);
+  AddEdge(ih, it);
+  AddEdge(ih, ie);
+  AddEdge(it, ij);
+  AddEdge(ie, ij);
+  AddEdge(ij, oj);
+  AddEdge(oe, oj);
+  AddEdge(oj, g.exit);
+  VRegInfo *in = g.Reg(9), *t = g.Reg(0), *u = g.Reg(1);
+  g.Mov(pre, u, in);
+  g.Add(it, u, u, in);
+  g.Mov(it, t, in);
+  g.Mov(ie, t, u);
+  IRInst* readT = g.Mov(ij, g.Reg(2), t);
+  IRInst* readU = g.Mov(oj, g.Reg(3), u);
+
+  const SsaStats stats = BuildSsa(g.cfg);
+  EXPECT_EQ(stats.phis, 3);  // t and u at the inner join, u at the outer
+  ASSERT_EQ(g.Phis(ij).size(), 2u);
+  ASSERT_EQ(g.Phis(oj).size(), 1u);
+  EXPECT_EQ(readU->GetSourceInst(1), g.Phis(oj)[0]);
+  EXPECT_EQ(readT->GetSourceInst(1)->block, ij);
+  EXPECT_EQ(readT->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
+  g.ExpectSsaValid();
+}
+
 TEST(BuildSsa, PartialWriteReadsThePreviousValueItKeeps) {
   Diamond g;
   VRegInfo *in = g.Reg(9), *r0 = g.Reg(0);

@@ -1,6 +1,8 @@
 // Allocation liveness, base and Kivo bodies.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sc/vliw/regalloc/tests/regalloc_fixture.h"
 
 namespace orv::sc::testing {
@@ -140,6 +142,48 @@ TEST(Liveness, LoopKeepsValuesLiveAroundTheBackEdge) {
   EXPECT_TRUE(f.In(header, 1, 0));
   EXPECT_TRUE(f.Out(body, 1, 0));
   EXPECT_FALSE(f.Out(after, 1, 0));
+}
+
+// Each level's value is read at its loop's latch, after the inner loops:
+// it reaches the innermost body only over every inner back edge, one pass
+// per level, through blocks that changed nothing in the passes before.
+TEST(Liveness, ValuesReachTheInnermostOfNestedLoops) {
+  LiveFixture f;
+  constexpr int kDepth = 8;
+  std::vector<Block*> header, latch, after;
+  std::vector<IRInst*> value;
+  Block* into = f.entry;
+  for (int k = 0; k < kDepth; ++k) {
+    Block* pre = f.Plain();
+    header.push_back(f.Plain());
+    AddEdge(into, pre);
+    AddEdge(pre, header[k]);
+    value.push_back(f.Input(pre, k + 1));
+    into = header[k];
+  }
+  Block* inner = f.Plain();
+  AddEdge(into, inner);
+  Block* next = inner;
+  for (int k = kDepth - 1; k >= 0; --k) {
+    latch.insert(latch.begin(), f.Plain());
+    after.insert(after.begin(), f.Plain());
+    AddEdge(next, latch[0]);
+    f.Use(latch[0], value[k]);
+    AddEdge(latch[0], header[k]);
+    AddEdge(header[k], after[0]);
+    next = after[0];
+  }
+  AddEdge(next, f.exit);
+  f.Solve(false, kDepth + 1);
+  for (int k = 0; k < kDepth; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(f.In(inner, k + 1, 0));
+    for (int j = k; j < kDepth; ++j) {
+      EXPECT_TRUE(f.In(header[j], k + 1, 0));
+      EXPECT_TRUE(f.Out(latch[j], k + 1, 0));
+    }
+    EXPECT_FALSE(f.In(after[k], k + 1, 0));
+  }
 }
 
 TEST(Liveness, SubroutineExitTakesItsReturnPointsInTheSecondSweep) {

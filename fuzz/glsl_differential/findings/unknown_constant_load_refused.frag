@@ -1,7 +1,9 @@
 #version 120
-// Open: value numbering leaves a constant load (K) with no known component
-// that a move still reads; the assembler finds neither a value nor a register
-// for it (status 13, "not supported"). Was generated seed 193.
+// Was refused (status 13): constant columns entering a loop were moved in
+// from a raw-bits literal that the assembler could neither inline nor place;
+// they now read a literal of known values. Agrees; reduced to
+// tests/shaders/valid/v120_folded_zero_columns_entering_loop.frag. Was
+// generated seed 193.
 varying vec4 in0;
 varying vec4 in1;
 uniform vec2 u2[4];

@@ -892,7 +892,12 @@ class SsaBuilder {
       mov->ops[0].reg = reg;
       mov->ops[0].kind = reg->kind;
       mov->ops[0].swizzle = 0x01010101u & ~(0xffu << (8 * ch));  // this channel only
-      SetSourceLiteralBits(mov, cfg_, 1, bits, bits, bits, bits);
+      // Known values, as a folded move's literal has: raw bits have no
+      // known channel, and the assembler can neither inline them nor (on
+      // chips without spare constant slots) place them.
+      const TypedValue value{kValueFloat, bits};
+      const TypedValue values[4] = {value, value, value, value};
+      SetSourceLiteral(mov, cfg_, 1, values);
       at->Append(mov);
       mov->AppendSourceKeepResult(reg, c_);
       mov->LinkOperandTo(static_cast<uint32_t>(mov->sourceCount), out.inst, cfg_);

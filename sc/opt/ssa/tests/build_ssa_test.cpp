@@ -8,6 +8,7 @@
 
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
@@ -717,6 +718,14 @@ TEST(BuildSsa, KnownConstantChannelsEnteringALoopGetConstantMovesInThePreheader)
       EXPECT_EQ(in->block, pre);
       EXPECT_EQ(in->GetWriteMask(), kWriteX);
       EXPECT_EQ(in->GetPredicateSource(), x);  // y, z, w: the entering value's
+      // A known value the assembler can inline: raw bits could be neither
+      // inlined nor placed on chips without spare constant slots.
+      const IRInst* literal = in->GetSourceInst(1);
+      ASSERT_NE(literal, nullptr);
+      const uint32_t ch = in->GetOperandSwizzleByte(1, 0);
+      ASSERT_LT(ch, 4u);
+      EXPECT_TRUE((literal->knownBits >> ch) & 1);
+      EXPECT_EQ(GetConstComponent(literal, ch), two);
     } else {
       EXPECT_EQ(in, x);
     }

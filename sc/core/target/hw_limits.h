@@ -391,7 +391,10 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t GetStreamValue(Compiler*) { return 0; }
   virtual void MarkStreamUsed(int32_t) {}
   virtual bool IsStreamUsed(int32_t) { return false; }
+  // The literal buffer's declaration, made on the first call of a shader.
   virtual IRInst* GetLiteralCbBaseInst(Compiler*) { return nullptr; }
+  // The same when the shader already made it; never makes it.
+  virtual IRInst* FindLiteralCbBaseInst() { return nullptr; }
   virtual void SetOutputFlag(int32_t) {}
   virtual bool GetOutputFlag() { return false; }
   virtual void EmitSystemValueInput(void* /*record*/, const uint32_t* /*ilOperand*/, int32_t* /*outRegister*/,

@@ -202,7 +202,9 @@ class Brolla : public Kivo {
   int32_t GetStreamExportCount(int32_t stream, Compiler*) override;
   void MarkStreamUsed(int32_t n) override;
   bool IsStreamUsed(int32_t n) override;
+  // Fails without a literal buffer id.
   IRInst* GetLiteralCbBaseInst(Compiler*) override;
+  IRInst* FindLiteralCbBaseInst() override { return literalBufferDecl; }
   void EmitOutputCopy(IRInst*, int32_t source, Compiler*) override;
   void InitStreamOutMasks(Compiler*) override;
   void SetStreamId(int32_t) override;

@@ -47,7 +47,8 @@ struct StageCommonWords {
   float aluPackingAverage;      // 2332
   uint32_t clauseCount;         // 2336
   float occupancyHint;          // 2340
-  uint32_t reserved[2];
+  uint32_t reserved;
+  uint32_t chipResourceMask;    // 2348, the chip's resource encodings used
   uint32_t assemblerFlag;       // 2352
 };
 static_assert(sizeof(StageCommonWords) == 2356 - kStageBlockOffset);

@@ -391,7 +391,10 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t GetStreamValue(Compiler*) { return 0; }
   virtual void MarkStreamUsed(int32_t) {}
   virtual bool IsStreamUsed(int32_t) { return false; }
+  // The literal buffer's declaration, made on the first call of a shader.
   virtual IRInst* GetLiteralCbBaseInst(Compiler*) { return nullptr; }
+  // The same when the shader already made it; never makes it.
+  virtual IRInst* FindLiteralCbBaseInst() { return nullptr; }
   virtual void SetOutputFlag(int32_t) {}
   virtual bool GetOutputFlag() { return false; }
   virtual void EmitSystemValueInput(void* /*record*/, const uint32_t* /*ilOperand*/, int32_t* /*outRegister*/,
@@ -402,7 +405,9 @@ class HwLimits : public OptionCapabilities {
   virtual bool IsBrollaSpecialOp(uint32_t, int32_t) { return false; }
   virtual bool HasFeatureS() { return false; }
   virtual int32_t GetConstantH() { return 0; }
-  virtual int32_t EncodeBrollaOperand(uintptr_t, uintptr_t, uintptr_t) { return 0; }
+  // The buffer id of a resource load that reads through the chip's own
+  // resource encoding (resource index i); negative when there is none.
+  virtual int32_t EncodeBrollaOperand(const IRInst*, int32_t /*i*/, Compiler*) { return 0; }
   virtual void MarkBrollaResource(int32_t, Compiler*) {}
   virtual int32_t GetSsbWordA(int32_t, Compiler*) { return 0; }
   virtual int32_t GetSsbWordB(int32_t, Compiler*) { return 0; }

@@ -22,6 +22,8 @@ struct ChipConfig {
   bool featureO = false;  // INFOG input declarations need interpolation too
   uint32_t flagWord = 0;
   float trigScale = 1.0f;
+  // The chip's own resource encoding: base + i, none while negative.
+  int32_t chipResourceBase = 0;
   bool distinctPixelModel = false;
   // Capability word 0 for every opcode below capRows.
   uint32_t capWord0 = 0;
@@ -114,6 +116,10 @@ class TestChip : public HwLimits {
     HwLimits::ReportChannelUse(channel, resource, c);
   }
   void InitStreamOutMasks(Compiler*) override { ++streamOutInits; }
+  int32_t EncodeBrollaOperand(const IRInst*, int32_t i, Compiler*) override {
+    return config.chipResourceBase < 0 ? -1 : config.chipResourceBase + i;
+  }
+  void MarkBrollaResource(int32_t n, Compiler*) override { resourceReports.push_back(Report('b', n)); }
 
   bool SupportsScalarBackEnd() override { return config.scalarBackEnd; }
   IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block* b, Compiler* c) override {

@@ -202,7 +202,9 @@ class Brolla : public Kivo {
   int32_t GetStreamExportCount(int32_t stream, Compiler*) override;
   void MarkStreamUsed(int32_t n) override;
   bool IsStreamUsed(int32_t n) override;
+  // Fails without a literal buffer id.
   IRInst* GetLiteralCbBaseInst(Compiler*) override;
+  IRInst* FindLiteralCbBaseInst() override { return literalBufferDecl; }
   void EmitOutputCopy(IRInst*, int32_t source, Compiler*) override;
   void InitStreamOutMasks(Compiler*) override;
   void SetStreamId(int32_t) override;
@@ -223,7 +225,9 @@ class Brolla : public Kivo {
   void EmitSystemValueInput(void* record, const uint32_t* ilOperand, int32_t* outRegister, int32_t* outIlType,
                             Compiler*) override;
   uint32_t* GetStoreWriteMask(uint32_t* mask, CFG*, IRInst*) override;
-  int32_t EncodeBrollaOperand(uintptr_t inst, uintptr_t i, uintptr_t compiler) override;
+  // Element i of the descriptor's operand arrays; -1 without a descriptor
+  // or for an element outside the arrays.
+  int32_t EncodeBrollaOperand(const IRInst* inst, int32_t i, Compiler*) override;
   void MarkBrollaResource(int32_t n, Compiler*) override;
   void InitStageTables(Compiler*) override;
   std::span<const int32_t> GetChipScript(uint32_t scriptId) override;

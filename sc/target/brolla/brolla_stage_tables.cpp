@@ -4,7 +4,10 @@
 #include <span>
 
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/stage_output_record.h"
 #include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/target/brolla/brolla.h"
@@ -41,6 +44,9 @@ constexpr const char* kLaterFamilyScripts[] = {"cos", "sin", "tan", "dlt", "lds_
 constexpr uint32_t kLaterFamilyScriptOpcode = 216;
 constexpr const char* kTurns[] = {"sincos", "dxsincos", "sin_vec", "cos_vec"};
 constexpr uint32_t kClassOneFirst = 468, kClassOneLast = 472;
+// A resource load's flag word and its format flag.
+constexpr uint32_t kWordLoadFlags = 13;
+constexpr uint32_t kLoadFormatFlag = 0x40;
 
 IlTranslationRow* RowAt(HwLimits& model, uint32_t op) {
   return op < kIlOpcodeRowCount ? reinterpret_cast<IlTranslationRow*>(model.ilOpcodeTable[op]) : nullptr;
@@ -80,7 +86,22 @@ void Brolla::InitStageTables(Compiler* c) {
     if (IlTranslationRow* r = RowAt(*this, op)) r->translationClass = kClassHandler;
 }
 
-int32_t Brolla::EncodeBrollaOperand(uintptr_t, uintptr_t, uintptr_t) { return 0; }
-void Brolla::MarkBrollaResource(int32_t, Compiler*) {}
+// Extended-cache loads pick the array by their last written channel: a
+// two-word read (y) and a four-word read (w) have arrays of their own.
+int32_t Brolla::EncodeBrollaOperand(const IRInst* inst, int32_t i, Compiler* c) {
+  BrollaArray array = BrollaArray::OperandA;
+  if (inst && c && c->IsOption(Option::UavExtendedCaching) && (inst->OpWord(kWordLoadFlags) & kLoadFormatFlag)) {
+    const int32_t last = WriteMaskLastChannel(inst->GetWriteMask());
+    if (last == 1) array = BrollaArray::OperandB;
+    else if (last == 3) array = BrollaArray::OperandC;
+  }
+  return BrollaDescriptorArrayWord(array, i, c).value_or(-1);
+}
+
+void Brolla::MarkBrollaResource(int32_t n, Compiler* c) {
+  // A record too short for the stage's common words has no place for the mask.
+  if (StageCommonWords* w = StageBlockOf<StageCommonWords>(c ? c->GetStageOutputRecord() : nullptr))
+    w->chipResourceMask |= 1u << (n & 31);
+}
 
 }  // namespace orv::sc

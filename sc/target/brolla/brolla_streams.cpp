@@ -7,8 +7,11 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
+#include "sc/core/failure.h"
+#include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/target/brolla/brolla.h"
 
 namespace orv::sc {
@@ -26,6 +29,9 @@ constexpr uint32_t kKindBaryCoord = 104;
 constexpr uint32_t kUsageStreamId = 22;
 // A stream already holding every descriptor it can.
 constexpr uint32_t kFailStreamOutputsFull = 0x266;
+constexpr uint32_t kKindConstBuffer = 65;
+// A constant-cache read whose address the loop index adds to (kc_al).
+constexpr uint32_t kKindLiteralCacheRead = 74;
 
 bool IsStream(int32_t s) { return s >= 0 && s < kBrollaStreamCount; }
 bool IsSlot(int32_t s) { return s >= 0 && s < kSlotBits; }
@@ -290,8 +296,36 @@ void Brolla::RunKivoStagePassA(Compiler* c) {
 
 // ---- Literal constant buffer ----
 
-IRInst* Brolla::GetLiteralCbBaseInst(Compiler*) { return literalBufferDecl; }
+// Made once per shader; a descriptor naming no buffer leaves nothing to
+// declare, so the compile fails rather than read buffer -1.
+IRInst* Brolla::GetLiteralCbBaseInst(Compiler* c) {
+  if (literalBufferDecl) return literalBufferDecl;
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (!cfg || !cfg->entry) return nullptr;
+  const int32_t id = GetLiteralCbId(c);
+  if (id < 0) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  IRInst* decl = build.Create(IrOp::IrMemInit);
+  build.SetResult(decl, VregFindOrCreate(c, kKindConstBuffer, id, 0), kWriteAll);
+  decl->OpWord(kWordConstBuffer) = static_cast<uint32_t>(id);
+  literalBufferDecl = decl;
+  return decl;
+}
 
-void Brolla::EmitOutputCopy(IRInst*, int32_t, Compiler*) {}
+// Source s reads the literal buffer's constant through a cache projection
+// of its own, placed just before the reader.
+void Brolla::EmitOutputCopy(IRInst* inst, int32_t s, Compiler* c) {
+  if (!inst || !inst->block || s < 1 || s > inst->NumSources() || !inst->GetOperand(static_cast<uint32_t>(s))) return;
+  IRInst* base = GetLiteralCbBaseInst(c);
+  if (!base) return;
+  const auto i = static_cast<uint32_t>(s);
+  IrBuilder build(c);
+  build.SetInsertBefore(inst);
+  IRInst* copy = build.Create(IrOp::IrProjection, {base});
+  build.SetResultLocation(copy, copy->id, kKindLiteralCacheRead);
+  copy->regInfoWord = GetOperandRegInfoWord(inst, i);
+  build.LinkSource(inst, i, copy);
+}
 
 }  // namespace orv::sc

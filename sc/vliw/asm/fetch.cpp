@@ -28,6 +28,9 @@ constexpr uint32_t kAuxSelectZero = 5;
 constexpr uint32_t kAuxSelectOne = 6;
 // The buffer the program's immediate constants are read from.
 constexpr uint32_t kImmediateConstantBuffer = 143;
+// A resource load's flag word and its extended-cache flag.
+constexpr uint32_t kWordUavLoadFlags = 13;
+constexpr uint32_t kUavLoadExtendedCache = 0x10;
 
 // The sampler record's first texel-offset field (x, y, z follow) and the
 // range of the sample word's five-bit offset fields.
@@ -181,6 +184,16 @@ uint32_t TovanProgramAssembler::FetchResourceId(const IRInst* inst) {
   int64_t a = -1;
   if (b20 >= 32) a = static_cast<int16_t>(inst->OpWord(kWordTextureResource) & 0xffffu);
   else if (HasResourceId(inst)) a = GetResourceId(inst);
+  // Extended-cache resource loads take the chip's own encoding of the
+  // resource, which the stage descriptor gives; none is refused.
+  if ((b20 & 0x20) && (inst->OpWord(kWordUavLoadFlags) & kUavLoadExtendedCache)) {
+    const int32_t index = static_cast<int32_t>(a);
+    const int32_t id = c->chip ? c->chip->EncodeBrollaOperand(inst, index, c) : -1;
+    if (id < 0 || !Enc().FieldFits(EncField::VtxBufferId, static_cast<uint64_t>(id)))
+      c->Fail(kStatusResource, static_cast<uint32_t>(index));
+    c->chip->MarkBrollaResource(index, c);
+    return static_cast<uint32_t>(id);
+  }
   // The chip's own resource maps (dynamic UAV mapping, the global return
   // buffer) are not described: such ids are refused, never guessed.
   if (a < 0 || Option(sc::Option::GlobalReturnBuffer) || Option(sc::Option::DynamicUavResourceMapping))

@@ -54,8 +54,9 @@ bool IsLiteralValue(const IRInst* def, uint32_t d) {
 
 uint32_t ComponentType(const IRInst* def, uint32_t d) { return d < 4 ? def->OpWord(13 + 2 * d) : 0; }
 
+// Only a declaration the shader made can be read; asking must not make one.
 IRInst* LiteralBase(Compiler* compiler) {
-  return compiler && compiler->chip ? compiler->chip->GetLiteralCbBaseInst(compiler) : nullptr;
+  return compiler && compiler->chip ? compiler->chip->FindLiteralCbBaseInst() : nullptr;
 }
 
 // Appends a literal value, sharing an equal non-relocated entry.

@@ -332,5 +332,48 @@ TEST(BrollaStageHooks, StoreChannelsOfAResourceOutsideTheSlotTableAreTheSourceCh
   r.cfg->uavCount = 0;
 }
 
+// A source routed through the literal buffer reads a cache projection made
+// just before its reader; the buffer's declaration is made once, in the entry
+// block, and a descriptor naming no buffer fails the compile instead.
+TEST(BrollaLiteralBuffer, SourcesReadTheBufferThroughOneDeclaration) {
+  for (const bool described : {true, false}) {
+    HookRig r(1);
+    r.descriptor.brolla.literalBufferId = described ? 5 : -1;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    IRInst* k = r.Floats(build, 1.0f, 2.0f);
+    IRInst* add = build.Create(IrAddFloat, {k, k});
+    build.SetResult(add, FreshTemporary(r.c), kWriteAll);
+    const int32_t status = r.Run([&] {
+      r.Model()->EmitOutputCopy(add, 1, r.c);
+      r.Model()->EmitOutputCopy(add, 2, r.c);
+    });
+    if (!described) {
+      EXPECT_EQ(status, kStatusInternal);
+      EXPECT_TRUE(r.Placed(IrMemInit).empty());
+      EXPECT_EQ(r.Model()->FindLiteralCbBaseInst(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    const std::vector<IRInst*> decls = r.Placed(IrMemInit);
+    ASSERT_EQ(decls.size(), 1u);
+    EXPECT_EQ(decls[0]->block, r.cfg->entry);
+    EXPECT_EQ(ResultKind(decls[0]), 65u);
+    EXPECT_EQ(decls[0]->ops[0].number, 5);
+    EXPECT_EQ(decls[0]->OpWord(kWordConstBuffer), 5u);
+    EXPECT_EQ(r.Model()->FindLiteralCbBaseInst(), decls[0]);
+    for (uint32_t s : {1u, 2u}) {
+      IRInst* copy = add->GetSourceInst(s);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(copy->Opcode(), IrProjection);
+      EXPECT_EQ(ResultKind(copy), 74u);
+      EXPECT_EQ(copy->ops[0].number, copy->id);
+      EXPECT_EQ(copy->GetSourceInst(1), decls[0]);
+      EXPECT_TRUE(copy->block == add->block && copy->IsBefore(add));
+    }
+    ExpectValid(r.cfg, "EmitOutputCopy");
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -8,6 +8,7 @@
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -267,6 +268,57 @@ TEST(BrollaStreams, DescriptorWordsAreBounded) {
   f.stage.descriptor = nullptr;
   EXPECT_FALSE(BrollaDescriptorWord(BrollaWord::LiteralCbId, f.c).has_value());
   EXPECT_EQ(b->GetStageDriverValue(f.c), 2);
+}
+
+TEST(BrollaStreams, ChipResourceEncodingReadsTheOperandArrays) {
+  // (option 199, format flag, write mask) -> the array the element comes from.
+  struct Case {
+    bool extended, format;
+    uint32_t mask;
+    int32_t base;
+  };
+  const Case cases[] = {
+      {false, true, 0x01010000, 100},  // without the option always the first array
+      {true, false, 0x01010000, 100},  // nor without the format flag
+      {true, true, 0x01010100, 100},   // x last
+      {true, true, 0x01010000, 200},   // y last
+      {true, true, 0x00010101, 300},   // w last
+  };
+  for (const Case& k : cases) {
+    StreamFixture f(3);
+    for (int32_t i = 0; i < kBrollaArrayWords; ++i) {
+      f.descriptor.brolla.operandWordsA[i] = static_cast<uint32_t>(100 + i);
+      f.descriptor.brolla.operandWordsB[i] = static_cast<uint32_t>(200 + i);
+      f.descriptor.brolla.operandWordsC[i] = static_cast<uint32_t>(300 + i);
+    }
+    if (k.extended) testing::SetOptionBit(f.c, Option::UavExtendedCaching);
+    IRInst* load = nullptr;
+    ASSERT_EQ(f.Run([&] { load = IrBuilder(f.c).Create(IrOp::IrUavLoad); }), 0);
+    load->SetOperandSwizzle(0, k.mask);
+    if (k.format) load->OpWord(13) |= 0x40;
+    EXPECT_EQ(f.Model()->EncodeBrollaOperand(load, 11, f.c), k.base + 11) << k.extended << k.format << k.mask;
+    // An element outside the arrays, or no descriptor at all, has no encoding.
+    for (int32_t i : {-1, 12, 0x7fffffff}) EXPECT_EQ(f.Model()->EncodeBrollaOperand(load, i, f.c), -1) << i;
+    f.stage.descriptor = nullptr;
+    EXPECT_EQ(f.Model()->EncodeBrollaOperand(load, 0, f.c), -1);
+  }
+}
+
+TEST(BrollaStreams, ChipResourceMarksGoToTheRecordsMaskWord) {
+  StreamFixture f(3);
+  auto record = NewRecord<BrollaComputeBlock>();
+  SCHandle handle{};
+  for (SCCompileOutput*& slot : handle.outputSlots) slot = &record->head;
+  f.c->handle = &handle;
+  for (int32_t n : {0, 5, 37, -1}) f.Model()->MarkBrollaResource(n, f.c);
+  // Word 587 of the client's record: byte 36 of the stage block.
+  const uint32_t& word = reinterpret_cast<const uint32_t*>(&record->stage)[587 - kStageBlockOffset / 4];
+  EXPECT_EQ(word, (1u << 0) | (1u << 5) | (1u << 31));
+  // A record too short for the stage's common words is left alone.
+  record->head.size = 2348;
+  f.Model()->MarkBrollaResource(1, f.c);
+  EXPECT_EQ(word & 2u, 0u);
+  f.c->handle = nullptr;
 }
 
 TEST(BrollaStreams, SeededClientTablesStayInBounds) {

@@ -1,4 +1,7 @@
 // CF-level memory operations beyond scratch: fences and the execution-mask read.
+#include <algorithm>
+#include <tuple>
+
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 #include "sc/vliw/sched/read_ports.h"
@@ -290,6 +293,28 @@ TEST(UavLoads, VertexFetchWordsFromTheResourcesBufferId) {
     l3->OpWord(13) = k.flags;
     plain.Export(kKindColour, 0, l3);
     EXPECT_EQ(plain.Assemble(), 13);
+  }
+}
+
+// An extended-cache resource load takes the chip's encoding of its resource
+// and marks it; a chip without one (or past the 8-bit field) fails the
+// compile with the resource code.
+TEST(UavLoads, ExtendedCacheLoadsTakeTheChipsResourceEncoding) {
+  for (auto [base, status, id] : {std::tuple{40, 0, 43u}, {-1, 5, 0u}, {253, 5, 0u}}) {
+    AsmProgramFixture g(1);
+    auto* chip = static_cast<sc::testing::TestChip*>(g.c->chip);
+    chip->config.chipResourceBase = base;
+    IRInst* address = g.Input(2);
+    IRInst* load = g.Op(IrOp::IrUavLoad, 5, kXyzw, {{nullptr, 0}, {address, Swz(1, 1, 1, 1)}});
+    load->SetResourceId(3);
+    load->OpWord(kWordTextureResource) = 3;
+    load->OpWord(13) = 0x10;
+    ASSERT_TRUE(load->info->FlagByte(20) & 0x20);
+    ASSERT_EQ(g.Start(), 0);
+    EXPECT_EQ(g.c->RunArmed([&] { g.as->EmitUavLoad(load, 0, g.c); }), status) << base;
+    if (status != 0) continue;
+    EXPECT_EQ(g.Get(EncField::VtxBufferId, g.as->PendingFetchWord()), id);
+    EXPECT_NE(std::find(chip->resourceReports.begin(), chip->resourceReports.end(), "b3"), chip->resourceReports.end());
   }
 }
 

@@ -227,15 +227,14 @@ std::uint32_t ParseTextureTarget(ArbBindingContext& ctx);
 std::uint32_t ComponentIndex(ArbBindingContext& ctx, char letter);
 
 // The `+ k` / `- k` after a relative address `A0.x`: the current token is
-// the one after the component. Reads an optional sign and its integer
-// ("invalid relative offset" when no integer follows, or when the magnitude is
-// not below `limit`, unless `limitMessage` names another text). Minus is taken
-// only when `allowMinus`.
+// the one after the component. Reads an optional sign and its integer;
+// `message` when no integer follows or the magnitude is not below `limit`.
+// A minus is left unread unless `allowMinus`.
 struct ArbRelativeOffset {
   std::uint32_t magnitude = 0;
   bool negative = false;
 };
 ArbRelativeOffset ParseRelativeOffset(ArbBindingContext& ctx, std::uint32_t limit, bool allowMinus,
-                                      std::string_view limitMessage = "invalid relative offset");
+                                      std::string_view message);
 
 }  // namespace orv::arb

@@ -89,6 +89,12 @@ void ArbScanner::Record(std::string_view message, std::size_t position, std::uin
   MoveToEnd();
 }
 
+void ArbScanner::Warn(std::string_view message) {
+  if (error_.Failed()) return;
+  error_.message.assign(message);
+  error_.line = static_cast<std::int32_t>(line_);
+}
+
 void ArbScanner::Fail(std::string_view message) {
   Record(message, token_.start, line_);
   NextToken();

@@ -59,6 +59,9 @@ class ArbScanner {
   void FailOutOfMemory() { Fail("out of memory"); }
   // Record with an explicit position and line; reads nothing.
   void Record(std::string_view message, std::size_t position, std::uint32_t line);
+  // A warning keeps the current line and no position; it fails nothing and
+  // the first error replaces it.
+  void Warn(std::string_view message);
   const ArbError& Error() const { return error_; }
   bool Failed() const { return error_.Failed(); }
 

@@ -25,22 +25,22 @@ enum class ArbBindingKind : std::uint8_t {
   kUnbound = 5,
 };
 
-// Binding codes; the rows of a matrix follow its first code (+0 to +3).
+// What a binding names. The numbers are the codes the allocation, the
+// transfer and the back end share; rows of a matrix follow its base code.
 enum ArbBindingCode : std::uint16_t {
   kCodeTemp = 0,
   kCodeAddress = 1,
-  // vertex attributes
+  // Vertex attributes.
   kCodeVertexAttrib = 2,
-  kCodeVertexColor = 3,
+  kCodeVertexColor = 3,  // index 0 primary, 1 secondary
   kCodeVertexTexcoord = 4,
   kCodeVertexFogcoord = 5,
   kCodeVertexPosition = 6,
   kCodeVertexNormal = 7,
-  // state
   kCodePointSize = 8,
   kCodePointAttenuation = 9,
-  // fragment attributes
-  kCodeFragmentColor = 10,
+  // Fragment attributes.
+  kCodeFragmentColor = 10,  // index 0 primary, 1 secondary
   kCodeFragmentTexcoord = 11,
   kCodeFragmentFogcoord = 12,
   kCodeFragmentPosition = 13,
@@ -48,13 +48,13 @@ enum ArbBindingCode : std::uint16_t {
   kCodeFragmentPointcoord = 15,
   kCodeFragmentPrimcoord = 16,
   kCodeFragmentFacing = 17,
-  // state
-  kCodeMaterialAmbient = 18,
+  // Parameters: state.
+  kCodeMaterialAmbient = 18,  // index 1 for .back
   kCodeMaterialDiffuse = 19,
   kCodeMaterialSpecular = 20,
   kCodeMaterialEmission = 21,
   kCodeMaterialShininess = 22,
-  kCodeLightAmbient = 23,
+  kCodeLightAmbient = 23,  // index: light number
   kCodeLightDiffuse = 24,
   kCodeLightSpecular = 25,
   kCodeLightPosition = 26,
@@ -62,25 +62,27 @@ enum ArbBindingCode : std::uint16_t {
   kCodeLightSpotDirection = 28,
   kCodeLightHalf = 29,
   kCodeLightModelAmbient = 30,
-  kCodeLightModelSceneColor = 31,
-  kCodeLightProdAmbient = 32,
+  kCodeLightModelSceneColor = 31,  // index 1 for .back
+  kCodeLightProdAmbient = 32,      // index: light, sub-index 1 for .back
   kCodeLightProdDiffuse = 33,
   kCodeLightProdSpecular = 34,
   kCodeFogColor = 35,
   kCodeFogParams = 36,
   kCodeDepthRange = 37,
-  kCodeTexenvColor = 38,
+  kCodeTexenvColor = 38,  // index: unit
+  // Matrices: code + row (0-3); index: matrix number, sub-index: ArbMatrixVariant.
   kCodeMatrixModelview = 39,
   kCodeMatrixProjection = 43,
   kCodeMatrixMvp = 47,
   kCodeMatrixTexture = 51,
   kCodeMatrixPalette = 55,
   kCodeMatrixProgram = 59,
-  kCodeProgramEnv = 63,
-  kCodeProgramLocal = 64,
-  kCodeClipPlane = 65,
-  kCodeTexgenEye = 66,
+  kCodeProgramEnv = 63,    // index: parameter number
+  kCodeProgramLocal = 64,  // index: parameter number
+  kCodeClipPlane = 65,     // index: plane
+  kCodeTexgenEye = 66,     // index: coordinate set, sub-index: s t r q as 0-3
   kCodeTexgenObject = 67,
+  // Internal state, only with the internal-bindings switch.
   kCodeTulnFog = 68,
   kCodeTulnTexenvScale = 69,
   kCodeTulnTexenvBumpRotMatrix = 70,
@@ -93,23 +95,22 @@ enum ArbBindingCode : std::uint16_t {
   kCodeTulnLightModelviewDirection = 77,
   kCodeTulnLightModelviewHalf = 78,
   kCodeTulnAttribColor = 79,
-  kCodeLiteral = 80,
-  kCodeLoopConstant = 81,
-  kCodeResult = 82,
+  kCodeLiteral = 80,        // index: literal-constant table entry
+  kCodeLoopConstant = 81,   // index: literal-constant table entry
+  kCodeResult = 82,         // result: ArbBindingValue::result
   kCodeTulnUberLighting = 83,
   kCodeTulnUberRescaleNormal = 84,
   kCodeTulnUberTexgen = 85,
   kCodeNone = 86,
 };
 
-// Matrix variants (the sub-index of a matrix binding).
 enum ArbMatrixVariant : std::uint8_t { kMatrixPlain, kMatrixInverse, kMatrixTranspose, kMatrixInvtrans };
 
 // One binding. A fresh record is unbound with no code.
 struct ArbBinding {
   ArbBindingKind kind = ArbBindingKind::kUnbound;
   std::uint32_t assigned = 0;   // slot given by the resource stage; a result's index
-  std::uint16_t code = kCodeNone;
+  ArbBindingCode code = kCodeNone;
   std::uint32_t index = 0;      // light, unit, matrix, constant, parameter or attribute number
   std::uint32_t subIndex = 0;   // matrix variant, back-face flag, texgen coordinate
   bool inIndexedArray = false;  // copied from the variable's relatively-addressed flag

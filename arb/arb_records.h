@@ -116,7 +116,7 @@ struct ArbBinding {
   bool inIndexedArray = false;  // copied from the variable's relatively-addressed flag
   bool relative = false;        // addressed through an address register
   const ArbVariable* address = nullptr;  // the address register when relative
-  std::int32_t addressOffset = 0;        // the constant after "+" when relative
+  std::uint32_t addressOffset = 0;       // the constant after "+" when relative
 
   bool operator==(const ArbBinding&) const = default;
 };
@@ -168,6 +168,9 @@ struct ArbSrcOperand {
 };
 
 inline constexpr std::size_t kArbSourceOperands = 5;
+// Accessor numbers of buffer-access instructions are below this: the IL
+// declaration of an accessor keeps four bits of it.
+inline constexpr std::uint32_t kArbAccessorLimit = 16;
 // An expansion writes at most this many records for one statement.
 inline constexpr std::size_t kArbMaxRecordsPerStatement = 10;
 

@@ -40,9 +40,11 @@ struct ArbVariable {
   std::vector<ArbBinding> elements;  // an array's bindings
 
   bool Anonymous() const { return nameLength == 0; }
-  // Element `i` of an array (i below the array size), else the own binding.
-  ArbBinding& Binding(std::uint32_t i = 0) { return isArray ? elements[i] : own; }
-  const ArbBinding& Binding(std::uint32_t i = 0) const { return isArray ? elements[i] : own; }
+  // Element `i` of an array, else (no array, or no such element) the own binding.
+  ArbBinding& Binding(std::uint32_t i = 0) { return isArray && i < elements.size() ? elements[i] : own; }
+  const ArbBinding& Binding(std::uint32_t i = 0) const {
+    return isArray && i < elements.size() ? elements[i] : own;
+  }
   ArbBindingKind Kind() const { return Binding().kind; }
 };
 

@@ -25,92 +25,13 @@
 
 #include "arb/arb_keywords.h"
 #include "arb/arb_parser.h"
+#include "arb/arb_records.h"
 #include "arb/arb_scanner.h"
+#include "arb/arb_variables.h"
 
 namespace orv::arb {
 
 struct ArbVariable;
-
-// What a binding names. The numbers are the codes the allocation, the
-// transfer and the back end share; rows of a matrix follow its base code.
-enum ArbBindingCode : std::uint16_t {
-  kCodeTemp = 0,
-  kCodeAddress = 1,
-  // Vertex attributes.
-  kCodeVertexAttrib = 2,
-  kCodeVertexColor = 3,  // index 0 primary, 1 secondary
-  kCodeVertexTexcoord = 4,
-  kCodeVertexFogcoord = 5,
-  kCodeVertexPosition = 6,
-  kCodeVertexNormal = 7,
-  kCodePointSize = 8,
-  kCodePointAttenuation = 9,
-  // Fragment attributes.
-  kCodeFragmentColor = 10,  // index 0 primary, 1 secondary
-  kCodeFragmentTexcoord = 11,
-  kCodeFragmentFogcoord = 12,
-  kCodeFragmentPosition = 13,
-  kCodeFragmentStuffedcoord = 14,
-  kCodeFragmentPointcoord = 15,
-  kCodeFragmentPrimcoord = 16,
-  kCodeFragmentFacing = 17,
-  // Parameters: state.
-  kCodeMaterialAmbient = 18,  // index 1 for .back
-  kCodeMaterialDiffuse = 19,
-  kCodeMaterialSpecular = 20,
-  kCodeMaterialEmission = 21,
-  kCodeMaterialShininess = 22,
-  kCodeLightAmbient = 23,  // index: light number
-  kCodeLightDiffuse = 24,
-  kCodeLightSpecular = 25,
-  kCodeLightPosition = 26,
-  kCodeLightAttenuation = 27,
-  kCodeLightSpotDirection = 28,
-  kCodeLightHalf = 29,
-  kCodeLightModelAmbient = 30,
-  kCodeLightModelSceneColor = 31,  // index 1 for .back
-  kCodeLightProdAmbient = 32,      // index: light, sub-index 1 for .back
-  kCodeLightProdDiffuse = 33,
-  kCodeLightProdSpecular = 34,
-  kCodeFogColor = 35,
-  kCodeFogParams = 36,
-  kCodeDepthRange = 37,
-  kCodeTexenvColor = 38,  // index: unit
-  // Matrices: code + row (0-3); index: matrix number, sub-index: ArbMatrixVariant.
-  kCodeMatrixModelview = 39,
-  kCodeMatrixProjection = 43,
-  kCodeMatrixMvp = 47,
-  kCodeMatrixTexture = 51,
-  kCodeMatrixPalette = 55,
-  kCodeMatrixProgram = 59,
-  kCodeProgramEnv = 63,    // index: parameter number
-  kCodeProgramLocal = 64,  // index: parameter number
-  kCodeClipPlane = 65,     // index: plane
-  kCodeTexgenEye = 66,     // index: coordinate set, sub-index: s t r q as 0-3
-  kCodeTexgenObject = 67,
-  // Internal state, only with the internal-bindings switch.
-  kCodeTulnFog = 68,
-  kCodeTulnTexenvScale = 69,
-  kCodeTulnTexenvBumpRotMatrix = 70,
-  kCodeTulnNormalScale = 71,
-  kCodeTulnLightDirection = 72,
-  kCodeTulnViewport = 73,
-  kCodeTulnPositionScale = 74,
-  kCodeTulnPositionOffset = 75,
-  kCodeTulnLightSpotDirection = 76,
-  kCodeTulnLightModelviewDirection = 77,
-  kCodeTulnLightModelviewHalf = 78,
-  kCodeTulnAttribColor = 79,
-  kCodeLiteral = 80,        // index: literal-constant table entry
-  kCodeLoopConstant = 81,   // index: literal-constant table entry
-  kCodeResult = 82,         // result: ArbBindingValue::result
-  kCodeTulnUberLighting = 83,
-  kCodeTulnUberRescaleNormal = 84,
-  kCodeTulnUberTexgen = 85,
-  kCodeNone = 86,
-};
-
-enum ArbMatrixVariant : std::uint8_t { kMatrixPlain, kMatrixInverse, kMatrixTranspose, kMatrixInvtrans };
 
 // Result indices (kCodeResult). Vertex 0-30, fragment 31-33.
 enum ArbResultIndex : std::uint16_t {
@@ -128,8 +49,6 @@ enum ArbResultIndex : std::uint16_t {
   kResultFragmentStencil = 33,
 };
 inline constexpr std::uint32_t kArbClipDistances = 8;
-
-enum class ArbBindingKind : std::uint8_t { kTemp, kAttrib, kParam, kOutput, kAddress, kUnbound };
 
 // What one bound element stands for: the words a binding rule decides. The
 // declarations' binding record adds what the allocation decides (its slot,
@@ -168,8 +87,6 @@ struct ArbAddressVariable {
   ArbAddressLookup found = ArbAddressLookup::kUndefined;
   ArbVariable* variable = nullptr;
 };
-
-using ArbVector4 = std::array<float, 4>;
 
 // The declarations' tables, as the binding rules see them.
 class ArbBindingTables {

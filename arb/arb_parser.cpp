@@ -30,7 +30,10 @@ bool SetArbSwitch(ArbCompileSwitches& switches, std::string_view name) {
 }
 
 ArbParser::ArbParser(const ArbCompileInput& input, std::string_view text)
-    : input_(input), scanner_(text, input.switches.commentDetection) {
+    : input_(input),
+      scanner_(text, input.switches.commentDetection),
+      variables_(scanner_.Text()),
+      constants_(Limit(ResourceLimits::kWordProgramParameters)) {
   if (input_.stage == ArbStage::kVertex)
     state_.attributeLimit = input_.switches.internalBindings ? kInternalAttributeSlots
                                                              : Limit(ResourceLimits::kWordAttributes);

@@ -14,8 +14,10 @@
 #include <string_view>
 
 #include "analysis/frontend/resource_limits.h"
+#include "arb/arb_records.h"
 #include "arb/arb_scanner.h"
 #include "arb/arb_token.h"
+#include "arb/arb_variables.h"
 
 namespace orv::arb {
 
@@ -92,6 +94,13 @@ class ArbParser {
   ArbScanner& Scanner() { return scanner_; }
   const ArbScanner& Scanner() const { return scanner_; }
   const ArbParseState& State() const { return state_; }
+  ArbParseState& State() { return state_; }
+  ArbVariableTable& Variables() { return variables_; }
+  const ArbVariableTable& Variables() const { return variables_; }
+  ArbConstantTable& Constants() { return constants_; }
+  const ArbConstantTable& Constants() const { return constants_; }
+  ArbInstructionBuffer& Instructions() { return instructions_; }
+  const ArbInstructionBuffer& Instructions() const { return instructions_; }
   const ArbError& Error() const { return scanner_.Error(); }
   std::string Log() const { return FormatArbLog(scanner_.Error()); }
   std::uint32_t Limit(ResourceLimits::Word word) const;
@@ -103,6 +112,9 @@ class ArbParser {
   ArbCompileInput input_;
   ArbScanner scanner_;
   ArbParseState state_;
+  ArbVariableTable variables_;
+  ArbConstantTable constants_;
+  ArbInstructionBuffer instructions_;
 };
 
 }  // namespace orv::arb

@@ -1,5 +1,7 @@
 #include "arb/arb_parser.h"
 
+#include "arb/arb_statements.h"
+
 namespace orv::arb {
 namespace {
 
@@ -75,21 +77,6 @@ void ArbParser::ParseOption() {
   scanner_.Expect(ArbTokenKind::kSemicolon);
 }
 
-// Until the statement rules exist a statement is its tokens up to ";"; an
-// OPTION can start none.
-void ArbParser::ParseStatement() {
-  if (scanner_.Kind() == ArbTokenKind::kOption) {
-    scanner_.Fail("invalid statement");
-    return;
-  }
-  ++state_.statements;
-  while (scanner_.Kind() != ArbTokenKind::kSemicolon && scanner_.Kind() != ArbTokenKind::kEndOfText) {
-    if (scanner_.Kind() == ArbTokenKind::kColon)
-      scanner_.Expect(ArbTokenKind::kColon);
-    else
-      scanner_.NextToken();
-  }
-  scanner_.Expect(ArbTokenKind::kSemicolon);
-}
+void ArbParser::ParseStatement() { ParseArbStatement(*this); }
 
 }  // namespace orv::arb

@@ -33,26 +33,26 @@ ArbVariable* DeclareNext(ArbParser& parser) {
   return variable;
 }
 
-void ParseAttrib(ArbParser& parser) {
+// `name = binding` of ATTRIB and OUTPUT; null after an error.
+ArbVariable* ParseBoundDeclaration(ArbParser& parser, void (*rule)(ArbBindingContext&, ArbBindingSink&)) {
   ArbVariable* variable = DeclareNext(parser);
-  if (!variable) return;
+  if (!variable) return nullptr;
   parser.Scanner().Expect(K::kEquals);
   ArbParserBindings bindings(parser);
   ArbVariableSink sink(parser, *variable);
-  ParseAttribBinding(bindings.Context(), sink);
+  rule(bindings.Context(), sink);
+  return variable;
+}
+
+void ParseAttrib(ArbParser& parser) {
+  ArbVariable* variable = ParseBoundDeclaration(parser, ParseAttribBinding);
   // The built-in attribute variables stand in for it with the extended set.
-  if (parser.Input().stage == ArbStage::kVertex && parser.Scanner().Options().extended)
+  if (variable && parser.Input().stage == ArbStage::kVertex && parser.Scanner().Options().extended)
     variable->skipAllocation = true;
 }
 
 void ParseOutput(ArbParser& parser, bool isShort) {
-  ArbVariable* variable = DeclareNext(parser);
-  if (!variable) return;
-  variable->isShort = isShort;
-  parser.Scanner().Expect(K::kEquals);
-  ArbParserBindings bindings(parser);
-  ArbVariableSink sink(parser, *variable);
-  ParseResultBinding(bindings.Context(), sink);
+  if (ArbVariable* variable = ParseBoundDeclaration(parser, ParseResultBinding)) variable->isShort = isShort;
 }
 
 void ParseParam(ArbParser& parser) {

@@ -58,6 +58,9 @@ class ArbVariableTable {
  public:
   // `text` is the scanner's text copy; it must outlive the table.
   explicit ArbVariableTable(std::string_view text) : text_(text) {}
+  // The name maps point into the table's own lists.
+  ArbVariableTable(const ArbVariableTable&) = delete;
+  ArbVariableTable& operator=(const ArbVariableTable&) = delete;
 
   // A named variable, or an alias's target (which may be null).
   ArbVariable* Find(std::string_view name) const;

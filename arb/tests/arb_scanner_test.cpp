@@ -259,7 +259,7 @@ TEST(ArbParser, HeaderOptionsAndBody) {
       {vp, "!!ARBvp1", "line 1: invalid header", 8},
       {vp, "!!ARBfp1.0 END", "line 1: invalid header", 5},
       {fp, "!!ARBfp1.0END", "", -1},
-      // With the extended set a condition name is no variable name.
+      // With the extended set EQ is a condition keyword, not a name.
       {vp, "!!ARBvp1.0\nOPTION NV_vertex_program2;\nTEMP EQ;\nEND", "line 3: internal error", 43},
       {vp, "!!ARBvp1.0\nTEMP EQ;\nEND", "line 2: invalid statement", 16},
       {vp, "!!ARBvp1.0\nTEMP R0;\nMOV R0, R0;\nOPTION ARB_position_invariant;\nEND", "line 4: invalid statement", 32},

@@ -39,5 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (static_cast<std::size_t>(error.position) > text.size()) std::abort();
     if (parser.Log().empty()) std::abort();
   }
+  // Arrays hold exactly their elements, whatever stopped the parse.
+  for (const ArbVariable& v : parser.Variables().Named())
+    if (v.isArray && (v.elements.size() != v.arraySize || v.elementsBound > v.arraySize)) std::abort();
   return 0;
 }

@@ -1,0 +1,4 @@
+!!ARBfp1.0
+TEMP texture;
+END
+# expect: line 2: reserved variable name

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "arb/arb_opcodes.h"
+#include "arb/arb_options.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
 #include "arb/arb_variables.h"
@@ -270,6 +271,34 @@ TEST(ArbStatements, LoopBoundsFromALiteralArray) {
   EXPECT_EQ(ok.Dump()[0], "LOOP {0xa,0x3,0x2,0}");
   const Program bad(fp, kFragmentPrelude, "PARAM k[2] = { {3, 10, 2, 0}, {1e20, 0, 0, 0} }; LOOP k[1]; ENDLOOP;");
   EXPECT_EQ(bad.parser.Log(), "line 3: invalid loop parameter");
+}
+
+TEST(ArbOptions, OneFogOptionAndOneHintInFragmentPrograms) {
+  struct Case {
+    ArbStage stage;
+    std::string options;
+    std::string log;  // empty: accepted
+    bool oneFog;
+  };
+  const Case cases[] = {
+      {fp, "OPTION ARB_fog_exp; OPTION ARB_fog_linear;", "more than one fog option", false},
+      {fp, "OPTION ARB_precision_hint_fastest; OPTION ARB_precision_hint_nicest;", "more than one precision hint option",
+       false},
+      // The fog check passes first.
+      {fp, "OPTION ARB_fog_exp2; OPTION ARB_precision_hint_fastest; OPTION ARB_precision_hint_nicest;",
+       "more than one precision hint option", true},
+      {fp, "OPTION ARB_fog_exp2; OPTION ARB_precision_hint_nicest;", "", true},
+      {vp, "OPTION ARB_fog_exp; OPTION ARB_fog_linear; OPTION ARB_precision_hint_fastest; "
+           "OPTION ARB_precision_hint_nicest;", "", false},
+  };
+  for (const Case& c : cases) {
+    Program p(c.stage, c.options, "");
+    ASSERT_TRUE(p.ok) << p.parser.Log();
+    EXPECT_EQ(CheckArbOptions(p.parser), c.log.empty()) << c.options;
+    EXPECT_EQ(p.parser.Log(), c.log.empty() ? "" : "line 4: " + c.log) << c.options;
+    EXPECT_TRUE(p.ErrorAt().starts_with(c.log.empty() ? "" : "END")) << c.options;
+    EXPECT_EQ(p.parser.State().oneFogOption, c.oneFog) << c.options;
+  }
 }
 
 }  // namespace

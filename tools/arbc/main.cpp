@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/frontend/resource_limits.h"
+#include "arb/arb_options.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
 
@@ -64,7 +65,7 @@ int ParseFile(const std::string& path, const Settings& settings) {
   input.switches = settings.switches;
   input.chipGeneration0 = settings.generation0;
   ArbParser parser(input, text);
-  const bool ok = parser.Parse();
+  const bool ok = parser.Parse() && CheckArbOptions(parser);
   if (settings.records) {
     const ArbRecordPrinter printer(parser);
     const ArbInstructionBuffer& records = parser.Instructions();

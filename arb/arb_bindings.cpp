@@ -64,6 +64,18 @@ class Rules {
     return v;
   }
   void Bind(const ArbBindingValue& value) { sink_.Bind(value); }
+  // The family's first word and its "."; the value starts as `kind`.
+  bool Begin(ArbWord word, std::string_view message, ArbBindingKind kind, ArbBindingValue& v) {
+    if (Word() != word) {
+      Fail(message);
+      return false;
+    }
+    Next();
+    Expect(K::kDot);
+    v.kind = kind;
+    if (kind == ArbBindingKind::kOutput) v.code = kCodeResult;
+    return true;
+  }
 
   // "[" n "]" with n below `limit`.
   std::uint32_t BracketedNumber(std::uint32_t limit, std::string_view message);
@@ -604,11 +616,8 @@ void Rules::Constant() {
 // ---------------------------------------------------------------- attributes
 
 void Rules::VertexAttrib() {
-  if (Word() != kWordVertex) return Fail("invalid vertex attribute binding");
-  Next();
-  Expect(K::kDot);
   ArbBindingValue v;
-  v.kind = ArbBindingKind::kAttrib;
+  if (!Begin(kWordVertex, "invalid vertex attribute binding", ArbBindingKind::kAttrib, v)) return;
   switch (Word()) {
     case kWordAttrib: {
       Next();
@@ -660,11 +669,8 @@ void Rules::FragmentAttrib() {
       {kWordFacing, kCodeFragmentFacing},         {kWordFogcoord, kCodeFragmentFogcoord},
       {kWordPointcoord, kCodeFragmentPointcoord}, {kWordPosition, kCodeFragmentPosition},
       {kWordPrimcoord, kCodeFragmentPrimcoord},   {kWordStuffedcoord, kCodeFragmentStuffedcoord}};
-  if (Word() != kWordFragment) return Fail("invalid fragment attribute binding");
-  Next();
-  Expect(K::kDot);
   ArbBindingValue v;
-  v.kind = ArbBindingKind::kAttrib;
+  if (!Begin(kWordFragment, "invalid fragment attribute binding", ArbBindingKind::kAttrib, v)) return;
   if (Word() == kWordColor) {
     Next();
     v.code = kCodeFragmentColor;
@@ -685,12 +691,8 @@ void Rules::FragmentAttrib() {
 // ---------------------------------------------------------------- results
 
 void Rules::VertexResult() {
-  if (Word() != kWordResult) return Fail("invalid result binding");
-  Next();
-  Expect(K::kDot);
   ArbBindingValue v;
-  v.kind = ArbBindingKind::kOutput;
-  v.code = kCodeResult;
+  if (!Begin(kWordResult, "invalid result binding", ArbBindingKind::kOutput, v)) return;
   switch (Word()) {
     case kWordPosition:
       if (s_.Options().Has(ArbOption::kPositionInvariant))
@@ -721,12 +723,8 @@ void Rules::VertexResult() {
 }
 
 void Rules::FragmentResult() {
-  if (Word() != kWordResult) return Fail("invalid result binding");
-  Next();
-  Expect(K::kDot);
   ArbBindingValue v;
-  v.kind = ArbBindingKind::kOutput;
-  v.code = kCodeResult;
+  if (!Begin(kWordResult, "invalid result binding", ArbBindingKind::kOutput, v)) return;
   const ArbOptionFlags& options = s_.Options();
   if (Word() == kWordColor) {
     Next();

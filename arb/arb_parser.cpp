@@ -1,6 +1,6 @@
 #include "arb/arb_parser.h"
 
-#include "arb/arb_declarations.h"
+#include "arb/arb_statements.h"
 
 namespace orv::arb {
 namespace {
@@ -77,28 +77,6 @@ void ArbParser::ParseOption() {
   scanner_.Expect(ArbTokenKind::kSemicolon);
 }
 
-// Until the statement rules exist a statement is its tokens up to ";"; an
-// OPTION can start none.
-void ArbParser::ParseStatement() {
-  // SHORT and LONG declare only in fragment programs.
-  if (scanner_.Kind() == ArbTokenKind::kOption ||
-      (input_.stage == ArbStage::kVertex && scanner_.Kind() == ArbTokenKind::kPrecision)) {
-    scanner_.Fail("invalid statement");
-    return;
-  }
-  ++state_.statements;
-  if (IsDeclarationStart(input_.stage, scanner_.Kind())) {
-    ParseDeclaration(*this);
-    scanner_.Expect(ArbTokenKind::kSemicolon);
-    return;
-  }
-  while (scanner_.Kind() != ArbTokenKind::kSemicolon && scanner_.Kind() != ArbTokenKind::kEndOfText) {
-    if (scanner_.Kind() == ArbTokenKind::kColon)
-      scanner_.Expect(ArbTokenKind::kColon);
-    else
-      scanner_.NextToken();
-  }
-  scanner_.Expect(ArbTokenKind::kSemicolon);
-}
+void ArbParser::ParseStatement() { ParseArbStatement(*this); }
 
 }  // namespace orv::arb

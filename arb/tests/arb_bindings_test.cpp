@@ -77,6 +77,21 @@ struct Bound {
   ArbBindingList list;
 };
 
+struct Refusal {
+  const char* text;
+  ArbStage stage;
+  unsigned setup;
+  const char* message;
+};
+// Each text is refused with its message, and nothing after it is read.
+void ExpectRefusals(std::initializer_list<Refusal> refusals) {
+  for (const Refusal& c : refusals) {
+    Bound r(c.text, c.stage, c.setup);
+    EXPECT_EQ(r.scanner.Error().message, c.message) << c.text;
+    EXPECT_EQ(r.scanner.Kind(), K::kEndOfText) << c.text;
+  }
+}
+
 TEST(ArbBindings, ParameterFamiliesGiveTheirCodesIndicesAndVariants) {
   struct Case {
     const char* text;
@@ -305,13 +320,7 @@ TEST(ArbBindings, AttributesAndResults) {
     EXPECT_FALSE(r.One().relative) << c.text;
   }
 
-  struct Refusal {
-    const char* text;
-    ArbStage stage;
-    unsigned setup;
-    const char* message;
-  };
-  const Refusal refusals[] = {
+  ExpectRefusals({
       {"vertex.attrib[16]", kV, kPlain, "invalid vertex attrib number 16.  Must be in the range 0 to 15\n"},
       {"vertex.attrib[4294967295]", kV, kPlain,
        "invalid vertex attrib number 4294967295.  Must be in the range 0 to 15\n"},
@@ -332,12 +341,7 @@ TEST(ArbBindings, AttributesAndResults) {
       {"result.color[8]", kF, kDrawBuffers, "invalid output color"},
       {"result.tuln_stencil", kF, kPlain, "invalid result binding"},
       {"result.pointsize", kF, kPlain, "invalid result binding"},
-  };
-  for (const Refusal& c : refusals) {
-    Bound r(c.text, c.stage, c.setup);
-    EXPECT_EQ(r.scanner.Error().message, c.message) << c.text;
-    EXPECT_EQ(r.scanner.Kind(), K::kEndOfText) << c.text;
-  }
+  });
 }
 
 // A colour word that is not the rule's own (a swizzle or write mask) is left
@@ -392,13 +396,7 @@ TEST(ArbBindings, RelativeIndicesNeedTheExtendedSetAnAddressAndAnOffsetBelowTheL
     EXPECT_EQ(r.state.usage, c.usage) << c.text;
   }
 
-  struct Refusal {
-    const char* text;
-    ArbStage stage;
-    unsigned setup;
-    const char* message;
-  };
-  const Refusal refusals[] = {
+  ExpectRefusals({
       {"vertex.attrib[A0.x]", kV, kPlain, "invalid texture coordinate"},
       {"vertex.attrib[A0.x + 16]", kV, kExtended, "invalid texture coordinate"},
       {"vertex.attrib[A0.x + 4294967295]", kV, kExtended, "invalid texture coordinate"},
@@ -410,11 +408,7 @@ TEST(ArbBindings, RelativeIndicesNeedTheExtendedSetAnAddressAndAnOffsetBelowTheL
       {"vertex.texcoord[R0.x]", kV, kExtended, "invalid destination register type.  Expected address register."},
       {"fragment.texcoord[A0.x]", kF, kPlain, "invalid texture coordinate"},
       {"result.texcoord[A0.x+16]", kV, kExtended, "invalid texture coordinate"},
-  };
-  for (const Refusal& c : refusals) {
-    Bound r(c.text, c.stage, c.setup);
-    EXPECT_EQ(r.scanner.Error().message, c.message) << c.text;
-  }
+  });
 }
 
 TEST(ArbBindings, UnitsTargetsComponentsAndArraySizes) {

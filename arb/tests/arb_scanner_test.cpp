@@ -253,7 +253,7 @@ TEST(ArbParser, HeaderOptionsAndBody) {
   const ArbStage vp = ArbStage::kVertex, fp = ArbStage::kFragment;
   const Case cases[] = {
       {vp, "!!ARBvp1.0 END", "", -1},
-      {vp, "!!ARBvp1.0\nMOV R0, R1;\nEND\n# trailing\n", "", -1},
+      {vp, "!!ARBvp1.0\nTEMP R0, R1;\nMOV R0, R1;\nEND\n# trailing\n", "", -1},
       {vp, " !!ARBvp1.0 END", "line 1: invalid header", 0},
       {vp, "!!ARBvp1.1 END", "line 1: invalid header", 9},
       {vp, "!!ARBvp1", "line 1: invalid header", 8},
@@ -262,19 +262,19 @@ TEST(ArbParser, HeaderOptionsAndBody) {
       // With the extended set EQ is a condition keyword, not a name.
       {vp, "!!ARBvp1.0\nOPTION NV_vertex_program2;\nTEMP EQ;\nEND", "line 3: internal error", 43},
       {vp, "!!ARBvp1.0\nTEMP EQ;\nEND", "line 2: invalid statement", 16},
-      {vp, "!!ARBvp1.0\nMOV R0, R1;\nOPTION ARB_position_invariant;\nEND", "line 3: invalid statement", 23},
+      {vp, "!!ARBvp1.0\nTEMP R0;\nMOV R0, R0;\nOPTION ARB_position_invariant;\nEND", "line 4: invalid statement", 32},
       {vp, "!!ARBvp1.0\nOPTION ARB_fog_exp;\nEND", "", -1},  // any option parses in either stage
       {vp, "!!ARBvp1.0\nOPTION fog;\nEND", "line 2: invalid option name", 18},
       {vp, "!!ARBvp1.0\nOPTION NV_vertex_program2\nEND", "line 3: unexpected token", 37},
-      {fp, "!!ARBfp1.0\nOPTION ZEV_random_access_target;\nUAV_LOAD R0, x;\nFTOI R0, R1;\nEND", "", -1},
+      {fp, "!!ARBfp1.0\nOPTION ZEV_random_access_target;\nTEMP R0;\nUAV_LOAD R0, R0, accessor[0], 2D;\nFTOI R0, R0;\nEND", "", -1},
       {fp, "!!ARBfp1.0\nFTOI R0, R1;\nEND", "line 2: invalid statement", 11},
       {vp, "!!ARBvp1.0 END MOV", "line 1: unexpected token", 15},
-      {vp, "!!ARBvp1.0 MOV R0, R1 END", "line 1: unexpected token", 22},
-      {vp, "!!ARBvp1.0 MOV R0, R1;", "line 1: unexpected token", 21},
-      {vp, "!!ARBvp1.0\nL1: MOVR_SAT R0, R1;\nEND", "", -1},
-      {vp, "!!ARBvp1.0\n\nMOV R0, %;\nEND", "line 3: invalid character", 20},
-      {vp, "!!ARBvp1.0\r\n\r\nMOV R0, %;\r\nEND", "line 3: invalid character", 22},
-      {vp, "!!ARBvp1.0\n\r\n\rMOV R0, %;\n\rEND", "line 5: invalid character", 22},
+      {vp, "!!ARBvp1.0 TEMP R0; MOV R0, R0 END", "line 1: unexpected token", 31},
+      {vp, "!!ARBvp1.0 TEMP R0; MOV R0, R0;", "line 1: unexpected token", 30},
+      {vp, "!!ARBvp1.0\nTEMP R0, R1;\nL1: MOVR_SAT R0, R1;\nEND", "", -1},
+      {vp, "!!ARBvp1.0\nTEMP R0;\nMOV R0, %;\nEND", "line 3: invalid character", 28},
+      {vp, "!!ARBvp1.0\r\nTEMP R0;\r\nMOV R0, %;\r\nEND", "line 3: invalid character", 30},
+      {vp, "!!ARBvp1.0 TEMP R0;\n\r\n\rMOV R0, %;\n\rEND", "line 5: invalid character", 31},
   };
   const ResourceLimits limits = VertexLimits();
   for (const Case& c : cases) {

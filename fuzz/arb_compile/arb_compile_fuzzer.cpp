@@ -9,7 +9,9 @@
 #include <string>
 
 #include "analysis/frontend/resource_limits.h"
+#include "arb/arb_options.h"
 #include "arb/arb_parser.h"
+#include "arb/arb_statements.h"
 
 using namespace orv;
 using namespace orv::arb;
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
   ArbParser parser(input, text);
-  const bool ok = parser.Parse();
+  const bool ok = parser.Parse() && CheckArbOptions(parser);
   const ArbError& error = parser.Error();
   if (ok == error.Failed()) std::abort();
   if (error.Failed()) {
@@ -42,5 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Arrays hold exactly their elements, whatever stopped the parse.
   for (const ArbVariable& v : parser.Variables().Named())
     if (v.isArray && (v.elements.size() != v.arraySize || v.elementsBound > v.arraySize)) std::abort();
+  // Records: each statement writes a bounded number, all counted; an
+  // accepted program reads only elements its arrays have.
+  const ArbInstructionBuffer& records = parser.Instructions();
+  const ArbParseState& state = parser.State();
+  if (records.Size() != std::size_t{state.aluRecords} + state.textureRecords) std::abort();
+  if (records.Size() > kArbMaxRecordsPerStatement * std::size_t{state.statements}) std::abort();
+  const ArbRecordPrinter printer(parser);
+  for (const ArbInstruction& r : records.Records()) {
+    if (printer.Format(r).empty()) std::abort();
+    if (!ok) continue;
+    for (const ArbSrcOperand& o : r.src)
+      if (o.variable && o.variable->isArray && !o.relative.Active() && o.index >= o.variable->arraySize) std::abort();
+  }
   return 0;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "analysis/frontend/resource_limits.h"
+#include "arb/arb_options.h"
 #include "arb/arb_parser.h"
+#include "arb/arb_statements.h"
 
 namespace {
 
@@ -19,11 +21,8 @@ using namespace orv::arb;
 
 constexpr const char* kUsage =
     "usage: arbc [--stage vp|fp] [--generation 0|1] [--switch NAME]... [--records] FILE...\n"
-    "Checks today: the header, the OPTION statements, every token up to END\n"
-    "(numbers, keywords, opcode suffixes, the extended and random-access sets)\n"
-    "and that only blanks and comments follow END. Statements are read as tokens\n"
-    "up to their \";\"; declarations, bindings and instructions are not checked\n"
-    "yet, so --records prints no records.\n"
+    "Parses the header, OPTION, declarations, bindings and instruction\n"
+    "statements; --records prints one line per instruction record.\n"
     "The stage comes from --stage, else the file's .vp/.fp ending, else its header.\n"
     "Switches:";
 
@@ -66,7 +65,12 @@ int ParseFile(const std::string& path, const Settings& settings) {
   input.switches = settings.switches;
   input.chipGeneration0 = settings.generation0;
   ArbParser parser(input, text);
-  const bool ok = parser.Parse();
+  const bool ok = parser.Parse() && CheckArbOptions(parser);
+  if (settings.records) {
+    const ArbRecordPrinter printer(parser);
+    const ArbInstructionBuffer& records = parser.Instructions();
+    for (std::size_t i = 0; i < records.Size(); ++i) std::printf("%4zu  %s\n", i, printer.Format(records[i]).c_str());
+  }
   const std::string log = parser.Log();
   if (!log.empty()) std::printf("%s%s", log.c_str(), log.ends_with('\n') ? "" : "\n");
   std::printf("%s: %s\n", path.c_str(), ok ? "accepted" : "rejected");

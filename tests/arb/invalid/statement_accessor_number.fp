@@ -1,0 +1,8 @@
+!!ARBfp1.0
+OPTION NV_fragment_program2;
+OPTION ZEV_random_access_target;
+TEMP R0, R1;
+SHORT TEMP H;
+UAV_LOAD R0, R1, accessor[16], 2D;
+END
+# expect: line 6: invalid accessor number

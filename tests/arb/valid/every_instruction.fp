@@ -1,0 +1,41 @@
+!!ARBfp1.0
+# Every instruction of a fragment program, with saturation and swizzles.
+ATTRIB tc = fragment.texcoord[0];
+PARAM k[2] = { program.local[0..1] };
+TEMP r0, r1, r2;
+ABS r0, tc;
+ADD r0, r0, k[1];
+CMP r1, r0, tc, k[0];
+COS r1.x, r0.x;
+DP3 r1.y, r0, tc;
+DP4 r1.z, r0, tc;
+DPH r1.w, r0, tc;
+DST r2, r0, r1;
+EX2 r1.x, r0.y;
+FLR r2, r0;
+FRC r2, -|r0|;
+KIL -r0;
+LG2 r1.y, r0.z;
+LIT r2, r0;
+LRP r2, r0.x, r1, tc;
+MAD r0, r1, r2, tc;
+MAX r0, r1, r2;
+MIN r0, r1, r2;
+MOV r0, {1, 0.5, -2, 4};
+MUL r0, r1, r2.wzyx;
+POW r1.x, r0.x, r2.a;
+RCP r1.y, r0.w;
+RSQ r1.z, r0.b;
+SCS r1.xy, r0.x;
+SGE r0, r1, r2;
+SIN r1.x, r0.x;
+SLT r0, r1, r2;
+SUB r0, r1, -r2;
+SWZ r0, r1, r, -g, 0, 1;
+TEX r2, tc, texture[0], 2D;
+TXB r2, tc, texture[1], CUBE;
+TXP r2, tc, texture[2], 3D;
+XPD r0, r1, r2;
+MOV_SAT result.color.rgb, r0;
+MOV result.color.a, r2.a;
+END

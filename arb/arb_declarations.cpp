@@ -73,7 +73,6 @@ void ParseParam(ArbParser& parser) {
   const std::uint32_t room = size.open ? parser.Constants().Limit() + 1 : size.size;
   variable->isArray = true;
   variable->arraySize = room;
-  variable->elements.assign(room, ArbBinding{});
   scanner.Expect(K::kRightBracket);
   scanner.Expect(K::kEquals);
   scanner.Expect(K::kLeftBrace);
@@ -84,7 +83,6 @@ void ParseParam(ArbParser& parser) {
   }
   if (size.open) {
     variable->arraySize = variable->elementsBound;
-    variable->elements.resize(variable->elementsBound);
   } else if (variable->elementsBound != size.size) {
     scanner.Fail("array size and binding count mismatch");
   }

@@ -103,10 +103,14 @@ ArbVariable& NewAnonymousVariable(ArbParser& parser) { return parser.Variables()
 ArbBinding& NextBinding(ArbParser& parser, ArbVariable& variable) {
   ArbBinding* binding = &variable.own;
   if (variable.isArray) {
-    if (variable.elementsBound < variable.arraySize && variable.elementsBound < variable.elements.size())
-      binding = &variable.elements[variable.elementsBound++];
-    else
+    // Elements are made as they are bound: a declared size costs nothing
+    // until its initialisers are written.
+    if (variable.elementsBound < variable.arraySize) {
+      binding = &variable.elements.emplace_back();
+      ++variable.elementsBound;
+    } else {
       parser.Scanner().Fail("too many array initializers");
+    }
   }
   *binding = ArbBinding{};
   binding->inIndexedArray = variable.relativelyAddressed;

@@ -37,7 +37,7 @@ struct ArbVariable {
   bool isShort = false;              // SHORT TEMP / SHORT OUTPUT (fragment)
   bool skipAllocation = false;       // the resource stage ignores it
   ArbBinding own;                    // the binding of a variable that is no array
-  std::vector<ArbBinding> elements;  // an array's bindings
+  std::vector<ArbBinding> elements;  // an array's bindings, as many as are bound
 
   bool Anonymous() const { return nameLength == 0; }
   // Element `i` of an array, else (no array, or no such element) the own binding.

@@ -168,6 +168,17 @@ TEST(ArbDeclarations, LiteralConstantsAreSharedAndBounded) {
   EXPECT_EQ(table.Add({1, 1, 1, 1}), 3u);
 }
 
+TEST(ArbDeclarations, ArraysHoldOnlyTheirBoundElements) {
+  // A generous parameter limit must not be paid for by every open or
+  // declared-size array before its initialisers are read.
+  const ResourceLimits huge = Limits(1 << 30);
+  const Parsed open = ParseBody(vp, "PARAM c[] = { 1, 2 };", huge);
+  EXPECT_TRUE(open.ok) << open.log;
+  EXPECT_EQ(open.dump, "c[2] param 80:0 80:1\n");
+  EXPECT_EQ(ParseBody(vp, "PARAM c[1000000000] = { 1 };", huge).log,
+            "line 2: array size and binding count mismatch");
+}
+
 TEST(ArbDeclarations, BindingTableSharesEqualBindings) {
   ArbScanner scanner("x", false);
   std::vector<ArbBinding> table;

@@ -22,7 +22,7 @@ constexpr const char* kVertexRows[] = {
     "DPH r%d.z, r%d, %s;", "DST r%d, r%d, %s;", "EX2 r%d.x, r%d.y;", "EXP r%d, r%d.x;", "FLR r%d, r%d;",
     "FRC r%d, r%d;", "LG2 r%d.w, r%d.z;", "LIT r%d, r%d;", "LOG r%d, r%d.w;", "MAD r%d, r%d, %s, r0;",
     "MAX r%d, r%d, %s;", "MIN r%d, r%d, %s;", "MOV r%d, c[a0.x+%d];", "MUL r%d, r%d, %s;",
-    "POW r%d.x, r%d.x, %s.y;", "RCP r%d.y, r%d.x;", "RSQ r%d.z, r%d.y;", "SGE r%d, r%d, %s;",
+    "POW r%d.x, r%d.x, %s.x;", "RCP r%d.y, r%d.x;", "RSQ r%d.z, r%d.y;", "SGE r%d, r%d, %s;",
     "SLT r%d, r%d, %s;", "SUB r%d, r%d, -%s;", "SWZ r%d, r%d, x, -y, 0, 1;", "XPD r%d, r%d, %s;",
 };
 constexpr const char* kFragmentRows[] = {
@@ -30,7 +30,7 @@ constexpr const char* kFragmentRows[] = {
     "DP4 r%d.y, r%d, %s;", "DPH r%d.z, r%d, %s;", "DST r%d, r%d, %s;", "EX2 r%d.x, r%d.y;", "FLR r%d, r%d;",
     "FRC r%d, r%d;", "KIL r%d;", "LG2 r%d.w, r%d.z;", "LIT r%d, r%d;", "LRP r%d, r%d, %s, r0;",
     "MAD_SAT r%d, r%d, %s, r0;", "MAX r%d, r%d, %s;", "MIN r%d, r%d, %s;", "MOV r%d, c[%d];",
-    "MUL r%d, r%d, %s;", "POW r%d.x, r%d.x, %s.y;", "RCP r%d.y, r%d.x;", "RSQ r%d.z, r%d.y;",
+    "MUL r%d, r%d, %s;", "POW r%d.x, r%d.x, %s.x;", "RCP r%d.y, r%d.x;", "RSQ r%d.z, r%d.y;",
     "SCS r%d.xy, r%d.x;", "SGE r%d, r%d, %s;", "SIN r%d.x, r%d.w;", "SLT r%d, r%d, %s;", "SUB r%d, r%d, -%s;",
     "SWZ r%d, r%d, x, -y, 0, 1;", "TEX r%d, r%d, texture[0], 2D;", "TXB r%d, r%d, texture[1], CUBE;",
     "TXP r%d, r%d, texture[2], 3D;", "XPD r%d, r%d, %s;",

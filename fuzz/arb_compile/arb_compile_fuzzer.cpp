@@ -41,9 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (static_cast<std::size_t>(error.position) > text.size()) std::abort();
     if (parser.Log().empty()) std::abort();
   }
-  // Arrays hold exactly their elements, whatever stopped the parse.
+  // Arrays hold the elements bound, never more than their size; an accepted
+  // program binds every element.
   for (const ArbVariable& v : parser.Variables().Named())
-    if (v.isArray && (v.elements.size() != v.arraySize || v.elementsBound > v.arraySize)) std::abort();
+    if (v.isArray && (v.elements.size() != v.elementsBound || v.elementsBound > v.arraySize ||
+                      (ok && v.elementsBound != v.arraySize)))
+      std::abort();
   // Records: each statement writes a bounded number, all counted; an
   // accepted program reads only elements its arrays have.
   const ArbInstructionBuffer& records = parser.Instructions();

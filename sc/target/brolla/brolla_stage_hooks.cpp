@@ -18,6 +18,11 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/ilreader/il_fetch_vertex.h"
+#include "sc/ilreader/il_operand.h"
+#include "sc/ilreader/il_translate_steps.h"
+#include "analysis/il/il_tokens.h"
+#include "sc/core/dlist.h"
 #include "sc/target/brolla/brolla.h"
 #include "sc/target/brolla/brolla_hooks.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -38,8 +43,6 @@ constexpr uint32_t kComponentPrimitiveId = 16;
 // Exports of the exit block the LDS output passes move (opcode-info byte 17).
 constexpr uint8_t kExportBits = 0x60;
 constexpr uint32_t kUavKindTypedAll = 3;
-
-uint32_t Replicate(uint32_t ch) { return ch * 0x01010101u; }
 
 }  // namespace
 
@@ -295,6 +298,104 @@ uint32_t* Brolla::GetStoreWriteMask(uint32_t* mask, CFG* cfg, IRInst* inst) {
 void Brolla::LowerPixelInputs(CFG* cfg) { Kivo::LowerPixelInputs(cfg); }
 void Brolla::RunKivoStagePassC(CFG*) {}
 void Brolla::RunKivoStagePassH(CFG*) {}
-void Brolla::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) {}
+
+namespace {
+
+// Steps of the system-value fetch, detached: the IL translation places them
+// ahead of the instruction that reads the value.
+struct DetachedSteps {
+  Compiler* c;
+  DList& list;
+  IRInst* Step(uint32_t op, int32_t number, uint32_t mask) {
+    IRInst* inst = NewStepInst(c, op, number, kRegKindTemp, mask);
+    list.PushBack(inst);
+    return inst;
+  }
+};
+
+// The address operand's selected channel: number, kind and replicated swizzle.
+bool AddressChannel(Compiler* c, const IlOperandPart& part, int32_t* number, uint32_t* kind, uint32_t* swizzle) {
+  if (!part.address) return false;
+  const int32_t selector = ILSwizzleSelector(part.address, 0);
+  if (selector < 0 || selector > 3) return false;
+  *number = ILRegisterNumber(*part.address, c);
+  *kind = RegKindForILType(c, *part.address >> 16 & 0x3F);
+  *swizzle = Replicate(static_cast<uint32_t>(selector));
+  return true;
+}
+
+}  // namespace
+
+// A per-vertex input of a patch: (vertex index) * stride + (input register)
+// * 4 + the thread's base, fetched as four channels. The stride is a driver
+// constant; a descriptor without it, a channel outside x-w or an operand
+// form other than direct or address-relative fails the translation.
+void Brolla::EmitSystemValueInput(void* record, const uint32_t* il, int32_t* outRegister, int32_t* outIlType,
+                                  Compiler* c) {
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (!record || !il || !outRegister || !outIlType || !cfg) return;
+  if (!il::IlHasDimension(*il)) FailTranslation(cfg);
+  IlOperandPart parts[2];
+  DecodeILOperand(il, parts);
+  const int32_t buffer = GetDriverCbId(c);
+  const int32_t dword = GetDriverConst13(c);
+  const int32_t channel = GetDriverConst14(c);
+  if (buffer < 0 || dword < 0 || channel < 0 || channel > 3) FailTranslation(cfg);
+  for (const IlOperandPart& part : parts) {
+    const uint32_t mode = il::IlRelativeMode(*part.token);
+    if (mode != il::kIlRelNone && mode != il::kIlRelAddress) FailTranslation(cfg);
+  }
+  DetachedSteps steps{c, *static_cast<DList*>(record)};
+  const uint32_t x = Replicate(0);
+  // One operand as an integer: its number, or the address channel plus the
+  // immediate, shifted left by `shift`.
+  auto operand = [&](const IlOperandPart& part, int32_t into, uint32_t shift) {
+    if (il::IlRelativeMode(*part.token) == il::kIlRelNone) {
+      IRInst* move = steps.Step(IrMovFloat, into, kWriteX);
+      const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(part.index) << shift);
+      SetSourceLiteralInt(move, cfg, 1, v, v, v, v);
+      return;
+    }
+    int32_t number = 0;
+    uint32_t kind = 0, swizzle = 0;
+    if (!AddressChannel(c, part, &number, &kind, &swizzle)) FailTranslation(cfg);
+    IRInst* first = steps.Step(part.hasIndex ? IrAddInt : IrMovFloat, into, kWriteX);
+    ReadRegister(first, 1, number, kind, swizzle);
+    if (part.hasIndex) SetSourceLiteralInt(first, cfg, 2, part.index, part.index, part.index, part.index);
+    if (shift == 0) return;
+    IRInst* shl = steps.Step(IrLshlInt, into, kWriteX);
+    ReadRegister(shl, 1, into, kRegKindTemp, x);
+    const auto s = static_cast<int32_t>(shift);
+    SetSourceLiteralInt(shl, cfg, 2, s, s, s, s);
+  };
+  const int32_t a = TakeFreshNumber(c);
+  operand(parts[0], a, 0);
+  const int32_t s = TakeFreshNumber(c);
+  IRInst* load = steps.Step(IrCbLoad, s, kWriteAll);
+  ReadRegister(load, 1, buffer, kKindConstBuffer, kIdentitySwizzle);
+  SetSourceLiteralInt(load, cfg, 2, dword, dword, dword, dword);
+  const uint32_t sc = Replicate(static_cast<uint32_t>(channel));
+  IRInst* shr = steps.Step(IrLshrInt, s, ~(0xFFu << (8 * static_cast<uint32_t>(channel))) & 0x01010101u);
+  ReadRegister(shr, 1, s, kRegKindTemp, sc);
+  SetSourceLiteralInt(shr, cfg, 2, 2, 2, 2, 2);
+  IRInst* mul = steps.Step(IrMulLowInt, a, kWriteX);
+  ReadRegister(mul, 1, a, kRegKindTemp, x);
+  ReadRegister(mul, 2, s, kRegKindTemp, sc);
+  const int32_t o = TakeFreshNumber(c);
+  operand(parts[1], o, 2);
+  IRInst* add = steps.Step(IrAddInt, a, kWriteX);
+  ReadRegister(add, 1, a, kRegKindTemp, x);
+  ReadRegister(add, 2, o, kRegKindTemp, x);
+  uint32_t baseSwizzle = kIdentitySwizzle;
+  GetSwizzleForIndex(&baseSwizzle, 0, 0);
+  IRInst* base = steps.Step(IrAddInt, a, kWriteX);
+  ReadRegister(base, 1, a, kRegKindTemp, x);
+  ReadRegister(base, 2, GetChannelDefault(0, cfg->entry), kKindThreadIds, baseSwizzle);
+  const int32_t k = TakeFreshNumber(c);
+  IRInst* fetch = steps.Step(IrFetchVertex, k, kWriteAll);
+  ReadRegister(fetch, 1, a, kRegKindTemp, x);
+  *outRegister = k;
+  *outIlType = static_cast<int32_t>(kIlTypeTemporary);
+}
 
 }  // namespace orv::sc

@@ -7,6 +7,8 @@
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/dlist.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -198,6 +200,98 @@ TEST(BrollaStageHooks, DriverRunsEveryStageAndWorkaroundsWithoutADriverBufferFai
       EXPECT_TRUE(r.Placed(IrCbLoad).empty()) << stage;
       if (!readsDriver) ExpectValid(r.cfg, "FinishStageTranslation");
     }
+}
+
+// ---- Per-vertex inputs of a patch ----
+
+// (vertex) * stride + (register) * 4 + the thread's base, fetched as four
+// channels; the stride is the driver constant's channel shifted right by 2.
+TEST(BrollaStageHooks, PatchInputFetchIndexFromBothOperands) {
+  constexpr uint32_t kTwoD = 1u << 25, kAddress = 2u << 23, kImmediate = 1u << 26, kTemp = 4u << 16;
+  struct Case {
+    std::vector<uint32_t> tokens;
+    std::vector<uint32_t> ops;
+  };
+  const Case cases[] = {
+      // v[2][5]
+      {{kTwoD | 2, 5},
+       {IrMovFloat, IrCbLoad, IrLshrInt, IrMulLowInt, IrMovFloat, IrAddInt, IrAddInt, IrFetchVertex}},
+      // v[r7.x + 1][r3.x]: the address channels plus immediates
+      {{kTwoD | kAddress | kImmediate, kTemp | 7, 1, kAddress, kTemp | 3},
+       {IrAddInt, IrCbLoad, IrLshrInt, IrMulLowInt, IrMovFloat, IrLshlInt, IrAddInt, IrAddInt, IrFetchVertex}},
+  };
+  for (const Case& k : cases) {
+    HookRig r(4);
+    r.descriptor.brolla.driverCbId = 3;
+    r.descriptor.brolla.driverConst13And14 = 2;
+    r.c->holder->SelectStage(4, r.c);
+    DList list;
+    int32_t reg = 0, type = -1;
+    ASSERT_EQ(r.Run([&] { r.Model()->EmitSystemValueInput(&list, k.tokens.data(), &reg, &type, r.c); }), 0);
+    EXPECT_EQ(type, 4);
+    std::vector<uint32_t> ops;
+    IRInst* last = nullptr;
+    while (DListNode* n = list.First()) {
+      n->Unlink();
+      last = static_cast<IRInst*>(n);
+      ops.push_back(last->Opcode());
+      r.body->Append(last);
+      BindOperandRegisters(r.cfg, last);
+    }
+    EXPECT_EQ(ops, k.ops);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->ops[0].number, reg);
+    const IRInst* load = r.Placed(IrCbLoad).front();
+    EXPECT_EQ(load->ops[1].reg->number, 3);
+    EXPECT_EQ(r.Placed(IrLshrInt).front()->GetOperandSwizzle(1), 0x02020202u);
+    ExpectValid(r.cfg, "EmitSystemValueInput");
+  }
+  // No driver buffer, a channel past w, a register-relative index: the
+  // translation fails and the list stays empty.
+  for (int32_t bad : {0, 1, 2}) {
+    HookRig r(4);
+    r.descriptor.brolla.driverCbId = bad == 0 ? -1 : 3;
+    r.descriptor.brolla.driverConst13And14 = bad == 1 ? 4 : 0;
+    const uint32_t tokens[] = {kTwoD | (bad == 2 ? 1u << 23 : 0u), kTemp | 1, 5};
+    DList list;
+    int32_t reg = 0, type = -1;
+    EXPECT_NE(r.Run([&] { r.Model()->EmitSystemValueInput(&list, tokens, &reg, &type, r.c); }), 0) << bad;
+    EXPECT_EQ(list.First(), nullptr) << bad;
+  }
+}
+
+// Without the global return buffer each counted slot's declaration writes
+// all channels, each tagged with the count; the non-array fixup renumbers
+// formats 1 and 2 either way.
+TEST(BrollaStageHooks, SlotDeclarationsGetTheirCountUnlessOneBufferHoldsThem) {
+  for (bool global : {false, true}) {
+    HookRig r(3);
+    if (global) SetOptionBit(r.c, Option::GlobalReturnBuffer);
+    SetOptionBit(r.c, Option::UavNonArrayFixup);
+    CfgChipResourceRecord records[3] = {};
+    r.cfg->chipRecords = records;
+    r.cfg->chipRecordCount = 2;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* decl = build.Create(IrMovFloat, FreshTemporary(r.c), kWriteX, {{FreshTemporary(r.c), 0}});
+    records[0].words[5] = 2;
+    records[0].words[8] = decl->id;
+    records[0].words[1] = 1;
+    records[1].words[5] = 3;
+    records[1].words[8] = 99999;  // names no instruction
+    records[1].words[1] = 2;
+    ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassA(r.c); }), 0);
+    EXPECT_EQ(decl->GetWriteMask(), global ? kWriteX : kWriteAll);
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      EXPECT_EQ(GetComponentTag(decl, ch), global ? 0u : 3u) << ch;
+      EXPECT_EQ(GetComponentValue16(decl, ch), global ? 0u : 2u) << ch;
+    }
+    EXPECT_EQ(records[0].words[1], 8);
+    EXPECT_EQ(records[1].words[1], 9);
+    ExpectValid(r.cfg, "RunKivoStagePassA");
+    r.cfg->chipRecords = nullptr;
+    r.cfg->chipRecordCount = 0;
+  }
 }
 
 // ---- Vertex outputs to LDS ----

@@ -297,7 +297,64 @@ uint32_t* Brolla::GetStoreWriteMask(uint32_t* mask, CFG* cfg, IRInst* inst) {
 // values and the coverage input keep Kivo's forms.
 void Brolla::LowerPixelInputs(CFG* cfg) { Kivo::LowerPixelInputs(cfg); }
 void Brolla::RunKivoStagePassC(CFG*) {}
-void Brolla::RunKivoStagePassH(CFG*) {}
+
+namespace {
+
+constexpr uint32_t kSpecialDepth = 39;
+constexpr uint32_t kKindDepth = 8;              // `EZ`
+constexpr uint32_t kKindDepthLessEqual = 112;   // `EZLE`
+constexpr uint32_t kKindWindowPosition = 38;    // `WP`
+constexpr uint32_t kComponentPosition = 0;
+constexpr uint32_t kComponentSampleInterp = 18;
+constexpr uint32_t kComponentWindowPosition = 10;
+// Interpolation flags of an input declaration (its aux word).
+constexpr uint32_t kInterpCentroid = 0x2, kInterpLinear = 0x8;
+
+bool IsInputDeclaration(const IRInst* i) { return PlacedInBlock(i) && i->info && (i->info->FlagByte(18) & 0x10); }
+
+// A live input read per sample or at the centroid: the window position must
+// then be interpolated the same way rather than taken from the first input.
+bool NeedsCentroidPosition(CFG* cfg) {
+  for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
+    if (!IsInputDeclaration(i)) continue;
+    if (i->OpWord(kWordAux) & kInterpCentroid) return true;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (i->GetWriteMaskByte(ch) != kMaskKeep && GetComponentKind(i, ch) == kComponentSampleInterp) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A conservative depth export becomes a plain one clamped against the
+// pixel's own depth: no lower than it for "less or equal", no higher for
+// "greater or equal", so the early depth test stays sound.
+void Brolla::RunKivoStagePassH(CFG* cfg) {
+  Compiler* c = cfg ? cfg->compiler : nullptr;
+  IRInst* depth = c && cfg->entry ? cfg->special[kSpecialDepth] : nullptr;
+  if (!depth || !PlacedInBlock(depth) || ResultKind(depth) == kKindDepth) return;
+  pixelCoverageMode = ResultKind(depth) == kKindDepthLessEqual ? 1 : 2;
+  IrBuilder build(c);
+  build.SetResultLocation(depth, depth->ops[0].number, kKindDepth);
+  if (c->IsOption(Option::IgnoreConservativeDepthClamp) || !depth->GetOperandReg(1)) return;
+  IRInst* position = FindInputDeclarationByKind(cfg, kComponentPosition);
+  const bool centroid = NeedsCentroidPosition(cfg);
+  if (!position || centroid) {
+    VRegInfo* wp = VregFindOrCreate(c, kKindWindowPosition, 0, 0);
+    position = wp->GetDefInst();
+    if (!position) c->Fail(kStatusInternal, kKindWindowPosition);
+    position->OpWord(kWordAux) |= kInterpLinear | (centroid ? kInterpCentroid : 0u);
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(position, ch, 3, kComponentWindowPosition, 0);
+  }
+  uint32_t first = 0;
+  while (first < 3 && depth->GetWriteMaskByte(first) != kMaskWrite) ++first;
+  build.SetInsertBefore(depth);
+  VRegInfo* t = FreshTemporary(c);
+  build.Create(pixelCoverageMode == 1 ? IrMinDx10 : IrMaxDx10, t, kWriteX,
+               {{depth->GetOperandReg(1), Replicate(depth->GetOperandSwizzleByte(1, first))},
+                {position->ops[0].reg, Replicate(2)}});
+  build.SetSourceReg(depth, 1, {t, Replicate(0)});
+}
 
 namespace {
 

@@ -294,6 +294,71 @@ TEST(BrollaStageHooks, SlotDeclarationsGetTheirCountUnlessOneBufferHoldsThem) {
   }
 }
 
+// ---- Conservative depth ----
+
+// A "less or equal" depth export is clamped with a min against the pixel's
+// depth, "greater or equal" with a max; both then export as plain depth. The
+// pixel's depth is the position input's z, or the window position's when no
+// position input exists or an input is read at the centroid.
+TEST(BrollaStageHooks, ConservativeDepthClampedAgainstThePixelDepth) {
+  constexpr uint32_t kEz = 8, kEzle = 112, kEzge = 113, kWp = 38;
+  struct Case {
+    uint32_t kind;
+    bool ignoreClamp, positionInput, centroidInput;
+    uint32_t clampOp;  // 0: the export keeps its value
+    int32_t mode;
+    bool fromWp;
+  };
+  const Case cases[] = {
+      {kEz, false, false, false, 0, 0, false},
+      {kEzle, false, false, false, IrMinDx10, 1, true},
+      {kEzge, false, true, false, IrMaxDx10, 2, false},
+      {kEzge, false, true, true, IrMaxDx10, 2, true},
+      {kEzle, true, false, false, 0, 1, false},
+  };
+  for (const Case& k : cases) {
+    HookRig r(1);
+    if (k.ignoreClamp) SetOptionBit(r.c, Option::IgnoreConservativeDepthClamp);
+    r.Model()->HwCapSet(OptionNumber(Option::IgnoreConservativeDepthClamp));  // as BeginShader leaves it
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* position = nullptr;
+    if (k.positionInput) {
+      position = build.Create(IrLoadInterp);
+      build.SetResult(position, FreshTemporary(r.c), kWriteAll);
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(position, ch, 3, 0, 0);
+      if (k.centroidInput) position->OpWord(kWordAux) = 0x2;
+    }
+    VRegInfo* out = VregFindOrCreate(r.c, k.kind, 0, 0);
+    IRInst* depth = r.cfg->special[39];
+    ASSERT_NE(depth, nullptr);
+    VRegInfo* value = depth->GetOperandReg(1);
+    ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassH(r.cfg); }), 0);
+    EXPECT_EQ(ResultKind(depth), kEz) << k.kind;
+    EXPECT_EQ(depth->ops[0].reg, out);
+    EXPECT_EQ(r.Model()->pixelCoverageMode, k.mode) << k.kind;
+    if (!k.clampOp) {
+      EXPECT_EQ(depth->GetOperandReg(1), value) << k.kind << k.ignoreClamp;
+      continue;
+    }
+    IRInst* clamp = static_cast<IRInst*>(depth->previous);
+    ASSERT_EQ(clamp->Opcode(), k.clampOp);
+    EXPECT_EQ(depth->GetOperandReg(1), clamp->ops[0].reg);
+    EXPECT_EQ(clamp->ops[1].reg, value);
+    EXPECT_EQ(clamp->GetOperandSwizzle(2), 0x02020202u);
+    VRegInfo* pixelDepth = clamp->ops[2].reg;
+    if (k.fromWp) {
+      EXPECT_EQ(pixelDepth->kind, kWp);
+      IRInst* decl = pixelDepth->GetDefInst();
+      EXPECT_EQ(decl->OpWord(kWordAux) & 0xA, k.centroidInput ? 0xAu : 0x8u);
+      EXPECT_EQ(GetComponentKind(decl, 3), 10u);
+    } else {
+      EXPECT_EQ(pixelDepth, position->ops[0].reg);
+    }
+    ExpectValid(r.cfg, "RunKivoStagePassH");
+  }
+}
+
 // ---- Vertex outputs to LDS ----
 
 struct LdsRig : HookRig {

@@ -44,6 +44,8 @@ constexpr uint32_t kComponentPrimitiveId = 16;
 constexpr uint8_t kExportBits = 0x60;
 constexpr uint32_t kUavKindTypedAll = 3;
 
+bool IsInputDeclaration(const IRInst* i) { return PlacedInBlock(i) && i->info && (i->info->FlagByte(18) & 0x10); }
+
 }  // namespace
 
 IRInst* BrollaLiteralMove(IrBuilder& build, VRegInfo* dst, uint32_t mask, uint32_t bits) {
@@ -293,9 +295,107 @@ uint32_t* Brolla::GetStoreWriteMask(uint32_t* mask, CFG* cfg, IRInst* inst) {
   return mask;
 }
 
-// Not part of this build yet: the vertex index split, the pixel system
-// values and the coverage input keep Kivo's forms.
-void Brolla::LowerPixelInputs(CFG* cfg) { Kivo::LowerPixelInputs(cfg); }
+namespace {
+
+constexpr uint32_t kKindAux = 20;  // `AP`
+constexpr uint32_t kKindFace = 30;
+constexpr uint32_t kKindPrimC = 39;
+constexpr uint32_t kKindPrimT = 40;
+constexpr uint32_t kKindCoverageMask = 114;
+constexpr uint32_t kKindLineStipple = 119;
+constexpr uint32_t kKindBary = 104;
+constexpr uint32_t kComponentFace = 17;
+constexpr uint32_t kComponentCoverage = 5;
+constexpr uint32_t kWriteXY = 0x01010000;
+// Component kinds of the hardware FACE vector's channels, and of an unused one.
+constexpr uint32_t kFaceChannelKinds[4] = {9, 20, 5, 21};
+constexpr uint32_t kComponentUnused = 6;
+constexpr uint32_t kComponentLineStipple = 22;
+constexpr uint32_t kComponentPrimitiveCoords = 19;
+
+VRegInfo* Existing(CFG* cfg, uint32_t kind) { return cfg->regTable ? cfg->regTable->Find(kind, 0, 0) : nullptr; }
+
+void TagAll(VRegInfo* reg, uint32_t kind) {
+  if (IRInst* def = reg->GetDefInst())
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(def, ch, 3, kind, 0);
+}
+
+// The register of the first placed entry-block input declaration writing a
+// channel of component kind `kind`.
+VRegInfo* InputOfComponent(CFG* cfg, uint32_t kind) {
+  for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
+    if (!IsInputDeclaration(i)) continue;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (i->GetWriteMaskByte(ch) != kMaskKeep && GetComponentKind(i, ch) == kind) return i->ops[0].reg;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The pixel's system values as this generation delivers them: the face flag,
+// primitive type bits, coverage mask and aux word are channels of one FACE
+// vector; the primitive coordinates are interpolated; the line stipple is a
+// two-channel input. Kivo's position adjustment follows.
+void Brolla::LowerPixelInputs(CFG* cfg) {
+  if (!cfg || cfg->stage != 1 || !cfg->entry) return;
+  Compiler* c = cfg->compiler;
+  IrBuilder build(c);
+  if (VRegInfo* stipple = Existing(cfg, kKindLineStipple)) {
+    TagAll(stipple, kComponentLineStipple);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, stipple, t, nullptr);
+    build.SetInsertPoint(cfg->entry);
+    build.Create(IrMovFloat, t, kWriteXY, {{stipple, 0x01010100}});
+  }
+  if (VRegInfo* primc = Existing(cfg, kKindPrimC); primc && primc->GetDefInst() && cfg->entry->FirstInst()) {
+    TagAll(primc, kComponentPrimitiveCoords);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primc, t, nullptr);
+    const int32_t word = GetStageWordA(c);
+    const bool linear = word == 2 || word == 3, centroid = word == 2 || word == 0;
+    VRegInfo* bary = VregFindOrCreate(c, kKindBary, GetBarycentricIndex(linear, false, centroid), 0);
+    // The interpolated x and y are the coordinates; nothing writes z or w.
+    EmitInterpolation(t, primc->GetDefInst(), bary, kWriteXY, false, cfg->entry->FirstInst());
+  }
+  // Which FACE channels the shader reads after the rewrite.
+  bool faceChannelUsed[4] = {};
+  VRegInfo* face = Existing(cfg, kKindFace);
+  auto faceOf = [&] {
+    if (!face) face = VregFindOrCreate(c, kKindFace, 0, 0);
+    return face;
+  };
+  auto readFaceChannel = [&](VRegInfo* from, uint32_t ch) {
+    const uint32_t swizzle = Replicate(ch);
+    ReplaceRegisterUses(cfg, from, faceOf(), &swizzle);
+    faceChannelUsed[ch] = true;
+  };
+  if (face) {
+    readFaceChannel(face, 0);
+  } else if (VRegInfo* input = InputOfComponent(cfg, kComponentFace)) {
+    readFaceChannel(input, 0);
+  }
+  if (VRegInfo* primt = Existing(cfg, kKindPrimT)) {
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primt, t, nullptr);
+    const RegRead faceY{faceOf(), Replicate(1)};
+    faceChannelUsed[1] = true;
+    build.SetInsertPoint(cfg->entry);
+    IRInst* sign = build.Create(IrCndEInt, t, kWriteX, {faceY});
+    SetSourceLiteralInt(sign, cfg, 2, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN);
+    SetSourceLiteralInt(sign, cfg, 3, 0, 0, 0, 0);
+    IRInst* shift = build.Create(IrLshlInt, t, 0x01010001, {faceY});
+    SetSourceLiteralInt(shift, cfg, 2, 31, 31, 31, 31);
+  }
+  if (VRegInfo* coverage = Existing(cfg, kKindCoverageMask)) readFaceChannel(coverage, 2);
+  else if (VRegInfo* input = InputOfComponent(cfg, kComponentCoverage)) readFaceChannel(input, 2);
+  if (VRegInfo* aux = Existing(cfg, kKindAux)) readFaceChannel(aux, 3);
+  if (IRInst* decl = face ? face->GetDefInst() : nullptr)
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      SetComponentInfo4(decl, ch, faceChannelUsed[ch] ? 3 : 0,
+                        faceChannelUsed[ch] ? kFaceChannelKinds[ch] : kComponentUnused, 0);
+  AdjustPixelPosition(cfg);
+}
 void Brolla::RunKivoStagePassC(CFG*) {}
 
 namespace {
@@ -309,8 +409,6 @@ constexpr uint32_t kComponentSampleInterp = 18;
 constexpr uint32_t kComponentWindowPosition = 10;
 // Interpolation flags of an input declaration (its aux word).
 constexpr uint32_t kInterpCentroid = 0x2, kInterpLinear = 0x8;
-
-bool IsInputDeclaration(const IRInst* i) { return PlacedInBlock(i) && i->info && (i->info->FlagByte(18) & 0x10); }
 
 // A live input read per sample or at the centroid: the window position must
 // then be interpolated the same way rather than taken from the first input.

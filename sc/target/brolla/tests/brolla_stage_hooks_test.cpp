@@ -2,6 +2,7 @@
 // validator after each hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,87 @@ TEST(BrollaStageHooks, SlotDeclarationsGetTheirCountUnlessOneBufferHoldsThem) {
     ExpectValid(r.cfg, "RunKivoStagePassA");
     r.cfg->chipRecords = nullptr;
     r.cfg->chipRecordCount = 0;
+  }
+}
+
+// ---- Pixel system values ----
+
+// FACE carries the face flag (x), the primitive type bits (y), the coverage
+// mask (z) and the aux word (w): their readers read its channels, and its
+// declaration tags the channels in use. The primitive coordinates are
+// interpolated, the line stipple copied.
+TEST(BrollaStageHooks, PixelSystemValuesReadTheFaceVectorChannels) {
+  constexpr uint32_t kFace = 30, kAux = 20, kPrimT = 40, kPrimC = 39, kCoverage = 114, kStipple = 119;
+  struct Reader {
+    uint32_t kind;  // 0: an input declared with component kind 17
+    IRInst* inst = nullptr;
+  };
+  struct Case {
+    std::vector<uint32_t> kinds;
+    uint32_t faceKinds[4];  // component kinds of FACE's channels, 0: no FACE
+  };
+  const Case cases[] = {
+      {{kFace, kPrimT, kCoverage, kAux}, {9, 20, 5, 21}},
+      {{0}, {9, 6, 6, 6}},
+      {{kPrimC, kStipple}, {0, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    HookRig r(1);
+    r.descriptor.stageWords[0] = 2;  // linear centroid
+    IrBuilder build(r.c);
+    std::vector<Reader> readers;
+    for (uint32_t kind : k.kinds) {
+      VRegInfo* reg = nullptr;
+      if (kind == 0) {
+        build.SetInsertPoint(r.cfg->entry);
+        IRInst* d = build.Create(IrLoadInterp);
+        reg = FreshTemporary(r.c);
+        build.SetResult(d, reg, kWriteAll);
+        SetComponentInfo4(d, 0, 3, 17, 0);
+      } else {
+        reg = VregFindOrCreate(r.c, kind, 0, 0);
+      }
+      build.SetInsertPoint(r.body);
+      readers.push_back({kind, build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{reg, 0x03020100}})});
+    }
+    ASSERT_EQ(r.Run([&] { r.Model()->LowerPixelInputs(r.cfg); }), 0);
+    ExpectValid(r.cfg, "LowerPixelInputs");
+    for (const Reader& reader : readers) {
+      VRegInfo* now = reader.inst->ops[1].reg;
+      const uint32_t swizzle = reader.inst->GetOperandSwizzle(1);
+      switch (reader.kind) {
+        case 0:
+        case kFace: EXPECT_EQ(now->kind, kFace); EXPECT_EQ(swizzle, 0u); break;
+        case kCoverage: EXPECT_EQ(now->kind, kFace); EXPECT_EQ(swizzle, 0x02020202u); break;
+        case kAux: EXPECT_EQ(now->kind, kFace); EXPECT_EQ(swizzle, 0x03030303u); break;
+        default: EXPECT_EQ(now->kind, 0u) << reader.kind; break;
+      }
+    }
+    VRegInfo* face = r.cfg->regTable->Find(kFace, 0, 0);
+    ASSERT_EQ(face != nullptr, k.faceKinds[0] != 0);
+    if (face)
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(GetComponentKind(face->GetDefInst(), ch), k.faceKinds[ch]) << ch;
+        EXPECT_EQ(GetComponentTag(face->GetDefInst(), ch), k.faceKinds[ch] == 6 ? 0u : 3u) << ch;
+      }
+    const bool primt = k.kinds[0] == kFace;
+    EXPECT_EQ(r.Placed(IrCndEInt).size(), primt ? 1u : 0u);
+    EXPECT_EQ(r.Placed(IrLshlInt).size(), primt ? 1u : 0u);
+    const std::vector<IRInst*> interp = r.Placed(IrInterpXY);
+    if (k.kinds[0] == kPrimC) {
+      ASSERT_EQ(interp.size(), 1u);
+      EXPECT_EQ(interp[0]->ops[0].reg, readers[0].inst->ops[1].reg);
+      EXPECT_EQ(interp[0]->ops[1].reg->kind, kPrimC);
+      EXPECT_EQ(interp[0]->ops[2].reg->number, 4);  // linear, at the centroid
+      const std::vector<IRInst*> moves = r.Placed(IrMovFloat);
+      auto copy = std::find_if(moves.begin(), moves.end(),
+                               [&](IRInst* m) { return m->ops[0].reg == readers[1].inst->ops[1].reg; });
+      ASSERT_NE(copy, moves.end());
+      EXPECT_EQ((*copy)->ops[1].reg->kind, kStipple);
+      EXPECT_EQ((*copy)->block, r.cfg->entry);
+    } else {
+      EXPECT_TRUE(interp.empty());
+    }
   }
 }
 

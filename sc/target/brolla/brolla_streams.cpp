@@ -225,11 +225,7 @@ void Brolla::EmitKivoLoad(IRInst* inst, Compiler*) {
     switch (GetComponentKind(inst, i)) {
       case 0:
       case 10:
-        exportAPresent = 1;
-        exportASlot = slot;
-        if (inst->TestFlag(1)) exportAKill = 1;
-        else exportAChannelFlag = inst->TestFlag(0) ? 0 : 1;
-        if (((inst->ops[0].swizzle >> 16) & 0xff) == 0) exportAZeroChannel = 1;
+        NoteExportA(inst, slot);
         continue;
       case 4:
         exportDSlot = slot;

@@ -83,6 +83,7 @@ struct IrEvaluator {
       case IrMulFlt64: *out = a() * b(); return true;
       case IrMuladd64: *out = std::fma(a(), b(), Pair(i, 3, c0)); return true;
       case IrMov64: *out = a(); return true;
+      case IrFractFlt64: *out = a() - std::floor(a()); return true;
       case IrMaxFlt64: *out = std::fmax(a(), b()); return true;
       case IrMinFlt64: *out = std::fmin(a(), b()); return true;
       case IrSqrt64: *out = std::sqrt(a()); return true;

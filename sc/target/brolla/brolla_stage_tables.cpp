@@ -1,6 +1,6 @@
 // The generation's per-shader IL table rows: shifts and 64-bit compares one
 // to one, trigonometry in turns, the LDS vector accesses and some double
-// operations by the later family's scripts, and its own fraction script.
+// operations by the later family's scripts, and its own fraction scripts.
 #include <span>
 
 #include "sc/core/compiler.h"
@@ -24,10 +24,19 @@ using enum IrOp;
 constexpr int32_t kFrcUnsigned[] = {B, N, IrFractFloat, T0, S0, N, IrAndInt, T0, T0, LITI, 0x7fffffff,
                                     N, IrMovFloat, D0, T0, R};
 
+// The same for a double: the sign is bit 31 of the high word (y).
+constexpr int32_t kDfracUnsigned[] = {B,
+                                      N, IrMov64, MASK, W(0x01010000), T0, S0,
+                                      N, IrFractFlt64, MASK, W(0x01010000), T0, SWZ, W(0x01010100), T0,
+                                      N, IrAndInt, MASK, kY, T0, SWZ, kRepY, T0, LITI, 0x7fffffff,
+                                      N, IrMov64, D0, SWZ, W(0x01010100), T0,
+                                      R};
+
 // Ids of the model's own scripts; Kivo's family is 0xFF.
 constexpr uint32_t kBrollaScriptFamily = 0xFEu << 16;
-enum BrollaScript : uint32_t { kScriptFrc = kBrollaScriptFamily, kBrollaScriptLimit };
-const std::span<const int32_t> kBrollaScripts[kBrollaScriptLimit - kBrollaScriptFamily] = {kFrcUnsigned};
+enum BrollaScript : uint32_t { kScriptFrc = kBrollaScriptFamily, kScriptDfrac, kBrollaScriptLimit };
+const std::span<const int32_t> kBrollaScripts[kBrollaScriptLimit - kBrollaScriptFamily] = {kFrcUnsigned,
+                                                                                          kDfracUnsigned};
 
 constexpr uint32_t kClassDirect = static_cast<uint32_t>(IlTranslationClass::Direct);
 constexpr uint32_t kClassScript = static_cast<uint32_t>(IlTranslationClass::Script);
@@ -78,10 +87,10 @@ void Brolla::InitStageTables(Compiler* c) {
     r->shape = shape;
   }
   for (const char* name : kTurns) SetRow(*this, name, KivoTurnsTrigRow(name));
-  if (c && c->IsOption(Option::FractWorkaround))
-    SetRow(*this, "frc", {IrFractFloat, 0, kClassScript, kScriptFrc});
-  else
-    SetRow(*this, "frc", {IrFractFloat, 0, kClassDirect, 0});
+  const bool fractScripts = c && c->IsOption(Option::FractWorkaround);
+  SetRow(*this, "frc", {IrFractFloat, 0, fractScripts ? kClassScript : kClassDirect, fractScripts ? kScriptFrc : 0});
+  SetRow(*this, "dfrac",
+         {IrFractFlt64, 0, fractScripts ? kClassScript : kClassDirect, fractScripts ? kScriptDfrac : 0});
   for (uint32_t op = kClassOneFirst; op <= kClassOneLast; ++op)
     if (IlTranslationRow* r = RowAt(*this, op)) r->translationClass = kClassHandler;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +25,10 @@
 #include "sc/core/arena_bits.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/target/brolla/tests/brolla_fixture.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_translate_driver.h"
+#include "sc/ilreader/tests/ir_evaluator.h"
 #include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc::testing {
@@ -537,11 +545,56 @@ TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
     EXPECT_EQ(row(f, "sin_vec").script, KivoTurnsTrigRow("sin_vec").script);
     EXPECT_EQ(row(f, "sin_vec").translationClass, kScript);
     EXPECT_FALSE(f.Model()->GetChipScript(row(f, "sincos").script).empty());
-    const IlTranslationRow frc = row(f, "frc");
-    EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect);
-    EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction);
+    for (const char* name : {"frc", "dfrac"}) {
+      const IlTranslationRow frc = row(f, name);
+      EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect) << name;
+      EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction) << name;
+    }
+    if (fraction) EXPECT_NE(row(f, "frc").script, row(f, "dfrac").script);
     const IlTranslationRow* table = reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable);
     for (uint32_t op = 468; op <= 472; ++op) EXPECT_EQ(table[op].translationClass, kHandler) << op;
+  }
+}
+
+// The fraction scripts folded: host fractions with the sign cleared, so a
+// fraction of -0.0 (and of a negative integer) is +0.0.
+TEST(BrollaStageTables, FractionScriptsClearTheSignBit) {
+  const float floats[] = {1.75f, -1.25f, -0.0f, -3.0f, 0.5f, 1e-3f, -1e-3f};
+  const double doubles[] = {1.75, -1.25, -0.0, -3.0, 0.1, -1e-10, 123456789.125};
+  auto fold = [](const char* op, const Vec& in) {
+    BrollaFixture f;
+    CFG* cfg = f.MakeCfg(1);
+    SetOptionBit(f.c, Option::FractWorkaround);
+    f.c->holder->SelectStage(1, f.c);
+    const tamsel::test::Assembled a = tamsel::test::Assemble(std::string("il_ps_2_0\n") + op + " r0, r1\nend\n");
+    EXPECT_EQ(a.result, 1) << a.error;
+    std::unique_ptr<ILReader> reader;
+    std::unique_ptr<IlTranslator> translator;
+    EXPECT_EQ(f.c->RunArmed([&] {
+      f.Model()->BeginShader(f.c);
+      f.Model()->InitStageTables(f.c);
+      reader = std::make_unique<ILReader>(a.words.data(), static_cast<uint32_t>(a.words.size()), f.c);
+      translator = std::make_unique<IlTranslator>(cfg, *reader);
+      translator->Run();
+    }), 0) << op;
+    ExpectValid(cfg, op);
+    IrEvaluator ev{cfg, {}};
+    const uint32_t r = RegKindForILType(f.c, 4);
+    ev.regs[{r, 1}] = in;
+    ev.regs[{r, 0}] = Vec{};
+    // Straight-line code: the blocks in layout order.
+    for (Block* b = cfg->entry; b; b = cfg->NextBlock(b)) ev.Run(b);
+    return ev.regs[{r, 0}];
+  };
+  for (float x : floats) {
+    const float want = std::fabs(x - std::floor(x));
+    EXPECT_EQ(fold("frc", Vec{Bits(x), Bits(x), Bits(x), Bits(x)})[0], Bits(want)) << x;
+  }
+  for (double x : doubles) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const Vec out = fold("dfrac", Vec{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0});
+    EXPECT_EQ(PairDouble(out[0], out[1]), std::fabs(x - std::floor(x))) << x;
+    EXPECT_EQ(out[1] >> 31, 0u) << x;
   }
 }
 

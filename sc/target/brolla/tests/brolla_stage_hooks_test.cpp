@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <cstring>
@@ -556,45 +557,110 @@ TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
   }
 }
 
+// One IL instruction translated on a pixel shader of the model (rows set
+// for `options`) and folded on r1, r2, ...: r0 as the instruction leaves it.
+Vec FoldIl(const std::string& il, const std::vector<Option>& options, const std::vector<Vec>& inputs) {
+  BrollaFixture f;
+  CFG* cfg = f.MakeCfg(1);
+  for (Option o : options) SetOptionBit(f.c, o);
+  f.c->holder->SelectStage(1, f.c);
+  const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + il + "\nend\n");
+  EXPECT_EQ(a.result, 1) << a.error;
+  std::unique_ptr<ILReader> reader;
+  std::unique_ptr<IlTranslator> translator;
+  EXPECT_EQ(f.c->RunArmed([&] {
+    f.Model()->BeginShader(f.c);
+    f.Model()->InitStageTables(f.c);
+    reader = std::make_unique<ILReader>(a.words.data(), static_cast<uint32_t>(a.words.size()), f.c);
+    translator = std::make_unique<IlTranslator>(cfg, *reader);
+    translator->Run();
+  }), 0) << il;
+  ExpectValid(cfg, il.c_str());
+  IrEvaluator ev{cfg, {}};
+  const uint32_t r = RegKindForILType(f.c, 4);
+  for (size_t k = 0; k < inputs.size(); ++k) ev.regs[{r, static_cast<int32_t>(k + 1)}] = inputs[k];
+  ev.regs[{r, 0}] = Vec{};
+  // Straight-line code: the blocks in layout order.
+  for (Block* b = cfg->entry; b; b = cfg->NextBlock(b)) ev.Run(b);
+  return ev.regs[{r, 0}];
+}
+
+Vec Splat(uint32_t bits) { return {bits, bits, bits, bits}; }
+
 // The fraction scripts folded: host fractions with the sign cleared, so a
 // fraction of -0.0 (and of a negative integer) is +0.0.
 TEST(BrollaStageTables, FractionScriptsClearTheSignBit) {
-  const float floats[] = {1.75f, -1.25f, -0.0f, -3.0f, 0.5f, 1e-3f, -1e-3f};
-  const double doubles[] = {1.75, -1.25, -0.0, -3.0, 0.1, -1e-10, 123456789.125};
-  auto fold = [](const char* op, const Vec& in) {
-    BrollaFixture f;
-    CFG* cfg = f.MakeCfg(1);
-    SetOptionBit(f.c, Option::FractWorkaround);
-    f.c->holder->SelectStage(1, f.c);
-    const tamsel::test::Assembled a = tamsel::test::Assemble(std::string("il_ps_2_0\n") + op + " r0, r1\nend\n");
-    EXPECT_EQ(a.result, 1) << a.error;
-    std::unique_ptr<ILReader> reader;
-    std::unique_ptr<IlTranslator> translator;
-    EXPECT_EQ(f.c->RunArmed([&] {
-      f.Model()->BeginShader(f.c);
-      f.Model()->InitStageTables(f.c);
-      reader = std::make_unique<ILReader>(a.words.data(), static_cast<uint32_t>(a.words.size()), f.c);
-      translator = std::make_unique<IlTranslator>(cfg, *reader);
-      translator->Run();
-    }), 0) << op;
-    ExpectValid(cfg, op);
-    IrEvaluator ev{cfg, {}};
-    const uint32_t r = RegKindForILType(f.c, 4);
-    ev.regs[{r, 1}] = in;
-    ev.regs[{r, 0}] = Vec{};
-    // Straight-line code: the blocks in layout order.
-    for (Block* b = cfg->entry; b; b = cfg->NextBlock(b)) ev.Run(b);
-    return ev.regs[{r, 0}];
-  };
-  for (float x : floats) {
-    const float want = std::fabs(x - std::floor(x));
-    EXPECT_EQ(fold("frc", Vec{Bits(x), Bits(x), Bits(x), Bits(x)})[0], Bits(want)) << x;
-  }
-  for (double x : doubles) {
+  const std::vector<Option> fraction = {Option::FractWorkaround};
+  for (float x : {1.75f, -1.25f, -0.0f, -3.0f, 0.5f, 1e-3f, -1e-3f})
+    EXPECT_EQ(FoldIl("frc r0, r1", fraction, {Splat(Bits(x))})[0], Bits(std::fabs(x - std::floor(x)))) << x;
+  // 0.1's low word has bit 31 set: only the high word's sign may be cleared.
+  for (double x : {1.75, -1.25, -0.0, -3.0, 0.1, -1e-10, 123456789.125}) {
     const auto bits = std::bit_cast<uint64_t>(x);
-    const Vec out = fold("dfrac", Vec{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0});
+    const Vec out = FoldIl("dfrac r0, r1", fraction, {Vec{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0}});
     EXPECT_EQ(PairDouble(out[0], out[1]), std::fabs(x - std::floor(x))) << x;
     EXPECT_EQ(out[1] >> 31, 0u) << x;
+  }
+}
+
+// The precise division folded: within one ulp of the host's on normal
+// operands with a normal quotient, exact for NaN, infinities and zeros.
+TEST(BrollaStageTables, PreciseDivisionWithinOneUlpAndExactAtSpecialOperands) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const uint32_t nan = 0x7FC00000u;
+  const float normals[] = {1.0f, -1.0f, 3.0f, 7.0f, -0.1f, 1.5f, 1e-30f, 1e30f, -123456.789f, 0.3333333f, 1.9999999f};
+  for (float a : normals)
+    for (size_t k = 0; k < std::size(normals); k += 4) {
+      Vec b{};
+      for (uint32_t ch = 0; ch < 4; ++ch) b[ch] = Bits(normals[(k + ch) % std::size(normals)]);
+      const Vec q = FoldIl("div_precise r0, r1, r2", {}, {Splat(Bits(a)), b});
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const float want = a / AsFloat(b[ch]);
+        if (!std::isnormal(want)) continue;
+        const int64_t ulps = std::llabs(static_cast<int64_t>(q[ch]) - static_cast<int64_t>(Bits(want)));
+        EXPECT_LE(ulps, 1) << a << " / " << AsFloat(b[ch]) << " = " << AsFloat(q[ch]);
+      }
+    }
+  struct Case {
+    float a, b;
+    uint32_t want;
+  };
+  const Case special[] = {
+      {0.0f, 0.0f, nan},      {inf, -inf, nan},      {AsFloat(nan), 1.0f, nan}, {1.0f, AsFloat(nan), nan},
+      {1.0f, 0.0f, Bits(inf)}, {-1.0f, 0.0f, Bits(-inf)}, {1.0f, -0.0f, Bits(-inf)}, {-inf, 2.0f, Bits(-inf)},
+      {0.0f, 5.0f, 0u},        {-0.0f, 5.0f, 0x80000000u}, {3.0f, -inf, 0x80000000u}, {1e30f, 1e-30f, Bits(inf)},
+      {1e-30f, 1e30f, 0u}};
+  for (size_t k = 0; k < std::size(special); k += 4) {
+    Vec a{}, b{};
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const Case& c = special[std::min(k + ch, std::size(special) - 1)];
+      a[ch] = Bits(c.a);
+      b[ch] = Bits(c.b);
+    }
+    const Vec q = FoldIl("div_precise r0, r1, r2", {}, {a, b});
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const Case& c = special[std::min(k + ch, std::size(special) - 1)];
+      EXPECT_EQ(q[ch], c.want) << c.a << " / " << c.b;
+    }
+  }
+}
+
+// Unsigned division and remainder are exact with or without the value
+// simplification option, a zero divisor giving all ones.
+TEST(BrollaStageTables, UnsignedDivisionExactAtTheEdges) {
+  const uint32_t values[] = {0u, 1u, 7u, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (bool simplify : {false, true}) {
+    const std::vector<Option> options =
+        simplify ? std::vector<Option>{Option::ValueSimplification} : std::vector<Option>{};
+    for (uint32_t x : values) {
+      const Vec divisors{0u, 0xFFFFFFFFu, 3u, x};
+      const Vec q = FoldIl("udiv r0, r1, r2", options, {Splat(x), divisors});
+      const Vec m = FoldIl("umod r0, r1, r2", options, {Splat(x), divisors});
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const uint32_t d = divisors[ch];
+        EXPECT_EQ(q[ch], d ? x / d : 0xFFFFFFFFu) << x << " / " << d << " " << simplify;
+        EXPECT_EQ(m[ch], d ? x % d : 0xFFFFFFFFu) << x << " % " << d << " " << simplify;
+      }
+    }
   }
 }
 

@@ -26,6 +26,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/ilreader/ir_listing.h"
 #include "tests/eval/op_semantics.h"
 
@@ -57,6 +58,10 @@ struct IrEvaluator {
   uint32_t ReadRaw(const IRInst* i, uint32_t op, uint32_t c) const {
     const uint32_t sel = i->GetOperandSwizzleByte(op, c);
     const IROperand& o = i->ops[op];
+    // A literal read through its definition's register (float literals of a
+    // chip that keeps them out of line).
+    if (const IRInst* d = o.reg && o.kind != 0 ? o.reg->GetDefInst() : nullptr; d && d->Opcode() == IrOp::IrLoadConst)
+      return GetConstComponent(d, sel);
     if (o.kind != 0) {  // a literal
       const IRInst* def = FindOrCreateConstDef(cfg->regTable, o.kind, o.number);
       return GetConstComponent(def, sel);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -642,6 +643,33 @@ TEST(BrollaStageTables, PreciseDivisionWithinOneUlpAndExactAtSpecialOperands) {
       EXPECT_EQ(q[ch], c.want) << c.a << " / " << c.b;
     }
   }
+}
+
+// The double division of the model's table: within one ulp of the host's,
+// exact for NaN and infinities, zero for a zero quotient (the shared
+// family script loses the sign of a -0 dividend).
+TEST(BrollaStageTables, DoubleDivisionWithinOneUlpAndExactAtSpecialOperands) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {1.0, -3.0, 7.0, 0.1, 1e300, -1e-300, 0.0, -0.0, inf, -inf, std::nan("")};
+  auto pair = [](double d) {
+    const auto b = std::bit_cast<uint64_t>(d);
+    return Vec{static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32), 0, 0};
+  };
+  for (double n : values)
+    for (double d : values) {
+      const Vec out = FoldIl("ddiv r0, r1, r2", {}, {pair(n), pair(d)});
+      const double got = PairDouble(out[0], out[1]), want = n / d;
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << n << " / " << d;
+      } else if (std::isinf(want)) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << n << " / " << d;
+      } else if (want == 0.0) {
+        EXPECT_EQ(got, 0.0) << n << " / " << d;
+      } else if (std::isnormal(want) && std::fabs(want) < DBL_MAX / 4) {
+        const auto ulps = std::bit_cast<int64_t>(got) - std::bit_cast<int64_t>(want);
+        EXPECT_LE(std::llabs(ulps), 1) << n << " / " << d << " = " << got;
+      }
+    }
 }
 
 // Unsigned division and remainder are exact with or without the value

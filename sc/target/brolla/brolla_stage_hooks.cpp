@@ -1,13 +1,16 @@
 // The stage hooks of the generation: the primitive id of hull, domain and
 // geometry shaders carried through LDS or read from the driver's buffer,
-// vertex outputs written to LDS for the tessellation stages, and the
+// vertex outputs written to LDS for the tessellation stages, the pixel
+// system values and conservative depth, per-vertex patch inputs, and the
 // channels a UAV store reads.
 #include <cstdint>
 
+#include "analysis/il/il_tokens.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
+#include "sc/core/dlist.h"
 #include "sc/core/failure.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
@@ -21,8 +24,6 @@
 #include "sc/ilreader/il_fetch_vertex.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_translate_steps.h"
-#include "analysis/il/il_tokens.h"
-#include "sc/core/dlist.h"
 #include "sc/target/brolla/brolla.h"
 #include "sc/target/brolla/brolla_hooks.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -396,6 +397,8 @@ void Brolla::LowerPixelInputs(CFG* cfg) {
                         faceChannelUsed[ch] ? kFaceChannelKinds[ch] : kComponentUnused, 0);
   AdjustPixelPosition(cfg);
 }
+
+// Not part of this build yet: the vertex index split keeps Kivo's form.
 void Brolla::RunKivoStagePassC(CFG*) {}
 
 namespace {

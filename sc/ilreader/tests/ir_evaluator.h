@@ -26,6 +26,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/ilreader/ir_listing.h"
 #include "tests/eval/op_semantics.h"
 
@@ -57,6 +58,10 @@ struct IrEvaluator {
   uint32_t ReadRaw(const IRInst* i, uint32_t op, uint32_t c) const {
     const uint32_t sel = i->GetOperandSwizzleByte(op, c);
     const IROperand& o = i->ops[op];
+    // A literal read through its definition's register (float literals of a
+    // chip that keeps them out of line).
+    if (const IRInst* d = o.reg && o.kind != 0 ? o.reg->GetDefInst() : nullptr; d && d->Opcode() == IrOp::IrLoadConst)
+      return GetConstComponent(d, sel);
     if (o.kind != 0) {  // a literal
       const IRInst* def = FindOrCreateConstDef(cfg->regTable, o.kind, o.number);
       return GetConstComponent(def, sel);
@@ -83,6 +88,7 @@ struct IrEvaluator {
       case IrMulFlt64: *out = a() * b(); return true;
       case IrMuladd64: *out = std::fma(a(), b(), Pair(i, 3, c0)); return true;
       case IrMov64: *out = a(); return true;
+      case IrFractFlt64: *out = a() - std::floor(a()); return true;
       case IrMaxFlt64: *out = std::fmax(a(), b()); return true;
       case IrMinFlt64: *out = std::fmin(a(), b()); return true;
       case IrSqrt64: *out = std::sqrt(a()); return true;

@@ -1,13 +1,16 @@
 // The stage hooks of the generation: the primitive id of hull, domain and
 // geometry shaders carried through LDS or read from the driver's buffer,
-// vertex outputs written to LDS for the tessellation stages, and the
+// vertex outputs written to LDS for the tessellation stages, the pixel
+// system values and conservative depth, per-vertex patch inputs, and the
 // channels a UAV store reads.
 #include <cstdint>
 
+#include "analysis/il/il_tokens.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
+#include "sc/core/dlist.h"
 #include "sc/core/failure.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
@@ -18,6 +21,9 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/ilreader/il_fetch_vertex.h"
+#include "sc/ilreader/il_operand.h"
+#include "sc/ilreader/il_translate_steps.h"
 #include "sc/target/brolla/brolla.h"
 #include "sc/target/brolla/brolla_hooks.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -39,7 +45,7 @@ constexpr uint32_t kComponentPrimitiveId = 16;
 constexpr uint8_t kExportBits = 0x60;
 constexpr uint32_t kUavKindTypedAll = 3;
 
-uint32_t Replicate(uint32_t ch) { return ch * 0x01010101u; }
+bool IsInputDeclaration(const IRInst* i) { return PlacedInBlock(i) && i->info && (i->info->FlagByte(18) & 0x10); }
 
 }  // namespace
 
@@ -290,11 +296,264 @@ uint32_t* Brolla::GetStoreWriteMask(uint32_t* mask, CFG* cfg, IRInst* inst) {
   return mask;
 }
 
-// Not part of this build yet: the vertex index split, the pixel system
-// values and the coverage input keep Kivo's forms.
-void Brolla::LowerPixelInputs(CFG* cfg) { Kivo::LowerPixelInputs(cfg); }
+namespace {
+
+constexpr uint32_t kKindAux = 20;  // `AP`
+constexpr uint32_t kKindFace = 30;
+constexpr uint32_t kKindPrimC = 39;
+constexpr uint32_t kKindPrimT = 40;
+constexpr uint32_t kKindCoverageMask = 114;
+constexpr uint32_t kKindLineStipple = 119;
+constexpr uint32_t kKindBary = 104;
+constexpr uint32_t kComponentFace = 17;
+constexpr uint32_t kComponentCoverage = 5;
+constexpr uint32_t kWriteXY = 0x01010000;
+// Component kinds of the hardware FACE vector's channels, and of an unused one.
+constexpr uint32_t kFaceChannelKinds[4] = {9, 20, 5, 21};
+constexpr uint32_t kComponentUnused = 6;
+constexpr uint32_t kComponentLineStipple = 22;
+constexpr uint32_t kComponentPrimitiveCoords = 19;
+
+VRegInfo* Existing(CFG* cfg, uint32_t kind) { return cfg->regTable ? cfg->regTable->Find(kind, 0, 0) : nullptr; }
+
+void TagAll(VRegInfo* reg, uint32_t kind) {
+  if (IRInst* def = reg->GetDefInst())
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(def, ch, 3, kind, 0);
+}
+
+// The register of the first placed entry-block input declaration writing a
+// channel of component kind `kind`.
+VRegInfo* InputOfComponent(CFG* cfg, uint32_t kind) {
+  for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
+    if (!IsInputDeclaration(i)) continue;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (i->GetWriteMaskByte(ch) != kMaskKeep && GetComponentKind(i, ch) == kind) return i->ops[0].reg;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The pixel's system values as this generation delivers them: the face flag,
+// primitive type bits, coverage mask and aux word are channels of one FACE
+// vector; the primitive coordinates are interpolated; the line stipple is a
+// two-channel input. Kivo's position adjustment follows.
+void Brolla::LowerPixelInputs(CFG* cfg) {
+  if (!cfg || cfg->stage != 1 || !cfg->entry) return;
+  Compiler* c = cfg->compiler;
+  IrBuilder build(c);
+  if (VRegInfo* stipple = Existing(cfg, kKindLineStipple)) {
+    TagAll(stipple, kComponentLineStipple);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, stipple, t, nullptr);
+    build.SetInsertPoint(cfg->entry);
+    build.Create(IrMovFloat, t, kWriteXY, {{stipple, 0x01010100}});
+  }
+  if (VRegInfo* primc = Existing(cfg, kKindPrimC); primc && primc->GetDefInst() && cfg->entry->FirstInst()) {
+    TagAll(primc, kComponentPrimitiveCoords);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primc, t, nullptr);
+    const int32_t word = GetStageWordA(c);
+    const bool linear = word == 2 || word == 3, centroid = word == 2 || word == 0;
+    VRegInfo* bary = VregFindOrCreate(c, kKindBary, GetBarycentricIndex(linear, false, centroid), 0);
+    // The interpolated x and y are the coordinates; nothing writes z or w.
+    EmitInterpolation(t, primc->GetDefInst(), bary, kWriteXY, false, cfg->entry->FirstInst());
+  }
+  // Which FACE channels the shader reads after the rewrite.
+  bool faceChannelUsed[4] = {};
+  VRegInfo* face = Existing(cfg, kKindFace);
+  auto faceOf = [&] {
+    if (!face) face = VregFindOrCreate(c, kKindFace, 0, 0);
+    return face;
+  };
+  auto readFaceChannel = [&](VRegInfo* from, uint32_t ch) {
+    const uint32_t swizzle = Replicate(ch);
+    ReplaceRegisterUses(cfg, from, faceOf(), &swizzle);
+    faceChannelUsed[ch] = true;
+  };
+  if (face) {
+    readFaceChannel(face, 0);
+  } else if (VRegInfo* input = InputOfComponent(cfg, kComponentFace)) {
+    readFaceChannel(input, 0);
+  }
+  if (VRegInfo* primt = Existing(cfg, kKindPrimT)) {
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primt, t, nullptr);
+    const RegRead faceY{faceOf(), Replicate(1)};
+    faceChannelUsed[1] = true;
+    build.SetInsertPoint(cfg->entry);
+    IRInst* sign = build.Create(IrCndEInt, t, kWriteX, {faceY});
+    SetSourceLiteralInt(sign, cfg, 2, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN);
+    SetSourceLiteralInt(sign, cfg, 3, 0, 0, 0, 0);
+    IRInst* shift = build.Create(IrLshlInt, t, 0x01010001, {faceY});
+    SetSourceLiteralInt(shift, cfg, 2, 31, 31, 31, 31);
+  }
+  if (VRegInfo* coverage = Existing(cfg, kKindCoverageMask)) readFaceChannel(coverage, 2);
+  else if (VRegInfo* input = InputOfComponent(cfg, kComponentCoverage)) readFaceChannel(input, 2);
+  if (VRegInfo* aux = Existing(cfg, kKindAux)) readFaceChannel(aux, 3);
+  if (IRInst* decl = face ? face->GetDefInst() : nullptr)
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      SetComponentInfo4(decl, ch, faceChannelUsed[ch] ? 3 : 0,
+                        faceChannelUsed[ch] ? kFaceChannelKinds[ch] : kComponentUnused, 0);
+  AdjustPixelPosition(cfg);
+}
+
+// Not part of this build yet: the vertex index split keeps Kivo's form.
 void Brolla::RunKivoStagePassC(CFG*) {}
-void Brolla::RunKivoStagePassH(CFG*) {}
-void Brolla::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) {}
+
+namespace {
+
+constexpr uint32_t kSpecialDepth = 39;
+constexpr uint32_t kKindDepth = 8;              // `EZ`
+constexpr uint32_t kKindDepthLessEqual = 112;   // `EZLE`
+constexpr uint32_t kKindWindowPosition = 38;    // `WP`
+constexpr uint32_t kComponentPosition = 0;
+constexpr uint32_t kComponentSampleInterp = 18;
+constexpr uint32_t kComponentWindowPosition = 10;
+// Interpolation flags of an input declaration (its aux word).
+constexpr uint32_t kInterpCentroid = 0x2, kInterpLinear = 0x8;
+
+// A live input read per sample or at the centroid: the window position must
+// then be interpolated the same way rather than taken from the first input.
+bool NeedsCentroidPosition(CFG* cfg) {
+  for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
+    if (!IsInputDeclaration(i)) continue;
+    if (i->OpWord(kWordAux) & kInterpCentroid) return true;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (i->GetWriteMaskByte(ch) != kMaskKeep && GetComponentKind(i, ch) == kComponentSampleInterp) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A conservative depth export becomes a plain one clamped against the
+// pixel's own depth: no lower than it for "less or equal", no higher for
+// "greater or equal", so the early depth test stays sound.
+void Brolla::RunKivoStagePassH(CFG* cfg) {
+  Compiler* c = cfg ? cfg->compiler : nullptr;
+  IRInst* depth = c && cfg->entry ? cfg->special[kSpecialDepth] : nullptr;
+  if (!depth || !PlacedInBlock(depth) || ResultKind(depth) == kKindDepth) return;
+  pixelCoverageMode = ResultKind(depth) == kKindDepthLessEqual ? 1 : 2;
+  IrBuilder build(c);
+  build.SetResultLocation(depth, depth->ops[0].number, kKindDepth);
+  if (c->IsOption(Option::IgnoreConservativeDepthClamp) || !depth->GetOperandReg(1)) return;
+  IRInst* position = FindInputDeclarationByKind(cfg, kComponentPosition);
+  const bool centroid = NeedsCentroidPosition(cfg);
+  if (!position || centroid) {
+    VRegInfo* wp = VregFindOrCreate(c, kKindWindowPosition, 0, 0);
+    position = wp->GetDefInst();
+    if (!position) c->Fail(kStatusInternal, kKindWindowPosition);
+    position->OpWord(kWordAux) |= kInterpLinear | (centroid ? kInterpCentroid : 0u);
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(position, ch, 3, kComponentWindowPosition, 0);
+  }
+  uint32_t first = 0;
+  while (first < 3 && depth->GetWriteMaskByte(first) != kMaskWrite) ++first;
+  build.SetInsertBefore(depth);
+  VRegInfo* t = FreshTemporary(c);
+  build.Create(pixelCoverageMode == 1 ? IrMinDx10 : IrMaxDx10, t, kWriteX,
+               {{depth->GetOperandReg(1), Replicate(depth->GetOperandSwizzleByte(1, first))},
+                {position->ops[0].reg, Replicate(2)}});
+  build.SetSourceReg(depth, 1, {t, Replicate(0)});
+}
+
+namespace {
+
+// Steps of the system-value fetch, detached: the IL translation places them
+// ahead of the instruction that reads the value.
+struct DetachedSteps {
+  Compiler* c;
+  DList& list;
+  IRInst* Step(uint32_t op, int32_t number, uint32_t mask) {
+    IRInst* inst = NewStepInst(c, op, number, kRegKindTemp, mask);
+    list.PushBack(inst);
+    return inst;
+  }
+};
+
+// The address operand's selected channel: number, kind and replicated swizzle.
+bool AddressChannel(Compiler* c, const IlOperandPart& part, int32_t* number, uint32_t* kind, uint32_t* swizzle) {
+  if (!part.address) return false;
+  const int32_t selector = ILSwizzleSelector(part.address, 0);
+  if (selector < 0 || selector > 3) return false;
+  *number = ILRegisterNumber(*part.address, c);
+  *kind = RegKindForILType(c, *part.address >> 16 & 0x3F);
+  *swizzle = Replicate(static_cast<uint32_t>(selector));
+  return true;
+}
+
+}  // namespace
+
+// A per-vertex input of a patch: (vertex index) * stride + (input register)
+// * 4 + the thread's base, fetched as four channels. The stride is a driver
+// constant; a descriptor without it, a channel outside x-w or an operand
+// form other than direct or address-relative fails the translation.
+void Brolla::EmitSystemValueInput(void* record, const uint32_t* il, int32_t* outRegister, int32_t* outIlType,
+                                  Compiler* c) {
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (!record || !il || !outRegister || !outIlType || !cfg) return;
+  if (!il::IlHasDimension(*il)) FailTranslation(cfg);
+  IlOperandPart parts[2];
+  DecodeILOperand(il, parts);
+  const int32_t buffer = GetDriverCbId(c);
+  const int32_t dword = GetDriverConst13(c);
+  const int32_t channel = GetDriverConst14(c);
+  if (buffer < 0 || dword < 0 || channel < 0 || channel > 3) FailTranslation(cfg);
+  for (const IlOperandPart& part : parts) {
+    const uint32_t mode = il::IlRelativeMode(*part.token);
+    if (mode != il::kIlRelNone && mode != il::kIlRelAddress) FailTranslation(cfg);
+  }
+  DetachedSteps steps{c, *static_cast<DList*>(record)};
+  const uint32_t x = Replicate(0);
+  // One operand as an integer: its number, or the address channel plus the
+  // immediate, shifted left by `shift`.
+  auto operand = [&](const IlOperandPart& part, int32_t into, uint32_t shift) {
+    if (il::IlRelativeMode(*part.token) == il::kIlRelNone) {
+      IRInst* move = steps.Step(IrMovFloat, into, kWriteX);
+      const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(part.index) << shift);
+      SetSourceLiteralInt(move, cfg, 1, v, v, v, v);
+      return;
+    }
+    int32_t number = 0;
+    uint32_t kind = 0, swizzle = 0;
+    if (!AddressChannel(c, part, &number, &kind, &swizzle)) FailTranslation(cfg);
+    IRInst* first = steps.Step(part.hasIndex ? IrAddInt : IrMovFloat, into, kWriteX);
+    ReadRegister(first, 1, number, kind, swizzle);
+    if (part.hasIndex) SetSourceLiteralInt(first, cfg, 2, part.index, part.index, part.index, part.index);
+    if (shift == 0) return;
+    IRInst* shl = steps.Step(IrLshlInt, into, kWriteX);
+    ReadRegister(shl, 1, into, kRegKindTemp, x);
+    const auto s = static_cast<int32_t>(shift);
+    SetSourceLiteralInt(shl, cfg, 2, s, s, s, s);
+  };
+  const int32_t a = TakeFreshNumber(c);
+  operand(parts[0], a, 0);
+  const int32_t s = TakeFreshNumber(c);
+  IRInst* load = steps.Step(IrCbLoad, s, kWriteAll);
+  ReadRegister(load, 1, buffer, kKindConstBuffer, kIdentitySwizzle);
+  SetSourceLiteralInt(load, cfg, 2, dword, dword, dword, dword);
+  const uint32_t sc = Replicate(static_cast<uint32_t>(channel));
+  IRInst* shr = steps.Step(IrLshrInt, s, ~(0xFFu << (8 * static_cast<uint32_t>(channel))) & 0x01010101u);
+  ReadRegister(shr, 1, s, kRegKindTemp, sc);
+  SetSourceLiteralInt(shr, cfg, 2, 2, 2, 2, 2);
+  IRInst* mul = steps.Step(IrMulLowInt, a, kWriteX);
+  ReadRegister(mul, 1, a, kRegKindTemp, x);
+  ReadRegister(mul, 2, s, kRegKindTemp, sc);
+  const int32_t o = TakeFreshNumber(c);
+  operand(parts[1], o, 2);
+  IRInst* add = steps.Step(IrAddInt, a, kWriteX);
+  ReadRegister(add, 1, a, kRegKindTemp, x);
+  ReadRegister(add, 2, o, kRegKindTemp, x);
+  uint32_t baseSwizzle = kIdentitySwizzle;
+  GetSwizzleForIndex(&baseSwizzle, 0, 0);
+  IRInst* base = steps.Step(IrAddInt, a, kWriteX);
+  ReadRegister(base, 1, a, kRegKindTemp, x);
+  ReadRegister(base, 2, GetChannelDefault(0, cfg->entry), kKindThreadIds, baseSwizzle);
+  const int32_t k = TakeFreshNumber(c);
+  IRInst* fetch = steps.Step(IrFetchVertex, k, kWriteAll);
+  ReadRegister(fetch, 1, a, kRegKindTemp, x);
+  *outRegister = k;
+  *outIlType = static_cast<int32_t>(kIlTypeTemporary);
+}
 
 }  // namespace orv::sc

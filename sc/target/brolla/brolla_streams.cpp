@@ -4,6 +4,7 @@
 // outside what the per-stream tables hold is skipped, never indexed.
 #include <algorithm>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
@@ -11,8 +12,10 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/brolla/brolla.h"
+#include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
 
@@ -222,11 +225,7 @@ void Brolla::EmitKivoLoad(IRInst* inst, Compiler*) {
     switch (GetComponentKind(inst, i)) {
       case 0:
       case 10:
-        exportAPresent = 1;
-        exportASlot = slot;
-        if (inst->TestFlag(1)) exportAKill = 1;
-        else exportAChannelFlag = inst->TestFlag(0) ? 0 : 1;
-        if (((inst->ops[0].swizzle >> 16) & 0xff) == 0) exportAZeroChannel = 1;
+        NoteExportA(inst, slot);
         continue;
       case 4:
         exportDSlot = slot;
@@ -273,6 +272,9 @@ int32_t SlotEntries(const HwLimits& chip, const CFG* cfg) {
 
 constexpr int32_t kEntryFormat = 1;
 constexpr int32_t kEntryEnable = 3;
+constexpr int32_t kEntryCount = 5;
+// The id of the instruction that declared the slot.
+constexpr int32_t kEntryDeclaration = 8;
 
 }  // namespace
 
@@ -284,11 +286,31 @@ void Brolla::InitStreamOutMasks(Compiler* c) {
     cfg->chipRecords[i].words[kEntryEnable] = static_cast<int32_t>((mask >> i) & 1u);
 }
 
+// The entry-block declaration a slot entry names by instruction id; none
+// when no placed instruction there has that id.
+static IRInst* SlotDeclaration(const CFG* cfg, int32_t id) {
+  if (!cfg->entry || id <= 0) return nullptr;
+  for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i))
+    if (PlacedInBlock(i) && i->id == id) return i;
+  return nullptr;
+}
+
 void Brolla::RunKivoStagePassA(Compiler* c) {
   CFG* cfg = c ? c->cfg : nullptr;
-  if (!cfg || !c->IsOption(Option::UavNonArrayFixup)) return;
+  if (!cfg) return;
+  const bool perSlotCounts = !c->IsOption(Option::GlobalReturnBuffer);
+  const bool nonArray = c->IsOption(Option::UavNonArrayFixup);
   for (int32_t j = 0, n = SlotEntries(*this, cfg); j < n; ++j) {
-    int32_t& format = cfg->chipRecords[j].words[kEntryFormat];
+    CfgChipResourceRecord& entry = cfg->chipRecords[j];
+    const int32_t count = entry.words[kEntryCount];
+    if (perSlotCounts && count > 0)
+      if (IRInst* decl = SlotDeclaration(cfg, entry.words[kEntryDeclaration])) {
+        decl->ops[0].swizzle = kWriteAll;
+        for (uint32_t ch = 0; ch < 4; ++ch)
+          SetComponentInfo4(decl, ch, 3, GetComponentKind(decl, ch), static_cast<uint32_t>(count));
+      }
+    int32_t& format = entry.words[kEntryFormat];
+    if (!nonArray) continue;
     if (format == 1) format = 8;
     else if (format == 2) format = 9;
   }

@@ -649,6 +649,14 @@ void Kivo::RecordOutputUse(int32_t stream, int32_t usage, int32_t reg, int32_t m
   DeclareOutput(values, cfg);
 }
 
+void Kivo::NoteExportA(const IRInst* inst, int32_t slot) {
+  exportAPresent = 1;
+  exportASlot = slot;
+  if (inst->TestFlag(1)) exportAKill = 1;
+  else exportAChannelFlag = inst->TestFlag(0) ? 0 : 1;
+  if (((inst->ops[0].swizzle >> 16) & 0xff) == 0) exportAZeroChannel = 1;
+}
+
 void Kivo::EmitKivoLoad(IRInst* inst, Compiler*) {
   if (!inst) return;
   const int32_t a = inst->ops[0].number;
@@ -657,11 +665,7 @@ void Kivo::EmitKivoLoad(IRInst* inst, Compiler*) {
     switch (GetComponentKind(inst, i)) {
       case 0:
       case 10:
-        exportAPresent = 1;
-        exportASlot = a;
-        if (inst->TestFlag(1)) exportAKill = 1;
-        else exportAChannelFlag = inst->TestFlag(0) ? 0 : 1;
-        if (((inst->ops[0].swizzle >> 16) & 0xff) == 0) exportAZeroChannel = 1;
+        NoteExportA(inst, a);
         break;
       case 4:
         exportDSlot = a;

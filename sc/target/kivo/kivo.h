@@ -151,6 +151,8 @@ class Kivo : public HwLimits {
   bool AppendDeclaredInputDescriptor(int32_t a, int32_t value, int32_t reg, const uint8_t maskBytes[4]);
   // Pixel export tracking of an export instruction.
   virtual void EmitKivoLoad(IRInst* exportInst, Compiler*);
+  // The export-A fields of a channel of usage 0 or 10 exported at `slot`.
+  void NoteExportA(const IRInst* exportInst, int32_t slot);
   uint32_t GetStageModeWord(Compiler*) const;
   bool HasStageModeFlag(Compiler*) const;
   bool HasPixelDescriptorFlag(Compiler*) const;

@@ -2,11 +2,20 @@
 // validator after each hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/dlist.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -18,6 +27,10 @@
 #include "sc/core/arena_bits.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/target/brolla/tests/brolla_fixture.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_translate_driver.h"
+#include "sc/ilreader/tests/ir_evaluator.h"
 #include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc::testing {
@@ -200,6 +213,244 @@ TEST(BrollaStageHooks, DriverRunsEveryStageAndWorkaroundsWithoutADriverBufferFai
     }
 }
 
+// ---- Per-vertex inputs of a patch ----
+
+// (vertex) * stride + (register) * 4 + the thread's base, fetched as four
+// channels; the stride is the driver constant's channel shifted right by 2.
+TEST(BrollaStageHooks, PatchInputFetchIndexFromBothOperands) {
+  constexpr uint32_t kTwoD = 1u << 25, kAddress = 2u << 23, kImmediate = 1u << 26, kTemp = 4u << 16;
+  struct Case {
+    std::vector<uint32_t> tokens;
+    std::vector<uint32_t> ops;
+  };
+  const Case cases[] = {
+      // v[2][5]
+      {{kTwoD | 2, 5},
+       {IrMovFloat, IrCbLoad, IrLshrInt, IrMulLowInt, IrMovFloat, IrAddInt, IrAddInt, IrFetchVertex}},
+      // v[r7.x + 1][r3.x]: the address channels plus immediates
+      {{kTwoD | kAddress | kImmediate, kTemp | 7, 1, kAddress, kTemp | 3},
+       {IrAddInt, IrCbLoad, IrLshrInt, IrMulLowInt, IrMovFloat, IrLshlInt, IrAddInt, IrAddInt, IrFetchVertex}},
+  };
+  for (const Case& k : cases) {
+    HookRig r(4);
+    r.descriptor.brolla.driverCbId = 3;
+    r.descriptor.brolla.driverConst13And14 = 2;
+    r.c->holder->SelectStage(4, r.c);
+    DList list;
+    int32_t reg = 0, type = -1;
+    ASSERT_EQ(r.Run([&] { r.Model()->EmitSystemValueInput(&list, k.tokens.data(), &reg, &type, r.c); }), 0);
+    EXPECT_EQ(type, 4);
+    std::vector<uint32_t> ops;
+    IRInst* last = nullptr;
+    while (DListNode* n = list.First()) {
+      n->Unlink();
+      last = static_cast<IRInst*>(n);
+      ops.push_back(last->Opcode());
+      r.body->Append(last);
+      BindOperandRegisters(r.cfg, last);
+    }
+    EXPECT_EQ(ops, k.ops);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->ops[0].number, reg);
+    const IRInst* load = r.Placed(IrCbLoad).front();
+    EXPECT_EQ(load->ops[1].reg->number, 3);
+    EXPECT_EQ(r.Placed(IrLshrInt).front()->GetOperandSwizzle(1), 0x02020202u);
+    ExpectValid(r.cfg, "EmitSystemValueInput");
+  }
+  // No driver buffer, a channel past w, a register-relative index: the
+  // translation fails and the list stays empty.
+  for (int32_t bad : {0, 1, 2}) {
+    HookRig r(4);
+    r.descriptor.brolla.driverCbId = bad == 0 ? -1 : 3;
+    r.descriptor.brolla.driverConst13And14 = bad == 1 ? 4 : 0;
+    const uint32_t tokens[] = {kTwoD | (bad == 2 ? 1u << 23 : 0u), kTemp | 1, 5};
+    DList list;
+    int32_t reg = 0, type = -1;
+    EXPECT_NE(r.Run([&] { r.Model()->EmitSystemValueInput(&list, tokens, &reg, &type, r.c); }), 0) << bad;
+    EXPECT_EQ(list.First(), nullptr) << bad;
+  }
+}
+
+// Without the global return buffer each counted slot's declaration writes
+// all channels, each tagged with the count; the non-array fixup renumbers
+// formats 1 and 2 either way.
+TEST(BrollaStageHooks, SlotDeclarationsGetTheirCountUnlessOneBufferHoldsThem) {
+  for (bool global : {false, true}) {
+    HookRig r(3);
+    if (global) SetOptionBit(r.c, Option::GlobalReturnBuffer);
+    SetOptionBit(r.c, Option::UavNonArrayFixup);
+    CfgChipResourceRecord records[3] = {};
+    r.cfg->chipRecords = records;
+    r.cfg->chipRecordCount = 2;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* decl = build.Create(IrMovFloat, FreshTemporary(r.c), kWriteX, {{FreshTemporary(r.c), 0}});
+    records[0].words[5] = 2;
+    records[0].words[8] = decl->id;
+    records[0].words[1] = 1;
+    records[1].words[5] = 3;
+    records[1].words[8] = 99999;  // names no instruction
+    records[1].words[1] = 2;
+    ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassA(r.c); }), 0);
+    EXPECT_EQ(decl->GetWriteMask(), global ? kWriteX : kWriteAll);
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      EXPECT_EQ(GetComponentTag(decl, ch), global ? 0u : 3u) << ch;
+      EXPECT_EQ(GetComponentValue16(decl, ch), global ? 0u : 2u) << ch;
+    }
+    EXPECT_EQ(records[0].words[1], 8);
+    EXPECT_EQ(records[1].words[1], 9);
+    ExpectValid(r.cfg, "RunKivoStagePassA");
+    r.cfg->chipRecords = nullptr;
+    r.cfg->chipRecordCount = 0;
+  }
+}
+
+// ---- Pixel system values ----
+
+// FACE carries the face flag (x), the primitive type bits (y), the coverage
+// mask (z) and the aux word (w): their readers read its channels, and its
+// declaration tags the channels in use. The primitive coordinates are
+// interpolated, the line stipple copied.
+TEST(BrollaStageHooks, PixelSystemValuesReadTheFaceVectorChannels) {
+  constexpr uint32_t kFace = 30, kAux = 20, kPrimT = 40, kPrimC = 39, kCoverage = 114, kStipple = 119;
+  struct Reader {
+    uint32_t kind;  // 0: an input declared with component kind 17
+    IRInst* inst = nullptr;
+  };
+  struct Case {
+    std::vector<uint32_t> kinds;
+    uint32_t faceKinds[4];  // component kinds of FACE's channels, 0: no FACE
+  };
+  const Case cases[] = {
+      {{kFace, kPrimT, kCoverage, kAux}, {9, 20, 5, 21}},
+      {{0}, {9, 6, 6, 6}},
+      {{kPrimC, kStipple}, {0, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    HookRig r(1);
+    r.descriptor.stageWords[0] = 2;  // linear centroid
+    IrBuilder build(r.c);
+    std::vector<Reader> readers;
+    for (uint32_t kind : k.kinds) {
+      VRegInfo* reg = nullptr;
+      if (kind == 0) {
+        build.SetInsertPoint(r.cfg->entry);
+        IRInst* d = build.Create(IrLoadInterp);
+        reg = FreshTemporary(r.c);
+        build.SetResult(d, reg, kWriteAll);
+        SetComponentInfo4(d, 0, 3, 17, 0);
+      } else {
+        reg = VregFindOrCreate(r.c, kind, 0, 0);
+      }
+      build.SetInsertPoint(r.body);
+      readers.push_back({kind, build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{reg, 0x03020100}})});
+    }
+    ASSERT_EQ(r.Run([&] { r.Model()->LowerPixelInputs(r.cfg); }), 0);
+    ExpectValid(r.cfg, "LowerPixelInputs");
+    for (const Reader& reader : readers) {
+      VRegInfo* now = reader.inst->ops[1].reg;
+      const uint32_t swizzle = reader.inst->GetOperandSwizzle(1);
+      switch (reader.kind) {
+        case 0:
+        case kFace: EXPECT_EQ(now->kind, kFace); EXPECT_EQ(swizzle, 0u); break;
+        case kCoverage: EXPECT_EQ(now->kind, kFace); EXPECT_EQ(swizzle, 0x02020202u); break;
+        case kAux: EXPECT_EQ(now->kind, kFace); EXPECT_EQ(swizzle, 0x03030303u); break;
+        default: EXPECT_EQ(now->kind, 0u) << reader.kind; break;
+      }
+    }
+    VRegInfo* face = r.cfg->regTable->Find(kFace, 0, 0);
+    ASSERT_EQ(face != nullptr, k.faceKinds[0] != 0);
+    if (face)
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(GetComponentKind(face->GetDefInst(), ch), k.faceKinds[ch]) << ch;
+        EXPECT_EQ(GetComponentTag(face->GetDefInst(), ch), k.faceKinds[ch] == 6 ? 0u : 3u) << ch;
+      }
+    const bool primt = k.kinds[0] == kFace;
+    EXPECT_EQ(r.Placed(IrCndEInt).size(), primt ? 1u : 0u);
+    EXPECT_EQ(r.Placed(IrLshlInt).size(), primt ? 1u : 0u);
+    const std::vector<IRInst*> interp = r.Placed(IrInterpXY);
+    if (k.kinds[0] == kPrimC) {
+      ASSERT_EQ(interp.size(), 1u);
+      EXPECT_EQ(interp[0]->ops[0].reg, readers[0].inst->ops[1].reg);
+      EXPECT_EQ(interp[0]->ops[1].reg->kind, kPrimC);
+      EXPECT_EQ(interp[0]->ops[2].reg->number, 4);  // linear, at the centroid
+      const std::vector<IRInst*> moves = r.Placed(IrMovFloat);
+      auto copy = std::find_if(moves.begin(), moves.end(),
+                               [&](IRInst* m) { return m->ops[0].reg == readers[1].inst->ops[1].reg; });
+      ASSERT_NE(copy, moves.end());
+      EXPECT_EQ((*copy)->ops[1].reg->kind, kStipple);
+      EXPECT_EQ((*copy)->block, r.cfg->entry);
+    } else {
+      EXPECT_TRUE(interp.empty());
+    }
+  }
+}
+
+// ---- Conservative depth ----
+
+// A "less or equal" depth export is clamped with a min against the pixel's
+// depth, "greater or equal" with a max; both then export as plain depth. The
+// pixel's depth is the position input's z, or the window position's when no
+// position input exists or an input is read at the centroid.
+TEST(BrollaStageHooks, ConservativeDepthClampedAgainstThePixelDepth) {
+  constexpr uint32_t kEz = 8, kEzle = 112, kEzge = 113, kWp = 38;
+  struct Case {
+    uint32_t kind;
+    bool ignoreClamp, positionInput, centroidInput;
+    uint32_t clampOp;  // 0: the export keeps its value
+    int32_t mode;
+    bool fromWp;
+  };
+  const Case cases[] = {
+      {kEz, false, false, false, 0, 0, false},
+      {kEzle, false, false, false, IrMinDx10, 1, true},
+      {kEzge, false, true, false, IrMaxDx10, 2, false},
+      {kEzge, false, true, true, IrMaxDx10, 2, true},
+      {kEzle, true, false, false, 0, 1, false},
+  };
+  for (const Case& k : cases) {
+    HookRig r(1);
+    if (k.ignoreClamp) SetOptionBit(r.c, Option::IgnoreConservativeDepthClamp);
+    r.Model()->HwCapSet(OptionNumber(Option::IgnoreConservativeDepthClamp));  // as BeginShader leaves it
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* position = nullptr;
+    if (k.positionInput) {
+      position = build.Create(IrLoadInterp);
+      build.SetResult(position, FreshTemporary(r.c), kWriteAll);
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(position, ch, 3, 0, 0);
+      if (k.centroidInput) position->OpWord(kWordAux) = 0x2;
+    }
+    VRegInfo* out = VregFindOrCreate(r.c, k.kind, 0, 0);
+    IRInst* depth = r.cfg->special[39];
+    ASSERT_NE(depth, nullptr);
+    VRegInfo* value = depth->GetOperandReg(1);
+    ASSERT_EQ(r.Run([&] { r.Model()->RunKivoStagePassH(r.cfg); }), 0);
+    EXPECT_EQ(ResultKind(depth), kEz) << k.kind;
+    EXPECT_EQ(depth->ops[0].reg, out);
+    EXPECT_EQ(r.Model()->pixelCoverageMode, k.mode) << k.kind;
+    if (!k.clampOp) {
+      EXPECT_EQ(depth->GetOperandReg(1), value) << k.kind << k.ignoreClamp;
+      continue;
+    }
+    IRInst* clamp = static_cast<IRInst*>(depth->previous);
+    ASSERT_EQ(clamp->Opcode(), k.clampOp);
+    EXPECT_EQ(depth->GetOperandReg(1), clamp->ops[0].reg);
+    EXPECT_EQ(clamp->ops[1].reg, value);
+    EXPECT_EQ(clamp->GetOperandSwizzle(2), 0x02020202u);
+    VRegInfo* pixelDepth = clamp->ops[2].reg;
+    if (k.fromWp) {
+      EXPECT_EQ(pixelDepth->kind, kWp);
+      IRInst* decl = pixelDepth->GetDefInst();
+      EXPECT_EQ(decl->OpWord(kWordAux) & 0xA, k.centroidInput ? 0xAu : 0x8u);
+      EXPECT_EQ(GetComponentKind(decl, 3), 10u);
+    } else {
+      EXPECT_EQ(pixelDepth, position->ops[0].reg);
+    }
+    ExpectValid(r.cfg, "RunKivoStagePassH");
+  }
+}
+
 // ---- Vertex outputs to LDS ----
 
 struct LdsRig : HookRig {
@@ -296,11 +547,148 @@ TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
     EXPECT_EQ(row(f, "sin_vec").script, KivoTurnsTrigRow("sin_vec").script);
     EXPECT_EQ(row(f, "sin_vec").translationClass, kScript);
     EXPECT_FALSE(f.Model()->GetChipScript(row(f, "sincos").script).empty());
-    const IlTranslationRow frc = row(f, "frc");
-    EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect);
-    EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction);
+    for (const char* name : {"frc", "dfrac"}) {
+      const IlTranslationRow frc = row(f, name);
+      EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect) << name;
+      EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction) << name;
+    }
+    if (fraction) EXPECT_NE(row(f, "frc").script, row(f, "dfrac").script);
     const IlTranslationRow* table = reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable);
     for (uint32_t op = 468; op <= 472; ++op) EXPECT_EQ(table[op].translationClass, kHandler) << op;
+  }
+}
+
+// One IL instruction translated on a pixel shader of the model (rows set
+// for `options`) and folded on r1, r2, ...: r0 as the instruction leaves it.
+Vec FoldIl(const std::string& il, const std::vector<Option>& options, const std::vector<Vec>& inputs) {
+  BrollaFixture f;
+  CFG* cfg = f.MakeCfg(1);
+  for (Option o : options) SetOptionBit(f.c, o);
+  f.c->holder->SelectStage(1, f.c);
+  const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + il + "\nend\n");
+  EXPECT_EQ(a.result, 1) << a.error;
+  std::unique_ptr<ILReader> reader;
+  std::unique_ptr<IlTranslator> translator;
+  EXPECT_EQ(f.c->RunArmed([&] {
+    f.Model()->BeginShader(f.c);
+    f.Model()->InitStageTables(f.c);
+    reader = std::make_unique<ILReader>(a.words.data(), static_cast<uint32_t>(a.words.size()), f.c);
+    translator = std::make_unique<IlTranslator>(cfg, *reader);
+    translator->Run();
+  }), 0) << il;
+  ExpectValid(cfg, il.c_str());
+  IrEvaluator ev{cfg, {}};
+  const uint32_t r = RegKindForILType(f.c, 4);
+  for (size_t k = 0; k < inputs.size(); ++k) ev.regs[{r, static_cast<int32_t>(k + 1)}] = inputs[k];
+  ev.regs[{r, 0}] = Vec{};
+  // Straight-line code: the blocks in layout order.
+  for (Block* b = cfg->entry; b; b = cfg->NextBlock(b)) ev.Run(b);
+  return ev.regs[{r, 0}];
+}
+
+Vec Splat(uint32_t bits) { return {bits, bits, bits, bits}; }
+
+// The fraction scripts folded: host fractions with the sign cleared, so a
+// fraction of -0.0 (and of a negative integer) is +0.0.
+TEST(BrollaStageTables, FractionScriptsClearTheSignBit) {
+  const std::vector<Option> fraction = {Option::FractWorkaround};
+  for (float x : {1.75f, -1.25f, -0.0f, -3.0f, 0.5f, 1e-3f, -1e-3f})
+    EXPECT_EQ(FoldIl("frc r0, r1", fraction, {Splat(Bits(x))})[0], Bits(std::fabs(x - std::floor(x)))) << x;
+  // 0.1's low word has bit 31 set: only the high word's sign may be cleared.
+  for (double x : {1.75, -1.25, -0.0, -3.0, 0.1, -1e-10, 123456789.125}) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const Vec out = FoldIl("dfrac r0, r1", fraction, {Vec{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0}});
+    EXPECT_EQ(PairDouble(out[0], out[1]), std::fabs(x - std::floor(x))) << x;
+    EXPECT_EQ(out[1] >> 31, 0u) << x;
+  }
+}
+
+// The precise division folded: within one ulp of the host's on normal
+// operands with a normal quotient, exact for NaN, infinities and zeros.
+TEST(BrollaStageTables, PreciseDivisionWithinOneUlpAndExactAtSpecialOperands) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const uint32_t nan = 0x7FC00000u;
+  const float normals[] = {1.0f, -1.0f, 3.0f, 7.0f, -0.1f, 1.5f, 1e-30f, 1e30f, -123456.789f, 0.3333333f, 1.9999999f};
+  for (float a : normals)
+    for (size_t k = 0; k < std::size(normals); k += 4) {
+      Vec b{};
+      for (uint32_t ch = 0; ch < 4; ++ch) b[ch] = Bits(normals[(k + ch) % std::size(normals)]);
+      const Vec q = FoldIl("div_precise r0, r1, r2", {}, {Splat(Bits(a)), b});
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const float want = a / AsFloat(b[ch]);
+        if (!std::isnormal(want)) continue;
+        const int64_t ulps = std::llabs(static_cast<int64_t>(q[ch]) - static_cast<int64_t>(Bits(want)));
+        EXPECT_LE(ulps, 1) << a << " / " << AsFloat(b[ch]) << " = " << AsFloat(q[ch]);
+      }
+    }
+  struct Case {
+    float a, b;
+    uint32_t want;
+  };
+  const Case special[] = {
+      {0.0f, 0.0f, nan},      {inf, -inf, nan},      {AsFloat(nan), 1.0f, nan}, {1.0f, AsFloat(nan), nan},
+      {1.0f, 0.0f, Bits(inf)}, {-1.0f, 0.0f, Bits(-inf)}, {1.0f, -0.0f, Bits(-inf)}, {-inf, 2.0f, Bits(-inf)},
+      {0.0f, 5.0f, 0u},        {-0.0f, 5.0f, 0x80000000u}, {3.0f, -inf, 0x80000000u}, {1e30f, 1e-30f, Bits(inf)},
+      {1e-30f, 1e30f, 0u}};
+  for (size_t k = 0; k < std::size(special); k += 4) {
+    Vec a{}, b{};
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const Case& c = special[std::min(k + ch, std::size(special) - 1)];
+      a[ch] = Bits(c.a);
+      b[ch] = Bits(c.b);
+    }
+    const Vec q = FoldIl("div_precise r0, r1, r2", {}, {a, b});
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const Case& c = special[std::min(k + ch, std::size(special) - 1)];
+      EXPECT_EQ(q[ch], c.want) << c.a << " / " << c.b;
+    }
+  }
+}
+
+// The double division of the model's table: within one ulp of the host's,
+// exact for NaN and infinities, zero for a zero quotient (the shared
+// family script loses the sign of a -0 dividend).
+TEST(BrollaStageTables, DoubleDivisionWithinOneUlpAndExactAtSpecialOperands) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {1.0, -3.0, 7.0, 0.1, 1e300, -1e-300, 0.0, -0.0, inf, -inf, std::nan("")};
+  auto pair = [](double d) {
+    const auto b = std::bit_cast<uint64_t>(d);
+    return Vec{static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32), 0, 0};
+  };
+  for (double n : values)
+    for (double d : values) {
+      const Vec out = FoldIl("ddiv r0, r1, r2", {}, {pair(n), pair(d)});
+      const double got = PairDouble(out[0], out[1]), want = n / d;
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << n << " / " << d;
+      } else if (std::isinf(want)) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << n << " / " << d;
+      } else if (want == 0.0) {
+        EXPECT_EQ(got, 0.0) << n << " / " << d;
+      } else if (std::isnormal(want) && std::fabs(want) < DBL_MAX / 4) {
+        const auto ulps = std::bit_cast<int64_t>(got) - std::bit_cast<int64_t>(want);
+        EXPECT_LE(std::llabs(ulps), 1) << n << " / " << d << " = " << got;
+      }
+    }
+}
+
+// Unsigned division and remainder are exact with or without the value
+// simplification option, a zero divisor giving all ones.
+TEST(BrollaStageTables, UnsignedDivisionExactAtTheEdges) {
+  const uint32_t values[] = {0u, 1u, 7u, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (bool simplify : {false, true}) {
+    const std::vector<Option> options =
+        simplify ? std::vector<Option>{Option::ValueSimplification} : std::vector<Option>{};
+    for (uint32_t x : values) {
+      const Vec divisors{0u, 0xFFFFFFFFu, 3u, x};
+      const Vec q = FoldIl("udiv r0, r1, r2", options, {Splat(x), divisors});
+      const Vec m = FoldIl("umod r0, r1, r2", options, {Splat(x), divisors});
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const uint32_t d = divisors[ch];
+        EXPECT_EQ(q[ch], d ? x / d : 0xFFFFFFFFu) << x << " / " << d << " " << simplify;
+        EXPECT_EQ(m[ch], d ? x % d : 0xFFFFFFFFu) << x << " % " << d << " " << simplify;
+      }
+    }
   }
 }
 

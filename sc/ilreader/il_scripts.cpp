@@ -751,7 +751,7 @@ int32_t IlScriptArgumentCount(int32_t op, int32_t nextWord) {
 }
 
 bool IlIsScriptOp(int32_t w) {
-  if (w < 1 || w > 160) return false;
+  if (w < 1 || w > kOpLitTrigCosine) return false;
   switch (w) {
     case 18: case 19: case 29: case 31: case 32: case 33: case 34: case 35: case 36: case 44: case 50:
       return false;

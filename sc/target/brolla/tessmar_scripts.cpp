@@ -9,6 +9,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/ilreader/il_script_parts.h"
 #include "sc/ilreader/il_script_words.h"
+#include "sc/ilreader/il_scripts.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -117,6 +118,56 @@ constexpr auto kPreciseChannel = JoinScripts(kPreciseClasses<Rep>, kAllOnesDivis
 constexpr auto kDivPrecise = JoinScripts(kScriptBegin, kPreciseChannel<kX, kRepX>, kPreciseChannel<kY, kRepY>,
                                          kPreciseChannel<kZ, kRepZ>, kPreciseChannel<kWm, kRepW>, kScriptEnd);
 
+
+// ---- table-lookup trigonometry ----
+// Out.x := the table's value at the phase of S0's channel Rep.
+template <int32_t Rep, int32_t Phase, int32_t Out>
+constexpr int32_t kLookup[] = {N, IrMulAddFloat, MASK, kX, Out, SWZ, Rep, S0, LITF, F(kInvTwoPi), Phase,
+                               N, IrSampleLZ, kOpTrigTable, MASK, kX, Out, SWZ, kRepX, Out};
+constexpr int32_t kSine = kOpLitTrigSine, kCosine = kOpLitTrigCosine;
+// T2: all ones where S0 is infinite or NaN; such an input gives a NaN.
+constexpr int32_t kNonFinite[] = {N, IrAndInt, T2, S0, LITI, 0x7FFFFFFF, N, IrSetGEUint, T2, T2, LITI, 0x7F800000};
+constexpr int32_t kTableNaN = 0x7F800001;
+template <int32_t Mask, int32_t Rep, int32_t Value>
+constexpr int32_t kUnlessNonFinite[] = {N, IrCndEInt, MASK, Mask, D0, SWZ, Rep, T2, SWZ, kRepX, Value, LITI, kTableNaN};
+template <int32_t Rep, int32_t Value>
+constexpr int32_t kNaNInto[] = {N, IrCndEInt, MASK, kX, Value, SWZ, Rep, T2, SWZ, kRepX, Value, LITI, kTableNaN};
+// A zero input's sine is that zero.
+template <int32_t Mask, int32_t Rep, int32_t Value>
+constexpr int32_t kSineKeepsZero[] = {N, IrCndEFloat, MASK, Mask, D0, SWZ, Rep, S0, SWZ, Rep, S0, SWZ, kRepX, Value};
+constexpr int32_t kWriteAll = W(0x00000000);
+constexpr int32_t kTangentOfSamples[] = {N, IrRecipIEEE, MASK, kX, T3, SWZ, kRepX, T3,
+                                         N, IrMulFloat, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T3};
+constexpr auto kSinTable = JoinScripts(kScriptBegin, kLookup<kRepW, kSine, T1>, kNonFinite,
+                                       kUnlessNonFinite<kWriteAll, kRepW, T1>, kScriptEnd);
+constexpr auto kCosTable = JoinScripts(kScriptBegin, kLookup<kRepW, kCosine, T1>, kNonFinite,
+                                       kUnlessNonFinite<kWriteAll, kRepW, T1>, kScriptEnd);
+constexpr auto kTanTable = JoinScripts(kScriptBegin, kLookup<kRepW, kSine, T1>, kLookup<kRepW, kCosine, T3>,
+                                       kTangentOfSamples, kNonFinite, kUnlessNonFinite<kWriteAll, kRepW, T1>,
+                                       kScriptEnd);
+constexpr auto kSincosTable = JoinScripts(kScriptBegin, kLookup<kRepX, kSine, T1>, kLookup<kRepX, kCosine, T3>,
+                                          kNonFinite, kNaNInto<kRepX, T1>, kSineKeepsZero<kX, kRepX, T1>,
+                                          kUnlessNonFinite<kY, kRepX, T3>, kScriptEnd);
+// The vector forms look up only the channels the destination writes.
+template <int32_t Cond>
+constexpr int32_t kIfWritten[] = {kOpCif, Cond, kOpCthen};
+constexpr int32_t kEndIfWritten[] = {kOpCelse, kOpCendif};
+template <int32_t Cond, int32_t Mask, int32_t Rep, int32_t Out>
+constexpr auto kSineChannel = JoinScripts(kIfWritten<Cond>, kLookup<Rep, kSine, Out>,
+                                          kNaNInto<Rep, Out>, kSineKeepsZero<Mask, Rep, Out>,
+                                          kEndIfWritten);
+template <int32_t Cond, int32_t Mask, int32_t Rep, int32_t Out>
+constexpr auto kCosineChannel = JoinScripts(kIfWritten<Cond>, kLookup<Rep, kCosine, Out>,
+                                            kUnlessNonFinite<Mask, Rep, Out>, kEndIfWritten);
+constexpr auto kSinVecTable =
+    JoinScripts(kScriptBegin, kNonFinite, kSineChannel<kCondWritesX, kX, kRepX, T4>,
+                kSineChannel<kCondWritesX + 1, kY, kRepY, T5>, kSineChannel<kCondWritesX + 2, kZ, kRepZ, T6>,
+                kSineChannel<kCondWritesX + 3, kWm, kRepW, T7>, kScriptEnd);
+constexpr auto kCosVecTable =
+    JoinScripts(kScriptBegin, kNonFinite, kCosineChannel<kCondWritesX, kX, kRepX, T4>,
+                kCosineChannel<kCondWritesX + 1, kY, kRepY, T5>, kCosineChannel<kCondWritesX + 2, kZ, kRepZ, T6>,
+                kCosineChannel<kCondWritesX + 3, kWm, kRepW, T7>, kScriptEnd);
+
 // Ids of the model's own scripts; Brolla's family is 0xFE, Kivo's 0xFF.
 constexpr uint32_t kTessmarScriptFamily = 0xFDu << 16;
 enum TessmarScript : uint32_t {
@@ -124,10 +175,24 @@ enum TessmarScript : uint32_t {
   kScriptUmod,
   kScriptDdiv,
   kScriptDivPrecise,
+  kScriptSin,
+  kScriptCos,
+  kScriptTan,
+  kScriptSincos,
+  kScriptSinVec,
+  kScriptCosVec,
   kTessmarScriptLimit
 };
-const std::span<const int32_t> kTessmarScripts[kTessmarScriptLimit - kTessmarScriptFamily] = {kUdiv, kUmod, kDdiv,
-                                                                                               kDivPrecise};
+const std::span<const int32_t> kTessmarScripts[kTessmarScriptLimit - kTessmarScriptFamily] = {
+    kUdiv, kUmod, kDdiv, kDivPrecise, kSinTable, kCosTable, kTanTable, kSincosTable, kSinVecTable, kCosVecTable};
+
+struct TrigRow {
+  const char* name;
+  uint32_t script;
+};
+constexpr TrigRow kTableTrig[] = {{"sin", kScriptSin},       {"cos", kScriptCos},         {"tan", kScriptTan},
+                                  {"sincos", kScriptSincos}, {"dxsincos", kScriptSincos}, {"sin_vec", kScriptSinVec},
+                                  {"cos_vec", kScriptCosVec}};
 
 constexpr uint32_t kClassScript = static_cast<uint32_t>(IlTranslationClass::Script);
 
@@ -195,6 +260,11 @@ void Tessmar::InitStageTables(Compiler* c) {
     else if (c && c->IsOption(Option::ValueSimplification)) SetRow(*this, name, FamilyIlRow(IlTableFamily::Kivo, name));
   }
   SetRow(*this, "div_precise", AsScript(FamilyIlRow(IlTableFamily::Ondrel, "div_precise"), kScriptDivPrecise));
+  // The phases divide by the table's width, a client word: a table of no
+  // width keeps Brolla's rows.
+  if (c && c->IsOption(Option::SinCosFromTexture) && GetDriverConst7(c) > 0)
+    for (const TrigRow& t : kTableTrig)
+      SetRow(*this, t.name, AsScript(FamilyIlRow(IlTableFamily::Kivo, t.name), t.script));
 }
 
 }  // namespace orv::sc

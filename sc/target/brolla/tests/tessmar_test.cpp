@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ const IlTranslationRow& Row(HwLimits* model, const char* name) {
 // A Tessmar of generation 8 with the options asked for and its per-shader
 // rows set up.
 struct TessmarRig : BrollaFixture {
-  explicit TessmarRig(std::initializer_list<Option> options = {}, uint32_t generation = 8)
+  explicit TessmarRig(std::initializer_list<Option> options = {}, int32_t tableWidth = -1, uint32_t generation = 8)
       : BrollaFixture(generation) {
+    descriptor.driverConst[6] = tableWidth;
     for (Option o : options) SetOptionBit(c, o);
     EXPECT_EQ(c->RunArmed([&] { Model()->InitStageTables(c); }), 0);
   }
@@ -55,21 +57,38 @@ struct TessmarRig : BrollaFixture {
 // One IL instruction of a pixel shader expanded by the script Tessmar's row
 // names, on the test chip (literals inline), run on r1, r2: the value it
 // leaves in r0.
-Vec RunIl(const std::string& il, const std::vector<Vec>& inputs, std::initializer_list<Option> options = {}) {
-  TessmarRig t(options);
+Vec RunIl(const std::string& il, const std::vector<Vec>& inputs, std::initializer_list<Option> options = {},
+          int32_t tableWidth = -1) {
+  TessmarRig t(options, tableWidth);
   const IlTranslationRow& row = Row(t.Model(), il.substr(0, il.find(' ')).c_str());
   std::span<const int32_t> script = t.Model()->GetChipScript(row.script);
   if (script.empty()) script = IlScriptFor(row.script);
   EXPECT_FALSE(script.empty()) << il;
   IlBuildFixture f;
   OneInstruction one(f, il);
-  IlResourceTable table(f.cfg);
+  ChipConfig& config = static_cast<TestChip*>(f.c->chip)->config;
+  config.driverConst5 = 2;
+  config.driverConst6 = 3;
+  config.driverConst7 = tableWidth;
+  IlResourceTable resources(f.cfg);
   IlBuildState state(f.cfg);
   state.BeginInstruction();
   Block* b = f.body;
-  EXPECT_EQ(f.Armed([&] { RunExpansionScript(state, *one.reader, table, script, 0, IlScriptHooks{}, &b); }), 0) << il;
+  EXPECT_EQ(f.Armed([&] { RunExpansionScript(state, *one.reader, resources, script, 0, IlScriptHooks{}, &b); }), 0) << il;
   f.ExpectValid();
-  IrEvaluator ev{f.cfg, {}, false, 0, nullptr};
+  // The driver's table: texel k of the width holds the sine of k turns / width.
+  auto table = [tableWidth](const IrEvaluator& e, const IRInst* i, Vec* out) {
+    if (i->Opcode() != IrSampleLZ) return false;
+    EXPECT_EQ(const_cast<IRInst*>(i)->OpWord(kWordTextureResource), 3u);
+    EXPECT_EQ(i->sampler->samplerId, 2u);
+    const double p = AsFloat(e.Read(i, 1, 0));
+    const double k = std::fmod(std::floor(p * tableWidth), tableWidth);
+    const uint32_t v = Bits(static_cast<float>(std::sin(2 * std::numbers::pi * k / tableWidth)));
+    for (uint32_t c = 0; c < 4; ++c)
+      if (i->GetWriteMaskByte(c) == kMaskWrite) (*out)[c] = v;
+    return true;
+  };
+  IrEvaluator ev{f.cfg, {}, false, 0, table};
   const uint32_t kindR = RegKindForILType(f.c, 4);
   for (size_t k = 0; k < inputs.size(); ++k) ev.regs[{kindR, static_cast<int32_t>(k + 1)}] = inputs[k];
   ev.regs[{kindR, 0}] = Vec{};
@@ -221,6 +240,71 @@ TEST(Tessmar, DoubleDivisionWithinAnUlpAndExactOnSpecialOperands) {
     }
 }
 
+// ---- Table-lookup trigonometry ----
+
+TEST(Tessmar, TableTrigonometryOnlyWithATableOfSomeWidth) {
+  const char* names[] = {"sin", "cos", "tan", "sincos", "dxsincos", "sin_vec", "cos_vec"};
+  BrollaFixture brolla(6);
+  SetOptionBit(brolla.c, Option::SinCosFromTexture);
+  ASSERT_EQ(brolla.c->RunArmed([&] { brolla.Model()->InitStageTables(brolla.c); }), 0);
+  for (int32_t width : {-1, 0, 64}) {
+    TessmarRig f({Option::SinCosFromTexture}, width);
+    for (const char* name : names) {
+      const IlTranslationRow& r = Row(f.Model(), name);
+      EXPECT_EQ(r.script == Row(brolla.Model(), name).script, width <= 0) << name << " " << width;
+      EXPECT_EQ(r.translationClass, kScript) << name;
+    }
+  }
+  TessmarRig off({}, 64);
+  for (const char* name : names) EXPECT_EQ(Row(off.Model(), name).script, Row(brolla.Model(), name).script) << name;
+}
+
+TEST(Tessmar, TableTrigonometryValues) {
+  constexpr int32_t kWidth = 256;
+  constexpr double kStep = 3.2 / kWidth;  // half a texel of the circle, and float rounding
+  const float inf = std::numeric_limits<float>::infinity();
+  const Option table[] = {Option::SinCosFromTexture};
+  auto run = [&](const char* il, const Vec& in) { return RunIl(il, {in}, {table[0]}, kWidth); };
+  for (const float x : {0.3f, -1.0f, 2.5f, -0.0f, 0.0f, 100.0f, inf, -inf, std::bit_cast<float>(0x7FC00000u)}) {
+    const bool finite = std::isfinite(x);
+    const Vec w{0, 0, 0, Bits(x)};
+    const Vec s = run("sin r0, r1", w), c = run("cos r0, r1", w), sc = run("sincos r0, r1", {Bits(x), 0, 0, 0});
+    const Vec sv = run("sin_vec r0, r1", {Bits(x), Bits(x + 1.0f), Bits(-x), Bits(0.5f * x)});
+    const Vec cv = run("cos_vec r0, r1", {Bits(x), Bits(x + 1.0f), Bits(-x), Bits(0.5f * x)});
+    if (!finite) {
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(s[ch], 0x7F800001u) << x;
+        EXPECT_EQ(c[ch], 0x7F800001u) << x;
+      }
+      EXPECT_EQ(sc[0], 0x7F800001u) << x;
+      EXPECT_EQ(sc[1], 0x7F800001u) << x;
+      EXPECT_EQ(sv[0], 0x7F800001u) << x;
+      EXPECT_EQ(cv[2], 0x7F800001u) << x;
+      continue;
+    }
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      EXPECT_NEAR(AsFloat(s[ch]), std::sin(x), kStep) << x;
+      EXPECT_NEAR(AsFloat(c[ch]), std::cos(x), kStep) << x;
+    }
+    EXPECT_NEAR(AsFloat(sc[0]), std::sin(x), kStep) << x;
+    EXPECT_NEAR(AsFloat(sc[1]), std::cos(x), kStep) << x;
+    const float in[4] = {x, x + 1.0f, -x, 0.5f * x};
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      EXPECT_NEAR(AsFloat(sv[ch]), std::sin(in[ch]), kStep) << in[ch];
+      EXPECT_NEAR(AsFloat(cv[ch]), std::cos(in[ch]), kStep) << in[ch];
+    }
+    // A zero's sine is exactly zero (the float select's fold takes -0 for
+    // a non-zero, so the sign is not checked here).
+    if (x == 0.0f) {
+      EXPECT_EQ(sc[0] & 0x7FFFFFFFu, 0u);
+      EXPECT_EQ(sv[0] & 0x7FFFFFFFu, 0u);
+      EXPECT_EQ(sv[2] & 0x7FFFFFFFu, 0u);
+    }
+    if (std::fabs(x) <= 1.0f)
+      EXPECT_NEAR(AsFloat(run("tan r0, r1", w)[0]), std::tan(x), 4 * kStep) << x;
+  }
+}
+
 // ---- Answers ----
 
 TEST(Tessmar, RestrictedAluOperations) {
@@ -310,6 +394,42 @@ TEST(Tessmar, DomainShaderWithoutInputReadsStillGetsTheBranch) {
   EXPECT_EQ(r.cfg->exit->NumPredecessors(), 1u);
   EXPECT_EQ(r.cfg->exit->Predecessor(0), h->footer);
   EXPECT_EQ(h->footer->NumPredecessors(), 2u);
+}
+
+
+// The copy reads each input again from LDS, one channel at a time, at the
+// address the instruction two places before the read takes; a read with no
+// such instruction in its block is left as it is.
+TEST(Tessmar, CopiedInputReadsAreFollowedByTheirLdsReads) {
+  PrologueRig r;
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  VRegInfo* input = VregFindOrCreate(r.c, 80, 0, 0);
+  VRegInfo* t[4] = {FreshTemporary(r.c), FreshTemporary(r.c), FreshTemporary(r.c), FreshTemporary(r.c)};
+  VRegInfo* base = VregFindOrCreate(r.c, 0, 1, 0);
+  build.Create(IrCbLoad, t[0], kWriteAll, {{input}});
+  build.Create(IrMovFloat, t[1], kWriteAll, {{base}});
+  build.Create(IrMovFloat, t[2], kWriteAll, {{t[1]}});
+  build.Create(IrCbLoad, t[3], kWriteAll, {{input}});
+  const std::vector<uint32_t> before = r.Ops(r.body);
+  r.Run();
+  IfHeader* h = r.Header();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(r.Ops(r.body), before);
+  std::vector<uint32_t> copied = before;
+  for (int k = 0; k < 4; ++k) {
+    copied.push_back(IrAddInt);
+    copied.push_back(IrLDSRead);
+  }
+  EXPECT_EQ(r.Ops(h->thenBlock), copied);
+  const uint32_t masks[] = {0x01010100, 0x01010001, 0x01000101, 0x00010101};
+  int k = 0;
+  for (IRInst* i = h->thenBlock->FirstInst(); i; i = h->thenBlock->NextInst(i)) {
+    if (i->Opcode() == IrAddInt) EXPECT_EQ(i->GetOperandReg(1), base);
+    if (i->Opcode() != IrLDSRead) continue;
+    EXPECT_EQ(i->GetWriteMask(), masks[k]) << k;
+    ++k;
+  }
 }
 
 }  // namespace

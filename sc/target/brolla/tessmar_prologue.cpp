@@ -8,6 +8,7 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/failure.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -122,7 +123,8 @@ void Tessmar::InsertStagePrologue(Compiler* c) {
   // 2. The copies of the body (they have no predecessor yet).
   std::vector<Block*> copies;
   Block* first = CloneBlockRange(cfg, s, exit, p, &copies);
-  if (!first || copies.empty()) return;
+  // A non-empty range always has copies; without them the graph is cut.
+  if (!first || copies.empty()) c->Fail(kStatusInternal, 0);
   Block* lastCopy = copies.back();
   for (Block* copy : copies) ReadInputsFromLds(copy, c);
 

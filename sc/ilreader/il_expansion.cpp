@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
@@ -472,6 +473,20 @@ class Interpreter {
       case kOpCtrlId: Current()->SetResourceId(static_cast<int32_t>(Control())); return;
       case kOpFlag8: Current()->SetFlag(8); return;
       case kOpMode4: Current()->roundMode = 4; return;
+      case kOpTrigTable: {
+        IRInst* inst = Current();
+        inst->SetResourceId(c_->chip->GetDriverConst6(c_));
+        SetFetchResourceClass(inst, 0);
+        BuildDefaultSamplerState(inst, static_cast<uint32_t>(c_->chip->GetDriverConst5(c_)));
+        return;
+      }
+      case kOpLitTrigSine:
+      case kOpLitTrigCosine: {
+        const int32_t width = c_->chip->GetDriverConst7(c_);
+        if (width <= 0) Fail();
+        const float phase = 0.5f / static_cast<float>(width) + (op == kOpLitTrigCosine ? 0.25f : 0.0f);
+        return LiteralFloatBits(std::bit_cast<int32_t>(phase));
+      }
       case kOpLdsMode: {
         IRInst* inst = Current();
         if ((token_ >> 16 & 3) == 1) {

@@ -122,13 +122,19 @@ IlSampleTokens ReadSampleTokens(ILReader& reader) {
   return t;
 }
 
-void BuildSamplerState(IRInst* fetch, const IlSampleTokens& t, uint32_t flags, uint32_t samplerId) {
+void BuildDefaultSamplerState(IRInst* fetch, uint32_t samplerId) {
   SamplerDescriptor* s = fetch->sampler;
   if (!s) return;
   *s = SamplerDescriptor{};
   constexpr std::array<uint16_t, 10> kDefaults = {3, 3, 3, 7, 7, 3, 3, 1, 0, 1};
   for (uint32_t k = 0; k < kDefaults.size(); ++k) s->fields[k] = kDefaults[k];
   s->samplerId = samplerId;
+}
+
+void BuildSamplerState(IRInst* fetch, const IlSampleTokens& t, uint32_t flags, uint32_t samplerId) {
+  SamplerDescriptor* s = fetch->sampler;
+  if (!s) return;
+  BuildDefaultSamplerState(fetch, samplerId);
   const bool separate = (flags & kSeparateSampler) != 0;
   if (!separate) {
     if (t.hasExtended) {

@@ -43,6 +43,9 @@ IlSampleTokens ReadSampleTokens(ILReader& reader);
 // Fills the fetch's sampler-state record (defaults, then the fields the
 // tokens carry) for a sampling row's flags; the sampler id is stored.
 void BuildSamplerState(IRInst* fetch, const IlSampleTokens& tokens, uint32_t rowFlags, uint32_t samplerId);
+// The sampler state every field of which has its default, for a fetch from
+// a driver's table rather than an IL sampler.
+void BuildDefaultSamplerState(IRInst* fetch, uint32_t samplerId);
 
 // Operand steps shared by the sampling and query handlers.
 // Writes the IL destination (descriptor 0: every channel, 4: the result)

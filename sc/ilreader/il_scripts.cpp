@@ -10,6 +10,7 @@
 
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_script_parts.h"
 #include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 
@@ -19,6 +20,7 @@ namespace {
 using enum IrOp;
 
 using namespace script_words;
+using namespace script_parts;
 
 // ---- one-op and empty scripts ----
 constexpr int32_t kSample[] = {B, kOpSample, R};
@@ -112,61 +114,6 @@ constexpr int32_t kDiscardNz[] = {B, N, IrKillNEInt, kOpKn, SWZ, kRepX, S0, LITF
 constexpr int32_t kDiscardZSoftIl[] = {B, N, IrKillEFloat, kOpKn, S0, LITF, 0, R};
 constexpr int32_t kDiscardNzSoftIl[] = {B, N, IrKillNEFloat, kOpKn, S0, LITF, 0, R};
 
-// The unsigned division of the Kivo family: the expansion of il_expansion_divide
-// with the hardware reciprocal (r T0, p T1, h T2, m T3, t T4, v T5); the zero-divisor
-// select tests the divisor itself.
-// What the Kivo unsigned division and remainder share: the corrected
-// reciprocal estimate, the quotient estimate in T0, s0 minus its product with
-// s1 in T4 and the test that the product did not pass s0 in T5.
-constexpr int32_t kUnsignedQuotientKivo[] = {
-    N, IrRecipUInt, MASK, kX, T0, SWZ, kRepX, S1,
-    N, IrRecipUInt, MASK, kY, T0, SWZ, kRepY, S1,
-    N, IrRecipUInt, MASK, kZ, T0, SWZ, kRepZ, S1,
-    N, IrRecipUInt, MASK, kWm, T0, SWZ, kRepW, S1,
-    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, S1, SWZ, kRepX, T0,
-    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, S1, SWZ, kRepY, T0,
-    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
-    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, S1, SWZ, kRepW, T0,
-    N, IrMulHiUInt, MASK, kX, T2, SWZ, kRepX, S1, SWZ, kRepX, T0,
-    N, IrMulHiUInt, MASK, kY, T2, SWZ, kRepY, S1, SWZ, kRepY, T0,
-    N, IrMulHiUInt, MASK, kZ, T2, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
-    N, IrMulHiUInt, MASK, kWm, T2, SWZ, kRepW, S1, SWZ, kRepW, T0,
-    N, IrSubInt, T3, LITI, 0, T1,
-};
-constexpr int32_t kFirstSelect[] = {N, IrCndEInt, T1, T2, T3, T1};
-constexpr int32_t kQuotientRefine[] = {
-    N, IrMulHiUInt, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T0,
-    N, IrMulHiUInt, MASK, kY, T1, SWZ, kRepY, T1, SWZ, kRepY, T0,
-    N, IrMulHiUInt, MASK, kZ, T1, SWZ, kRepZ, T1, SWZ, kRepZ, T0,
-    N, IrMulHiUInt, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, T0,
-    N, IrSubInt, T3, T0, T1,
-    N, IrAddInt, T1, T1, T0,
-};
-constexpr int32_t kSecondSelect[] = {N, IrCndEInt, T1, T2, T1, T3};
-constexpr int32_t kQuotientFinish[] = {
-    N, IrMulHiUInt, MASK, kX, T0, SWZ, kRepX, T1, SWZ, kRepX, S0,
-    N, IrMulHiUInt, MASK, kY, T0, SWZ, kRepY, T1, SWZ, kRepY, S0,
-    N, IrMulHiUInt, MASK, kZ, T0, SWZ, kRepZ, T1, SWZ, kRepZ, S0,
-    N, IrMulHiUInt, MASK, kWm, T0, SWZ, kRepW, T1, SWZ, kRepW, S0,
-    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, T0, SWZ, kRepX, S1,
-    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, T0, SWZ, kRepY, S1,
-    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, T0, SWZ, kRepZ, S1,
-    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, T0, SWZ, kRepW, S1,
-    N, IrSubInt, T4, S0, T1,
-    N, IrSetGEUint, T5, S0, T1,
-};
-constexpr int32_t kUdivTailKivo[] = {
-    N, IrAddInt, T2, T0, LITI, 1,
-    N, IrSetGEUint, T3, T4, S1,
-    N, IrAndInt, T3, T5, T3,
-    N, IrCndEInt, T3, T3, T0, T2,
-    N, IrSubInt, T2, T0, LITI, 1,
-    N, IrCndEInt, T3, T5, T2, T3,
-    N, IrCndEInt, T3, S1, LITI, -1, T3,
-    N, IrMovFloat, T4, S0,
-    N, IrMovFloat, T5, S1,
-    N, IrUDivPreVn, D0, T4, T5, T3,
-    R};
 constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
                                        kSecondSelect, kQuotientFinish, kUdivTailKivo);
 // The Ondrel family tests the high product as a boolean: from the first
@@ -174,18 +121,6 @@ constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFir
 constexpr int32_t kHighProductBoolean[] = {N, IrSetNE_Dx10, T2, T2, LITF, 0};
 constexpr auto kUdivOndrel = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kHighProductBoolean, kFirstSelect,
                                          kQuotientRefine, kSecondSelect, kQuotientFinish, kUdivTailKivo);
-constexpr int32_t kUmodTailKivo[] = {
-    N, IrSubInt, T2, T4, S1,
-    N, IrSetGEUint, T1, T4, S1,
-    N, IrAndInt, T1, T1, T5,
-    N, IrCndEInt, T0, T1, T4, T2,
-    N, IrAddInt, T2, T0, S1,
-    N, IrCndEInt, T0, T5, T2, T0,
-    N, IrCndEInt, T0, S1, LITI, -1, T0,
-    N, IrMovFloat, T4, S0,
-    N, IrMovFloat, T5, S1,
-    N, IrUModPreVn, D0, T4, T5, T0,
-    R};
 constexpr auto kUmodKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
                                        kSecondSelect, kQuotientFinish, kUmodTailKivo);
 constexpr auto kUmodOndrel = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
@@ -816,7 +751,7 @@ int32_t IlScriptArgumentCount(int32_t op, int32_t nextWord) {
 }
 
 bool IlIsScriptOp(int32_t w) {
-  if (w < 1 || w > 160) return false;
+  if (w < 1 || w > kOpLitTrigCosine) return false;
   switch (w) {
     case 18: case 19: case 29: case 31: case 32: case 33: case 34: case 35: case 36: case 44: case 50:
       return false;

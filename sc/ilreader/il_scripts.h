@@ -90,6 +90,12 @@ enum IlScriptOp : int32_t {
   kOpLitMaxLds = 158,
   kOpLitDrvLimit = 159,
   kOpMode4 = 160,
+  // The driver's trigonometry table: the resource and sampler of a fetch,
+  // and the phase offsets of a sine and a cosine lookup (half a texel, and a
+  // quarter turn more) as float literals; a table of no width fails.
+  kOpTrigTable = 161,
+  kOpLitTrigSine = 162,
+  kOpLitTrigCosine = 163,
 };
 
 // Conditions of `cif`.

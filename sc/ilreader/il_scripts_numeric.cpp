@@ -9,12 +9,14 @@
 #include <climits>
 
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/ilreader/il_script_parts.h"
 #include "sc/ilreader/il_script_words.h"
 
 namespace orv::sc {
 namespace {
 
 using namespace script_words;
+using namespace script_parts;
 using enum IrOp;
 
 // ---- angle reduction: x / 2pi + 0.5, its fraction, times 2pi - pi ----
@@ -333,37 +335,6 @@ constexpr int32_t kDet[] = {
     N, IrMulFloat, T0, S0, T3, N, IrDot4, D0, T0, LIT4, F(1.0f), F(-1.0f), F(1.0f), F(-1.0f), R};
 
 // ---- double division, Kivo family and SoftIL ----
-constexpr int32_t kSwapPair = W(0x03020302);  // x, y read z, w
-constexpr int32_t kToHigh = W(0x01000100);    // z, w read x, y
-constexpr int32_t kDoubleOne[] = {LIT4, 0, W(0x3FF00000), 0, W(0x3FF00000)};
-// Reg.zw := Src, Reg.y its exponent, Reg.zw its mantissa unless it is infinite or NaN (Reg.x).
-template <int32_t Reg, int32_t Src, int32_t Split>
-constexpr int32_t kNormalisedDouble[] = {
-    N, IrMov64, MASK, kZW, Reg, SWZ, kToHigh, Src, N, IrMovFloat, MASK, kY, Reg, LITF, 0,
-    N, IrAndInt, MASK, kX, Reg, SWZ, kRepW, Reg, LITI, 0x7FFFFFFF,
-    N, IrSetGEUint, MASK, kX, Reg, SWZ, kRepX, Reg, LITI, 0x7FF00000,
-    N, IrFREXP64, Split, SWZ, kSwapPair, Reg, N, IrCndEInt, MASK, W(0x00000001), Reg, SWZ, kRepX, Reg, Split, Reg};
-constexpr int32_t kReciprocalSeed[] = {N, IrFlt64To32, MASK, kX, T1, SWZ, kSwapPair, T0,
-                                       N, IrRecipIEEE, MASK, kX, T1, SWZ, kRepX, T1,
-                                       N, IrFlt32To64, MASK, kXY, T1, SWZ, kRepX, T1, N, IrMov64, MASK, kZW, T1};
-constexpr int32_t kNegatedMantissa[] = {N, IrMov64, MASK, kZW, T4, NEG, T0};
-// e := -d r + 1, r' := e r + r; r' replaces r unless it is infinite or NaN.
-constexpr int32_t kRefineReciprocal[] = {
-    N, IrMuladd64, MASK, kZW, T3, T4, SWZ, kToHigh, T1, T1,
-    N, IrMuladd64, MASK, kXY, T3, SWZ, kSwapPair, T3, T1, T1,
-    N, IrAndInt, MASK, kZ, T3, SWZ, kRepY, T3, LITI, 0x7FFFFFFF,
-    N, IrSetGEUint, MASK, kZ, T3, SWZ, kRepZ, T3, LITI, 0x7FF00000,
-    N, IrCndEInt, MASK, kXY, T1, SWZ, kRepZ, T3, T3, T1};
-// q := n r; q' := (n - d q) r + q unless infinite or NaN; D0 := q 2^(en - ed).
-constexpr int32_t kQuotientKivo[] = {
-    N, IrMulFlt64, MASK, kXY, T3, SWZ, kSwapPair, T2, T1,
-    N, IrMuladd64, MASK, kZW, T3, T4, SWZ, kToHigh, T3, T2,
-    N, IrMuladd64, MASK, kZW, T3, T3, SWZ, kToHigh, T1, SWZ, kToHigh, T3,
-    N, IrAndInt, MASK, kX, T5, SWZ, kRepW, T3, LITI, 0x7FFFFFFF,
-    N, IrSetGEUint, MASK, kX, T5, SWZ, kRepX, T5, LITI, 0x7FF00000,
-    N, IrCndEInt, MASK, kXY, T3, SWZ, kRepX, T5, SWZ, kSwapPair, T3, T3,
-    N, IrSubInt, MASK, kY, T1, SWZ, kRepY, T2, SWZ, kRepY, T0,
-    N, IrLDEXP64, D0, SWZ, kToHigh, T3, SWZ, kRepY, T1, R};
 constexpr auto kDdivKivo = JoinScripts(kScriptBegin, kNormalisedDouble<T0, S1, T1>, kReciprocalSeed, kDoubleOne,
                                        kNegatedMantissa, kRefineReciprocal, kRefineReciprocal,
                                        kNormalisedDouble<T2, S0, T5>, kQuotientKivo);

@@ -55,6 +55,10 @@ struct ChipConfig {
   int32_t driverDword1 = -1;
   int32_t driverConst2 = -1;
   int32_t driverConst3 = -1;
+  // Sampler, resource and width of the driver's trigonometry table.
+  int32_t driverConst5 = -1;
+  int32_t driverConst6 = -1;
+  int32_t driverConst7 = -1;
   int32_t constantD = 2;  // register-offset shift of per-vertex fetches
   bool roundsArrayIndex = false;
   // Makes the chip's machine assembler in the compiler's arena; none when null.
@@ -144,6 +148,9 @@ class TestChip : public HwLimits {
   }
   int32_t GetDriverConst2(Compiler*) override { return config.driverConst2; }
   int32_t GetDriverConst3(Compiler*) override { return config.driverConst3; }
+  int32_t GetDriverConst5(Compiler*) override { return config.driverConst5; }
+  int32_t GetDriverConst6(Compiler*) override { return config.driverConst6; }
+  int32_t GetDriverConst7(Compiler*) override { return config.driverConst7; }
   int32_t GetConstantD() override { return config.constantD; }
   bool RoundsArrayIndex() override { return config.roundsArrayIndex; }
   bool HasFeatureO() override { return config.featureO; }

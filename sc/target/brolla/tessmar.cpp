@@ -1,9 +1,13 @@
 #include "sc/target/brolla/tessmar.h"
 
+#include <algorithm>
 #include <new>
+#include <span>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/encode/low_level_assem.h"
 
 namespace orv::sc {
@@ -15,6 +19,11 @@ constexpr uint16_t kLaterOption = 206;
 constexpr int32_t kLaterGeneration = 11;
 // The failure value of a compile that needs the missing scheduling model.
 constexpr uint32_t kMissingSchedModel = 95;
+// Blocks whose ALU groups follow the later mode rules.
+constexpr uint32_t kBlockModeB = 0x80000;
+// Opcodes the ALU never takes in a restricted group on this generation.
+constexpr uint32_t kRestrictedOps[] = {IrOp::IrFlt32ToFlt16NegInf, IrOp::IrFlt32ToFlt16PlusInf};
+constexpr uint32_t kRestrictedFractOps[] = {IrOp::IrFractFloat, IrOp::IrFract, IrOp::IrFractFlt64};
 
 // Generation indexes each family's holder is built for.
 bool IsKivoIndex(uint32_t g) { return g < kKivoGenerationCount; }
@@ -36,14 +45,28 @@ Tessmar::Tessmar(Compiler* c, int32_t generationIndex, const KivoSeams* seamsIn,
 
 void Tessmar::BeginShader(Compiler* c) {
   Compiler* owner = c ? c : compiler;
-  owner->Fail(kStatusInternal, kMissingSchedModel);
+  Brolla::BeginShader(owner);
+  assemblerParams[3] = 2;
+  tessmarField = 0;
+  if (GetWavefrontSize(owner) == 32) stackGranularity = 4;
+  // Scheduling a shader needs this generation's own model.
+  if (!resourceModel) owner->Fail(kStatusInternal, kMissingSchedModel);
 }
 
 vliw::VliwGeneration Tessmar::GetLowLevelAssemblerKind() const { return vliw::VliwGeneration::Wyran; }
 
 bool Tessmar::IsRestrictedAluOp(IRInst* inst, Compiler* c, Block* block) {
-  if (inst && inst->Opcode() == IrOp::IrFlt32ToFlt16) return false;
-  return Brolla::IsRestrictedAluOp(inst, c, block);
+  if (!inst) return false;
+  const uint32_t op = inst->Opcode();
+  auto among = [op](std::span<const uint32_t> ops) { return std::find(ops.begin(), ops.end(), op) != ops.end(); };
+  if (among(kRestrictedOps)) return true;
+  Compiler* owner = c ? c : compiler;
+  if (!owner) return false;
+  if (owner->IsOption(Option::FractWorkaround) && among(kRestrictedFractOps)) return true;
+  if (!owner->IsOption(Option::Unnamed206) || !inst->info) return false;
+  const bool aluUnit = inst->info->Has(OpProp::SinglePrecisionAlu) || inst->info->Has(OpProp::DoublePrecisionAlu);
+  const Block* in = block ? block : inst->block;
+  return aluUnit && in && (in->flags & kBlockModeB) != 0;
 }
 
 int32_t Tessmar::GetDriverConst31(Compiler* c) { return BrollaDescriptorWord(BrollaWord::TessmarA, c).value_or(-1); }

@@ -2,7 +2,12 @@
 // and its holder. Its scheduling model is not part of this build: a Tessmar
 // compiler is created, answers its capability questions, and fails every
 // shader with kStatusInternal rather than scheduling with another
-// generation's model.
+// generation's model. Its per-shader tables, scripts and the domain-stage
+// prologue are built and reachable below the scheduler.
+//
+// Where the bodies live: construction and answers in tessmar.cpp; the
+// per-shader IL and capability rows and the expansion scripts in
+// tessmar_scripts.cpp; the domain-stage prologue in tessmar_prologue.cpp.
 #pragma once
 
 #include "sc/target/brolla/brolla.h"
@@ -17,7 +22,15 @@ class Tessmar : public Brolla {
 
   // No scheduling models: the compile fails at its first shader.
   void CreateSchedulingModels(Compiler*) override {}
+  // Brolla's per-shader reset with this generation's stack values; fails
+  // with kStatusInternal while there is no scheduling model.
   void BeginShader(Compiler*) override;
+  void InitStageTables(Compiler*) override;
+  std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
+  // For a domain shader with the descriptor flag: a branch on the patch
+  // word's top bit between the body and a clone of it that reads its
+  // tessellation inputs from LDS.
+  void InsertStagePrologue(Compiler*) override;
   vliw::VliwGeneration GetLowLevelAssemblerKind() const override;
   bool IsRestrictedAluOp(IRInst*, Compiler*, Block*) override;
   void SetTessmarField(int32_t v) override { tessmarField = v; }
@@ -35,6 +48,10 @@ class Tessmar : public Brolla {
   int32_t GetConstantH() override { return 2; }
   int32_t GetConstantI() const override { return 3; }
 };
+
+// Whether `inst` reads a tessellation input (`G`) as its first source through
+// an opcode that takes one.
+bool ReadsTessellationInput(const IRInst* inst);
 
 class TessmarChip final : public VliwChipHolder {
  public:

@@ -39,6 +39,7 @@ function(orv_add_test name)
   # build time than it saves at run time (the code under test keeps its level).
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   orv_test_pch(${name})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ORV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORV_BINARY_DIR=${PROJECT_BINARY_DIR}")

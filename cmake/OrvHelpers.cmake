@@ -39,6 +39,13 @@ function(orv_add_test name)
   # build time than it saves at run time (the code under test keeps its level).
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   orv_test_pch(${name})
+  # Batches of test files compile as one: the files share their headers and
+  # the template code GoogleTest expands, about a third of the separate build.
+  # The names a test file keeps to itself (anonymous namespace) must differ
+  # from those of the other files of its target.
+  if(ORV_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ORV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORV_BINARY_DIR=${PROJECT_BINARY_DIR}")

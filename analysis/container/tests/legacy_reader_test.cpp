@@ -70,7 +70,7 @@ struct LegacyImage {
 };
 
 template <std::size_t N>
-std::vector<WordRecord<N>> Entries(const RecordTable<WordRecord<N>>& table) {
+std::vector<WordRecord<N>> LegacyEntries(const RecordTable<WordRecord<N>>& table) {
   return std::vector<WordRecord<N>>(table.items, table.items + table.count);
 }
 
@@ -88,10 +88,10 @@ TEST(LegacyReaderTest, NotesFillTheTables) {
   load.out.words[15] = 77;
   ASSERT_TRUE(load.Load(image.bytes)) << load.reason;
   EXPECT_EQ(load.osAbi, 98u);
-  EXPECT_EQ(Entries(load.inputs), (std::vector<WordRecord<5>>{{4, 3, 3, 0, 0}, {4, 4, 4, 0, 0}}));
-  EXPECT_EQ(Entries(load.outputs), (std::vector<WordRecord<3>>{{2, 10, 10}, {2, 11, 11}, {2, 12, 12}, {5, 0, 0}}));
-  EXPECT_EQ(Entries(load.constants), (std::vector<WordRecord<7>>{{1, 20, 20, 0, 0, 0, 0}}));
-  EXPECT_EQ(Entries(load.loopConstants),
+  EXPECT_EQ(LegacyEntries(load.inputs), (std::vector<WordRecord<5>>{{4, 3, 3, 0, 0}, {4, 4, 4, 0, 0}}));
+  EXPECT_EQ(LegacyEntries(load.outputs), (std::vector<WordRecord<3>>{{2, 10, 10}, {2, 11, 11}, {2, 12, 12}, {5, 0, 0}}));
+  EXPECT_EQ(LegacyEntries(load.constants), (std::vector<WordRecord<7>>{{1, 20, 20, 0, 0, 0, 0}}));
+  EXPECT_EQ(LegacyEntries(load.loopConstants),
             (std::vector<WordRecord<7>>{{1, 30, 30, 0, 0, 0, 0}, {1, 31, 31, 0, 0, 0, 0}}));
   EXPECT_EQ(load.out.words[15], 0u);
   EXPECT_EQ(load.out.code, nullptr);  // the machine code is not copied

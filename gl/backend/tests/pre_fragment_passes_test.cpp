@@ -5,7 +5,7 @@
 namespace orv::backend::test {
 namespace {
 
-StageResourceMap VertexMap() {
+StageResourceMap PreFragmentVertexMap() {
   StageResourceMap m;
   m.SetWord(mapword::kPosition, 0);
   m.SetWord(mapword::kFog, 5);
@@ -14,7 +14,7 @@ StageResourceMap VertexMap() {
 
 Patched RunVertex(const std::function<void(PreFragmentRun&)>& setUp, const char* program) {
   PreFragmentRun run;
-  run.map = VertexMap();
+  run.map = PreFragmentVertexMap();
   setUp(run);
   return run.Run(program);
 }

@@ -11,7 +11,7 @@ namespace {
 
 StateBlockLayout Layout(int32_t block) { return {1000 + block * 100, 16}; }
 
-ILProgramInfo EmptyInfo() {
+ILProgramInfo EmptyProgramInfo() {
   static const std::vector<uint32_t> none;
   return ILProgramInfo(std::span<const uint32_t>(none), 0, StageResourceMap{}, 0);
 }
@@ -84,7 +84,7 @@ TEST(UniformLayout, TextureMatrixBecomesStateBoundDeclarations) {
   u.glType = 0x8B5C;
   u.builtin = true;
   u.registers[0] = 20;
-  ILProgramInfo info = EmptyInfo();
+  ILProgramInfo info = EmptyProgramInfo();
   info.freeConstants.set();
   std::vector<LiteralDeclaration> literals;
   std::vector<BeiSymbol> symbols;

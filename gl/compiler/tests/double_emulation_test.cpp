@@ -159,7 +159,7 @@ class BoundBodies {
 
 constexpr int32_t kAdd = 10, kMul = 11, kLess = 13;
 
-uint32_t Count(const std::string& text, const std::string& what) {
+uint32_t Occurrences(const std::string& text, const std::string& what) {
   uint32_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -180,9 +180,9 @@ TEST(DoubleEmulation, AddCallsOneSubroutineMadeOnFirstUse) {
   ASSERT_EQ(c.Main().links.callees.size(), 2u);
   EXPECT_EQ(c.Main().links.callees[1].name, "__ZEVX_IFI_DPEMU_ADD_D1(d1;d1;");
   const std::string text = c.Text();
-  EXPECT_EQ(Count(text, "call 0\n"), 2u) << text;
-  EXPECT_EQ(Count(text, "func 0\n"), 1u) << text;
-  EXPECT_EQ(Count(text, "dadd"), 0u) << text;
+  EXPECT_EQ(Occurrences(text, "call 0\n"), 2u) << text;
+  EXPECT_EQ(Occurrences(text, "func 0\n"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "dadd"), 0u) << text;
   // Per call: two moves into the parameters, the call, one move out.
   const std::vector<uint32_t>& main = c.Main().body;
   EXPECT_EQ(il::IlOpcodeOf(main.front()), IlOp("mov"));
@@ -257,7 +257,7 @@ TEST(DoubleEmulation, NegatedSplitDoublesNegateTheirMantissaWords) {
   c.EmitOperation(IlOp("mov"), s, {swizzled});
   ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
   const std::string text = c.Text();
-  EXPECT_EQ(Count(text, "_neg(yw)"), 3u) << text;
+  EXPECT_EQ(Occurrences(text, "_neg(yw)"), 3u) << text;
 
   IlEvaluator e;
   const auto reg = [](const GLOperand& o, uint32_t k) { return static_cast<uint32_t>(o.symbol->registerNumber) + k; };
@@ -612,7 +612,7 @@ TEST(DoubleEmulationBodies, EveryBodyRoundTripsOnce) {
   EXPECT_NE(text.find("ffb_shi"), std::string::npos) << text;
   EXPECT_NE(text.find("rsq_zeroop(inf_else_max)"), std::string::npos) << text;
   // One subroutine per slot however often the bodies inline each other.
-  EXPECT_EQ(Count(text, "func "), 13u) << text;
+  EXPECT_EQ(Occurrences(text, "func "), 13u) << text;
 }
 
 

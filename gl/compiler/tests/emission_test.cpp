@@ -21,7 +21,7 @@ namespace {
 using testing::EmitTestCompiler;
 using testing::ExpectRoundTrip;
 
-GLOperand Full(GLSymbol* s) {
+GLOperand FullOperand(GLSymbol* s) {
   GLOperand op;
   op.symbol = s;
   op.components = 0;
@@ -58,8 +58,8 @@ TEST(Emission, MatricesStepOverTheirColumns) {
     GLSymbol* b = c.NewTempSymbol(d);
     GLSymbol* r = c.NewTempSymbol(d);
     ILEmitter e(c, c.instructions);
-    const GLOperand sources[2] = {Full(a), Full(b)};
-    e.EmitOp(IlOp("add"), Full(r), sources, 2);
+    const GLOperand sources[2] = {FullOperand(a), FullOperand(b)};
+    e.EmitOp(IlOp("add"), FullOperand(r), sources, 2);
     const std::string text = Program(c);
     const int32_t steps = layout == 0 ? 3 : 3;  // mat3 columns, or mat2x3 rows in row-major
     EXPECT_EQ(Count(text, "add "), static_cast<size_t>(steps)) << text;
@@ -76,8 +76,8 @@ TEST(Emission, DoubleMoveIsOneDmovPerDouble) {
   GLSymbol* a = c.NewTempOfKind(kShapeVec4, glsl::kTypeDouble);
   GLSymbol* r = c.NewTempOfKind(kShapeVec4, glsl::kTypeDouble);
   ILEmitter e(c, c.instructions);
-  const GLOperand source = Full(a);
-  e.EmitOp(IlOp("mov"), Full(r), &source, 1);
+  const GLOperand source = FullOperand(a);
+  e.EmitOp(IlOp("mov"), FullOperand(r), &source, 1);
   const std::string text = Program(c);
   EXPECT_EQ(Count(text, "dmov "), 4u) << text;
   EXPECT_EQ(Count(text, "\nmov "), 0u) << text;
@@ -90,9 +90,9 @@ TEST(Emission, SwizzledDestinationGoesThroughAPackedTemporary) {
   GLSymbol* v = c.NewTempOfKind(kShapeVec4, glsl::kTypeFloat);  // r1
   GLSymbol* w = c.NewTempOfKind(kShapeVec2, glsl::kTypeFloat);  // r2
   ILEmitter e(c, c.instructions);
-  GLOperand dst = Full(v);
+  GLOperand dst = FullOperand(v);
   dst.SetSwizzle(kSelY, kSelX, 0, 0);  // v.yx = w
-  const GLOperand source = Full(w);
+  const GLOperand source = FullOperand(w);
   e.EmitOp(IlOp("mov"), dst, &source, 1);
   const std::string text = Program(c);
   EXPECT_NE(text.find("mov r3.xy__, r2.xyyy"), std::string::npos) << text;
@@ -105,10 +105,10 @@ TEST(Emission, RuntimeIndexedColumnAndComponentWrites) {
     GLSymbol* m = c.NewTempSymbol(Desc(glsl::kTypeFloat, kShapeMat3));
     GLSymbol* col = c.NewTempOfKind(kShapeVec3, glsl::kTypeFloat);
     ILEmitter e(c, c.instructions);
-    GLOperand dst = Full(col);
+    GLOperand dst = FullOperand(col);
     dst.symbol = m;
     dst.altIndexReg = 40;
-    const GLOperand source = Full(col);
+    const GLOperand source = FullOperand(col);
     e.EmitOp(IlOp("mov"), dst, &source, 1);
     const std::string text = Program(c);
     EXPECT_EQ(Count(text, "ieq "), 2u) << text;
@@ -124,9 +124,9 @@ TEST(Emission, RuntimeIndexedColumnAndComponentWrites) {
     GLSymbol* v = c.NewTempOfKind(kShapeVec4, glsl::kTypeFloat);
     GLSymbol* s = c.NewTempOfKind(kShapeScalar, glsl::kTypeFloat);
     ILEmitter e(c, c.instructions);
-    GLOperand dst = Full(v);
+    GLOperand dst = FullOperand(v);
     dst.componentIndexReg = 41;
-    const GLOperand source = Full(s);
+    const GLOperand source = FullOperand(s);
     e.EmitOp(IlOp("mov"), dst, &source, 1);
     const std::string text = Program(c);
     EXPECT_NE(text.find("iadd "), std::string::npos) << text;
@@ -141,9 +141,9 @@ TEST(Emission, RuntimeIndexedComponentRead) {
   GLSymbol* v = c.NewTempOfKind(kShapeVec3, glsl::kTypeFloat);
   GLSymbol* f = c.NewTempOfKind(kShapeScalar, glsl::kTypeFloat);
   ILEmitter e(c, c.instructions);
-  GLOperand source = Full(v);
+  GLOperand source = FullOperand(v);
   source.componentIndexReg = 42;
-  e.EmitOp(IlOp("mov"), Full(f), &source, 1);
+  e.EmitOp(IlOp("mov"), FullOperand(f), &source, 1);
   const std::string text = Program(c);
   EXPECT_EQ(Count(text, "iadd "), 1u) << text;
   EXPECT_EQ(Count(text, "cmov_logical "), 1u) << text;
@@ -170,7 +170,7 @@ TEST(Emission, SwizzledDoubleMatrixColumn) {
     EmitTestCompiler c;
     GLSymbol* m = c.NewTempOfKind(k.shape, glsl::kTypeDouble);
     ILEmitter e(c, c.instructions);
-    GLOperand column = Full(m);
+    GLOperand column = FullOperand(m);
     column.components = k.offset << operand_bits::kRegisterOffsetShift;
     column.SetSwizzle(k.s0, k.s1, k.s2, kSelAbsent);
     const GLOperand moved = e.MoveDoubleSelection(column);
@@ -230,7 +230,7 @@ TEST(Emission, ArrayBufferReads) {
     GLSymbol* index = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
     const int32_t width = k.selection[3] != kSelAbsent ? 4 : (k.selection[2] != kSelAbsent ? 3 : 2);
     GLSymbol* r = c.NewTempOfKind(k.component >= 0 ? kShapeScalar : kShapeScalar + width - 1, glsl::kTypeFloat);
-    GLOperand source = Full(buffer);
+    GLOperand source = FullOperand(buffer);
     std::unique_ptr<GLSymbol> element;
     if (k.arraySize > 1) {
       source = buffer->MakeElementOperand(0);
@@ -241,7 +241,7 @@ TEST(Emission, ArrayBufferReads) {
     if (k.component >= 0) source.componentIndexReg = index->registerNumber;
     source.SetSwizzle(k.selection[0], k.selection[1], k.selection[2], k.selection[3]);
     ILEmitter e(c, c.instructions);
-    e.EmitOp(IlOp("mov"), Full(r), &source, 1);
+    e.EmitOp(IlOp("mov"), FullOperand(r), &source, 1);
     ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
     const std::string text = Program(c);
     EXPECT_EQ(Count(text, "load_resource(2)"), k.loads) << text;
@@ -270,11 +270,11 @@ TEST(Emission, RunTimeDoubleComponentOfARunTimeColumn) {
   GLSymbol* d = c.NewTempOfKind(kShapeScalar, glsl::kTypeDouble);
   GLSymbol* i = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
   GLSymbol* j = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
-  GLOperand dst = Full(m);
+  GLOperand dst = FullOperand(m);
   dst.altIndexReg = i->registerNumber;
   dst.componentIndexReg = j->registerNumber;
   ILEmitter e(c, c.instructions);
-  const GLOperand source = Full(d);
+  const GLOperand source = FullOperand(d);
   e.EmitOp(IlOp("mov"), dst, &source, 1);
   ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
   const std::string text = Program(c);
@@ -308,7 +308,7 @@ TEST(Emission, SwizzledDoubleArray) {
   d.arraySize = 2;
   GLSymbol* a = c.NewTempSymbol(d);
   ILEmitter e(c, c.instructions);
-  GLOperand source = Full(a);
+  GLOperand source = FullOperand(a);
   source.SetSwizzle(kSelZ, kSelX, kSelAbsent, kSelAbsent);
   const GLOperand moved = e.MoveDoubleSelection(source);
   ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
@@ -332,7 +332,7 @@ TEST(Emission, ArrayBufferAddressesFailPastThirtyTwoBits) {
   buffer->kind = kSymArrayBuffer;
   buffer->registerNumber = INT32_MAX;
   ILEmitter e(c, c.instructions);
-  GLOperand source = Full(buffer);
+  GLOperand source = FullOperand(buffer);
   const GLOperand address = e.ComputeArrayBufferAddress(source, 1, 1);
   EXPECT_EQ(address.symbol, nullptr);
   EXPECT_FALSE(c.compileOk);

@@ -19,9 +19,9 @@ namespace {
 using testing::ContextScope;
 using testing::LinkDoubleScope;
 
-constexpr const char* kVertex = "void main() { gl_Position = vec4(0.0); }\n";
-constexpr const char* kFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
-constexpr const char* kBroken = "void main() { gl_FragColor = undefinedName; }\n";
+constexpr const char* kEntryVertex = "void main() { gl_Position = vec4(0.0); }\n";
+constexpr const char* kEntryFragment = "void main() { gl_FragColor = vec4(1.0); }\n";
+constexpr const char* kEntryBroken = "void main() { gl_FragColor = undefinedName; }\n";
 
 SCLCompileRequest Request(const char* text, int32_t kind) {
   SCLCompileRequest request;
@@ -48,11 +48,11 @@ TEST_F(CompileEntriesTest, GlslKindsCompileAsTheirStage) {
     int32_t status;
   };
   const Case cases[] = {
-      {kKindGlslVertex, kVertex, 0},     {kKindGlslVertexAlt, kVertex, 0},
-      {kKindGlslFragment, kFragment, 0}, {kKindGlslFragmentAlt, kFragment, 0},
-      {kKindGlslFragment, kBroken, 1},   {kKindGlslFragmentAlt, kBroken, 1},
+      {kKindGlslVertex, kEntryVertex, 0},     {kKindGlslVertexAlt, kEntryVertex, 0},
+      {kKindGlslFragment, kEntryFragment, 0}, {kKindGlslFragmentAlt, kEntryFragment, 0},
+      {kKindGlslFragment, kEntryBroken, 1},   {kKindGlslFragmentAlt, kEntryBroken, 1},
       // A vertex built-in is no fragment output.
-      {kKindGlslFragment, kVertex, 1},
+      {kKindGlslFragment, kEntryVertex, 1},
   };
   for (const Case& c : cases) {
     SCLCompileResult* result = Compile(Request(c.text, c.kind));
@@ -87,7 +87,7 @@ TEST_F(CompileEntriesTest, SourceStrings) {
       {0, "garbage", 0, 0},
       {static_cast<uint32_t>(tail.size() - 8), tail.data(), 1, 0},
   };
-  SCLCompileRequest request = Request(kBroken, kKindGlslVertex);
+  SCLCompileRequest request = Request(kEntryBroken, kKindGlslVertex);
   request.stringCount = 3;
   request.strings = strings;
   SCLCompileResult* pieces = Compile(request);
@@ -95,7 +95,7 @@ TEST_F(CompileEntriesTest, SourceStrings) {
   FreeCompileResult(context_.get(), pieces);
 
   // The request's length bounds its text.
-  SCLCompileRequest cut = Request(kVertex, kKindGlslVertex);
+  SCLCompileRequest cut = Request(kEntryVertex, kKindGlslVertex);
   cut.length = 10;
   SCLCompileResult* truncated = Compile(cut);
   EXPECT_EQ(truncated->status, 1);
@@ -103,7 +103,7 @@ TEST_F(CompileEntriesTest, SourceStrings) {
 }
 
 TEST_F(CompileEntriesTest, UnknownKindsGiveNoResult) {
-  for (int32_t kind : {13, -1, 100}) EXPECT_EQ(Compile(Request(kVertex, kind)), nullptr) << kind;
+  for (int32_t kind : {13, -1, 100}) EXPECT_EQ(Compile(Request(kEntryVertex, kind)), nullptr) << kind;
 }
 
 TEST_F(CompileEntriesTest, MissingHandlersAreNamed) {
@@ -221,7 +221,7 @@ void FreeLink(SCLContext* context, SCLLinkResult* link) {
 TEST_F(CompileEntriesTest, LinkThatThrowsGivesSixErrorResultsAndFreesTheLock) {
   for (int throwAfter : {0, 1, 2}) {
     LinkDoubleScope driver(throwAfter);
-    ProgramSources sources = TwoStages(kVertex, kFragment);
+    ProgramSources sources = TwoStages(kEntryVertex, kEntryFragment);
     SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
     ASSERT_NE(link, nullptr);
     const int32_t kinds[] = {2, 5, 6, 3, 4, 7};
@@ -241,7 +241,7 @@ TEST_F(CompileEntriesTest, LinkThatThrowsGivesSixErrorResultsAndFreesTheLock) {
   LinkDoubleScope driver;
   SCLLinkResult* link = nullptr;
   std::thread other([&] {
-    ProgramSources sources = TwoStages(kVertex, kBroken);
+    ProgramSources sources = TwoStages(kEntryVertex, kEntryBroken);
     link = SCLLinkProgram(context_.get(), sources, record_);
     sources.Destroy();
   });
@@ -265,7 +265,7 @@ TEST_F(CompileEntriesTest, ResultsADriverMakesButDoesNotAnswerAreFreed) {
     return link;
   };
   const CompileHandlers previous = SetCompileHandlers(handlers);
-  ProgramSources sources = TwoStages(kVertex, kFragment);
+  ProgramSources sources = TwoStages(kEntryVertex, kEntryFragment);
   SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->At(Stage::kVertex)->status, 0);
@@ -276,7 +276,7 @@ TEST_F(CompileEntriesTest, ResultsADriverMakesButDoesNotAnswerAreFreed) {
 }
 
 TEST_F(CompileEntriesTest, WithoutALinkDriverOrItsStepsTheLinkFailsHonestly) {
-  ProgramSources sources = TwoStages(kVertex, kFragment);
+  ProgramSources sources = TwoStages(kEntryVertex, kEntryFragment);
   // The driver is in place; the translation's link steps are unbound.
   const ProgramLinkServices services = SetProgramLinkServices({});
   SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
@@ -302,7 +302,7 @@ TEST_F(CompileEntriesTest, WithoutALinkDriverOrItsStepsTheLinkFailsHonestly) {
   FreeLink(context_.get(), link);
   sources.Destroy();
   FreeCompileResult(context_.get(), nullptr);
-  EXPECT_EQ(SCLCompileShader(nullptr, Request(kVertex, 2), record_, nullptr), nullptr);
+  EXPECT_EQ(SCLCompileShader(nullptr, Request(kEntryVertex, 2), record_, nullptr), nullptr);
 }
 
 TEST(SeparableFlagsTest, FollowTheStageTable) {
@@ -392,11 +392,11 @@ TEST(KeepCompilersTest, AKeptCompilerRidesWithTheResult) {
   SCLContext* context = SCLContext::GetOrCreate(capabilities, options, SCLChipKey{2, 1, 1});
   ShaderCompileRecord record;
   record.Init();
-  SCLCompileResult* kept = SCLCompileShader(context, Request(kVertex, kKindGlslVertex), record, nullptr);
+  SCLCompileResult* kept = SCLCompileShader(context, Request(kEntryVertex, kKindGlslVertex), record, nullptr);
   ASSERT_NE(kept, nullptr);
   ASSERT_NE(kept->keptCompiler, nullptr);
   EXPECT_EQ(kept->keptCompiler->Stage(), kStageVertex);
-  SCLCompileResult* failed = SCLCompileShader(context, Request(kBroken, kKindGlslFragment), record, nullptr);
+  SCLCompileResult* failed = SCLCompileShader(context, Request(kEntryBroken, kKindGlslFragment), record, nullptr);
   EXPECT_EQ(failed->keptCompiler, nullptr);
   FreeCompileResult(context, kept);
   FreeCompileResult(context, failed);

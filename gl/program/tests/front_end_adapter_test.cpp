@@ -14,9 +14,9 @@
 namespace orv::SCL {
 namespace {
 
-constexpr const char* kVertex = "void main() { gl_Position = vec4(0.0); }\n";
-constexpr const char* kFragment = "varying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
-constexpr const char* kBroken = "void main() { gl_FragColor = undefinedName; }\n";
+constexpr const char* kAdapterVertex = "void main() { gl_Position = vec4(0.0); }\n";
+constexpr const char* kAdapterFragment = "varying vec2 uv;\nvoid main() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
+constexpr const char* kAdapterBroken = "void main() { gl_FragColor = undefinedName; }\n";
 
 ShaderAnalysisInput Input(const char* source, uint32_t kind, uint32_t compileOnly) {
   ShaderAnalysisInput in;
@@ -51,9 +51,9 @@ class AdapterTest : public ::testing::Test {
 };
 
 TEST_F(AdapterTest, CompileOnlyAnswersTheFrontEndsVerdict) {
-  EXPECT_EQ(Stats(kVertex, 1), 1);
-  EXPECT_EQ(Stats(kFragment, 2), 1);
-  EXPECT_EQ(Stats(kBroken, 2), 0);
+  EXPECT_EQ(Stats(kAdapterVertex, 1), 1);
+  EXPECT_EQ(Stats(kAdapterFragment, 2), 1);
+  EXPECT_EQ(Stats(kAdapterBroken, 2), 0);
   EXPECT_EQ(Stats("void main() { gl_Position = ; }", 1), 0);
   EXPECT_EQ(GetFrontEndCapabilityCounts().tableEntries, 32u);
   EXPECT_EQ(GetFrontEndCapabilityCounts().intTableDefaults, 8u);
@@ -62,7 +62,7 @@ TEST_F(AdapterTest, CompileOnlyAnswersTheFrontEndsVerdict) {
 
 TEST_F(AdapterTest, AFailedStagesLogReachesTheTextExport) {
   testing::LinkDoubleScope driver;
-  const auto [result, text] = Disassemble(kBroken, 2);
+  const auto [result, text] = Disassemble(kAdapterBroken, 2);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(testing::LinkDouble::calls, 1);
   EXPECT_NE(text.find("ERROR"), std::string::npos) << text;
@@ -72,7 +72,7 @@ TEST_F(AdapterTest, AFailedStagesLogReachesTheTextExport) {
 
 TEST_F(AdapterTest, ALinkThatThrowsAnswersUnexpectedError) {
   testing::LinkDoubleScope driver(/*throwAfter=*/1);
-  const auto [result, text] = Disassemble(kFragment, 2);
+  const auto [result, text] = Disassemble(kAdapterFragment, 2);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(text, "unexpected error.\n");
   EXPECT_EQ(LiveContextCount(), live_);
@@ -98,7 +98,7 @@ TEST_F(AdapterTest, ContextAndResultsThroughTheSeam) {
   testing::LinkDoubleScope driver;
   ProgramSources sources;
   sources.Init();
-  for (auto [slot, text] : {std::pair{ProgramSources::kVertexSlot, kVertex}, {ProgramSources::kFragmentSlot, kFragment}}) {
+  for (auto [slot, text] : {std::pair{ProgramSources::kVertexSlot, kAdapterVertex}, {ProgramSources::kFragmentSlot, kAdapterFragment}}) {
     sources.slots[slot].shaderCount = 1;
     sources.slots[slot].sources.InitSized(1);
     sources.slots[slot].sources[0].PushCStr(text);

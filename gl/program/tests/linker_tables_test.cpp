@@ -9,15 +9,13 @@
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/tests/owned_stage_compiler.h"
 #include "gl/program/tests/link_steps_double.h"
 
 namespace orv::SCL {
 namespace {
 
-struct Deleter {
-  void operator()(GLStageCompiler* c) const { DestroyShaderHandle(c); }
-};
-using Compiler = std::unique_ptr<GLStageCompiler, Deleter>;
+using Compiler = OwnedStageCompiler;
 
 // A symbol owned by the compiler, entered in one of its maps.
 GLSymbol* Add(GLStageCompiler& c, std::map<std::string, GLSymbol*>& map, const char* name, bool isArray,

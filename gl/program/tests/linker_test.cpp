@@ -11,16 +11,14 @@
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/tests/owned_stage_compiler.h"
 #include "gl/program/tests/link_steps_double.h"
 #include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::SCL {
 namespace {
 
-struct Deleter {
-  void operator()(GLStageCompiler* c) const { DestroyShaderHandle(c); }
-};
-using Compiler = std::unique_ptr<GLStageCompiler, Deleter>;
+using Compiler = OwnedStageCompiler;
 using SymbolPtr = std::unique_ptr<GLSymbol>;
 
 SymbolPtr Symbol(std::string name, int32_t shape, int32_t arraySize = 1, bool isArray = false) {

@@ -5,14 +5,12 @@
 #include <memory>
 
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/program/tests/owned_stage_compiler.h"
 
 namespace orv::SCL {
 namespace {
 
-struct Deleter {
-  void operator()(GLStageCompiler* c) const { DestroyShaderHandle(c); }
-};
-using Compiler = std::unique_ptr<GLStageCompiler, Deleter>;
+using Compiler = OwnedStageCompiler;
 
 TEST(StageCompilersTest, FactoryMakesEachStageWithItsCountersAndRecord) {
   struct Case {

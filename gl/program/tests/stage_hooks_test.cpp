@@ -15,6 +15,7 @@
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/tests/owned_stage_compiler.h"
 #include "gl/program/stage_hooks.h"
 #include "gl/program/tests/translation_double.h"
 #include "glsl/parse/tests/front_end_harness.h"
@@ -23,10 +24,7 @@
 namespace orv::SCL {
 namespace {
 
-struct Deleter {
-  void operator()(GLStageCompiler* c) const { DestroyShaderHandle(c); }
-};
-using Compiler = std::unique_ptr<GLStageCompiler, Deleter>;
+using Compiler = OwnedStageCompiler;
 
 class StageHooksTest : public ::testing::Test, public glsl::FrontEndHarness {
  protected:

@@ -8,16 +8,14 @@
 
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/tests/owned_stage_compiler.h"
 #include "gl/program/tests/translation_double.h"
 #include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::SCL {
 namespace {
 
-struct Deleter {
-  void operator()(GLStageCompiler* c) const { DestroyShaderHandle(c); }
-};
-using Compiler = std::unique_ptr<GLStageCompiler, Deleter>;
+using Compiler = OwnedStageCompiler;
 
 class SymbolVisitTest : public ::testing::Test, public glsl::FrontEndHarness {
  protected:

@@ -507,7 +507,7 @@ TEST_F(TranslationLinkStepsTest, ElementsReadOnlyByUncalledFunctionsTakeNoConsta
   }
 }
 
-std::string CorpusShader(const std::string& name) {
+std::string LinkCorpusShader(const std::string& name) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);
   std::stringstream text;
@@ -526,7 +526,7 @@ TEST_F(TranslationLinkStepsTest, GeometryShadersLinkAloneWithGlInAtItsFixedRegis
   for (const char* name : {"v150_passthrough.geom", "v150_normals.geom", "v150_block_input_sized_by_later_layout.geom",
                            "v150_input_sized_by_later_layout.geom"}) {
     SCOPED_TRACE(name);
-    const std::string source = CorpusShader(name);
+    const std::string source = LinkCorpusShader(name);
     ASSERT_FALSE(source.empty());
     GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
     GLLinker linker;

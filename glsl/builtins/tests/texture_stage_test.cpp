@@ -22,9 +22,9 @@ using test_support::Prototype;
 using test_support::StageRequest;
 using test_support::kAllStages;
 
-constexpr uint64_t B(int k) { return uint64_t{1} << k; }
+constexpr uint64_t StageBit(int k) { return uint64_t{1} << k; }
 
-const TSymbolTableLevel& Built(BuiltInTables& tables, int stage) {
+const TSymbolTableLevel& StageBuiltins(BuiltInTables& tables, int stage) {
   EXPECT_EQ(tables.EnsureStageTable(stage, StageRequest()), BuiltInTables::BuildResult::kBuilt);
   return *tables.Stack(stage)->Level(0);
 }
@@ -41,7 +41,7 @@ int CountNamed(const TSymbolTableLevel& level, const std::set<std::string>& name
 
 int CountWithBit(const TSymbolTableLevel& level, int bit) {
   int n = 0;
-  for (const auto& [key, s] : level.Symbols()) n += s->IsFunction() && (s->ExtensionMask() & B(bit)) != 0;
+  for (const auto& [key, s] : level.Symbols()) n += s->IsFunction() && (s->ExtensionMask() & StageBit(bit)) != 0;
   return n;
 }
 
@@ -54,17 +54,17 @@ const std::set<std::string> kSpecialFetchNames = {
 TEST(TextureStageTest, SpecialFetchFamiliesByStage) {
   BuiltInTables vertexOnly;
   Support(vertexOnly, {2, 3, 4, 5});
-  EXPECT_EQ(CountNamed(Built(vertexOnly, kStageVertex), kSpecialFetchNames), 3 + 3 + 6 + 12);
+  EXPECT_EQ(CountNamed(StageBuiltins(vertexOnly, kStageVertex), kSpecialFetchNames), 3 + 3 + 6 + 12);
 
   BuiltInTables tables;
   Support(tables, {4, 5, 22});
-  EXPECT_EQ(CountNamed(Built(tables, kStageFragment), kSpecialFetchNames), 6 + 12 + 27);
-  EXPECT_EQ(CountNamed(Built(tables, kStageCompute), kSpecialFetchNames), 6 + 12 + 27);
+  EXPECT_EQ(CountNamed(StageBuiltins(tables, kStageFragment), kSpecialFetchNames), 6 + 12 + 27);
+  EXPECT_EQ(CountNamed(StageBuiltins(tables, kStageCompute), kSpecialFetchNames), 6 + 12 + 27);
 
   BuiltInTables all;
   for (int k = 0; k < ExtensionSupport::kCount; ++k) all.Support().Set(k, true);
   for (int stage : {kStageGeometry, kStageTessControl, kStageTessEvaluation}) {
-    const TSymbolTableLevel& level = Built(all, stage);
+    const TSymbolTableLevel& level = StageBuiltins(all, stage);
     EXPECT_EQ(CountNamed(level, kSpecialFetchNames), 0) << stage;
     EXPECT_EQ(CountNamed(level, {"globalread", "globalwrite", "textureCubeArray", "shadowCubeArray"}), 0) << stage;
     // The cube-map-array overloads of the core names are absent as well.
@@ -86,7 +86,7 @@ TEST(TextureStageTest, GatedFamiliesPerStage) {
   };
   for (int stage : kAllStages) {
     SCOPED_TRACE(stage);
-    const TSymbolTableLevel& level = Built(all, stage);
+    const TSymbolTableLevel& level = StageBuiltins(all, stage);
     const Expect& e = expected.at(stage);
     EXPECT_EQ(CountWithBit(level, 6), e.bit6);
     EXPECT_EQ(CountWithBit(level, 7), e.bit7);
@@ -100,7 +100,7 @@ TEST(TextureStageTest, GatedFamiliesPerStage) {
 TEST(TextureStageTest, GateBytesClearLeaveTheFamiliesOut) {
   BuiltInTables none;
   for (int stage : kAllStages) {
-    const auto fns = Functions(Built(none, stage));
+    const auto fns = Functions(StageBuiltins(none, stage));
     EXPECT_FALSE(fns.count("imageLoad(image2D,ivec2)")) << stage;
     EXPECT_FALSE(fns.count("memoryBarrier()")) << stage;
     EXPECT_FALSE(fns.count("texture4(sampler2D,vec2)")) << stage;
@@ -151,18 +151,18 @@ TEST(TextureStageTest, DoubleVersionsFollowByte29) {
     tables.Support().Set(29, byte29);
     const int32_t version = byte29 ? 400 : 0xffff;
     for (int stage : {kStageVertex, kStageCompute}) {
-      const auto fns = Functions(Built(tables, stage));
+      const auto fns = Functions(StageBuiltins(tables, stage));
       for (const char* sig : {"rcp(double)", "rcp(dvec4)"}) {
-        EXPECT_EQ(fns.at(sig).mask, B(29)) << sig;
+        EXPECT_EQ(fns.at(sig).mask, StageBit(29)) << sig;
         EXPECT_EQ(fns.at(sig).minVersion, version) << sig;
         EXPECT_EQ(fns.at(sig).ret, std::string(sig).find("dvec4") != std::string::npos ? "dvec4" : "double");
       }
       for (const char* sig : {"inversesqrt(dvec2)", "sqrt(dvec3)"}) {
-        EXPECT_EQ(fns.at(sig).mask, B(13) | B(29)) << sig;
+        EXPECT_EQ(fns.at(sig).mask, StageBit(13) | StageBit(29)) << sig;
         EXPECT_EQ(fns.at(sig).minVersion, version) << sig;
       }
       for (const char* sig : {"determinant(dmat2)", "inverse(dmat4)"}) {
-        EXPECT_EQ(fns.at(sig).mask, B(29)) << sig;
+        EXPECT_EQ(fns.at(sig).mask, StageBit(29)) << sig;
         EXPECT_EQ(fns.at(sig).minVersion, version) << sig;
       }
       for (const char* sig : {"determinant(mat3)", "inverse(mat2)"}) {
@@ -170,8 +170,8 @@ TEST(TextureStageTest, DoubleVersionsFollowByte29) {
         EXPECT_EQ(fns.at(sig).minVersion, 110) << sig;
       }
       // The general functions declared double min and max first.
-      EXPECT_EQ(fns.at("max(dvec3,dvec3)").mask & B(13), 0u);
-      EXPECT_EQ(fns.at("min(dvec2,double)").mask & B(13), 0u);
+      EXPECT_EQ(fns.at("max(dvec3,dvec3)").mask & StageBit(13), 0u);
+      EXPECT_EQ(fns.at("min(dvec2,double)").mask & StageBit(13), 0u);
     }
   }
 }
@@ -190,16 +190,16 @@ TEST(TextureStageTest, SecondRcpIsRefusedAndStaysExtensionOnly) {
   BuildBuiltInDoubleFunctions(b);
   for (const auto& [key, s] : stack.Level(0)->Symbols()) {
     EXPECT_EQ(s->MinVersion(), 400) << key;
-    EXPECT_EQ(s->ExtensionMask(), s->Name() == "rcp" ? B(29) : B(13) | B(29)) << key;
+    EXPECT_EQ(s->ExtensionMask(), s->Name() == "rcp" ? StageBit(29) : StageBit(13) | StageBit(29)) << key;
   }
   // A second declaration of a signature, even with another gate, is refused.
-  EXPECT_FALSE(DeclareEntry(b, "rcp", DoubleN(1), ParamList().Add("x", DoubleN(1)).View(), ExtGate(B(13), 110)));
+  EXPECT_FALSE(DeclareEntry(b, "rcp", DoubleN(1), ParamList().Add("x", DoubleN(1)).View(), ExtGate(StageBit(13), 110)));
   // Nor does a qualifier other than in make a new signature.
   EXPECT_FALSE(
-      DeclareEntry(b, "sqrt", DoubleN(2), ParamList().Add("x", DoubleN(2), kQualInOut).View(), ExtGate(B(13), 110)));
+      DeclareEntry(b, "sqrt", DoubleN(2), ParamList().Add("x", DoubleN(2), kQualInOut).View(), ExtGate(StageBit(13), 110)));
   EXPECT_EQ(stack.LastUniqueId(), 34);
   const auto fns = Functions(*stack.Level(0));
-  EXPECT_EQ(fns.at("sqrt(dvec2)").mask, B(13) | B(29));
+  EXPECT_EQ(fns.at("sqrt(dvec2)").mask, StageBit(13) | StageBit(29));
 }
 
 // Call resolution against the gating of the texture families.
@@ -246,24 +246,24 @@ TEST_F(ResolveTest, GatingOfTheCommonSamplingCalls) {
        "vec4 texelFetch(sampler2DMS sampler, ivec2 P, int sample)"},
       // gather without a component: extension 8, core from 400
       {"textureGather", {s2D, FloatN(2)}, 330, 0, ""},
-      {"textureGather", {s2D, FloatN(2)}, 330, B(8), "vec4 textureGather(sampler2D sampler, vec2 coord)"},
+      {"textureGather", {s2D, FloatN(2)}, 330, StageBit(8), "vec4 textureGather(sampler2D sampler, vec2 coord)"},
       {"textureGather", {s2D, FloatN(2)}, 400, 0, "vec4 textureGather(sampler2D sampler, vec2 coord)"},
-      {"textureGatherOffset", {cube, FloatN(3), IntN(2)}, 400, B(8), ""},
+      {"textureGatherOffset", {cube, FloatN(3), IntN(2)}, 400, StageBit(8), ""},
       // component-select four-texel fetch: extension only
       {"texture4", {s2D, FloatN(2), IntN(1)}, 420, 0, ""},
-      {"texture4", {s2D, FloatN(2), IntN(1)}, 330, B(13),
+      {"texture4", {s2D, FloatN(2), IntN(1)}, 330, StageBit(13),
        "vec4 texture4(sampler2D sampler, vec2 P, int componentSelect)"},
       // images: bit 39 lives in the mask's high word
       {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, 0, ""},
-      {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, B(39), "vec4 imageLoad(image2D image, ivec2 coord)"},
+      {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, StageBit(39), "vec4 imageLoad(image2D image, ivec2 coord)"},
       {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 130, 0, "vec4 imageLoad(image2D image, ivec2 coord)"},
-      {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, B(39 - 32), ""},
-      {"imageAtomicAdd", {ImageOf(1, kKindFloat), IntN(2), IntN(1)}, 420, B(39), ""},
-      {"imageAtomicIncWrap", {ImageOf(1, kKindInt), IntN(2), IntN(1)}, 420, B(39), ""},
+      {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, StageBit(39 - 32), ""},
+      {"imageAtomicAdd", {ImageOf(1, kKindFloat), IntN(2), IntN(1)}, 420, StageBit(39), ""},
+      {"imageAtomicIncWrap", {ImageOf(1, kKindInt), IntN(2), IntN(1)}, 420, StageBit(39), ""},
       // cube-map arrays: named forms extension only, core names from 400
       {"textureCubeArray", {SamplerOf(kDimCubeArray, kKindFloat), FloatN(4)}, 420, 0, ""},
       {"textureSize", {SamplerOf(kDimCubeArray, kKindFloat), IntN(1)}, 330, 0, ""},
-      {"textureSize", {SamplerOf(kDimCubeArray, kKindFloat), IntN(1)}, 330, B(16),
+      {"textureSize", {SamplerOf(kDimCubeArray, kKindFloat), IntN(1)}, 330, StageBit(16),
        "ivec3 textureSize(samplerCubeArray sampler, int lod)"},
       {"textureSize", {SamplerOf(kDimCubeArray, kKindFloat), IntN(1)}, 400, 0,
        "ivec3 textureSize(samplerCubeArray sampler, int lod)"},

@@ -19,11 +19,8 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindPosition = 6;      // EP
 constexpr uint32_t kKindDepth = 8;         // EZ
-constexpr uint32_t kKindColour = 10;       // EC
 constexpr uint32_t kKindIndexedOutput = 47;  // OLI
-constexpr uint32_t kSpecialPosition = 48;
 
 std::vector<IRInst*> Insts(Block* b) {
   std::vector<IRInst*> out;

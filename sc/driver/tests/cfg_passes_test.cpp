@@ -11,9 +11,7 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindPosition = 6;  // EP
 constexpr uint32_t kKindSpecial = 7;   // ES
-constexpr uint32_t kKindColour = 10;   // EC
 
 TEST(BlockDepths, NestedIfsCountDownAndNestingAddsTwo) {
   CfgFixture f;

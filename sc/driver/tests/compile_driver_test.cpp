@@ -11,9 +11,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindPosition = 6;  // EP
-constexpr uint32_t kSpecialPosition = 48;
-
 void VertexWithPositionXY(ILReader&, CFG* cfg) {
   MakeBody(cfg);
   cfg->special[kSpecialPosition] = MakeExport(cfg, kKindPosition, 0, kMaskXY);

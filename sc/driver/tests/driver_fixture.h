@@ -173,4 +173,9 @@ inline constexpr uint32_t kMaskXY = 0x01010000;
 inline constexpr uint32_t kMaskAll = 0;
 inline constexpr uint32_t kMaskXYW = 0x00010000;
 
+// Export register kinds (`EP`, `EC`) and the special position slot.
+inline constexpr uint32_t kKindPosition = 6;
+inline constexpr uint32_t kKindColour = 10;
+inline constexpr uint32_t kSpecialPosition = 48;
+
 }  // namespace orv::sc::testing

@@ -53,11 +53,11 @@ inline SCHandle* CreateChipCompiler(int chipId, TrackingClient& client, ChipReco
 // and checks it as the exports do.
 inline void CheckStageCode(const std::vector<uint8_t>& code, uint32_t stage, int chipId, const ChipRecord& record,
                            std::string& text) {
-  vliw::CompileOutputView view;
+  orv::vliw::CompileOutputView view;
   view.stage = stage;
   view.codeSize = static_cast<uint32_t>(code.size());
-  const vliw::OutputCallback sink{&CollectText};
-  const auto print = stage == 0 ? &vliw::PrintHwVertexShader : &vliw::PrintHwPixelShader;
+  const orv::vliw::OutputCallback sink{&CollectText};
+  const auto print = stage == 0 ? &orv::vliw::PrintHwVertexShader : &orv::vliw::PrintHwPixelShader;
   EXPECT_EQ(print(&text, &view, code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0) << text;
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });

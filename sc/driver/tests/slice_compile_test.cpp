@@ -264,7 +264,7 @@ TEST(SliceCompile, IfOnALiteralFoldsAfterTheOptimiser) {
   }
 }
 
-int CollectText(void* user, const char*, const char* text, void*) {
+int AppendListing(void* user, const char*, const char* text, void*) {
   *static_cast<std::string*>(user) += text;
   return 0;
 }
@@ -293,13 +293,13 @@ std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyz
   EXPECT_EQ(c.code.size() % 8, 0u);
   EXPECT_FALSE(c.copyShaderCode);
 
-  vliw::CompileOutputView view;
+  orv::vliw::CompileOutputView view;
   view.stage = vertex ? 0 : 1;
   view.codeSize = static_cast<uint32_t>(c.code.size());
   std::string text;
-  const vliw::OutputCallback sink{&CollectText};
-  const int failed = vertex ? vliw::PrintHwVertexShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip))
-                            : vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
+  const orv::vliw::OutputCallback sink{&AppendListing};
+  const int failed = vertex ? orv::vliw::PrintHwVertexShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip))
+                            : orv::vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
   EXPECT_EQ(failed, 0) << text;
   const std::vector<std::string> lines = Lines(text);
   for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
@@ -342,13 +342,13 @@ GeometryCode ExpectCleanGeometryCode(const Compiled& c, int chip) {
   EXPECT_FALSE(c.code.empty());
   EXPECT_FALSE(c.copyCode.empty());
   if (c.code.empty() || c.copyCode.empty()) return out;
-  vliw::CompileOutputView view;
+  orv::vliw::CompileOutputView view;
   view.stage = 2;
   view.codeSize = static_cast<uint32_t>(c.code.size());
   view.copyShaderCodeSize = static_cast<uint32_t>(c.copyCode.size());
-  const vliw::OutputCallback sink{&CollectText};
-  EXPECT_EQ(vliw::PrintHwGeometryShader(&out.text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
-  EXPECT_EQ(vliw::PrintHwCopyShader(&out.copyText, &view, c.copyCode.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
+  const orv::vliw::OutputCallback sink{&AppendListing};
+  EXPECT_EQ(orv::vliw::PrintHwGeometryShader(&out.text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
+  EXPECT_EQ(orv::vliw::PrintHwCopyShader(&out.copyText, &view, c.copyCode.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
   ChipRecord record{};
   EXPECT_TRUE(LookupChipRecord(chip, &record));
   for (const auto& [text, code] : {std::pair{&out.text, &c.code}, std::pair{&out.copyText, &c.copyCode}}) {
@@ -711,11 +711,11 @@ TEST(SliceCompile, CopiesThatMoveChannelsKeepEveryGroupEncodable) {
     const Compiled c = Compile(kExplicitLevelVertex, chip);
     ASSERT_EQ(c.status, 0) << "compiler status " << c.internalStatus;
     ASSERT_FALSE(c.code.empty());
-    vliw::CompileOutputView view;
+    orv::vliw::CompileOutputView view;
     view.codeSize = static_cast<uint32_t>(c.code.size());
     std::string text;
-    const vliw::OutputCallback sink{&CollectText};
-    EXPECT_EQ(vliw::PrintHwVertexShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0) << text;
+    const orv::vliw::OutputCallback sink{&AppendListing};
+    EXPECT_EQ(orv::vliw::PrintHwVertexShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0) << text;
     const std::vector<std::string> lines = Lines(text);
     for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;

@@ -88,7 +88,7 @@ bool HasErrorLine(const std::string& text) {
   return lower.find("error") != std::string::npos;
 }
 
-std::size_t Count(const std::string& text, const std::string& word) {
+std::size_t Occurrences(const std::string& text, const std::string& word) {
   std::size_t n = 0;
   for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
   return n;
@@ -101,7 +101,7 @@ void ExpectCleanCode(const Result& r) {
   for (const std::string& report : r.reports) ADD_FAILURE() << report;
   ASSERT_FALSE(r.code.empty());
   EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
-  EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+  EXPECT_EQ(Occurrences(r.text, "END_OF_PROGRAM"), 1u) << r.text;
 }
 
 struct FlowCase {
@@ -173,7 +173,7 @@ TEST(StructuredFlowCompile, FlowFormsBecomeStructuredControlFlowWords) {
       SCOPED_TRACE(std::string(flow.name) + " on chip " + std::to_string(chip));
       const Result r = CompilePixel(flow.body, chip);
       ASSERT_NO_FATAL_FAILURE(ExpectCleanCode(r));
-      for (const auto& [word, times] : flow.words) EXPECT_EQ(Count(r.text, word), times) << word << "\n" << r.text;
+      for (const auto& [word, times] : flow.words) EXPECT_EQ(Occurrences(r.text, word), times) << word << "\n" << r.text;
     }
   }
 }
@@ -282,7 +282,7 @@ TEST(StructuredFlowCompile, ExpandedOpcodesCompile) {
     ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
     for (const std::string& report : r.reports) ADD_FAILURE() << report;
     EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
-    EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u);
+    EXPECT_EQ(Occurrences(r.text, "END_OF_PROGRAM"), 1u);
   }
 }
 

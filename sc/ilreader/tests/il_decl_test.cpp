@@ -24,9 +24,6 @@
 namespace orv::sc::testing {
 namespace {
 
-std::string Ps(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
-std::string Vs(const std::string& body) { return "il_vs_2_0\n" + body + "end\n"; }
-
 // The pixel input's entry definition (its interpolator load).
 IRInst* InputDef(FlowTranslation& f, int32_t number) {
   VRegInfo* reg = f.cfg->regTable->Find(RegKindForILType(f.c, 33), number, 0);  // `v`

@@ -20,7 +20,7 @@ namespace {
 
 using enum IrOp;
 
-void TableScript(IlBuildState& s, ILReader& r, IlResourceTable& t, Block* b) {
+void ByTableScript(IlBuildState& s, ILReader& r, IlResourceTable& t, Block* b) {
   TranslateScriptOpcode(s, r, t, 0, IlScriptHooks{}, &b);
 }
 
@@ -33,7 +33,7 @@ void OwnScript(IlBuildState& s, ILReader& r, IlResourceTable& t, Block* b) {
 // The expansion of one IL instruction: `control` goes to the control field,
 // `bits` to the opcode token.
 SampleRun Expand(const std::string& il, uint32_t control = 0, uint32_t bits = 0,
-                 SampleRun::Handler handler = TableScript) {
+                 SampleRun::Handler handler = ByTableScript) {
   return SampleRun(il, 0, 2, true, nullptr, control << 16 | bits, 0, 0, handler);
 }
 
@@ -185,7 +185,7 @@ TEST(IlExpansion, RelativeDestinationReadAsASource) {
     w[3] |= 1u << 23;
     w.insert(w.begin() + 4, il::IlOperandToken(4, 2));
   };
-  SampleRun run("cmov r0, r1, r2", 0, 2, true, nullptr, 0, 0, 0, TableScript, relative);
+  SampleRun run("cmov r0, r1, r2", 0, 2, true, nullptr, 0, 0, 0, ByTableScript, relative);
   EXPECT_EQ(run.status, 0) << IrListing(*run.f.cfg);
 }
 
@@ -205,12 +205,12 @@ TEST(IlExpansion, FamiliesExpandDifferently) {
     SampleRun kivo = Expand(c.il);
     ASSERT_EQ(kivo.status, 0) << c.il;
     EXPECT_EQ(kivo.Ops(), c.kivo) << c.il << "\n" << IrListing(*kivo.f.cfg);
-    SampleRun other(c.il, 0, 2, true, ondrel, 0, 0, 0, TableScript);
+    SampleRun other(c.il, 0, 2, true, ondrel, 0, 0, 0, ByTableScript);
     ASSERT_EQ(other.status, 0) << c.il;
     EXPECT_EQ(other.Ops(), c.ondrel) << c.il << "\n" << IrListing(*other.f.cfg);
   }
   // sin is one instruction on the Kivo family (no script), scaled first on the Ondrel family.
-  SampleRun sin("sin r0, r1", 0, 2, true, ondrel, 0, 0, 0, TableScript);
+  SampleRun sin("sin r0, r1", 0, 2, true, ondrel, 0, 0, 0, ByTableScript);
   ASSERT_EQ(sin.status, 0);
   EXPECT_EQ(sin.Ops(), (std::vector<uint32_t>{IrMulFloat, IrSin}));
 }

@@ -24,7 +24,6 @@ const IlLoopRecord& RecordOf(IlBlockState& blocks, const LoopHeader* loop) {
   return record ? *record : kNone;
 }
 
-std::string Ps(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
 
 template <class T>
 T* First(const CFG& cfg, bool (Block::*is)() const, int skip = 0) {

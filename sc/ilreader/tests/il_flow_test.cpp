@@ -15,11 +15,11 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string Ps(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
+std::string PixelIl(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
 
 TEST(IlFlow, ConditionalBreakBecomesIfBreakEndif) {
   ReaderFixture f;
-  const auto words = AssembleIl(Ps("whileloop\nbreakc_relop(eq) r0.x, r1.x\nmov r2, r3\nendloop\n"));
+  const auto words = AssembleIl(PixelIl("whileloop\nbreakc_relop(eq) r0.x, r1.x\nmov r2, r3\nendloop\n"));
   std::vector<uint32_t> ifcWords;
   ReaderRun run = RunReader(f, words, [&](ILReader& r) {
     if (r.CurrentOpcode() == 52) ifcWords.assign(r.TokenAt(0), r.TokenAt(0) + r.TokenIndex());
@@ -69,27 +69,27 @@ TEST(IlFlow, ConstantConditionsAreDecided) {
   };
   for (const Case& c : cases) {
     ReaderFixture f;
-    EXPECT_EQ(Delivered(f, Ps(defs + c.condition + branches)), c.expected) << c.condition;
+    EXPECT_EQ(Delivered(f, PixelIl(defs + c.condition + branches)), c.expected) << c.condition;
   }
   ReaderFixture off;  // literals not recorded
   SetOption(off.compiler, Option::RecordLiteralDefinitions, false);
-  EXPECT_EQ(Delivered(off, Ps(defs + "ifc_relop(eq) c0, c1\n" + branches)),
+  EXPECT_EQ(Delivered(off, PixelIl(defs + "ifc_relop(eq) c0, c1\n" + branches)),
             (Names{"def", "def", "def", "ifc", "mov", "else", "add", "endif"}));
 }
 
 TEST(IlFlow, BooleanConditionsAreDecidedOnBooleanRegistersOnly) {
   const std::string branches = "mov r0, r1\nelse\nadd r2, r3, r4\nendif\n";
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("defb b0, 0\nifnz b0\n" + branches)), (Names{"defb", "add"}));
-  EXPECT_EQ(Delivered(f, Ps("defb b0, 1\nifnz b0\n" + branches)), (Names{"defb", "mov"}));
+  EXPECT_EQ(Delivered(f, PixelIl("defb b0, 0\nifnz b0\n" + branches)), (Names{"defb", "add"}));
+  EXPECT_EQ(Delivered(f, PixelIl("defb b0, 1\nifnz b0\n" + branches)), (Names{"defb", "mov"}));
   // r0 shares b0's number but is no boolean constant.
-  EXPECT_EQ(Delivered(f, Ps("defb b0, 1\nifnz r0\n" + branches)),
+  EXPECT_EQ(Delivered(f, PixelIl("defb b0, 1\nifnz r0\n" + branches)),
             (Names{"defb", "ifnz", "mov", "else", "add", "endif"}));
 }
 
 TEST(IlFlow, SwitchCasesEachEndInABreak) {
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("switch r0\n"
+  EXPECT_EQ(Delivered(f, PixelIl("switch r0\n"
                             "case 1\nmov r1, r1\n"
                             "case 2\nadd r2, r2, r2\nbreak\n"
                             "case 3\nmul r3, r3, r3\nbreak\n"
@@ -103,7 +103,7 @@ TEST(IlFlow, SwitchCasesEachEndInABreak) {
 // delivered, whatever it holds.
 TEST(IlFlow, CodeAfterTheBreakOfACaseIsDropped) {
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("switch r0\n"
+  EXPECT_EQ(Delivered(f, PixelIl("switch r0\n"
                             "case 1\nmov r1, r1\nbreak\nadd r9, r9, r9\nif_logicalnz r9.x\nmov r8, r8\nendif\n"
                             "switch r9\ndefault\nbreak\nendswitch\n"
                             "case 2\nmov r2, r2\nbreak\nmul r7, r7, r7\n"
@@ -115,7 +115,7 @@ TEST(IlFlow, CodeAfterTheBreakOfACaseIsDropped) {
 TEST(IlFlow, SwitchDefaultLeftFromPushedTokens) {
   // The break that leaves the default section comes from a rewritten breakc.
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("def c0, 1.0, 1.0, 1.0, 1.0\ndef c1, 1.0, 1.0, 1.0, 1.0\n"
+  EXPECT_EQ(Delivered(f, PixelIl("def c0, 1.0, 1.0, 1.0, 1.0\ndef c1, 1.0, 1.0, 1.0, 1.0\n"
                             "switch r0\ncase 1\nmov r1, r1\nbreak\n"
                             "default\nbreakc_relop(eq) c0, c1\nadd r2, r2, r2\nbreak\n"
                             "endswitch\nmul r3, r3, r3\n")),
@@ -127,7 +127,7 @@ TEST(IlFlow, SwitchDefaultLeftFromPushedTokens) {
 // rest of the if's block as in a loop.
 TEST(IlFlow, ContinueInACaseEndsTheCase) {
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("whileloop\nswitch r0\n"
+  EXPECT_EQ(Delivered(f, PixelIl("whileloop\nswitch r0\n"
                             "case 1\nmov r1, r1\ncontinue\nmov r9, r9\n"
                             "case 2\nif_logicalnz r2.x\ncontinue\nmov r2, r2\nendif\nadd r2, r2, r2\nbreak\n"
                             "case 3\nswitch r3\ncase 4\ncontinue\ndefault\nbreak\nendswitch\nbreak\n"
@@ -140,14 +140,14 @@ TEST(IlFlow, ContinueInACaseEndsTheCase) {
   // With no case around it the default's continue always jumps: the rest of
   // the loop's body is dropped as after a continue outside a switch.
   ReaderFixture g;
-  EXPECT_EQ(Delivered(g, Ps("whileloop\nswitch r0\ndefault\ncontinue\nmov r1, r1\nendswitch\nmov r2, r2\n"
+  EXPECT_EQ(Delivered(g, PixelIl("whileloop\nswitch r0\ndefault\ncontinue\nmov r1, r1\nendswitch\nmov r2, r2\n"
                             "endloop\nadd r3, r3, r3\n")),
             (Names{"whileloop", "switch", "default", "continue", "endswitch", "endloop", "add"}));
 }
 
 TEST(IlFlow, BreakDropsTheRestOfItsBlock) {
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("whileloop\nbreak\nmov r0, r0\nifnz r0\nmov r1, r1\nendif\nendloop\nadd r2, r2, r2\n")),
+  EXPECT_EQ(Delivered(f, PixelIl("whileloop\nbreak\nmov r0, r0\nifnz r0\nmov r1, r1\nendif\nendloop\nadd r2, r2, r2\n")),
             (Names{"whileloop", "break", "endloop", "add"}));
 }
 
@@ -201,7 +201,7 @@ TEST(IlFlow, ReturnsInAHullPhaseAndWithDeclaredFunctionBodies) {
 
 TEST(IlFlow, EqualHullPhasesMerge) {
   ReaderFixture f;
-  EXPECT_EQ(Delivered(f, Ps("hs_fork_phase 1\nmov r0, r0\nendphase\nhs_fork_phase 1\nadd r1, r1, r1\nendphase\n"
+  EXPECT_EQ(Delivered(f, PixelIl("hs_fork_phase 1\nmov r0, r0\nendphase\nhs_fork_phase 1\nadd r1, r1, r1\nendphase\n"
                             "hs_fork_phase 2\nmul r2, r2, r2\nendphase\n")),
             (Names{"hs_fork_phase", "mov", "add", "endphase", "hs_fork_phase", "mul", "endphase"}));
 }
@@ -252,17 +252,17 @@ TEST(IlFlow, UnbalancedProgramsFail) {
     int32_t status;
   };
   const Case cases[] = {
-      {Ps("endif\n"), 13},
-      {Ps("else\n"), 13},
-      {Ps("endloop\n"), 13},
-      {Ps("endswitch\n"), 13},
-      {Ps("case 1\n"), 13},
-      {Ps("default\n"), 13},
-      {Ps("break\n"), 13},
-      {Ps("whileloop\n"), 13},
-      {Ps("ifnz r0\nmov r0, r0\n"), 13},
-      {Ps("switch r0\nendloop\n"), 13},
-      {Ps("whileloop\nendswitch\n"), 13},
+      {PixelIl("endif\n"), 13},
+      {PixelIl("else\n"), 13},
+      {PixelIl("endloop\n"), 13},
+      {PixelIl("endswitch\n"), 13},
+      {PixelIl("case 1\n"), 13},
+      {PixelIl("default\n"), 13},
+      {PixelIl("break\n"), 13},
+      {PixelIl("whileloop\n"), 13},
+      {PixelIl("ifnz r0\nmov r0, r0\n"), 13},
+      {PixelIl("switch r0\nendloop\n"), 13},
+      {PixelIl("whileloop\nendswitch\n"), 13},
       {"il_vs_2_0\ncall 1\nendmain\nfunc 1\nwhileloop\nret\nendloop\nret\nend\n", 13},
       {"il_vs_2_0\ncall 7\nendmain\nfunc 1\nret\nend\n", kStatusUnknownFunction},
       {"il_vs_2_0\ncall 1\nendmain\nfunc 1\nret\nfunc 1\nret\nend\n", kStatusFunctionRedefined},
@@ -271,14 +271,14 @@ TEST(IlFlow, UnbalancedProgramsFail) {
       // The look past endphase finds the end of the program.
       {"il_ps_2_0\nhs_fork_phase 1\nendphase\n", 13},
       // A constant-false if whose endif never comes.
-      {Ps("defb b0, 0\nifnz b0\nmov r0, r0\n"), 13},
+      {PixelIl("defb b0, 0\nifnz b0\nmov r0, r0\n"), 13},
       // A constant-true if whose else section never ends, a default section
       // skipped to an endswitch that never comes.
-      {Ps("defb b0, 1\nifnz b0\nmov r0, r0\nelse\nmov r1, r1\n"), 13},
-      {Ps("switch r0\ndefault\nmov r0, r0\n"), 13},
+      {PixelIl("defb b0, 1\nifnz b0\nmov r0, r0\nelse\nmov r1, r1\n"), 13},
+      {PixelIl("switch r0\ndefault\nmov r0, r0\n"), 13},
       // An if of a case still open at endswitch: the case that fell through
       // would be re-delivered around it without end.
-      {Ps("switch r0\ncase 1\nmov r1, r1\ncase 2\nifnz r0\nmov r2, r2\ndefault\nbreak\nendswitch\n"), 13},
+      {PixelIl("switch r0\ncase 1\nmov r1, r1\ncase 2\nifnz r0\nmov r2, r2\ndefault\nbreak\nendswitch\n"), 13},
   };
   for (const Case& c : cases) {
     ReaderFixture f;

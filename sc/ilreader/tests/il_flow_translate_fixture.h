@@ -87,4 +87,8 @@ struct FlowTranslation : CfgFixture {
   }
 };
 
+// A pixel or vertex shader of the given IL body.
+inline std::string Ps(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
+inline std::string Vs(const std::string& body) { return "il_vs_2_0\n" + body + "end\n"; }
+
 }  // namespace orv::sc::testing

@@ -10,7 +10,7 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kMod = 1u << 22;
+constexpr uint32_t kModifierBit = 1u << 22;
 constexpr uint32_t kIdentityIl = 0x3210;  // IL selectors x, y, z, w
 
 uint32_t Swizzle(const IRInst* inst, uint32_t i) { return inst->GetOperandSwizzle(i); }
@@ -21,18 +21,18 @@ TEST(IlModifierTransfer, SourceNegateAbsAndSwizzleComposition) {
   uint8_t caller[4] = {0, 1, 2, 3};
 
   // All four negates toggle an operand already negated; x alone leaves it.
-  uint32_t all[2] = {il::IlOperandToken(4, 0) | kMod, kIdentityIl | 0x8888};
+  uint32_t all[2] = {il::IlOperandToken(4, 0) | kModifierBit, kIdentityIl | 0x8888};
   add->SetOperandNeg(1, true);
   ApplyILSourceModifiers(f.cfg, caller, all, 1, add);
   EXPECT_FALSE(add->GetOperandNeg(1));
-  uint32_t xOnly[2] = {il::IlOperandToken(4, 0) | kMod, kIdentityIl | 0x0008 | (1u << 20)};
+  uint32_t xOnly[2] = {il::IlOperandToken(4, 0) | kModifierBit, kIdentityIl | 0x0008 | (1u << 20)};
   add->SetOperandNeg(2, true);
   ApplyILSourceModifiers(f.cfg, caller, xOnly, 2, add);
   EXPECT_TRUE(add->GetOperandNeg(2));
   EXPECT_TRUE(add->GetOperandAbs(2));
 
   // Caller yyyy over IL wzyx reads zzzz; the caller's swizzle is reset.
-  uint32_t wzyx[2] = {il::IlOperandToken(4, 0) | kMod, 0x0123};
+  uint32_t wzyx[2] = {il::IlOperandToken(4, 0) | kModifierBit, 0x0123};
   uint8_t yyyy[4] = {1, 1, 1, 1};
   ApplyILSourceModifiers(f.cfg, yyyy, wzyx, 1, add);
   EXPECT_EQ(Swizzle(add, 1), 0x02020202u);
@@ -54,7 +54,7 @@ TEST(IlModifierTransfer, SourceNegateAbsAndSwizzleComposition) {
 TEST(IlModifierTransfer, SwizzleToOperandMapsConstantsAndResetsToken) {
   IlBuildFixture f;
   IRInst* mov = f.Append(f.body, IrOp::IrMovFloat);
-  uint32_t src[2] = {il::IlOperandToken(4, 0) | kMod, 4 | 5 << 4 | 0 << 8 | 1 << 12 | 0x8000};
+  uint32_t src[2] = {il::IlOperandToken(4, 0) | kModifierBit, 4 | 5 << 4 | 0 << 8 | 1 << 12 | 0x8000};
   ApplyILSwizzleToOperand(f.cfg, src, mov, 1);
   EXPECT_EQ(Swizzle(mov, 1), 0x01000605u);
   EXPECT_EQ(src[1], kIdentityIl | 0x8000u);  // other bits kept
@@ -65,7 +65,7 @@ TEST(IlModifierTransfer, DestinationShiftRoundingClampAndMasks) {
   IRInst* mov = f.Append(f.body, IrOp::IrMovFloat);
   const uint8_t none[4] = {0, 0, 0, 0};
   // Write modes x written, y off, z zero, w one; clamp, d2, _rtz, _fin.
-  uint32_t dst[2] = {il::IlOperandToken(4, 1) | kMod, 1 | 0 << 2 | 2 << 4 | 3 << 6 | 1u << 8 | 4u << 9 | 4u << 13 | 3u << 16};
+  uint32_t dst[2] = {il::IlOperandToken(4, 1) | kModifierBit, 1 | 0 << 2 | 2 << 4 | 3 << 6 | 1u << 8 | 4u << 9 | 4u << 13 | 3u << 16};
   ApplyILDestModifiers(f.cfg, none, dst, mov, false);
   EXPECT_EQ(mov->outputShift, -1);
   EXPECT_EQ(mov->clamp, 1);
@@ -76,7 +76,7 @@ TEST(IlModifierTransfer, DestinationShiftRoundingClampAndMasks) {
   // Shift 0 keeps the output shift; the caller's nonzero bytes win unless
   // the IL masked channels are kept.
   mov->outputShift = 2;
-  uint32_t plain[2] = {il::IlOperandToken(4, 1) | kMod, 1 | 0 << 2 | 1 << 4 | 1 << 6};
+  uint32_t plain[2] = {il::IlOperandToken(4, 1) | kModifierBit, 1 | 0 << 2 | 1 << 4 | 1 << 6};
   const uint8_t caller[4] = {2, 0, 1, 0};
   ApplyILDestModifiers(f.cfg, caller, plain, mov, false);
   EXPECT_EQ(mov->outputShift, 2);
@@ -122,7 +122,7 @@ TEST(IlModifierTransfer, OutOfRangeStreamFieldsFail) {
       {"flush 7", 0x55 | 7u << 16, true},
   };
   for (const Case& k : cases) {
-    uint32_t token[2] = {il::IlOperandToken(4, 0) | kMod, k.modifier};
+    uint32_t token[2] = {il::IlOperandToken(4, 0) | kModifierBit, k.modifier};
     f.c->failureValue = 0;
     const int32_t status = f.Armed([&] {
       if (k.destination) {
@@ -135,7 +135,7 @@ TEST(IlModifierTransfer, OutOfRangeStreamFieldsFail) {
     EXPECT_EQ(status, kStatusInternal) << k.what;
     EXPECT_EQ(f.c->failureValue, 41u) << k.what;
   }
-  uint32_t token[2] = {il::IlOperandToken(4, 0) | kMod, 0x3216};
+  uint32_t token[2] = {il::IlOperandToken(4, 0) | kModifierBit, 0x3216};
   EXPECT_EQ(f.Armed([&] { ApplyILSwizzleToOperand(f.cfg, token, mov, 1); }), kStatusInternal);
   uint8_t high[4] = {0, 4, 2, 3};
   EXPECT_EQ(f.Armed([&] { ApplyILSourceModifiers(f.cfg, high, nullptr, 1, mov); }), kStatusInternal);

@@ -22,7 +22,7 @@ size_t Count(const std::vector<uint32_t>& ops, uint32_t op) {
 }
 
 // The value source i reads in position 0 (a literal).
-uint32_t LiteralAt(CFG* cfg, const IRInst* inst, uint32_t i) {
+uint32_t SourceLiteral(CFG* cfg, const IRInst* inst, uint32_t i) {
   const IRInst* def = FindOrCreateConstDef(cfg->regTable, inst->ops[i].kind, inst->ops[i].number);
   return GetConstComponent(def, inst->GetOperandSwizzleByte(i, 0));
 }
@@ -91,7 +91,7 @@ TEST(IlResourceQuery, SampleinfoOnTheScalarBackEndReadsWordZero) {
     const std::vector<IRInst*> insts = Insts(run.f.body);
     ASSERT_GE(insts.size(), 3u) << IrListing(*run.f.cfg);
     EXPECT_EQ(insts[0]->Opcode(), IrMovFloat);
-    EXPECT_EQ(LiteralAt(run.f.cfg, insts[0], 1), renderTarget ? 9u : 0u);
+    EXPECT_EQ(SourceLiteral(run.f.cfg, insts[0], 1), renderTarget ? 9u : 0u);
     EXPECT_EQ(insts[1]->Opcode(), IrCbLoad);
     EXPECT_EQ(insts[1]->ops[1].number, 6);
     run.f.ExpectValid();
@@ -112,7 +112,7 @@ TEST(IlResourceQuery, StructuredLoadStrides) {
   ASSERT_EQ(ext.status, 0) << IrListing(*ext.f.cfg);
   IRInst* mul = ext.Find(IrMulLowInt);
   ASSERT_NE(mul, nullptr);
-  EXPECT_EQ(LiteralAt(ext.f.cfg, mul, 2), 0u);
+  EXPECT_EQ(SourceLiteral(ext.f.cfg, mul, 2), 0u);
   EXPECT_NE(ext.Find(IrLdBufferExt), nullptr);
   ext.f.ExpectValid();
 }

@@ -39,7 +39,7 @@ TEST(KivoHelper, StageWordsByCodeAndChip) {
       {DescribeCode::kFragmentOption, 0, 0, 0, 128, 124, 0, 0},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "code " << static_cast<int>(k.code) << " chip " << k.chip);
+    SCOPED_TRACE(::testing::Message() << "code " << static_cast<int>(k.code) << " chip " << k.chip);
     BeiKivoHelper helper(ChipContext(k.chip, 71));
     helper.DescribeStage(k.code);
     const KivoTargetDescription& d = helper.Description();

@@ -14,10 +14,10 @@ namespace {
 
 using SymbolPtr = std::unique_ptr<GLSymbol>;
 
-SymbolPtr Make(bool isArray, bool isStruct) { return SymbolPtr(NewGLSymbol(isArray, isStruct)); }
+SymbolPtr MakeElementSymbol(bool isArray, bool isStruct) { return SymbolPtr(NewGLSymbol(isArray, isStruct)); }
 
 SymbolPtr Matrix(int32_t basicKind, int32_t shape, int32_t kind, int32_t reg) {
-  SymbolPtr m = Make(false, false);
+  SymbolPtr m = MakeElementSymbol(false, false);
   m->name = "m";
   m->typeDesc.basicKind = basicKind;
   m->typeDesc.shape = shape;
@@ -137,7 +137,7 @@ TEST(ElementOperandTest, DoubleColumnsFillOneOrTwoOperands) {
 }
 
 SymbolPtr Array(bool isStruct, int32_t kind, int32_t shape, int32_t size, int32_t reg) {
-  SymbolPtr a = Make(true, isStruct);
+  SymbolPtr a = MakeElementSymbol(true, isStruct);
   a->name = "w";
   a->kind = kind;
   a->typeDesc.basicKind = glsl::kTypeFloat;
@@ -248,7 +248,7 @@ TEST_F(StructPartsTest, MembersFollowTheRegistersBeforeThem) {
   glsl::TType s = Struct({{glsl::TType(glsl::kTypeFloat, 0, 1), "a"},
                           {glsl::TType(glsl::kTypeFloat, 0, 4, 4, true), "b"},
                           {glsl::TType(glsl::kTypeFloat, 0, 2), "c"}});
-  SymbolPtr st = Make(false, true);
+  SymbolPtr st = MakeElementSymbol(false, true);
   ASSERT_TRUE(BuildSCLTypeDesc(st->typeDesc, s));
   st->name = "s";
   st->kind = kSymTemporary;
@@ -268,10 +268,10 @@ TEST_F(StructPartsTest, MembersFollowTheRegistersBeforeThem) {
 
 TEST_F(StructPartsTest, ComponentCountsAndStructArrayElements) {
   glsl::TType s = Struct({{glsl::TType(glsl::kTypeFloat, 0, 3), "p"}, {glsl::TType(glsl::kTypeFloat, 0, 1), "q"}});
-  SymbolPtr one = Make(false, true);
+  SymbolPtr one = MakeElementSymbol(false, true);
   ASSERT_TRUE(BuildSCLTypeDesc(one->typeDesc, s));
   EXPECT_EQ(one->GetComponentCount(), 4);
-  SymbolPtr three = Make(true, true);
+  SymbolPtr three = MakeElementSymbol(true, true);
   three->typeDesc = one->typeDesc;
   three->typeDesc.arraySize = 3;
   three->name = "t";
@@ -299,7 +299,7 @@ TEST_F(StructPartsTest, ComponentCountsAndStructArrayElements) {
   ASSERT_NE(qs, nullptr);
   EXPECT_EQ(qs->registerNumber, 7);
   // Without the type's members the element list still counts.
-  SymbolPtr listed = Make(false, true);
+  SymbolPtr listed = MakeElementSymbol(false, true);
   listed->typeDesc.shape = kShapeStruct;
   auto list = SharedRef<RefCountedVecShStructElementInfo>::Make();
   list->AppendNew()->shape = kShapeVec3;
@@ -316,7 +316,7 @@ TEST_F(StructPartsTest, ElementAndMemberOperandsCarryTheIndexRegisters) {
   glsl::TType s = Struct({{glsl::TType(glsl::kTypeFloat, 0, 1), "a"},
                           {glsl::TType(glsl::kTypeFloat, 0, 4, 4, true), "b"},
                           {glsl::TType(glsl::kTypeFloat, 0, 2), "c"}});
-  SymbolPtr st = Make(false, true);
+  SymbolPtr st = MakeElementSymbol(false, true);
   ASSERT_TRUE(BuildSCLTypeDesc(st->typeDesc, s));
   st->name = "s";
   st->kind = kSymTemporary;
@@ -380,7 +380,7 @@ struct BlockFixture {
 
 TEST(BlockMemberUseTest, AnArrayMemberOfABlockRecordsItsElementsOnce) {
   BlockFixture f(false);
-  SymbolPtr arr = Make(true, false);
+  SymbolPtr arr = MakeElementSymbol(true, false);
   arr->name = "blk.arr";
   arr->parent = f.block.get();
   for (int k = 0; k < 3; ++k) arr->MarkElementUsed(3);
@@ -390,7 +390,7 @@ TEST(BlockMemberUseTest, AnArrayMemberOfABlockRecordsItsElementsOnce) {
   EXPECT_EQ(f.members->RefCount(), 2);            // every reference taken came back
 
   // Without a struct parent nothing is recorded.
-  SymbolPtr loose = Make(true, false);
+  SymbolPtr loose = MakeElementSymbol(true, false);
   loose->name = "blk.arr";
   loose->MarkElementUsed(5);
   EXPECT_FALSE(f.Member(2).usedElements.Contains(5));
@@ -402,11 +402,11 @@ TEST(BlockMemberUseTest, AnArrayMemberOfABlockRecordsItsElementsOnce) {
 
 TEST(BlockMemberUseTest, AMemberArrayOfABlockArrayElementRecordsInTheBlockArray) {
   BlockFixture f(true);  // blk[2]
-  SymbolPtr element = Make(false, true);
+  SymbolPtr element = MakeElementSymbol(false, true);
   element->name = "blk[1]";
   element->typeDesc.basicKind = glsl::kTypeInterfaceBlock;
   element->parent = f.block.get();
-  SymbolPtr arr = Make(true, false);
+  SymbolPtr arr = MakeElementSymbol(true, false);
   arr->name = "blk[1].arr";
   arr->parent = element.get();
   arr->MarkElementUsed(4);

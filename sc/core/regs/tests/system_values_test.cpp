@@ -27,7 +27,7 @@ constexpr uint32_t kITid = 83, kITidF = 84, kATid = 85, kATidF = 86, kTBid = 87;
 constexpr int32_t kThreadRegister = 5;
 
 using testing::TestRecord;
-testing::TestRecords gRecords;
+testing::TestRecords gSystemValueRecords;
 
 // The IL translation's divide, as plain divide and remainder pseudo-ops.
 DivideResult TestDivide(CFG* cfg, Block* block, VRegInfo* a, uint32_t as, VRegInfo* b, uint32_t bs) {
@@ -53,7 +53,7 @@ const DivideExpansion kDivide = {TestDivide};
 struct SysFixture : CfgFixture {
   SysFixture() {
     cfg->stage = 3;
-    c->valueNumbering = &gRecords;
+    c->valueNumbering = &gSystemValueRecords;
     cfg->divide = &kDivide;
     chip().config.threadIndexRegister = kThreadRegister;
     chip().config.wavefrontSize = 64;

@@ -13,11 +13,11 @@ namespace {
 constexpr uint32_t kAddressX = 0x04040400;  // reads channel x only
 
 // An arena CFG with two blocks; new instructions go to the first.
-struct Fixture : ir_test::IrFixture {
+struct LdsFixture : ir_test::IrFixture {
   Block* block;
   Block* other;
 
-  Fixture() : IrFixture({.graph = ir_test::Graph::kArena}) {
+  LdsFixture() : IrFixture({.graph = ir_test::Graph::kArena}) {
     block = NewBlock<Block>(c);
     other = NewBlock<Block>(c);
     cfg->AppendBlock(block);
@@ -51,7 +51,7 @@ struct Fixture : ir_test::IrFixture {
 
 TEST(LdsPairing, NearbyConstantAddressesPairInEitherOrder) {
   for (bool lowFirst : {true, false}) {
-    Fixture f;
+    LdsFixture f;
     IRInst* low = f.Literal(16);
     IRInst* high = f.Literal(20);
     IRInst* dLow = f.Value();
@@ -80,7 +80,7 @@ TEST(LdsPairing, DistanceMustBeBelow256AndNonZero) {
   };
   const Case cases[] = {{0, 256, -1}, {0, 252, 63}, {16, 16, -1}, {300, 40, -1}, {260, 8, 63}};
   for (const Case& k : cases) {
-    Fixture f;
+    LdsFixture f;
     IRInst* p = f.Write(f.Literal(k.first), f.Value(), f.Value());
     IRInst* w = f.Write(f.Literal(k.second), f.Value(), p);
     EXPECT_EQ(PairLdsWrites(w, f.c), k.offset >= 0) << k.first << " " << k.second;
@@ -96,32 +96,32 @@ TEST(LdsPairing, DistanceMustBeBelow256AndNonZero) {
 
 TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
   {  // a second use of the earlier write
-    Fixture f;
+    LdsFixture f;
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
     f.Op(IrOp::IrMovFloat, {p});
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_FALSE(PairLdsWrites(w, f.c));
   }
   {  // the earlier write in another block
-    Fixture f;
+    LdsFixture f;
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value(), f.other);
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_FALSE(PairLdsWrites(w, f.c));
   }
   {  // an LDS read between the two
-    Fixture f;
+    LdsFixture f;
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
     f.Op(IrOp::IrLDSRead, {f.Literal(0)});
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_FALSE(PairLdsWrites(w, f.c));
   }
   {  // chained to something other than an LDS write
-    Fixture f;
+    LdsFixture f;
     IRInst* w = f.Write(f.Literal(4), f.Value(), f.Value());
     EXPECT_FALSE(PairLdsWrites(w, f.c));
   }
   {  // option 155 off: the rewrite does nothing
-    Fixture f;
+    LdsFixture f;
     f.Option(Option::PairLdsWrites, false);
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
@@ -132,7 +132,7 @@ TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
 }
 
 TEST(LdsPairing, AddressesOnOneBasePair) {
-  Fixture f;
+  LdsFixture f;
   IRInst* base = f.New(IrOp::IrMulLowInt);  // some computed address
   base->SetOperandSwizzle(0, kWriteX);
   IRInst* p = f.Write(f.AddX(base, f.Literal(8)), f.Value(), f.Value());
@@ -144,7 +144,7 @@ TEST(LdsPairing, AddressesOnOneBasePair) {
   EXPECT_EQ(GetConstComponent(w->GetSourceInst(1)->GetSourceInst(2), 0), 4u);
 
   // The earlier write's address itself as the base.
-  Fixture g;
+  LdsFixture g;
   IRInst* a = g.Value();
   a->SetOperandSwizzle(0, kWriteX);
   IRInst* q = g.Write(a, g.Value(), g.Value());
@@ -155,7 +155,7 @@ TEST(LdsPairing, AddressesOnOneBasePair) {
 }
 
 TEST(LdsPairing, DifferentChannelsOfOneBaseDoNotPair) {
-  Fixture f;
+  LdsFixture f;
   IRInst* base = f.Value();
   IRInst* px = f.AddX(base, f.Literal(4));
   IRInst* py = f.AddX(base, f.Literal(8));
@@ -169,7 +169,7 @@ TEST(LdsPairing, DifferentChannelsOfOneBaseDoNotPair) {
 TEST(LdsPairing, AnAddressWithoutAKnownConstantPartDoesNotPair) {
   // Both addresses add to one base, but a clamp on one add hides its
   // constant part: the analysis gives up (-1), which is no offset.
-  Fixture f;
+  LdsFixture f;
   IRInst* base = f.New(IrOp::IrMulLowInt);
   base->SetOperandSwizzle(0, kWriteX);
   IRInst* p = f.Write(f.AddX(base, f.Literal(200)), f.Value(), f.Value());
@@ -184,7 +184,7 @@ TEST(LdsPairing, AnAddressWithoutAKnownConstantPartDoesNotPair) {
 }
 
 TEST(LdsAddresses, ConstantPartsOfAddresses) {
-  Fixture f;
+  LdsFixture f;
   IRInst* buffer = f.New(IrOp::IrLdBuffer);
   IRInst* onBuffer = f.Write(f.AddX(buffer, f.Literal(12)), f.Value(), f.Value());
   EXPECT_EQ(LdsConstantAddress(onBuffer), 12);
@@ -214,7 +214,7 @@ TEST(LdsAddresses, ConstantPartsOfAddresses) {
 }
 
 TEST(LdsAddresses, MoveCyclesEndTheWalk) {
-  Fixture f;
+  LdsFixture f;
   IRInst* m1 = f.New(IrOp::IrMovFloat);
   IRInst* m2 = f.Op(IrOp::IrMovFloat, {m1});
   m1->SetSource(1, m2, true, f.c);

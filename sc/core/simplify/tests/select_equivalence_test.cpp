@@ -23,7 +23,7 @@ const std::vector<uint32_t> kFloats{F(0.0f), F(-0.0f), F(0.5f), F(-0.5f), F(1.0f
                                     F(2.0f), F(-3.25f), F(1e-3f), F(0.75f), F(1e30f), F(-1e30f)};
 const std::vector<uint32_t> kInts{0, 1, 0xffffffffu, 5, 0x80000000u, 0x7fffffffu, 0xfffffff0u};
 
-struct Build : rules_test::XBuilder {
+struct SelectBuild : rules_test::XBuilder {
   IRInst* a;
   IRInst* b;
   // Negate and absolute value on operand i from two bits of m.
@@ -33,12 +33,12 @@ struct Build : rules_test::XBuilder {
   }
 };
 
-struct Shape {
+struct SelectShape {
   const char* name;
   std::vector<Option> options;
   // Builds the shape for variant p and constants k1, k2; answers the
   // instruction to rewrite and, when the rule looks at it, its user.
-  IRInst* (*build)(Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst** user);
+  IRInst* (*build)(SelectBuild& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst** user);
   const std::vector<uint32_t>* inputs;  // the values x and y take
   uint32_t variants;
   bool floats = true;
@@ -50,10 +50,10 @@ struct Shape {
 const std::vector<uint32_t> kFloatsButNegativeZero{F(0.0f), F(0.5f),  F(-0.5f), F(1.0f),  F(-1.0f),
                                                    F(2.0f), F(1e-3f), F(1e30f), F(-1e30f)};
 
-const Shape kShapes[] = {
+const SelectShape kSelectShapes[] = {
     {"cnd_e(x, a, b)",
      {Option::CndGEOfConstantSelect},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        // No negate either: it would make -0.0 of +0.0.
        IRInst* s = b.E(IrOp::IrCndEFloat, {b.x, b.a, b.b});
        s->SetOperandAbs(1, p & 1);
@@ -63,16 +63,16 @@ const Shape kShapes[] = {
      2},
     {"cnd_gt(x, a, b)",
      {Option::CndGEOfConstantSelect},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* s = b.E(IrOp::IrCndGTFloat, {b.x, b.a, b.b});
-       Build::Mods(s, 1, p);
+       SelectBuild::Mods(s, 1, p);
        return s;
      },
      &kFloats,
      4},
     {"cnd_ge(+-x, +-x, +-x)",
      {Option::CndGEOfSelfToAbs},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* s = b.E(IrOp::IrCndGEFloat, {b.x, b.x, b.x});
        for (uint32_t i = 1; i <= 3; ++i) s->SetOperandNeg(i, (p >> (i - 1)) & 1);
        if (p & 8) s->SetOperandAbs(1 + (p >> 4) % 3, true);
@@ -82,30 +82,30 @@ const Shape kShapes[] = {
      64},
     {"cnd_ge(cnd_ge(y, k1, k2), a, b)",
      {Option::CndGEOfConstantSelect},
-     [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
        IRInst* r = b.E(IrOp::IrCndGEFloat, {b.y, b.K(k1), b.K(k2)});
        r->outputShift = static_cast<int32_t>(p % 3) - 1;
        r->clamp = (p >> 2) & 1;
        IRInst* s = b.E(IrOp::IrCndGEFloat, {r, b.a, b.b});
-       Build::Mods(s, 1, p >> 3);
+       SelectBuild::Mods(s, 1, p >> 3);
        return s;
      },
      &kFloats,
      32},
     {"set(x, y)",
      {Option::SetToCndGE},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        constexpr uint32_t kSets[] = {IrOp::IrSetEFloat, IrOp::IrSetNEFloat, IrOp::IrSetGEFloat, IrOp::IrSetGTFloat,
                                      IrOp::IrSetE,      IrOp::IrSetGT,      IrOp::IrSetGE,      IrOp::IrSetNE};
        IRInst* s = b.E(kSets[p % 8], {b.x, b.y});
-       Build::Mods(s, 1, p >> 3);
+       SelectBuild::Mods(s, 1, p >> 3);
        return s;
      },
      &kFloats,
      32},
     {"min/max clamps",
      {Option::SaturateFromMinMax},
-     [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
        const bool maxOuter = p & 1;
        IRInst* inner =
            b.E(maxOuter ? IrOp::IrMinFloat : IrOp::IrMaxFloat, {b.x, b.K(p & 2 ? k1 : (maxOuter ? F(1) : 0))});
@@ -115,10 +115,10 @@ const Shape kShapes[] = {
      8},
     {"max/min of x and -x",
      {Option::AbsFromMaxMin, Option::UseNonIeeeOps},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst** user) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst** user) {
        IRInst* m = b.E(p & 1 ? IrOp::IrMinFloat : IrOp::IrMaxFloat, {b.x, (p & 2) ? b.y : b.x});
-       Build::Mods(m, 1, p >> 2);
-       Build::Mods(m, 2, p >> 4);
+       SelectBuild::Mods(m, 1, p >> 2);
+       SelectBuild::Mods(m, 2, p >> 4);
        *user = b.E(IrOp::IrMovFloat, {m});
        return m;
      },
@@ -126,16 +126,16 @@ const Shape kShapes[] = {
      64},
     {"cnd_ge(k1, a, b)",
      {Option::SelectOfConstantCondition},
-     [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
        IRInst* s = b.E(p & 4 ? IrOp::IrCndGTFloat : IrOp::IrCndGEFloat, {b.K(k1), b.a, b.b});
-       Build::Mods(s, 1, p);
+       SelectBuild::Mods(s, 1, p);
        return s;
      },
      &kFloats,
      8},
     {"compare & 1.0",
      {Option::CompareResultRewrites},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* cmp = b.E(IrOp::IrSetE_Dx10 + p % 4, {b.x, b.y});
        return b.E(IrOp::IrAndInt, {cmp, b.K(F(1.0f))});
      },
@@ -143,10 +143,10 @@ const Shape kShapes[] = {
      4},
 };
 
-const Shape kIntShapes[] = {
+const SelectShape kIntShapes[] = {
     {"cnd_e_int(compare with 0, a, b)",
      {},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        constexpr uint32_t kCompares[] = {IrOp::IrSetEInt,  IrOp::IrSetNEInt,  IrOp::IrSetGTInt,
                                          IrOp::IrSetGEInt, IrOp::IrSetGTUint, IrOp::IrSetGEUint};
        IRInst* zero = b.K(0);
@@ -158,7 +158,7 @@ const Shape kIntShapes[] = {
      false},
     {"cnd_e_int(compare, 0, -1)",
      {},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* cmp = b.E(p & 1 ? IrOp::IrSetGTInt : IrOp::IrSetE_Dx10, {b.x, b.y});
        return b.E(IrOp::IrCndEInt, {cmp, b.K(0), b.K(p & 2 ? 1 : 0xffffffffu)});
      },
@@ -167,7 +167,7 @@ const Shape kIntShapes[] = {
      false},
     {"cnd_e_int(compare & m, a, b)",
      {},
-     [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
        IRInst* cmp = b.E(p & 1 ? IrOp::IrSetGEInt : IrOp::IrSetNE_Dx10, {b.x, b.y});
        return b.E(IrOp::IrCndEInt, {b.E(IrOp::IrAndInt, {cmp, b.K(k1)}), b.a, b.b});
      },
@@ -176,7 +176,7 @@ const Shape kIntShapes[] = {
      false},
     {"compare == -1",
      {},
-     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+     [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* cmp = b.E(p & 1 ? IrOp::IrSetGTUint : IrOp::IrSetE_Dx10, {b.x, b.y});
        return (p & 2) ? b.E(IrOp::IrSetEInt, {b.K(0xffffffffu), cmp}) : b.E(IrOp::IrSetEInt, {cmp, b.K(0xffffffffu)});
      },
@@ -185,7 +185,7 @@ const Shape kIntShapes[] = {
      false},
 };
 
-void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t leafA, uint32_t leafB) {
+void Check(const SelectShape& shape, const std::vector<uint32_t>& constants, uint32_t leafA, uint32_t leafB) {
   SCOPED_TRACE(shape.name);
   int applied = 0;
   for (uint32_t p = 0; p < shape.variants; ++p) {
@@ -194,7 +194,7 @@ void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t 
       SCOPED_TRACE(::testing::Message() << "variant " << p << " constants " << k1 << ", " << k2);
       RuleFixture f;
       for (Option option : shape.options) f.Option(option);
-      Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
+      SelectBuild b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
       IRInst* user = nullptr;
       IRInst* top = shape.build(b, p, k1, k2, &user);
       IRInst* observed = user ? user : top;
@@ -231,11 +231,11 @@ void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t 
 }
 
 TEST(SelectRewrites, EverySelectAndSetRewriteKeepsEveryFiniteResult) {
-  for (const Shape& shape : kShapes) Check(shape, kFloats, F(7.0f), F(-9.0f));
+  for (const SelectShape& shape : kSelectShapes) Check(shape, kFloats, F(7.0f), F(-9.0f));
 }
 
 TEST(SelectRewrites, EveryIntegerSelectRewriteKeepsEveryResult) {
-  for (const Shape& shape : kIntShapes) Check(shape, kInts, 0x1234, 0xabcd0000u);
+  for (const SelectShape& shape : kIntShapes) Check(shape, kInts, 0x1234, 0xabcd0000u);
 }
 
 // ---------------------------------------------------------------- two-value compares
@@ -256,30 +256,30 @@ struct CompareShape {
   const char* name;
   Option option;
   // The compare for condition `code` and variant p; k is a constant.
-  IRInst* (*build)(Build& b, uint32_t code, uint32_t p, uint32_t k);
+  IRInst* (*build)(SelectBuild& b, uint32_t code, uint32_t p, uint32_t k);
   uint32_t variants;
 };
 
 const CompareShape kCompareShapes[] = {
     {"cmp(x, y)", Option::Cmp2AgainstZero,
-     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+     [](SelectBuild& b, uint32_t code, uint32_t p, uint32_t) {
        IRInst* cmp = b.E(IrOp::IrCmp2, {b.x, b.y});
        ConditionWord(cmp) = code;
-       Build::Mods(cmp, 1, p);
-       Build::Mods(cmp, 2, p >> 2);
+       SelectBuild::Mods(cmp, 1, p);
+       SelectBuild::Mods(cmp, 2, p >> 2);
        return cmp;
      },
      16},
     {"cmp(x, k)", Option::Cmp2AgainstZero,
-     [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
+     [](SelectBuild& b, uint32_t code, uint32_t p, uint32_t k) {
        IRInst* cmp = (p & 4) ? b.E(IrOp::IrCmp2, {b.K(k), b.x}) : b.E(IrOp::IrCmp2, {b.x, b.K(k)});
        ConditionWord(cmp) = code;
-       Build::Mods(cmp, 1, p);
+       SelectBuild::Mods(cmp, 1, p);
        return cmp;
      },
      8},
     {"cmp(v * y, 0) with v in the predecessor", Option::Cmp2AgainstZero,
-     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+     [](SelectBuild& b, uint32_t code, uint32_t p, uint32_t) {
        constexpr uint32_t kMakers[] = {IrOp::IrMulFloat, IrOp::IrAddFloat, IrOp::IrMovFloat};
        const uint32_t maker = kMakers[p % 3];
        IRInst* v = maker == IrOp::IrMovFloat ? b.E(maker, {b.x}) : b.E(maker, {b.x, b.y});
@@ -292,10 +292,10 @@ const CompareShape kCompareShapes[] = {
      },
      6},
     {"kill(x + y, 0)", Option::KillOfSum,
-     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+     [](SelectBuild& b, uint32_t code, uint32_t p, uint32_t) {
        constexpr uint32_t kKills[] = {IrOp::IrKillGTFloat, IrOp::IrKillGEFloat, IrOp::IrKillNEFloat, IrOp::IrKillEInt};
        IRInst* sum = b.E(IrOp::IrAddFloat, {b.x, b.y});
-       Build::Mods(sum, 1, p >> 2);
+       SelectBuild::Mods(sum, 1, p >> 2);
        IRInst* zero = b.K(0);
        IRInst* kill = (p & 2) ? b.E(kKills[code % 4], {zero, sum}) : b.E(kKills[code % 4], {sum, zero});
        kill->SetOperandNeg((p & 2) ? 2 : 1, p & 1);
@@ -303,7 +303,7 @@ const CompareShape kCompareShapes[] = {
      },
      16},
     {"kill(compare != 0)", Option::KillOfSum,
-     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+     [](SelectBuild& b, uint32_t code, uint32_t p, uint32_t) {
        constexpr uint32_t kCompares[] = {IrOp::IrSetE_Dx10, IrOp::IrSetGTDx10, IrOp::IrSetGE_Dx10, IrOp::IrSetNE_Dx10,
                                          IrOp::IrSetEInt,   IrOp::IrSetGTInt,  IrOp::IrSetGEInt,   IrOp::IrSetGTUint,
                                          IrOp::IrSetGEUint, IrOp::IrSetNEInt};
@@ -312,13 +312,13 @@ const CompareShape kCompareShapes[] = {
      },
      2},
     {"cmp(cnd_ge(x, g, f), k)", Option::Cmp2OfSelectConstants,
-     [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
+     [](SelectBuild& b, uint32_t code, uint32_t p, uint32_t k) {
        IRInst* q = b.E(IrOp::IrCndGEFloat, {b.x, b.K(k), b.K(F(-0.5f))});
        q->outputShift = static_cast<int32_t>(p % 3) - 1;
        q->clamp = (p >> 2) & 1;
        IRInst* cmp = b.E(IrOp::IrCmp2, {q, b.K(F(0.25f))});
        ConditionWord(cmp) = code;
-       Build::Mods(cmp, 1, p >> 3);
+       SelectBuild::Mods(cmp, 1, p >> 3);
        return cmp;
      },
      32},
@@ -335,7 +335,7 @@ TEST(CompareRewrites, EveryCompareRewriteKeepsEveryFiniteDecision) {
           SCOPED_TRACE(::testing::Message() << "condition " << code << " variant " << p << " constant " << k);
           RuleFixture f;
           f.Option(shape.option);
-          Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
+          SelectBuild b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
           IRInst* cmp = shape.build(b, code, p, k);
           Evaluator e{f.c, {}};
           const std::vector<uint32_t> ys{F(0.0f), F(-0.0f), F(1.0f), F(-2.0f)};

@@ -6,7 +6,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindEP = 6;
 constexpr uint32_t kReadX = PackChannels(0, 4, 4, 4);
 
 struct Balanced {

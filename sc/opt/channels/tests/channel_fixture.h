@@ -87,4 +87,7 @@ inline std::vector<IRInst*> Insts(Block* b) {
   return out;
 }
 
+// The position export register kind (`EP`).
+inline constexpr uint32_t kKindEP = 6;
+
 }  // namespace orv::sc::testing

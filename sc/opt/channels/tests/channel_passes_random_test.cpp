@@ -13,7 +13,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindEP = 6;
 using Value = std::array<double, 4>;  // NaN: not produced
 
 std::map<const IRInst*, Value> Evaluate(Block* b) {

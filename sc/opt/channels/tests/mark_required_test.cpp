@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint32_t kRequired = 13;
 constexpr uint32_t kBlockRequired = 0x10000;
-constexpr uint32_t kKindEP = 6;
 
 struct MarkFixture : ChannelFixture {
   // An exported position reading `value`, tracked as a root.

@@ -10,7 +10,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindEP = 6;
 constexpr uint32_t kWriteXY = PackChannels(0, 0, 1, 1);
 
 struct UnusedFixture : ChannelFixture {

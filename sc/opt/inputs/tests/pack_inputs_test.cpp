@@ -9,7 +9,7 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kParameter = 41;  // PIVO
+constexpr uint32_t kParameterKind = 41;  // PIVO
 constexpr uint32_t kTexCoord = 24;   // INTEX
 
 struct Declarations : CfgFixture {
@@ -40,9 +40,9 @@ constexpr uint32_t kXYZ = 0x01000000, kY = 0x01010001, kZW = 0x00000101;
 
 TEST(PackInputDeclarations, ThreeAndOneChannelsShareTheTwoStaysAlone) {
   Declarations f;
-  IRInst* three = f.Declare(kParameter, kXYZ);
-  IRInst* one = f.Declare(kParameter, kY);
-  IRInst* two = f.Declare(kParameter, kZW);
+  IRInst* three = f.Declare(kParameterKind, kXYZ);
+  IRInst* one = f.Declare(kParameterKind, kY);
+  IRInst* two = f.Declare(kParameterKind, kZW);
   IRInst* reader = f.Read(one);
   EXPECT_EQ(PackInputDeclarations(f.cfg), 1);
   EXPECT_EQ(two->Opcode(), IrOp::IrLoadInterp);  // untouched
@@ -76,8 +76,8 @@ TEST(PackInputDeclarations, ReservedInputBoundsLimitTheCandidates) {
     f.cfg->reservedInputFlags = k.flags;
     f.cfg->reservedInputLow = k.low;
     f.cfg->reservedInputHigh = k.high;
-    IRInst* three = f.Declare(kParameter, kXYZ);
-    IRInst* one = f.Declare(kParameter, kY);
+    IRInst* three = f.Declare(kParameterKind, kXYZ);
+    IRInst* one = f.Declare(kParameterKind, kY);
     three->OpWord(9) = 2;  // input registers 2 and 3
     one->OpWord(9) = 3;
     f.Read(one);
@@ -87,9 +87,9 @@ TEST(PackInputDeclarations, ReservedInputBoundsLimitTheCandidates) {
 
 TEST(PackInputDeclarations, DifferentKindsOrAttributesNeverShare) {
   Declarations f;
-  f.Declare(kParameter, kXYZ);
+  f.Declare(kParameterKind, kXYZ);
   f.Declare(kTexCoord, kY);
-  f.Declare(kParameter, kY, 1);
+  f.Declare(kParameterKind, kY, 1);
   EXPECT_EQ(PackInputDeclarations(f.cfg), 0);
   EXPECT_EQ(f.DeclarationCount(), 3);
 }

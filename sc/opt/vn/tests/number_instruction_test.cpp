@@ -5,7 +5,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kCapPure = 1u << 1;
 constexpr uint32_t kWriteXY = 0x01010000u;
 
 struct StepFixture : VnFixture {

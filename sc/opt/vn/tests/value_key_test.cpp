@@ -11,8 +11,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kCapSwappable = 1u << 0;
-constexpr uint32_t kCapPure = 1u << 1;
 constexpr uint32_t kCapScalar = 1u << 2;
 
 // Register form with values put on the register stacks by hand.

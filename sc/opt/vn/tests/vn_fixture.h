@@ -97,4 +97,8 @@ struct VnFixture : CfgFixture {
   }
 };
 
+// Capability bits of the test opcodes.
+inline constexpr uint32_t kCapSwappable = 1u << 0;
+inline constexpr uint32_t kCapPure = 1u << 1;
+
 }  // namespace orv::sc::testing

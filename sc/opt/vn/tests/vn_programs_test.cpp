@@ -13,8 +13,6 @@ namespace orv::sc::testing {
 namespace {
 
 using V4 = std::array<uint32_t, 4>;
-constexpr uint32_t kCapSwappable = 1u << 0;
-constexpr uint32_t kCapPure = 1u << 1;
 constexpr uint32_t kOps[] = {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMovFloat, IrOp::IrMaxFloat};
 
 // Values of instructions on one path; sources read through `producer`.

@@ -92,4 +92,7 @@ struct KivoFixture {
   }
 };
 
+// The memory export register kind.
+inline constexpr uint32_t kKindMem = 49;
+
 }  // namespace orv::sc::testing

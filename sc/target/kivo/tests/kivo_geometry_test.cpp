@@ -20,14 +20,12 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindMem = 49;
-
-void ExpectValid(CFG* cfg, const char* step) {
+void ExpectValidGeometry(CFG* cfg, const char* step) {
   const IrReport report = ValidateIR(*cfg);
   EXPECT_TRUE(report.Ok()) << step << ": " << report.Text();
 }
 
-bool Placed(const IRInst* inst) { return inst->flags[0] & kInstInBlock; }
+bool PlacedInGeometry(const IRInst* inst) { return inst->flags[0] & kInstInBlock; }
 
 struct GeometryRig : KivoFixture {
   GeometryRig() {
@@ -103,7 +101,7 @@ TEST(KivoGeometry, RingAddressesFollowOneCounterPerStream) {
     IRInst* addressed = r.RingExport(r.body, 1, true);
     IRInst* emit = r.Emit(r.body, 0);
     ASSERT_EQ(r.Finish(), 0) << limited;
-    ExpectValid(r.cfg, "FinishStageTranslation");
+    ExpectValidGeometry(r.cfg, "FinishStageTranslation");
     // The counter starts at 0 in the entry block.
     const IRInst* start = nullptr;
     for (IRInst* i = r.cfg->entry->FirstInst(); i; i = r.cfg->entry->NextInst(i))
@@ -172,7 +170,7 @@ TEST(KivoGeometry, SharedRingCountsEmitsIntoUavZero) {
       continue;
     }
     ASSERT_EQ(status, 0);
-    ExpectValid(r.cfg, "BuildGeometryRing");
+    ExpectValidGeometry(r.cfg, "BuildGeometryRing");
     // The shared count rises after the emit.
     const IRInst* count = Next(emit);
     ASSERT_EQ(count->Opcode(), IrOp::IrAddInt);
@@ -222,12 +220,12 @@ TEST(KivoGeometry, RingExportsTakeTheStreamOfTheEmitThatSendsThem) {
     IRInst* tail = r.RingExport(r.body, 2, false);
     if (laterEmit) r.Emit(second, 0);
     ASSERT_EQ(r.c->RunArmed([&] { r.Chip()->TagRingExportStreams(r.c); }), 0);
-    ExpectValid(r.cfg, "TagRingExportStreams");
-    EXPECT_TRUE(Placed(a));
+    ExpectValidGeometry(r.cfg, "TagRingExportStreams");
+    EXPECT_TRUE(PlacedInGeometry(a));
     EXPECT_EQ(a->OpWord(kWordOutputStream), e0->OpWord(kWordOutputStream));
-    EXPECT_FALSE(Placed(b)) << "stream " << e1->OpWord(kWordOutputStream) << " does not write it";
+    EXPECT_FALSE(PlacedInGeometry(b)) << "stream " << e1->OpWord(kWordOutputStream) << " does not write it";
     // After the block's last emit: the emit the next blocks reach, or none.
-    EXPECT_EQ(Placed(tail), laterEmit);
+    EXPECT_EQ(PlacedInGeometry(tail), laterEmit);
   }
 }
 
@@ -307,7 +305,7 @@ TEST(KivoGeometry, ClassificationByPrimitiveAndVertexGroups) {
       r.AddVertex({{0, value}});
     }
     ASSERT_EQ(r.Classify(), 0) << k.name;
-    ExpectValid(r.cfg, k.name);
+    ExpectValidGeometry(r.cfg, k.name);
     EXPECT_EQ(r.Chip()->geometryWord, k.reasons) << k.name;
     EXPECT_EQ(r.Chip()->geometryFlags, k.mode) << k.name;
   }

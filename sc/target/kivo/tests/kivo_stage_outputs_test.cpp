@@ -21,7 +21,6 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr uint32_t kKindMem = 49;
 constexpr uint32_t kKindThreadPosition = 34;
 constexpr uint32_t kWordCondition = 13;
 constexpr uint32_t kConditionZero = 6;

@@ -10,7 +10,6 @@ namespace orv::sc::testing {
 namespace {
 
 using Pair = std::pair<IRInst*, uint32_t>;
-constexpr uint32_t kId = kIdentitySwizzle;
 
 // A model that refuses one instruction everywhere, even in an empty group.
 class RefusingModel : public TovanSchedModel {

@@ -18,7 +18,6 @@ namespace orv::sc::testing {
 namespace {
 
 using Pair = std::pair<IRInst*, uint32_t>;
-constexpr uint32_t kId = kIdentitySwizzle;
 
 // The slice pixel shader: two interpolated inputs, one 2D sample, a few ALU
 // operations and one colour export.

@@ -251,4 +251,7 @@ inline std::vector<IRInst*> LiveInstructions(Block* b) {
   return v;
 }
 
+// The identity swizzle, short.
+inline constexpr uint32_t kId = kIdentitySwizzle;
+
 }  // namespace orv::sc::testing

@@ -12,7 +12,7 @@ using testing::SchedFixture;
 constexpr uint32_t kKindEnc = 55;
 constexpr uint32_t kKindAr = 94;
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 class NoSharedIndexWriters : public TovanChipRules {
  public:
@@ -110,9 +110,9 @@ TEST(TovanGroups, WholeGroupInstructionsNeedAnEmptyGroup) {
 TEST(TovanGroups, LiteralDwordsCountIntoTheClause) {
   for (int literals : {2, 3}) {
     SchedFixture f;
-    IRInst* k1 = f.Const(1, {Bits(2.0f), Bits(2.0f), Bits(2.0f), Bits(2.0f)}, kKindEnc);
-    IRInst* k2 = f.Const(2, {Bits(3.0f), Bits(3.0f), Bits(3.0f), Bits(3.0f)}, kKindEnc);
-    IRInst* k3 = f.Const(3, {Bits(5.0f), Bits(5.0f), Bits(5.0f), Bits(5.0f)}, kKindEnc);
+    IRInst* k1 = f.Const(1, {FloatBits(2.0f), FloatBits(2.0f), FloatBits(2.0f), FloatBits(2.0f)}, kKindEnc);
+    IRInst* k2 = f.Const(2, {FloatBits(3.0f), FloatBits(3.0f), FloatBits(3.0f), FloatBits(3.0f)}, kKindEnc);
+    IRInst* k3 = f.Const(3, {FloatBits(5.0f), FloatBits(5.0f), FloatBits(5.0f), FloatBits(5.0f)}, kKindEnc);
     IRInst* op = literals == 2 ? f.Inst(IrOp::IrAddFloat, kWriteX, {{k1, 0}, {k2, 0}})
                                : f.Inst(IrOp::IrMulAddFloat, kWriteX, {{k1, 0}, {k2, 0}, {k3, 0}});
     ASSERT_TRUE(f.model->CanPlace(op));

@@ -24,7 +24,7 @@ uint32_t ReadValue(const IRInst* inst, uint32_t i, uint32_t p) {
 }
 
 uint32_t OnlyAt(uint32_t p, uint32_t sel) { return WithChannelByte(kSwizzleNone, p, sel); }
-uint32_t Replicate(uint32_t ch) { return ch * 0x01010101u; }
+uint32_t ReplicateChannel(uint32_t ch) { return ch * 0x01010101u; }
 
 void ExpectValid(const SchedFixture& f) {
   const IrReport report = f.Validate();
@@ -223,7 +223,7 @@ TEST(TovanPrepare, ExpandPeelsOneMultiplyOffADotProduct) {
   EXPECT_EQ(mad->GetOperandSwizzle(3), OnlyAt(0, 2));
   // With x and the trans slot taken, the piece moves to the next channel.
   f.model->Place(f.Inst(IrOp::IrAddFloat, kWriteX, {{a, 0}, {a, 0}}));
-  f.model->Place(f.Inst(IrOp::IrSqrt, kWriteZ, {{b, Replicate(2)}}));
+  f.model->Place(f.Inst(IrOp::IrSqrt, kWriteZ, {{b, ReplicateChannel(2)}}));
   mul = f.model->ExpandInstruction(dot3, &pair, &channel);
   ASSERT_NE(mul, nullptr);
   EXPECT_EQ(channel, 1);

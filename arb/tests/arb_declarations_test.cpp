@@ -8,11 +8,10 @@
 #include "arb/arb_declarations.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_variables.h"
+#include "arb/tests/arb_test_stages.h"
 
 namespace orv::arb {
 namespace {
-
-const ArbStage vp = ArbStage::kVertex, fp = ArbStage::kFragment;
 
 ResourceLimits Limits(std::int32_t parameters = 96) {
   ResourceLimits limits{};

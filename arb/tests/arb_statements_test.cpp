@@ -8,11 +8,10 @@
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
 #include "arb/arb_variables.h"
+#include "arb/tests/arb_test_stages.h"
 
 namespace orv::arb {
 namespace {
-
-constexpr ArbStage vp = ArbStage::kVertex, fp = ArbStage::kFragment;
 
 // Line 2 of every program; the statements under test start on line 3.
 constexpr const char* kVertexPrelude = "TEMP R0, R1, R2; ADDRESS A0; PARAM c[4] = { program.env[0..3] };";

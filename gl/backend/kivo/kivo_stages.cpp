@@ -158,7 +158,10 @@ void BeiKivoStage::FillTargetDescription(BeiHelper& helper) {
   // The program layer hands over no program words: the second one reads 0.
   auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper);
   if (kivoHelper) kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
-  if (kind_ == KivoStage::kFragment) return;
+  if (kind_ != KivoStage::kFragment) DescribeStageVaryings(kivoHelper);
+}
+
+void BeiKivoStage::DescribeStageVaryings(BeiKivoHelper* kivoHelper) {
   const TransformFeedbackRequest request = Program().TransformFeedback();
   const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
   int32_t status = 0;
@@ -215,7 +218,7 @@ void BeiKivoStage::BuildSemanticMaps() {
   const uint32_t column = static_cast<uint32_t>(Column());
   std::vector<int32_t> units;
   for (const LinkedSampler& s : Program().Samplers()) units.push_back(s.units[column]);
-  const uint32_t used[1] = {UsedResourceMask(image_)};
+  const uint32_t used[1] = {UsedResources()};
   BuildResourceInputs(units, used, samplerTables.dimension, inputs);
   if (IsStageModeNot1(options_.stageMode)) {
     const ILPatcher* patcher = Patcher();

@@ -36,6 +36,9 @@ struct FragmentStateWords {
 void GetStageState(const FragmentStateWords& fragment, StageStateRecord& record);
 bool MatchesStageState(const FragmentStateWords& fragment, const StageStateRecord& record);
 
+// The resources the compiled code uses: out words 91 and 83.
+uint32_t UsedResourceMask(const StageOutputImage& output);
+
 class BeiKivoStage : public BeiProgramStage {
  public:
   BeiKivoStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
@@ -76,6 +79,12 @@ class BeiKivoStage : public BeiProgramStage {
   // Vertex and geometry: output records from the compile's export list and
   // the program's linked varyings; fragment: the colour targets.
   void BuildGenerationInterfaceRecords() override;
+  // The resources the compiled code uses.
+  virtual uint32_t UsedResources() const { return UsedResourceMask(image_); }
+  // Vertex and geometry: lays out the program's transform-feedback varyings
+  // and hands the layout to the helper (null: none); a refused layout fails
+  // the stage with its status.
+  void DescribeStageVaryings(BeiKivoHelper* helper);
   void BuildGenerationHwInfo() override;
   void StoreResultInfo() override;
   void CollectGenerationResults() override;
@@ -94,8 +103,6 @@ std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutp
 // its 48 entries); with the point-size flag clear a "pointsize" export reads
 // as "generic", as the hardware shader record writes it.
 std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize);
-// The resources the compiled code uses: out words 91 and 83.
-uint32_t UsedResourceMask(const StageOutputImage& output);
 
 // The Kivo object of a stage; null for hull, domain and compute, which the
 // generation does not have.

@@ -187,8 +187,7 @@ void BuildHwShaderRecordHeader(KivoStage stage, const StageOutputImage& output, 
 
 std::vector<uint8_t> BuildHardwareShaderRecord(KivoStage stage, StageOutputImage& output, const RecordOptions& options) {
   const uint32_t header = HeaderBytes(stage);
-  const bool geometry = stage == KivoStage::kGeometry;
-  std::vector<uint8_t> record(header + output.code.size() + (geometry ? output.copyCode.size() : 0), 0);
+  std::vector<uint8_t> record = RecordWithCode(header, output, stage == KivoStage::kGeometry);
   const std::span<uint8_t> h(record.data(), header);
   BuildHwShaderRecordHeader(stage, output, h);
   switch (stage) {
@@ -199,8 +198,13 @@ std::vector<uint8_t> BuildHardwareShaderRecord(KivoStage stage, StageOutputImage
       WriteTexCoordTable(record, options.texCoordMap);
       break;
   }
-  std::copy(output.code.begin(), output.code.end(), record.begin() + header);
-  if (geometry) std::copy(output.copyCode.begin(), output.copyCode.end(), record.begin() + header + output.code.size());
+  return record;
+}
+
+std::vector<uint8_t> RecordWithCode(uint32_t headerBytes, const StageOutputImage& output, bool copyCode) {
+  std::vector<uint8_t> record(headerBytes, 0);
+  record.insert(record.end(), output.code.begin(), output.code.end());
+  if (copyCode) record.insert(record.end(), output.copyCode.begin(), output.copyCode.end());
   return record;
 }
 

@@ -105,6 +105,10 @@ uint32_t AdjustControlWord(uint32_t w, const RecordOptions& o);
 // A semantic index through a location map (unmapped: itself).
 int32_t MapIndex(std::span<const int32_t> map, uint8_t index);
 
+// `headerBytes` zero bytes for the header, then the code and, with
+// `copyCode`, the geometry copy shader's code.
+std::vector<uint8_t> RecordWithCode(uint32_t headerBytes, const StageOutputImage& output, bool copyCode);
+
 // Header words every stage shares (the glue's part).
 void BuildHwShaderRecordHeader(KivoStage stage, const StageOutputImage& output, std::span<uint8_t> header);
 

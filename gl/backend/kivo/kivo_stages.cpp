@@ -309,9 +309,7 @@ ContainerImage BeiKivoStage::WriteFlatOutput() {
 std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendContext& context,
                                               const BackendOptions& options, const LinkedProgramView& program,
                                               const PatchTargetOptions& targetOptions, StageResult* result) {
-  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment && stage != BackendStage::kGeometry)
-    return nullptr;
-  return std::make_unique<BeiKivoStage>(stage, context, options, program, targetOptions, result);
+  return CreateVliwStage<BeiKivoStage>(stage, context, options, program, targetOptions, result);
 }
 
 std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContext& context,

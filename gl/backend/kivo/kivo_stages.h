@@ -104,6 +104,17 @@ std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutp
 // as "generic", as the hardware shader record writes it.
 std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize);
 
+// A VLIW generation's object of a vertex, fragment or geometry stage; null
+// for hull, domain and compute.
+template <class Stage>
+std::unique_ptr<Stage> CreateVliwStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
+                                       const LinkedProgramView& program, const PatchTargetOptions& targetOptions,
+                                       StageResult* result) {
+  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment && stage != BackendStage::kGeometry)
+    return nullptr;
+  return std::make_unique<Stage>(stage, context, options, program, targetOptions, result);
+}
+
 // The Kivo object of a stage; null for hull, domain and compute, which the
 // generation does not have.
 std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendContext& context,

@@ -174,8 +174,7 @@ std::vector<uint8_t> BuildVexanHardwareShaderRecord(KivoStage stage, StageOutput
                                                     const VexanRecordOptions& options) {
   static constexpr uint32_t kCodeHeaderWordAt[] = {390, 393, 397};
   const uint32_t header = VexanHeaderBytes(stage);
-  const bool geometry = stage == KivoStage::kGeometry;
-  std::vector<uint8_t> record(header + output.code.size() + (geometry ? output.copyCode.size() : 0), 0);
+  std::vector<uint8_t> record = kivo::RecordWithCode(header, output, stage == KivoStage::kGeometry);
   const std::span<uint8_t> h(record.data(), header);
   PutWord(h, 0, header);
   PutWord(h, kHeaderSizeAgain, header);
@@ -189,8 +188,6 @@ std::vector<uint8_t> BuildVexanHardwareShaderRecord(KivoStage stage, StageOutput
       WriteTexCoordMap(h, options.base.texCoordMap);
       break;
   }
-  std::copy(output.code.begin(), output.code.end(), record.begin() + header);
-  if (geometry) std::copy(output.copyCode.begin(), output.copyCode.end(), record.begin() + header + output.code.size());
   return record;
 }
 

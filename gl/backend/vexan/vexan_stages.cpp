@@ -114,9 +114,7 @@ void BeiVexanStage::StoreResultInfo() {
 std::unique_ptr<BeiVexanStage> CreateVexanStage(BackendStage stage, const BackendContext& context,
                                                 const BackendOptions& options, const LinkedProgramView& program,
                                                 const PatchTargetOptions& targetOptions, StageResult* result) {
-  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment && stage != BackendStage::kGeometry)
-    return nullptr;
-  return std::make_unique<BeiVexanStage>(stage, context, options, program, targetOptions, result);
+  return kivo::CreateVliwStage<BeiVexanStage>(stage, context, options, program, targetOptions, result);
 }
 
 std::unique_ptr<BeiBase> MakeVexanIlStage(BackendStage stage, const BackendContext& context,

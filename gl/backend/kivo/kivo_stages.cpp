@@ -173,16 +173,20 @@ void BeiKivoStage::DescribeStageVaryings(BeiKivoHelper* kivoHelper) {
 
 void BeiKivoStage::AllocateStageOutput() {
   BeiBase::AllocateStageOutput();
-  if (kind_ != KivoStage::kVertex) return;
+  if (kind_ == KivoStage::kVertex) NumberDeclaredInputs(kVertexOutputBytes);
+}
+
+sc::VertexStageBlock* BeiKivoStage::NumberDeclaredInputs(uint32_t recordBytes) {
+  auto* block = sc::SharedStageBlockOf<sc::VertexStageBlock>(output_.get(), recordBytes);
+  if (!block) return nullptr;
   // Slot k: kind 0, value k, no register yet (255, 255).
-  auto* block = sc::StageBlockOf<sc::VertexStageBlock>(output_.get());
-  if (!block) return;
   for (uint32_t k = 0; k < sc::kDeclaredInputEntries; ++k) {
     uint8_t* entry = block->declaredInputs[k];
     entry[0] = 0;
     entry[1] = static_cast<uint8_t>(k);
     entry[2] = entry[3] = 255;
   }
+  return block;
 }
 
 std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize) {

@@ -13,6 +13,7 @@
 #include "gl/backend/kivo/kivo_records.h"
 #include "gl/backend/stage_preparation.h"
 #include "gl/backend/stage_records.h"
+#include "sc/core/stage_output_record.h"
 
 namespace orv::backend::kivo {
 
@@ -66,6 +67,9 @@ class BeiKivoStage : public BeiProgramStage {
   uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
   // The vertex record starts with its 32 declared-input slots numbered.
   void AllocateStageOutput() override;
+  // Numbers the declared-input slots of a vertex output laid out with
+  // `recordBytes`; its stage block, or null when the output is smaller.
+  sc::VertexStageBlock* NumberDeclaredInputs(uint32_t recordBytes);
   // The vertex stage maps its attributes after the common preparation.
   int32_t PrepareFromIL() override;
   // The stage's description in the helper; vertex and geometry also lay

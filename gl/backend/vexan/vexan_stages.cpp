@@ -35,16 +35,8 @@ VexanDescribeCode VexanDescribeCodeFor(KivoStage stage, const BackendOptions& op
 void BeiVexanStage::AllocateStageOutput() {
   BeiBase::AllocateStageOutput();
   if (Kind() != KivoStage::kVertex) return;
-  auto* block = sc::SharedStageBlockOf<sc::VertexStageBlock>(output_.get(), kVexanVertexOutputBytes);
-  if (!block) return;
-  // Slot k: kind 0, value k, no register yet (255, 255).
-  for (uint32_t k = 0; k < sc::kDeclaredInputEntries; ++k) {
-    uint8_t* entry = block->declaredInputs[k];
-    entry[0] = 0;
-    entry[1] = static_cast<uint8_t>(k);
-    entry[2] = entry[3] = 255;
-  }
-  block->exportMode = options_.optionWords[0] != 0 ? kExportModeCoordinates : 0u;
+  if (sc::VertexStageBlock* block = NumberDeclaredInputs(kVexanVertexOutputBytes))
+    block->exportMode = options_.optionWords[0] != 0 ? kExportModeCoordinates : 0u;
 }
 
 void BeiVexanStage::FillTargetDescription(BeiHelper& helper) {

@@ -92,18 +92,24 @@ void MapAndLayOut(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SCL::SCLContext* context = nullptr;
+  // The newest generation (no stage classes: every stage refused) and a
+  // large Vexan chip, picked by the first byte.
+  static SCL::SCLContext* contexts[2] = {nullptr, nullptr};
   static SCL::testing::LinkStepsDouble* steps = new SCL::testing::LinkStepsDouble;
-  if (context == nullptr) {
+  if (contexts[0] == nullptr) {
     SCL::SCLCapabilityBlock capabilities;
     capabilities.Init();
     SCL::SCLOptionBlock options;
     SCL::InitOptionBlock(options);
-    context = SCL::SCLContext::GetOrCreate(capabilities, options, SCL::SCLChipKey{22, 1, 1});
-    if (context == nullptr) std::abort();
+    const int32_t chips[2] = {22, 19};
+    for (int i = 0; i < 2; ++i) {
+      contexts[i] = SCL::SCLContext::GetOrCreate(capabilities, options, SCL::SCLChipKey{chips[i], 1, 1});
+      if (contexts[i] == nullptr) std::abort();
+    }
     SCL::SetProgramLinkServices({steps, &SCL::RunBackEnd});
     backend::SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
   }
+  SCL::SCLContext* context = contexts[size > 0 && (data[0] & 4) ? 1 : 0];
   MapAndLayOut(data, size);
   g_answer = size > 0 && (data[0] & 1) ? 7 : 0;
   g_leaveCode = size > 0 && (data[0] & 2);

@@ -39,8 +39,12 @@ const char* UnsupportedText(BackendStage stage) {
   switch (stage) {
     case BackendStage::kVertex: return "Vertex shader not supported by hardware";
     case BackendStage::kGeometry: return "Geometry shader not supported by hardware";
-    default: return "Fragment Shader not supported by HW";
+    case BackendStage::kHull: return "Tessellation Control Shader not supported by HW";
+    case BackendStage::kDomain: return "Domain Shader not supported by HW";
+    case BackendStage::kCompute: return "Compute shader not supported by hardware";
+    case BackendStage::kFragment: break;
   }
+  return "Fragment Shader not supported by HW";
 }
 
 BeiBase::BeiBase(BackendStage stage, const BackendContext& context, const BackendOptions& options,
@@ -386,8 +390,9 @@ StageResult* CompileIlStage(BackendStage stage, int32_t kind, const ShaderCompil
   auto result = std::make_unique<StageResult>();
   result->resultKind = kind;
   const std::vector<uint32_t> tokens = TokensFromBytes(bytes, length);
-  if (context.generation != 0) {
-    // Only the oldest generation's stage classes exist here.
+  if (context.generation == 2 || (context.generation == 1 && !factory)) {
+    // The newest generation's classes do not exist here; the third and
+    // fourth generations' come from their factory.
     result->status = kStatusHwCompileFailed;
     result->log.Append(UnsupportedText(stage));
     return result.release();
@@ -427,8 +432,8 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
   set = BeiStageSet{};
   set.context = request.context;
   set.flagWord = request.flagWord;
-  // Only the oldest generation's vertex, fragment and geometry classes exist here.
-  auto hasClass = [&](int i) { return request.context.generation == 0 && i <= 2; };
+  // The VLIW generations' vertex, fragment and geometry classes exist here.
+  auto hasClass = [&](int i) { return request.context.generation <= 1 && i <= 2; };
   for (int i = 0; i < BeiStageSet::kStages; ++i) {
     if (request.counts[i] <= 0) continue;
     if (!hasClass(i)) {

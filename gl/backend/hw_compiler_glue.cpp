@@ -34,7 +34,9 @@ constexpr std::size_t kOutputAlignment = alignof(sc::VertexOutputRecord);
 
 bool HasStageBlock(uint32_t clientBytes) {
   return clientBytes == sc::kVertexRecordSize || clientBytes == sc::kPixelRecordSize ||
-         clientBytes == sc::kGeometryRecordSize || clientBytes == sc::kComputeRecordSize;
+         clientBytes == sc::kGeometryRecordSize || clientBytes == sc::kComputeRecordSize ||
+         clientBytes == kVexanVertexOutputBytes || clientBytes == kVexanFragmentOutputBytes ||
+         clientBytes == kVexanGeometryOutputBytes || clientBytes == kVexanComputeOutputBytes;
 }
 std::size_t HostBytes(uint32_t clientBytes) {
   return HasStageBlock(clientBytes) ? kHostBlockOffset + (clientBytes - sc::kStageBlockOffset)

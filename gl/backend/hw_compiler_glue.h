@@ -32,11 +32,18 @@ struct StageOutputImage {
   const uint8_t* Bytes(uint32_t offset, uint32_t count) const;
 };
 
+// The third and fourth VLIW generations' record sizes: shorter stage blocks
+// that keep the shared words at the oldest generation's offsets.
+inline constexpr uint32_t kVexanVertexOutputBytes = 3744;  // hull and domain too
+inline constexpr uint32_t kVexanFragmentOutputBytes = 3452;
+inline constexpr uint32_t kVexanGeometryOutputBytes = 3476;
+inline constexpr uint32_t kVexanComputeOutputBytes = 2600;
+
 // The compile output the back end hands to the compiler: the output's head
 // followed, for the client record sizes of the stages (13952 vertex, 3444
-// fragment, 13724 geometry, 2588 compute), by the stage block the compiler
-// fills at its client offsets. Other sizes give the head alone. Zero-filled,
-// with the client size in its size word.
+// fragment, 13724 geometry, 2588 compute, and the Vexan sizes above), by the
+// stage block the compiler fills at its client offsets. Other sizes give the
+// head alone. Zero-filled, with the client size in its size word.
 struct StageOutputDeleter {
   void operator()(sc::SCCompileOutput* output) const;
 };

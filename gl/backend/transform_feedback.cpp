@@ -104,7 +104,7 @@ int32_t DescribeVaryings(StreamStage stage, std::span<const StageOutputVarying> 
     const VaryingShape shape = special ? VaryingShape{specialComponents, 1} : VaryingShapeOf(output->glType);
     for (uint32_t k = 0; k < shape.registers; ++k) {
       if (!special && layout.count >= kStreamOutLimit)
-        return Fail(log, status, 12, "", "Number of streamout elements has reached its limit.\n");
+        return Fail(log, status, 12, "", kStreamOutLimitText);
       if (request.bufferMode == 0) {
         if (n == kNextBuffer) {
           if (buffer + 1 >= kStreamOutBuffers)

@@ -19,6 +19,8 @@ namespace orv::backend {
 
 inline constexpr uint32_t kStreamOutLimit = 512;
 inline constexpr uint32_t kStreamOutBuffers = 4;
+// What a layout past the element limit reports, with status 12.
+inline constexpr const char* kStreamOutLimitText = "Number of streamout elements has reached its limit.\n";
 
 // Source kinds of the stages that may lay out stream output.
 enum class StreamStage : int32_t { kVertex = 2, kGeometry = 3, kDomain = 6 };

@@ -9,6 +9,8 @@
 #include "gl/backend/compile_record_copy.h"
 #include "gl/backend/kivo/kivo_helper.h"
 #include "gl/backend/kivo/kivo_stages.h"
+#include "gl/backend/vexan/vexan_helper.h"
+#include "gl/backend/vexan/vexan_stages.h"
 #include "gl/program/context.h"
 #include "sc/core/chip_select.h"
 
@@ -119,15 +121,20 @@ std::vector<int32_t> RenderTargetStates(const ShaderCompileRecord& record) {
 
 std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::BackendContext& context,
                                          const backend::BackendOptions& options, const void* user) {
-  if (context.generation != 0) return nullptr;  // only the oldest generation's classes exist
+  if (context.generation > 1) return nullptr;  // only the VLIW generations' classes exist
   const auto& data = *static_cast<const FactoryData*>(user);
-  auto object = backend::kivo::CreateKivoStage(stage, context, options, *data.view, data.targetOptions, nullptr);
+  std::unique_ptr<backend::kivo::BeiKivoStage> object;
+  if (context.generation == 0)
+    object = backend::kivo::CreateKivoStage(stage, context, options, *data.view, data.targetOptions, nullptr);
+  else
+    object = backend::vexan::CreateVexanStage(stage, context, options, *data.view, data.targetOptions, nullptr);
   if (object && stage == BackendStage::kFragment) object->renderTargetStates = data.targetOptions.renderTargetRemap;
   return object;
 }
 
 std::unique_ptr<backend::BeiHelper> MakeHelper(const backend::BackendContext& context) {
   if (context.generation == 0) return std::make_unique<backend::kivo::BeiKivoHelper>(context);
+  if (context.generation == 1) return std::make_unique<backend::vexan::BeiVexanHelper>(context);
   return std::make_unique<backend::BeiHelper>(context);
 }
 

@@ -78,6 +78,30 @@ struct StageDescriptor {
   BrollaDescriptorArea brolla;
 };
 
+// The client's target description (SCCompileInput::targetDescription): a
+// zero-filled record of 32-bit words the client fills per stage. The
+// compiler reads only the words below; the rest are the client's.
+struct TargetDescriptionWord {
+  static constexpr uint32_t kStreamOutEnabled = 28;
+  static constexpr uint32_t kStreamOutElements = 29;  // five words each, in StreamOutElement order
+  static constexpr uint32_t kStreamOutCount = 2589;
+  static constexpr uint32_t kStreamOutStrides = 2590;  // 2590-2593, one per buffer
+  static constexpr uint32_t kStackSize = 2603;         // the stage's control-flow stack, in elements
+};
+static_assert(TargetDescriptionWord::kStreamOutElements + 5 * kStreamOutElementMax ==
+              TargetDescriptionWord::kStreamOutCount);
+
+// The stage descriptor a target description gives. Every field starts at
+// the value its readers answer when there is no descriptor at all, so a
+// description carries exactly what it names:
+// - the stack size becomes stage word B (0 leaves the stack unbounded);
+// - with the stream-out word set, the element count (at most 512), the
+//   elements and the four buffer strides.
+// Nothing else has a word yet (the literal and driver buffers stay unnamed,
+// the wave width and stage modes the chip's own). Words past `count` read
+// as 0; a null description gives the neutral descriptor.
+void ReadTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& descriptor);
+
 // A driver constant whose value the client already knows: location bits 0-7
 // constant-buffer id, 8-21 dword index, 22-23 component.
 struct KnownConstant {

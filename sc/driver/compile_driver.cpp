@@ -1,6 +1,7 @@
 #include "sc/driver/compile_driver.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "sc/core/arena.h"
@@ -296,9 +297,9 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
     return kStatusOutOfMemory;
   }
   // The request as the chip models read it. The client's SC records carry
-  // no stage records or descriptors, and no code-buffer callback the
-  // request's form takes: descriptors stay absent (their readers answer
-  // neutral values, a code buffer fails with 2).
+  // no stage records and no code-buffer callback the request's form takes
+  // (a code buffer fails with 2); the stage's descriptor is what its target
+  // description names, and stays absent without one.
   CompileRequest request{};
   for (uint32_t k = 0; k < 4; ++k) request.outputs[k] = call.handle ? call.handle->GetOutputRecord(k) : call.output;
   for (SCCompileOutput* out : request.outputs) ForgetCode(out);
@@ -315,6 +316,13 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
     if (const SCCompileInput* input = call.handle->GetInputRecord(slot))
       for (uint32_t count : input->int4Counts) clientInts = std::max(clientInts, count);
   stage.intConstMask[0] = clientInts >= 32 ? 0u : ~0u << clientInts;
+  const SCCompileInput* input = call.handle ? call.handle->GetInputRecord(0) : nullptr;
+  std::unique_ptr<StageDescriptor> descriptor;
+  if (input && input->targetDescription) {
+    descriptor = std::make_unique<StageDescriptor>();
+    ReadTargetDescription(input->targetDescription, input->targetDescriptionWords, *descriptor);
+    stage.descriptor = descriptor.get();
+  }
   request.current = request.vertexSide = request.pixelSide = &stage;
   const CompileRequest* previousRequest = c->request;
   c->request = &request;

@@ -41,6 +41,7 @@ std::vector<uint32_t> DescriptionWords(const KivoTargetDescription& d, const Str
       at[3] = e.componentMask;
       at[4] = e.stream;
     }
+    for (uint32_t b = 0; b < kStreamOutBuffers; ++b) w[W::kStreamOutStrides + b] = streamOut->strides[b];
   } else {
     put(W::kStreamOutEnabled, d.geometryWord);
     w[W::kStreamOutCount] = std::min(d.tableCount, kStreamOutLimit);

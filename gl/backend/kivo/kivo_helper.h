@@ -42,8 +42,8 @@ struct KivoTargetDescription {
 
 // Word numbers of the description as the hardware compiler reads it: a
 // zero-filled record of 32-bit words. Stream-out elements take five words
-// each (register, offset, buffer, component mask, stream). The strides and
-// the geometry-emits flag have no word of their own in this record.
+// each (register, offset, buffer, component mask, stream), the four buffer
+// strides follow the count. The geometry-emits flag has no word of its own.
 struct TargetDescriptionWord {
   static constexpr uint32_t kCount = 10800 / 4;
   static constexpr uint32_t kModeWords = 21;  // 21-24
@@ -52,6 +52,7 @@ struct TargetDescriptionWord {
   static constexpr uint32_t kStreamOutEnabled = 28;
   static constexpr uint32_t kStreamOutElements = 29;
   static constexpr uint32_t kStreamOutCount = 2589;
+  static constexpr uint32_t kStreamOutStrides = 2590;  // 2590-2593
   static constexpr uint32_t kLimitA = 2602;
   static constexpr uint32_t kLimitB = 2603;
   static constexpr uint32_t kChipClass = 2604;
@@ -67,7 +68,7 @@ std::vector<uint32_t> DescriptionWords(const KivoTargetDescription& description,
 // The chip-class word of the GL layer's limits for a chip index and family.
 int32_t ChipClassWord(int32_t chipIndex, uint32_t familyCode);
 
-class BeiKivoHelper final : public BeiHelper {
+class BeiKivoHelper : public BeiHelper {
  public:
   explicit BeiKivoHelper(const BackendContext& context) : BeiHelper(context) {}
   const KivoTargetDescription& Description() const { return description_; }
@@ -79,6 +80,11 @@ class BeiKivoHelper final : public BeiHelper {
   void DescribeStreamOut(const StreamOutLayout* layout) { streamOut_ = layout; }
   // The description's words at their numbers.
   std::span<const uint32_t> GetTargetDescription() override;
+  const StreamOutLayout* StreamOut() const { return streamOut_; }
+
+ protected:
+  KivoTargetDescription& MutableDescription() { return description_; }
+  std::vector<uint32_t>& Words() { return words_; }
 
  private:
   KivoTargetDescription description_{};

@@ -7,22 +7,6 @@ namespace orv::backend::kivo {
 
 namespace {
 
-void Put32(std::span<uint8_t> bytes, uint32_t offset, uint32_t value) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return;
-  for (uint32_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-uint32_t Get32(std::span<const uint8_t> bytes, uint32_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
-  return v;
-}
-// Copies `count` bytes of the output from `from`; zeros where the output is short.
-void CopyBytes(std::span<uint8_t> header, uint32_t to, const StageOutputImage& output, uint32_t from, uint32_t count) {
-  if (const uint8_t* p = output.Bytes(from, count); p && to <= header.size() && header.size() - to >= count)
-    std::memcpy(header.data() + to, p, count);
-}
-
 // Header word <- output words, `count` in a row.
 struct WordCopy {
   uint32_t headerWord;
@@ -55,17 +39,6 @@ constexpr FieldCopy kFragmentFields[] = {
     {1536, kOutCopyCodeSize}, {1540, 836}, {1544, 837}, {1552, 839}, {1556, 840}, {2716, kOutFragmentInputCount},
     {2720, 841}, {2736, 830}, {2744, 832}, {2748, 844}, {2816, 833}, {2820, 834},
 };
-
-uint32_t AdjustControlWord(uint32_t w, const RecordOptions& o) {
-  if (o.linkDerivedFlag != 1) return w;
-  if (o.pointSize == 1) return w | 0x210000u;
-  return (w | 0x200000u) & ~0x10000u;
-}
-
-int32_t MapIndex(std::span<const int32_t> map, uint8_t index) {
-  if (index < map.size() && map[index] >= 0) return map[index];
-  return index;
-}
 
 // 16 entries of 64 bytes: the first four words of each 5-word row of the
 // output's 20-word entries.
@@ -163,6 +136,33 @@ void BuildFragment(std::span<uint8_t> h, const StageOutputImage& out, const Reco
 
 }  // namespace
 
+void Put32(std::span<uint8_t> bytes, uint32_t offset, uint32_t value) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return;
+  for (uint32_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+uint32_t Get32(std::span<const uint8_t> bytes, uint32_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
+  return v;
+}
+// Copies `count` bytes of the output from `from`; zeros where the output is short.
+void CopyBytes(std::span<uint8_t> header, uint32_t to, const StageOutputImage& output, uint32_t from, uint32_t count) {
+  if (const uint8_t* p = output.Bytes(from, count); p && to <= header.size() && header.size() - to >= count)
+    std::memcpy(header.data() + to, p, count);
+}
+
+uint32_t AdjustControlWord(uint32_t w, const RecordOptions& o) {
+  if (o.linkDerivedFlag != 1) return w;
+  if (o.pointSize == 1) return w | 0x210000u;
+  return (w | 0x200000u) & ~0x10000u;
+}
+
+int32_t MapIndex(std::span<const int32_t> map, uint8_t index) {
+  if (index < map.size() && map[index] >= 0) return map[index];
+  return index;
+}
+
 uint32_t OutputRecordBytes(KivoStage stage) {
   static constexpr uint32_t kBytes[] = {kVertexOutputBytes, kFragmentOutputBytes, kGeometryOutputBytes};
   return kBytes[static_cast<int>(stage)];
@@ -187,8 +187,7 @@ void BuildHwShaderRecordHeader(KivoStage stage, const StageOutputImage& output, 
 
 std::vector<uint8_t> BuildHardwareShaderRecord(KivoStage stage, StageOutputImage& output, const RecordOptions& options) {
   const uint32_t header = HeaderBytes(stage);
-  const bool geometry = stage == KivoStage::kGeometry;
-  std::vector<uint8_t> record(header + output.code.size() + (geometry ? output.copyCode.size() : 0), 0);
+  std::vector<uint8_t> record = RecordWithCode(header, output, stage == KivoStage::kGeometry);
   const std::span<uint8_t> h(record.data(), header);
   BuildHwShaderRecordHeader(stage, output, h);
   switch (stage) {
@@ -199,8 +198,13 @@ std::vector<uint8_t> BuildHardwareShaderRecord(KivoStage stage, StageOutputImage
       WriteTexCoordTable(record, options.texCoordMap);
       break;
   }
-  std::copy(output.code.begin(), output.code.end(), record.begin() + header);
-  if (geometry) std::copy(output.copyCode.begin(), output.copyCode.end(), record.begin() + header + output.code.size());
+  return record;
+}
+
+std::vector<uint8_t> RecordWithCode(uint32_t headerBytes, const StageOutputImage& output, bool copyCode) {
+  std::vector<uint8_t> record(headerBytes, 0);
+  record.insert(record.end(), output.code.begin(), output.code.end());
+  if (copyCode) record.insert(record.end(), output.copyCode.begin(), output.copyCode.end());
   return record;
 }
 

@@ -95,6 +95,20 @@ struct RecordOptions {
   std::span<const int32_t> texCoordMap;
 };
 
+// Little-endian words of a record; out-of-range accesses write nothing and read 0.
+void Put32(std::span<uint8_t> bytes, uint32_t offset, uint32_t value);
+uint32_t Get32(std::span<const uint8_t> bytes, uint32_t offset);
+// Copies `count` bytes of the output from `from`; nothing where the output is short.
+void CopyBytes(std::span<uint8_t> header, uint32_t to, const StageOutputImage& output, uint32_t from, uint32_t count);
+// The vertex control word as the link-derived flag and the point size set it.
+uint32_t AdjustControlWord(uint32_t w, const RecordOptions& o);
+// A semantic index through a location map (unmapped: itself).
+int32_t MapIndex(std::span<const int32_t> map, uint8_t index);
+
+// `headerBytes` zero bytes for the header, then the code and, with
+// `copyCode`, the geometry copy shader's code.
+std::vector<uint8_t> RecordWithCode(uint32_t headerBytes, const StageOutputImage& output, bool copyCode);
+
 // Header words every stage shares (the glue's part).
 void BuildHwShaderRecordHeader(KivoStage stage, const StageOutputImage& output, std::span<uint8_t> header);
 

@@ -158,7 +158,10 @@ void BeiKivoStage::FillTargetDescription(BeiHelper& helper) {
   // The program layer hands over no program words: the second one reads 0.
   auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper);
   if (kivoHelper) kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
-  if (kind_ == KivoStage::kFragment) return;
+  if (kind_ != KivoStage::kFragment) DescribeStageVaryings(kivoHelper);
+}
+
+void BeiKivoStage::DescribeStageVaryings(BeiKivoHelper* kivoHelper) {
   const TransformFeedbackRequest request = Program().TransformFeedback();
   const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
   int32_t status = 0;
@@ -170,16 +173,20 @@ void BeiKivoStage::FillTargetDescription(BeiHelper& helper) {
 
 void BeiKivoStage::AllocateStageOutput() {
   BeiBase::AllocateStageOutput();
-  if (kind_ != KivoStage::kVertex) return;
+  if (kind_ == KivoStage::kVertex) NumberDeclaredInputs(kVertexOutputBytes);
+}
+
+sc::VertexStageBlock* BeiKivoStage::NumberDeclaredInputs(uint32_t recordBytes) {
+  auto* block = sc::SharedStageBlockOf<sc::VertexStageBlock>(output_.get(), recordBytes);
+  if (!block) return nullptr;
   // Slot k: kind 0, value k, no register yet (255, 255).
-  auto* block = sc::StageBlockOf<sc::VertexStageBlock>(output_.get());
-  if (!block) return;
   for (uint32_t k = 0; k < sc::kDeclaredInputEntries; ++k) {
     uint8_t* entry = block->declaredInputs[k];
     entry[0] = 0;
     entry[1] = static_cast<uint8_t>(k);
     entry[2] = entry[3] = 255;
   }
+  return block;
 }
 
 std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize) {
@@ -215,7 +222,7 @@ void BeiKivoStage::BuildSemanticMaps() {
   const uint32_t column = static_cast<uint32_t>(Column());
   std::vector<int32_t> units;
   for (const LinkedSampler& s : Program().Samplers()) units.push_back(s.units[column]);
-  const uint32_t used[1] = {UsedResourceMask(image_)};
+  const uint32_t used[1] = {UsedResources()};
   BuildResourceInputs(units, used, samplerTables.dimension, inputs);
   if (IsStageModeNot1(options_.stageMode)) {
     const ILPatcher* patcher = Patcher();
@@ -306,9 +313,7 @@ ContainerImage BeiKivoStage::WriteFlatOutput() {
 std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendContext& context,
                                               const BackendOptions& options, const LinkedProgramView& program,
                                               const PatchTargetOptions& targetOptions, StageResult* result) {
-  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment && stage != BackendStage::kGeometry)
-    return nullptr;
-  return std::make_unique<BeiKivoStage>(stage, context, options, program, targetOptions, result);
+  return CreateVliwStage<BeiKivoStage>(stage, context, options, program, targetOptions, result);
 }
 
 std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContext& context,

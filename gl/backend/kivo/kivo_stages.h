@@ -13,6 +13,7 @@
 #include "gl/backend/kivo/kivo_records.h"
 #include "gl/backend/stage_preparation.h"
 #include "gl/backend/stage_records.h"
+#include "sc/core/stage_output_record.h"
 
 namespace orv::backend::kivo {
 
@@ -35,6 +36,9 @@ struct FragmentStateWords {
 };
 void GetStageState(const FragmentStateWords& fragment, StageStateRecord& record);
 bool MatchesStageState(const FragmentStateWords& fragment, const StageStateRecord& record);
+
+// The resources the compiled code uses: out words 91 and 83.
+uint32_t UsedResourceMask(const StageOutputImage& output);
 
 class BeiKivoStage : public BeiProgramStage {
  public:
@@ -63,6 +67,9 @@ class BeiKivoStage : public BeiProgramStage {
   uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
   // The vertex record starts with its 32 declared-input slots numbered.
   void AllocateStageOutput() override;
+  // Numbers the declared-input slots of a vertex output laid out with
+  // `recordBytes`; its stage block, or null when the output is smaller.
+  sc::VertexStageBlock* NumberDeclaredInputs(uint32_t recordBytes);
   // The vertex stage maps its attributes after the common preparation.
   int32_t PrepareFromIL() override;
   // The stage's description in the helper; vertex and geometry also lay
@@ -76,6 +83,12 @@ class BeiKivoStage : public BeiProgramStage {
   // Vertex and geometry: output records from the compile's export list and
   // the program's linked varyings; fragment: the colour targets.
   void BuildGenerationInterfaceRecords() override;
+  // The resources the compiled code uses.
+  virtual uint32_t UsedResources() const { return UsedResourceMask(image_); }
+  // Vertex and geometry: lays out the program's transform-feedback varyings
+  // and hands the layout to the helper (null: none); a refused layout fails
+  // the stage with its status.
+  void DescribeStageVaryings(BeiKivoHelper* helper);
   void BuildGenerationHwInfo() override;
   void StoreResultInfo() override;
   void CollectGenerationResults() override;
@@ -94,8 +107,17 @@ std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutp
 // its 48 entries); with the point-size flag clear a "pointsize" export reads
 // as "generic", as the hardware shader record writes it.
 std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize);
-// The resources the compiled code uses: out words 91 and 83.
-uint32_t UsedResourceMask(const StageOutputImage& output);
+
+// A VLIW generation's object of a vertex, fragment or geometry stage; null
+// for hull, domain and compute.
+template <class Stage>
+std::unique_ptr<Stage> CreateVliwStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
+                                       const LinkedProgramView& program, const PatchTargetOptions& targetOptions,
+                                       StageResult* result) {
+  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment && stage != BackendStage::kGeometry)
+    return nullptr;
+  return std::make_unique<Stage>(stage, context, options, program, targetOptions, result);
+}
 
 // The Kivo object of a stage; null for hull, domain and compute, which the
 // generation does not have.

@@ -171,8 +171,10 @@ class SliceExportsReal : public ::testing::Test {
 
   // All three exports answered, from code that walks cleanly to one end of
   // program and that the statistics analyzer reads as the record says.
-  static void ExpectCheckedAnswers(const Answers& a, uint32_t outputBytes, int chip) {
-    EXPECT_EQ(a.il, 1) << a.ilText;
+  // The IL export names no chip: a shader using an extension only a later
+  // chip has answers there on the hardware exports alone (`ilToo` false).
+  static void ExpectCheckedAnswers(const Answers& a, uint32_t outputBytes, int chip, bool ilToo = true) {
+    if (ilToo) EXPECT_EQ(a.il, 1) << a.ilText;
     ASSERT_EQ(a.stats, 1);
     EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
     const std::vector<std::string> lines = Lines(a.hwText);
@@ -570,9 +572,9 @@ std::string Reason(const std::string& text) {
 }
 
 // Every valid vertex, fragment and geometry shader of the corpus through the
-// three exports on chip 32 with the product's link: each answers with checked
-// code from all three, or every export fails with a text saying why. Prints
-// both lists.
+// three exports on chip 32 (Kivo) and chip 41 (Vexan) with the product's
+// link: each answers with checked code from all three, or every export fails
+// with a text saying why. Prints both lists per chip.
 TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   namespace fs = std::filesystem;
   UseRoute(IlRoute::kLinked);
@@ -585,44 +587,66 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   std::sort(shaders.begin(), shaders.end());
   ASSERT_GT(shaders.size(), 10u);
 
-  std::vector<std::string> compiled, refused;
-  for (const fs::path& path : shaders) {
-    const std::string name = path.filename().string();
-    SCOPED_TRACE(name);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    struct KindOf {
-      const char* extension;
-      int kind;
-      uint32_t outputBytes;
-    };
-    static constexpr KindOf kKinds[] = {
-        {".vert", ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
-        {".frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
-        {".geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes},
-    };
-    const KindOf* kind = kKinds;
-    for (const KindOf& k : kKinds)
-      if (path.extension() == k.extension) kind = &k;
-    CollectSpy::images.clear();
-    const Answers a = Run(text.str().c_str(), kind->kind, 32);
-    if (a.hw == 1) {
-      // Never a success without code.
-      ExpectCheckedAnswers(a, kind->outputBytes, 32);
-      compiled.push_back(name);
-    } else {
-      EXPECT_EQ(a.stats, 0);
-      // The generic failure text alone says nothing of the cause.
-      EXPECT_FALSE(Reason(a.hwText).empty()) << "a failure without a text";
-      EXPECT_EQ(Reason(a.hwText).rfind("Internal compilation failure", 0), std::string::npos) << a.hwText;
-      refused.push_back(name + ": " + Reason(a.hwText));
+  struct KindOf {
+    const char* extension;
+    int kind;
+    uint32_t kivoBytes, vexanBytes;
+  };
+  static constexpr KindOf kKinds[] = {
+      {".vert", ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes, backend::kVexanVertexOutputBytes},
+      {".frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes, backend::kVexanFragmentOutputBytes},
+      {".geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes, backend::kVexanGeometryOutputBytes},
+  };
+  for (int chip : {32, 41}) {
+    std::vector<std::string> compiled, refused;
+    for (const fs::path& path : shaders) {
+      const std::string name = path.filename().string();
+      SCOPED_TRACE(name + " on chip " + std::to_string(chip));
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      const KindOf* kind = kKinds;
+      for (const KindOf& k : kKinds)
+        if (path.extension() == k.extension) kind = &k;
+      CollectSpy::images.clear();
+      const Answers a = Run(text.str().c_str(), kind->kind, chip);
+      if (a.hw == 1) {
+        // Never a success without code.
+        ExpectCheckedAnswers(a, chip == 32 ? kind->kivoBytes : kind->vexanBytes, chip, chip == 32);
+        compiled.push_back(name);
+      } else {
+        EXPECT_EQ(a.stats, 0);
+        // The generic failure text alone says nothing of the cause.
+        EXPECT_FALSE(Reason(a.hwText).empty()) << "a failure without a text";
+        EXPECT_EQ(Reason(a.hwText).rfind("Internal compilation failure", 0), std::string::npos) << a.hwText;
+        refused.push_back(name + ": " + Reason(a.hwText));
+      }
     }
+    std::printf("compiled through the three exports on chip %d (%zu):\n", chip, compiled.size());
+    for (const std::string& n : compiled) std::printf("  %s\n", n.c_str());
+    std::printf("not compiled yet on chip %d (%zu):\n", chip, refused.size());
+    for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
   }
-  std::printf("compiled through the three exports on chip 32 (%zu):\n", compiled.size());
-  for (const std::string& n : compiled) std::printf("  %s\n", n.c_str());
-  std::printf("not compiled yet (%zu):\n", refused.size());
-  for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
+}
+
+// Doubles reach the Vexan chips through their extension (GLSL 4.x stays
+// refused there): checked code from the hardware exports on chips 42 and 49;
+// chip 48 refuses the stage with its text.
+TEST_F(SliceExportsReal, DoublesThroughTheExtensionCompileOnVexanChips) {
+  UseRoute(IlRoute::kLinked);
+  const char* source =
+      "#version 330\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 p;\n"
+      "void main() { dvec4 d = dvec4(p) * 2.0lf; gl_Position = vec4(d); }\n";
+  for (int chip : {42, 49}) {
+    SCOPED_TRACE(chip);
+    CollectSpy::images.clear();
+    const Answers a = Run(source, ORV_KIND_GLSL_VERTEX, chip);
+    ASSERT_EQ(a.hw, 1) << a.hwText;
+    ExpectCheckedAnswers(a, backend::kVexanVertexOutputBytes, chip, false);
+  }
+  const Answers refused = Run(source, ORV_KIND_GLSL_VERTEX, 48);
+  EXPECT_EQ(refused.hw, 0);
+  EXPECT_EQ(Reason(refused.hwText), "Vertex shader not supported by hardware") << refused.hwText;
 }
 
 // Shaders built on the math, geometric, matrix and packing built-ins:

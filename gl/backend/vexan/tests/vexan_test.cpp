@@ -1,0 +1,407 @@
+// The Vexan helper's descriptions, the hardware shader records and
+// information blocks, the compiler's reading of the description, and the
+// stage classes through the back-end flow with a compiler double.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/chips/chip_table.h"
+#include "gl/backend/tests/container_test_support.h"
+#include "gl/backend/vexan/vexan_helper.h"
+#include "gl/backend/vexan/vexan_records.h"
+#include "gl/backend/vexan/vexan_stages.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/chip_select.h"
+#include "sc/core/compile_request.h"
+#include "sc/core/stage_output_record.h"
+
+namespace orv::backend::vexan {
+namespace {
+
+using W = kivo::TargetDescriptionWord;
+using V = VexanDescriptionWord;
+
+BackendContext ContextOf(int chip, int32_t chipIndex = 0) {
+  ChipRecord record{};
+  EXPECT_TRUE(LookupChipRecord(chip, &record));
+  BackendContext c;
+  c.familyCode = record.family;
+  c.revision = record.revision;
+  c.targetCode = sc::ChipToSCTarget(record.family, record.revision);
+  c.chipIndex = chipIndex;
+  c.generation = 1;
+  return c;
+}
+
+void PutWord(std::vector<uint8_t>& r, uint32_t word, uint32_t v) {
+  if (4 * word + 4 <= r.size()) std::memcpy(r.data() + 4 * word, &v, 4);
+}
+uint32_t WordAt(const std::vector<uint8_t>& r, uint32_t word) {
+  uint32_t v = 0;
+  if (4 * word + 4 <= r.size()) std::memcpy(&v, r.data() + 4 * word, 4);
+  return v;
+}
+
+// Each code's stage words and limits, on a small chip and on the large ones
+// (chip indexes 9, 10 and 19 double the chip-size limits).
+TEST(VexanHelper, DescribesEachStageCode) {
+  const struct {
+    VexanDescribeCode code;
+    int32_t stage, variant, second, limitA, limitB, wordC, wordD, largeA, largeC;
+  } rows[] = {
+      {VexanDescribeCode::kVertex, 2, 0, 0, 128, 45, 0, 0, 128, 0},
+      {VexanDescribeCode::kVertexCoordinates, 2, 1, 0, 16, 44, 0, 0, 32, 0},
+      {VexanDescribeCode::kVertexSecondOption, 2, 3, 0, 40, 39, 0, 0, 40, 0},
+      {VexanDescribeCode::kVertexSecondWord, 2, 2, 0, 128, 45, 0, 0, 128, 0},
+      {VexanDescribeCode::kHull, 2, 0, 0, 40, 39, 0, 0, 80, 0},
+      {VexanDescribeCode::kDomain, 2, 0, 0, 48, 49, 0, 0, 96, 0},
+      {VexanDescribeCode::kDomainOption, 2, 0, 1, 40, 39, 0, 0, 80, 0},
+      {VexanDescribeCode::kDomainSecondWord, 2, 0, 2, 48, 49, 0, 0, 96, 0},
+      {VexanDescribeCode::kGeometry, 2, 0, 0, 16, 27, 40, 8, 32, 80},
+      {VexanDescribeCode::kFragment, 0, 0, 0, 104, 164, 0, 0, 192, 0},
+      {VexanDescribeCode::kFragmentOption, 0, 0, 0, 104, 90, 0, 0, 192, 0},
+      {VexanDescribeCode::kCompute, 0, 0, 0, 48, 128, 0, 0, 96, 0},
+  };
+  for (const auto& r : rows) {
+    for (int32_t chipIndex : {20, 9, 10, 19}) {
+      SCOPED_TRACE("code " + std::to_string(static_cast<int>(r.code)) + " chip index " + std::to_string(chipIndex));
+      const bool large = chipIndex != 20;
+      BeiVexanHelper helper(ContextOf(41, chipIndex));
+      helper.DescribeStage(r.code);
+      const std::span<const uint32_t> w = helper.GetTargetDescription();
+      ASSERT_EQ(w.size(), W::kCount);
+      EXPECT_EQ(w[W::kStage], static_cast<uint32_t>(r.stage));
+      EXPECT_EQ(w[W::kVariant], static_cast<uint32_t>(r.variant));
+      EXPECT_EQ(w[V::kSecondVariant], static_cast<uint32_t>(r.second));
+      EXPECT_EQ(w[W::kLimitA], static_cast<uint32_t>(large ? r.largeA : r.limitA));
+      EXPECT_EQ(w[W::kLimitB], static_cast<uint32_t>(r.limitB));
+      EXPECT_EQ(w[W::kWordC], static_cast<uint32_t>(large ? r.largeC : r.wordC));
+      EXPECT_EQ(w[W::kWordD], static_cast<uint32_t>(r.wordD));
+      // The common words of every code.
+      EXPECT_EQ(w[V::kSelector], 19u);
+      EXPECT_EQ(w[V::kRouting + 5], 2u);
+      EXPECT_EQ(w[V::kRouting + 13], 3u);
+      EXPECT_EQ(w[V::kFurther + 1], 3u);
+      const bool fragment = r.code == VexanDescribeCode::kFragment || r.code == VexanDescribeCode::kFragmentOption;
+      EXPECT_EQ(w[V::kFragmentRegisters], fragment ? 150u : 0u);
+      if (r.code == VexanDescribeCode::kGeometry) {
+        EXPECT_EQ(w[W::kStreamOutEnabled], 0u);
+        EXPECT_EQ(w[W::kStreamOutCount], 48u);
+      }
+    }
+  }
+}
+
+// The scan hook copies the UAV ids up to the mask's highest bit, but never
+// past the description's id block or the ids the IL information holds.
+TEST(VexanHelper, ScanHookCopiesTheUavIdsItHas) {
+  const uint32_t tokens[] = {0, 0};
+  const struct {
+    uint32_t mask;
+    std::size_t tableSize;
+    uint32_t copied;
+  } cases[] = {{0x5, 8, 3}, {0x80000000u, 8, 8}, {0x80000000u, 4, 4}, {0, 8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ILProgramInfo info(tokens, 0, StageResourceMap{}, 0);
+    info.uavMask = c.mask;
+    info.interfacePointerCount = 1;
+    info.reservedTail = 7;
+    info.extraTable.clear();
+    for (uint32_t i = 0; i < c.tableSize; ++i) info.extraTable.push_back(150 + 2 * i);
+    BeiVexanHelper helper(ContextOf(41));
+    helper.DescribeStage(VexanDescribeCode::kVertex);
+    helper.ScanHook(info);
+    const std::span<const uint32_t> w = helper.GetTargetDescription();
+    for (uint32_t i = 0; i <= V::kUavIdWords; ++i)
+      EXPECT_EQ(w[V::kUavIds + i], i < c.copied ? 150 + 2 * i : 0u) << i;
+    EXPECT_EQ(w[V::kInterfaceWords], 21u);
+    EXPECT_EQ(w[V::kInterfaceWords + 1], 20u);
+    EXPECT_EQ(w[V::kReservedTail], 7u);
+    EXPECT_EQ(w[V::kEngineCount], sc::ChipEngineCount(helper.Context().familyCode, helper.Context().revision));
+  }
+}
+
+// Stream-out elements of a description: register, offset, buffer, mask, stream.
+std::vector<uint32_t> DescriptionWithElements(std::initializer_list<std::array<uint32_t, 5>> elements) {
+  std::vector<uint32_t> d(W::kCount, 0);
+  uint32_t i = 0;
+  for (const auto& e : elements) {
+    for (uint32_t k = 0; k < 5; ++k) d[W::kStreamOutElements + 5 * i + k] = e[k];
+    ++i;
+  }
+  d[W::kStreamOutEnabled] = 1;
+  d[W::kStreamOutCount] = i;
+  d[W::kStreamOutStrides] = 4;
+  return d;
+}
+
+TEST(VexanRecords, HeaderSizesCodePlacesAndStreamWords) {
+  // Vertex: the header, then the code; a point-size export turns generic
+  // with the point size off, in the output too.
+  StageOutputImage vertex;
+  vertex.record.assign(kVexanVertexOutputBytes, 0);
+  vertex.code.assign(24, 0xAB);
+  vertex.record[kivo::kVertexExports] = kivo::kUsagePointSize;
+  VexanRecordOptions options;
+  options.variantWord = 3;
+  std::vector<uint8_t> record = BuildVexanHardwareShaderRecord(KivoStage::kVertex, vertex, options);
+  ASSERT_EQ(record.size(), kVertexHeaderBytes + 24);
+  EXPECT_EQ(WordAt(record, 0), kVertexHeaderBytes);
+  EXPECT_EQ(WordAt(record, 383), 24u);
+  EXPECT_EQ(record[kVertexHeaderBytes], 0xAB);
+  EXPECT_EQ(record[4 * 786], kivo::kUsageGeneric);
+  EXPECT_EQ(vertex.record[kivo::kVertexExports], kivo::kUsageGeneric);
+  EXPECT_EQ(WordAt(record, 1048), 3u);
+
+  // Geometry: code 100 and copy-shader code 40 after a 3912-byte header; two
+  // elements (buffer 1 of stream 0, buffer 0 of stream 2) and zero elements
+  // (buffer 0 of stream 0) give 0x103.
+  StageOutputImage geometry;
+  geometry.record.assign(kVexanGeometryOutputBytes, 0);
+  geometry.code.assign(100, 1);
+  geometry.copyCode.assign(40, 2);
+  const std::vector<uint32_t> d = DescriptionWithElements({{0, 0, 1, 15, 0}, {1, 0, 0, 15, 2}});
+  options.description = d;
+  record = BuildVexanHardwareShaderRecord(KivoStage::kGeometry, geometry, options);
+  ASSERT_EQ(record.size(), 4052u);
+  EXPECT_EQ(WordAt(record, 384), 4012u);
+  EXPECT_EQ(record[4011], 1);
+  EXPECT_EQ(record[4012], 2);
+  EXPECT_EQ(WordAt(record, 387), 40u);
+  EXPECT_EQ(WordAt(record, 401), 0x103u);
+  EXPECT_EQ(WordAt(record, 402 + 5 + 4), 2u);  // the second element's stream
+  EXPECT_EQ(WordAt(record, 722), 2u);          // the count, then the strides
+  EXPECT_EQ(WordAt(record, 723), 4u);
+
+  // Fragment: each input entry's texture coordinate, -1 where none.
+  StageOutputImage fragment;
+  fragment.record.assign(kVexanFragmentOutputBytes, 0);
+  fragment.code.assign(8, 0);
+  fragment.record[kivo::kFragmentInputs + 1] = 2;
+  const int32_t texCoords[] = {-1, -1, 5};
+  options.base.texCoordMap = texCoords;
+  record = BuildVexanHardwareShaderRecord(KivoStage::kFragment, fragment, options);
+  ASSERT_EQ(record.size(), kFragmentHeaderBytes + 8);
+  EXPECT_EQ(WordAt(record, 634), 5u);
+  EXPECT_EQ(WordAt(record, 635), 0xFFFFFFFFu);
+}
+
+TEST(VexanRecords, InfoBlocksFollowTheMaskWord) {
+  const BackendContext context = ContextOf(41);
+  const uint32_t ids[] = {150, 152, 154, 156, 158, 160, 162, 164};
+  StageOutputImage out;
+  out.record.assign(kVexanVertexOutputBytes, 0);
+  {
+    HwShaderInfo info;
+    info.Init();
+    FillVexanInfoBlocks(info, out, KivoStage::kVertex, context.familyCode, context.revision, ids);
+    EXPECT_EQ(info.words[HwShaderInfo::kWordBlockFlagA], 1u);
+    EXPECT_FALSE(info.HasBlocks());
+    EXPECT_EQ(info.blocks[0], nullptr);
+    info.Release();
+  }
+  const InfoBlockWords at = VexanInfoBlockWords(KivoStage::kVertex);
+  PutWord(out.record, at.mask, 0x5);
+  PutWord(out.record, at.ring, 0x300);  // low byte 0
+  PutWord(out.record, at.ring + 1, 2);
+  HwShaderInfo info;
+  info.Init();
+  FillVexanInfoBlocks(info, out, KivoStage::kVertex, context.familyCode, context.revision, ids);
+  ASSERT_TRUE(info.HasBlocks());
+  uint32_t ring[12], copied[12];
+  std::memcpy(ring, info.blocks[0], sizeof ring);
+  std::memcpy(copied, info.blocks[1], sizeof copied);
+  EXPECT_EQ(ring[0], 0u);
+  EXPECT_EQ(ring[1], 2u * sc::ChipWavefrontSize(context.familyCode, context.revision) *
+                         sc::ChipEngineCount(context.familyCode, context.revision) * 4096u);
+  EXPECT_EQ(std::vector<uint32_t>(copied, copied + 4), (std::vector<uint32_t>{150, 152, 154, 0}));
+  info.Release();
+}
+
+// The compiler's descriptor from the helper's words: the stack size, and
+// stream output only when the description turns it on; every other field
+// reads as without a descriptor.
+TEST(TargetDescriptionReader, CarriesTheStackAndStreamOutWords) {
+  kivo::BeiKivoHelper helper(ContextOf(32));
+  helper.DescribeStage(kivo::DescribeCode::kGeometry);
+  std::span<const uint32_t> words = helper.GetTargetDescription();
+  auto d = std::make_unique<sc::StageDescriptor>();
+  sc::ReadTargetDescription(words.data(), static_cast<uint32_t>(words.size()), *d);
+  EXPECT_EQ(d->stageWords[1], 32);
+  EXPECT_EQ(d->streamOutCount, 0u);  // the geometry code's cleared table is off
+  EXPECT_EQ(d->driverConst[0], -1);
+  EXPECT_EQ(d->brolla.literalBufferId, -1);
+  EXPECT_EQ(d->brolla.driverCbId, -1);
+  EXPECT_EQ(d->stageValues[1], 128);
+  EXPECT_EQ(d->wavefront, 0);
+
+  StreamOutLayout layout;
+  layout.enabled = true;
+  layout.count = 2;
+  layout.elements[1] = {7, 4, 1, 3, 2};
+  layout.strides = {8, 0, 0, 16};
+  helper.DescribeStage(kivo::DescribeCode::kVertex);
+  helper.DescribeStreamOut(&layout);
+  words = helper.GetTargetDescription();
+  sc::ReadTargetDescription(words.data(), static_cast<uint32_t>(words.size()), *d);
+  EXPECT_EQ(d->stageWords[1], 124);
+  ASSERT_EQ(d->streamOutCount, 2u);
+  EXPECT_EQ(d->streamOut[1].outputRegister, 7u);
+  EXPECT_EQ(d->streamOut[1].word2, 1u);
+  EXPECT_EQ(d->streamOut[1].stream, 2u);
+  EXPECT_EQ(d->streamBuffers[3], 16u);
+
+  // A count past the table, a short description and none at all.
+  std::vector<uint32_t> raw(words.begin(), words.end());
+  raw[W::kStreamOutCount] = 0xFFFFFFFFu;
+  sc::ReadTargetDescription(raw.data(), static_cast<uint32_t>(raw.size()), *d);
+  EXPECT_EQ(d->streamOutCount, sc::kStreamOutElementMax);
+  sc::ReadTargetDescription(raw.data(), W::kStreamOutCount, *d);
+  EXPECT_EQ(d->streamOutCount, 0u);
+  EXPECT_EQ(d->stageWords[1], 0);
+  sc::ReadTargetDescription(nullptr, 5, *d);
+  EXPECT_EQ(d->stageWords[1], 0);
+  EXPECT_EQ(d->driverConst[6], -1);
+}
+
+// ---- the stage classes through the back-end flow with a compiler double
+
+sc::SCHandle g_handle{};
+int32_t g_compileStatus = 0;
+uint32_t g_outputSize = 0;
+std::vector<uint8_t> g_slots;  // the vertex output's first export slots as the compiler got them
+sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
+int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput* output) {
+  g_outputSize = output->size;
+  constexpr uint32_t kSlots = kivo::kVertexDeclaredInputs - sc::kStageBlockOffset;
+  if (const uint8_t* block = StageBlockBytes(*output, output->size)) g_slots.assign(block + kSlots, block + kSlots + 16);
+  return g_compileStatus;
+}
+int32_t Destroy(sc::SCHandle*) { return 0; }
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  image.record.assign(size, 0);
+  image.code = {1, 2, 3, 4, 5, 6, 7, 8};
+  return true;
+}
+
+class Program final : public LinkedProgramView {
+ public:
+  std::span<const uint32_t> StageIl(BackendStage) const override { return il; }
+  const StageResourceMap& ResourceMap() const override { return map; }
+  std::span<const LinkedUniform> Uniforms() const override { return {}; }
+  std::span<const LinkedSampler> Samplers() const override { return {}; }
+  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
+  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  TransformFeedbackRequest TransformFeedback() const override {
+    TransformFeedbackRequest r;
+    r.names = names;
+    return r;
+  }
+  std::span<const StageOutputVarying> StageOutputs(BackendStage) const override { return outputs; }
+
+  std::vector<uint32_t> il;
+  StageResourceMap map;
+  std::vector<std::string_view> names;
+  std::vector<StageOutputVarying> outputs;
+};
+
+uint32_t TextHeaderWord(const StageResult& r) {
+  for (const auto& s : testing::Sections(r.container, r.containerSize))
+    if (s.name == ".text" && s.size >= 4) return testing::U32(s.data);
+  return 0;
+}
+
+TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  BackendOptions options;
+  options.stageMode = 1;
+  Program program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  const struct {
+    BackendStage stage;
+    uint32_t outputBytes, headerBytes;
+    const char* refused;
+  } stages[] = {
+      {BackendStage::kVertex, kVexanVertexOutputBytes, kVertexHeaderBytes, "Vertex shader not supported by hardware"},
+      {BackendStage::kGeometry, kVexanGeometryOutputBytes, kGeometryHeaderBytes,
+       "Geometry shader not supported by hardware"},
+  };
+  for (const auto& s : stages) {
+    for (int32_t status : {0, 5}) {
+      SCOPED_TRACE(std::string(s.refused) + " status " + std::to_string(status));
+      g_compileStatus = status;
+      g_slots.clear();
+      auto object = CreateVexanStage(s.stage, ContextOf(41), options, program, {}, nullptr);
+      ASSERT_NE(object, nullptr);
+      BeiVexanHelper helper(ContextOf(41));
+      if (object->CompileProgram(helper) == 0) object->StoreContainer();
+      EXPECT_EQ(g_outputSize, s.outputBytes);
+      const StageResult& r = *object->Result();
+      ASSERT_NE(r.container, nullptr);
+      if (status == 0) {
+        EXPECT_EQ(r.status, 0) << r.log.Text();
+        EXPECT_EQ(TextHeaderWord(r), s.headerBytes);
+      } else {
+        EXPECT_EQ(r.status, kStatusHwCompileFailed);
+        EXPECT_STREQ(r.log.Text(), s.refused);
+      }
+      if (s.stage == BackendStage::kVertex) {
+        // Slot k starts as kind 0, value k, no register.
+        ASSERT_EQ(g_slots.size(), 16u);
+        EXPECT_EQ(std::vector<uint8_t>(g_slots.begin(), g_slots.begin() + 12),
+                  (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 0, 0, 0, 1, 255, 255}));
+      }
+    }
+  }
+  g_compileStatus = 0;
+
+  // More stream-out elements than the records hold fail like the layout's
+  // element limit, before the compile.
+  std::vector<std::string> names;
+  for (int i = 0; i < 65; ++i) names.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 65; ++i) {
+    program.outputs.push_back({names[i], 0x1406, i, 0});
+    program.names.push_back(names[i]);
+  }
+  g_outputSize = 0;
+  {
+    auto object = CreateVexanStage(BackendStage::kVertex, ContextOf(41), options, program, {}, nullptr);
+    BeiVexanHelper helper(ContextOf(41));
+    EXPECT_EQ(object->CompileProgram(helper), kStatusHwCompileFailed);
+    EXPECT_EQ(g_outputSize, 0u);
+    EXPECT_EQ(object->Result()->status, kStatusHwCompileFailed);
+    EXPECT_EQ(std::string(object->Result()->log.Text()).find(kStreamOutLimitText), 0u) << object->Result()->log.Text();
+  }
+  SetHwCompilerClient(previous);
+}
+
+std::unique_ptr<BeiBase> MakeStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
+                                   const void*) {
+  return CreateVexanStage(stage, context, options, kivo::EmptyProgramView(), {}, nullptr);
+}
+
+// A Vexan program gets objects for its vertex, fragment and geometry stages;
+// the stages without a class are refused, each with its own text.
+TEST(VexanStages, StageSetRefusesEachMissingStageWithItsText) {
+  StageSetRequest request;
+  request.context = ContextOf(41);
+  request.factory = &MakeStage;
+  for (int32_t& count : request.counts) count = 1;
+  BeiStageSet set;
+  CreateBeiStageSet(set, request);
+  EXPECT_EQ(set.presence, 0b111u);
+  const char* texts[] = {"Tessellation Control Shader not supported by HW", "Domain Shader not supported by HW",
+                         "Compute shader not supported by hardware"};
+  for (int i = 3; i < BeiStageSet::kStages; ++i) {
+    ASSERT_NE(set.unsupported[i], nullptr);
+    EXPECT_EQ(set.unsupported[i]->status, kStatusHwCompileFailed);
+    EXPECT_STREQ(set.unsupported[i]->log.Text(), texts[i - 3]);
+  }
+}
+
+}  // namespace
+}  // namespace orv::backend::vexan

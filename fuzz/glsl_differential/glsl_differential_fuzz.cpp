@@ -7,7 +7,9 @@
 // hang is a failure too. The counts are printed when the run ends;
 // GLSLGEN_VERBOSE=1 prints each program that did not compile, with its log;
 // GLSLGEN_DUMP=1 prints each program before it runs (scripts/diff_long_run.sh
-// keeps the program of a failing input that way).
+// keeps the program of a failing input that way); GLSLGEN_COUNT_DIFFERENCES=1
+// counts differences instead of aborting (the bounded CI run of mutated
+// programs sets it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +70,8 @@ void RunOn(const GeneratedProgram& program, int chip, std::uint64_t seed) {
   const int kind = program.stage == Stage::kVertex ? 1 : 2;
   const diff::DifferentialResult check = diff::RunDifferential(program.source, kind, chip, seed, kRounds);
   ++g_counts.byCheck[check.outcome];
-  if (check.outcome == diff::Outcome::kDiffers) {
+  static const bool countDifferences = std::getenv("GLSLGEN_COUNT_DIFFERENCES") != nullptr;
+  if (check.outcome == diff::Outcome::kDiffers && !countDifferences) {
     std::fprintf(stderr, "---- difference on chip %d\n%s\n", chip, check.report.c_str());
     std::abort();
   }

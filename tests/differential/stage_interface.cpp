@@ -44,10 +44,13 @@ constexpr ClassRow kClassRows[] = {
     {"unpack2", true, OpClass::FloatExact}, {"unpack3", true, OpClass::FloatExact},
     // IEEE arithmetic.
     {"add", true, OpClass::IeeeArith}, {"sub", true, OpClass::IeeeArith}, {"mul", true, OpClass::IeeeArith},
-    {"mad", true, OpClass::IeeeArith}, {"lrp", true, OpClass::IeeeArith}, {"dp2", true, OpClass::IeeeArith},
-    {"dp3", true, OpClass::IeeeArith}, {"dp4", true, OpClass::IeeeArith}, {"dp2add", true, OpClass::IeeeArith},
-    {"crs", true, OpClass::IeeeArith}, {"reflect", true, OpClass::IeeeArith},
-    {"faceforward", true, OpClass::IeeeArith},
+    {"mad", true, OpClass::IeeeArith},
+    // Several products and sums: the translation and the IL evaluator
+    // each round them in their own order.
+    {"lrp", true, OpClass::CompoundArith}, {"dp2", true, OpClass::CompoundArith},
+    {"dp3", true, OpClass::CompoundArith}, {"dp4", true, OpClass::CompoundArith},
+    {"dp2add", true, OpClass::CompoundArith}, {"crs", true, OpClass::CompoundArith},
+    {"reflect", true, OpClass::CompoundArith}, {"faceforward", true, OpClass::CompoundArith},
     {"div", true, OpClass::Division}, {"mod", true, OpClass::Division},
     {"rcp", true, OpClass::Reciprocal}, {"rsq", true, OpClass::Reciprocal}, {"nrm", true, OpClass::Reciprocal},
     {"sqrt", true, OpClass::SquareRoot}, {"len", true, OpClass::SquareRoot}, {"dist", true, OpClass::SquareRoot},

@@ -1221,13 +1221,17 @@ class Generator {
     } else {
       const bool cube = s.kind == Sampler::kCube;
       std::string c = Expr(coord, d);
-      // A cube direction has no face when it is (or flushes to) zero: each
-      // component keeps a magnitude of at least 0.125, with a sign of its own.
+      // A cube direction has no face when it is (or flushes to) zero, and no
+      // one face when its two largest components tie: one component, with
+      // a sign of its own like the others, is made the largest by a margin.
       if (cube) {
-        const std::uint32_t signs = in_.Below(8);
-        std::string v = "vec3(";
-        for (int k = 0; k < 3; ++k) v += std::string(k ? ", " : "") + ((signs >> k) & 1u ? "-1.0" : "1.0");
-        c = "((abs(" + c + ") + 0.125) * " + v + "))";
+        const std::uint32_t signs = in_.Below(8), major = in_.Below(3);
+        std::string v = "vec3(", offset = "vec3(";
+        for (std::uint32_t k = 0; k < 3; ++k) {
+          v += std::string(k ? ", " : "") + ((signs >> k) & 1u ? "-1.0" : "1.0");
+          offset += std::string(k ? ", " : "") + (k == major ? "4.125" : "0.125");
+        }
+        c = "((min(abs(" + c + "), 3.5) + " + offset + ")) * " + v + "))";
       }
       c = Snapped(c);
       const std::string lod = Snapped("clamp(" + Expr(Scalar(Base::kFloat), d) + ", 0.0, 4.0)");

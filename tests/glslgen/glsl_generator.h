@@ -39,7 +39,8 @@
 //   4096] after each assignment (m = m * m overflows, and the levels turn
 //   infinities into NaNs differently).
 // - A cube-map direction has components of magnitude at least 0.125 (a zero
-//   direction, or one that flushes to zero, has no face).
+//   direction, or one that flushes to zero, has no face), one of them larger
+//   than the others by at least 0.5 (a tie has no one face).
 // - Sample coordinates and levels are snapped to a grid of 1/64, and a
 //   projective sample divides by 0.5, 1, 2 or 4: the texture's slope
 //   magnifies any rounding of a coordinate.

@@ -52,17 +52,18 @@ class Random {
     if (r % 8 == 0) return eval::Bits((r >> 8) % 2 == 0 ? 0.0f : 1.0f);
     return eval::Bits(static_cast<float>(static_cast<int>((r >> 8) % 257) - 128) / 64.0f);
   }
-  // Uniform words: floats, and one in two a small integer 0-3 (indexes,
-  // counts, booleans: small, so most arrays are indexed in range and loops
-  // counted by them end). Interpolants and attributes get floats only: a
-  // small integer reads as a denormal float, which the levels may flush
-  // differently.
-  uint32_t Uniform() {
+  // Uniform words as the code reads them: a small integer 0-3 where it
+  // reads an integer (indexes, counts, booleans: small, so most arrays are
+  // indexed in range and loops counted by them end), a float where it reads
+  // a float (a small integer there is a denormal, which the levels may flush
+  // differently), and one or the other, one in two, where the code names no
+  // fixed row (relative reads).
+  uint32_t Uniform(std::optional<ConstantUse> use) {
     const uint64_t r = Next();
-    return r % 2 == 0 ? static_cast<uint32_t>((r >> 8) % 4) : Float();
+    const bool integer = use ? *use == ConstantUse::kInteger : r % 2 == 0;
+    return integer ? static_cast<uint32_t>((r >> 8) % 4) : Float();
   }
   Vec4 FloatRow() { return {Float(), Float(), Float(), Float()}; }
-  Vec4 UniformRow() { return {Uniform(), Uniform(), Uniform(), Uniform()}; }
 
  private:
   uint64_t state_;
@@ -140,7 +141,14 @@ RoundInputs MakeInputs(const IlInterface& il, bool quad, Random& random) {
   if (il.systemValues.count(kWindowPositionRegister) != 0) MakeWindowPosition(random, in);
   for (uint32_t cb : il.constantBuffers) {
     std::vector<Vec4>& rows = in.constants[cb];
-    for (uint32_t r = 0; r < kConstantRows; ++r) rows.push_back(random.UniformRow());
+    for (uint32_t r = 0; r < kConstantRows; ++r) {
+      Vec4 row;
+      for (uint32_t c = 0; c < 4; ++c) {
+        const auto use = il.constantUses.find({cb, r, c});
+        row[c] = random.Uniform(use == il.constantUses.end() ? std::nullopt : std::optional(use->second));
+      }
+      rows.push_back(row);
+    }
   }
   return in;
 }

@@ -1,6 +1,7 @@
 #include "tests/differential/stage_interface.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -43,10 +44,13 @@ constexpr ClassRow kClassRows[] = {
     {"unpack2", true, OpClass::FloatExact}, {"unpack3", true, OpClass::FloatExact},
     // IEEE arithmetic.
     {"add", true, OpClass::IeeeArith}, {"sub", true, OpClass::IeeeArith}, {"mul", true, OpClass::IeeeArith},
-    {"mad", true, OpClass::IeeeArith}, {"lrp", true, OpClass::IeeeArith}, {"dp2", true, OpClass::IeeeArith},
-    {"dp3", true, OpClass::IeeeArith}, {"dp4", true, OpClass::IeeeArith}, {"dp2add", true, OpClass::IeeeArith},
-    {"crs", true, OpClass::IeeeArith}, {"reflect", true, OpClass::IeeeArith},
-    {"faceforward", true, OpClass::IeeeArith},
+    {"mad", true, OpClass::IeeeArith},
+    // Several products and sums: the translation and the IL evaluator
+    // each round them in their own order.
+    {"lrp", true, OpClass::CompoundArith}, {"dp2", true, OpClass::CompoundArith},
+    {"dp3", true, OpClass::CompoundArith}, {"dp4", true, OpClass::CompoundArith},
+    {"dp2add", true, OpClass::CompoundArith}, {"crs", true, OpClass::CompoundArith},
+    {"reflect", true, OpClass::CompoundArith}, {"faceforward", true, OpClass::CompoundArith},
     {"div", true, OpClass::Division}, {"mod", true, OpClass::Division},
     {"rcp", true, OpClass::Reciprocal}, {"rsq", true, OpClass::Reciprocal}, {"nrm", true, OpClass::Reciprocal},
     {"sqrt", true, OpClass::SquareRoot}, {"len", true, OpClass::SquareRoot}, {"dist", true, OpClass::SquareRoot},
@@ -168,6 +172,133 @@ void NoteOperands(const std::string& line, IlInterface& out) {
     if (line.find(sv) != std::string::npos) out.systemValues.insert(sv);
 }
 
+// ---- how the code reads its constants ----
+//
+// A flow-insensitive pass over the instructions: moves join the components
+// they copy into one set, and each operation that reads a component marks its
+// set as read as an integer or as a float. Flow-insensitive, so a register
+// the code reuses for values of both kinds joins them; float wins then.
+class ConstantUseFinder {
+ public:
+  void Instruction(const std::string& line) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return;
+    const std::string name = line.substr(0, space);
+    std::vector<std::string> operands;
+    std::string operand;
+    int depth = 0;
+    for (char ch : line.substr(space + 1)) {
+      depth += ch == '[' || ch == '(' ? 1 : ch == ']' || ch == ')' ? -1 : 0;
+      if (ch == ',' && depth == 0) {
+        operands.push_back(operand);
+        operand.clear();
+      } else if (ch != ' ') {
+        operand += ch;
+      }
+    }
+    operands.push_back(operand);
+    const std::string base = name.substr(0, name.find('('));
+    // Flow tests have no destination; those on a float compare end in "c".
+    for (const char* flow : {"if", "break", "continue", "switch", "case"}) {
+      if (base.rfind(flow, 0) != 0) continue;
+      const bool floatTest = base.rfind("ifc", 0) == 0 || base.rfind("breakc", 0) == 0 || base.rfind("continuec", 0) == 0;
+      for (const std::string& o : operands) Read(o, floatTest ? kFloat : kInteger);
+      return;
+    }
+    if (operands.size() < 2) return;
+    const Operand dst = Parse(operands[0], true);
+    if (base == "mov" || base == "cmov_logical") {
+      const size_t first = base == "mov" ? 1 : 2;
+      if (base != "mov") Read(operands[1], kInteger);
+      for (size_t k = first; k < operands.size(); ++k) {
+        const Operand src = Parse(operands[k], false);
+        if (dst.reg.empty() || src.reg.empty()) continue;
+        for (int c = 0; c < 4; ++c)
+          if (dst.components[c] >= 0 && src.components[c] >= 0)
+            Join(Node(dst.reg, dst.components[c]), Node(src.reg, src.components[c]));
+      }
+      return;
+    }
+    const bool integer = IsIntegerFamily(base) || base.rfind("load", 0) == 0 || base.rfind("resinfo", 0) == 0;
+    for (size_t k = 1; k < operands.size(); ++k) Read(operands[k], integer ? kInteger : kFloat);
+  }
+
+  void Into(std::map<ConstantComponent, ConstantUse>& uses) {
+    for (const auto& [key, id] : ids_) {
+      unsigned cb = 0, row = 0;
+      char tail = 0;
+      if (std::sscanf(key.c_str(), "cb%u[%u]%c", &cb, &row, &tail) != 3 || tail != '.') continue;
+      const uint8_t how = reads_[Find(id)];
+      if (how == 0) continue;
+      const uint32_t c = static_cast<uint32_t>(key.back() - '0');
+      uses[{cb, row, c}] = how & kFloat ? ConstantUse::kFloat : ConstantUse::kInteger;
+    }
+  }
+
+ private:
+  static constexpr uint8_t kInteger = 1, kFloat = 2;
+  struct Operand {
+    std::string reg;  // empty: a relative read, or nothing to follow
+    int components[4] = {-1, -1, -1, -1};
+  };
+
+  // "cb0[3].xyyy_neg", "r62.xy__", "l7": the register, then the component
+  // each position reads (a source) or writes (a destination mask).
+  static Operand Parse(const std::string& text, bool destination) {
+    Operand o;
+    const size_t close = text.rfind(']');
+    const size_t dot = text.find('.', close == std::string::npos ? 0 : close);
+    o.reg = text.substr(0, dot);
+    const size_t open = o.reg.find('[');
+    if (open != std::string::npos &&
+        o.reg.find_first_not_of("0123456789", open + 1) != o.reg.size() - 1)
+      o.reg.clear();  // relative: no fixed row
+    const std::string swizzle = dot == std::string::npos ? "xyzw" : text.substr(dot + 1);
+    std::string picks;
+    for (char ch : swizzle) {
+      if (std::strchr("xyzw01", ch) == nullptr && !(destination && ch == '_')) break;
+      picks += ch;
+    }
+    if (picks.size() == 1 && !destination) picks = std::string(4, picks[0]);
+    for (size_t c = 0; c < 4 && c < picks.size(); ++c) {
+      const char* at = std::strchr("xyzw", picks[c]);
+      if (destination) o.components[c] = at != nullptr ? static_cast<int>(c) : -1;
+      else o.components[c] = at != nullptr ? static_cast<int>(at - "xyzw") : -1;
+    }
+    return o;
+  }
+
+  int Node(const std::string& reg, int component) {
+    const auto [it, added] = ids_.try_emplace(reg + "." + std::to_string(component), static_cast<int>(parent_.size()));
+    if (added) {
+      parent_.push_back(it->second);
+      reads_.push_back(0);
+    }
+    return it->second;
+  }
+  int Find(int n) {
+    while (parent_[static_cast<size_t>(n)] != n) n = parent_[static_cast<size_t>(n)];
+    return n;
+  }
+  void Join(int a, int b) {
+    a = Find(a);
+    b = Find(b);
+    if (a == b) return;
+    parent_[static_cast<size_t>(b)] = a;
+    reads_[static_cast<size_t>(a)] |= reads_[static_cast<size_t>(b)];
+  }
+  void Read(const std::string& text, uint8_t how) {
+    const Operand o = Parse(text, false);
+    if (o.reg.empty()) return;
+    for (int c : o.components)
+      if (c >= 0) reads_[static_cast<size_t>(Find(Node(o.reg, c)))] |= how;
+  }
+
+  std::map<std::string, int> ids_;
+  std::vector<int> parent_;
+  std::vector<uint8_t> reads_;
+};
+
 constexpr const char* kInputPrimitive = "dcl_input_primitive_";
 struct PrimitiveVertices {
   const char* name;
@@ -197,6 +328,7 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
   }
   std::istringstream lines(out.text);
   std::string line;
+  ConstantUseFinder constantUses;
   std::getline(lines, line);  // the language and version
   while (std::getline(lines, line)) {
     const size_t first = line.find_first_not_of(' ');
@@ -242,6 +374,7 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
     NoteOperands(line, out);
     std::string name = line.substr(0, line.find_first_of(" ("));
     if (name.rfind("dcl", 0) == 0) continue;
+    constantUses.Instruction(line);
     if (const ClassRow* row = FindClassRow(name)) {
       if (row->hasClass) out.classes.insert(row->cls);
     } else if (IsIntegerFamily(name)) {
@@ -250,6 +383,7 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
       out.unclassified.insert(name);
     }
   }
+  constantUses.Into(out.constantUses);
   return true;
 }
 

@@ -10,7 +10,9 @@
 // is used and named as such.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,12 +46,24 @@ struct IlResourceDecl {
   eval::TexFormat format = eval::TexFormat::Float;
 };
 
+// How the code reads a constant-buffer component: as an integer (an integer,
+// logic or flow-test operation reads it, directly or through moves) or as a
+// float (a float operation does). Where both do, float wins: a small integer
+// read as a float is a denormal, which the levels may flush differently.
+enum class ConstantUse : uint8_t { kInteger, kFloat };
+// cb#, row, component.
+using ConstantComponent = std::array<uint32_t, 3>;
+
 struct IlInterface {
   std::string text;  // the IL disassembly (printed in reports)
   std::vector<IlRegisterDecl> inputs;
   std::vector<IlRegisterDecl> outputs;
   std::vector<IlResourceDecl> resources;
   std::set<uint32_t> constantBuffers;  // cb# the code names
+  // The components the code names by a constant row, with how they are read;
+  // one read only through a relative address, or only moved to an output, is
+  // absent.
+  std::map<ConstantComponent, ConstantUse> constantUses;
   std::set<std::string> systemValues;  // system-value registers the code reads (vWinCoord, vFace, ...)
   std::set<eval::OpClass> classes;     // operation classes of the code's instructions
   std::set<std::string> unclassified;  // opcodes the class table does not know

@@ -302,6 +302,9 @@ constexpr ClassRow kClasses[] = {
     {OpClass::Trigonometric, "trigonometric", {256, 4e-6f}},
     {OpClass::Texture, "texture", {64, 1e-5f}},
     {OpClass::InverseTrigonometric, "inverse trigonometric", {256, 1e-4f}},
+    // A four-term dot product rounds up to seven times; two orders of those
+    // roundings end a few ulps apart (one more for a flushed term).
+    {OpClass::CompoundArith, "compound arithmetic", {4, FLT_MIN}},
 };
 
 constexpr OpInfo kOps[] = {

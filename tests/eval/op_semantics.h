@@ -220,6 +220,8 @@ enum class OpClass : uint8_t {
   Trigonometric,  // sin, cos
   Texture,        // procedural texture samples
   InverseTrigonometric,  // asin, acos, atan, tan (levels may use short polynomials)
+  CompoundArith,  // dot products, lerp, reflect, faceforward, cross: several
+                  // products and sums, each level rounding in its own order
 };
 struct Bound {
   uint32_t ulps;

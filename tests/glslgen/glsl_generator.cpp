@@ -1,6 +1,7 @@
 #include "tests/glslgen/glsl_generator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
@@ -89,7 +90,8 @@ std::string TypeName(Type t) {
 // ---- Built-in tables ---------------------------------------------------------
 
 // How a built-in's argument is kept inside the domain where the result is defined.
-enum class Domain : std::uint8_t { kAny, kPositive, kNonNegative, kUnit, kOpenUnit, kAtLeastOne, kExponent };
+enum class Domain : std::uint8_t { kAny, kPositive, kNonNegative, kUnit, kOpenUnit, kAtLeastOne, kExponent, kAngle,
+                                   kTangent };
 
 struct UnaryBuiltin {
   const char* name;
@@ -99,7 +101,7 @@ struct UnaryBuiltin {
 
 // Component-wise float functions of one argument.
 constexpr UnaryBuiltin kUnaryFloat[] = {
-    {"sin", 110, Domain::kAny},          {"cos", 110, Domain::kAny},          {"tan", 110, Domain::kAny},
+    {"sin", 110, Domain::kAngle},        {"cos", 110, Domain::kAngle},        {"tan", 110, Domain::kTangent},
     {"asin", 110, Domain::kUnit},        {"acos", 110, Domain::kUnit},        {"atan", 110, Domain::kAny},
     {"radians", 110, Domain::kAny},      {"degrees", 110, Domain::kAny},      {"exp", 110, Domain::kExponent},
     {"log", 110, Domain::kPositive},     {"exp2", 110, Domain::kExponent},    {"log2", 110, Domain::kPositive},
@@ -121,13 +123,24 @@ std::string InDomain(Domain d, const std::string& x) {
     case Domain::kOpenUnit: return "clamp(" + x + ", -0.875, 0.875)";
     case Domain::kAtLeastOne: return "(abs(" + x + ") + 1.0)";
     case Domain::kExponent: return "clamp(" + x + ", -8.0, 8.0)";
+    // A large angle loses its fraction of a turn in the range reduction.
+    case Domain::kAngle: return "clamp(" + x + ", -16.0, 16.0)";
+    // Off the poles, where the slope grows without bound.
+    case Domain::kTangent: return "clamp(" + x + ", -1.25, 1.25)";
   }
   return x;
 }
 
-// Functions whose result two correct implementations round differently enough
-// that a chain of them, or an exponent applied to it, differs beyond rounding.
-bool IsInverseTrig(std::string_view name) { return name == "asin" || name == "acos" || name == "atan"; }
+// Functions whose result is only held to an absolute error (the levels use
+// short polynomials and range reductions): tiny results carry a large
+// relative error, which any product, quotient, steep function or jump after
+// them magnifies past the check's bound. Their results are "noisy".
+bool IsNoisy(std::string_view name) {
+  for (std::string_view n : {"sin", "cos", "tan", "asin", "acos", "atan", "log", "log2", "sinh", "tanh", "asinh",
+                             "acosh", "atanh"})
+    if (name == n) return true;
+  return false;
+}
 
 const char* const kFloatLiterals[] = {"0.0", "1.0", "0.5", "2.0", "-1.0", "0.25", "-0.5", "3.0", "1.5", "-2.5",
                                       "10.0", "0.125", "-0.0625", "4.0", "100.0", "0.75"};
@@ -140,6 +153,9 @@ struct Var {
   int arraySize = 0;  // 0: not an array
   bool writable = true;
   int limit = 0;      // a loop counter: its value stays in [0, limit)
+  bool noisy = false;      // may hold a noisy result
+  bool readClean = false;  // read where no noisy value may go: stays clean
+  int loopDepth = 0;       // loops around its declaration
 };
 
 struct Function {
@@ -147,6 +163,7 @@ struct Function {
   Type result;
   std::vector<Type> params;
   bool procedure = false;  // void, first parameter inout: called as a statement
+  bool noisy = false;      // its result or its inout parameter may be noisy
 };
 
 enum class Sampler : std::uint8_t { k2D, kCube, kShadow2D };
@@ -310,10 +327,12 @@ class Generator {
     inFunction_ = true;
     currentResult_ = f.procedure ? nullptr : &f.result;
     const int saved = budget_;
+    const int noiseBefore = noiseSources_;
     budget_ = std::max(2, opt_.maxStatements / 4);
     std::string body = "{\n";
     body += Block(1);
     if (!f.procedure) body += Indent(1) + "return " + Expr(f.result, 0) + ";\n";
+    f.noisy = noiseSources_ != noiseBefore;
     body += "}\n";
     budget_ = saved;
     inFunction_ = false;
@@ -336,13 +355,17 @@ class Generator {
 
   // An output value that folds in a few of main's locals, so the work reaches it.
   std::string OutputValue(Type t) {
-    std::string value = Expr(t, 1);
+    bool noisy = false;
+    std::string value = Made(t, 1, noisy);
     std::vector<const Var*> locals;
     for (const Var& v : scopes_.back())
       if (v.writable || v.limit) locals.push_back(&v);
     const int folds = std::min<int>(static_cast<int>(locals.size()), 3);
     for (int i = 0; i < folds; ++i) {
       const Var& v = *locals[in_.Below(static_cast<std::uint32_t>(locals.size()))];
+      // One noisy term at most: the errors of two would add past the bound.
+      if (v.noisy && noisy) continue;
+      noisy = noisy || v.noisy;
       value += " + " + AsFloatVector(v, t.size);
     }
     return value;
@@ -415,8 +438,8 @@ class Generator {
     switch (kind) {
       case 0: {
         Var v{NewName("v"), RandomValueType(true)};
-        const std::string init = Expr(v.type, 0);
-        scopes_.back().push_back(v);
+        const std::string init = Made(v.type, 0, v.noisy);
+        Declare(v);
         return pad + TypeName(v.type) + " " + v.name + " = " + init + ";\n";
       }
       case 1: return pad + Assignment() + ";\n";
@@ -445,8 +468,8 @@ class Generator {
     std::vector<Var*> vars = WritableVars();
     if (vars.empty()) {
       Var v{NewName("v"), RandomValueType(false)};
-      std::string init = Expr(v.type, 0);
-      scopes_.back().push_back(v);
+      std::string init = Made(v.type, 0, v.noisy);
+      Declare(v);
       return TypeName(v.type) + " " + v.name + " = " + init;
     }
     Var& v = *vars[in_.Below(static_cast<std::uint32_t>(vars.size()))];
@@ -462,18 +485,86 @@ class Generator {
       target += "." + Swizzle(t.size, n, true);
       t = n == 1 ? Scalar(t.base) : Vec(t.base, n);
     }
+    // A variable read where noise must not go, or one a loop around this
+    // assignment carries (its next round would read the noise back), gets a
+    // clean value.
+    const int clean = v.readClean || loopDepth_ > v.loopDepth ? 1 : 0;
+    clean_ += clean;
+    bool noisy = false;
+    std::string out;
     const bool numeric = t.base != Base::kBool;
     if (numeric && in_.Chance(30)) {
       // Compound forms that need no guard.
       // A non-square matrix cannot take *=.
       const bool square = !t.IsMatrix() || t.cols == t.size;
       const char* op = in_.Chance(50) || !square ? " += " : (in_.Chance(50) ? " -= " : " *= ");
-      if (t.base == Base::kFloat && in_.Chance(20)) return target + " /= " + FloatDivisor(t, 1);
-      if (!t.IsMatrix() && (t.base == Base::kInt || t.base == Base::kFloat) && in_.Chance(15))
-        return target + (in_.Chance(50) ? "++" : "--");
-      return target + op + Expr(t, 1);
+      // A product, a quotient, or a sum with noise already there, magnifies.
+      const int magnifies = v.noisy || op[1] == '*' ? 1 : 0;
+      clean_ += magnifies;
+      if (t.base == Base::kFloat && in_.Chance(20)) {
+        out = target + " /= " + FloatDivisor(t, 1);
+      } else if (!t.IsMatrix() && (t.base == Base::kInt || t.base == Base::kFloat) && in_.Chance(15)) {
+        out = target + (in_.Chance(50) ? "++" : "--");
+      } else {
+        const std::string value = Made(t, 1, noisy);
+        out = target + op + value + Bounded(v, target, t, value);
+      }
+      clean_ -= magnifies;
+    } else {
+      const std::string value = Made(t, 0, noisy);
+      out = target + " = " + value + Bounded(v, target, t, value);
     }
-    return target + " = " + Expr(t, 0);
+    clean_ -= clean;
+    v.noisy = v.noisy || noisy;
+    return out;
+  }
+
+  // A float value fed back into itself in a loop (m = m * m) overflows after a
+  // few rounds, and then each level turns the infinities into its own NaN or
+  // infinity: such a value is clamped after each assignment.
+  std::string Bounded(const Var& v, const std::string& target, Type t, const std::string& value) const {
+    if (loopDepth_ == 0 || t.base != Base::kFloat || !Mentions(value, v.name)) return "";
+    const auto clamp = [](const std::string& x) { return "clamp(" + x + ", -4096.0, 4096.0)"; };
+    if (!t.IsMatrix()) return "; " + target + " = " + clamp(target);
+    std::string columns;
+    for (int c = 0; c < t.cols; ++c) columns += (c ? ", " : "") + clamp(target + "[" + std::to_string(c) + "]");
+    return "; " + target + " = " + TypeName(t) + "(" + columns + ")";
+  }
+
+  static bool Mentions(const std::string& text, const std::string& name) {
+    const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+    }
+    return false;
+  }
+
+  // ---- Noise ----
+
+  // A value of type t; `noisy` tells whether it holds a noisy result.
+  std::string Made(Type t, int depth, bool& noisy) {
+    const bool saved = noisy_;
+    noisy_ = false;
+    std::string x = Expr(t, depth);
+    noisy = noisy_;
+    noisy_ = saved;
+    return x;
+  }
+  // A value no noisy result reaches.
+  std::string Clean(Type t, int depth) {
+    ++clean_;
+    std::string x = Expr(t, depth);
+    --clean_;
+    return x;
+  }
+  void NoteNoise() {
+    noisy_ = true;
+    ++noiseSources_;
+  }
+  void Declare(Var v) {
+    v.loopDepth = loopDepth_;
+    scopes_.back().push_back(std::move(v));
   }
 
   std::string Loop(std::size_t kind, int level) {
@@ -555,18 +646,29 @@ class Generator {
     for (const Function& f : functions_)
       if (f.procedure) procedures.push_back(&f);
     const Function& f = *procedures[in_.Below(static_cast<std::uint32_t>(procedures.size()))];
-    // The inout argument: a writable variable of its type, or a new one.
+    // The inout argument: a writable variable of its type, or a new one. The
+    // body may magnify what it is given (so no noise goes in), and may hand
+    // noise back (so the variable must be one that may hold it).
     std::string target;
+    Var* chosen = nullptr;
     for (Var* v : WritableVars())
-      if (v->type == f.params[0] && !v->arraySize) target = v->name;
+      if (v->type == f.params[0] && !v->arraySize && !v->noisy &&
+          (!f.noisy || (!v->readClean && loopDepth_ <= v->loopDepth)))
+        chosen = v;
     std::string prefix;
-    if (target.empty()) {
+    if (chosen != nullptr) {
+      target = chosen->name;
+      chosen->noisy = f.noisy;
+    } else {
       target = NewName("v");
-      prefix = TypeName(f.params[0]) + " " + target + " = " + Expr(f.params[0], 1) + "; ";
-      scopes_.back().push_back({target, f.params[0]});
+      prefix = TypeName(f.params[0]) + " " + target + " = " + Clean(f.params[0], 1) + "; ";
+      Var v{target, f.params[0]};
+      v.noisy = f.noisy;
+      Declare(v);
     }
     std::string call = f.name + "(" + target;
-    for (std::size_t p = 1; p < f.params.size(); ++p) call += ", " + Expr(f.params[p], 1);
+    for (std::size_t p = 1; p < f.params.size(); ++p) call += ", " + Clean(f.params[p], 1);
+    if (f.noisy) NoteNoise();
     return prefix + call + ")";
   }
 
@@ -578,14 +680,22 @@ class Generator {
     std::string out;
     if (Has(120) && in_.Chance(60)) {
       std::string init = TypeName(t) + "[" + std::to_string(n) + "](";
-      for (int i = 0; i < n; ++i) init += (i ? ", " : "") + Expr(t, 1);
+      for (int i = 0; i < n; ++i) init += (i ? ", " : "") + Element(t, a);
       out = pad + TypeName(t) + " " + a.name + "[" + std::to_string(n) + "] = " + init + ");\n";
     } else {
       out = pad + TypeName(t) + " " + a.name + "[" + std::to_string(n) + "];\n";
-      for (int i = 0; i < n; ++i) out += pad + a.name + "[" + std::to_string(i) + "] = " + Expr(t, 1) + ";\n";
+      for (int i = 0; i < n; ++i) out += pad + a.name + "[" + std::to_string(i) + "] = " + Element(t, a) + ";\n";
     }
-    scopes_.back().push_back(a);
+    Declare(a);
     return out;
+  }
+
+  // An element of a new array; the array is noisy when one of them is.
+  std::string Element(Type t, Var& array) {
+    bool noisy = false;
+    std::string x = Made(t, 1, noisy);
+    array.noisy = array.noisy || noisy;
+    return x;
   }
 
   // ---- Expressions ----
@@ -647,21 +757,24 @@ class Generator {
   // Something of type t read from a variable, or a literal.
   std::string Leaf(Type t, int depth) {
     struct Candidate {
-      const Var* var;
+      Var* var;
       int how;  // 0 whole, 1 swizzle, 2 matrix column
     };
     std::vector<Candidate> candidates;
-    auto consider = [&](const Var& v) {
+    auto consider = [&](Var& v) {
+      if (v.noisy && clean_ > 0) return;
       const Type vt = v.type;
       if (vt == t) candidates.push_back({&v, 0});
       else if (!t.IsMatrix() && vt.IsVector() && vt.base == t.base && vt.size >= t.size) candidates.push_back({&v, 1});
       else if (!t.IsMatrix() && t.base == Base::kFloat && vt.IsMatrix() && vt.size >= t.size) candidates.push_back({&v, 2});
     };
-    for (const Var& v : globals_) consider(v);
-    for (const auto& scope : scopes_)
-      for (const Var& v : scope) consider(v);
+    for (Var& v : globals_) consider(v);
+    for (auto& scope : scopes_)
+      for (Var& v : scope) consider(v);
     if (candidates.empty() || in_.Chance(20)) return Literal(t);
     const Candidate c = candidates[in_.Below(static_cast<std::uint32_t>(candidates.size()))];
+    if (clean_ > 0) c.var->readClean = true;
+    if (c.var->noisy) NoteNoise();
     std::string x = c.var->name;
     if (c.var->arraySize) x += "[" + Index(c.var->arraySize, depth) + "]";
     int size = c.var->type.size;
@@ -675,6 +788,18 @@ class Generator {
   }
 
   std::string Expr(Type t, int depth) {
+    // Integer, logic and matrix values come of compares, conversions and
+    // products: no noise reaches them.
+    if (t.IsMatrix() || t.base != Base::kFloat) {
+      ++clean_;
+      std::string x = AnyExpr(t, depth);
+      --clean_;
+      return x;
+    }
+    return AnyExpr(t, depth);
+  }
+
+  std::string AnyExpr(Type t, int depth) {
     if (depth >= opt_.maxExprDepth || in_.Chance(25)) return Leaf(t, depth);
     if (t.IsMatrix()) return MatrixExpr(t, depth);
     switch (t.base) {
@@ -686,12 +811,21 @@ class Generator {
   }
 
   // Operands of one float type, or one of them a scalar.
+  // A product magnifies noise; a sum takes it from one operand only (the
+  // errors of two would add).
   std::string FloatBinary(Type t, int depth, const char* op) {
     const int d = depth + 1;
-    if (t.IsVector() && in_.Chance(30))
-      return in_.Chance(50) ? "(" + Expr(Scalar(Base::kFloat), d) + " " + op + " " + Expr(t, d) + ")"
-                            : "(" + Expr(t, d) + " " + op + " " + Expr(Scalar(Base::kFloat), d) + ")";
-    return "(" + Expr(t, d) + " " + op + " " + Expr(t, d) + ")";
+    Type left = t, right = t;
+    if (t.IsVector() && in_.Chance(30)) (in_.Chance(50) ? left : right) = Scalar(Base::kFloat);
+    const int product = *op == '*' ? 1 : 0;
+    clean_ += product;
+    bool noisy = false;
+    const std::string a = Made(left, d, noisy);
+    clean_ += noisy;
+    const std::string b = Expr(right, d);
+    clean_ -= noisy + product;
+    if (noisy) noisy_ = true;
+    return "(" + a + " " + op + " " + b + ")";
   }
 
   // A float divisor kept away from zero.
@@ -712,9 +846,7 @@ class Generator {
   }
 
   std::string FloatExpr(Type t, int depth) {
-    const int d = depth + 1;
     const bool vec = t.IsVector();
-    const Type scalar = Scalar(Base::kFloat);
     const bool texturing = !samplers_.empty() && (Has(130) || !Fragment() ? true : flowDepth_ == 0 && !inFunction_);
     const bool derivative = opt_.derivatives && Fragment() && flowDepth_ == 0 && !inFunction_;
     const std::size_t kind = in_.Weighted({
@@ -733,6 +865,19 @@ class Generator {
         derivative ? 3 : 0,                   // 12 derivative
         CallableCount(t) ? 5 : 0,             // 13 user function
     });
+    // Quotients, lengths and dot products, geometric functions, matrix
+    // products, samples and derivatives magnify noise.
+    const int magnifies = kind == 1 || (kind >= 6 && kind <= 8) || kind == 11 || kind == 12 ? 1 : 0;
+    clean_ += magnifies;
+    std::string x = FloatOperation(kind, t, depth);
+    clean_ -= magnifies;
+    return x;
+  }
+
+  std::string FloatOperation(std::size_t kind, Type t, int depth) {
+    const int d = depth + 1;
+    const bool vec = t.IsVector();
+    const Type scalar = Scalar(Base::kFloat);
     switch (kind) {
       case 0: return FloatBinary(t, depth, in_.Chance(35) ? "+" : (in_.Chance(50) ? "-" : "*"));
       case 1: return "(" + Expr(t, d) + " / " + FloatDivisor(t, depth) + ")";
@@ -741,12 +886,16 @@ class Generator {
         const UnaryBuiltin* b;
         do b = &kUnaryFloat[in_.Below(std::size(kUnaryFloat))];
         while (b->minVersion > version_ || (!vec && std::string_view(b->name) == "normalize" && in_.Chance(70)) ||
-               (sensitive_ > 0 && IsInverseTrig(b->name)));
-        const int guard = IsInverseTrig(b->name) || b->domain == Domain::kExponent ? 1 : 0;
-        sensitive_ += guard;
+               (clean_ > 0 && IsNoisy(b->name)));
+        const std::string_view name = b->name;
+        // Only abs adds no error of its own to noise it is given, and has
+        // no slope above 1 and no jump.
+        const int guard = name == "abs" ? 0 : 1;
+        clean_ += guard;
         const std::string argument = InDomain(b->domain, Expr(t, d));
-        sensitive_ -= guard;
-        return std::string(b->name) + "(" + argument + ")";
+        clean_ -= guard;
+        if (IsNoisy(name)) NoteNoise();
+        return std::string(name) + "(" + argument + ")";
       }
       case 4: {
         const Type other = vec && in_.Chance(30) ? scalar : t;
@@ -754,28 +903,29 @@ class Generator {
         switch (k) {
           case 0:
           case 1: {
-            // Beneath pow or an inverse trigonometric function, max stands in for atan.
-            const bool pow = k == 0, atan = !pow && sensitive_ == 0;
-            ++sensitive_;
-            const std::string a = pow ? InDomain(Domain::kPositive, Expr(t, d)) : Expr(t, d);
-            const std::string b = InDomain(pow ? Domain::kExponent : Domain::kPositive, Expr(t, d));
-            --sensitive_;
+            // Where noise may not go, max stands in for atan.
+            const bool pow = k == 0, atan = !pow && clean_ == 0;
+            const std::string a = pow ? InDomain(Domain::kPositive, Clean(t, d)) : Clean(t, d);
+            const std::string b = InDomain(pow ? Domain::kExponent : Domain::kPositive, Clean(t, d));
+            if (atan) NoteNoise();
             return Call(pow ? "pow" : (atan ? "atan" : "max"), {a, b});
           }
-          case 2: return Call("mod", {Expr(t, d), "(abs(" + Expr(other, d) + ") + 0.25)"});
+          case 2: return Call("mod", {Clean(t, d), "(abs(" + Clean(other, d) + ") + 0.25)"});
+          // min and max pick one operand: its error, none added.
           case 3: return Call("min", {Expr(t, d), Expr(other, d)});
           case 4: return Call("max", {Expr(t, d), Expr(other, d)});
-          default: return Call("step", {Expr(other, d), Expr(t, d)});
+          default: return Call("step", {Clean(other, d), Clean(t, d)});
         }
       }
       case 5: {
         switch (in_.Below(4)) {
           case 0: return Call("clamp", {Expr(t, d), "-1.5", "2.0"});
-          case 1: return Call("mix", {Expr(t, d), Expr(t, d), Expr(vec && in_.Chance(50) ? t : scalar, d)});
+          case 1: return Call("mix", {Clean(t, d), Clean(t, d), Clean(vec && in_.Chance(50) ? t : scalar, d)});
           case 2:
+            // A selection by booleans picks one operand.
             if (Has(130) && vec) return Call("mix", {Expr(t, d), Expr(t, d), Expr(Vec(Base::kBool, t.size), d)});
-            return Call("mix", {Expr(t, d), Expr(t, d), Expr(scalar, d)});
-          default: return Call("smoothstep", {"-0.5", "1.25", Expr(t, d)});
+            return Call("mix", {Clean(t, d), Clean(t, d), Clean(scalar, d)});
+          default: return Call("smoothstep", {"-0.5", "1.25", Clean(t, d)});
         }
       }
       case 6: {
@@ -791,7 +941,14 @@ class Generator {
         switch (in_.Below(t.size == 3 ? 4 : 3)) {
           case 0: return Call("reflect", {Expr(t, d), Expr(t, d)});
           case 1: return Call("faceforward", {Expr(t, d), Expr(t, d), Expr(t, d)});
-          case 2: return Call("refract", {Expr(t, d), Call("normalize", {InDomain(Domain::kPositive, Expr(t, d))}), Expr(scalar, d)});
+          case 2: {
+            // The square root of a difference near zero: noisy. Where noise
+            // may not go, reflect stands in.
+            const std::string i = Expr(t, d), n = Call("normalize", {InDomain(Domain::kPositive, Expr(t, d))});
+            if (clean_ > 1) return Call("reflect", {i, n});
+            NoteNoise();
+            return Call("refract", {i, n, Expr(scalar, d)});
+          }
           default: return Call("cross", {Expr(t, d), Expr(t, d)});
         }
       }
@@ -1036,6 +1193,12 @@ class Generator {
     return {};
   }
 
+  // A coordinate or level on a grid of 1/64. The texture's slope (its texel
+  // values change by up to 1 over one texel) magnifies any rounding of a
+  // coordinate the two sides compute differently (a quotient, an exponential);
+  // on the grid they agree unless a rounding crosses a step, which is rare.
+  static std::string Snapped(const std::string& x) { return "(floor(" + x + " * 64.0 + 0.5) * 0.015625)"; }
+
   // A sample whose vec4 (or float) result is cut or widened to t.
   std::string Texture(Type t, int depth) {
     const int d = depth + 1;
@@ -1048,7 +1211,7 @@ class Generator {
     bool scalar = false;
     if (s.kind == Sampler::kShadow2D) {
       // The reference and coordinates in [0, 1] keep the comparison well defined.
-      const std::string c = "clamp(" + Expr(coord, d) + ", 0.0, 1.0)";
+      const std::string c = Snapped("clamp(" + Expr(coord, d) + ", 0.0, 1.0)");
       if (modern) {
         scalar = true;
         sample = implicit && in_.Chance(70) ? Call("texture", {s.name, c}) : Call("textureLod", {s.name, c, "0.0"});
@@ -1058,22 +1221,32 @@ class Generator {
     } else {
       const bool cube = s.kind == Sampler::kCube;
       std::string c = Expr(coord, d);
-      // A cube direction has no face when it is (or flushes to) zero: each
-      // component keeps a magnitude of at least 0.125, with a sign of its own.
+      // A cube direction has no face when it is (or flushes to) zero, and no
+      // one face when its two largest components tie: one component, with
+      // a sign of its own like the others, is made the largest by a margin.
       if (cube) {
-        const std::uint32_t signs = in_.Below(8);
-        std::string v = "vec3(";
-        for (int k = 0; k < 3; ++k) v += std::string(k ? ", " : "") + ((signs >> k) & 1u ? "-1.0" : "1.0");
-        c = "((abs(" + c + ") + 0.125) * " + v + "))";
+        const std::uint32_t signs = in_.Below(8), major = in_.Below(3);
+        std::string v = "vec3(", offset = "vec3(";
+        for (std::uint32_t k = 0; k < 3; ++k) {
+          v += std::string(k ? ", " : "") + ((signs >> k) & 1u ? "-1.0" : "1.0");
+          offset += std::string(k ? ", " : "") + (k == major ? "4.125" : "0.125");
+        }
+        c = "((min(abs(" + c + "), 3.5) + " + offset + ")) * " + v + "))";
       }
-      const std::string lod = "clamp(" + Expr(Scalar(Base::kFloat), d) + ", 0.0, 4.0)";
+      c = Snapped(c);
+      const std::string lod = Snapped("clamp(" + Expr(Scalar(Base::kFloat), d) + ", 0.0, 4.0)");
       // Explicit levels in fragment shaders need 1.30.
       const std::size_t form = in_.Weighted({implicit ? 6 : 0, modern || !Fragment() ? 4 : 0, implicit && !cube ? 2 : 0,
                                              modern && !cube ? 2 : 0});
       switch (form) {
         case 0: sample = modern ? Call("texture", {s.name, c}) : Call(cube ? "textureCube" : "texture2D", {s.name, c}); break;
         case 1: sample = modern ? Call("textureLod", {s.name, c, lod}) : Call(cube ? "textureCubeLod" : "texture2DLod", {s.name, c, lod}); break;
-        case 2: sample = Call(modern ? "textureProj" : "texture2DProj", {s.name, "vec3(" + c + ", " + InDomain(Domain::kAtLeastOne, Expr(Scalar(Base::kFloat), d)) + ")"}); break;
+        case 2: {
+          // A divisor whose quotients are exact.
+          static constexpr const char* kDivisors[] = {"1.0", "2.0", "4.0", "0.5"};
+          sample = Call(modern ? "textureProj" : "texture2DProj", {s.name, "vec3(" + c + ", " + kDivisors[in_.Below(4)] + ")"});
+          break;
+        }
         default: {
           const std::string size = Call("textureSize", {s.name, "0"});
           sample = Call("texelFetch", {s.name, "clamp(ivec2(" + Converted(Base::kInt, coord, d) + "), ivec2(0), " + size + " - 1)", "0"});
@@ -1095,13 +1268,15 @@ class Generator {
   }
 
   std::string UserCall(Type t, int depth) {
+    // The body may magnify what it is given: the arguments are clean.
     std::vector<const Function*> callable;
     for (const Function& f : functions_)
-      if (!f.procedure && f.result == t) callable.push_back(&f);
+      if (!f.procedure && f.result == t && !(f.noisy && clean_ > 0)) callable.push_back(&f);
     if (callable.empty()) return Leaf(t, depth);
     const Function& f = *callable[in_.Below(static_cast<std::uint32_t>(callable.size()))];
     std::string out = f.name + "(";
-    for (std::size_t p = 0; p < f.params.size(); ++p) out += (p ? ", " : "") + Expr(f.params[p], depth + 1);
+    for (std::size_t p = 0; p < f.params.size(); ++p) out += (p ? ", " : "") + Clean(f.params[p], depth + 1);
+    if (f.noisy) NoteNoise();
     return out + ")";
   }
 
@@ -1116,7 +1291,9 @@ class Generator {
   int loopWork_ = 1;
   bool inSwitch_ = false;
   bool inFunction_ = false;
-  int sensitive_ = 0;  // inside an argument of an inverse trigonometric or exponential function
+  int clean_ = 0;         // making a value no noisy result may reach
+  bool noisy_ = false;    // the value being made holds a noisy result
+  int noiseSources_ = 0;  // noisy results and reads made so far
   const Type* currentResult_ = nullptr;
   std::vector<Var> globals_;
   std::vector<Var> outputs_;

@@ -19,21 +19,37 @@
 //   0.125`, `sqrt` takes `abs(x)`, `asin`/`acos` clamp to [-0.875, 0.875]
 //   (off the edges, where their slope grows without bound), `atanh` to
 //   (-1, 1), `acosh` takes `abs(x) + 1`, the exponent of `pow` and the argument
-//   of `exp`, `exp2`, `sinh`, `cosh` are clamped to [-8, 8], `normalize`
-//   takes `abs(x) + 0.125`, `atan(y, x)` has `x = abs(x) + 0.125`, the bounds of `clamp`
-//   and the edges of `smoothstep` are ordered constants.
-// - No `asin`, `acos` or `atan` inside the argument of another of them, of
-//   `pow` or of an exponential: a chain, or an exponent applied to it, turns
-//   their rounding into differences beyond it.
+//   of `exp`, `exp2`, `sinh`, `cosh` are clamped to [-8, 8], `sin` and `cos`
+//   to [-16, 16] (a larger angle loses its fraction of a turn), `tan` to
+//   [-1.25, 1.25] (off its poles), `normalize` takes `abs(x) + 0.125`,
+//   `atan(y, x)` has `x = abs(x) + 0.125`, the bounds of `clamp` and the
+//   edges of `smoothstep` are ordered constants.
+// - Noisy results stay away from what magnifies their error. The
+//   trigonometric and inverse trigonometric functions, `log`, `log2`, the
+//   hyperbolic ones and `refract` are held only to an absolute error, so a
+//   tiny result of theirs has a large relative one. Such a value (and a
+//   variable, array or function that may hold one) reaches only negation,
+//   `abs`, `min`, `max`, `clamp`, a choice (`?:`, a boolean `mix`), a
+//   constructor, a sum with a clean operand and the outputs (one noisy term
+//   per output); never a product, quotient, other function, compare,
+//   conversion, sample coordinate or user function argument. A variable read
+//   where noise may not go, or carried by a loop around the assignment,
+//   takes clean values only.
+// - A float variable fed back into itself in a loop is clamped to [-4096,
+//   4096] after each assignment (m = m * m overflows, and the levels turn
+//   infinities into NaNs differently).
 // - A cube-map direction has components of magnitude at least 0.125 (a zero
-//   direction, or one that flushes to zero, has no face).
+//   direction, or one that flushes to zero, has no face), one of them larger
+//   than the others by at least 0.5 (a tie has no one face).
+// - Sample coordinates and levels are snapped to a grid of 1/64, and a
+//   projective sample divides by 0.5, 1, 2 or 4: the texture's slope
+//   magnifies any rounding of a coordinate.
 // - Left out because two correct compilers may answer differently: `round`
 //   (halfway cases), `isnan`/`isinf`, `intBitsToFloat`, `inverse` (singular
 //   matrices), and implicit-derivative samples and derivatives outside
 //   uniform control flow (only at the top level of `main`).
-// - Float results can still reach infinity through long products; a compare
-//   or `floor` of a value that two correct implementations round differently
-//   can, rarely, differ.
+// - A compare or `floor` of a value that two correct implementations round
+//   differently can, rarely, differ.
 #pragma once
 
 #include <cstddef>

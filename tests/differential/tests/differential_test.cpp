@@ -10,6 +10,7 @@
 
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/differential.h"
+#include "tests/differential/stage_interface.h"
 
 namespace orv::differential {
 namespace {
@@ -90,6 +91,35 @@ TEST(Differential, GeometryEmitsAndCutsAreCompared) {
       "  }\n"
       "}\n";
   ExpectAgreedOnKivoChips(source, 9, 3, 3, 3 * kLanes * 3 * 8);
+}
+
+// Uniforms get values of the kind the code reads: an integer one (here
+// through a move into a call's parameter and a loop bound) a small integer,
+// a float one a float, never a small integer's bits (a denormal, whose sign
+// the levels answer differently).
+TEST(Differential, UniformsGetValuesOfTheKindTheCodeReads) {
+  const std::string source =
+      "#version 130\n"
+      "uniform float f;\n"
+      "uniform int n;\n"
+      "uniform vec2 g;\n"
+      "in vec4 colour;\n"
+      "int twice(int k) { return k + k; }\n"
+      "void main() {\n"
+      "  float s = 0.0;\n"
+      "  for (int i = 0; i < twice(n); ++i) s += 0.5;\n"
+      "  gl_FragColor = vec4(sign(mix(f, g.x, colour.x)), s, sign(mix(g, vec2(f), colour.yz)));\n"
+      "}\n";
+  const CompileAnswer compiled = CompileProgram(source, ProgramKind::kFragment, 32);
+  ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
+  IlInterface il;
+  std::string error;
+  ASSERT_TRUE(ReadIlInterface(compiled.program.il, il, error)) << error;
+  int integers = 0, floats = 0;
+  for (const auto& [component, use] : il.constantUses) (use == ConstantUse::kInteger ? integers : floats)++;
+  EXPECT_EQ(integers, 1) << il.text;
+  EXPECT_EQ(floats, 3) << il.text;
+  for (uint64_t seed = 1; seed <= 6; ++seed) ExpectAgreedOnKivoChips(source, seed, 2, 4);
 }
 
 TEST(Differential, RefusalsAreCountedNotDifferences) {

@@ -56,11 +56,13 @@ struct FrontEnd {
 TEST(GlslGenerator, FrontEndAcceptsEveryProgram) {
   FrontEnd fe;
   std::map<int, int> versions;
-  int vertex = 0;
+  int vertex = 0, inverseTrig = 0;
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
     const GeneratedProgram p = GenerateFromSeed(seed);
     ++versions[p.version];
     vertex += p.stage == Stage::kVertex;
+    inverseTrig += p.source.find("asin(") != std::string::npos || p.source.find("acos(") != std::string::npos ||
+                   p.source.find("atan(") != std::string::npos;
     const std::string refusal = fe.Refusal(p);
     EXPECT_TRUE(refusal.empty()) << "seed " << seed << "\n" << refusal << "\n" << p.source;
   }
@@ -68,6 +70,9 @@ TEST(GlslGenerator, FrontEndAcceptsEveryProgram) {
   EXPECT_EQ(versions.size(), 6u);
   EXPECT_GT(vertex, 30);
   EXPECT_LT(vertex, 270);
+  // Noisy functions stay in the programs: only what magnifies their error
+  // is kept from their results.
+  EXPECT_GT(inverseTrig, 45);
 }
 
 TEST(GlslGenerator, SameInputSameProgramAndOptionsHold) {
@@ -130,8 +135,7 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
     const diff::DifferentialResult check =
         diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, chip, seed, 2);
     ++checks[check.outcome];
-    // Differences are printed, not failed, while the ones these seeds show
-    // are being triaged (see the fuzz target's GLSLGEN_COUNT_DIFFERENCES).
+    EXPECT_EQ(check.outcome, diff::Outcome::kAgreed) << where << check.report;
     if (check.outcome != diff::Outcome::kAgreed)
       failures += where + "check " + diff::OutcomeName(check.outcome) + ": " +
                   check.report.substr(0, check.report.find('\n')) + "\n";

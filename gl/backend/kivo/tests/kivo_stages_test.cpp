@@ -65,6 +65,7 @@ TEST(KivoStages, InputDeclarationCountsAreBounded) {
 }  // namespace orv::backend::kivo
 
 #include "gl/backend/tests/container_test_support.h"
+#include "gl/backend/tests/test_program_view.h"
 #include "ilasm/tests/assemble_helper.h"
 
 namespace orv::backend::kivo {
@@ -168,27 +169,7 @@ TEST(KivoStages, ArbProgramsCompileIntoKivoRecords) {
 namespace orv::backend::kivo {
 namespace {
 
-// A program whose vertex stage records transform-feedback varyings.
-class FeedbackProgram final : public LinkedProgramView {
- public:
-  std::span<const uint32_t> StageIl(BackendStage) const override { return il; }
-  const StageResourceMap& ResourceMap() const override { return map; }
-  std::span<const LinkedUniform> Uniforms() const override { return {}; }
-  std::span<const LinkedSampler> Samplers() const override { return {}; }
-  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
-  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
-  TransformFeedbackRequest TransformFeedback() const override {
-    TransformFeedbackRequest r;
-    r.names = names;
-    return r;
-  }
-  std::span<const StageOutputVarying> StageOutputs(BackendStage) const override { return outputs; }
-
-  std::vector<uint32_t> il;
-  StageResourceMap map;
-  std::vector<std::string_view> names;
-  std::vector<StageOutputVarying> outputs;
-};
+using FeedbackProgram = testing::TestProgramView;
 
 int g_compiles = 0;
 std::vector<uint32_t> g_description;  // what the last compile's input pointed at

@@ -10,6 +10,7 @@
 
 #include "analysis/chips/chip_table.h"
 #include "gl/backend/tests/container_test_support.h"
+#include "gl/backend/tests/test_program_view.h"
 #include "gl/backend/vexan/vexan_helper.h"
 #include "gl/backend/vexan/vexan_records.h"
 #include "gl/backend/vexan/vexan_stages.h"
@@ -288,26 +289,7 @@ bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutp
   return true;
 }
 
-class Program final : public LinkedProgramView {
- public:
-  std::span<const uint32_t> StageIl(BackendStage) const override { return il; }
-  const StageResourceMap& ResourceMap() const override { return map; }
-  std::span<const LinkedUniform> Uniforms() const override { return {}; }
-  std::span<const LinkedSampler> Samplers() const override { return {}; }
-  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
-  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
-  TransformFeedbackRequest TransformFeedback() const override {
-    TransformFeedbackRequest r;
-    r.names = names;
-    return r;
-  }
-  std::span<const StageOutputVarying> StageOutputs(BackendStage) const override { return outputs; }
-
-  std::vector<uint32_t> il;
-  StageResourceMap map;
-  std::vector<std::string_view> names;
-  std::vector<StageOutputVarying> outputs;
-};
+using Program = testing::TestProgramView;
 
 uint32_t TextHeaderWord(const StageResult& r) {
   for (const auto& s : testing::Sections(r.container, r.containerSize))

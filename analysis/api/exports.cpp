@@ -18,13 +18,21 @@ namespace {
 // The sink and the front-end instance are process globals: one call at a time.
 std::mutex g_exportLock;
 
-// Offsets of the code-header word in the machine-code section, by chip group.
-struct CodeHeaderWordOffsets {
+// The 32-bit word of the hardware shader record (the machine-code section)
+// whose low half is the code-header word, by chip group and stage. The older
+// group's geometry keeps the vertex word: its published statistics read it.
+struct CodeHeaderWordAt {
   std::uint32_t fragment;
-  std::uint32_t other;
+  std::uint32_t vertex;
+  std::uint32_t geometry;
+
+  std::uint32_t ByteOffset(ShaderKind kind) const {
+    const std::uint32_t word = IsFragmentKind(kind) ? fragment : kind == ShaderKind::GlslGeometry ? geometry : vertex;
+    return 4 * word;
+  }
 };
-constexpr CodeHeaderWordOffsets kTovanUlvanHeaderWord = {1560, 1556};
-constexpr CodeHeaderWordOffsets kVexanWyranHeaderWord = {1572, 1560};
+constexpr CodeHeaderWordAt kTovanUlvanHeaderWord = {.fragment = 390, .vertex = 389, .geometry = 389};
+constexpr CodeHeaderWordAt kVexanWyranHeaderWord = {.fragment = 393, .vertex = 390, .geometry = 397};
 
 std::uint32_t SourceLength(const char* source) {
   const std::size_t n = std::strlen(source);
@@ -69,7 +77,7 @@ void IlDisassemblyEntry(const std::uint32_t* tokens, std::uint32_t byteSize) {
 }
 
 int RunCalcHWStats(const ShaderAnalysisInput* input, int chipId, HwStatsRecord* stats,
-                   const CodeHeaderWordOffsets& headerWord) {
+                   const CodeHeaderWordAt& headerWord) {
   if (stats == nullptr || input == nullptr || input->source == nullptr) return 0;
   ChipRecord chip;
   if (LookupChipRecord(chipId, &chip) == 0) return 0;
@@ -95,8 +103,8 @@ int RunCalcHWStats(const ShaderAnalysisInput* input, int chipId, HwStatsRecord* 
   const std::uint32_t version = stats->version;
   std::uint16_t codeHeaderWord = 0;
   if (version >= kStatsVersionCodeHeaderWord &&
-      !ReadSectionU16(loaded.output.code, loaded.output.codeSize,
-                      fragment ? headerWord.fragment : headerWord.other, codeHeaderWord)) {
+      !ReadSectionU16(loaded.output.code, loaded.output.codeSize, headerWord.ByteOffset(o.kind),
+                      codeHeaderWord)) {
     return 0;
   }
 

@@ -12,6 +12,8 @@
 #include "bench/common/warm_heap.h"
 #include "gl/backend/backend_object.h"
 #include "gl/backend/kivo/kivo_stages.h"
+#include "gl/backend/vexan/vexan_helper.h"
+#include "gl/backend/vexan/vexan_stages.h"
 #include "gl/backend/fragment_il_patcher.h"
 #include "gl/backend/il_opcodes.h"
 #include "gl/backend/il_registers.h"
@@ -132,28 +134,39 @@ class Program final : public LinkedProgramView {
   const uint32_t value_[4] = {0x3f800000u, 0, 0, 0x3f800000u};
 };
 
-// The oldest generation's fragment stage of a linked program: preparation
-// (program information, uniform and sampler layout, the patcher), the
-// compile through the double, the result steps (literal collection,
-// pruning, interface records, the hardware shader record) and the
-// container. The argument is the uniform count: the time should grow
-// linearly with it.
-void BM_PrepareAndPackageKivo(benchmark::State& state) {
+// A generation's fragment stage of a linked program: preparation (program
+// information, uniform and sampler layout, the patcher), the compile through
+// the double, the result steps (literal collection, pruning, interface
+// records, the hardware shader record) and the container. The argument is
+// the uniform count: the time should grow linearly with it.
+template <typename Helper, typename MakeStage>
+void PrepareAndPackageGeneration(benchmark::State& state, uint32_t familyCode, MakeStage make) {
   SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
   const Program program(static_cast<uint32_t>(state.range(0)), FragmentProgram(2000));
   BackendContext context;
-  context.familyCode = 70;
+  context.familyCode = familyCode;
   BackendOptions options;
   options.stageMode = 1;
   for (auto _ : state) {
-    auto object = kivo::CreateKivoStage(BackendStage::kFragment, context, options, program, {}, nullptr);
-    kivo::BeiKivoHelper helper(context);
+    auto object = make(BackendStage::kFragment, context, options, program, PatchTargetOptions{}, nullptr);
+    Helper helper(context);
     if (object->CompileProgram(helper) != 0 || object->StoreContainer() != 0) state.SkipWithError("compile failed");
     benchmark::DoNotOptimize(object->Result()->containerSize);
   }
   state.SetComplexityN(state.range(0));
 }
+
+void BM_PrepareAndPackageKivo(benchmark::State& state) {
+  PrepareAndPackageGeneration<kivo::BeiKivoHelper>(state, 70, &kivo::CreateKivoStage);
+}
 BENCHMARK(BM_PrepareAndPackageKivo)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Complexity()->Unit(benchmark::kMicrosecond);
+
+// The same program through the third generation's classes; compare with the
+// Kivo rows of the same run.
+void BM_PrepareAndPackageVexan(benchmark::State& state) {
+  PrepareAndPackageGeneration<vexan::BeiVexanHelper>(state, 90, &vexan::CreateVexanStage);
+}
+BENCHMARK(BM_PrepareAndPackageVexan)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

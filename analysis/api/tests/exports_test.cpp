@@ -225,6 +225,7 @@ TEST_F(Exports, StatisticsReadTheCodeAfterTheHeader) {
   const Case cases[] = {{32, kVertexSource, 0x1556, 0},
                         {32, kFragmentSource, 0x1560, 5},
                         {41, kVertexSource, 0x1560, 0},
+                        {41, kGeometrySource, 0x1588, 0},
                         {50, kFragmentSource, 0x1572, 5}};
   for (const Case& c : cases) {
     ShaderAnalysisInput in = Input(c.source, 287);

@@ -31,6 +31,7 @@ inline std::vector<std::uint8_t> TextSection(const std::vector<std::uint32_t>& c
   put16(1556, 0x1556);
   put16(1560, 0x1560);
   put16(1572, 0x1572);
+  put16(1588, 0x1588);
   const auto* c = reinterpret_cast<const std::uint8_t*>(code.data());
   bytes.insert(bytes.end(), c, c + code.size() * 4);
   return bytes;

@@ -183,6 +183,10 @@ class SliceExportsReal : public ::testing::Test {
     ASSERT_NE(code, nullptr);
     stats::TovanAnalyzer analyzer;
     ExpectAnalyzerAgrees(a, *code, chip, analyzer);
+    // The statistics' code-header word is the compiler's, whichever stage's
+    // record layout carries it.
+    if (!IsTovanUlvanChipId(chip))
+      EXPECT_EQ(a.record.codeHeaderWord, code->Word(backend::kivo::kOutCodeHeaderWord) & 0xFFFFu);
   }
 
   static void ExpectCheckedCode(const std::string& source, int kind, uint32_t outputBytes, int chip) {

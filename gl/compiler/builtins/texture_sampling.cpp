@@ -301,6 +301,13 @@ void EmitTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node, int32
     reference.SetSwizzle(selector, kSelAbsent, kSelAbsent, kSelAbsent);
     EmitShadowArrayCompare(compiler, *ops.sampler.symbol, reference);
   }
+  if (!sparse && nodeDesc.shape == kShapeScalar && compiler.compileOk) {
+    // A comparison's value is one float: the register's other components
+    // must not reach a constructor that counts what it is handed.
+    GLOperand value = compiler.PopOperand();
+    value.KeepComponent(0);
+    compiler.PushOperand(value);
+  }
 }
 
 void EmitSparseTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "gl/compiler/tests/il_evaluator.h"
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/differential.h"
 #include "tests/differential/stage_interface.h"
@@ -138,6 +140,63 @@ TEST(Differential, ShadowSamplesAgreeWithTheCompareOff) {
       "varying vec4 coord;\n"
       "void main() { gl_FragColor = shadow2D(map, coord.xyz); }\n";
   ExpectAgreedOnKivoChips(source, 11);
+}
+
+// A built-in whose value is one float, the comparing samples among them
+// (whose register holds four components), is a scalar to every constructor:
+// on a matrix's diagonal, replicated in a vector, one entry of a list. Run
+// on the IL the whole compile path hands on, with comparison off so that
+// the texel's other components differ from the one the value is.
+TEST(Differential, ScalarBuiltInsAreOneComponentToEveryConstructor) {
+  using Evaluator = SCL::testing::IlEvaluator;
+  const char* const scalars[] = {"texture(s, c)", "textureProj(s, vec4(c, 1.0))", "textureLod(s, c, 0.0)",
+                                 "dot(c, c)", "length(c)"};
+  struct Case {
+    const char* body;   // S stands for the scalar expression
+    const char* shape;  // per component: x the scalar, or a digit
+  };
+  const Case cases[] = {
+      {"mat2 m = mat2(S); o = vec4(m[0], m[1]);", "x00x"},
+      {"mat3 m = mat3(S); o = vec4(m[0][0], m[1][1], m[2][2], m[0][1] + m[2][0] + m[1][2]);", "xxx0"},
+      {"mat4 m = mat4(S); o = vec4(m[3][3], m[0][0], m[1][2], m[3][0] + m[0][3]);", "xx00"},
+      {"mat2x3 m = mat2x3(S); o = vec4(m[0].xz, m[1].yz);", "x0x0"},
+      {"mat2 m = mat2(S, 1.0, 2.0, S); o = vec4(m[0], m[1]);", "x12x"},
+      {"o = vec4(S);", "xxxx"},
+      {"o = vec4(vec2(S), 1.0, 2.0);", "xx12"},
+      {"o = vec4(1.0, S, 0.0, 2.0);", "1x02"},
+  };
+  // Answers o, every lane of the quad fed the same c.
+  const auto run = [](const std::string& source, std::string& log) -> Evaluator::Value {
+    const CompileAnswer compiled = CompileProgram(source, ProgramKind::kFragment, 32);
+    if (compiled.outcome != CompileOutcome::kCompiled) {
+      log = compiled.message;
+      return {};
+    }
+    std::array<Evaluator, 4> lanes;
+    for (Evaluator& e : lanes) {
+      e.compareMode = false;
+      e.SetInput(Evaluator::kInputType, 0, {Evaluator::F(0.3f), Evaluator::F(0.6f), Evaluator::F(0.5f), 0});
+    }
+    if (!Evaluator::RunQuad(lanes, compiled.program.il, &log)) return {};
+    return lanes[0].Reg(Evaluator::kOutputType, 0);
+  };
+  for (const char* scalar : scalars) {
+    const auto source = [&](std::string body) {
+      for (size_t at; (at = body.find('S')) != std::string::npos;) body.replace(at, 1, scalar);
+      return "#version 130\nuniform sampler2DShadow s;\nin vec3 c;\nout vec4 o;\nvoid main() { " + body + " }\n";
+    };
+    std::string log;
+    const float x = Evaluator::AsFloat(run(source("float v = S; o = vec4(v, 0.0, 0.0, 0.0);"), log)[0]);
+    ASSERT_TRUE(log.empty()) << scalar << "\n" << log;
+    for (const Case& k : cases) {
+      const Evaluator::Value got = run(source(k.body), log);
+      ASSERT_TRUE(log.empty()) << scalar << ": " << k.body << "\n" << log;
+      for (size_t i = 0; i < 4; ++i) {
+        const float want = k.shape[i] == 'x' ? x : static_cast<float>(k.shape[i] - '0');
+        EXPECT_EQ(Evaluator::AsFloat(got[i]), want) << scalar << ": " << k.body << " component " << i;
+      }
+    }
+  }
 }
 
 // Vertical derivatives: the machine code scales them by the driver's

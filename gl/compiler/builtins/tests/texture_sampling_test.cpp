@@ -51,7 +51,8 @@ struct SampleCase {
 
 TEST_F(TextureSamplingTest, OpcodeLevelAndReferenceFollowStageAndSampler) {
   const std::string move = "mov o0, r1\n";
-  const std::string moveX = "mov o0.x___, r1\n";
+  // A comparing sample is one float: only its x is read.
+  const std::string moveX = "mov o0.x___, r1.x\n";
   const SampleCase cases[] = {
       {"texture2D", kStageFragment, "out vec4 outColor; uniform sampler2D s; varying vec2 uv;", "texture2D(s, uv)",
        "sample_resource(0)_sampler(0) r1, v0.xyyy\n" + move},

@@ -84,5 +84,26 @@ TEST_F(MatrixConstructors, ScalarFormIsOneMovePerColumn) {
   EXPECT_EQ(text.find("dcl_literal"), std::string::npos) << text;
 }
 
+// Arguments of the wrong count stay refused, a scalar among them or not.
+TEST_F(MatrixConstructors, WrongArgumentCountsAreRefused) {
+  const char* const bodies[] = {
+      "mat3 m = mat3(c);",
+      "mat3 m = mat3(c, c);",
+      "mat2 m = mat2(c, c, 1.0);",
+      "mat3 m = mat3(texture(s, c), c);",
+      "mat2 m = mat2(dot(c, c), c, c);",
+      "mat4 m = mat4(length(c), c, c, c, c, c, c);",
+      "vec4 v = vec4(texture(s, c), c, c);",
+      "vec3 v = vec3(dot(c, c), length(c));",
+  };
+  for (const char* body : bodies) {
+    TranslateStage stage(kStageFragment);
+    const std::string source =
+        std::string("#version 130\nuniform sampler2DShadow s;\nin vec3 c;\nvoid main() {\n  ") + body + "\n}\n";
+    EXPECT_NE(Translate(stage, source), 1) << body;
+    EXPECT_NE(stage.messages.InfoLog().find("error"), std::string::npos) << body << stage.messages.InfoLog();
+  }
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -180,13 +180,6 @@ constexpr bool NamesFitTheMasks() {
 }
 static_assert(NamesFitTheMasks());
 
-// Inline: the names are a few bytes, a library call costs more than the loop.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 // Opcode suffixes: the first entry whose base name matches decides, so a
 // longer name precedes its prefix (DP2A before DP2).
@@ -273,7 +266,7 @@ const ArbKeyword* FindArbKeyword(std::string_view text) {
     return nullptr;
   for (std::size_t at = HashName(text) & (kHashSlots - 1); kHash[at]; at = (at + 1) & (kHashSlots - 1)) {
     const ArbKeyword& row = kKeywords[kHash[at] - 1];
-    if (SameBytes(row.name, text)) return &row;
+    if (ArbSameBytes(row.name, text)) return &row;
   }
   return nullptr;
 }
@@ -285,7 +278,7 @@ std::size_t StripArbOpcodeSuffix(std::string_view text, std::size_t tokenLength,
   const unsigned first = static_cast<unsigned char>(token[0]);
   for (unsigned i = kSuffixStarts[first]; i < kSuffixStarts[first + 1]; ++i)
     if (token.size() >= kSuffixRows[i].base.size() &&
-        SameBytes(token.substr(0, kSuffixRows[i].base.size()), kSuffixRows[i].base)) {
+        ArbSameBytes(token.substr(0, kSuffixRows[i].base.size()), kSuffixRows[i].base)) {
       row = &kSuffixRows[i];
       break;
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "arb/arb_records.h"
+#include "arb/arb_token.h"
 
 namespace orv::arb {
 
@@ -94,12 +95,7 @@ class ArbVariableTable {
     }
   };
   struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-      return true;
-    }
+    bool operator()(std::string_view a, std::string_view b) const { return ArbSameBytes(a, b); }
   };
   std::unordered_map<std::string_view, ArbVariable*, NameHash, NameEqual> byName_;  // first declaration wins
   std::unordered_map<std::string_view, ArbAlias*, NameHash, NameEqual> aliasByName_;

@@ -166,13 +166,20 @@ constexpr std::array<std::uint16_t, kHashSlots> BuildHash() {
 }
 constexpr std::array<std::uint16_t, kHashSlots> kHash = BuildHash();
 
-// Inline: the names are a few bytes, a library call costs more than the loop.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
+// By first byte, bit n set when some keyword of length n starts with it.
+constexpr std::array<std::uint64_t, 256> BuildLengthsByFirstByte() {
+  std::array<std::uint64_t, 256> masks{};
+  for (const ArbKeyword& row : kKeywords) masks[static_cast<unsigned char>(row.name[0])] |= std::uint64_t{1} << row.name.size();
+  return masks;
+}
+constexpr std::array<std::uint64_t, 256> kLengthsByFirstByte = BuildLengthsByFirstByte();
+constexpr bool NamesFitTheMasks() {
+  for (const ArbKeyword& row : kKeywords)
+    if (row.name.empty() || row.name.size() >= 64) return false;
   return true;
 }
+static_assert(NamesFitTheMasks());
+
 
 // Opcode suffixes: the first entry whose base name matches decides, so a
 // longer name precedes its prefix (DP2A before DP2).
@@ -246,11 +253,22 @@ const ArbOptionInfo* FindArbOption(ArbOption option) {
 }
 
 std::optional<ArbKeyword> LookupArbKeyword(std::string_view text) {
+  const ArbKeyword* row = FindArbKeyword(text);
+  if (!row) return std::nullopt;
+  return *row;
+}
+
+const ArbKeyword* FindArbKeyword(std::string_view text) {
+  // Most words are user names: refuse those whose first byte and length no
+  // keyword has before hashing them.
+  if (text.empty() || text.size() >= 64 ||
+      !(kLengthsByFirstByte[static_cast<unsigned char>(text[0])] >> text.size() & 1))
+    return nullptr;
   for (std::size_t at = HashName(text) & (kHashSlots - 1); kHash[at]; at = (at + 1) & (kHashSlots - 1)) {
     const ArbKeyword& row = kKeywords[kHash[at] - 1];
-    if (SameBytes(row.name, text)) return row;
+    if (ArbSameBytes(row.name, text)) return &row;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::size_t StripArbOpcodeSuffix(std::string_view text, std::size_t tokenLength, std::uint8_t& flags) {
@@ -260,7 +278,7 @@ std::size_t StripArbOpcodeSuffix(std::string_view text, std::size_t tokenLength,
   const unsigned first = static_cast<unsigned char>(token[0]);
   for (unsigned i = kSuffixStarts[first]; i < kSuffixStarts[first + 1]; ++i)
     if (token.size() >= kSuffixRows[i].base.size() &&
-        SameBytes(token.substr(0, kSuffixRows[i].base.size()), kSuffixRows[i].base)) {
+        ArbSameBytes(token.substr(0, kSuffixRows[i].base.size()), kSuffixRows[i].base)) {
       row = &kSuffixRows[i];
       break;
     }

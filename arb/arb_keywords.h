@@ -120,6 +120,8 @@ inline constexpr std::size_t kArbKeywordCount = 244;
 
 // Exact, case-sensitive search; nullopt for a user identifier.
 std::optional<ArbKeyword> LookupArbKeyword(std::string_view text);
+// The same search without the copy: a row of the static table, or null.
+const ArbKeyword* FindArbKeyword(std::string_view text);
 
 // Splits an opcode's suffixes off the text of a statement's first word.
 // `text` runs to the end of the program text; `tokenLength` is the word's

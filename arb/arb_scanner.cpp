@@ -8,9 +8,25 @@
 namespace orv::arb {
 namespace {
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '$'; }
+constexpr bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// One load a byte in the identifier loop, the scanner's hottest.
+constexpr std::array<bool, 256> BuildNameChars() {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c)
+    table[c] = IsLetter(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '_' || c == '$';
+  return table;
+}
+constexpr std::array<bool, 256> kNameChars = BuildNameChars();
+bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+// Bytes that SkipBlanks acts on.
+constexpr std::array<bool, 256> BuildBlankStarts() {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\n', '\r', '#'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kBlankStarts = BuildBlankStarts();
 
 struct Punctuation {
   char c;
@@ -160,7 +176,9 @@ void ArbScanner::SkipBlanks() {
 
 void ArbScanner::NextToken() {
   for (;;) {
-    SkipBlanks();
+    // Tokens mostly follow one another directly or after one space.
+    if (scan_ < text_.size() && text_[scan_] == ' ') ++scan_;
+    if (scan_ < text_.size() && kBlankStarts[static_cast<unsigned char>(text_[scan_])]) SkipBlanks();
     if (scan_ >= text_.size()) {
       token_.kind = ArbTokenKind::kEndOfText;
       token_.length = 0;
@@ -202,7 +220,11 @@ void ArbScanner::NextToken() {
 
 void ArbScanner::ScanIdentifier() {
   const std::size_t start = scan_;
-  while (scan_ < text_.size() && IsNameChar(text_[scan_])) ++scan_;
+  const char* const bytes = text_.data();
+  const std::size_t end = text_.size();
+  std::size_t at = scan_;
+  while (at < end && IsNameChar(bytes[at])) ++at;
+  scan_ = at;
   token_.length = static_cast<std::uint32_t>(scan_ - start);
   LookupKeyword();
 }
@@ -216,7 +238,7 @@ void ArbScanner::LookupKeyword() {
     token_.suffixFlags = base ? flags : 0;
     if (base) word = word.substr(0, base);
   }
-  const std::optional<ArbKeyword> keyword = LookupArbKeyword(word);
+  const ArbKeyword* keyword = FindArbKeyword(word);
   if (!keyword) {
     token_.kind = ArbTokenKind::kName;
     token_.value = kWordUser;

@@ -3,8 +3,10 @@
 // stores, so statements can be written against names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orv::arb {
 
@@ -88,6 +90,15 @@ struct ArbError {
   std::int32_t line = -1;
   bool Failed() const { return position >= 0; }
 };
+
+// Byte equality of two words. Inline: words are a few bytes, a library call
+// costs more than the loop.
+inline bool ArbSameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // The compile log of an error: "line N: message", or the bare message when
 // the line is outside 0..9999 (also when nothing was recorded).

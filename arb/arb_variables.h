@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "arb/arb_records.h"
+#include "arb/arb_token.h"
 
 namespace orv::arb {
 
@@ -84,8 +85,20 @@ class ArbVariableTable {
   std::deque<ArbVariable> named_;
   std::deque<ArbVariable> anonymous_;
   std::deque<ArbAlias> aliases_;
-  std::unordered_map<std::string_view, ArbVariable*> byName_;   // first declaration wins
-  std::unordered_map<std::string_view, ArbAlias*> aliasByName_;
+  // Names are a few bytes: an inline hash and compare beat the library's
+  // general ones, which the operand lookups of every statement pay for.
+  struct NameHash {
+    std::size_t operator()(std::string_view name) const {
+      std::size_t h = 14695981039346656037ull;
+      for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      return h;
+    }
+  };
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return ArbSameBytes(a, b); }
+  };
+  std::unordered_map<std::string_view, ArbVariable*, NameHash, NameEqual> byName_;  // first declaration wins
+  std::unordered_map<std::string_view, ArbAlias*, NameHash, NameEqual> aliasByName_;
 };
 
 using ArbVector4 = std::array<float, 4>;

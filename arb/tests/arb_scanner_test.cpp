@@ -235,6 +235,12 @@ TEST(ArbKeywords, OptionTableAndKeywordTableAgree) {
   EXPECT_FALSE(LookupArbKeyword("Temp"));
   EXPECT_FALSE(LookupArbKeyword("TEMPX"));
   EXPECT_FALSE(LookupArbKeyword(""));
+  // The shortest and longest names, and words near them that are not names.
+  EXPECT_EQ(LookupArbKeyword("q")->value, kWordQ);
+  EXPECT_EQ(LookupArbKeyword("ARB_fragment_coord_pixel_center_integer")->kind, K::kOptionName);
+  EXPECT_FALSE(LookupArbKeyword("u"));
+  EXPECT_FALSE(LookupArbKeyword("\xff"));
+  EXPECT_FALSE(LookupArbKeyword(std::string(200, 'A')));
 }
 
 ResourceLimits VertexLimits() {

@@ -191,7 +191,26 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
     const auto found = readersOfMovingCopies.find(copy);
     return found != readersOfMovingCopies.end() ? found->second : noReaders;
   };
-  std::unordered_set<const IRInst*> chainedPredecessors, phiFed;
+  std::unordered_set<const IRInst*> chainedPredecessors, phiFed, coalesced;
+  for (ArenaVector* moves : {firstMoves, secondMoves}) {
+    Slot slot;
+    for (uint32_t i = 0; moves && i < moves->size; ++i)
+      if (ArenaVectorTryGet(moves, i, &slot) && slot) coalesced.insert(reinterpret_cast<IRInst*>(slot));
+  }
+  // A coalesced copy that keeps its channels shares its source's register at
+  // the same channels. When the source is itself a coalesced copy that moves
+  // channels, the value sits in another channel of that register and the
+  // whole-register readers of the first copy would read the wrong channel:
+  // whichever of the two comes second stays.
+  auto readByCoalescedCopy = [&](IRInst* copy) {
+    for (IRInst* reader : readersOf(copy))
+      if (coalesced.count(reader)) return true;
+    return false;
+  };
+  auto readsCoalescedMovingCopy = [&](IRInst* copy) {
+    IRInst* s = copy->GetSourceInst(1);
+    return s && coalesced.count(s) && !CopiesChannelsInPlace(s);
+  };
   bool changed = false;
   bool lastChanged = false;
   auto sameClass = [&](int32_t a, int32_t b) { return g->ClassOf(a) == g->ClassOf(b); };
@@ -205,11 +224,12 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
     }
     chip->BuildInterferenceGraph(g, cfg, changed, compiler);
     // The readers of every copy that moves channels (readers' sources do not
-    // change while copies are only unlinked).
+    // change while copies are only unlinked), copies coalesced in an earlier
+    // pass among them.
     readersOfMovingCopies.clear();
     for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
       for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
-        if (!inst->TestFlag(0)) continue;
+        if (!inst->TestFlag(0) && !coalesced.count(inst)) continue;
         for (int32_t i = 1; i <= inst->sourceCount; ++i) {
           IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i));
           if (s && IsCoalescableCopy(s) && !CopiesChannelsInPlace(s)) {
@@ -301,7 +321,9 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
             const int32_t A = F(m->ops[0].number);
             const bool movesChannels = !CopiesChannelsInPlace(m);
             if (maxPasses > 0 && t.coalescedMoves < maxMoves && sameClass(A, F(s->ops[0].number)) &&
-                !m->TestFlag(28) && !m->TestFlag(6) && !(movesChannels && (chainedPredecessors.count(m) || phiFed.count(m))) &&
+                !m->TestFlag(28) && !m->TestFlag(6) &&
+                !(movesChannels && (chainedPredecessors.count(m) || phiFed.count(m) || readByCoalescedCopy(m))) &&
+                !readsCoalescedMovingCopy(m) &&
                 g->CanCoalesce(m, conservative, true) && g->CanCoalesceChannels(m, 1, conservative, true) &&
                 (!movesChannels || KeepsReaderGroupsEncodable(m, readersOf(m), compiler))) {
               int32_t nodes[4];
@@ -318,6 +340,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
               }
               if (firstMember == m) firstMember = nullptr;
               ArenaVectorPush(m->TestFlag(30) ? firstMoves : secondMoves, reinterpret_cast<Slot>(m));
+              coalesced.insert(m);
               m->ClearFlag(0);
             } else if (A >= t.physicalOffset) {
               int32_t nodes[4];

@@ -15,9 +15,6 @@ namespace {
 
 using K = ArbTokenKind;
 
-// Buffer-access declarations keep an accessor number in four bits.
-constexpr std::uint32_t kAccessorCount = 16;
-
 // Token kinds that name an instruction; their value is the opcode.
 constexpr bool IsOpcodeKind(K kind) {
   switch (kind) {
@@ -929,7 +926,7 @@ void StatementParser::ParseAccessor(ArbInstruction& record) {
   if (s_.Kind() != K::kName || s_.TokenText() != "accessor") s_.Fail("expect accessor");
   s_.NextToken();
   s_.Expect(K::kLeftBracket);
-  if (s_.Kind() != K::kInteger || s_.Token().value >= kAccessorCount) {
+  if (s_.Kind() != K::kInteger || s_.Token().value >= kArbAccessorLimit) {
     s_.Fail("invalid accessor number");
   } else {
     record.accessor = s_.Token().value;

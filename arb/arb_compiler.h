@@ -6,7 +6,7 @@
 //      get consecutive slots;
 //   3. resources: temporaries, attributes, parameters, results and address
 //      registers numbered against the stage's limits, slots in walk order
-//      (named variables, then anonymous ones);
+//      (built-in attributes, named variables, then anonymous ones);
 //   4. texture usage: one target per unit and resource id, indirections;
 //   5. (the transfer into the program's instruction array comes here; it is
 //      not built yet, so the records stay in the parser, numbered);
@@ -26,6 +26,8 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "arb/arb_parser.h"
@@ -118,8 +120,18 @@ class ArbCompiler {
   bool CheckTextureUsage();
   void FillProgramInternals();
 
+  // One line per allocated variable in walk order with its slot (or
+  // "skipped"), then the internal operands, texture and buffer targets and
+  // the indirection count. For tools and whole-dump tests.
+  std::string DumpSlots() const;
+
  private:
-  friend class ArbResourceWalk;
+  // The order slots are handed out in: the built-in attributes, the named
+  // variables, then the other anonymous ones.
+  std::vector<ArbVariable*> WalkOrder() const;
+  ArbVariable* ResolveAttributeAlias(ArbVariable* variable);
+  bool MakeBuiltinAttributes();
+  bool Fail(std::string_view message);
 
   ArbParser& parser_;
   ArbProgramData program_;

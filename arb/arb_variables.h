@@ -76,6 +76,7 @@ class ArbVariableTable {
   std::string_view Name(const ArbAlias& a) const { return text_.substr(a.nameStart, a.nameLength); }
 
   const std::deque<ArbVariable>& Named() const { return named_; }
+  std::deque<ArbVariable>& Named() { return named_; }
   const std::deque<ArbVariable>& Anonymous() const { return anonymous_; }
   std::deque<ArbVariable>& Anonymous() { return anonymous_; }
   const std::deque<ArbAlias>& Aliases() const { return aliases_; }

@@ -53,4 +53,9 @@ class ArbFlowNesting {
 // The post-parse pass; see the contract above.
 void ResolveArbFlowControl(ArbParser& parser);
 
+struct ArbInstruction;
+// True when no BRA is left, every IF/ELSE/ENDIF and loop pair up by kind
+// inside one function, and every BRK is inside a loop: what the pass leaves.
+bool ArbFlowBalanced(const std::vector<ArbInstruction>& records);
+
 }  // namespace orv::arb

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "arb/arb_flow.h"
+#include "arb/arb_parser.h"
+#include "arb/arb_statements.h"
+#include "arb/tests/arb_test_stages.h"
+
+namespace orv::arb {
+namespace {
+
+struct Flow {
+  ResourceLimits vertex{}, fragment{};
+  ArbCompileInput input;
+  std::string text;
+  ArbParser parser;
+  bool ok;
+  Flow(const std::string& body, const char* option = "NV_fragment_program2")
+      : input(Input(vertex, fragment)),
+        text("!!ARBfp1.0\nOPTION " + std::string(option) + "; TEMP R0, R1;\n" + body + "\nEND\n"),
+        parser(input, text),
+        ok(parser.Parse()) {}
+  static ArbCompileInput Input(ResourceLimits& vertex, ResourceLimits& fragment) {
+    SetResourceLimits(LimitValueSet::A, vertex, fragment);
+    ArbCompileInput in;
+    in.stage = fp;
+    in.limits = &fragment;
+    return in;
+  }
+  // One record a line, indented by its depth.
+  std::vector<std::string> Dump() const {
+    const ArbRecordPrinter printer(parser);
+    std::vector<std::string> lines;
+    for (const ArbInstruction& r : parser.Instructions().Records())
+      lines.push_back(std::string(2 * r.depth, ' ') + printer.Format(r));
+    return lines;
+  }
+};
+
+std::vector<std::string> Lines(std::initializer_list<const char*> lines) { return {lines.begin(), lines.end()}; }
+
+// Whole dumps of small programs after the pass; every one is balanced.
+TEST(ArbFlow, RecordDumps) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"REP 4; MOV R0, R1; ENDREP; LOOP {4, 0, 1}; ENDLOOP;",
+       Lines({"LOOP {0,0x4,0x1,0}", "  MOV R0, R1", "ENDLOOP", "LOOP {0,0x4,0x1,0}", "ENDLOOP"})},
+      // Forward out of an IF: the new IF is closed before the block's end and opened again after it.
+      {"IF NE.x; MOV R0, R1; BRA L1 (GT.y); MOV R1, R0; ENDIF; MOV R0, R0; L1: MOV R1, R1;",
+       Lines({"MOV $1, {0,0,0,0}", "IF(NE.xxxx)", "  MOV R0, R1", "  SAVECC $1", "  IF(LE.yyyy)", "    MOV R1, R0",
+              "  ENDIF", "ENDIF", "SAVECC $0", "LOADCC $1", "IF(LE.yyyy)", "  LOADCC $0", "  MOV R0, R0", "ENDIF",
+              "LABEL L1#1", "MOV R1, R1"})},
+      // Two branches to L1 (both converted, flags zeroed in reverse order); L10 is another label;
+      // the unconditional one saves the condition register and restores it at the label.
+      {"L1: MOV R0, R1; BRA L1 (GT.x); BRA L10; L10: BRA L1 (LT.z);",
+       Lines({"MOV $3, {0,0,0,0}", "MOV $2, {0,0,0,0}", "MOV $1, {0,0,0,0}", "LABEL L1#1", "WHILE", "  WHILE",
+              "    MOV R0, R1", "    SAVECC $1", "    IF(LE.xxxx)", "    ENDIF", "    SAVECC $0", "    LOADCC $1",
+              "    BRK(LE.xxxx)", "    LOADCC $0", "  ENDWHILE", "  LOADCC $0", "  SAVECC $5", "  LOADCC {1,1,1,1}",
+              "  SAVECC $2", "  IF(LE)", "  ENDIF", "  LOADCC $5", "  LABEL L10#2", "  SAVECC $3", "  IF(GE.zzzz)",
+              "  ENDIF", "  SAVECC $0", "  LOADCC $3", "  BRK(GE.zzzz)", "  LOADCC $0", "ENDWHILE", "LOADCC $0"})},
+      // Out of a loop: break when taken, skip the rest after the loop.
+      {"LOOP {4, 0, 1}; MOV R0, R1; BRA out (GT.x); ENDLOOP; out: MOV R1, R0;",
+       Lines({"MOV $2, {0,0,0,0}", "LOOP {0,0x4,0x1,0}", "  MOV R0, R1", "  SAVECC $2", "  IF(LE.xxxx)", "  ENDIF",
+              "  SAVECC $1", "  LOADCC $2", "  BRK(GT.xxxx)", "  LOADCC $1", "ENDLOOP", "IF(LE.xxxx)", "  LOADCC $1",
+              "ENDIF", "LABEL out#1", "MOV R1, R0"})},
+      // Backward, last in the block that holds its label: the loop ends inside that block.
+      {"IF NE.x; L: MOV R0, R1; BRA L (GT.x); ENDIF;",
+       Lines({"MOV $1, {0,0,0,0}", "IF(NE.xxxx)", "  LABEL L#1", "  WHILE", "    MOV R0, R1", "    SAVECC $1",
+              "    IF(LE.xxxx)", "    ENDIF", "    SAVECC $0", "    LOADCC $1", "    BRK(LE.xxxx)", "    LOADCC $0",
+              "  ENDWHILE", "  LOADCC $0", "ENDIF"})},
+      // Subroutine behind main; the flags are zeroed after "main"; a RET inside a block
+      // neither ends main nor a subroutine.
+      {"sub: IF NE; RET; ENDIF; MOV R0, R0; RET; main: CAL sub; BRA x (EQ); x: CAL sub; RET; MOV R1, R1;",
+       Lines({"LABEL main#2", "MOV $1, {0,0,0,0}", "CAL sub#1", "SAVECC $1", "IF(NE)", "ENDIF", "LABEL x#3",
+              "CAL sub#1", "RET", "FUNC sub#1", "IF(NE)", "  RET", "ENDIF", "MOV R0, R0", "RET"})},
+      // A subroutine ends at the next called label; one only branched to stays inside it.
+      {"CAL a; RET; a: BRA in (LT); in: MOV R0, R0; b: MOV R1, R1; CAL b;",
+       Lines({"MOV $1, {0,0,0,0}", "CAL a#1", "RET", "FUNC a#1", "SAVECC $1", "IF(GE)", "ENDIF", "LABEL in#2",
+              "MOV R0, R0", "RET", "FUNC b#3", "MOV R1, R1", "CAL b#3", "RET"})},
+  };
+  for (const Case& c : cases) {
+    const Flow f(c.body);
+    EXPECT_TRUE(f.ok) << c.body << ": " << f.parser.Log();
+    EXPECT_EQ(f.Dump(), c.records) << c.body;
+    EXPECT_TRUE(ArbFlowBalanced(f.parser.Instructions().Records())) << c.body;
+    const ArbParseState& s = f.parser.State();
+    EXPECT_EQ(std::size_t{s.aluRecords} + s.textureRecords, f.parser.Instructions().Size()) << c.body;
+  }
+}
+
+TEST(ArbFlow, RefusedPrograms) {
+  struct Case {
+    const char* body;
+    const char* message;
+    const char* at;  // the text from the error's position on
+  };
+  const Case cases[] = {
+      // Checked while parsing, at the statement.
+      {"ENDIF;", "unexpected ENDIF", "ENDIF;"},
+      {"IF NE; ELSE; ELSE; ENDIF;", "unexpected ELSE", "ELSE; ENDIF;"},
+      {"ELSE;", "unexpected ELSE", "ELSE;"},
+      {"ENDLOOP;", "unexpected ENDLOOP", "ENDLOOP;"},
+      {"REP 2; IF NE; ENDREP;", "unexpected ENDREP", "ENDREP;"},
+      {"IF NE; BRK; ENDIF;", "BRK outside a loop", "BRK; ENDIF;"},
+      {"IF NE;", "missing ENDIF", "END"},
+      {"REP 2; IF NE; ENDIF;", "missing ENDLOOP", "END"},
+      {"BRA;", "expected a label", ";"},
+      {"REP;", "invalid rep parameter", ";"},
+      {"PARAM k = {1e20, 0, 1, 0}; LOOP k[0];", "invalid loop parameter", "k[0];"},
+      // By the pass, at END.
+      {"BRA nowhere;", "expected a label", "END"},
+      {"CAL nowhere (GT);", "expected a label", "END"},
+      {"a: MOV R0, R0; a: BRA a;", "redefined label", "END"},
+      {"BRA in; IF NE; in: ENDIF;", "inward branch is not supported", "END"},
+      {"IF NE; BRA a; ENDIF; IF NE; a: ENDIF;", "inward branch is not supported", "END"},
+      {"IF NE; in: ENDIF; BRA in;", "inward branch is not supported", "END"},
+      {"IF NE; L: MOV R0, R1; ELSE; BRA L; ENDIF;", "inward branch is not supported", "END"},
+      {"IF NE; BRA out; ELSE; MOV R0, R1; ENDIF; out: MOV R0, R0;",
+       "branch out of an IF block with ELSE is not supported", "END"},
+      {"L: MOV R0, R0; IF NE; BRA L; ELSE; ENDIF;", "branch out of an IF block with ELSE is not supported", "END"},
+      {"IF NE; main: ENDIF;", "main label inside a block is not supported", "END"},
+  };
+  for (const Case& c : cases) {
+    const Flow f(c.body);
+    EXPECT_FALSE(f.ok) << c.body;
+    EXPECT_EQ(f.parser.Error().message, c.message) << c.body;
+    const std::int32_t at = f.parser.Error().position;
+    EXPECT_EQ(at < 0 ? "" : f.text.substr(static_cast<std::size_t>(at), std::string(c.at).size()), c.at) << c.body;
+    const ArbParseState& s = f.parser.State();
+    EXPECT_EQ(std::size_t{s.aluRecords} + s.textureRecords, f.parser.Instructions().Size()) << c.body;
+  }
+}
+
+std::string Repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The fixed limits: loops nested 64 deep, 64 branches, the records the conversion adds.
+TEST(ArbFlow, Limits) {
+  EXPECT_TRUE(Flow(Repeat("REP 1;", 64) + Repeat("ENDREP;", 64)).ok);
+  const Flow deep(Repeat("REP 1;", 65) + Repeat("ENDREP;", 65));
+  EXPECT_EQ(deep.parser.Error().message, "loops nested too deeply");
+
+  std::string branches;
+  for (int i = 0; i < 64; ++i) branches += "BRA L" + std::to_string(i) + " (GT); L" + std::to_string(i) + ":";
+  EXPECT_TRUE(Flow(branches).ok);
+  EXPECT_EQ(Flow(branches + "BRA L0;").parser.Error().message, "too many branches");
+
+  // Each branch out of 40 nested blocks adds over 240 records.
+  const std::string nest = Repeat("IF NE;", 40);
+  std::string wide;
+  for (int i = 0; i < 8; ++i) wide += "BRA out" + std::to_string(i) + " (GT);";
+  std::string labels;
+  for (int i = 0; i < 8; ++i) labels += "out" + std::to_string(i) + ":";
+  const Flow grown(nest + wide + Repeat("ENDIF;", 40) + labels);
+  EXPECT_EQ(grown.parser.Error().message, "too many instructions");
+  const ArbParseState& s = grown.parser.State();
+  EXPECT_LE(grown.parser.Instructions().Size(), 100 + ArbFlowInsertionCap(100));
+  EXPECT_EQ(std::size_t{s.aluRecords} + s.textureRecords, grown.parser.Instructions().Size());
+}
+
+// Conditions keep their register when negated; TR and FL swap.
+TEST(ArbFlow, NegatedConditions) {
+  const char* rules[][2] = {{"EQ", "NE"}, {"GE0", "LT0"}, {"GT1", "LE1"}, {"TR", "FL"}, {"FL1", "TR1"}};
+  for (const auto& rule : rules) {
+    const Flow f(std::string("BRA a (") + rule[0] + "); a:");
+    ASSERT_TRUE(f.ok) << f.parser.Log();
+    EXPECT_EQ(f.Dump()[2], std::string("IF(") + rule[1] + ")");
+  }
+}
+
+// Without the extended set no pass runs (and no flow statement parses).
+TEST(ArbFlow, OnlyWithTheExtendedSet) {
+  const Flow f("a: MOV R0, R1;", "ARB_precision_hint_fastest");
+  EXPECT_TRUE(f.ok) << f.parser.Log();
+  EXPECT_EQ(f.Dump(), Lines({"LABEL a#1", "MOV R0, R1"}));
+}
+
+}  // namespace
+}  // namespace orv::arb

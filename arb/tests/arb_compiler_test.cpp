@@ -123,12 +123,13 @@ TEST(ArbCompiler, LimitsAtTheirEdge) {
        "too many temporaries", {}, true},
       // Vertex limits add the internal temporaries: ten and the auxiliary one.
       {"vertex temporaries", vp, [](std::size_t n) { return Temps(n); }, 160, "too many temporaries", {}},
-      {"vertex temporaries, extended", vp, [](std::size_t n) { return kNvVertex + Temps(n); }, 160,
+      // The flow pass's spare temporary is not internal: it takes one of the 160.
+      {"vertex temporaries, extended", vp, [](std::size_t n) { return kNvVertex + Temps(n); }, 159,
        "too many temporaries", {}},
       // An extended program's address registers are temporaries.
       {"vertex address as temporary", vp,
        [](std::size_t n) { return kNvVertex + Temps(150) + Repeat(n, [](std::size_t i) { return "ADDRESS A" + std::to_string(i) + ";"; }); },
-       10, "too many temporaries", {}},
+       9, "too many temporaries", {}},
       {"address registers", vp, [](std::size_t n) { return Repeat(n, [](std::size_t i) { return "ADDRESS A" + std::to_string(i) + ";"; }); },
        1, "too many address registers", {}},
       {"fragment attributes", fp, [](std::size_t n) { return FragmentAttributes(n); }, 18, "too many fragment attributes", {}},
@@ -203,9 +204,10 @@ TEST(ArbCompiler, SlotDumps) {
       // still gets a slot of its own.
       {"extended ATTRIB without built-ins", vp,
        "OPTION NV_vertex_program2;\nATTRIB n = vertex.normal;\nTEMP R0;\nMOV R0, n;",
+       // $0 is the flow pass's spare temporary.
        "n attrib 7.0 v0\nR0 temp r0\n$0 temp r1\n$1 temp r2\n$2 temp r3\n$3 temp r4\n$4 temp r5\n$5 temp r6\n"
-       "$6 temp r7\n$7 temp r8\n$8 temp r9\n$9 temp r10\n$10 param 80.0 c0\n$11 param 80.1 c1\n$12 param 80.2 c2\n"
-       "internals 0:r1 1:r2 2:r3 3:r4 4:r5 5:r6 6:r7 7:r8 8:r9 9:r10 10:c0 11:c1 12:c2\n"},
+       "$6 temp r7\n$7 temp r8\n$8 temp r9\n$9 temp r10\n$10 temp r11\n$11 param 80.0 c0\n$12 param 80.1 c1\n"
+       "$13 param 80.2 c2\ninternals 0:r2 1:r3 2:r4 3:r5 4:r6 5:r7 6:r8 7:r9 8:r10 9:r11 10:c0 11:c1 12:c2\n"},
   };
   for (const Case& c : cases) {
     const Compiled p(c.stage, c.body, {}, c.generation0);
@@ -276,14 +278,13 @@ TEST(ArbCompiler, InternalOperands) {
     std::string options;
     bool generation0;
     std::size_t filled;
-    std::uint32_t auxiliaryNumber;  // r number in operand 7, when filled
   };
   const Case cases[] = {
-      {"extended, generation 0", kNvVertex, true, 13, 7},
-      // The auxiliary temporary (after the ten) replaces operand 7.
-      {"extended", kNvVertex, false, 13, 10},
-      {"plain", "", false, 1, 0},
-      {"plain, generation 0", "", true, 0, 0},
+      {"extended, generation 0", kNvVertex, true, 13},
+      // The auxiliary temporary (made after the ten) replaces operand 7.
+      {"extended", kNvVertex, false, 13},
+      {"plain", "", false, 1},
+      {"plain, generation 0", "", true, 0},
   };
   for (const Case& c : cases) {
     const Compiled p(vp, c.options + "MOV result.position, vertex.position;", {}, c.generation0);
@@ -292,17 +293,29 @@ TEST(ArbCompiler, InternalOperands) {
     std::size_t filled = 0;
     for (const ArbInternalOperandSlot& s : internals) filled += s.kind != kInternalKindNone;
     EXPECT_EQ(filled, c.filled) << c.what;
-    if (c.filled == 13) {
-      for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(internals[i].kind, kInternalKindTemporary) << c.what;
-      // 0.0, 1.0 and 32.0 in that order.
-      const auto& constants = p.parser.Constants().Entries();
-      const float expected[] = {0.0f, 1.0f, 32.0f};
-      for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(internals[kInternalZero + k].kind, kInternalKindConstant) << c.what;
-        EXPECT_EQ(constants[p.compiler.Internals()[kInternalZero + k]->own.index][0], expected[k]) << c.what;
-      }
+    const ArbVariable* auxiliary = p.compiler.Auxiliary();
+    EXPECT_EQ(auxiliary != nullptr, !c.generation0) << c.what;
+    if (auxiliary)
+      EXPECT_EQ(internals[kInternalAuxiliary], (ArbInternalOperandSlot{auxiliary->own.assigned, kInternalKindTemporary}))
+          << c.what;
+    if (c.filled < 13) continue;
+    // Ten distinct temporaries; 0.0, 1.0 and 32.0 in that order.
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < 10; ++i) {
+      EXPECT_EQ(internals[i].kind, kInternalKindTemporary) << c.what;
+      numbers.push_back(internals[i].number);
     }
-    if (c.filled > 0) EXPECT_EQ(internals[kInternalAuxiliary], (ArbInternalOperandSlot{c.auxiliaryNumber, kInternalKindTemporary})) << c.what;
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end()) << c.what;
+    const auto& constants = p.parser.Constants().Entries();
+    const auto& parameters = p.compiler.Resources().parameters;
+    const float expected[] = {0.0f, 1.0f, 32.0f};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const ArbInternalOperandSlot& s = internals[kInternalZero + k];
+      EXPECT_EQ(s.kind, kInternalKindConstant) << c.what;
+      ASSERT_LT(s.number, parameters.size()) << c.what;
+      EXPECT_EQ(constants[parameters[s.number].index][0], expected[k]) << c.what;
+    }
   }
 }
 

@@ -9,11 +9,6 @@ namespace {
 constexpr std::string_view kTooManyTemporaries = "too many temporaries";
 constexpr std::string_view kTooManyParameters = "too many program parameters";
 
-// Same state: code, index, sub-index and relative flag.
-bool SameState(const ArbBinding& a, const ArbBinding& b) {
-  return a.code == b.code && a.index == b.index && a.subIndex == b.subIndex && a.relative == b.relative;
-}
-
 // A result is its code and result number (kept in `assigned`).
 std::int32_t AllocateResult(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
                             std::string_view message, const ArbBinding& binding) {
@@ -33,19 +28,11 @@ std::int32_t AllocateResult(ArbScanner& scanner, std::vector<ArbBinding>& table,
 // slot, so the program is refused.
 std::int32_t AllocateArrayBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
                                   std::string_view message, ArbBinding& binding) {
-  if (binding.code != kCodeLiteral)
-    for (const ArbBinding& e : table)
-      if (SameState(e, binding)) {
-        scanner.Fail("multiple bindings of the same state in a relative addressed array");
-        return -1;
-      }
-  if (table.size() >= limit) {
-    scanner.Fail(message);
+  if (binding.code != kCodeLiteral && FindBinding(table, binding) >= 0) {
+    scanner.Fail("multiple bindings of the same state in a relative addressed array");
     return -1;
   }
-  binding.assigned = static_cast<std::uint32_t>(table.size());
-  table.push_back(binding);
-  return static_cast<std::int32_t>(binding.assigned);
+  return AppendBinding(scanner, table, limit, message, binding);
 }
 
 std::uint32_t ElementCount(const ArbVariable& v) { return v.isArray ? static_cast<std::uint32_t>(v.elements.size()) : 1; }

@@ -148,5 +148,11 @@ ArbVariable& NewInternalTemporary(ArbParser& parser);
 // binding's assigned number.
 std::int32_t AddBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
                         std::string_view message, ArbBinding& binding);
+// The index of the entry with the same state, or -1.
+std::int32_t FindBinding(const std::vector<ArbBinding>& table, const ArbBinding& binding);
+// A new entry whatever the table holds; -1 after failing with `message` when
+// it holds `limit` entries. Sets the binding's assigned number.
+std::int32_t AppendBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
+                           std::string_view message, ArbBinding& binding);
 
 }  // namespace orv::arb

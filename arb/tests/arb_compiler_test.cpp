@@ -333,6 +333,9 @@ TEST(ArbCompiler, TextureUsage) {
   const Case cases[] = {
       {"two targets on one unit", vp, temps + "TEX R0, R1, texture[0], 2D;\nTEX R2, R1, texture[0], 3D;",
        "multiple targets on texture context"},
+      // A gradient read names its unit and target after three sources.
+      {"gradient read and plain read", fp,
+       sample + "TXD R0, R1, R2, c[1], texture[5], RECT;\nTEX R2, R1, texture[5], 2D;", "multiple targets on texture context"},
       {"one target twice", vp, temps + "TEX R0, R1, texture[0], 2D;\nTXP R2, R1, texture[0], 2D;", ""},
       {"first read from an attribute", fp, temps + "TEX R0, fragment.texcoord[0], texture[0], 2D;", "", 0},
       {"dependent read", fp,

@@ -35,9 +35,10 @@ Role RoleOf(std::uint16_t opcode) {
 bool IsLoopEnd(std::uint16_t opcode) { return opcode == kOpEndloop || opcode == kOpEndLoopUntilBreak; }
 
 // Negation keeps the rule's register (plain, "0" or "1" form).
+constexpr std::uint16_t kNoCondition = 147;
 constexpr std::uint16_t kNegatedBase[] = {kCondNe, kCondLt, kCondLe, kCondGt, kCondGe, kCondEq, kCondFl, kCondTr};
 std::uint16_t NegateCondition(std::uint16_t rule) {
-  if (rule < kCondEq || rule > kCondLast) return 147;
+  if (rule < kCondEq || rule > kCondLast) return kNoCondition;
   const unsigned offset = rule - kCondEq;
   return static_cast<std::uint16_t>(kNegatedBase[offset % 8] + offset / 8 * 8);
 }
@@ -354,13 +355,24 @@ class FlowPass {
     Insert(list, j, Internal(kOpEndif, depth));
     Insert(list, j, Save(x_, depth));
     Insert(list, j, Load(b.flag, depth));
-    Insert(list, j, Test(kOpBrk, NegateCondition(b.condition.rule), b.condition.swizzle, depth));
+    const std::size_t exit = Insert(list, j, Test(kOpBrk, NegateCondition(b.condition.rule), b.condition.swizzle, depth));
     Insert(list, j, Load(x_, depth));
     if (b.restore) Insert(list, j, Load(cc_, depth));
     const std::size_t loopEnd = Insert(list, j, Internal(kOpEndLoopUntilBreak, depth));
     Insert(list, j, Load(x_, depth));
-    // Everything between the loop's start and end is now one level deeper.
-    for (std::size_t k = list.Next(loopStart); k != loopEnd; k = list.Next(k)) ++list[k].depth;
+    // Everything between the loop's start and end is now one level deeper. A
+    // BRK there of a loop around the label would leave the new loop instead.
+    std::size_t loops = 0;
+    for (std::size_t k = list.Next(loopStart); k != loopEnd; k = list.Next(k)) {
+      ArbInstruction& r = list[k];
+      ++r.depth;
+      if (RoleOf(r.opcode) == Role::kOpen && r.opcode != kOpIf) ++loops;
+      if (IsLoopEnd(r.opcode) && loops) --loops;
+      if (r.opcode == kOpBrk && loops == 0 && k != exit) {
+        s_.Fail("backward branch around a BRK is not supported");
+        return false;
+      }
+    }
     return WithinCap();
   }
 

@@ -85,6 +85,11 @@ TEST(ArbFlow, RecordDumps) {
       {"CAL a; RET; a: BRA in (LT); in: MOV R0, R0; b: MOV R1, R1; CAL b;",
        Lines({"MOV $1, {0,0,0,0}", "CAL a#1", "RET", "FUNC a#1", "SAVECC $1", "IF(GE)", "ENDIF", "LABEL in#2",
               "MOV R0, R0", "RET", "FUNC b#3", "MOV R1, R1", "CAL b#3", "RET"})},
+      // Names are compared whole, however long.
+      {"BRA a_label_name_longer_than_31_bytes_1 (GT); a_label_name_longer_than_31_bytes_2: "
+       "a_label_name_longer_than_31_bytes_1:",
+       Lines({"MOV $1, {0,0,0,0}", "SAVECC $1", "IF(LE)", "  LABEL a_label_name_longer_than_31_bytes_2#1", "ENDIF",
+              "LABEL a_label_name_longer_than_31_bytes_1#2"})},
       // A RET the branch skips returns early; main ends at the first RET outside every block.
       {"BRA skip (EQ); RET; skip: MOV R0, R1; RET; MOV R1, R1;",
        Lines({"MOV $1, {0,0,0,0}", "SAVECC $1", "IF(NE)", "  RET", "ENDIF", "LABEL skip#1", "MOV R0, R1", "RET"})},
@@ -130,6 +135,9 @@ TEST(ArbFlow, RefusedPrograms) {
        "branch out of an IF block with ELSE is not supported", "END"},
       {"L: MOV R0, R0; IF NE; BRA L; ELSE; ENDIF;", "branch out of an IF block with ELSE is not supported", "END"},
       {"IF NE; main: ENDIF;", "main label inside a block is not supported", "END"},
+      // The BRK leaves the REP; inside the loop the branch makes, it would leave only that one.
+      {"REP 2; L: BRK (EQ); BRA L (GT); ENDREP;", "backward branch around a BRK is not supported",
+       "END"},
       {"CAL s; RET; IF NE; s: RET; ENDIF;", "call into a block is not supported", "END"},
       // The branch's new IF takes in the subroutine's label.
       {"CAL s; BRA over (GT); RET; s: RET; over: RET;", "call into a block is not supported", "END"},
@@ -162,6 +170,16 @@ TEST(ArbFlow, Limits) {
   EXPECT_TRUE(Flow(branches).ok);
   EXPECT_EQ(Flow(branches + "BRA L0;").parser.Error().message, "too many branches");
 
+  // Called names have no limit.
+  std::string calls, subroutines;
+  for (int i = 0; i < 70; ++i) {
+    calls += "CAL s" + std::to_string(i) + ";";
+    subroutines += "s" + std::to_string(i) + ": RET;";
+  }
+  const Flow many(calls + "RET;" + subroutines);
+  EXPECT_TRUE(many.ok) << many.parser.Log();
+  EXPECT_EQ(many.Dump().size(), 71u + 2 * 70);
+
   // Each branch out of 40 nested blocks adds over 240 records.
   const std::string nest = Repeat("IF NE;", 40);
   std::string wide;
@@ -182,7 +200,8 @@ TEST(ArbFlow, RandomProgramsStayBalanced) {
   const std::set<std::string> refusals = {"inward branch is not supported", "expected a label",
                                           "branch out of an IF block with ELSE is not supported",
                                           "too many instructions", "main label inside a block is not supported",
-                                          "call into a block is not supported"};
+                                          "call into a block is not supported",
+                                          "backward branch around a BRK is not supported"};
   std::mt19937 random(104);
   int accepted = 0;
   for (int program = 0; program < 400; ++program) {

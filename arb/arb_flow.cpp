@@ -1,10 +1,12 @@
 #include "arb/arb_flow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "arb/arb_keywords.h"
 #include "arb/arb_parser.h"
@@ -33,9 +35,10 @@ Role RoleOf(std::uint16_t opcode) {
 bool IsLoopEnd(std::uint16_t opcode) { return opcode == kOpEndloop || opcode == kOpEndLoopUntilBreak; }
 
 // Negation keeps the rule's register (plain, "0" or "1" form).
+constexpr std::uint16_t kNoCondition = 147;
 constexpr std::uint16_t kNegatedBase[] = {kCondNe, kCondLt, kCondLe, kCondGt, kCondGe, kCondEq, kCondFl, kCondTr};
 std::uint16_t NegateCondition(std::uint16_t rule) {
-  if (rule < kCondEq || rule > kCondLast) return 147;
+  if (rule < kCondEq || rule > kCondLast) return kNoCondition;
   const unsigned offset = rule - kCondEq;
   return static_cast<std::uint16_t>(kNegatedBase[offset % 8] + offset / 8 * 8);
 }
@@ -59,17 +62,61 @@ std::string_view LabelName(const ArbParser& parser, const ArbInstruction& r) {
   return parser.Scanner().Text().substr(r.labelStart, r.labelLength);
 }
 
+// The records as a doubly linked list over a pool, so an insertion costs
+// the same anywhere and a branch's conversion touches only its region. Ids
+// of the records parsed are their indices.
+class RecordList {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  explicit RecordList(std::vector<ArbInstruction>&& records) : pool_(std::move(records)) {
+    const std::size_t n = pool_.size();
+    next_.resize(n);
+    prev_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      next_[i] = i + 1 < n ? i + 1 : kNone;
+      prev_[i] = i ? i - 1 : kNone;
+    }
+    head_ = n ? 0 : kNone;
+    tail_ = n ? n - 1 : kNone;
+  }
+  ArbInstruction& operator[](std::size_t id) { return pool_[id]; }
+  std::size_t Next(std::size_t id) const { return id == kNone ? head_ : next_[id]; }
+  // In front of `at` (kNone: at the end); returns the new record's id.
+  std::size_t InsertBefore(std::size_t at, const ArbInstruction& record) {
+    const std::size_t before = at == kNone ? tail_ : prev_[at];
+    return Link(before, at, record);
+  }
+  // Behind `at` (kNone: at the start).
+  std::size_t InsertAfter(std::size_t at, const ArbInstruction& record) { return Link(at, Next(at), record); }
+  std::vector<ArbInstruction> Flatten() const {
+    std::vector<ArbInstruction> out;
+    out.reserve(pool_.size());
+    for (std::size_t i = head_; i != kNone; i = next_[i]) out.push_back(pool_[i]);
+    return out;
+  }
+
+ private:
+  std::size_t Link(std::size_t before, std::size_t after, const ArbInstruction& record) {
+    const std::size_t id = pool_.size();
+    pool_.push_back(record);
+    prev_.push_back(before);
+    next_.push_back(after);
+    (before == kNone ? head_ : next_[before]) = id;
+    (after == kNone ? tail_ : prev_[after]) = id;
+    return id;
+  }
+
+  std::vector<ArbInstruction> pool_;
+  std::vector<std::size_t> next_, prev_;
+  std::size_t head_, tail_;
+};
+
 struct Branch {
-  std::size_t position;
+  std::size_t id;  // the BRA record
   std::size_t target = 0;
   ArbVariable* flag;
   ArbConditionTest condition;
   bool restore = false;
-};
-
-struct Insertion {
-  std::size_t before;  // index, in the list as it was, of the record it goes in front of
-  ArbInstruction record;
 };
 
 class FlowPass {
@@ -81,33 +128,37 @@ class FlowPass {
   void Run() {
     NumberDepths(records_);
     if (!CollectBranches() || !ResolveLabels()) return;
-    for (std::size_t i = 0; i < branches_.size(); ++i)
-      if (!Convert(i)) return;
-    ExtractAndTrim();
+    RecordList list(std::move(records_));
+    bool converted = InitialiseFlags(list);
+    for (std::size_t i = 0; converted && i < branches_.size(); ++i) converted = Convert(list, branches_[i]);
+    records_ = list.Flatten();
+    if (converted) ExtractAndTrim();
     p_.Instructions().Bytes().resize(records_.size());
   }
 
  private:
-  static ArbInstruction Internal(std::uint16_t opcode) {
+  static ArbInstruction Internal(std::uint16_t opcode, std::uint32_t depth) {
     ArbInstruction r;
     r.opcode = opcode;
     r.alu = true;
+    r.depth = depth;
     return r;
   }
-  static ArbInstruction Save(ArbVariable* into) {
-    ArbInstruction r = Internal(kOpSaveCondition);
+  static ArbInstruction Save(ArbVariable* into, std::uint32_t depth) {
+    ArbInstruction r = Internal(kOpSaveCondition, depth);
     r.dst.variable = into;
     r.dst.writeMask = kMaskXyzw;
     return r;
   }
-  static ArbInstruction Load(ArbVariable* from) {
-    ArbInstruction r = Internal(kOpLoadCondition);
+  static ArbInstruction Load(ArbVariable* from, std::uint32_t depth) {
+    ArbInstruction r = Internal(kOpLoadCondition, depth);
     r.src[0].variable = from;
     r.src[0].swizzle = kIdentitySwizzle;
     return r;
   }
-  static ArbInstruction Test(std::uint16_t opcode, std::uint16_t rule, const ArbSwizzle& swizzle) {
-    ArbInstruction r = Internal(opcode);
+  static ArbInstruction Test(std::uint16_t opcode, std::uint16_t rule, const ArbSwizzle& swizzle,
+                             std::uint32_t depth) {
+    ArbInstruction r = Internal(opcode, depth);
     r.condition.rule = rule;
     r.condition.swizzle = swizzle;
     return r;
@@ -117,68 +168,39 @@ class FlowPass {
     return slot;
   }
 
-  void Put(std::size_t before, const ArbInstruction& record) { pending_.push_back({before, record}); }
+  // Every insertion goes through here: counted as an ALU record and
+  // against the cap.
+  std::size_t Insert(RecordList& list, std::size_t before, const ArbInstruction& record) {
+    ++added_;
+    ++p_.State().aluRecords;
+    return list.InsertBefore(before, record);
+  }
+  std::size_t InsertAfter(RecordList& list, std::size_t after, const ArbInstruction& record) {
+    ++added_;
+    ++p_.State().aluRecords;
+    return list.InsertAfter(after, record);
+  }
+  bool WithinCap() {
+    if (added_ <= cap_) return true;
+    s_.Fail("too many instructions");
+    return false;
+  }
   // Replaces a record in place, keeping the ALU and texture counts.
-  void Replace(std::size_t i, const ArbInstruction& record) {
-    Count(records_[i], -1);
-    records_[i] = record;
+  void Replace(ArbInstruction& slot, const ArbInstruction& record) {
+    Count(slot, -1);
+    slot = record;
     Count(record, +1);
   }
   void Count(const ArbInstruction& r, int sign) {
     ArbParseState& state = p_.State();
     (r.alu ? state.aluRecords : state.textureRecords) += static_cast<std::uint32_t>(sign);
   }
-  bool Grow(std::size_t records) {
-    added_ += records;
-    if (added_ <= cap_) return true;
-    s_.Fail("too many instructions");
-    return false;
-  }
-
-  // Applies the pending insertions in one pass and moves the later
-  // branches' positions and targets with their records.
-  bool Flush() {
-    if (pending_.empty()) return true;
-    if (!Grow(pending_.size())) return false;
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const Insertion& a, const Insertion& b) { return a.before < b.before; });
-    std::vector<ArbInstruction> out;
-    out.reserve(records_.size() + pending_.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i <= records_.size(); ++i) {
-      for (; k < pending_.size() && pending_[k].before == i; ++k) {
-        Count(pending_[k].record, +1);
-        out.push_back(pending_[k].record);
-      }
-      if (i < records_.size()) out.push_back(records_[i]);
-    }
-    const auto moved = [&](std::size_t i) {
-      return i + static_cast<std::size_t>(std::upper_bound(pending_.begin(), pending_.end(), i,
-                                                           [](std::size_t v, const Insertion& e) { return v < e.before; }) -
-                                          pending_.begin());
-    };
-    for (Branch& b : branches_) {
-      b.position = moved(b.position);
-      b.target = moved(b.target);
-    }
-    records_.swap(out);
-    pending_.clear();
-    NumberDepths(records_);
-    return true;
-  }
 
   bool CollectBranches() {
     ArbParseState& state = p_.State();
     x_ = &NewInternalTemporary(p_);
-    const bool hasMain = state.mainLabelSeen && state.mainLabelPosition < records_.size();
-    if (hasMain) {
-      // Code before "main" is dropped, and with it anything that opens a block around it.
-      if (records_[state.mainLabelPosition].depth != 0) {
-        s_.Fail("main label inside a block is not supported");
-        return false;
-      }
+    if (state.mainLabelSeen && state.mainLabelPosition < records_.size())
       mainLabel_ = records_[state.mainLabelPosition].labelNumber;
-    }
     std::unordered_set<std::string_view> called;
     for (std::size_t i = 0; i < records_.size(); ++i) {
       const ArbInstruction& r = records_[i];
@@ -190,18 +212,7 @@ class FlowPass {
       }
       branches_.push_back({i, 0, &NewInternalTemporary(p_), r.condition});
     }
-    // Every flag reads zero until its branch saves into it; the main program
-    // starts after its label, so the zeroing goes there.
-    const std::size_t start = hasMain ? state.mainLabelPosition + 1 : 0;
-    for (auto b = branches_.rbegin(); b != branches_.rend(); ++b) {
-      ArbInstruction mov = Internal(kOpMov);
-      mov.dst.variable = b->flag;
-      mov.dst.writeMask = kMaskXyzw;
-      mov.src[0].variable = Literal(zero_, 0.0f);
-      mov.src[0].swizzle = kIdentitySwizzle;
-      Put(start, mov);
-    }
-    return Flush();
+    return true;
   }
 
   bool ResolveLabels() {
@@ -223,8 +234,8 @@ class FlowPass {
       return true;
     };
     for (Branch& b : branches_) {
-      if (!find(records_[b.position], b.target)) return false;
-      records_[b.position].labelNumber = records_[b.target].labelNumber;
+      if (!find(records_[b.id], b.target)) return false;
+      records_[b.id].labelNumber = records_[b.target].labelNumber;
       branchTargets_.insert(records_[b.target].labelNumber);
     }
     for (ArbInstruction& r : records_) {
@@ -236,138 +247,183 @@ class FlowPass {
     return true;
   }
 
+  // Every flag reads zero until its branch saves into it; the main program
+  // starts after its label, so the zeroing goes there. The flags appear in
+  // reverse order of their branches.
+  bool InitialiseFlags(RecordList& list) {
+    const ArbParseState& state = p_.State();
+    const std::size_t start = mainLabel_ ? state.mainLabelPosition : RecordList::kNone;
+    for (const Branch& b : branches_) {
+      ArbInstruction mov = Internal(kOpMov, 0);
+      mov.dst.variable = b.flag;
+      mov.dst.writeMask = kMaskXyzw;
+      mov.src[0].variable = Literal(zero_, 0.0f);
+      mov.src[0].swizzle = kIdentitySwizzle;
+      InsertAfter(list, start, mov);
+    }
+    return WithinCap();
+  }
+
   // The walk over the records after a branch while it leaves enclosing
-  // blocks: each end met below the current depth closes the new IF before
-  // it and opens it again after it; a loop's end breaks out of the loop
-  // when the branch was taken. Returns false after an error.
-  // Forward walks go to the label (`floor` unset), backward ones up to the
-  // label's depth.
-  bool LeaveBlocks(const Branch& b, std::size_t& j, std::uint32_t& depth, std::size_t stop,
+  // blocks: records at the walk's depth or deeper move into the new IF;
+  // each end met below it closes the new IF before it and opens it again
+  // after it, a loop's end first breaking out of the loop when the branch
+  // was taken. Forward walks go to the label (`floor` unset), backward ones
+  // down to the label's depth. Returns false after an error.
+  bool LeaveBlocks(RecordList& list, const Branch& b, std::size_t& j, std::uint32_t& depth, std::size_t stop,
                    std::optional<std::uint32_t> floor) {
     const std::uint16_t negated = NegateCondition(b.condition.rule);
-    while (j < stop && (!floor || depth > *floor)) {
-      const ArbInstruction& r = records_[j];
+    const ArbSwizzle& swizzle = b.condition.swizzle;
+    while (j != stop && j != RecordList::kNone && (!floor || depth > *floor)) {
+      ArbInstruction& r = list[j];
       if (r.depth >= depth) {
         // The ELSE of a block around the branch would pair with the new IF.
         if (r.opcode == kOpElse && r.depth == depth + 1) {
           s_.Fail("branch out of an IF block with ELSE is not supported");
           return false;
         }
-        ++j;
+        ++r.depth;
+        j = list.Next(j);
         continue;
       }
       if (RoleOf(r.opcode) != Role::kClose) break;
-      Put(j, Internal(kOpEndif));
-      if (IsLoopEnd(r.opcode)) {
-        Put(j, Save(x_));
-        Put(j, Load(b.flag));
-        Put(j, Test(kOpBrk, b.condition.rule, b.condition.swizzle));
-        Put(j, Load(x_));
-        Put(j + 1, Test(kOpIf, negated, b.condition.swizzle));
-        Put(j + 1, Load(x_));
-      } else {
-        Put(j + 1, Save(x_));
-        Put(j + 1, Load(b.flag));
-        Put(j + 1, Test(kOpIf, negated, b.condition.swizzle));
-        Put(j + 1, Load(x_));
-      }
+      const bool loop = IsLoopEnd(r.opcode);
       --depth;
-      ++j;
+      Insert(list, j, Internal(kOpEndif, depth + 1));
+      if (loop) {
+        Insert(list, j, Save(x_, depth + 1));
+        Insert(list, j, Load(b.flag, depth + 1));
+        Insert(list, j, Test(kOpBrk, b.condition.rule, swizzle, depth + 1));
+        Insert(list, j, Load(x_, depth + 1));
+      }
+      std::size_t at = j;
+      if (!loop) {
+        at = InsertAfter(list, at, Save(x_, depth));
+        at = InsertAfter(list, at, Load(b.flag, depth));
+      }
+      at = InsertAfter(list, at, Test(kOpIf, negated, swizzle, depth));
+      at = InsertAfter(list, at, Load(x_, depth + 1));
+      j = list.Next(at);
+      if (!WithinCap()) return false;
     }
     return true;
   }
 
-  bool Convert(std::size_t index) {
-    Branch& b = branches_[index];
-    const std::size_t p = b.position, t = b.target;
-    const std::uint32_t d = records_[p].depth, labelDepth = records_[t].depth;
+  bool Convert(RecordList& list, Branch& b) {
+    const std::size_t p = b.id, t = b.target;
+    const std::uint32_t d = list[p].depth, labelDepth = list[t].depth;
     const auto inward = [&] {
       s_.Fail("inward branch is not supported");
       return false;
     };
     if (labelDepth > d) return inward();
-    if (t < p) {
+    // Ids of parsed records keep their order: a lower id comes first.
+    const bool backward = t < p;
+    if (backward) {
       // The label's block must hold the branch.
-      for (std::size_t j = t + 1; j < p; ++j)
-        if (records_[j].depth < labelDepth || (records_[j].opcode == kOpElse && records_[j].depth == labelDepth + 1))
+      for (std::size_t j = list.Next(t); j != p; j = list.Next(j))
+        if (list[j].depth < labelDepth || (list[j].opcode == kOpElse && list[j].depth == labelDepth + 1))
           return inward();
-      Put(t + 1, Internal(kOpLoopUntilBreak));
     }
     if (b.condition.rule == 0) {
       // With the condition register at 1.0, GT always holds.
       if (!cc_) cc_ = &NewInternalTemporary(p_);
-      Put(p, Save(cc_));
-      Put(p, Load(Literal(one_, 1.0f)));
+      Insert(list, p, Save(cc_, d));
+      Insert(list, p, Load(Literal(one_, 1.0f), d));
       b.condition.rule = kCondGt;
       b.condition.swizzle = kIdentitySwizzle;
       b.restore = true;
     }
-    const ArbInstruction open = Test(kOpIf, NegateCondition(b.condition.rule), b.condition.swizzle);
+    const ArbInstruction open = Test(kOpIf, NegateCondition(b.condition.rule), b.condition.swizzle, d);
     std::uint32_t depth = d;
-    std::size_t j = p + 1;
-    if (p < t) {
-      Put(p, Save(b.flag));
-      Replace(p, open);
-      if (!LeaveBlocks(b, j, depth, t, std::nullopt)) return false;
-      if (j < t || records_[t].depth > depth) return inward();
-      Put(t, Internal(kOpEndif));
-      if (b.restore) Put(t, Load(cc_));
-    } else {
-      Replace(p, Save(b.flag));
-      Put(p + 1, open);
-      if (!LeaveBlocks(b, j, depth, records_.size(), labelDepth)) return false;
-      // Stopping at the label's depth keeps the loop's end in the block of its start.
-      Put(j, Internal(kOpEndif));
-      Put(j, Save(x_));
-      Put(j, Load(b.flag));
-      Put(j, Test(kOpBrk, NegateCondition(b.condition.rule), b.condition.swizzle));
-      Put(j, Load(x_));
-      if (b.restore) Put(j, Load(cc_));
-      Put(j, Internal(kOpEndLoopUntilBreak));
-      Put(j, Load(x_));
+    if (!backward) {
+      Insert(list, p, Save(b.flag, d));
+      Replace(list[p], open);
+      std::size_t j = list.Next(p);
+      if (!LeaveBlocks(list, b, j, depth, t, std::nullopt)) return false;
+      if (j != t || list[t].depth > depth) return inward();
+      Insert(list, t, Internal(kOpEndif, depth));
+      if (b.restore) Insert(list, t, Load(cc_, depth));
+      return WithinCap();
     }
-    return Flush();
+    const std::size_t loopStart = InsertAfter(list, t, Internal(kOpLoopUntilBreak, labelDepth));
+    Replace(list[p], Save(b.flag, d));
+    std::size_t j = list.Next(InsertAfter(list, p, open));
+    // Stopping at the label's depth keeps the loop's end in the block of its start.
+    if (!LeaveBlocks(list, b, j, depth, RecordList::kNone, labelDepth)) return false;
+    if (depth != labelDepth) return inward();
+    Insert(list, j, Internal(kOpEndif, depth));
+    Insert(list, j, Save(x_, depth));
+    Insert(list, j, Load(b.flag, depth));
+    const std::size_t exit = Insert(list, j, Test(kOpBrk, NegateCondition(b.condition.rule), b.condition.swizzle, depth));
+    Insert(list, j, Load(x_, depth));
+    if (b.restore) Insert(list, j, Load(cc_, depth));
+    const std::size_t loopEnd = Insert(list, j, Internal(kOpEndLoopUntilBreak, depth));
+    Insert(list, j, Load(x_, depth));
+    // Everything between the loop's start and end is now one level deeper. A
+    // BRK there of a loop around the label would leave the new loop instead.
+    std::size_t loops = 0;
+    for (std::size_t k = list.Next(loopStart); k != loopEnd; k = list.Next(k)) {
+      ArbInstruction& r = list[k];
+      ++r.depth;
+      if (RoleOf(r.opcode) == Role::kOpen && r.opcode != kOpIf) ++loops;
+      if (IsLoopEnd(r.opcode) && loops) --loops;
+      if (r.opcode == kOpBrk && loops == 0 && k != exit) {
+        s_.Fail("backward branch around a BRK is not supported");
+        return false;
+      }
+    }
+    return WithinCap();
   }
 
   // Copies each called subroutine behind the main program as a function,
-  // then keeps only the main program: from "main" to its first return.
+  // then keeps only the main program: from "main" to its first return
+  // outside every block (one inside a block returns early).
   void ExtractAndTrim() {
     std::unordered_map<std::string_view, std::size_t> labels;
     for (std::size_t i = 0; i < records_.size(); ++i)
       if (records_[i].opcode == kOpLabel) labels.emplace(LabelName(p_, records_[i]), i);
     std::unordered_set<std::string_view> called(calledNames_.begin(), calledNames_.end());
-    // A subroutine ends at an unconditional RET or a label at its own level,
-    // or where its block ends; labels only branched to stay inside it.
-    const auto ends = [&](const ArbInstruction& r, std::uint32_t base) {
-      if (r.depth < base || (r.opcode == kOpElse && r.depth == base + 1)) return true;
-      return r.opcode == kOpLabel && r.depth == base &&
+    // A subroutine ends at an unconditional RET or a label of another one;
+    // labels only branched to stay inside it.
+    const auto ends = [&](const ArbInstruction& r) {
+      return r.opcode == kOpLabel && r.depth == 0 &&
              (called.count(LabelName(p_, r)) || !branchTargets_.count(r.labelNumber));
+    };
+    // Functions and the main program hold whole blocks, so their labels must
+    // lie outside every block, also the ones the branches added.
+    const auto outside = [&](std::size_t at, std::string_view message) {
+      if (records_[at].depth == 0) return true;
+      s_.Fail(message);
+      return false;
     };
     std::vector<ArbInstruction> functions;
     for (const std::string_view name : calledNames_) {
       const std::size_t at = labels.at(name);
-      const std::uint32_t base = records_[at].depth;
+      if (!outside(at, "call into a block is not supported")) return;
       ArbInstruction entry = records_[at];
       entry.opcode = kOpFunction;
       functions.push_back(entry);
       bool returned = false;
-      for (std::size_t j = at + 1; j < records_.size() && !ends(records_[j], base); ++j) {
+      for (std::size_t j = at + 1; j < records_.size() && !ends(records_[j]); ++j) {
         functions.push_back(records_[j]);
-        if (records_[j].opcode == kOpRet && records_[j].condition.rule == 0 && records_[j].depth == base) {
+        if (records_[j].opcode == kOpRet && records_[j].condition.rule == 0 && records_[j].depth == 0) {
           returned = true;
           break;
         }
       }
-      if (!returned) functions.push_back(Internal(kOpRet));
+      if (!returned) functions.push_back(Internal(kOpRet, 0));
       if (added_ + functions.size() > cap_) {
         s_.Fail("too many instructions");
         return;
       }
     }
     std::size_t first = 0;
-    if (mainLabel_)
+    if (mainLabel_) {
       while (first < records_.size() && !(records_[first].opcode == kOpLabel && records_[first].labelNumber == *mainLabel_))
         ++first;
+      if (first < records_.size() && !outside(first, "main label inside a block is not supported")) return;
+    }
     std::size_t last = first;
     while (last < records_.size() &&
            !(records_[last].opcode == kOpRet && records_[last].condition.rule == 0 && records_[last].depth == 0))
@@ -387,7 +443,6 @@ class FlowPass {
   std::vector<ArbInstruction>& records_;
   std::size_t cap_;
   std::size_t added_ = 0;
-  std::vector<Insertion> pending_;
   std::vector<Branch> branches_;
   std::vector<std::string_view> calledNames_;
   std::unordered_set<std::uint32_t> branchTargets_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,14 @@ TEST(ArbFlow, RecordDumps) {
       {"CAL a; RET; a: BRA in (LT); in: MOV R0, R0; b: MOV R1, R1; CAL b;",
        Lines({"MOV $1, {0,0,0,0}", "CAL a#1", "RET", "FUNC a#1", "SAVECC $1", "IF(GE)", "ENDIF", "LABEL in#2",
               "MOV R0, R0", "RET", "FUNC b#3", "MOV R1, R1", "CAL b#3", "RET"})},
+      // Names are compared whole, however long.
+      {"BRA a_label_name_longer_than_31_bytes_1 (GT); a_label_name_longer_than_31_bytes_2: "
+       "a_label_name_longer_than_31_bytes_1:",
+       Lines({"MOV $1, {0,0,0,0}", "SAVECC $1", "IF(LE)", "  LABEL a_label_name_longer_than_31_bytes_2#1", "ENDIF",
+              "LABEL a_label_name_longer_than_31_bytes_1#2"})},
+      // A RET the branch skips returns early; main ends at the first RET outside every block.
+      {"BRA skip (EQ); RET; skip: MOV R0, R1; RET; MOV R1, R1;",
+       Lines({"MOV $1, {0,0,0,0}", "SAVECC $1", "IF(NE)", "  RET", "ENDIF", "LABEL skip#1", "MOV R0, R1", "RET"})},
   };
   for (const Case& c : cases) {
     const Flow f(c.body);
@@ -125,6 +135,12 @@ TEST(ArbFlow, RefusedPrograms) {
        "branch out of an IF block with ELSE is not supported", "END"},
       {"L: MOV R0, R0; IF NE; BRA L; ELSE; ENDIF;", "branch out of an IF block with ELSE is not supported", "END"},
       {"IF NE; main: ENDIF;", "main label inside a block is not supported", "END"},
+      // The BRK leaves the REP; inside the loop the branch makes, it would leave only that one.
+      {"REP 2; L: BRK (EQ); BRA L (GT); ENDREP;", "backward branch around a BRK is not supported",
+       "END"},
+      {"CAL s; RET; IF NE; s: RET; ENDIF;", "call into a block is not supported", "END"},
+      // The branch's new IF takes in the subroutine's label.
+      {"CAL s; BRA over (GT); RET; s: RET; over: RET;", "call into a block is not supported", "END"},
   };
   for (const Case& c : cases) {
     const Flow f(c.body);
@@ -154,6 +170,16 @@ TEST(ArbFlow, Limits) {
   EXPECT_TRUE(Flow(branches).ok);
   EXPECT_EQ(Flow(branches + "BRA L0;").parser.Error().message, "too many branches");
 
+  // Called names have no limit.
+  std::string calls, subroutines;
+  for (int i = 0; i < 70; ++i) {
+    calls += "CAL s" + std::to_string(i) + ";";
+    subroutines += "s" + std::to_string(i) + ": RET;";
+  }
+  const Flow many(calls + "RET;" + subroutines);
+  EXPECT_TRUE(many.ok) << many.parser.Log();
+  EXPECT_EQ(many.Dump().size(), 71u + 2 * 70);
+
   // Each branch out of 40 nested blocks adds over 240 records.
   const std::string nest = Repeat("IF NE;", 40);
   std::string wide;
@@ -165,6 +191,62 @@ TEST(ArbFlow, Limits) {
   const ArbParseState& s = grown.parser.State();
   EXPECT_LE(grown.parser.Instructions().Size(), 100 + ArbFlowInsertionCap(100));
   EXPECT_EQ(std::size_t{s.aluRecords} + s.textureRecords, grown.parser.Instructions().Size());
+}
+
+// Random block structures with branches, labels and calls: every program is
+// either refused by one of the flow messages or left balanced, counted and
+// within the cap.
+TEST(ArbFlow, RandomProgramsStayBalanced) {
+  const std::set<std::string> refusals = {"inward branch is not supported", "expected a label",
+                                          "branch out of an IF block with ELSE is not supported",
+                                          "too many instructions", "main label inside a block is not supported",
+                                          "call into a block is not supported",
+                                          "backward branch around a BRK is not supported"};
+  std::mt19937 random(104);
+  int accepted = 0;
+  for (int program = 0; program < 400; ++program) {
+    std::string body;
+    std::vector<int> open;  // 0 IF part, 1 ELSE part, 2 loop
+    int loops = 0;
+    std::set<int> defined;
+    for (int statement = 0; statement < 30; ++statement) {
+      const int label = static_cast<int>(random() % 8);
+      switch (random() % 11) {
+        case 0: body += "IF NE.x;"; open.push_back(0); break;
+        case 1:
+          if (!open.empty() && open.back() == 0) { body += "ELSE;"; open.back() = 1; }
+          break;
+        case 2:
+          if (!open.empty() && open.back() != 2) { body += "ENDIF;"; open.pop_back(); }
+          break;
+        case 3: body += "REP 2;"; open.push_back(2); ++loops; break;
+        case 4:
+          if (!open.empty() && open.back() == 2) { body += "ENDREP;"; open.pop_back(); --loops; }
+          break;
+        case 5: body += loops ? "BRK (EQ.y);" : "MOVC R0, R1;"; break;
+        case 6: body += "BRA L" + std::to_string(label) + (random() % 2 ? " (GT.z);" : ";"); break;
+        case 7:
+          if (open.empty() && defined.insert(label).second) body += "L" + std::to_string(label) + ":";
+          break;
+        case 8: body += "CAL L" + std::to_string(label) + ";"; break;
+        case 9: body += random() % 2 ? "RET;" : "RET (LT.w);"; break;
+        default: body += "ADD R0, R0, R1;"; break;
+      }
+    }
+    for (auto b = open.rbegin(); b != open.rend(); ++b) body += *b == 2 ? "ENDREP;" : "ENDIF;";
+    for (int label = 0; label < 8; ++label)
+      if (!defined.count(label)) body += "L" + std::to_string(label) + ": ADD R0, R0, R1;";
+    const Flow f(body);
+    const ArbParseState& s = f.parser.State();
+    EXPECT_EQ(std::size_t{s.aluRecords} + s.textureRecords, f.parser.Instructions().Size()) << body;
+    if (!f.ok) {
+      EXPECT_TRUE(refusals.count(f.parser.Error().message)) << body << ": " << f.parser.Log();
+      continue;
+    }
+    ++accepted;
+    EXPECT_TRUE(ArbFlowBalanced(f.parser.Instructions().Records())) << body;
+  }
+  EXPECT_GT(accepted, 60);  // the generator reaches the conversions
 }
 
 // Conditions keep their register when negated; TR and FL swap.

@@ -1,7 +1,8 @@
 // Runs arbitrary text through the ARB program parser and the compile stages
 // and checks what every outcome must hold: one message with a position
 // inside the text and a line of at least 1 when refused, none when accepted;
-// an accepted program has every operand's variable numbered inside its table.
+// an accepted program has every operand's variable numbered inside its table;
+// the flow pass's records are balanced and bounded.
 // First byte: bit 0 fragment stage, bit 1 chip of generation 0, bit 2 puts
 // the stage's header in front of the text, bits 3-7 the first five switches.
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "analysis/frontend/resource_limits.h"
 #include "arb/arb_compiler.h"
+#include "arb/arb_flow.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
 
@@ -109,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ArbInstructionBuffer& records = parser.Instructions();
   const ArbParseState& state = parser.State();
   if (records.Size() != std::size_t{state.aluRecords} + state.textureRecords) std::abort();
-  if (records.Size() > kArbMaxRecordsPerStatement * std::size_t{state.statements}) std::abort();
+  const std::size_t parsed = kArbMaxRecordsPerStatement * std::size_t{state.statements};
+  if (records.Size() > parsed + ArbFlowInsertionCap(parsed)) std::abort();
+  // The flow pass leaves structured records: no BRA, blocks paired, BRK in a loop.
+  const bool flowPass = parser.Scanner().Options().extended && !input.switches.internalBindings;
+  if (ok && flowPass && !ArbFlowBalanced(records.Records())) std::abort();
   const ArbRecordPrinter printer(parser);
   for (const ArbInstruction& r : records.Records()) {
     if (printer.Format(r).empty()) std::abort();

@@ -37,6 +37,10 @@ bool IsLoopEnd(std::uint16_t opcode) { return opcode == kOpEndloop || opcode == 
 // Negation keeps the rule's register (plain, "0" or "1" form).
 constexpr std::uint16_t kNoCondition = 147;
 constexpr std::uint16_t kNegatedBase[] = {kCondNe, kCondLt, kCondLe, kCondGt, kCondGe, kCondEq, kCondFl, kCondTr};
+// A flag value the branch's rule does not take: EQ GE GT LE LT NE TR FL.
+constexpr float kNotTaken[] = {1.0f, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+bool IsTrue(std::uint16_t rule) { return rule >= kCondEq && rule <= kCondLast && (rule - kCondEq) % 8 == kCondTr - kCondEq; }
+
 std::uint16_t NegateCondition(std::uint16_t rule) {
   if (rule < kCondEq || rule > kCondLast) return kNoCondition;
   const unsigned offset = rule - kCondEq;
@@ -211,6 +215,8 @@ class FlowPass {
         return false;
       }
       branches_.push_back({i, 0, &NewInternalTemporary(p_), r.condition});
+      // TR always holds: as unconditional, whose flag has a value it does not take.
+      if (IsTrue(r.condition.rule)) branches_.back().condition.rule = 0;
     }
     return true;
   }
@@ -247,20 +253,28 @@ class FlowPass {
     return true;
   }
 
-  // Every flag reads zero until its branch saves into it; the main program
-  // starts after its label, so the zeroing goes there. The flags appear in
-  // reverse order of their branches.
+  // A flag is read where its branch may not have run (after the end of a
+  // block around it, or in a later pass of a loop), so it holds a value its
+  // rule does not take until the branch saves into it: set where the main
+  // program starts, at the label (forward) and at each pass of the new loop
+  // (backward).
+  ArbInstruction Reset(const Branch& b, std::uint32_t depth) {
+    const std::uint16_t rule = b.condition.rule;
+    const float value = rule >= kCondEq && rule <= kCondLast ? kNotTaken[(rule - kCondEq) % 8] : 0.0f;
+    ArbInstruction mov = Internal(kOpMov, depth);
+    mov.dst.variable = b.flag;
+    mov.dst.writeMask = kMaskXyzw;
+    mov.src[0].variable = value > 0 ? Literal(one_, 1.0f) : value < 0 ? Literal(minusOne_, -1.0f) : Literal(zero_, 0.0f);
+    mov.src[0].swizzle = kIdentitySwizzle;
+    return mov;
+  }
+
+  // The main program starts after its label; the flags appear in reverse
+  // order of their branches.
   bool InitialiseFlags(RecordList& list) {
     const ArbParseState& state = p_.State();
     const std::size_t start = mainLabel_ ? state.mainLabelPosition : RecordList::kNone;
-    for (const Branch& b : branches_) {
-      ArbInstruction mov = Internal(kOpMov, 0);
-      mov.dst.variable = b.flag;
-      mov.dst.writeMask = kMaskXyzw;
-      mov.src[0].variable = Literal(zero_, 0.0f);
-      mov.src[0].swizzle = kIdentitySwizzle;
-      InsertAfter(list, start, mov);
-    }
+    for (const Branch& b : branches_) InsertAfter(list, start, Reset(b, 0));
     return WithinCap();
   }
 
@@ -344,9 +358,11 @@ class FlowPass {
       if (j != t || list[t].depth > depth) return inward();
       Insert(list, t, Internal(kOpEndif, depth));
       if (b.restore) Insert(list, t, Load(cc_, depth));
+      Insert(list, t, Reset(b, depth));
       return WithinCap();
     }
     const std::size_t loopStart = InsertAfter(list, t, Internal(kOpLoopUntilBreak, labelDepth));
+    InsertAfter(list, loopStart, Reset(b, labelDepth));
     Replace(list[p], Save(b.flag, d));
     std::size_t j = list.Next(InsertAfter(list, p, open));
     // Stopping at the label's depth keeps the loop's end in the block of its start.
@@ -450,6 +466,7 @@ class FlowPass {
   ArbVariable* x_ = nullptr;
   ArbVariable* zero_ = nullptr;
   ArbVariable* one_ = nullptr;
+  ArbVariable* minusOne_ = nullptr;
   ArbVariable* cc_ = nullptr;
 };
 

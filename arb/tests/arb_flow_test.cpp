@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <set>
@@ -57,42 +58,45 @@ TEST(ArbFlow, RecordDumps) {
       {"IF NE.x; MOV R0, R1; BRA L1 (GT.y); MOV R1, R0; ENDIF; MOV R0, R0; L1: MOV R1, R1;",
        Lines({"MOV $1, {0,0,0,0}", "IF(NE.xxxx)", "  MOV R0, R1", "  SAVECC $1", "  IF(LE.yyyy)", "    MOV R1, R0",
               "  ENDIF", "ENDIF", "SAVECC $0", "LOADCC $1", "IF(LE.yyyy)", "  LOADCC $0", "  MOV R0, R0", "ENDIF",
-              "LABEL L1#1", "MOV R1, R1"})},
-      // Two branches to L1 (both converted, flags zeroed in reverse order); L10 is another label;
-      // the unconditional one saves the condition register and restores it at the label.
+              "MOV $1, {0,0,0,0}", "LABEL L1#1", "MOV R1, R1"})},
+      // Two branches to L1 (both converted, flags set in reverse order, again at each pass of
+      // their loops); L10 is another label; the unconditional one saves the condition register
+      // and restores it at the label, where its flag is set again.
       {"L1: MOV R0, R1; BRA L1 (GT.x); BRA L10; L10: BRA L1 (LT.z);",
-       Lines({"MOV $3, {0,0,0,0}", "MOV $2, {0,0,0,0}", "MOV $1, {0,0,0,0}", "LABEL L1#1", "WHILE", "  WHILE",
-              "    MOV R0, R1", "    SAVECC $1", "    IF(LE.xxxx)", "    ENDIF", "    SAVECC $0", "    LOADCC $1",
+       Lines({"MOV $3, {0,0,0,0}", "MOV $2, {0,0,0,0}", "MOV $1, {0,0,0,0}", "LABEL L1#1", "WHILE",
+              "  MOV $3, {0,0,0,0}", "  WHILE", "    MOV $1, {0,0,0,0}", "    MOV R0, R1", "    SAVECC $1", "    IF(LE.xxxx)", "    ENDIF", "    SAVECC $0", "    LOADCC $1",
               "    BRK(LE.xxxx)", "    LOADCC $0", "  ENDWHILE", "  LOADCC $0", "  SAVECC $5", "  LOADCC {1,1,1,1}",
-              "  SAVECC $2", "  IF(LE)", "  ENDIF", "  LOADCC $5", "  LABEL L10#2", "  SAVECC $3", "  IF(GE.zzzz)",
+              "  SAVECC $2", "  IF(LE)", "  ENDIF", "  LOADCC $5", "  MOV $2, {0,0,0,0}", "  LABEL L10#2", "  SAVECC $3", "  IF(GE.zzzz)",
               "  ENDIF", "  SAVECC $0", "  LOADCC $3", "  BRK(GE.zzzz)", "  LOADCC $0", "ENDWHILE", "LOADCC $0"})},
       // Out of a loop: break when taken, skip the rest after the loop.
       {"LOOP {4, 0, 1}; MOV R0, R1; BRA out (GT.x); ENDLOOP; out: MOV R1, R0;",
        Lines({"MOV $2, {0,0,0,0}", "LOOP {0,0x4,0x1,0}", "  MOV R0, R1", "  SAVECC $2", "  IF(LE.xxxx)", "  ENDIF",
               "  SAVECC $1", "  LOADCC $2", "  BRK(GT.xxxx)", "  LOADCC $1", "ENDLOOP", "IF(LE.xxxx)", "  LOADCC $1",
-              "ENDIF", "LABEL out#1", "MOV R1, R0"})},
+              "ENDIF", "MOV $2, {0,0,0,0}", "LABEL out#1", "MOV R1, R0"})},
       // Backward, last in the block that holds its label: the loop ends inside that block.
       {"IF NE.x; L: MOV R0, R1; BRA L (GT.x); ENDIF;",
-       Lines({"MOV $1, {0,0,0,0}", "IF(NE.xxxx)", "  LABEL L#1", "  WHILE", "    MOV R0, R1", "    SAVECC $1",
+       Lines({"MOV $1, {0,0,0,0}", "IF(NE.xxxx)", "  LABEL L#1", "  WHILE", "    MOV $1, {0,0,0,0}", "    MOV R0, R1",
+              "    SAVECC $1",
               "    IF(LE.xxxx)", "    ENDIF", "    SAVECC $0", "    LOADCC $1", "    BRK(LE.xxxx)", "    LOADCC $0",
               "  ENDWHILE", "  LOADCC $0", "ENDIF"})},
-      // Subroutine behind main; the flags are zeroed after "main"; a RET inside a block
+      // Subroutine behind main; the flags are set after "main"; a RET inside a block
       // neither ends main nor a subroutine.
       {"sub: IF NE; RET; ENDIF; MOV R0, R0; RET; main: CAL sub; BRA x (EQ); x: CAL sub; RET; MOV R1, R1;",
-       Lines({"LABEL main#2", "MOV $1, {0,0,0,0}", "CAL sub#1", "SAVECC $1", "IF(NE)", "ENDIF", "LABEL x#3",
-              "CAL sub#1", "RET", "FUNC sub#1", "IF(NE)", "  RET", "ENDIF", "MOV R0, R0", "RET"})},
+       Lines({"LABEL main#2", "MOV $1, {1,1,1,1}", "CAL sub#1", "SAVECC $1", "IF(NE)", "ENDIF", "MOV $1, {1,1,1,1}",
+              "LABEL x#3", "CAL sub#1", "RET", "FUNC sub#1", "IF(NE)", "  RET", "ENDIF", "MOV R0, R0", "RET"})},
       // A subroutine ends at the next called label; one only branched to stays inside it.
       {"CAL a; RET; a: BRA in (LT); in: MOV R0, R0; b: MOV R1, R1; CAL b;",
-       Lines({"MOV $1, {0,0,0,0}", "CAL a#1", "RET", "FUNC a#1", "SAVECC $1", "IF(GE)", "ENDIF", "LABEL in#2",
-              "MOV R0, R0", "RET", "FUNC b#3", "MOV R1, R1", "CAL b#3", "RET"})},
+       Lines({"MOV $1, {0,0,0,0}", "CAL a#1", "RET", "FUNC a#1", "SAVECC $1", "IF(GE)", "ENDIF", "MOV $1, {0,0,0,0}",
+              "LABEL in#2", "MOV R0, R0", "RET", "FUNC b#3", "MOV R1, R1", "CAL b#3", "RET"})},
       // Names are compared whole, however long.
       {"BRA a_label_name_longer_than_31_bytes_1 (GT); a_label_name_longer_than_31_bytes_2: "
        "a_label_name_longer_than_31_bytes_1:",
        Lines({"MOV $1, {0,0,0,0}", "SAVECC $1", "IF(LE)", "  LABEL a_label_name_longer_than_31_bytes_2#1", "ENDIF",
-              "LABEL a_label_name_longer_than_31_bytes_1#2"})},
+              "MOV $1, {0,0,0,0}", "LABEL a_label_name_longer_than_31_bytes_1#2"})},
       // A RET the branch skips returns early; main ends at the first RET outside every block.
       {"BRA skip (EQ); RET; skip: MOV R0, R1; RET; MOV R1, R1;",
-       Lines({"MOV $1, {0,0,0,0}", "SAVECC $1", "IF(NE)", "  RET", "ENDIF", "LABEL skip#1", "MOV R0, R1", "RET"})},
+       Lines({"MOV $1, {1,1,1,1}", "SAVECC $1", "IF(NE)", "  RET", "ENDIF", "MOV $1, {1,1,1,1}", "LABEL skip#1",
+              "MOV R0, R1", "RET"})},
   };
   for (const Case& c : cases) {
     const Flow f(c.body);
@@ -249,13 +253,18 @@ TEST(ArbFlow, RandomProgramsStayBalanced) {
   EXPECT_GT(accepted, 60);  // the generator reaches the conversions
 }
 
-// Conditions keep their register when negated; TR and FL swap.
-TEST(ArbFlow, NegatedConditions) {
-  const char* rules[][2] = {{"EQ", "NE"}, {"GE0", "LT0"}, {"GT1", "LE1"}, {"TR", "FL"}, {"FL1", "TR1"}};
-  for (const auto& rule : rules) {
-    const Flow f(std::string("BRA a (") + rule[0] + "); a:");
+// Conditions keep their register when negated; TR branches as unconditional.
+// Each flag starts at a value its rule does not take.
+TEST(ArbFlow, ConditionsAndFlagValues) {
+  const char* rows[][3] = {{"EQ", "IF(NE)", "{1,1,1,1}"},  {"GE0", "IF(LT0)", "{-1,-1,-1,-1}"},
+                           {"GT1", "IF(LE1)", "{0,0,0,0}"}, {"LE", "IF(GT)", "{1,1,1,1}"},
+                           {"FL1", "IF(TR1)", "{0,0,0,0}"}, {"TR", "IF(LE)", "{0,0,0,0}"}};
+  for (const auto& row : rows) {
+    const Flow f(std::string("BRA a (") + row[0] + "); a:");
     ASSERT_TRUE(f.ok) << f.parser.Log();
-    EXPECT_EQ(f.Dump()[2], std::string("IF(") + rule[1] + ")");
+    const std::vector<std::string> dump = f.Dump();
+    EXPECT_EQ(dump.front(), std::string("MOV $1, ") + row[2]) << row[0];
+    EXPECT_NE(std::find(dump.begin(), dump.end(), row[1]), dump.end()) << row[0];
   }
 }
 

@@ -56,8 +56,11 @@ bool ArbParser::Parse() {
   scanner_.NextToken();
   while (scanner_.Kind() == ArbTokenKind::kOption) ParseOption();
   while (scanner_.Kind() != ArbTokenKind::kEnd && scanner_.Kind() != ArbTokenKind::kEndOfText) ParseStatement();
+  if (scanner_.Kind() == ArbTokenKind::kEnd) state_.flow.Close(scanner_);
   scanner_.Expect(ArbTokenKind::kEnd);
   scanner_.Expect(ArbTokenKind::kEndOfText);
+  if (!scanner_.Failed() && scanner_.Options().extended && !input_.switches.internalBindings)
+    ResolveArbFlowControl(*this);
   return !scanner_.Failed();
 }
 

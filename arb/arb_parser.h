@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "analysis/frontend/resource_limits.h"
+#include "arb/arb_flow.h"
 #include "arb/arb_records.h"
 #include "arb/arb_scanner.h"
 #include "arb/arb_token.h"
@@ -81,6 +82,7 @@ struct ArbParseState {
   bool killUsed = false;                   // fragment
   bool oneFogOption = false;               // fragment
   std::uint32_t textureIndirections = 0;   // fragment
+  ArbFlowNesting flow;                     // blocks open while parsing
 };
 
 class ArbParser {

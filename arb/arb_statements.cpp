@@ -386,6 +386,7 @@ void StatementParser::ParseShape(const Shape& shape, std::size_t i) {
 }
 
 void StatementParser::ParseFlow(const ArbOpcodeInfo& row, std::size_t i) {
+  p_.State().flow.Enter(s_, row.opcode);
   ArbInstruction& r = Rec(i);
   switch (row.opcode) {
     case kOpCal:

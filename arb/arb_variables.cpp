@@ -139,16 +139,18 @@ ArbVariable& NewInternalTemporary(ArbParser& parser) {
   return variable;
 }
 
-std::int32_t AddBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
-                        std::string_view message, ArbBinding& binding) {
+std::int32_t FindBinding(const std::vector<ArbBinding>& table, const ArbBinding& binding) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ArbBinding& e = table[i];
     if (e.code == binding.code && e.index == binding.index && e.subIndex == binding.subIndex &&
-        e.relative == binding.relative) {
-      binding.assigned = static_cast<std::uint32_t>(i);
+        e.relative == binding.relative)
       return static_cast<std::int32_t>(i);
-    }
   }
+  return -1;
+}
+
+std::int32_t AppendBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
+                           std::string_view message, ArbBinding& binding) {
   if (table.size() >= limit) {
     scanner.Fail(message);
     return -1;
@@ -156,6 +158,14 @@ std::int32_t AddBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std
   binding.assigned = static_cast<std::uint32_t>(table.size());
   table.push_back(binding);
   return static_cast<std::int32_t>(binding.assigned);
+}
+
+std::int32_t AddBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
+                        std::string_view message, ArbBinding& binding) {
+  const std::int32_t found = FindBinding(table, binding);
+  if (found < 0) return AppendBinding(scanner, table, limit, message, binding);
+  binding.assigned = static_cast<std::uint32_t>(found);
+  return found;
 }
 
 }  // namespace orv::arb

@@ -76,6 +76,7 @@ class ArbVariableTable {
   std::string_view Name(const ArbAlias& a) const { return text_.substr(a.nameStart, a.nameLength); }
 
   const std::deque<ArbVariable>& Named() const { return named_; }
+  std::deque<ArbVariable>& Named() { return named_; }
   const std::deque<ArbVariable>& Anonymous() const { return anonymous_; }
   std::deque<ArbVariable>& Anonymous() { return anonymous_; }
   const std::deque<ArbAlias>& Aliases() const { return aliases_; }
@@ -147,5 +148,11 @@ ArbVariable& NewInternalTemporary(ArbParser& parser);
 // binding's assigned number.
 std::int32_t AddBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
                         std::string_view message, ArbBinding& binding);
+// The index of the entry with the same state, or -1.
+std::int32_t FindBinding(const std::vector<ArbBinding>& table, const ArbBinding& binding);
+// A new entry whatever the table holds; -1 after failing with `message` when
+// it holds `limit` entries. Sets the binding's assigned number.
+std::int32_t AppendBinding(ArbScanner& scanner, std::vector<ArbBinding>& table, std::uint32_t limit,
+                           std::string_view message, ArbBinding& binding);
 
 }  // namespace orv::arb

@@ -121,9 +121,10 @@ TEST(ArbStatements, RecordDumps) {
        {"DP2 $0.x, R2.wzyx, c[0]", "DP2 $0.y, R2.wzyx, c[0].zwzw", "ADD R0.xy, R1.xyxy, $0.xyxy"}},
       {fp, "RFL R0.xyz, R1, R2;", {"REFLECT $0, R2(x,y,z,0), -R1(x,y,z,0)", "MOV R0.xyz, -$0"}},
       {fp, "DP2A R0, R1, R2.yxwz, R1.zwxy;", {"DP2ADD R0, R1, R2.yxwz, R1(0,0,z,0)"}},
-      {fp, "REP 4; LOOP {4, 0, 1}; ENDLOOP; ENDREP; IF NE.x; ELSE; ENDIF; L1: CAL L1 (GT.y); BRA L1; RET; BRK (EQ);",
-       {"LOOP {0,0x4,0x1,0}", "LOOP {0,0x4,0x1,0}", "ENDLOOP", "ENDLOOP", "IF(NE.xxxx)", "ELSE", "ENDIF", "LABEL L1#1",
-        "CAL L1#0(GT.yyyy)", "BRA L1#0", "RET", "BRK(EQ)"}},
+      // After the flow pass: the call resolved, its subroutine copied behind main.
+      {fp, "REP 4; LOOP {4, 0, 1}; BRK (EQ); ENDLOOP; ENDREP; IF NE.x; ELSE; ENDIF; L1: CAL L1 (GT.y); RET;",
+       {"LOOP {0,0x4,0x1,0}", "LOOP {0,0x4,0x1,0}", "BRK(EQ)", "ENDLOOP", "ENDLOOP", "IF(NE.xxxx)", "ELSE", "ENDIF",
+        "LABEL L1#1", "CAL L1#1(GT.yyyy)", "RET", "FUNC L1#1", "CAL L1#1(GT.yyyy)", "RET"}},
   };
   for (const Case& c : cases) {
     const Program p(c.stage, Prelude(c.stage), c.body);

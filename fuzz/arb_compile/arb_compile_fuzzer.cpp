@@ -1,20 +1,78 @@
-// Runs arbitrary text through the ARB program parser and checks what every
-// outcome must hold: one message with a position inside the text and a line
-// of at least 1 when refused, none when accepted.
+// Runs arbitrary text through the ARB program parser and the compile stages
+// and checks what every outcome must hold: one message with a position
+// inside the text and a line of at least 1 when refused, none when accepted;
+// an accepted program has every operand's variable numbered inside its table;
+// the flow pass's records are balanced and bounded.
 // First byte: bit 0 fragment stage, bit 1 chip of generation 0, bit 2 puts
 // the stage's header in front of the text, bits 3-7 the first five switches.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "analysis/frontend/resource_limits.h"
-#include "arb/arb_options.h"
+#include "arb/arb_compiler.h"
+#include "arb/arb_flow.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
 
 using namespace orv;
 using namespace orv::arb;
+
+namespace {
+
+// A variable an operand reads has a slot inside its table; none was left
+// behind by a built-in replacement.
+void CheckVariable(const ArbVariable* v, const ArbCompiler& compiler, bool vertex) {
+  if (!v) return;
+  if (v->skipAllocation) std::abort();
+  const ArbResourceTables& tables = compiler.Resources();
+  const std::size_t count = v->isArray ? v->elements.size() : 1;
+  for (std::size_t e = 0; e < count; ++e) {
+    const ArbBinding& b = v->Binding(static_cast<std::uint32_t>(e));
+    switch (b.kind) {
+      case ArbBindingKind::kTemp:
+        if (b.assigned >= tables.temporaries) std::abort();
+        break;
+      case ArbBindingKind::kAttrib:
+        if (b.assigned >= tables.attributes.size() || tables.attributes[b.assigned].code != b.code) std::abort();
+        break;
+      case ArbBindingKind::kParam:
+        if (b.assigned >= tables.parameters.size() || compiler.Program().freeParameters.test(b.assigned)) std::abort();
+        break;
+      case ArbBindingKind::kOutput:
+        if (vertex && std::none_of(tables.results.begin(), tables.results.end(),
+                                   [&](const ArbBinding& r) { return r.assigned == b.assigned; }))
+          std::abort();
+        break;
+      case ArbBindingKind::kAddress:
+        break;
+      case ArbBindingKind::kUnbound:
+        std::abort();
+    }
+  }
+}
+
+void CheckNumbered(const ArbParser& parser, const ArbCompiler& compiler) {
+  const bool vertex = parser.Input().stage == ArbStage::kVertex;
+  const ArbResourceTables& tables = compiler.Resources();
+  if (tables.attributes.size() > kArbAttributeSlots || tables.parameters.size() > kArbParameterSlots ||
+      tables.results.size() > kArbResultSlots)
+    std::abort();
+  for (const ArbInstruction& r : parser.Instructions().Records()) {
+    CheckVariable(r.dst.variable, compiler, vertex);
+    for (const ArbSrcOperand& o : r.src) CheckVariable(o.variable, compiler, vertex);
+  }
+  const auto& internals = compiler.Program().internals;
+  for (std::size_t i = 0; i < internals.size(); ++i) {
+    const bool expected = parser.Scanner().Options().extended || (i == kInternalAuxiliary && !parser.Input().chipGeneration0);
+    if ((internals[i].kind != kInternalKindNone) != expected) std::abort();
+  }
+  if (!compiler.Program().compiled) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -33,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
 
   ArbParser parser(input, text);
-  const bool ok = parser.Parse() && CheckArbOptions(parser);
+  ArbCompiler compiler(parser);
+  const bool ok = parser.Parse() && compiler.Compile();
   const ArbError& error = parser.Error();
   if (ok == error.Failed()) std::abort();
   if (error.Failed()) {
@@ -52,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ArbInstructionBuffer& records = parser.Instructions();
   const ArbParseState& state = parser.State();
   if (records.Size() != std::size_t{state.aluRecords} + state.textureRecords) std::abort();
-  if (records.Size() > kArbMaxRecordsPerStatement * std::size_t{state.statements}) std::abort();
+  const std::size_t parsed = kArbMaxRecordsPerStatement * std::size_t{state.statements};
+  if (records.Size() > parsed + ArbFlowInsertionCap(parsed)) std::abort();
+  // The flow pass leaves structured records: no BRA, blocks paired, BRK in a loop.
+  const bool flowPass = parser.Scanner().Options().extended && !input.switches.internalBindings;
+  if (ok && flowPass && !ArbFlowBalanced(records.Records())) std::abort();
   const ArbRecordPrinter printer(parser);
   for (const ArbInstruction& r : records.Records()) {
     if (printer.Format(r).empty()) std::abort();
@@ -60,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ArbSrcOperand& o : r.src)
       if (o.variable && o.variable->isArray && !o.relative.Active() && o.index >= o.variable->arraySize) std::abort();
   }
+  if (ok) CheckNumbered(parser, compiler);
   return 0;
 }

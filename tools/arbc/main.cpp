@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/frontend/resource_limits.h"
-#include "arb/arb_options.h"
+#include "arb/arb_compiler.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
 
@@ -22,7 +22,10 @@ using namespace orv::arb;
 constexpr const char* kUsage =
     "usage: arbc [--stage vp|fp] [--generation 0|1] [--switch NAME]... [--records] FILE...\n"
     "Parses the header, OPTION, declarations, bindings and instruction\n"
-    "statements; --records prints one line per instruction record.\n"
+    "statements, then runs the compile stages (internal variables, option\n"
+    "checks, resource numbering, texture checks) on every parsed program.\n"
+    "--records prints one line per instruction record and, when the compile\n"
+    "stages passed, each variable's slots, internal operands and texture targets.\n"
     "The stage comes from --stage, else the file's .vp/.fp ending, else its header.\n"
     "Switches:";
 
@@ -65,11 +68,13 @@ int ParseFile(const std::string& path, const Settings& settings) {
   input.switches = settings.switches;
   input.chipGeneration0 = settings.generation0;
   ArbParser parser(input, text);
-  const bool ok = parser.Parse() && CheckArbOptions(parser);
+  ArbCompiler compiler(parser);
+  const bool ok = parser.Parse() && compiler.Compile();
   if (settings.records) {
     const ArbRecordPrinter printer(parser);
     const ArbInstructionBuffer& records = parser.Instructions();
     for (std::size_t i = 0; i < records.Size(); ++i) std::printf("%4zu  %s\n", i, printer.Format(records[i]).c_str());
+    if (ok) std::fputs(compiler.DumpSlots().c_str(), stdout);
   }
   const std::string log = parser.Log();
   if (!log.empty()) std::printf("%s%s", log.c_str(), log.ends_with('\n') ? "" : "\n");

@@ -7,7 +7,10 @@
 //   3. resources: temporaries, attributes, parameters, results and address
 //      registers numbered against the stage's limits, slots in walk order
 //      (built-in attributes, named variables, then anonymous ones);
-//   4. texture usage: one target per unit and resource id, indirections;
+//   4. texture usage: one target per texture unit; texture unit 16 + n,
+//      buffer n and vertex fetch unit n share resource id 16 + n, and units
+//      n and n + 16 share a sampler, so one id serves one unit; fragment
+//      texture indirections over every temporary;
 //   5. (the transfer into the program's instruction array comes here; it is
 //      not built yet, so the records stay in the parser, numbered);
 //   6. the internal operands handed to the program.
@@ -19,7 +22,8 @@
 //   through the scanner at the END keyword's position.
 // - Every limit is clamped to the table it sizes: parameters to 256 (the
 //   free-parameter mask), attributes to 40, results to 20; a negative
-//   limit word counts as 0. Nothing here exits or aborts on bad input.
+//   limit word counts as 0; a unit past the target tables (a caller's GL
+//   limits above them) is refused. Nothing here exits or aborts on bad input.
 #pragma once
 
 #include <array>

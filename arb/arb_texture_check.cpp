@@ -33,9 +33,9 @@ constexpr std::uint32_t kFetchResourceBase = kArbTextureUnits / 2;
 constexpr std::uint32_t kResourceIds = kFetchResourceBase + kArbTextureUnits;
 constexpr std::uint32_t kSamplerIds = 16;
 
-bool IsTextureRecord(std::uint16_t opcode, bool fragment) {
-  if (opcode >= kOpTex && opcode <= kOpVstex) return true;
-  return fragment && (opcode == kOpBuf || opcode == kOpKil || opcode == kOpTxd);
+// Records that read a texture or buffer and so may start an indirection.
+bool IsFetchRecord(std::uint16_t opcode) {
+  return (opcode >= kOpTex && opcode <= kOpVstex) || opcode == kOpBuf || opcode == kOpKil || opcode == kOpTxd;
 }
 
 // Membership sets over temporary numbers, emptied in constant time.
@@ -112,7 +112,7 @@ bool ArbCompiler::CheckTextureUsage() {
     std::uint32_t indirections = 0;
     for (const ArbInstruction& r : parser_.Instructions().Records()) {
       const ArbBinding* dst = TemporaryOf(r.dst.variable);
-      if (IsTextureRecord(r.opcode, true)) {
+      if (IsFetchRecord(r.opcode)) {
         const ArbBinding* coordinates = TemporaryOf(r.src[0].variable);
         const bool fresh = (coordinates && written.Has(coordinates->assigned)) ||
                            (r.opcode != kOpKil && dst && read.Has(dst->assigned));

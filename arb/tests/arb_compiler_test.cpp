@@ -382,6 +382,19 @@ TEST(ArbCompiler, TargetTablesReachTheProgram) {
   EXPECT_TRUE(p.compiler.Program().compiled);
 }
 
+// A caller's GL limits may name more units than the target tables hold.
+TEST(ArbCompiler, UnitsPastTheTablesRefused) {
+  ResourceLimits limits = Compiled::Limits(fp, {});
+  ArbCompileInput input = Compiled::Input(fp, limits, false);
+  input.gl.imageUnits = 64;
+  const std::string text = "!!ARBfp1.0\nTEMP R0;\nTEX R0, fragment.texcoord[0], texture[40], 2D;\nEND\n";
+  ArbParser parser(input, text);
+  ArbCompiler compiler(parser);
+  ASSERT_TRUE(parser.Parse()) << parser.Log();
+  EXPECT_FALSE(compiler.Compile());
+  EXPECT_EQ(parser.Error().message, "invalid texture image unit number");
+}
+
 // The first failing stage ends the compile; option checks run before the
 // resources, and a vertex program's options are inert.
 TEST(ArbCompiler, StageOrder) {

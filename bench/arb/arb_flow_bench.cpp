@@ -12,6 +12,7 @@
 #include <string>
 
 #include "analysis/frontend/resource_limits.h"
+#include "arb/arb_compiler.h"
 #include "arb/arb_flow.h"
 #include "arb/arb_keywords.h"
 #include "arb/arb_parser.h"
@@ -126,10 +127,31 @@ void BM_FlowPass(benchmark::State& state) {
   }
 }
 
+// The compile stages after a parse with the pass (internal variables,
+// options, resources, texture checks, internal operands); the parse is not
+// timed. They should scale as the parse does and stay within twice it.
+void BM_CompileStages(benchmark::State& state) {
+  const std::string text = FlowProgram(static_cast<int>(state.range(0)));
+  const Setup setup(true);
+  std::optional<ArbParser> parser;
+  std::optional<ArbCompiler> compiler;
+  for (auto _ : state) {
+    state.PauseTiming();
+    compiler.reset();
+    parser.reset();
+    parser.emplace(setup.input, text);
+    if (!parser->Parse()) state.SkipWithError(parser->Log().c_str());
+    compiler.emplace(*parser);
+    state.ResumeTiming();
+    if (!compiler->Compile()) state.SkipWithError(parser->Log().c_str());
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (const int n : {250, 500, 1000, 2000, 4000}) b->Arg(n);
 }
 BENCHMARK(BM_ParseFlowProgram)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FlowPass)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileStages)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -15,8 +15,14 @@
 //   records carry their function entry's label number, the called
 //   subroutines follow the main program as function entries, the blocks
 //   stay balanced and the records grow by at most ArbFlowInsertionCap.
-// - Work is linear in the records per branch (at most kArbMaxBranches) and
-//   per called name; nothing recurses.
+//   Refused: an undefined or repeated label, more than kArbMaxBranches
+//   branches, a branch into a block, out of an IF part that has an ELSE, or
+//   backward around a BRK of a loop outside its label; a call to, or a
+//   "main" label, inside a block (also one a branch's new IF took in); a
+//   program the conversion would grow past the cap.
+// - Each branch costs the records between it and its label (and the blocks
+//   it leaves), not the whole program; extraction is linear in the records
+//   copied. Nothing recurses.
 #pragma once
 
 #include <cstddef>

@@ -382,9 +382,10 @@ int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* o
 int32_t Destroy(sc::SCHandle*) { return 0; }
 // Resources 0 and 2 used.
 constexpr uint32_t kUsedResources = 0x5;
+uint8_t g_recordFill = 0;  // 0xFF: every count, index and mask of the record as large as it gets
 bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
-  image.record.assign(size, 0);
-  PutWord(image.record, kivo::kOutUsedResourceMask, kUsedResources);
+  image.record.assign(size, g_recordFill);
+  if (g_recordFill == 0) PutWord(image.record, kivo::kOutUsedResourceMask, kUsedResources);
   image.code = {1, 2, 3, 4, 5, 6, 7, 8};
   return true;
 }
@@ -472,15 +473,38 @@ TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
     program.outputs.push_back({names[i], 0x1406, i, 0});
     program.names.push_back(names[i]);
   }
-  g_outputSize = 0;
-  {
-    auto object = CreateVexanStage(BackendStage::kVertex, ContextOf(41), options, program, {}, nullptr);
+  for (BackendStage stage : {BackendStage::kVertex, BackendStage::kDomain}) {
+    g_outputSize = 0;
+    auto object = CreateVexanStage(stage, ContextOf(41), options, program, {}, nullptr);
     BeiVexanHelper helper(ContextOf(41));
     EXPECT_EQ(object->CompileProgram(helper), kStatusHwCompileFailed);
     EXPECT_EQ(g_outputSize, 0u);
     EXPECT_EQ(object->Result()->status, kStatusHwCompileFailed);
     EXPECT_EQ(std::string(object->Result()->log.Text()).find(kStreamOutLimitText), 0u) << object->Result()->log.Text();
   }
+  SetHwCompilerClient(previous);
+}
+
+// An output whose every byte is 0xFF: counts, slots, ring bytes and masks
+// read from it stay inside their tables (the sanitizers watch), and every
+// stage still writes its container.
+TEST(VexanStages, AnOutputOfLargestValuesStaysInsideItsTables) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  g_compileStatus = 0;
+  g_recordFill = 0xFF;
+  Program program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  for (int i = 0; i < BeiStageSet::kStages; ++i) {
+    SCOPED_TRACE(i);
+    BackendOptions options;
+    options.stageMode = 0;
+    auto object = CreateVexanStage(static_cast<BackendStage>(i), ContextOf(41), options, program, {}, nullptr);
+    BeiVexanHelper helper(ContextOf(41));
+    ASSERT_EQ(object->CompileProgram(helper), 0) << object->Result()->log.Text();
+    EXPECT_EQ(object->StoreContainer(), 0);
+    EXPECT_LE(object->inputDeclarations.size(), 32u);
+  }
+  g_recordFill = 0;
   SetHwCompilerClient(previous);
 }
 

@@ -433,6 +433,7 @@ class GLHullCompiler final : public GLStageCompiler {
   // The header, then the inputs (control points two-dimensional).
   void DeclareStageInputs() override;
   // Per-vertex and patch outputs in place of the base's declarations.
+  using GLStageCompiler::DeclareStageOutputs;
   void DeclareStageOutputs() override;
   bool DeclareStageOutputRegisters() override;
 

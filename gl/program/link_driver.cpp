@@ -244,6 +244,14 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
         os::LockAcquire(s.compiler->Lock());
         if (stage == Stage::kFragment || stage == Stage::kVertex || stage == Stage::kCompute)
           s.compiler->SetCompileOptions(info);
+        // A kept tessellation stage brings the layout its compile found.
+        if (const auto* hull = dynamic_cast<const GLHullCompiler*>(s.compiler))
+          tessLayout.outputVertices = hull->layout.outputVertices;
+        if (const auto* domain = dynamic_cast<const GLDomainCompiler*>(s.compiler)) {
+          const int32_t outputVertices = tessLayout.outputVertices;
+          tessLayout = domain->layout;
+          tessLayout.outputVertices = outputVertices;
+        }
         continue;
       }
     }

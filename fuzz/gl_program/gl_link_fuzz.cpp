@@ -2,8 +2,9 @@
 // bytes into a vertex, a fragment, a geometry, a tessellation-control and a
 // tessellation-evaluation shader, in that order (all of it is the vertex
 // shader when there is none; missing ones are absent). The link runs over the link-steps
-// double and the real back-end step with a hardware compiler double (whose
-// answer, and whether it leaves code, the first byte picks); every answer
+// double or the translation's own steps, and the real back-end step with a
+// hardware compiler double (whose answer, whether it leaves code, and the
+// steps the first byte picks); every answer
 // must be six results or the program's stages, each with a terminated log,
 // a container exactly when its status is 0, and every failed front end or
 // link must say why. The same bytes also go through the attribute mapping
@@ -25,6 +26,7 @@
 #include "gl/program/compile_entries.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
+#include "gl/program/translation_link_steps.h"
 #include "gl/program/tests/link_steps_double.h"
 
 namespace {
@@ -111,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     backend::SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
   }
   SCL::SCLContext* context = contexts[size > 0 && (data[0] & 4) ? 1 : 0];
+  // The translation's own link steps reach the stages' link and
+  // declaration hooks; the double stops before them.
+  SCL::SetProgramLinkServices(
+      {size > 0 && (data[0] & 8) ? &SCL::TranslationLinkStepsInstance() : steps, &SCL::RunBackEnd});
   MapAndLayOut(data, size);
   g_answer = size > 0 && (data[0] & 1) ? 7 : 0;
   g_leaveCode = size > 0 && (data[0] & 2);

@@ -17,6 +17,7 @@
 #include "gl/program/context.h"
 #include "gl/program/front_end_adapter.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/translation_link_steps.h"
 #include "analysis/os/memory.h"
 #include "gl/program/tests/link_driver_double.h"
 #include "ilasm/tests/assemble_helper.h"
@@ -457,6 +458,45 @@ TEST(ProductLinkServices, WithoutLinkStepsTheExportAnswersTheLinkFailure) {
   EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, out.data(), &size), 0);
   EXPECT_NE(std::string(out.c_str()).find("link steps"), std::string::npos) << out.c_str();
   SetProgramLinkServices(previous);
+}
+
+}  // namespace
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+// A whole tessellation program on a Vexan chip, linked by the translation's
+// own steps: every stage reaches the compiler double and answers a container.
+TEST_F(BackEndStep, ATessellationProgramGivesEveryStageAContainerOnAVexanChip) {
+  const ProgramLinkServices previous = SetProgramLinkServices({&TranslationLinkStepsInstance(), &RunBackEnd});
+  testing::ContextScope vexan(19);
+  constexpr char kHeader[] = "#version 330\n#extension GL_ARB_tessellation_shader : enable\n";
+  const std::string vertex = std::string(kHeader) + "in vec3 p;\nout vec3 worldPos;\nvoid main() { worldPos = p; }\n";
+  const std::string control = std::string(kHeader) +
+                              "layout(vertices = 3) out;\nin vec3 worldPos[];\nout vec3 controlPos[];\n"
+                              "void main() { controlPos[gl_InvocationID] = worldPos[0];\n"
+                              "  gl_TessLevelOuter[0] = 2.0; gl_TessLevelInner[0] = 3.0; }\n";
+  const std::string evaluation = std::string(kHeader) +
+                                 "layout(triangles) in;\nin vec3 controlPos[];\nout vec2 uv;\n"
+                                 "void main() { uv = gl_TessCoord.xy; gl_Position = vec4(controlPos[1], 1.0); }\n";
+  const std::string fragment = std::string("#version 330\nin vec2 uv;\nout vec4 c;\nvoid main() { c = vec4(uv, 0.0, 1.0); }\n");
+  AddShader(ProgramSources::kVertexSlot, vertex.c_str());
+  AddShader(3, control.c_str());  // hull slot
+  AddShader(4, evaluation.c_str());  // domain slot
+  AddShader(ProgramSources::kFragmentSlot, fragment.c_str());
+  SCLLinkResult* link = SCLLinkProgram(vexan.get(), sources_, record_, nullptr, nullptr);
+  SetProgramLinkServices(previous);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Compiler::compiled.size(), 4u);
+  for (Stage stage : {Stage::kVertex, Stage::kHull, Stage::kDomain, Stage::kFragment}) {
+    SCLCompileResult* result = link->At(stage);
+    ASSERT_NE(result, nullptr) << static_cast<int>(stage);
+    EXPECT_EQ(result->status, kStatusSuccess) << static_cast<int>(stage) << "\n" << result->log.Text();
+    EXPECT_NE(result->container, nullptr) << static_cast<int>(stage);
+  }
+  for (SCLCompileResult* r : link->results) FreeCompileResult(vexan.get(), r);
+  delete link;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Arbitrary pairs of shaders through the link entry: the input splits at its
-// first NUL byte into a vertex and a fragment shader (all of it is the
-// vertex shader when there is none). The link runs over the link-steps
-// double and the real back-end step with a hardware compiler double (whose
-// answer, and whether it leaves code, the first byte picks); every answer
+// Arbitrary programs through the link entry: the input splits at its NUL
+// bytes into a vertex, a fragment, a geometry, a tessellation-control and a
+// tessellation-evaluation shader, in that order (all of it is the vertex
+// shader when there is none; missing ones are absent). The link runs over the link-steps
+// double or the translation's own steps, and the real back-end step with a
+// hardware compiler double (whose answer, whether it leaves code, and the
+// steps the first byte picks); every answer
 // must be six results or the program's stages, each with a terminated log,
 // a container exactly when its status is 0, and every failed front end or
 // link must say why. The same bytes also go through the attribute mapping
@@ -24,6 +26,7 @@
 #include "gl/program/compile_entries.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
+#include "gl/program/translation_link_steps.h"
 #include "gl/program/tests/link_steps_double.h"
 
 namespace {
@@ -110,22 +113,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     backend::SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
   }
   SCL::SCLContext* context = contexts[size > 0 && (data[0] & 4) ? 1 : 0];
+  // The translation's own link steps reach the stages' link and
+  // declaration hooks; the double stops before them.
+  SCL::SetProgramLinkServices(
+      {size > 0 && (data[0] & 8) ? &SCL::TranslationLinkStepsInstance() : steps, &SCL::RunBackEnd});
   MapAndLayOut(data, size);
   g_answer = size > 0 && (data[0] & 1) ? 7 : 0;
   g_leaveCode = size > 0 && (data[0] & 2);
+  // Program-source slots of the parts, in input order.
+  constexpr int kHullSlot = 3, kDomainSlot = 4;
+  constexpr int kPartSlots[] = {ProgramSources::kVertexSlot, ProgramSources::kFragmentSlot,
+                                ProgramSources::kGeometrySlot, kHullSlot, kDomainSlot};
+  std::vector<std::string> parts;
   const char* text = reinterpret_cast<const char*>(data);
-  const void* split = std::memchr(data, 0, size);
-  const size_t vertexSize = split != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(split) - data) : size;
-  const std::string vertex(text, vertexSize);
-  const std::string fragment = split != nullptr ? std::string(text + vertexSize + 1, size - vertexSize - 1) : "";
-
+  for (size_t at = 0; parts.size() < std::size(kPartSlots);) {
+    const void* split = std::memchr(data + at, 0, size - at);
+    const size_t end = split != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(split) - data) : size;
+    parts.emplace_back(text + at, end - at);
+    if (split == nullptr) break;
+    at = end + 1;
+  }
+  bool anySource = false;
   ProgramSources sources;
   sources.Init();
-  for (auto [slot, source] : {std::pair{ProgramSources::kVertexSlot, &vertex}, {ProgramSources::kFragmentSlot, &fragment}}) {
-    if (source->empty()) continue;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    anySource = true;
+    const int slot = kPartSlots[i];
     sources.slots[slot].shaderCount = 1;
     sources.slots[slot].sources.InitSized(1);
-    sources.slots[slot].sources[0].PushCStr(source->c_str());
+    sources.slots[slot].sources[0].PushCStr(parts[i].c_str());
   }
   ShaderCompileRecord record;
   record.Init();
@@ -138,17 +155,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (SCL::SCLCompileResult* r : link->results) {
     if (r == nullptr) continue;
     any = true;
-    // A container only for a stage that succeeded, and every stage that
-    // succeeded has one unless the program failed before the back end; a
-    // failure in the GL layers (status 1) says why.
-    if (r->container != nullptr && r->status != 0) std::abort();
+    // A container only for a stage that succeeded or that the hardware
+    // refused (its fallback container), and every stage that succeeded has
+    // one unless the program failed before the back end; a failure in the GL
+    // layers (status 1) says why.
+    if (r->container != nullptr && r->status != 0 && r->status != SCL::kStatusStageUnsupported) std::abort();
     if (!failed && r->status == 0 && r->container == nullptr) std::abort();
     if (r->status == 1 && r->log.Length() == 0) std::abort();
     const uint32_t length = r->log.Length();
     if (length != 0 && r->log.Text()[length - 1] != '\0') std::abort();
     SCL::FreeCompileResult(context, r);
   }
-  if (!any && (!vertex.empty() || !fragment.empty())) std::abort();
+  if (!any && anySource) std::abort();
   delete link;
   sources.Destroy();
   return 0;

@@ -32,6 +32,9 @@ BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
   o.fragmentResultA = record.words[W::kWordFragmentResultA];
   o.fragmentResultB = record.words[W::kWordFragmentResultB];
   o.vertexLimitB = record.words[W::kWordVertexLimitB];
+  o.hullInfoWord = record.words[W::kWordHullInfo];
+  for (uint32_t i = 0; i < 4; ++i) o.computeWords[i] = record.words[W::kWordComputeWords + i];
+  o.tessellationRequest = record.words[W::kWordTessellation];
   return o;
 }
 
@@ -432,8 +435,9 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
   set = BeiStageSet{};
   set.context = request.context;
   set.flagWord = request.flagWord;
-  // The VLIW generations' vertex, fragment and geometry classes exist here.
-  auto hasClass = [&](int i) { return request.context.generation <= 1 && i <= 2; };
+  // The oldest generation has vertex, fragment and geometry classes; the
+  // third and fourth generations have every stage's.
+  auto hasClass = [&](int i) { return request.context.generation == 1 || (request.context.generation == 0 && i <= 2); };
   for (int i = 0; i < BeiStageSet::kStages; ++i) {
     if (request.counts[i] <= 0) continue;
     if (!hasClass(i)) {

@@ -82,6 +82,9 @@ struct BackendOptions {
   int32_t optionWords[2] = {0, 0};
   int32_t fragmentResultA = 0, fragmentResultB = 0;
   int32_t vertexLimitB = 0;  // the vertex limit word its information keeps
+  int32_t hullInfoWord = 0;  // the hull information's word, copied unread
+  int32_t computeWords[4] = {0, 0, 0, 0};  // the domain and compute information's four words, unread
+  int32_t tessellationRequest = 0;  // hull and domain: asks for the tessellation flag
   static BackendOptions From(const ShaderCompileRecord& record);
 };
 

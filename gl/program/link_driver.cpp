@@ -30,6 +30,26 @@ constexpr Stage kSourceOrder[] = {Stage::kFragment, Stage::kVertex, Stage::kGeom
 constexpr Stage kLinkOrder[] = {Stage::kVertex, Stage::kHull, Stage::kDomain,
                                 Stage::kGeometry, Stage::kFragment, Stage::kCompute};
 
+// The front end numbers the vertex order 0 ccw, 1 cw, 2 not given; the
+// layout 0 clockwise, 1 counter-clockwise, 2 not given.
+constexpr TessellationLayout kTessUnset{};
+constexpr int32_t kFrontEndOrderUnset = 2;
+int32_t LayoutVertexOrder(int32_t frontEndOrder) {
+  constexpr int32_t kOrders[] = {1, 0};
+  return frontEndOrder == 0 || frontEndOrder == 1 ? kOrders[frontEndOrder] : kTessUnset.vertexOrder;
+}
+
+// Link-option words 13-24: vertex counts, six levels, primitive mode,
+// spacing, vertex order and point mode.
+void SetTessellationLayout(glsl::TLinkOptions& options, const TessellationLayout& layout) {
+  options.words[13] = static_cast<uint32_t>(layout.inputVertices);
+  options.words[14] = static_cast<uint32_t>(layout.outputVertices);
+  options.words[21] = static_cast<uint32_t>(layout.primitiveMode);
+  options.words[22] = static_cast<uint32_t>(layout.spacing);
+  options.words[23] = static_cast<uint32_t>(layout.vertexOrder);
+  options.words[24] = static_cast<uint32_t>(layout.pointMode);
+}
+
 size_t SourceSlot(Stage stage) { return static_cast<size_t>(StageNumber(stage, StageOrder::kProgramSources)); }
 
 bool Recompile(const RecompileFlags& flags, Stage stage) {
@@ -193,6 +213,11 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
   info.maxVertices = {0, 0, 0, 0};
   info.geometryInputPrimitive = 6;
   info.outputPrimitive = {3, 3, 3, 3};
+  info.tessMode = kTessUnset.primitiveMode;
+  info.tessSpacing = kTessUnset.spacing;
+  info.tessOrder = kFrontEndOrderUnset;
+  info.tessPointMode = 0;
+  TessellationLayout tessLayout;
   const RecompileFlags recompile = ComputeRecompileFlags(record);
   const auto* earlier = static_cast<glsl::TShHandleBase* const*>(earlierCompilers);
   const bool keep = SwitchOn(context.Options(), Switch::kKeepCompilers);
@@ -219,6 +244,14 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
         os::LockAcquire(s.compiler->Lock());
         if (stage == Stage::kFragment || stage == Stage::kVertex || stage == Stage::kCompute)
           s.compiler->SetCompileOptions(info);
+        // A kept tessellation stage brings the layout its compile found.
+        if (const auto* hull = dynamic_cast<const GLHullCompiler*>(s.compiler))
+          tessLayout.outputVertices = hull->layout.outputVertices;
+        if (const auto* domain = dynamic_cast<const GLDomainCompiler*>(s.compiler)) {
+          const int32_t outputVertices = tessLayout.outputVertices;
+          tessLayout = domain->layout;
+          tessLayout.outputVertices = outputVertices;
+        }
         continue;
       }
     }
@@ -249,6 +282,16 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
         g->layout.inputTopology = stageInfo.geometryInputPrimitive;
         g->layout.invocations = stageInfo.invocations;
       }
+    }
+    // The control stage's vertex count and the evaluation stage's primitive
+    // layout describe the one tessellator both stages drive.
+    if (stage == Stage::kHull && stageInfo.evaluationPatchVertices > 0)
+      tessLayout.outputVertices = stageInfo.evaluationPatchVertices;
+    if (stage == Stage::kDomain) {
+      tessLayout.primitiveMode = stageInfo.tessMode;
+      tessLayout.spacing = stageInfo.tessSpacing;
+      tessLayout.vertexOrder = LayoutVertexOrder(stageInfo.tessOrder);
+      tessLayout.pointMode = stageInfo.tessPointMode;
     }
   }
 
@@ -285,6 +328,13 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
   linker.SetSteps(g_services.steps);
   glsl::TLinkOptions options = linker.CopyLinkOptions();
   options.words[kLinkWordSeparable] = record.words[kRecordWordSeparableProgram] != 0 ? 1u : 0u;
+  SetTessellationLayout(options, tessLayout);
+  if (auto* hull = dynamic_cast<GLHullCompiler*>(stages[Stage::kHull].compiler)) {
+    hull->layout = tessLayout;
+    hull->linkOptions.inputControlPoints = tessLayout.inputVertices;
+    hull->linkOptions.outputControlPoints = tessLayout.outputVertices;
+  }
+  if (auto* domain = dynamic_cast<GLDomainCompiler*>(stages[Stage::kDomain].compiler)) domain->layout = tessLayout;
   linker.SetLinkOptions(options);
   if (!CheckAndLinkStages(linker, list)) return MakeLinkFailureResult(context, linker, stages);
   if (g_services.backEnd == nullptr) {

@@ -390,10 +390,34 @@ class GLFragmentCompiler final : public GLStageCompiler {
   std::array<int32_t, kVertexStreams> streamWords{};
 };
 
+// Tessellation layout as the stage layout record gives it: the control
+// stage's vertex counts and the evaluation stage's primitive layout.
+struct TessellationLayout {
+  int32_t inputVertices = 3;
+  int32_t outputVertices = 0;
+  int32_t primitiveMode = 3;  // 0 triangles, 1 quads, 2 isolines, 3 not given
+  int32_t spacing = 3;        // 0 equal, 1 fractional odd, 2 fractional even, 3 not given
+  int32_t vertexOrder = 2;    // 0 clockwise, 1 counter-clockwise, 2 not given
+  int32_t pointMode = 0;
+};
+
+// The tessellation header words (vertex counts, domain, partitioning,
+// output primitive, largest level).
+void WriteTessellationHeader(std::vector<uint32_t>& tokens, const TessellationLayout& layout);
+
 class GLDomainCompiler final : public GLStageCompiler {
  public:
   GLDomainCompiler();
   GLFunction* NewFunction() override;
+  // Patch inputs pair with the control stage's patch outputs from
+  // interface register 6 (0-5 are the levels'); per-vertex inputs from 0.
+  bool LinkWithPreviousStage(GLStageCompiler& previous) override;
+  bool MapFirstStageInputs() override;
+  // Control-point inputs two-dimensional, patch inputs and the domain
+  // coordinate with a component mask.
+  void DeclareStageInputs() override;
+
+  TessellationLayout layout;
 };
 
 class GLHullCompiler final : public GLStageCompiler {
@@ -401,6 +425,19 @@ class GLHullCompiler final : public GLStageCompiler {
   GLHullCompiler();
   GLFunction* NewFunction() override;
   void EmitBarrier() override;
+  bool LinkWithPreviousStage(GLStageCompiler& previous) override;
+  bool MapFirstStageInputs() override;
+  // As the last stage: the levels take interface registers 0-5 and the
+  // patch outputs follow from 6.
+  bool BuildOutputSemanticMap() override;
+  // The header, then the inputs (control points two-dimensional).
+  void DeclareStageInputs() override;
+  // Per-vertex and patch outputs in place of the base's declarations.
+  using GLStageCompiler::DeclareStageOutputs;
+  void DeclareStageOutputs() override;
+  bool DeclareStageOutputRegisters() override;
+
+  TessellationLayout layout;
 };
 
 class GLComputeCompiler final : public GLStageCompiler {

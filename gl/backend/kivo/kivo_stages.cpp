@@ -24,27 +24,6 @@ enum InfoOutWord : uint32_t {
   kOutConstantWord = 7,
 };
 
-void FillHwShaderInfoFromOutput(HwShaderInfo& info, const StageOutputImage& out, const uint32_t values[4]) {
-  uint32_t* w = info.words;
-  w[kInfoHwA] = out.Word(kOutHwWordA);
-  w[kInfoHwB] = out.Word(kOutInfoB);
-  w[kInfoHwC] = out.Word(kOutHwWordB);
-  w[3] = 0;
-  w[kInfoHwD] = out.Word(kOutHwWordA + 1);
-  for (uint32_t i = 5; i <= 8; ++i) w[i] = 0;
-  w[kInfoValue1] = values[0];
-  for (uint32_t i = 0; i < 4; ++i) w[kInfoResourceMasks + i] = out.Word(kOutResourceMasks + i);
-  w[kInfoUsedResources] = out.Word(kOutUsedResourceMask);
-  w[kInfoCodeHeader] = out.Word(kOutCodeHeaderWord);
-  w[kInfoHwA2] = out.Word(kOutHwWordA);
-  w[kInfoHwB2] = out.Word(kOutInfoB);
-  w[kInfoHwD2] = out.Word(kOutHwWordA + 1);
-  w[kInfoValue2] = values[1];
-  w[kInfoValue3] = values[2];
-  w[kInfoFlags] = 1;
-  w[kInfoValue4] = values[3];
-}
-
 KivoStage KindOf(BackendStage stage) {
   return stage == BackendStage::kFragment ? KivoStage::kFragment
          : stage == BackendStage::kGeometry ? KivoStage::kGeometry
@@ -65,6 +44,27 @@ class EmptyView final : public LinkedProgramView {
 };
 
 }  // namespace
+
+void FillHwShaderInfoFromOutput(HwShaderInfo& info, const StageOutputImage& out, const uint32_t values[4]) {
+  uint32_t* w = info.words;
+  w[kInfoHwA] = out.Word(kOutHwWordA);
+  w[kInfoHwB] = out.Word(kOutInfoB);
+  w[kInfoHwC] = out.Word(kOutHwWordB);
+  w[3] = 0;
+  w[kInfoHwD] = out.Word(kOutHwWordA + 1);
+  for (uint32_t i = 5; i <= 8; ++i) w[i] = 0;
+  w[kInfoValue1] = values[0];
+  for (uint32_t i = 0; i < 4; ++i) w[kInfoResourceMasks + i] = out.Word(kOutResourceMasks + i);
+  w[kInfoUsedResources] = out.Word(kOutUsedResourceMask);
+  w[kInfoCodeHeader] = out.Word(kOutCodeHeaderWord);
+  w[kInfoHwA2] = out.Word(kOutHwWordA);
+  w[kInfoHwB2] = out.Word(kOutInfoB);
+  w[kInfoHwD2] = out.Word(kOutHwWordA + 1);
+  w[kInfoValue2] = values[1];
+  w[kInfoValue3] = values[2];
+  w[kInfoFlags] = 1;
+  w[kInfoValue4] = values[3];
+}
 
 bool IsDoubleGLType(uint8_t flag, uint32_t glType) {
   return flag != 0 || glType == 0x140A || (glType >= 0x8F46 && glType <= 0x8F4E) ||
@@ -134,7 +134,7 @@ std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutp
 
 int32_t BeiKivoStage::PrepareFromIL() {
   const int32_t status = BeiProgramStage::PrepareFromIL();
-  if (status != 0 || kind_ != KivoStage::kVertex) return status;
+  if (status != 0 || stage_ != BackendStage::kVertex) return status;
   AttributeRequest request;
   request.attributes = Program().Attributes();
   request.limit = context_.fixed.attributeLimit;
@@ -163,7 +163,9 @@ void BeiKivoStage::FillTargetDescription(BeiHelper& helper) {
 
 void BeiKivoStage::DescribeStageVaryings(BeiKivoHelper* kivoHelper) {
   const TransformFeedbackRequest request = Program().TransformFeedback();
-  const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
+  const StreamStage stage = stage_ == BackendStage::kGeometry ? StreamStage::kGeometry
+                            : stage_ == BackendStage::kDomain ? StreamStage::kDomain
+                                                              : StreamStage::kVertex;
   int32_t status = 0;
   if (DescribeVaryings(stage, Program().StageOutputs(stage_), request, *streamOut, streamOutInfo, status,
                        result_->log) == 0)
@@ -208,11 +210,12 @@ uint32_t UsedResourceMask(const StageOutputImage& output) {
 }
 
 void BeiKivoStage::BuildSemanticMaps() {
-  const std::vector<InputDeclaration> declarations = InputDeclarations(kind_, image_);
   inputs.clear();
-  if (kind_ == KivoStage::kVertex) {
-    BuildVertexSemanticInputs(declarations, attributeMap, inputs);
-  } else if (kind_ == KivoStage::kFragment) {
+  // Hull, domain and compute describe only their resources.
+  if (stage_ == BackendStage::kVertex) {
+    BuildVertexSemanticInputs(InputDeclarations(kind_, image_), attributeMap, inputs);
+  } else if (stage_ == BackendStage::kFragment) {
+    const std::vector<InputDeclaration> declarations = InputDeclarations(kind_, image_);
     FragmentInputContext context;
     inputUsageMask = 0;
     texCoordMap.clear();

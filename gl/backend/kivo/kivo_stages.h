@@ -37,6 +37,10 @@ struct FragmentStateWords {
 void GetStageState(const FragmentStateWords& fragment, StageStateRecord& record);
 bool MatchesStageState(const FragmentStateWords& fragment, const StageStateRecord& record);
 
+// The hardware information's words every VLIW stage takes from its output,
+// with the four values its caller gives.
+void FillHwShaderInfoFromOutput(HwShaderInfo& info, const StageOutputImage& output, const uint32_t values[4]);
+
 // The resources the compiled code uses: out words 91 and 83.
 uint32_t UsedResourceMask(const StageOutputImage& output);
 

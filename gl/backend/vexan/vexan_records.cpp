@@ -5,6 +5,7 @@
 
 #include "analysis/os/memory.h"
 #include "gl/backend/kivo/kivo_helper.h"
+#include "gl/backend/vexan/vexan_helper.h"
 #include "sc/core/chip_select.h"
 
 namespace orv::backend::vexan {
@@ -37,6 +38,19 @@ constexpr WordCopy kVertexCopies[] = {
 constexpr WordCopy kGeometryCopies[] = {
     {388, 862}, {389, 590}, {390, 857}, {391, 858}, {392, 859}, {393, 860}, {395, 589}, {400, 864},
     {727, 865}, {728, 866}, {729, 867}, {730, 868}, {974, 833}, {975, 591}, {976, 592}, {977, 863},
+};
+constexpr WordCopy kHullCopies[] = {
+    {385, 919}, {386, 920}, {387, 921}, {388, 589}, {389, 589}, {456, 656}, {697, 897}, {698, 590}, {699, 591},
+    {716, 924}, {717, 925}, {718, 926}, {719, 927}, {720, 928}, {721, 929}, {722, 930}, {723, 931}, {724, 932},
+    {725, 933}, {726, 900},
+};
+constexpr WordCopy kDomainCopies[] = {
+    {385, 919}, {386, 920}, {387, 921}, {388, 589}, {389, 589}, {718, 901}, {783, 656}, {1024, 897}, {1025, 590},
+    {1026, 591},
+};
+constexpr WordCopy kComputeCopies[] = {
+    {385, 639}, {386, 640}, {387, 641}, {421, 621}, {438, 642}, {439, 643}, {441, 644}, {442, 645}, {443, 646},
+    {444, 647}, {445, 648}, {461, 637}, {462, 638},
 };
 constexpr WordCopy kFragmentCopies[] = {
     {384, 852}, {385, 853}, {386, 854}, {389, 857}, {390, 858}, {391, 862}, {392, 859}, {682, 829},
@@ -77,19 +91,47 @@ void PointSizeToGeneric(StageOutputImage& out, uint32_t from, int32_t pointSize)
       out.record[at] = kivo::kUsageGeneric;
 }
 
+// Bytes 0-4 of each export slot; the compiler left the stage's input
+// declarations there.
+void CopyExportSlots(std::span<uint8_t> h, uint32_t firstWord, const StageOutputImage& out) {
+  for (uint32_t k = 0; k < kExportSlots; ++k)
+    CopyBytes(h, 4 * firstWord + kExportSlotBytes * k, out, kivo::kVertexDeclaredInputs + kExportSlotBytes * k, 5);
+}
+
 void BuildVertex(std::span<uint8_t> h, StageOutputImage& out, const VexanRecordOptions& o) {
   CopyWords(h, out, kVertexCopies);
   PutWord(h, 387, kivo::AdjustControlWord(out.Word(921), o.base));
   PutWord(h, 393, out.Word(922) != 0 ? 1u : 0u);
   // Elements: register, offset, buffer, component mask; the stream word stays 0.
   CopyStreamOut(h, 395, o.description, 4);
-  for (uint32_t k = 0; k < kExportSlots; ++k)
-    CopyBytes(h, 4 * 721 + kExportSlotBytes * k, out, kivo::kVertexDeclaredInputs + kExportSlotBytes * k, 5);
+  CopyExportSlots(h, 721, out);
   PointSizeToGeneric(out, kivo::kVertexExports, o.base.pointSize);
   CopyParameters(h, 786, out, kivo::kVertexExports, o.base.outputLocationMap);
   PutWord(h, 1046, static_cast<uint32_t>(o.recordWord58));
   PutWord(h, 1048, static_cast<uint32_t>(o.variantWord));
   PutWord(h, 1049, o.base.stageMode != 1 ? 1u : 0u);
+}
+
+// The hull's parameter entries keep their own indexes.
+void BuildHull(std::span<uint8_t> h, StageOutputImage& out, const VexanRecordOptions& o) {
+  CopyWords(h, out, kHullCopies);
+  CopyExportSlots(h, 391, out);
+  PointSizeToGeneric(out, kivo::kVertexExports, o.base.pointSize);
+  CopyParameters(h, 457, out, kivo::kVertexExports, {});
+  PutWord(h, 727, DescriptionWord(o.description, VexanDescriptionWord::kTessellationFlag) != 0 ? 1u : 0u);
+}
+
+void BuildDomain(std::span<uint8_t> h, StageOutputImage& out, const VexanRecordOptions& o) {
+  CopyWords(h, out, kDomainCopies);
+  CopyExportSlots(h, 719, out);
+  PointSizeToGeneric(out, kivo::kVertexExports, o.base.pointSize);
+  CopyParameters(h, 784, out, kivo::kVertexExports, o.base.outputLocationMap);
+  PutWord(h, 1043, static_cast<uint32_t>(o.secondVariant));
+}
+
+void BuildCompute(std::span<uint8_t> h, const StageOutputImage& out) {
+  CopyWords(h, out, kComputeCopies);
+  for (uint32_t k = 0; k < 32; ++k) PutWord(h, 389 + k, out.Word(589 + k));
 }
 
 // Bit 4 x stream + buffer for every element the record holds.
@@ -158,55 +200,87 @@ void WriteTexCoordMap(std::span<uint8_t> h, std::span<const int32_t> map) {
   }
 }
 
+// Per stage, in BackendStage order: the header size, where the header
+// keeps out word 579, the output record's size.
+struct StageLayout {
+  uint32_t headerBytes;
+  uint32_t codeHeaderWordAt;
+  uint32_t outputBytes;
+};
+constexpr StageLayout kLayouts[BeiStageSet::kStages] = {
+    {kVertexHeaderBytes, 390, kVexanVertexOutputBytes},   {kFragmentHeaderBytes, 393, kVexanFragmentOutputBytes},
+    {kGeometryHeaderBytes, 397, kVexanGeometryOutputBytes}, {kHullHeaderBytes, 390, kVexanVertexOutputBytes},
+    {kDomainHeaderBytes, 390, kVexanVertexOutputBytes},   {kComputeHeaderBytes, 388, kVexanComputeOutputBytes},
+};
+const StageLayout& LayoutOf(BackendStage stage) { return kLayouts[static_cast<int>(stage)]; }
+
 }  // namespace
 
-uint32_t VexanHeaderBytes(KivoStage stage) {
-  static constexpr uint32_t kBytes[] = {kVertexHeaderBytes, kFragmentHeaderBytes, kGeometryHeaderBytes};
-  return kBytes[static_cast<int>(stage)];
-}
+uint32_t VexanHeaderBytes(BackendStage stage) { return LayoutOf(stage).headerBytes; }
 
-uint32_t VexanOutputBytes(KivoStage stage) {
-  static constexpr uint32_t kBytes[] = {kVexanVertexOutputBytes, kVexanFragmentOutputBytes, kVexanGeometryOutputBytes};
-  return kBytes[static_cast<int>(stage)];
-}
+uint32_t VexanOutputBytes(BackendStage stage) { return LayoutOf(stage).outputBytes; }
 
-std::vector<uint8_t> BuildVexanHardwareShaderRecord(KivoStage stage, StageOutputImage& output,
+std::vector<uint8_t> BuildVexanHardwareShaderRecord(BackendStage stage, StageOutputImage& output,
                                                     const VexanRecordOptions& options) {
-  static constexpr uint32_t kCodeHeaderWordAt[] = {390, 393, 397};
   const uint32_t header = VexanHeaderBytes(stage);
-  std::vector<uint8_t> record = kivo::RecordWithCode(header, output, stage == KivoStage::kGeometry);
+  std::vector<uint8_t> record = kivo::RecordWithCode(header, output, stage == BackendStage::kGeometry);
   const std::span<uint8_t> h(record.data(), header);
   PutWord(h, 0, header);
   PutWord(h, kHeaderSizeAgain, header);
   PutWord(h, kCodeSizeWord, static_cast<uint32_t>(output.code.size()));
-  PutWord(h, kCodeHeaderWordAt[static_cast<int>(stage)], output.Word(kivo::kOutCodeHeaderWord));
+  PutWord(h, LayoutOf(stage).codeHeaderWordAt, output.Word(kivo::kOutCodeHeaderWord));
   switch (stage) {
-    case KivoStage::kVertex: BuildVertex(h, output, options); break;
-    case KivoStage::kGeometry: BuildGeometry(h, output, options); break;
-    case KivoStage::kFragment:
+    case BackendStage::kVertex: BuildVertex(h, output, options); break;
+    case BackendStage::kGeometry: BuildGeometry(h, output, options); break;
+    case BackendStage::kFragment:
       BuildFragment(h, output, options);
       WriteTexCoordMap(h, options.base.texCoordMap);
       break;
+    case BackendStage::kHull: BuildHull(h, output, options); break;
+    case BackendStage::kDomain: BuildDomain(h, output, options); break;
+    case BackendStage::kCompute: BuildCompute(h, output); break;
   }
   return record;
 }
 
-InfoBlockWords VexanInfoBlockWords(KivoStage stage) {
-  switch (stage) {
-    case KivoStage::kFragment: return {850, 835};
-    case KivoStage::kGeometry: return {855, 840};
-    case KivoStage::kVertex: break;
+std::vector<InputDeclaration> TessellationInputDeclarations(const StageOutputImage& output) {
+  std::vector<InputDeclaration> declarations;
+  const uint32_t count = std::min(output.Word(kivo::kOutVertexInputCount), kExportSlots);
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint8_t* entry = output.Bytes(kivo::kVertexDeclaredInputs + kExportSlotBytes * j, kExportSlotBytes);
+    if (!entry) break;
+    // Register byte 0 (k = -1) or past the slots: no slot to name.
+    const int32_t k = static_cast<int32_t>(entry[2]) - 1;
+    if (k < 0 || k >= static_cast<int32_t>(kExportSlots)) continue;
+    const uint8_t* slot = output.Bytes(kivo::kVertexDeclaredInputs + kExportSlotBytes * static_cast<uint32_t>(k), 2);
+    if (!slot) continue;
+    declarations.push_back({0, slot[1], static_cast<uint8_t>(k)});
   }
-  return {917, 902};
+  return declarations;
 }
 
-void FillVexanInfoBlocks(HwShaderInfo& info, const StageOutputImage& output, KivoStage stage, uint32_t familyCode,
+const InfoBlockWords* VexanInfoBlockWords(BackendStage stage) {
+  static constexpr InfoBlockWords kVertexWords{917, 902}, kFragmentWords{850, 835}, kGeometryWords{855, 840};
+  switch (stage) {
+    case BackendStage::kFragment: return &kFragmentWords;
+    case BackendStage::kGeometry: return &kGeometryWords;
+    case BackendStage::kCompute: return nullptr;
+    case BackendStage::kVertex:
+    case BackendStage::kHull:
+    case BackendStage::kDomain: break;
+  }
+  return &kVertexWords;
+}
+
+void FillVexanInfoBlocks(HwShaderInfo& info, const StageOutputImage& output, BackendStage stage, uint32_t familyCode,
                          uint32_t revision, std::span<const uint32_t> ids) {
   constexpr uint32_t kBlockWords = HwShaderInfo::kBlockBytes / 4;
   constexpr int kHeapTag = 1;
-  const InfoBlockWords at = VexanInfoBlockWords(stage);
-  const uint32_t mask = output.Word(at.mask);
   info.words[HwShaderInfo::kWordBlockFlagA] = 1;
+  const InfoBlockWords* words = VexanInfoBlockWords(stage);
+  if (!words) return;
+  const InfoBlockWords at = *words;
+  const uint32_t mask = output.Word(at.mask);
   info.words[HwShaderInfo::kWordBlockFlagB] = mask;
   info.words[HwShaderInfo::kWordBlockFlagB + 1] = output.Word(at.mask + 1);
   if (mask == 0) return;

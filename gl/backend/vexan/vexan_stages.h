@@ -1,8 +1,10 @@
 // The third and fourth VLIW generations' stage classes (vertex, fragment,
-// geometry). They share the oldest generation's preparation, interface and
-// symbol steps, and differ in their description of the stage, the shorter
-// output records the compiler fills for these chips, the hardware shader
-// records and the information blocks.
+// geometry, hull, domain, compute). They share the oldest generation's
+// preparation, interface and symbol steps, and differ in their description
+// of the stage, the shorter output records the compiler fills for these
+// chips, the hardware shader records and the information blocks. Hull,
+// domain and compute describe only their resources as inputs; hull and
+// compute have no output records.
 #pragma once
 
 #include <cstdint>
@@ -16,19 +18,31 @@
 namespace orv::backend::vexan {
 
 // The description code of a stage's compile.
-VexanDescribeCode VexanDescribeCodeFor(KivoStage stage, const BackendOptions& options);
+VexanDescribeCode VexanDescribeCodeFor(BackendStage stage, const BackendOptions& options);
+
+// Chips whose hull and domain stages may ask for the tessellation flag.
+bool HasTessellationFlag(int32_t chipIndex);
 
 class BeiVexanStage final : public kivo::BeiKivoStage {
  public:
   using BeiKivoStage::BeiKivoStage;
   // The variant word the stage's description had (the vertex record keeps it).
   int32_t VariantWord() const { return variantWord_; }
+  // Hull and domain: the input declarations the compile left (bounded).
+  std::vector<InputDeclaration> inputDeclarations;
 
  protected:
-  uint32_t StageRecordBytes() const override { return VexanOutputBytes(Kind()); }
-  // The vertex record starts with its 32 export slots numbered and its mode
-  // word set from the first option word.
+  uint32_t StageRecordBytes() const override { return VexanOutputBytes(stage_); }
+  // The vertex, hull and domain records start with their 32 export slots
+  // numbered; the vertex mode word is set from the first option word.
   void AllocateStageOutput() override;
+  void BuildSemanticMaps() override;
+  // Vertex, geometry and domain: the stream-output records; hull and
+  // compute have none.
+  void BuildGenerationInterfaceRecords() override;
+  // Only the vertex and fragment stages have a flat form: the others
+  // answer none (and the stage fails), as geometry does.
+  ContainerImage WriteFlatOutput() override;
   // More stream-out elements than the records hold fail the stage like the
   // layout's own element limit.
   void FillTargetDescription(BeiHelper& helper) override;
@@ -38,17 +52,18 @@ class BeiVexanStage final : public kivo::BeiKivoStage {
   void CollectGenerationResults() override;
   void BuildGenerationHwInfo() override;
   void StoreResultInfo() override;
-  // With IL-declared extended forms, the result's resource word; else the
-  // output's two usage words.
+  // With IL-declared extended forms, the result's resource word (compute:
+  // the mask it already holds); else the output's two usage words.
   uint32_t UsedResources() const override;
 
  private:
+  void BuildStageHwInfo();
   int32_t variantWord_ = 0;
+  int32_t secondVariant_ = 0;
   std::vector<uint32_t> description_;
 };
 
-// The Vexan object of a stage; null for hull, domain and compute, which have
-// no class here yet.
+// The Vexan object of a stage.
 std::unique_ptr<BeiVexanStage> CreateVexanStage(BackendStage stage, const BackendContext& context,
                                                 const BackendOptions& options, const LinkedProgramView& program,
                                                 const PatchTargetOptions& targetOptions, StageResult* result);

@@ -13,9 +13,11 @@
 #include "analysis/api.h"
 #include "analysis/vliw/tests/vliw_encode.h"
 #include "gl/backend/kivo/kivo_records.h"
+#include "gl/backend/tests/container_test_support.h"
 #include "gl/program/context.h"
 #include "gl/program/front_end_adapter.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/translation_link_steps.h"
 #include "analysis/os/memory.h"
 #include "gl/program/tests/link_driver_double.h"
 #include "ilasm/tests/assemble_helper.h"
@@ -51,6 +53,8 @@ class SliceSteps final : public LinkSteps {
   bool FinishStageDeclarations(GLStageCompiler& stage, GLLinker&, std::vector<uint32_t>& il, bool) override {
     if (stage.Stage() == kStageVertex && !emptyVertex) il = Assemble(kVertexIl);
     if (stage.Stage() == kStageFragment) il = Assemble(kPixelIl);
+    // The slice has no tessellation IL: the vertex one serves both stages.
+    if (stage.Stage() == kStageTessControl || stage.Stage() == kStageTessEvaluation) il = Assemble(kVertexIl);
     return true;
   }
   void CollectUniformInfos(GLLinker&, std::span<GLStageCompiler* const>) override {}
@@ -101,7 +105,7 @@ struct Compiler {
 
 class BackEndStep : public ::testing::Test {
  protected:
-  BackEndStep() {
+  explicit BackEndStep(int32_t chipIndex = 0) : context_(chipIndex) {
     Compiler::leaveCode = true;
     Compiler::compiled.clear();
     previousClient_ = backend::SetHwCompilerClient({&Compiler::Create, &Compiler::Compile, &Compiler::Destroy,
@@ -215,6 +219,70 @@ TEST_F(BackEndStep, ACompileWithoutCodeIsRefusedWithTheStagesText) {
   EXPECT_EQ(link->At(Stage::kVertex)->status, kStatusStageUnsupported);
   Free(link);
 }
+
+// A tessellation program on the third and fourth generations: every stage
+// compiles through its class into its own hardware shader record; the hull
+// record's tessellation flag follows the chip and the compile record.
+class VexanBackEndStep : public BackEndStep, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  VexanBackEndStep() : BackEndStep(GetParam()) {}
+};
+
+constexpr const char* kTessVertexGlsl =
+    "#version 330\nin vec4 p;\nout vec3 worldPos;\nvoid main() { worldPos = p.xyz; gl_Position = p; }\n";
+constexpr const char* kTessControlGlsl =
+    "#version 330\n#extension GL_ARB_tessellation_shader : enable\nlayout(vertices = 3) out;\n"
+    "in vec3 worldPos[];\nout vec3 controlPos[];\n"
+    "void main() { controlPos[gl_InvocationID] = worldPos[gl_InvocationID];\n"
+    "  gl_TessLevelOuter[0] = 2.0; gl_TessLevelInner[0] = 3.0; }\n";
+constexpr const char* kTessEvaluationGlsl =
+    "#version 330\n#extension GL_ARB_tessellation_shader : enable\nlayout(triangles, equal_spacing, ccw) in;\n"
+    "in vec3 controlPos[];\nout vec2 uv;\n"
+    "void main() { vec3 q = gl_TessCoord.x * controlPos[0] + gl_TessCoord.y * controlPos[1];\n"
+    "  uv = q.xy; gl_Position = vec4(q, 1.0); }\n";
+constexpr const char* kTessFragmentGlsl =
+    "#version 330\nin vec2 uv;\nout vec4 c;\nvoid main() { c = vec4(uv, 0.0, 1.0); }\n";
+
+std::vector<uint8_t> TextOf(const SCLCompileResult& r) {
+  for (const auto& s : backend::testing::Sections(r.container, r.containerSize))
+    if (s.name == ".text") return std::vector<uint8_t>(s.data, s.data + s.size);
+  return {};
+}
+uint32_t Word(const std::vector<uint8_t>& bytes, uint32_t n) {
+  uint32_t v = 0;
+  if (4 * n + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + 4 * n, 4);
+  return v;
+}
+
+TEST_P(VexanBackEndStep, ATessellationProgramCompilesEveryStage) {
+  ASSERT_EQ(BackendContextFor(*context_).generation, 1);
+  record_.words[ShaderCompileRecord::kWordTessellation] = 1;
+  AddShader(ProgramSources::kVertexSlot, kTessVertexGlsl);
+  AddShader(3, kTessControlGlsl);
+  AddShader(4, kTessEvaluationGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kTessFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Compiler::compiled.size(), 4u);
+  const struct {
+    Stage stage;
+    uint32_t headerBytes;
+  } stages[] = {{Stage::kVertex, 4204}, {Stage::kHull, 2912}, {Stage::kDomain, 4176}, {Stage::kFragment, 2844}};
+  for (const auto& s : stages) {
+    SCOPED_TRACE(static_cast<int>(s.stage));
+    const SCLCompileResult* r = link->At(s.stage);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->status, kStatusSuccess) << r->log.Text();
+    const std::vector<uint8_t> text = TextOf(*r);
+    ASSERT_GE(text.size(), s.headerBytes);
+    EXPECT_EQ(Word(text, 0), s.headerBytes);
+    if (s.stage == Stage::kHull) EXPECT_EQ(Word(text, 727), GetParam() == 26 ? 1u : 0u);
+  }
+  EXPECT_EQ(link->At(Stage::kGeometry), nullptr);
+  Free(link);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChipIndexes, VexanBackEndStep, ::testing::Values(26, 20));
 
 TEST_F(BackEndStep, AComputeOnlyProgramAnswersOnlyItsComputeResult) {
   GLLinker linker;
@@ -390,6 +458,45 @@ TEST(ProductLinkServices, WithoutLinkStepsTheExportAnswersTheLinkFailure) {
   EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, out.data(), &size), 0);
   EXPECT_NE(std::string(out.c_str()).find("link steps"), std::string::npos) << out.c_str();
   SetProgramLinkServices(previous);
+}
+
+}  // namespace
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+// A whole tessellation program on a Vexan chip, linked by the translation's
+// own steps: every stage reaches the compiler double and answers a container.
+TEST_F(BackEndStep, ATessellationProgramGivesEveryStageAContainerOnAVexanChip) {
+  const ProgramLinkServices previous = SetProgramLinkServices({&TranslationLinkStepsInstance(), &RunBackEnd});
+  testing::ContextScope vexan(19);
+  constexpr char kHeader[] = "#version 330\n#extension GL_ARB_tessellation_shader : enable\n";
+  const std::string vertex = std::string(kHeader) + "in vec3 p;\nout vec3 worldPos;\nvoid main() { worldPos = p; }\n";
+  const std::string control = std::string(kHeader) +
+                              "layout(vertices = 3) out;\nin vec3 worldPos[];\nout vec3 controlPos[];\n"
+                              "void main() { controlPos[gl_InvocationID] = worldPos[0];\n"
+                              "  gl_TessLevelOuter[0] = 2.0; gl_TessLevelInner[0] = 3.0; }\n";
+  const std::string evaluation = std::string(kHeader) +
+                                 "layout(triangles) in;\nin vec3 controlPos[];\nout vec2 uv;\n"
+                                 "void main() { uv = gl_TessCoord.xy; gl_Position = vec4(controlPos[1], 1.0); }\n";
+  const std::string fragment = std::string("#version 330\nin vec2 uv;\nout vec4 c;\nvoid main() { c = vec4(uv, 0.0, 1.0); }\n");
+  AddShader(ProgramSources::kVertexSlot, vertex.c_str());
+  AddShader(3, control.c_str());  // hull slot
+  AddShader(4, evaluation.c_str());  // domain slot
+  AddShader(ProgramSources::kFragmentSlot, fragment.c_str());
+  SCLLinkResult* link = SCLLinkProgram(vexan.get(), sources_, record_, nullptr, nullptr);
+  SetProgramLinkServices(previous);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Compiler::compiled.size(), 4u);
+  for (Stage stage : {Stage::kVertex, Stage::kHull, Stage::kDomain, Stage::kFragment}) {
+    SCLCompileResult* result = link->At(stage);
+    ASSERT_NE(result, nullptr) << static_cast<int>(stage);
+    EXPECT_EQ(result->status, kStatusSuccess) << static_cast<int>(stage) << "\n" << result->log.Text();
+    EXPECT_NE(result->container, nullptr) << static_cast<int>(stage);
+  }
+  for (SCLCompileResult* r : link->results) FreeCompileResult(vexan.get(), r);
+  delete link;
 }
 
 }  // namespace

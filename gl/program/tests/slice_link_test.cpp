@@ -4,7 +4,10 @@
 // that prints, reassembles and compiles through the hardware compiler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +30,7 @@ namespace {
 
 // What the linker hands the back end.
 struct Capture {
-  static inline std::vector<uint32_t> vertex, geometry, fragment;
+  static inline std::vector<uint32_t> vertex, geometry, fragment, hull, domain;
   static inline std::string log;
   static inline int calls = 0;
 
@@ -37,6 +40,8 @@ struct Capture {
     vertex = linker.stageIL[kStageVertex];
     geometry = linker.stageIL[kStageGeometry];
     fragment = linker.stageIL[kStageFragment];
+    hull = linker.stageIL[kStageTessControl];
+    domain = linker.stageIL[kStageTessEvaluation];
     log = linker.sink.InfoLog();
     auto* link = new SCLLinkResult;
     for (Stage stage : kAllStages) {
@@ -199,6 +204,146 @@ TEST_F(SliceLink, GeometryOutputsAreDeclaredPerStreamWithTheLayoutCounts) {
   EXPECT_EQ(text.find("dcl_max_output_vertex_count(0)"), std::string::npos) << text;
   EXPECT_NE(text.find("dcl_input_primitive_triangle"), std::string::npos) << text;
   if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n", text.c_str());
+}
+
+}  // namespace
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+constexpr int kHullSlot = 3;
+constexpr int kDomainSlot = 4;
+
+constexpr char kTessVertex[] =
+    "#version 400\nin vec3 p;\nout vec3 worldPos;\nvoid main() { worldPos = p; gl_Position = vec4(p, 1.0); }\n";
+constexpr char kTessControl[] = R"(#version 400
+layout(vertices = 3) out;
+in vec3 worldPos[];
+out vec3 controlPos[];
+patch out vec2 extra;
+void main()
+{
+    controlPos[gl_InvocationID] = worldPos[0];
+    extra = vec2(1.0, 2.0);
+    gl_TessLevelOuter[0] = 2.0;
+    gl_TessLevelOuter[1] = 3.0;
+    gl_TessLevelOuter[2] = 4.0;
+    gl_TessLevelInner[0] = 5.0;
+}
+)";
+constexpr char kTessFragment[] = "#version 400\nin vec2 uv;\nout vec4 c;\nvoid main() { c = vec4(uv, 0.0, 1.0); }\n";
+
+std::string Evaluation(const char* layout, const char* more = "") {
+  return std::string("#version 400\nlayout(") + layout + ") in;\nin vec3 controlPos[];\npatch in vec2 extra;\n" + more +
+         "out vec2 uv;\nvoid main()\n{\n"
+         "    vec3 p = gl_TessCoord.x * controlPos[0] + gl_TessCoord.y * controlPos[1] + gl_TessCoord.z * controlPos[2];\n"
+         "    uv = p.xz * extra;\n    gl_Position = vec4(p, gl_TessLevelOuter[0]);\n}\n";
+}
+
+bool Contains(const std::vector<uint32_t>& il, const std::vector<uint32_t>& run) {
+  return std::search(il.begin(), il.end(), run.begin(), run.end()) != il.end();
+}
+
+// A whole tessellation program: the control stage's header comes from both
+// stages' layouts, the levels take interface registers 0-5 and the first
+// user patch variable 6 on both sides, the domain coordinate is declared
+// with its three components; every stage reassembles to the same text.
+TEST_F(SliceLink, ATessellationProgramDeclaresBothStagesInterfaces) {
+  AddShader(ProgramSources::kVertexSlot, kTessVertex);
+  AddShader(kHullSlot, kTessControl);
+  const std::string evaluation = Evaluation("triangles, equal_spacing, ccw");
+  AddShader(kDomainSlot, evaluation.c_str());
+  AddShader(ProgramSources::kFragmentSlot, kTessFragment);
+  const std::string log = Link();
+  ASSERT_EQ(Capture::calls, 1) << log;
+  EXPECT_TRUE(Contains(Capture::hull, {302, 3, 303, 3, 0x10135, 310, 0x30137, 312, std::bit_cast<uint32_t>(64.0f)}));
+  const std::string hull = testing::ExpectRoundTrip(Capture::hull);
+  const std::string domain = testing::ExpectRoundTrip(Capture::domain);
+  testing::ExpectRoundTrip(Capture::vertex);
+  testing::ExpectRoundTrip(Capture::fragment);
+  for (const char* e : {"dcl_input_generic vicp[3][0]", "dcl_output_generic vpc6.xy__", "dcl_output_edge_tessfactor vpc0.x___",
+                        "dcl_output_edge_tessfactor vpc2.x___", "dcl_output_inside_tessfactor vpc4.x___"})
+    EXPECT_NE(hull.find(e), std::string::npos) << e << "\n" << hull;
+  for (const char* e : {"dcl_input_generic vicp[3][0]", "dcl_input_generic vpc6.xy__", "vDomain0.xyz_",
+                        "dcl_input_edge_tessfactor vpc0.x___"})
+    EXPECT_NE(domain.find(e), std::string::npos) << e << "\n" << domain;
+  // Per-vertex outputs are declared once, where the link put them.
+  EXPECT_EQ(hull.find("dcl_output_generic o1"), std::string::npos) << hull;
+  if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n%s\n", hull.c_str(), domain.c_str());
+}
+
+// The evaluation layout decides the control stage's header and which
+// level elements it declares.
+TEST_F(SliceLink, TheEvaluationLayoutShapesTheControlHeader) {
+  const struct {
+    const char* layout;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"quads, point_mode", {"dcl_ts_domain_quad", "dcl_ts_output_primitive_point", "dcl_output_edge_tessfactor vpc3"}, {}},
+      {"isolines, fractional_odd_spacing",
+       {"dcl_ts_domain_isoline", "dcl_ts_output_primitive_line", "dcl_ts_partition_fractional_odd",
+        "dcl_output_detail_tessfactor vpc0", "dcl_output_density_tessfactor vpc1"},
+       {"inside_tessfactor", "edge_tessfactor"}},
+      {"triangles, fractional_even_spacing, cw", {"dcl_ts_partition_fractional_even", "dcl_ts_output_primitive_triangle_cw"},
+       {"dcl_output_edge_tessfactor vpc3", "dcl_output_inside_tessfactor vpc5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    sources_.Destroy();
+    sources_.Init();
+    Capture::calls = 0;
+    AddShader(ProgramSources::kVertexSlot, kTessVertex);
+    AddShader(kHullSlot, kTessControl);
+    const std::string evaluation = Evaluation(c.layout);
+    AddShader(kDomainSlot, evaluation.c_str());
+    AddShader(ProgramSources::kFragmentSlot, kTessFragment);
+    const std::string log = Link();
+    ASSERT_EQ(Capture::calls, 1) << log;
+    const std::string hull = testing::ExpectRoundTrip(Capture::hull);
+    for (const char* e : c.present) EXPECT_NE(hull.find(e), std::string::npos) << e << "\n" << hull;
+    for (const char* e : c.absent) EXPECT_EQ(hull.find(e), std::string::npos) << e << "\n" << hull;
+  }
+}
+
+// An evaluation input the control stage does not write fails the link.
+TEST_F(SliceLink, AnEvaluationInputWithoutAControlOutputFailsWith277) {
+  AddShader(ProgramSources::kVertexSlot, kTessVertex);
+  AddShader(kHullSlot, kTessControl);
+  const std::string evaluation = Evaluation("triangles", "in vec3 missing[];\n");
+  const std::string reading = std::regex_replace(evaluation, std::regex("controlPos\\[2\\];"), "missing[2];");
+  AddShader(kDomainSlot, reading.c_str());
+  AddShader(ProgramSources::kFragmentSlot, kTessFragment);
+  const std::string log = Link();
+  EXPECT_EQ(Capture::calls, 0);
+  EXPECT_NE(log.find("error(#277) Symbol 'missing[0]"), std::string::npos) << log;
+}
+
+// Without a neighbour the stage places the levels itself: the control
+// stage ending a separable program, the evaluation stage beginning one.
+TEST_F(SliceLink, ALoneTessellationStageKeepsTheLevelRegisters) {
+  record_.words[kRecordWordSeparableProgram] = 1;
+  AddShader(ProgramSources::kVertexSlot, kTessVertex);
+  AddShader(kHullSlot, kTessControl);
+  std::string log = Link();
+  ASSERT_EQ(Capture::calls, 1) << log;
+  const std::string hull = testing::ExpectRoundTrip(Capture::hull);
+  for (const char* e : {"dcl_output_edge_tessfactor vpc0.x___", "dcl_output_inside_tessfactor vpc4.x___",
+                        "dcl_output_generic vpc6.xy__"})
+    EXPECT_NE(hull.find(e), std::string::npos) << e << "\n" << hull;
+
+  sources_.Destroy();
+  sources_.Init();
+  Capture::calls = 0;
+  const std::string evaluation = Evaluation("triangles");
+  AddShader(kDomainSlot, evaluation.c_str());
+  AddShader(ProgramSources::kFragmentSlot, kTessFragment);
+  log = Link();
+  ASSERT_EQ(Capture::calls, 1) << log;
+  const std::string domain = testing::ExpectRoundTrip(Capture::domain);
+  for (const char* e : {"dcl_input_edge_tessfactor vpc0.x___", "dcl_input_generic vpc6.xy__"})
+    EXPECT_NE(domain.find(e), std::string::npos) << e << "\n" << domain;
 }
 
 }  // namespace

@@ -566,3 +566,70 @@ TEST_F(GeometryHooksTest, CapturedNamelessBlockMembersCarryTheirStream) {
 
 }  // namespace
 }  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+class HullHooksTest : public StageHooksTest {
+ protected:
+  HullHooksTest() {
+    SupportEveryExtension();
+    hull_ = Compile(kStageTessControl,
+                    "#version 150\n#extension GL_ARB_tessellation_shader : enable\nlayout(vertices = 3) out;\nout vec4 corner[];\npatch out vec2 extra;\n"
+                    "void main() { corner[gl_InvocationID] = vec4(1.0); extra = vec2(1.0);\n"
+                    "  gl_TessLevelOuter[0] = 2.0; }\n",
+                    true);
+    hull_->linker = &linker_;
+  }
+  std::vector<uint32_t> OutputWords() const {
+    std::vector<uint32_t> words;
+    for (uint32_t w : hull_->declarationTokens)
+      if ((w & 0xFFFFu) == IlOp("dcl_output")) words.push_back(w);
+    return words;
+  }
+
+  GLLinker linker_;
+  Compiler hull_;
+};
+
+// An output the link gave no interface register is an internal link
+// error: it is never declared (at register 0, on top of another output),
+// and the remap gains no entry for it.
+TEST_F(HullHooksTest, AnUnmappedOutputFailsInsteadOfTakingRegisterZero) {
+  EXPECT_FALSE(hull_->DeclareStageOutputRegisters());
+  EXPECT_TRUE(OutputWords().empty());
+  EXPECT_TRUE(hull_->symbolMaps.outputRegisterMap.empty());
+  EXPECT_EQ(hull_->assemblyOk, 0);
+  EXPECT_NE(linker_.sink.InfoLog().find("has no interface register"), std::string::npos) << linker_.sink.InfoLog();
+
+  // Mapped as the last stage of a link, every output is declared.
+  hull_->assemblyOk = 1;
+  hull_->declarationTokens.clear();
+  ASSERT_TRUE(hull_->BuildOutputSemanticMap());
+  EXPECT_TRUE(hull_->DeclareStageOutputRegisters()) << linker_.sink.InfoLog();
+  const std::string text = Text(*hull_, hull_->declarationTokens);
+  for (const char* e : {"dcl_output_generic o0", "dcl_output_generic vpc6.xy__", "dcl_output_edge_tessfactor vpc0.x___"})
+    EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+}
+
+// An array without a length counts as one element: its registers are
+// declared once, nothing is divided by its length.
+TEST_F(HullHooksTest, AZeroLengthPatchArrayIsOneElement) {
+  GLSymbol* s = NewGLSymbol(true, false);
+  hull_->AdoptSymbol(s);
+  s->name = "levels";
+  s->kind = kSymPatch;
+  s->registerNumber = 40;
+  s->typeDesc.shape = 3;  // vec4
+  s->typeDesc.basicKind = glsl::kTypeFloat;
+  s->typeDesc.arraySize = 0;
+  s->SetArrayLength(0);
+  s->MarkElementUsed(0);
+  hull_->symbolTables.outputSymbols = {{"levels", s}};
+  hull_->symbolMaps.outputRegisterMap = {{40, 7}};
+  ASSERT_TRUE(hull_->DeclareStageOutputRegisters()) << linker_.sink.InfoLog();
+  EXPECT_EQ(Text(*hull_, hull_->declarationTokens), "il_hs_2_0\ndcl_output_generic vpc7\n");
+}
+
+}  // namespace
+}  // namespace orv::SCL

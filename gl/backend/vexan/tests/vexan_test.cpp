@@ -149,7 +149,7 @@ TEST(VexanRecords, HeaderSizesCodePlacesAndStreamWords) {
   vertex.record[kivo::kVertexExports] = kivo::kUsagePointSize;
   VexanRecordOptions options;
   options.variantWord = 3;
-  std::vector<uint8_t> record = BuildVexanHardwareShaderRecord(KivoStage::kVertex, vertex, options);
+  std::vector<uint8_t> record = BuildVexanHardwareShaderRecord(BackendStage::kVertex, vertex, options);
   ASSERT_EQ(record.size(), kVertexHeaderBytes + 24);
   EXPECT_EQ(WordAt(record, 0), kVertexHeaderBytes);
   EXPECT_EQ(WordAt(record, 383), 24u);
@@ -167,7 +167,7 @@ TEST(VexanRecords, HeaderSizesCodePlacesAndStreamWords) {
   geometry.copyCode.assign(40, 2);
   const std::vector<uint32_t> d = DescriptionWithElements({{0, 0, 1, 15, 0}, {1, 0, 0, 15, 2}});
   options.description = d;
-  record = BuildVexanHardwareShaderRecord(KivoStage::kGeometry, geometry, options);
+  record = BuildVexanHardwareShaderRecord(BackendStage::kGeometry, geometry, options);
   ASSERT_EQ(record.size(), 4052u);
   EXPECT_EQ(WordAt(record, 384), 4012u);
   EXPECT_EQ(record[4011], 1);
@@ -185,10 +185,101 @@ TEST(VexanRecords, HeaderSizesCodePlacesAndStreamWords) {
   fragment.record[kivo::kFragmentInputs + 1] = 2;
   const int32_t texCoords[] = {-1, -1, 5};
   options.base.texCoordMap = texCoords;
-  record = BuildVexanHardwareShaderRecord(KivoStage::kFragment, fragment, options);
+  record = BuildVexanHardwareShaderRecord(BackendStage::kFragment, fragment, options);
   ASSERT_EQ(record.size(), kFragmentHeaderBytes + 8);
   EXPECT_EQ(WordAt(record, 634), 5u);
   EXPECT_EQ(WordAt(record, 635), 0xFFFFFFFFu);
+}
+
+// Hull, domain and compute headers: each stage's size, code place and the
+// words it takes from the output; hull parameter entries keep their index,
+// domain ones go through the output-location map.
+TEST(VexanRecords, TessellationAndComputeHeaders) {
+  const std::vector<uint32_t> flagged = [] {
+    std::vector<uint32_t> d(W::kCount, 0);
+    d[V::kTessellationFlag] = 1;
+    return d;
+  }();
+  const int32_t locations[] = {-1, -1, -1, 9};
+  const struct {
+    BackendStage stage;
+    uint32_t outputBytes, headerBytes, codeHeaderAt;
+    std::vector<std::array<uint32_t, 2>> copies;  // header word, out word
+    uint32_t slotsAt, parametersAt;               // header words; 0: none
+    uint8_t mappedIndex;
+    std::array<uint32_t, 2> extra;  // header word, value
+  } rows[] = {
+      {BackendStage::kHull, kVexanVertexOutputBytes, kHullHeaderBytes, 390,
+       {{385, 919}, {389, 589}, {456, 656}, {697, 897}, {699, 591}, {716, 924}, {725, 933}, {726, 900}}, 391, 457, 3,
+       {727, 1}},
+      {BackendStage::kDomain, kVexanVertexOutputBytes, kDomainHeaderBytes, 390,
+       {{387, 921}, {388, 589}, {718, 901}, {783, 656}, {1024, 897}, {1026, 591}}, 719, 784, 9, {1043, 1}},
+      {BackendStage::kCompute, kVexanComputeOutputBytes, kComputeHeaderBytes, 388,
+       {{385, 639}, {387, 641}, {389, 589}, {420, 620}, {421, 621}, {438, 642}, {445, 648}, {461, 637}, {462, 638}},
+       0, 0, 0, {440, 0}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.stage));
+    StageOutputImage out;
+    out.record.assign(r.outputBytes, 0);
+    for (uint32_t w = 500; w < r.outputBytes / 4; ++w) PutWord(out.record, w, w);
+    PutWord(out.record, kivo::kOutCodeHeaderWord, 0x579);
+    out.code.assign(12, 0xCD);
+    if (r.slotsAt) {
+      out.record[kivo::kVertexDeclaredInputs + 1] = 4;  // slot 0: value 4
+      out.record[kivo::kVertexExports] = kivo::kUsagePointSize;
+      out.record[kivo::kVertexExports + 1] = 3;
+    }
+    VexanRecordOptions options;
+    options.secondVariant = 1;
+    options.description = flagged;
+    options.base.outputLocationMap = locations;
+    const std::vector<uint8_t> record = BuildVexanHardwareShaderRecord(r.stage, out, options);
+    ASSERT_EQ(record.size(), r.headerBytes + 12);
+    EXPECT_EQ(WordAt(record, 0), r.headerBytes);
+    EXPECT_EQ(WordAt(record, 380), r.headerBytes);
+    EXPECT_EQ(WordAt(record, 383), 12u);
+    EXPECT_EQ(WordAt(record, r.codeHeaderAt), 0x579u);
+    EXPECT_EQ(record[r.headerBytes], 0xCD);
+    for (const auto& [header, word] : r.copies) EXPECT_EQ(WordAt(record, header), word) << header;
+    EXPECT_EQ(WordAt(record, r.extra[0]), r.extra[1]);
+    if (r.slotsAt) {
+      EXPECT_EQ(record[4 * r.slotsAt + 1], 4);
+      // The point size is off: the kind turns generic, in the output too.
+      EXPECT_EQ(record[4 * r.parametersAt], kivo::kUsageGeneric);
+      EXPECT_EQ(out.record[kivo::kVertexExports], kivo::kUsageGeneric);
+      EXPECT_EQ(record[4 * r.parametersAt + 1], r.mappedIndex);
+    }
+  }
+  // The hull's flag follows the description's word.
+  StageOutputImage hull;
+  hull.record.assign(kVexanVertexOutputBytes, 0);
+  hull.code.assign(4, 0);
+  EXPECT_EQ(WordAt(BuildVexanHardwareShaderRecord(BackendStage::kHull, hull, VexanRecordOptions{}), 727), 0u);
+}
+
+// Hull and domain declarations: entry j names slot k = register byte - 1;
+// the count and k come from the compiler and are bounded by the 32 slots.
+TEST(VexanRecords, TessellationDeclarationsStayInsideTheSlots) {
+  StageOutputImage out;
+  out.record.assign(kVexanVertexOutputBytes, 0);
+  auto entry = [&](uint32_t j) { return out.record.data() + kivo::kVertexDeclaredInputs + 8 * j; };
+  for (uint32_t j = 0; j < 32; ++j) entry(j)[1] = static_cast<uint8_t>(100 + j);
+  entry(0)[2] = 3;    // slot 2
+  entry(1)[2] = 0;    // k = -1
+  entry(2)[2] = 33;   // k = 32, past the slots
+  entry(3)[2] = 32;   // the last slot
+  entry(31)[2] = 1;   // slot 0
+  PutWord(out.record, kivo::kOutVertexInputCount, 0xFFFFFFFFu);
+  std::vector<InputDeclaration> d = TessellationInputDeclarations(out);
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].index, 102);
+  EXPECT_EQ(d[0].inputNumber, 2);
+  EXPECT_EQ(d[1].index, 131);
+  EXPECT_EQ(d[1].inputNumber, 31);
+  EXPECT_EQ(d[2].inputNumber, 0);
+  PutWord(out.record, kivo::kOutVertexInputCount, 1);
+  EXPECT_EQ(TessellationInputDeclarations(out).size(), 1u);
 }
 
 TEST(VexanRecords, InfoBlocksFollowTheMaskWord) {
@@ -199,19 +290,19 @@ TEST(VexanRecords, InfoBlocksFollowTheMaskWord) {
   {
     HwShaderInfo info;
     info.Init();
-    FillVexanInfoBlocks(info, out, KivoStage::kVertex, context.familyCode, context.revision, ids);
+    FillVexanInfoBlocks(info, out, BackendStage::kVertex, context.familyCode, context.revision, ids);
     EXPECT_EQ(info.words[HwShaderInfo::kWordBlockFlagA], 1u);
     EXPECT_FALSE(info.HasBlocks());
     EXPECT_EQ(info.blocks[0], nullptr);
     info.Release();
   }
-  const InfoBlockWords at = VexanInfoBlockWords(KivoStage::kVertex);
+  const InfoBlockWords at = *VexanInfoBlockWords(BackendStage::kVertex);
   PutWord(out.record, at.mask, 0x5);
   PutWord(out.record, at.ring, 0x300);  // low byte 0
   PutWord(out.record, at.ring + 1, 2);
   HwShaderInfo info;
   info.Init();
-  FillVexanInfoBlocks(info, out, KivoStage::kVertex, context.familyCode, context.revision, ids);
+  FillVexanInfoBlocks(info, out, BackendStage::kVertex, context.familyCode, context.revision, ids);
   ASSERT_TRUE(info.HasBlocks());
   uint32_t ring[12], copied[12];
   std::memcpy(ring, info.blocks[0], sizeof ring);
@@ -275,18 +366,35 @@ sc::SCHandle g_handle{};
 int32_t g_compileStatus = 0;
 uint32_t g_outputSize = 0;
 std::vector<uint8_t> g_slots;  // the vertex output's first export slots as the compiler got them
+std::vector<uint32_t> g_description;  // the target description the compiler got
+uint32_t g_capacities = 0;            // the output's list and table capacities, when all agree
 sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
-int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput* output) {
+int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
   g_outputSize = output->size;
   constexpr uint32_t kSlots = kivo::kVertexDeclaredInputs - sc::kStageBlockOffset;
   if (const uint8_t* block = StageBlockBytes(*output, output->size)) g_slots.assign(block + kSlots, block + kSlots + 16);
+  g_description.assign(input->targetDescription, input->targetDescription + input->targetDescriptionWords);
+  g_capacities = output->listCapacity[0];
+  for (uint32_t i = 0; i < 3; ++i)
+    if (output->listCapacity[i] != g_capacities || output->tableCapacity[i] != g_capacities) g_capacities = 0;
   return g_compileStatus;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }
+// Resources 0 and 2 used.
+constexpr uint32_t kUsedResources = 0x5;
+uint8_t g_recordFill = 0;  // 0xFF: every count, index and mask of the record as large as it gets
 bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
-  image.record.assign(size, 0);
+  image.record.assign(size, g_recordFill);
+  if (g_recordFill == 0) PutWord(image.record, kivo::kOutUsedResourceMask, kUsedResources);
   image.code = {1, 2, 3, 4, 5, 6, 7, 8};
   return true;
+}
+
+// The section of a container; empty name when absent.
+testing::SectionView SectionOf(const StageResult& r, const char* name) {
+  for (const auto& s : testing::Sections(r.container, r.containerSize))
+    if (s.name == name) return s;
+  return {};
 }
 
 using Program = testing::TestProgramView;
@@ -311,17 +419,24 @@ TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
       {BackendStage::kVertex, kVexanVertexOutputBytes, kVertexHeaderBytes, "Vertex shader not supported by hardware"},
       {BackendStage::kGeometry, kVexanGeometryOutputBytes, kGeometryHeaderBytes,
        "Geometry shader not supported by hardware"},
+      {BackendStage::kHull, kVexanVertexOutputBytes, kHullHeaderBytes,
+       "Tessellation Control Shader not supported by HW"},
+      {BackendStage::kDomain, kVexanVertexOutputBytes, kDomainHeaderBytes, "Domain Shader not supported by HW"},
+      {BackendStage::kCompute, kVexanComputeOutputBytes, kComputeHeaderBytes,
+       "Compute shader not supported by hardware"},
   };
   for (const auto& s : stages) {
     for (int32_t status : {0, 5}) {
       SCOPED_TRACE(std::string(s.refused) + " status " + std::to_string(status));
       g_compileStatus = status;
       g_slots.clear();
+      g_capacities = 0;
       auto object = CreateVexanStage(s.stage, ContextOf(41), options, program, {}, nullptr);
       ASSERT_NE(object, nullptr);
       BeiVexanHelper helper(ContextOf(41));
       if (object->CompileProgram(helper) == 0) object->StoreContainer();
       EXPECT_EQ(g_outputSize, s.outputBytes);
+      EXPECT_EQ(g_capacities, 256u);
       const StageResult& r = *object->Result();
       ASSERT_NE(r.container, nullptr);
       if (status == 0) {
@@ -331,7 +446,16 @@ TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
         EXPECT_EQ(r.status, kStatusHwCompileFailed);
         EXPECT_STREQ(r.log.Text(), s.refused);
       }
-      if (s.stage == BackendStage::kVertex) {
+      if (s.stage == BackendStage::kCompute) {
+        // No output records either way; inputs are resources only (kinds 4-7),
+        // and a refused compile leaves an empty ".text".
+        EXPECT_EQ(SectionOf(r, "outputs").size, 0u);
+        const testing::SectionView inputs = SectionOf(r, "inputs");
+        EXPECT_EQ(inputs.size, status == 0 ? 2u * 28u : 0u);
+        for (uint32_t at = 0; at + 28 <= inputs.size; at += 28) EXPECT_EQ(testing::U32(inputs.data + at), 4u);
+        if (status != 0) EXPECT_EQ(SectionOf(r, ".text").size, 0u);
+      }
+      if (s.stage == BackendStage::kVertex || s.stage == BackendStage::kHull || s.stage == BackendStage::kDomain) {
         // Slot k starts as kind 0, value k, no register.
         ASSERT_EQ(g_slots.size(), 16u);
         EXPECT_EQ(std::vector<uint8_t>(g_slots.begin(), g_slots.begin() + 12),
@@ -349,9 +473,9 @@ TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
     program.outputs.push_back({names[i], 0x1406, i, 0});
     program.names.push_back(names[i]);
   }
-  g_outputSize = 0;
-  {
-    auto object = CreateVexanStage(BackendStage::kVertex, ContextOf(41), options, program, {}, nullptr);
+  for (BackendStage stage : {BackendStage::kVertex, BackendStage::kDomain}) {
+    g_outputSize = 0;
+    auto object = CreateVexanStage(stage, ContextOf(41), options, program, {}, nullptr);
     BeiVexanHelper helper(ContextOf(41));
     EXPECT_EQ(object->CompileProgram(helper), kStatusHwCompileFailed);
     EXPECT_EQ(g_outputSize, 0u);
@@ -361,28 +485,127 @@ TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
   SetHwCompilerClient(previous);
 }
 
+// An output whose every byte is 0xFF: counts, slots, ring bytes and masks
+// read from it stay inside their tables (the sanitizers watch), and every
+// stage still writes its container.
+TEST(VexanStages, AnOutputOfLargestValuesStaysInsideItsTables) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  g_compileStatus = 0;
+  g_recordFill = 0xFF;
+  Program program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  for (int i = 0; i < BeiStageSet::kStages; ++i) {
+    SCOPED_TRACE(i);
+    BackendOptions options;
+    options.stageMode = 0;
+    auto object = CreateVexanStage(static_cast<BackendStage>(i), ContextOf(41), options, program, {}, nullptr);
+    BeiVexanHelper helper(ContextOf(41));
+    ASSERT_EQ(object->CompileProgram(helper), 0) << object->Result()->log.Text();
+    EXPECT_EQ(object->StoreContainer(), 0);
+    EXPECT_LE(object->inputDeclarations.size(), 32u);
+  }
+  g_recordFill = 0;
+  SetHwCompilerClient(previous);
+}
+
+// With IL-declared extended forms the used-resource mask is not the
+// output's: the result's word 14 for the stages, the mask the compute result
+// already holds.
+TEST(VexanStages, ExtendedFormsTakeTheResultsResourceMask) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  g_compileStatus = 0;
+  const std::vector<uint32_t> il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  for (BackendStage stage : {BackendStage::kHull, BackendStage::kCompute}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    auto object = CreateVexanStage(stage, ContextOf(41), BackendOptions{}, kivo::EmptyProgramView(), {}, nullptr);
+    auto info = std::make_unique<ILProgramInfo>(std::span<const uint32_t>(il), 0, StageResourceMap{}, 0);
+    info->usesExtendedForms = 1;
+    object->SetIl(il, il);
+    object->SetProgramInfo(std::move(info));
+    std::array<int32_t, ShaderInfoWords::kCount>& words = object->Result()->shaderInfo.words;
+    words[ShaderInfoWords::kUsedResources] = 0x40;
+    words[14] = 0x30;
+    BeiVexanHelper helper(ContextOf(41));
+    ASSERT_EQ(object->CompileIL(helper), 0) << object->Result()->log.Text();
+    EXPECT_EQ(words[ShaderInfoWords::kUsedResources], stage == BackendStage::kCompute ? 0x40 : 0x30);
+  }
+  SetHwCompilerClient(previous);
+}
+
 std::unique_ptr<BeiBase> MakeStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
                                    const void*) {
   return CreateVexanStage(stage, context, options, kivo::EmptyProgramView(), {}, nullptr);
 }
 
-// A Vexan program gets objects for its vertex, fragment and geometry stages;
-// the stages without a class are refused, each with its own text.
-TEST(VexanStages, StageSetRefusesEachMissingStageWithItsText) {
+// A Vexan program gets an object for every stage; the oldest generation
+// has none for hull, domain and compute and reports nothing for them.
+TEST(VexanStages, StageSetHasEveryStageOnlyOnVexan) {
   StageSetRequest request;
   request.context = ContextOf(41);
   request.factory = &MakeStage;
   for (int32_t& count : request.counts) count = 1;
   BeiStageSet set;
   CreateBeiStageSet(set, request);
+  EXPECT_EQ(set.presence, 0b111111u);
+  for (int i = 0; i < BeiStageSet::kStages; ++i) EXPECT_EQ(set.unsupported[i], nullptr) << i;
+  EXPECT_EQ(set.stages[5]->Result()->resultKind, 7);
+
+  request.context.generation = 0;
+  CreateBeiStageSet(set, request);
   EXPECT_EQ(set.presence, 0b111u);
-  const char* texts[] = {"Tessellation Control Shader not supported by HW", "Domain Shader not supported by HW",
-                         "Compute shader not supported by hardware"};
-  for (int i = 3; i < BeiStageSet::kStages; ++i) {
-    ASSERT_NE(set.unsupported[i], nullptr);
-    EXPECT_EQ(set.unsupported[i]->status, kStatusHwCompileFailed);
-    EXPECT_STREQ(set.unsupported[i]->log.Text(), texts[i - 3]);
+  for (int i = 3; i < BeiStageSet::kStages; ++i) EXPECT_EQ(set.unsupported[i], nullptr) << i;
+}
+
+// The words the compile record and the chip give the hull, domain and
+// compute stages reach the description and the records: the domain's
+// description code and second variant, the hull's tessellation flag by chip
+// index, the information's copied record words.
+TEST(VexanStages, RecordWordsReachTheTessellationAndComputeRecords) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  g_compileStatus = 0;
+  Program program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  const struct {
+    BackendStage stage;
+    int32_t chipIndex, firstOption, request;
+    uint32_t limitB, secondVariant, flag;
+    std::array<uint32_t, 2> header;  // header word, value
+  } rows[] = {
+      {BackendStage::kHull, 26, 0, 1, 39, 0, 1, {727, 1}},
+      {BackendStage::kHull, 27, 0, 0, 39, 0, 0, {727, 0}},
+      {BackendStage::kHull, 20, 0, 1, 39, 0, 0, {727, 0}},
+      {BackendStage::kDomain, 26, 1, 1, 39, 1, 1, {1043, 1}},
+      {BackendStage::kDomain, 20, 2, 0, 49, 0, 0, {1043, 0}},
+      {BackendStage::kCompute, 20, 0, 0, 128, 0, 0, {388, 0}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(r.stage)) + " chip index " + std::to_string(r.chipIndex));
+    BackendOptions options;
+    options.stageMode = 1;
+    options.optionWords[0] = r.firstOption;
+    options.tessellationRequest = r.request;
+    options.hullInfoWord = 204;
+    for (int32_t i = 0; i < 4; ++i) options.computeWords[i] = 211 + i;
+    auto object = CreateVexanStage(r.stage, ContextOf(41, r.chipIndex), options, program, {}, nullptr);
+    BeiVexanHelper helper(ContextOf(41, r.chipIndex));
+    ASSERT_EQ(object->CompileProgram(helper), 0) << object->Result()->log.Text();
+    ASSERT_EQ(g_description.size(), W::kCount);
+    EXPECT_EQ(g_description[W::kLimitB], r.limitB);
+    EXPECT_EQ(g_description[V::kSecondVariant], r.secondVariant);
+    EXPECT_EQ(g_description[V::kTessellationFlag], r.flag);
+    EXPECT_EQ(WordAt(object->hwOutput, r.header[0]), r.header[1]);
+    const uint32_t* info = object->hwInfo.words;
+    if (r.stage == BackendStage::kHull) {
+      EXPECT_EQ(info[80], 204u);
+      EXPECT_EQ(info[81], 0u);
+    } else {
+      EXPECT_EQ(std::vector<uint32_t>(info + 81, info + 85), (std::vector<uint32_t>{211, 212, 213, 214}));
+    }
+    EXPECT_EQ(info[HwShaderInfo::kWordBlockFlagA], 1u);
+    EXPECT_EQ(info[HwShaderInfo::kWordStageValues], 0xFFFFFFFFu);
+    EXPECT_EQ(object->Result()->shaderInfo.words[ShaderInfoWords::kUsedResources], static_cast<int32_t>(kUsedResources));
   }
+  SetHwCompilerClient(previous);
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // hardware compiler double (whose answer, whether it leaves code, and the
 // steps the first byte picks); every answer
 // must be six results or the program's stages, each with a terminated log,
-// a container exactly when its status is 0, and every failed front end or
-// link must say why. The same bytes also go through the attribute mapping
+// a container for a success and none for a failure other than a stage the
+// compiler refused (which keeps its fallback container), and every failed
+// front end or link must say why. The same bytes also go through the attribute mapping
 // and the transform-feedback layout as bindings, names and modes.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gl/backend/backend_object.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/backend/transform_feedback.h"
 #include "gl/backend/vertex_attributes.h"
@@ -155,10 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (SCL::SCLCompileResult* r : link->results) {
     if (r == nullptr) continue;
     any = true;
-    // A container only for a stage that succeeded, and every stage that
-    // succeeded has one unless the program failed before the back end; a
-    // failure in the GL layers (status 1) says why.
-    if (r->container != nullptr && r->status != 0) std::abort();
+    // A container only for a stage that succeeded or a stage the compiler
+    // refused (its fallback container), and every stage that succeeded has
+    // one unless the program failed before the back end; a failure in the GL
+    // layers (status 1) says why.
+    if (r->container != nullptr && r->status != 0 && r->status != backend::kStatusHwCompileFailed) std::abort();
     if (!failed && r->status == 0 && r->container == nullptr) std::abort();
     if (r->status == 1 && r->log.Length() == 0) std::abort();
     const uint32_t length = r->log.Length();

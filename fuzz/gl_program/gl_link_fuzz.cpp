@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gl/backend/backend_object.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/backend/transform_feedback.h"
 #include "gl/backend/vertex_attributes.h"
@@ -157,11 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (SCL::SCLCompileResult* r : link->results) {
     if (r == nullptr) continue;
     any = true;
-    // A container only for a stage that succeeded or a stage the compiler
+    // A container only for a stage that succeeded or that the hardware
     // refused (its fallback container), and every stage that succeeded has
     // one unless the program failed before the back end; a failure in the GL
     // layers (status 1) says why.
-    if (r->container != nullptr && r->status != 0 && r->status != backend::kStatusHwCompileFailed) std::abort();
+    if (r->container != nullptr && r->status != 0 && r->status != SCL::kStatusStageUnsupported) std::abort();
     if (!failed && r->status == 0 && r->container == nullptr) std::abort();
     if (r->status == 1 && r->log.Length() == 0) std::abort();
     const uint32_t length = r->log.Length();

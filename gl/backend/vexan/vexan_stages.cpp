@@ -1,7 +1,5 @@
 #include "gl/backend/vexan/vexan_stages.h"
 
-#include <algorithm>
-
 #include "gl/backend/container_sections.h"
 #include "gl/backend/transform_feedback.h"
 #include "sc/core/stage_output_record.h"
@@ -99,8 +97,8 @@ void BeiVexanStage::BuildGenerationInterfaceRecords() {
 }
 
 ContainerImage BeiVexanStage::WriteFlatOutput() {
-  if (stage_ == BackendStage::kVertex || stage_ == BackendStage::kFragment) return BeiKivoStage::WriteFlatOutput();
-  return WriteContainer();
+  if (IsTessellation(stage_) || stage_ == BackendStage::kCompute) return {};
+  return BeiKivoStage::WriteFlatOutput();
 }
 
 void BeiVexanStage::CollectGenerationResults() {

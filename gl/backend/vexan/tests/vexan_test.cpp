@@ -508,6 +508,30 @@ TEST(VexanStages, AnOutputOfLargestValuesStaysInsideItsTables) {
   SetHwCompilerClient(previous);
 }
 
+// With IL-declared extended forms the used-resource mask is not the
+// output's: the result's word 14 for the stages, the mask the compute result
+// already holds.
+TEST(VexanStages, ExtendedFormsTakeTheResultsResourceMask) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  g_compileStatus = 0;
+  const std::vector<uint32_t> il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  for (BackendStage stage : {BackendStage::kHull, BackendStage::kCompute}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    auto object = CreateVexanStage(stage, ContextOf(41), BackendOptions{}, kivo::EmptyProgramView(), {}, nullptr);
+    auto info = std::make_unique<ILProgramInfo>(std::span<const uint32_t>(il), 0, StageResourceMap{}, 0);
+    info->usesExtendedForms = 1;
+    object->SetIl(il, il);
+    object->SetProgramInfo(std::move(info));
+    std::array<int32_t, ShaderInfoWords::kCount>& words = object->Result()->shaderInfo.words;
+    words[ShaderInfoWords::kUsedResources] = 0x40;
+    words[14] = 0x30;
+    BeiVexanHelper helper(ContextOf(41));
+    ASSERT_EQ(object->CompileIL(helper), 0) << object->Result()->log.Text();
+    EXPECT_EQ(words[ShaderInfoWords::kUsedResources], stage == BackendStage::kCompute ? 0x40 : 0x30);
+  }
+  SetHwCompilerClient(previous);
+}
+
 std::unique_ptr<BeiBase> MakeStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
                                    const void*) {
   return CreateVexanStage(stage, context, options, kivo::EmptyProgramView(), {}, nullptr);

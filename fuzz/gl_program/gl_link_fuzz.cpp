@@ -6,8 +6,9 @@
 // hardware compiler double (whose answer, whether it leaves code, and the
 // steps the first byte picks); every answer
 // must be six results or the program's stages, each with a terminated log,
-// a container exactly when its status is 0, and every failed front end or
-// link must say why. The same bytes also go through the attribute mapping
+// a container for a success and none for a failure other than a stage the
+// compiler refused (which keeps its fallback container), and every failed
+// front end or link must say why. The same bytes also go through the attribute mapping
 // and the transform-feedback layout as bindings, names and modes.
 #include <cstddef>
 #include <cstdint>

@@ -35,6 +35,16 @@ uint32_t IdentityFilled(const OperandState& op, uint32_t mods) {
 
 uint32_t AddressToken(const IndexRecord& r) { return (r.addressToken | kModifierFollows) & ~kImmediate; }
 
+// An address index: the mode bits on the register token, then the address
+// token, its swizzle and the offset word.
+uint32_t AddressIndexBits() { return kRelAddress | kImmediate; }
+
+void EmitAddressWords(Assembler& as, const IndexRecord& r) {
+  as.ctx.EmitToken(AddressToken(r));
+  as.ctx.EmitToken(r.swizzleWord);
+  as.ctx.EmitToken(r.offset);
+}
+
 void Clear(OperandState& op) { op = OperandState(); }
 
 // Register numbers are 16-bit fields; an offset that does not fit is refused.
@@ -129,14 +139,12 @@ bool EmitSourceIndexed(Assembler& as, uint32_t regToken, uint32_t mods) {
       if (withModifier) as.ctx.EmitToken(IdentityFilled(op, mods));
       if (relative) as.ctx.EmitToken(r.relativeWord);
     } else {
-      uint32_t token = (regToken & ~(kRelOne | kSecondIndex)) | kRelAddress | kImmediate;
+      uint32_t token = (regToken & ~(kRelOne | kSecondIndex | kImmediate)) | AddressIndexBits();
       if (more) token |= kSecondIndex;
       if (withModifier) token |= kModifierFollows;
       as.ctx.EmitToken(token);
       if (withModifier) as.ctx.EmitToken(mods);
-      as.ctx.EmitToken(AddressToken(r));
-      as.ctx.EmitToken(r.swizzleWord);
-      as.ctx.EmitToken(r.offset);
+      EmitAddressWords(as, r);
     }
   }
   Clear(op);
@@ -215,13 +223,11 @@ bool EmitDestIndexed(Assembler& as, uint32_t instMods, uint32_t regToken, uint32
       if (withModifier) as.ctx.EmitToken(word);
       if (relative) as.ctx.EmitToken(r.relativeWord);
     } else {
-      uint32_t token = (regToken & ~kRelOne) | kRelAddress | kImmediate;
+      uint32_t token = (regToken & ~(kRelOne | kImmediate)) | AddressIndexBits();
       if (withModifier) token |= kModifierFollows;
       as.ctx.EmitToken(token);
       if (withModifier) as.ctx.EmitToken(word);
-      as.ctx.EmitToken(AddressToken(r));
-      as.ctx.EmitToken(r.swizzleWord);
-      as.ctx.EmitToken(r.offset);
+      EmitAddressWords(as, r);
     }
   } else {
     for (int l = 0; l < op.count; ++l) {
@@ -234,10 +240,14 @@ bool EmitDestIndexed(Assembler& as, uint32_t instMods, uint32_t regToken, uint32
         as.ctx.EmitToken(token);
         if (l == 0 && withModifier) as.ctx.EmitToken(word);
       } else {
-        as.ctx.EmitToken(regToken | kImmediate | first);
-        as.ctx.EmitToken(r.addressToken | kModifierFollows);
-        as.ctx.EmitToken(r.swizzleWord);
-        as.ctx.EmitToken(r.offset);
+        // Without the address mode bits the words after the token would be
+        // read as the next operand.
+        uint32_t token = ((regToken & ~(kRelOne | kImmediate)) | AddressIndexBits()) | first;
+        bool modifierHere = l == 0 && withModifier;
+        if (modifierHere) token |= kModifierFollows;
+        as.ctx.EmitToken(token);
+        if (modifierHere) as.ctx.EmitToken(word);
+        EmitAddressWords(as, r);
       }
     }
   }

@@ -83,6 +83,8 @@ const char* const kFixtures[] = {
     "mov x0[3], r1",
     "mov r[a0.x+1], r1",
     "mov r0, r[r1.y+2]",
+    "mov r0, vicp[r1.x+0][2]",
+    "mov r0, vicp[2][r3.z+1]",
     "mov r0, c[4][2]",
     "mov r0, vface",
     "mov r0, v0",
@@ -208,6 +210,18 @@ TEST(RoundTrip, DisassemblerTextIsAFixedPoint) {
 
 // Source modifier words as a translator writes them: the printed text reads
 // back to the same tokens whether or not the opcode takes "_clamp" as a control.
+// Tokens written by a translator read back from their printed text unchanged.
+void ExpectTokensReadBack(const char* what, const std::vector<uint32_t>& body) {
+  SCOPED_TRACE(what);
+  std::vector<uint32_t> words{0, 0x00010200};  // il_ps_2_0
+  words.insert(words.end(), body.begin(), body.end());
+  words.push_back(40);  // end
+  const std::string printed = Disassemble(words);
+  Assembled back = Assemble(printed);
+  ASSERT_EQ(back.result, 1) << back.error << printed;
+  EXPECT_EQ(back.words, words) << printed;
+}
+
 TEST(RoundTrip, SourceModifierTokensReadBack) {
   using orv::il::IlOperandToken;
   auto src = [](uint32_t type, uint32_t number) { return IlOperandToken(type, number) | 1u << 22; };
@@ -217,8 +231,7 @@ TEST(RoundTrip, SourceModifierTokensReadBack) {
     orv::il::IlMakeSrcModifier(&word, x, y, z, w, negX, 0, 0, 0, abs, x2, clamp);
     return word;
   };
-  constexpr uint32_t kTemp = 4, kLiteral = 32, kEnd = 40, kMov = 71, kAdd = 3, kSample = 136,
-                     kSampleCL = 292;
+  constexpr uint32_t kTemp = 4, kLiteral = 32, kMov = 71, kAdd = 3, kSample = 136, kSampleCL = 292;
   const uint32_t r0 = IlOperandToken(kTemp, 0);
   const struct {
     const char* what;
@@ -233,16 +246,30 @@ TEST(RoundTrip, SourceModifierTokensReadBack) {
       {"ALU source, clamp after the other modifiers",
        {kAdd, r0, src(kTemp, 1), mod(1, 0, 3, 2, 1, 1, 1, 1), IlOperandToken(kTemp, 2)}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint32_t> words{0, 0x00010200};  // il_ps_2_0
-    words.insert(words.end(), c.body.begin(), c.body.end());
-    words.push_back(kEnd);
-    const std::string printed = Disassemble(words);
-    Assembled back = Assemble(printed);
-    ASSERT_EQ(back.result, 1) << back.error << printed;
-    EXPECT_EQ(back.words, words) << printed;
-  }
+  for (const auto& c : cases) ExpectTokensReadBack(c.what, c.body);
+}
+
+// Control-point inputs indexed by a register, as a control stage reads
+// input[invocation] with an offset word.
+TEST(RoundTrip, AddressIndexedInputTokensReadBack) {
+  using orv::il::IlOperandToken;
+  constexpr uint32_t kTemp = 4, kVicp = 48, kMov = 71;
+  constexpr uint32_t kModifier = 1u << 22, kByAddress = 1u << 24, kDimension = 1u << 25,
+                     kImmediate = 1u << 26;
+  const uint32_t r0 = IlOperandToken(kTemp, 0);
+  auto address = [](uint32_t temp) { return IlOperandToken(kTemp, temp) | kModifier; };
+  const struct {
+    const char* what;
+    std::vector<uint32_t> body;
+  } cases[] = {
+      {"register outer index with an offset",
+       {kMov, r0, IlOperandToken(kVicp, 0) | kByAddress | kDimension | kImmediate, address(1), 0x1111, 2,
+        IlOperandToken(kVicp, 3)}},
+      {"constant outer index, register inner index with an offset",
+       {kMov, r0, IlOperandToken(kVicp, 2) | kDimension, IlOperandToken(kVicp, 0) | kByAddress | kImmediate,
+        address(3), 0x2222, 1}},
+  };
+  for (const auto& c : cases) ExpectTokensReadBack(c.what, c.body);
 }
 
 TEST(RoundTrip, OneWayFormsAreNotReadBack) {

@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"il_ps_2_0\nmov r0, vdomain3", {0, 0x10200, 0x47, 0x40000, 0x320003}},
         Case{"il_ps_2_0\nmov r0, p0", {0, 0x10200, 0x47, 0x40000, 0x4250000, 0}},
         Case{"il_ps_2_0\nmov r0, c[a0.x+2]", {0, 0x10200, 0x47, 0x40000, 0x810002, 0}},
+        // The two-index destination keeps the address mode and its mask, or its
+        // words would read as the next operand.
+        Case{"il_ps_2_0\nmov r[r1.y], r0", {0, 0x10200, 0x47, 0x5040000, 0x440001, 0x1111, 0, 0x40000}},
+        Case{"il_hs_5_0\nmov vocp[r1.x][2], r0",
+             {0, 0x40500, 0x47, 0x7330000, 0x440001, 0, 0, 0x330002, 0x40000}},
+        Case{"il_hs_5_0\nmov vocp[r1.x+1][2], r0",
+             {0, 0x40500, 0x47, 0x7330000, 0x440001, 0, 1, 0x330002, 0x40000}},
+        Case{"il_hs_5_0\nmov vocp[r1.x][2].xy, r0",
+             {0, 0x40500, 0x47, 0x7730000, 0x5, 0x440001, 0, 0, 0x730002, 0x40000}},
         Case{"il_ps_2_0\nsample_resource(0)_sampler(0)_aoffimmi(-1, 2, 0.5) r0, r1",
              {0, 0x10200, 0x20000088, 0x104FE, 0x40000, 0x40001}},
         Case{"il_vs_2_0\nmdef(1)_out(1)_in(1)\nmov r0, r1\nmend\nmcall(1) (r0), (r1)",

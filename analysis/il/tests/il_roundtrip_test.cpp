@@ -219,6 +219,13 @@ gds_read_cmp_xchg_id(0) r0, r1, r2, r3
 gds_load_id(0) r0, r1
 end
 )"},
+    {"two-dimensional control-point inputs", R"(il_hs_5_0
+mov r0, vicp[2][1]
+mov r0, vicp[r1.x+0][0]
+mov r0, vicp[r1.y+2][3].xyxy
+mov r0, vicp[2][r3.z+1]
+end
+)"},
     {"macros and streams", R"(mdef(3)_out(1)_in(2)
 mov r0, r1
 mend

@@ -31,7 +31,7 @@ struct Compiled {
   bool ok;
   Compiled(ArbStage stage, const std::string& body, std::vector<LimitChange> changes = {}, bool generation0 = false)
       : limits(Limits(stage, changes)),
-        input(Input(stage, limits, generation0)),
+        input(TestCompileInput(stage, limits, generation0)),
         text(std::string(stage == vp ? "!!ARBvp1.0" : "!!ARBfp1.0") + "\n" + body + "\nEND\n"),
         parser(input, text),
         compiler(parser),
@@ -43,13 +43,6 @@ struct Compiled {
     ResourceLimits chosen = stage == vp ? vertex : fragment;
     for (const LimitChange& c : changes) chosen.words[c.word] = c.value;
     return chosen;
-  }
-  static ArbCompileInput Input(ArbStage stage, const ResourceLimits& limits, bool generation0) {
-    ArbCompileInput in;
-    in.stage = stage;
-    in.limits = &limits;
-    in.chipGeneration0 = generation0;
-    return in;
   }
   // The error's message, checked to sit on END when the parse passed.
   std::string Message() const {
@@ -385,7 +378,7 @@ TEST(ArbCompiler, TargetTablesReachTheProgram) {
 // A caller's GL limits may name more units than the target tables hold.
 TEST(ArbCompiler, UnitsPastTheTablesRefused) {
   ResourceLimits limits = Compiled::Limits(fp, {});
-  ArbCompileInput input = Compiled::Input(fp, limits, false);
+  ArbCompileInput input = TestCompileInput(fp, limits, false);
   input.gl.imageUnits = 64;
   const std::string text = "!!ARBfp1.0\nTEMP R0;\nTEX R0, fragment.texcoord[0], texture[40], 2D;\nEND\n";
   ArbParser parser(input, text);

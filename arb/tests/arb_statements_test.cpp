@@ -35,17 +35,10 @@ struct Program {
   bool ok;
   Program(ArbStage stage, const std::string& prelude, const std::string& body, bool generation0 = false)
       : limits(Limits(stage)),
-        input(Input(stage, limits, generation0)),
+        input(TestCompileInput(stage, limits, generation0)),
         text(std::string(stage == vp ? "!!ARBvp1.0" : "!!ARBfp1.0") + "\n" + prelude + "\n" + body + "\nEND\n"),
         parser(input, text),
         ok(parser.Parse()) {}
-  static ArbCompileInput Input(ArbStage stage, const ResourceLimits& limits, bool generation0) {
-    ArbCompileInput in;
-    in.stage = stage;
-    in.limits = &limits;
-    in.chipGeneration0 = generation0;
-    return in;
-  }
   std::vector<std::string> Dump() const {
     const ArbRecordPrinter printer(parser);
     std::vector<std::string> lines;

@@ -306,6 +306,32 @@ bool UnsharedValue(const IRInst* inst) {
   }
 }
 
+// A rewrite may read a constant definition made after the walk passed its
+// block (a literal the chip made for a folded value): it gets its record
+// now, else the key would read it as unknown in every channel, which looks
+// like one value across the channels.
+[[gnu::noinline, gnu::cold]] void NumberConstantDefinition(IRInst* d, VRegInfo* reg, Compiler* compiler) {
+  if (!d || !IsConstDef(d) || !(d->flags[0] & kInstInBlock) || d->GetCurrentValue(0, compiler)) return;
+  CurrentValue* v = CurrentValue::MakeFull(d, compiler);
+  v->BuildKey();
+  v->Evaluate();
+  v->PublishResult();
+  if (reg && d->block) d->block->RecordDef(reg, v);
+}
+
+void NumberNewConstantSources(const CurrentValue* self) {
+  IRInst* I = self->inst;
+  for (uint32_t si = 1; si <= self->Sources(); ++si) {
+    const IROperand* operand = I->GetOperand(si);
+    if (!operand) continue;
+    if (operand->source) {
+      NumberConstantDefinition(operand->source, nullptr, self->compiler);
+    } else if (VRegInfo* reg = operand->reg; reg && reg->StackDepth() == 0) {
+      NumberConstantDefinition(reg->GetDefInst(), reg, self->compiler);
+    }
+  }
+}
+
 }  // namespace
 
 void CurrentValue::BuildKey() {
@@ -719,6 +745,7 @@ void CurrentValue::PublishCopyResult() {
 }
 
 void CurrentValue::Reevaluate() {
+  NumberNewConstantSources(this);
   ClearKey();
   ComputeReadMasks();
   BuildKey();

@@ -5,6 +5,7 @@
 // publish the folded constants.
 #include <gtest/gtest.h>
 
+#include "sc/core/regs/literals.h"
 #include "sc/opt/vn/record_folding.h"
 #include "sc/opt/vn/tests/vn_fixture.h"
 
@@ -66,6 +67,53 @@ TEST(VnRecordFolding, ConstantSourcesFoldIntoAMoveOfTheDefinitionHoldingTheValue
     const bool folded = k.option7 && !k.input;
     EXPECT_EQ(f.Vn(inst, 0) == f.ConstVn(F(k.folded)), folded);
     f.ExpectValidUseCounts();
+  }
+}
+
+// As the chip models answer: a literal definition of the four values, made
+// in the entry block when none holds them yet.
+IRInst* LiteralOfValues(CFG* cfg, const uint32_t* values, uint32_t swizzle) {
+  const LiteralFloat4 record(std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
+                             std::bit_cast<float>(values[2]), std::bit_cast<float>(values[3]));
+  return FindOrCreateLiteralConst(cfg, record, swizzle);
+}
+
+// A sum folded to four different constants becomes a move of a literal the
+// chip makes after the walk passed the entry block: the move must still
+// publish the four constants, so that a product of it stays four values and
+// what reads its channels one by one is not taken for one expression.
+TEST(VnRecordFolding, AMoveOfANewLiteralKeepsItsChannelsApart) {
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "linked" : "register form");
+    VnFixture f(linked);
+    f.Option7(true);
+    auto& chip = static_cast<TestChip&>(*f.c->chip);
+    chip.config.literal = LiteralOfValues;
+    chip.config.floatLiterals = true;
+    for (uint32_t op : {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrExp}) f.CapBits(op, kCapPure);
+    const float sums[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    IRInst* a = f.Literal({F(1), F(2), F(3), F(4)});
+    IRInst* b = f.Literal({F(0.5f), F(0.5f), F(0.5f), F(0.5f)});
+    IRInst* load = f.build.Create(IrOp::IrLoad, {});
+    IRInst* sum = f.build.Create(IrOp::IrAddFloat, {a, b});
+    IRInst* product = f.build.Create(IrOp::IrMulFloat, {sum, load});
+    f.build.LinkSource(product, 2, load, PackChannels(0, 0, 0, 0));
+    IRInst* readers[4];
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      readers[ch] = f.build.Create(IrOp::IrExp, {product});
+      f.build.LinkSource(readers[ch], 1, product, PackChannels(ch, ch, ch, ch));
+    }
+    f.Walk();
+    ASSERT_EQ(sum->Opcode(), IrOp::IrMovFloat);
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      EXPECT_EQ(f.Vn(sum, ch), f.ConstVn(F(sums[ch]))) << ch;
+      EXPECT_TRUE(f.Alive(readers[ch])) << ch;
+      for (uint32_t other = 0; other < ch; ++other) {
+        EXPECT_NE(f.Vn(product, ch), f.Vn(product, other)) << ch << " " << other;
+        EXPECT_NE(f.Vn(readers[ch], 0), f.Vn(readers[other], 0)) << ch << " " << other;
+      }
+    }
+    if (linked) f.ExpectValidUseCounts();
   }
 }
 

@@ -943,9 +943,7 @@ class Generator {
       }
       case 7: {
         switch (in_.Below(t.size == 3 ? 4 : 3)) {
-          // A unit normal: a longer one scales the product the incident
-          // vector's rounding cancels against by its square.
-          case 0: return Call("reflect", {Expr(t, d), Call("normalize", {InDomain(Domain::kPositive, Expr(t, d))})});
+          case 0: return Call("reflect", {Expr(t, d), Expr(t, d)});
           case 1: return Call("faceforward", {Expr(t, d), Expr(t, d), Expr(t, d)});
           case 2: {
             // The square root of a difference near zero: noisy. Where noise

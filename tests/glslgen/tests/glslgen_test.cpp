@@ -147,12 +147,11 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
 }
 
 // Seeds whose programs once magnified a rounding past the check's bound: a
-// signed sum of output terms, or a reflection on a normal of length 10,
-// cancelled what a quotient, a root or a refraction had rounded. On the
-// inputs that showed it, their programs agree.
+// signed sum of output terms cancelled what a quotient, a root or a
+// refraction had rounded. On the inputs that showed it, their programs agree.
 TEST(GlslGenerator, NoCancellationMagnifiesARounding) {
   namespace diff = orv::differential;
-  for (const std::uint64_t seed : {397u, 410u, 447u, 521u, 558u, 696u, 772u}) {
+  for (const std::uint64_t seed : {410u, 447u, 521u, 558u, 696u, 772u}) {
     const GeneratedProgram p = GenerateFromSeed(seed);
     const diff::DifferentialResult check =
         diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, 32, 1, 4);

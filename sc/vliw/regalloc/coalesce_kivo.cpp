@@ -213,6 +213,17 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
   };
   bool changed = false;
   bool lastChanged = false;
+  // The live sets were solved with every copy in place: a coalesced copy
+  // that moves channels leaves its value live in its source's channels,
+  // which the sets (and the edges built from them) do not show until they
+  // are solved again.
+  bool movedChannels = false;
+  auto refreshLiveSets = [&] {
+    if (!movedChannels) return;
+    movedChannels = false;
+    g->FreeLiveSets();
+    chip->ComputeLiveSets(g, cfg, true, compiler);
+  };
   auto sameClass = [&](int32_t a, int32_t b) { return g->ClassOf(a) == g->ClassOf(b); };
   for (int32_t pass = 0;; ++pass) {
     gathers.clear();
@@ -222,6 +233,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
       g->ClearNeighbourLists();
       g->ClearMatrix();
     }
+    refreshLiveSets();
     chip->BuildInterferenceGraph(g, cfg, changed, compiler);
     // The readers of every copy that moves channels (readers' sources do not
     // change while copies are only unlinked), copies coalesced in an earlier
@@ -332,6 +344,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
               if (count > 0 && MergeInto(g, A, nodes, 1)) changed = true;
               ++t.coalescedMoves;
               changed = true;
+              movedChannels |= movesChannels;
               if (m->TestFlag(10)) {
                 if (firstMember && firstMember != m)
                   MarkGroupClauseStart(firstMember);
@@ -380,6 +393,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
   if (lastChanged) {
     g->ClearNeighbourLists();
     g->ClearMatrix();
+    refreshLiveSets();
     chip->BuildInterferenceGraph(g, cfg, false, compiler);
   }
 }

@@ -49,6 +49,26 @@ TEST(KivoCoalescing, SwizzlingCopyIsRemovedAndItsReaderRelinked) {
   f.ExpectSound();
 }
 
+// A coalesced copy that moves z into x leaves its value in the source's z.
+// Carried into a later block, it must still keep a value written only to z
+// in that block out of its register.
+TEST(KivoCoalescing, ValueMovedBackIntoItsSourceChannelStaysLiveAcrossBlocks) {
+  KivoFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  Block* c = f.Plain();
+  f.Chain({a, b, c});
+  IRInst* x = f.Input(a, 1);
+  IRInst* m = f.Copy(a, 2, x, 0x02020202, 0x01010100);  // x of m = z of x
+  IRInst* z = f.Input(b, 3, 0x01000101);                 // writes z alone
+  f.Use(b, z);
+  f.Use(c, m);
+  ASSERT_EQ(f.Allocate(), 0);
+  EXPECT_EQ(f.cfg->regs.coalescedMoves, 1);
+  EXPECT_NE(f.cfg->AllocatedRegister(z), f.cfg->AllocatedRegister(x));
+  f.ExpectSound();
+}
+
 // Copies that must stay, each with why; every one still allocates soundly.
 TEST(KivoCoalescing, CopiesThatStay) {
   enum Case { kKept, kNoMoves, kSourceStillRead, kChannelsInterfere };

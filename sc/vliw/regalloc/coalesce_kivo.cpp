@@ -225,6 +225,47 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
     chip->ComputeLiveSets(g, cfg, true, compiler);
   };
   auto sameClass = [&](int32_t a, int32_t b) { return g->ClassOf(a) == g->ClassOf(b); };
+  // Edges are built with a copy's value in the copy's own channels, so they
+  // cannot tell whether its source's register keeps the channels the value
+  // moves into. A copy that moves channels therefore stays when another
+  // instruction of the nodes it would join writes one of those channels, and
+  // the nodes it joined take part in no further merge until the graph is
+  // built again.
+  std::vector<IRInst*> writers;
+  std::unordered_set<int32_t> settling;
+  auto settled = [&](std::initializer_list<int32_t> nodes) {
+    for (int32_t n : nodes)
+      if (settling.count(g->Find(n, true))) return false;
+    return true;
+  };
+  auto settledSources = [&](IRInst* copy) {
+    int32_t nodes[4];
+    const int32_t count = ChannelNodes(g, copy, 1, nodes);
+    if (!settled({copy->ops[0].number})) return false;
+    for (int32_t n = 0; n < count; ++n)
+      if (!settled({nodes[n]})) return false;
+    return true;
+  };
+  auto overwritesMovedChannels = [&](IRInst* copy) {
+    IRInst* source = copy->GetSourceInst(1);
+    const uint32_t read = SwizzleChannelsRead(copy->GetOperandSwizzle(1));
+    std::vector<int32_t> roots{g->Find(copy->ops[0].number, true)};
+    std::vector<std::pair<IRInst*, uint32_t>> values;
+    for (uint32_t c = 0; c < 4; ++c) {
+      uint32_t channel = 0;
+      IRInst* def = ChannelNamed(read, c) ? FindChannelDef(source, c, &channel) : nullptr;
+      if (!def || !HasPlainRegisterResult(def)) continue;
+      roots.push_back(g->Find(def->ops[0].number, true));
+      values.emplace_back(def, channel);
+    }
+    for (IRInst* w : writers) {
+      if (w == copy || !w->TestFlag(0)) continue;
+      if (std::find(roots.begin(), roots.end(), g->Find(w->ops[0].number, true)) == roots.end()) continue;
+      for (auto [def, channel] : values)
+        if (w != def && w->GetWriteMaskByte(channel) != 1) return true;
+    }
+    return false;
+  };
   for (int32_t pass = 0;; ++pass) {
     gathers.clear();
     gathered.clear();
@@ -255,6 +296,12 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
     else
       t.buildStatistics[2] = t.buildStatistics[0] - t.buildStatistics[1];
     changed = false;
+    settling.clear();
+    writers.clear();
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+        if (inst->TestFlag(0) && inst->Opcode() != IrOp::IrPhi && HasPlainRegisterResult(inst))
+          writers.push_back(inst);
     // Roots throughout: a pass merges while it walks.
     auto F = [&](int32_t x) { return g->Find(x, true); };
     // A copy read as a previous value keeps its channels in place, so only
@@ -306,6 +353,8 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
             if (a != bn) {
               if (m->TestFlag(6) && p->TestFlag(6)) {
                 InsertChainCopy(g, m, p, GroupFirst(m), b, cfg);
+              } else if (!settled({a, bn})) {
+                // Tried again in the next pass.
               } else if (sameClass(a, bn) && (!conservative || g->CanShareDegree(a, bn)) && g->Union(a, bn)) {
                 ++t.mergedChainOperands;
                 changed = true;
@@ -321,7 +370,9 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
               if (!s || !HasPlainRegisterResult(s)) continue;
               int32_t nodes[4];
               const int32_t count = ChannelNodes(g, m, static_cast<uint32_t>(i), nodes);
-              if (g->CanCoalesceChannels(m, static_cast<uint32_t>(i), conservative, true)) {
+              bool ready = true;
+              for (int32_t n = 0; n < count; ++n) ready = ready && settled({nodes[n]});
+              if (ready && g->CanCoalesceChannels(m, static_cast<uint32_t>(i), conservative, true)) {
                 if (count > 1 && MergeInto(g, nodes[0], nodes + 1, count - 1)) changed = true;
               } else if (count >= 2 && gathered.insert({m, static_cast<uint32_t>(i)}).second) {
                 gathers.push_back(GatherRecord{m, static_cast<uint32_t>(i)});
@@ -335,9 +386,10 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
             if (maxPasses > 0 && t.coalescedMoves < maxMoves && sameClass(A, F(s->ops[0].number)) &&
                 !m->TestFlag(28) && !m->TestFlag(6) &&
                 !(movesChannels && (chainedPredecessors.count(m) || phiFed.count(m) || readByCoalescedCopy(m))) &&
-                !readsCoalescedMovingCopy(m) &&
+                !readsCoalescedMovingCopy(m) && settledSources(m) &&
                 g->CanCoalesce(m, conservative, true) && g->CanCoalesceChannels(m, 1, conservative, true) &&
-                (!movesChannels || KeepsReaderGroupsEncodable(m, readersOf(m), compiler))) {
+                (!movesChannels ||
+                 (KeepsReaderGroupsEncodable(m, readersOf(m), compiler) && !overwritesMovedChannels(m)))) {
               int32_t nodes[4];
               const int32_t count = ChannelNodes(g, m, 1, nodes);
               if (count > 0 && MergeInto(g, nodes[0], nodes + 1, count - 1)) changed = true;
@@ -345,6 +397,7 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
               ++t.coalescedMoves;
               changed = true;
               movedChannels |= movesChannels;
+              if (movesChannels) settling.insert(F(A));
               if (m->TestFlag(10)) {
                 if (firstMember && firstMember != m)
                   MarkGroupClauseStart(firstMember);

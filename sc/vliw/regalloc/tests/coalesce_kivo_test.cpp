@@ -69,6 +69,32 @@ TEST(KivoCoalescing, ValueMovedBackIntoItsSourceChannelStaysLiveAcrossBlocks) {
   f.ExpectSound();
 }
 
+// A partial write of z over the source of a copy that moves z into x joins
+// the source's node as its previous value: the copy's value, left in that z,
+// must not be overwritten while it is read, whether the partial write is
+// merged before the copy (in a deeper block, visited first) or after it.
+TEST(KivoCoalescing, PartialWriteOverAMovedChannelKeepsTheValue) {
+  enum Case { kSameBlock, kLaterBlock, kDeeperBlock };
+  for (Case where : {kSameBlock, kLaterBlock, kDeeperBlock}) {
+    SCOPED_TRACE(where);
+    KivoFixture f;
+    Block* a = f.Plain();
+    Block* b = f.Plain();
+    Block* c = f.Plain();
+    f.Chain({a, b, c});
+    if (where == kDeeperBlock) b->depth = 1;
+    Block* at = where == kSameBlock ? a : b;
+    IRInst* x = f.Input(a, 1);
+    IRInst* m = f.Copy(a, 2, x, 0x02020202, 0x01010100);  // x of m = z of x
+    IRInst* y = f.Input(a, 4);
+    IRInst* v = f.Partial(at, 3, y, x, 0x01000101);  // z over x
+    f.Emit(at, IrOp::IrAddFloat, 0, 0, {{v, 0x02020202}, {v, 0x02020202}})->ops[0].kind = 49;
+    f.Use(c, m);
+    ASSERT_EQ(f.Allocate(), 0);
+    f.ExpectSound();
+  }
+}
+
 // Copies that must stay, each with why; every one still allocates soundly.
 TEST(KivoCoalescing, CopiesThatStay) {
   enum Case { kKept, kNoMoves, kSourceStillRead, kChannelsInterfere };

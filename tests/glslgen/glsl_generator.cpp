@@ -353,22 +353,26 @@ class Generator {
     return body;
   }
 
-  // An output value that folds in a few of main's locals, so the work reaches it.
+  // An output value that folds in a few of main's locals, so the work reaches
+  // it. The terms are summed as magnitudes: a sum of signed terms may cancel,
+  // and a cancellation magnifies the rounding of a quotient, a root or a
+  // geometric function in any term past the check's bound.
   std::string OutputValue(Type t) {
     bool noisy = false;
-    std::string value = Made(t, 1, noisy);
+    const std::string value = Made(t, 1, noisy);
     std::vector<const Var*> locals;
     for (const Var& v : scopes_.back())
       if (v.writable || v.limit) locals.push_back(&v);
     const int folds = std::min<int>(static_cast<int>(locals.size()), 3);
+    std::string folded;
     for (int i = 0; i < folds; ++i) {
       const Var& v = *locals[in_.Below(static_cast<std::uint32_t>(locals.size()))];
       // One noisy term at most: the errors of two would add past the bound.
       if (v.noisy && noisy) continue;
       noisy = noisy || v.noisy;
-      value += " + " + AsFloatVector(v, t.size);
+      folded += " + abs(" + AsFloatVector(v, t.size) + ")";
     }
-    return value;
+    return folded.empty() ? value : "abs(" + value + ")" + folded;
   }
 
   // A variable's value as a float vector of n components.

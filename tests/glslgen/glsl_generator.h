@@ -35,6 +35,10 @@
 //   conversion, sample coordinate or user function argument. A variable read
 //   where noise may not go, or carried by a loop around the assignment,
 //   takes clean values only.
+// - An output folds in a few of main's locals as a sum of magnitudes
+//   (`abs(value) + abs(local)`): where signed terms cancel, the rounding of a
+//   quotient, a root or a geometric function in one of them grows past the
+//   check's bound.
 // - A float variable fed back into itself in a loop is clamped to [-4096,
 //   4096] after each assignment (m = m * m overflows, and the levels turn
 //   infinities into NaNs differently).

@@ -3,6 +3,7 @@
 // and the table routing the math and geometric built-ins to their emitters,
 // with the argument conversion they share.
 #include <algorithm>
+#include <vector>
 
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/gl_compiler.h"
@@ -304,16 +305,22 @@ void GLCompiler::EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAgg
     result = t;
   } else {
     ReverseOperandStackTop(static_cast<int>(operandStack.size() - depth));
-    int32_t firstRegister = -1;
     GLSymbol* last = nullptr;
     const int32_t elements = std::max(desc.arraySize, 1);
+    // The elements' registers first: the array is read as one run from the
+    // first, and an argument's move may take temporaries of its own (a
+    // matrix column picked at run time).
+    std::vector<GLSymbol*> slots;
     for (int32_t e = 0; e < elements; ++e) {
       SCLTypeDesc element;
       element.basicKind = kind;
       element.shape = desc.shape;
       element.arraySize = 1;
-      last = NewTempSymbol(element);
-      if (e == 0) firstRegister = last->registerNumber;
+      slots.push_back(NewTempSymbol(element));
+    }
+    const int32_t firstRegister = slots.front()->registerNumber;
+    for (int32_t e = 0; e < elements; ++e) {
+      last = slots[static_cast<size_t>(e)];
       int filled = 0;
       while (filled < n && operandStack.size() > depth) {
         const GLOperand A = PopOperand();

@@ -146,5 +146,18 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
   EXPECT_GT(counts[Outcome::kCompiled], 24);
 }
 
+// Seeds whose programs once magnified a rounding past the check's bound: a
+// signed sum of output terms cancelled what a quotient, a root or a
+// refraction had rounded. On the inputs that showed it, their programs agree.
+TEST(GlslGenerator, NoCancellationMagnifiesARounding) {
+  namespace diff = orv::differential;
+  for (const std::uint64_t seed : {410u, 447u, 521u, 558u, 696u, 772u}) {
+    const GeneratedProgram p = GenerateFromSeed(seed);
+    const diff::DifferentialResult check =
+        diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, 32, 1, 4);
+    EXPECT_EQ(check.outcome, diff::Outcome::kAgreed) << "seed " << seed << "\n" << check.report;
+  }
+}
+
 }  // namespace
 }  // namespace orv::glslgen

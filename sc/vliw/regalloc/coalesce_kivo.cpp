@@ -70,6 +70,17 @@ bool GoesAway(const IRInst* inst, const IRInst* candidate) {
   return inst && (inst == candidate || (!inst->TestFlag(0) && IsCoalescableCopy(inst)));
 }
 
+// A reader's swizzle on a copy, as it reads the copy's source once the copy
+// is gone.
+uint32_t ThroughCopy(uint32_t swizzle, const IRInst* copy) {
+  uint32_t composed = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t sel = (swizzle >> (8 * c)) & 0xff;
+    composed |= (sel < 4 ? copy->GetOperandSwizzleByte(1, sel) : sel) << (8 * c);
+  }
+  return composed;
+}
+
 // The group of `reader` as it will read once `candidate` and every copy
 // already coalesced are gone: each source that names such a copy is pointed
 // at the copy's own source, the swizzles composed (as the removal of the
@@ -94,12 +105,7 @@ bool GroupFitsWithout(IRInst* reader, IRInst* candidate, ResourceModel& model) {
       uint32_t swizzle = m->GetOperandSwizzle(k);
       saved.push_back(Saved{m, k, s, swizzle});
       for (int32_t guard = 0; guard < 64 && GoesAway(s, candidate); ++guard) {
-        uint32_t composed = 0;
-        for (uint32_t c = 0; c < 4; ++c) {
-          const uint32_t sel = (swizzle >> (8 * c)) & 0xff;
-          composed |= (sel < 4 ? s->GetOperandSwizzleByte(1, sel) : sel) << (8 * c);
-        }
-        swizzle = composed;
+        swizzle = ThroughCopy(swizzle, s);
         s = s->GetSourceInst(1);
       }
       m->SetSource(k, s, false, nullptr);
@@ -122,7 +128,17 @@ bool GroupFitsWithout(IRInst* reader, IRInst* candidate, ResourceModel& model) {
 // is coalesced. The scheduler settled each group's register read ports with
 // the copy's channels, so a reader's group that no longer fits with the
 // source's channels could not be encoded: such a copy stays.
+// A reader that cannot select channels (a scratch write) would read the
+// source through the composed swizzle and take another value's channel: the
+// chip says which swizzles each source can encode.
 bool KeepsReaderGroupsEncodable(IRInst* copy, const std::vector<IRInst*>& readers, Compiler* compiler) {
+  for (IRInst* reader : readers)
+    for (int32_t i = 1; i <= reader->sourceCount; ++i) {
+      const auto k = static_cast<uint32_t>(i);
+      if (reader->GetSourceInst(k) == copy &&
+          !compiler->chip->CanFoldIntoSource(reader, i, ThroughCopy(reader->GetOperandSwizzle(k), copy), 0))
+        return false;
+    }
   ResourceModel* model = compiler->GetResourceModel();
   if (!model) return true;
   for (IRInst* reader : readers)

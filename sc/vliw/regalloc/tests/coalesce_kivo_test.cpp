@@ -49,6 +49,25 @@ TEST(KivoCoalescing, SwizzlingCopyIsRemovedAndItsReaderRelinked) {
   f.ExpectSound();
 }
 
+// A reader that cannot select channels (a scratch write) keeps the swizzling
+// copy: coalesced, it would read the source's other channel.
+TEST(KivoCoalescing, SwizzlingCopyStaysWhenItsReaderTakesNoSwizzle) {
+  KivoFixture f;
+  f.chip->config.foldsIntoSources = false;
+  Block* b = f.Plain();
+  f.Chain({b});
+  IRInst* x = f.Input(b, 1);
+  IRInst* m = f.Copy(b, 2, x, 0x00010203);  // wzyx
+  IRInst* gap = f.Input(b, 4);
+  IRInst* r = f.Emit(b, IrOp::IrAddFloat, 3, 0, {{m, 0x00000001}, {m, 0x03030303}});
+  f.Use(b, r);
+  f.Use(b, gap);
+  ASSERT_EQ(f.Allocate(), 0);
+  EXPECT_EQ(f.cfg->regs.coalescedMoves, 0);
+  EXPECT_EQ(r->GetSourceInst(1), m);
+  f.ExpectSound();
+}
+
 // A coalesced copy that moves z into x leaves its value in the source's z.
 // Carried into a later block, it must still keep a value written only to z
 // in that block out of its register.

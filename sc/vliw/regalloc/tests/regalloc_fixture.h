@@ -68,7 +68,9 @@ struct RegallocFixture : CfgFixture {
 
   explicit RegallocFixture(int32_t gprs = 16) {
     original = c->chip;
-    chip = new RegallocChip(c, ChipConfig{});
+    ChipConfig config;
+    config.foldsIntoSources = true;  // plain sources take any swizzle, as on Kivo
+    chip = new RegallocChip(c, config);
     chip->capTable = original->capTable;
     chip->numGprsOverride = gprs;
     c->chip = chip;

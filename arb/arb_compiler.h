@@ -35,41 +35,11 @@
 #include <vector>
 
 #include "arb/arb_parser.h"
+#include "arb/arb_program.h"
 #include "arb/arb_records.h"
 #include "arb/arb_variables.h"
 
 namespace orv::arb {
-
-inline constexpr std::size_t kArbParameterSlots = 256;   // bits of the free-parameter mask
-inline constexpr std::size_t kArbAttributeSlots = 40;    // attribute table
-inline constexpr std::size_t kArbResultSlots = 20;       // vertex result table
-inline constexpr std::size_t kArbTextureUnits = 32;      // texture-target table
-inline constexpr std::size_t kArbBufferUnits = 16;       // buffer table
-inline constexpr std::size_t kArbInternalOperands = 13;  // ten temporaries, three constants
-inline constexpr std::size_t kArbBuiltinAttributes = 15;
-inline constexpr std::size_t kArbRelativeTexcoordResults = 16;
-
-// Internal operand slots and what the later stages read there.
-enum ArbInternalOperand : std::uint8_t {
-  kInternalAuxiliary = 7,   // also the auxiliary temporary without the extended set
-  kInternalZero = 10,
-  kInternalOne = 11,
-  kInternalThirtyTwo = 12,
-};
-// Kind codes of an internal operand.
-enum ArbInternalKind : std::uint8_t {
-  kInternalKindNone = 0,
-  kInternalKindTemporary = 4,
-  kInternalKindConstant = 32,
-};
-struct ArbInternalOperandSlot {
-  std::uint32_t number = 0;
-  std::uint8_t kind = kInternalKindNone;
-  bool operator==(const ArbInternalOperandSlot&) const = default;
-};
-
-// Target code of a buffer-table entry that a BUF instruction uses.
-inline constexpr std::uint8_t kArbBufferTarget = 4;
 
 // The program object's fields these stages fill.
 struct ArbProgramData {

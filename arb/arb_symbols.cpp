@@ -247,17 +247,17 @@ void ArbProgram::SetSamplerTypes(ArbSamplerDescription& result) const {
     if (bufferKinds_[b] == 0 || bufferKinds_[b] == kArbBufferTarget) result.bufferWords[b] = 0;
 }
 
+namespace {
+// Row offset of each matrix variant inside its 16-row state block.
+constexpr std::uint32_t kVariantRowOffsets[] = {0, 12, 4, 8};
+}  // namespace
+
 std::uint32_t ArbTextureTargetSize(std::uint32_t variant) {
-  switch (variant) {
-    case kMatrixInverse: return 12;
-    case kMatrixTranspose: return 4;
-    case kMatrixInvtrans: return 8;
-    default: return 0;
-  }
+  return variant < std::size(kVariantRowOffsets) ? kVariantRowOffsets[variant] : 0;
 }
 
 std::uint32_t ArbTextureTargetKind(std::uint32_t variant) {
-  return variant == kMatrixInverse || variant == kMatrixTranspose || variant == kMatrixInvtrans ? variant : 0;
+  return variant < std::size(kVariantRowOffsets) ? variant : 0;
 }
 
 }  // namespace orv::arb

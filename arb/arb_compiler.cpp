@@ -212,6 +212,7 @@ std::string ArbCompiler::DumpSlots() const {
   };
   for (const ArbVariable* v : WalkOrder()) line(*v);
 
+  if (!program_) return out;  // handed over
   std::string internals;
   for (std::size_t i = 0; i < kArbInternalOperands; ++i) {
     const ArbInternalOperandSlot& s = program_->internals_[i];

@@ -60,7 +60,8 @@ class ArbCompiler {
   // True when every stage succeeded.
   bool Compile();
 
-  // The program object the stages fill (vertex or fragment by the stage).
+  // The program object the stages fill (vertex or fragment by the stage);
+  // there until TakeProgram hands it over.
   const ArbProgram& Program() const { return *program_; }
   // Null when the stage differs.
   const ArbVertexProgram* VertexProgram() const;

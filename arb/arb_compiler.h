@@ -24,6 +24,8 @@
 //   free-parameter mask), attributes to 40, results to 20; a negative
 //   limit word counts as 0; a unit past the target tables (a caller's GL
 //   limits above them) is refused. Nothing here exits or aborts on bad input.
+// - A transfer that cannot allocate the program's records fails the compile
+//   with "out of memory": no half-built program is handed on.
 #pragma once
 
 #include <array>

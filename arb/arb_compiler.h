@@ -11,8 +11,8 @@
 //      buffer n and vertex fetch unit n share resource id 16 + n, and units
 //      n and n + 16 share a sampler, so one id serves one unit; fragment
 //      texture indirections over every temporary;
-//   5. (the transfer into the program's instruction array comes here; it is
-//      not built yet, so the records stay in the parser, numbered);
+//   5. the transfer: the records, tables and usage into the program object
+//      (vertex: the mvp rows for a generated position transform);
 //   6. the internal operands handed to the program.
 //
 // Contract:
@@ -24,64 +24,25 @@
 //   free-parameter mask), attributes to 40, results to 20; a negative
 //   limit word counts as 0; a unit past the target tables (a caller's GL
 //   limits above them) is refused. Nothing here exits or aborts on bad input.
+// - A transfer that cannot allocate the program's records fails the compile
+//   with "out of memory": no half-built program is handed on.
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "arb/arb_parser.h"
+#include "arb/arb_program.h"
 #include "arb/arb_records.h"
 #include "arb/arb_variables.h"
 
 namespace orv::arb {
-
-inline constexpr std::size_t kArbParameterSlots = 256;   // bits of the free-parameter mask
-inline constexpr std::size_t kArbAttributeSlots = 40;    // attribute table
-inline constexpr std::size_t kArbResultSlots = 20;       // vertex result table
-inline constexpr std::size_t kArbTextureUnits = 32;      // texture-target table
-inline constexpr std::size_t kArbBufferUnits = 16;       // buffer table
-inline constexpr std::size_t kArbInternalOperands = 13;  // ten temporaries, three constants
-inline constexpr std::size_t kArbBuiltinAttributes = 15;
-inline constexpr std::size_t kArbRelativeTexcoordResults = 16;
-
-// Internal operand slots and what the later stages read there.
-enum ArbInternalOperand : std::uint8_t {
-  kInternalAuxiliary = 7,   // also the auxiliary temporary without the extended set
-  kInternalZero = 10,
-  kInternalOne = 11,
-  kInternalThirtyTwo = 12,
-};
-// Kind codes of an internal operand.
-enum ArbInternalKind : std::uint8_t {
-  kInternalKindNone = 0,
-  kInternalKindTemporary = 4,
-  kInternalKindConstant = 32,
-};
-struct ArbInternalOperandSlot {
-  std::uint32_t number = 0;
-  std::uint8_t kind = kInternalKindNone;
-  bool operator==(const ArbInternalOperandSlot&) const = default;
-};
-
-// Target code of a buffer-table entry that a BUF instruction uses.
-inline constexpr std::uint8_t kArbBufferTarget = 4;
-
-// The program object's fields these stages fill.
-struct ArbProgramData {
-  std::bitset<kArbParameterSlots> freeParameters;  // set: slot unused; all set at start
-  std::array<ArbInternalOperandSlot, kArbInternalOperands> internals{};
-  std::array<std::uint8_t, kArbTextureUnits> textureTargets{};  // target keyword value, 0 unused
-  std::array<std::uint8_t, kArbBufferUnits> bufferTargets{};    // kArbBufferTarget when used
-  bool positionWritten = false;                                 // vertex: result.position
-  bool compiled = false;
-
-  ArbProgramData() { freeParameters.set(); }
-};
 
 // The binding tables the resource stage fills; slots are table indices.
 struct ArbResourceTables {
@@ -101,7 +62,14 @@ class ArbCompiler {
   // True when every stage succeeded.
   bool Compile();
 
-  const ArbProgramData& Program() const { return program_; }
+  // The program object the stages fill (vertex or fragment by the stage);
+  // there until TakeProgram hands it over.
+  const ArbProgram& Program() const { return *program_; }
+  // Null when the stage differs.
+  const ArbVertexProgram* VertexProgram() const;
+  const ArbFragmentProgram* FragmentProgram() const;
+  // Hands the program over (after Compile); the compiler keeps none.
+  std::unique_ptr<ArbProgram> TakeProgram() { return std::move(program_); }
   const ArbResourceTables& Resources() const { return tables_; }
   // The variables CreateInternalVariables made: ten temporaries, then the
   // constants 0.0, 1.0 and 32.0 (extended set only; null otherwise).
@@ -122,6 +90,7 @@ class ArbCompiler {
   bool AllocateParameters();
   bool AllocateResources();
   bool CheckTextureUsage();
+  bool Transfer();
   void FillProgramInternals();
 
   // One line per allocated variable in walk order with its slot (or
@@ -136,9 +105,12 @@ class ArbCompiler {
   ArbVariable* ResolveAttributeAlias(ArbVariable* variable);
   bool MakeBuiltinAttributes();
   bool Fail(std::string_view message);
+  ArbVertexProgram* MutableVertex();
+
+  friend bool TransferToProgram(ArbCompiler& compiler);
 
   ArbParser& parser_;
-  ArbProgramData program_;
+  std::unique_ptr<ArbProgram> program_;
   ArbResourceTables tables_;
   std::array<const ArbVariable*, kArbInternalOperands> internals_{};
   const ArbVariable* auxiliary_ = nullptr;

@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/frontend/resource_limits.h"
+#include "analysis/il/il_disassembler.h"
 #include "arb/arb_compiler.h"
 #include "arb/arb_flow.h"
 #include "arb/arb_parser.h"
@@ -39,7 +42,7 @@ void CheckVariable(const ArbVariable* v, const ArbCompiler& compiler, bool verte
         if (b.assigned >= tables.attributes.size() || tables.attributes[b.assigned].code != b.code) std::abort();
         break;
       case ArbBindingKind::kParam:
-        if (b.assigned >= tables.parameters.size() || compiler.Program().freeParameters.test(b.assigned)) std::abort();
+        if (b.assigned >= tables.parameters.size() || compiler.Program().FreeParameters().test(b.assigned)) std::abort();
         break;
       case ArbBindingKind::kOutput:
         if (vertex && std::none_of(tables.results.begin(), tables.results.end(),
@@ -64,12 +67,36 @@ void CheckNumbered(const ArbParser& parser, const ArbCompiler& compiler) {
     CheckVariable(r.dst.variable, compiler, vertex);
     for (const ArbSrcOperand& o : r.src) CheckVariable(o.variable, compiler, vertex);
   }
-  const auto& internals = compiler.Program().internals;
+  const auto& internals = compiler.Program().Internals();
   for (std::size_t i = 0; i < internals.size(); ++i) {
     const bool expected = parser.Scanner().Options().extended || (i == kInternalAuxiliary && !parser.Input().chipGeneration0);
     if ((internals[i].kind != kInternalKindNone) != expected) std::abort();
   }
-  if (!compiler.Program().compiled) std::abort();
+  if (!compiler.Program().Compiled()) std::abort();
+}
+
+// The back end's calls: a program given its input registers declares a
+// stream the disassembler walks to its end; a stream that could not be
+// emitted says why.
+void CheckEmitted(ArbCompiler& compiler) {
+  std::unique_ptr<ArbProgram> program = compiler.TakeProgram();
+  ArbInputTables inputs;
+  ArbTexcoordSlots texcoords;
+  std::vector<ArbSymbolRecord> symbols;
+  constexpr std::uint32_t kAttributeLimit = 16;
+  if (!program->BuildSymbols(inputs, symbols, kAttributeLimit)) {
+    if (program->BackendError() == 0) std::abort();
+    return;
+  }
+  const auto walks = [](std::vector<std::uint32_t> tokens, bool addEnd) {
+    if (addEnd) tokens.push_back(il::kIlOpEnd);
+    il::IlDisasmOutcome outcome;
+    il::DisassembleIlText(tokens, &outcome);
+    return outcome.errorCount == 0 && outcome.reachedEnd && outcome.stopWord == tokens.size();
+  };
+  if (!program->EmitDeclarations(inputs, texcoords) || !walks(program->Tokens().Tokens(), true)) std::abort();
+  if (program->EmitIL(inputs, texcoords) ? !walks(program->Tokens().Tokens(), false) : program->ErrorText().empty())
+    std::abort();
 }
 
 }  // namespace
@@ -124,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (o.variable && o.variable->isArray && !o.relative.Active() && o.index >= o.variable->arraySize) std::abort();
   }
   if (ok) CheckNumbered(parser, compiler);
+  if (ok) CheckEmitted(compiler);
   return 0;
 }

@@ -28,6 +28,19 @@ constexpr uint32_t kMod = orv::il::kIlModifierFollows;
 
 uint32_t R(uint32_t n) { return IlOperandToken(reg::kTemp, n); }
 
+// The vertex side of the pair: the same moves into the position output.
+std::vector<uint32_t> VertexProgram(uint32_t instructions) {
+  std::vector<uint32_t> s = {0, 0x200};
+  s.insert(s.end(), {IlOp("dcl_output") | usage::kPosition << 16, IlOperandToken(reg::kOutput, 0)});
+  for (uint32_t n = 0; n < instructions; ++n) {
+    const uint32_t t = n % 64;
+    s.insert(s.end(), {IlOp("mov"), R(t) | kMod, kWriteAll, IlOperandToken(reg::kInput, 1)});
+  }
+  s.insert(s.end(), {IlOp("mov"), IlOperandToken(reg::kOutput, 0) | kMod, kWriteAll, R(0)});
+  s.push_back(IlOp("end"));
+  return s;
+}
+
 std::vector<uint32_t> FragmentProgram(uint32_t instructions) {
   std::vector<uint32_t> s = {0, 0x10200};
   s.insert(s.end(), {IlOp("dcl_input") | usage::kGeneric << 16, IlOperandToken(reg::kInput, 1)});
@@ -97,7 +110,8 @@ BENCHMARK(BM_PrepareAndPackage)->Unit(benchmark::kMicrosecond);
 // built-in state matrix) and 16 samplers around the same fragment IL.
 class Program final : public LinkedProgramView {
  public:
-  Program(uint32_t uniforms, std::vector<uint32_t> il) : il_(std::move(il)) {
+  Program(uint32_t uniforms, std::vector<uint32_t> il, std::vector<uint32_t> vertexIl = {})
+      : il_(std::move(il)), vertexIl_(std::move(vertexIl)) {
     for (uint32_t i = 0; i < uniforms; ++i) names_.push_back("u" + std::to_string(i));
     for (uint32_t i = 0; i < 16; ++i) names_.push_back("s" + std::to_string(i));
     for (uint32_t i = 0; i < uniforms; ++i) {
@@ -118,7 +132,9 @@ class Program final : public LinkedProgramView {
       samplers_.push_back(s);
     }
   }
-  std::span<const uint32_t> StageIl(BackendStage) const override { return il_; }
+  std::span<const uint32_t> StageIl(BackendStage stage) const override {
+    return stage == BackendStage::kVertex && !vertexIl_.empty() ? vertexIl_ : il_;
+  }
   const StageResourceMap& ResourceMap() const override { return map_; }
   std::span<const LinkedUniform> Uniforms() const override { return uniforms_; }
   std::span<const LinkedSampler> Samplers() const override { return samplers_; }
@@ -127,6 +143,7 @@ class Program final : public LinkedProgramView {
 
  private:
   std::vector<uint32_t> il_;
+  std::vector<uint32_t> vertexIl_;
   StageResourceMap map_;
   std::vector<std::string> names_;
   std::vector<LinkedUniform> uniforms_;
@@ -167,6 +184,38 @@ void BM_PrepareAndPackageVexan(benchmark::State& state) {
   PrepareAndPackageGeneration<vexan::BeiVexanHelper>(state, 90, &vexan::CreateVexanStage);
 }
 BENCHMARK(BM_PrepareAndPackageVexan)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Complexity()->Unit(benchmark::kMicrosecond);
+
+// A vertex/fragment pair of one linked program: both stages on one helper,
+// as the back-end step runs them. The Vexan rows against the Kivo rows of
+// the same run (and against BM_PrepareAndPackageKivo, the fragment alone).
+template <typename Helper, typename MakeStage>
+void PrepareAndPackagePair(benchmark::State& state, uint32_t familyCode, MakeStage make) {
+  SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  const Program program(static_cast<uint32_t>(state.range(0)), FragmentProgram(2000), VertexProgram(2000));
+  BackendContext context;
+  context.familyCode = familyCode;
+  BackendOptions options;
+  options.stageMode = 1;
+  for (auto _ : state) {
+    Helper helper(context);
+    for (BackendStage stage : {BackendStage::kVertex, BackendStage::kFragment}) {
+      auto object = make(stage, context, options, program, PatchTargetOptions{}, nullptr);
+      if (object->CompileProgram(helper) != 0 || object->StoreContainer() != 0) state.SkipWithError("compile failed");
+      benchmark::DoNotOptimize(object->Result()->containerSize);
+    }
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_PrepareAndPackagePairKivo(benchmark::State& state) {
+  PrepareAndPackagePair<kivo::BeiKivoHelper>(state, 70, &kivo::CreateKivoStage);
+}
+BENCHMARK(BM_PrepareAndPackagePairKivo)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareAndPackagePairVexan(benchmark::State& state) {
+  PrepareAndPackagePair<vexan::BeiVexanHelper>(state, 90, &vexan::CreateVexanStage);
+}
+BENCHMARK(BM_PrepareAndPackagePairVexan)->Arg(200)->Arg(800)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -201,16 +201,22 @@ void WriteTexCoordMap(std::span<uint8_t> h, std::span<const int32_t> map) {
 }
 
 // Per stage, in BackendStage order: the header size, where the header
-// keeps out word 579, the output record's size.
+// keeps out word 579, the output record's size, and where the output keeps
+// the information's mask word (the first of its two trailing words) and
+// ring bytes (the low bytes of its twelve resource words).
 struct StageLayout {
   uint32_t headerBytes;
   uint32_t codeHeaderWordAt;
   uint32_t outputBytes;
+  InfoBlockWords info;
 };
 constexpr StageLayout kLayouts[BeiStageSet::kStages] = {
-    {kVertexHeaderBytes, 390, kVexanVertexOutputBytes},   {kFragmentHeaderBytes, 393, kVexanFragmentOutputBytes},
-    {kGeometryHeaderBytes, 397, kVexanGeometryOutputBytes}, {kHullHeaderBytes, 390, kVexanVertexOutputBytes},
-    {kDomainHeaderBytes, 390, kVexanVertexOutputBytes},   {kComputeHeaderBytes, 388, kVexanComputeOutputBytes},
+    {kVertexHeaderBytes, 390, kVexanVertexOutputBytes, {917, 902}},
+    {kFragmentHeaderBytes, 393, kVexanFragmentOutputBytes, {850, 835}},
+    {kGeometryHeaderBytes, 397, kVexanGeometryOutputBytes, {855, 840}},
+    {kHullHeaderBytes, 390, kVexanVertexOutputBytes, {917, 902}},
+    {kDomainHeaderBytes, 390, kVexanVertexOutputBytes, {917, 902}},
+    {kComputeHeaderBytes, 388, kVexanComputeOutputBytes, {637, 622}},
 };
 const StageLayout& LayoutOf(BackendStage stage) { return kLayouts[static_cast<int>(stage)]; }
 
@@ -259,27 +265,14 @@ std::vector<InputDeclaration> TessellationInputDeclarations(const StageOutputIma
   return declarations;
 }
 
-const InfoBlockWords* VexanInfoBlockWords(BackendStage stage) {
-  static constexpr InfoBlockWords kVertexWords{917, 902}, kFragmentWords{850, 835}, kGeometryWords{855, 840};
-  switch (stage) {
-    case BackendStage::kFragment: return &kFragmentWords;
-    case BackendStage::kGeometry: return &kGeometryWords;
-    case BackendStage::kCompute: return nullptr;
-    case BackendStage::kVertex:
-    case BackendStage::kHull:
-    case BackendStage::kDomain: break;
-  }
-  return &kVertexWords;
-}
+InfoBlockWords VexanInfoBlockWords(BackendStage stage) { return LayoutOf(stage).info; }
 
 void FillVexanInfoBlocks(HwShaderInfo& info, const StageOutputImage& output, BackendStage stage, uint32_t familyCode,
                          uint32_t revision, std::span<const uint32_t> ids) {
   constexpr uint32_t kBlockWords = HwShaderInfo::kBlockBytes / 4;
   constexpr int kHeapTag = 1;
   info.words[HwShaderInfo::kWordBlockFlagA] = 1;
-  const InfoBlockWords* words = VexanInfoBlockWords(stage);
-  if (!words) return;
-  const InfoBlockWords at = *words;
+  const InfoBlockWords at = VexanInfoBlockWords(stage);
   const uint32_t mask = output.Word(at.mask);
   info.words[HwShaderInfo::kWordBlockFlagB] = mask;
   info.words[HwShaderInfo::kWordBlockFlagB + 1] = output.Word(at.mask + 1);

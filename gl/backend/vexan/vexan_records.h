@@ -54,19 +54,18 @@ std::vector<uint8_t> BuildVexanHardwareShaderRecord(BackendStage stage, StageOut
 // outside them declares nothing.
 std::vector<InputDeclaration> TessellationInputDeclarations(const StageOutputImage& output);
 
-// Where the stage's mask word and ring bytes sit in its output.
+// Where the stage's mask word and ring bytes sit in its output (compute
+// too: its record keeps them at the same place in its own layout).
 struct InfoBlockWords {
   uint32_t mask;
   uint32_t ring;
 };
-// Compute has no such words: null.
-const InfoBlockWords* VexanInfoBlockWords(BackendStage stage);
+InfoBlockWords VexanInfoBlockWords(BackendStage stage);
 
 // The words the generation adds to the hardware information: 85-87 and,
 // with a non-zero mask, the ring block (each ring byte scaled to bytes by
 // the chip's wave size and engine count) and the UAV-id block (ids up to
-// the mask's highest bit, bounded by the block and by `ids`). Compute sets
-// word 85 alone.
+// the mask's highest bit, bounded by the block and by `ids`).
 void FillVexanInfoBlocks(HwShaderInfo& info, const StageOutputImage& output, BackendStage stage, uint32_t familyCode,
                          uint32_t revision, std::span<const uint32_t> ids);
 

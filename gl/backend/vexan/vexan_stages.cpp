@@ -96,10 +96,7 @@ void BeiVexanStage::BuildGenerationInterfaceRecords() {
     outputs.clear();
 }
 
-ContainerImage BeiVexanStage::WriteFlatOutput() {
-  if (IsTessellation(stage_) || stage_ == BackendStage::kCompute) return {};
-  return BeiKivoStage::WriteFlatOutput();
-}
+ContainerImage BeiVexanStage::WriteFlatOutput() { return {}; }
 
 void BeiVexanStage::CollectGenerationResults() {
   if (image_.code.empty()) return;
@@ -135,8 +132,7 @@ void BeiVexanStage::BuildStageHwInfo() {
   }
   const std::span<const uint32_t> ids = info_ ? std::span<const uint32_t>(info_->extraTable) : std::span<const uint32_t>();
   FillVexanInfoBlocks(hwInfo, image_, stage_, context_.familyCode, context_.revision, ids);
-  // The stage values stay unset: no stage map gives them here. Compute has
-  // no output word known to hold a ring mask: it attaches no blocks.
+  // The stage values stay unset: no stage map gives them here.
   if (stage_ != BackendStage::kFragment)
     for (uint32_t i = 0; i < HwShaderInfo::kStageValueCount; ++i) w[kInfoStageValues + i] = 0xFFFFFFFFu;
   if (stage_ == BackendStage::kVertex) {

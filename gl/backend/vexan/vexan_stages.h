@@ -40,8 +40,8 @@ class BeiVexanStage final : public kivo::BeiKivoStage {
   // Vertex, geometry and domain: the stream-output records; hull and
   // compute have none.
   void BuildGenerationInterfaceRecords() override;
-  // Only the vertex and fragment stages have a flat form: the others
-  // answer none (and the stage fails), as geometry does.
+  // The flat record is the oldest generation's vertex and fragment form
+  // only: these classes answer none (and the stage fails), every stage.
   ContainerImage WriteFlatOutput() override;
   // More stream-out elements than the records hold fail the stage like the
   // layout's own element limit.

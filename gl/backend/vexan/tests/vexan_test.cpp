@@ -282,36 +282,55 @@ TEST(VexanRecords, TessellationDeclarationsStayInsideTheSlots) {
   EXPECT_EQ(TessellationInputDeclarations(out).size(), 1u);
 }
 
+// Every stage's output, compute included, keeps the mask in the first of
+// its two trailing words and the ring bytes in its resource words (byte
+// offsets of the compiler's records).
 TEST(VexanRecords, InfoBlocksFollowTheMaskWord) {
   const BackendContext context = ContextOf(41);
   const uint32_t ids[] = {150, 152, 154, 156, 158, 160, 162, 164};
-  StageOutputImage out;
-  out.record.assign(kVexanVertexOutputBytes, 0);
-  {
+  const uint32_t scale = sc::ChipWavefrontSize(context.familyCode, context.revision) *
+                         sc::ChipEngineCount(context.familyCode, context.revision) * 4096u;
+  const struct {
+    BackendStage stage;
+    uint32_t recordBytes, maskByte, ringByte;
+  } rows[] = {
+      {BackendStage::kVertex, kVexanVertexOutputBytes, 3668, 3608},
+      {BackendStage::kDomain, kVexanVertexOutputBytes, 3668, 3608},
+      {BackendStage::kFragment, kVexanFragmentOutputBytes, 3400, 3340},
+      {BackendStage::kGeometry, kVexanGeometryOutputBytes, 3420, 3360},
+      {BackendStage::kCompute, kVexanComputeOutputBytes, 2548, 2488},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.stage));
+    StageOutputImage out;
+    out.record.assign(r.recordBytes, 0);
+    {
+      HwShaderInfo info;
+      info.Init();
+      FillVexanInfoBlocks(info, out, r.stage, context.familyCode, context.revision, ids);
+      EXPECT_EQ(info.words[HwShaderInfo::kWordBlockFlagA], 1u);
+      EXPECT_FALSE(info.HasBlocks());
+      EXPECT_EQ(info.blocks[0], nullptr);
+      info.Release();
+    }
+    PutWord(out.record, r.maskByte / 4, 0x5);
+    PutWord(out.record, r.maskByte / 4 + 1, 0x77);
+    PutWord(out.record, r.ringByte / 4, 0x300);  // low byte 0
+    PutWord(out.record, r.ringByte / 4 + 1, 2);
     HwShaderInfo info;
     info.Init();
-    FillVexanInfoBlocks(info, out, BackendStage::kVertex, context.familyCode, context.revision, ids);
-    EXPECT_EQ(info.words[HwShaderInfo::kWordBlockFlagA], 1u);
-    EXPECT_FALSE(info.HasBlocks());
-    EXPECT_EQ(info.blocks[0], nullptr);
+    FillVexanInfoBlocks(info, out, r.stage, context.familyCode, context.revision, ids);
+    EXPECT_EQ(info.words[HwShaderInfo::kWordBlockFlagB], 0x5u);
+    EXPECT_EQ(info.words[HwShaderInfo::kWordBlockFlagB + 1], 0x77u);
+    ASSERT_TRUE(info.HasBlocks());
+    uint32_t ring[12], copied[12];
+    std::memcpy(ring, info.blocks[0], sizeof ring);
+    std::memcpy(copied, info.blocks[1], sizeof copied);
+    EXPECT_EQ(ring[0], 0u);
+    EXPECT_EQ(ring[1], 2u * scale);
+    EXPECT_EQ(std::vector<uint32_t>(copied, copied + 4), (std::vector<uint32_t>{150, 152, 154, 0}));
     info.Release();
   }
-  const InfoBlockWords at = *VexanInfoBlockWords(BackendStage::kVertex);
-  PutWord(out.record, at.mask, 0x5);
-  PutWord(out.record, at.ring, 0x300);  // low byte 0
-  PutWord(out.record, at.ring + 1, 2);
-  HwShaderInfo info;
-  info.Init();
-  FillVexanInfoBlocks(info, out, BackendStage::kVertex, context.familyCode, context.revision, ids);
-  ASSERT_TRUE(info.HasBlocks());
-  uint32_t ring[12], copied[12];
-  std::memcpy(ring, info.blocks[0], sizeof ring);
-  std::memcpy(copied, info.blocks[1], sizeof copied);
-  EXPECT_EQ(ring[0], 0u);
-  EXPECT_EQ(ring[1], 2u * sc::ChipWavefrontSize(context.familyCode, context.revision) *
-                         sc::ChipEngineCount(context.familyCode, context.revision) * 4096u);
-  EXPECT_EQ(std::vector<uint32_t>(copied, copied + 4), (std::vector<uint32_t>{150, 152, 154, 0}));
-  info.Release();
 }
 
 // The compiler's descriptor from the helper's words: the stack size, and
@@ -505,6 +524,31 @@ TEST(VexanStages, AnOutputOfLargestValuesStaysInsideItsTables) {
     EXPECT_LE(object->inputDeclarations.size(), 32u);
   }
   g_recordFill = 0;
+  SetHwCompilerClient(previous);
+}
+
+// The flat record is the oldest generation's: with the flat-output flag
+// every Vexan stage answers none, and the stage fails as refused instead of
+// succeeding without output.
+TEST(VexanStages, NoStageWritesAFlatRecord) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  g_compileStatus = 0;
+  Program program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  for (int i = 0; i < BeiStageSet::kStages; ++i) {
+    SCOPED_TRACE(i);
+    BackendOptions options;
+    options.stageMode = 1;
+    options.flatOutput = true;
+    auto object = CreateVexanStage(static_cast<BackendStage>(i), ContextOf(41), options, program, {}, nullptr);
+    BeiVexanHelper helper(ContextOf(41));
+    ASSERT_EQ(object->CompileProgram(helper), 0) << object->Result()->log.Text();
+    EXPECT_EQ(object->StoreContainer(), kStatusHwCompileFailed);
+    const StageResult& r = *object->Result();
+    EXPECT_EQ(r.status, kStatusHwCompileFailed);
+    EXPECT_EQ(r.container, nullptr);
+    EXPECT_NE(std::string(r.log.Text()).find("not supported by"), std::string::npos) << r.log.Text();
+  }
   SetHwCompilerClient(previous);
 }
 

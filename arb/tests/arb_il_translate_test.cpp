@@ -267,6 +267,18 @@ TEST(ArbIlTranslate, RelativeParameters) {
       << cb.il;
   testing::ExpectIlRoundTrip(cb.tokens);
 
+  // Generation 0 has neither the offset literal nor the auxiliary temporary:
+  // a scratch temporary holds the address, the immediate the signed sum.
+  const ArbIl generation0(vp,
+                          "TEMP R0, R1;\nADDRESS A0;\nPARAM arr[4] = { program.env[0..3] };\nARL A0.x, R1.x;\n"
+                          "MOV R0, arr[A0.x+2];\nMOV R1, arr[A0.x-1];\nMOV result.position, R0;",
+                          {}, true);
+  ASSERT_TRUE(generation0.emitted) << generation0.Error();
+  EXPECT_TRUE(generation0.HasBlock({"mov r8.x___, r1.x", "ftoi r7, r8.x", "mov r0, cb0[r7.x+2]", "ftoi r7, r8.x",
+                                    "mov r1, cb0[r7.x+4294967295]"}))
+      << generation0.il;
+  testing::ExpectIlRoundTrip(generation0.tokens);
+
   ArbCompileSwitches constants;
   constants.constantRegisters = true;
   const ArbIl c(vp,

@@ -179,6 +179,10 @@ bool ArbIlEmitter::MapDestination(const Record& r, ArbIlDestination& out) {
                                MakeArbSourceModifier(r.dst.relativeComponents, false, false, kIlTypeTemp)) ||
               !Internal(kInternalAddressScratch, scratch, ArbIlWriteBits(kMaskXyzw)))
             return false;
+          // Source 0 read through the attribute copy holds I3 already.
+          const ArbBinding& first = r.src[0].binding;
+          if (first.kind == ArbBindingKind::kAttrib && first.relative)
+            scratch = Scratch(kRelativeScratch, ArbIlWriteBits(kMaskXyzw));
           Instruction(kIlFtoi, 0, scratch, {address});
           reg.type = kIlTypeIndexedTemp;
           reg.number = 0;

@@ -336,8 +336,13 @@ TEST(ArbIlTranslate, MainClosesBeforeItsSubroutines) {
 // vertex.attrib[A0.x + k] reads the copy of the attributes in x[].
 TEST(ArbIlTranslate, RelativeAttributes) {
   CheckRows(vp, kVertexHeader,
-            {{"attribute source", "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; ADD R0, R2, a;",
-              {"ftoi r9, r3.x", "add r0, r2, x0[r9.x+2]"}}});
+            {// Source k's address goes to I(3 + k).
+             {"attribute source", "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; ADD R0, R2, a;",
+              {"ftoi r9, r3.x", "add r0, r2, x0[r9.x+2]"}},
+             // Both need an address: the destination's goes elsewhere than source 0's I3.
+             {"attribute source and relative result",
+              "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; MOV result.texcoord[A0.x+1], a;",
+              {"ftoi r8, r3.x", "ftoi r85, r3.x", "mov x0[r85.x+1], x0[r8.x+18]"}}});
 }
 
 // A program object whose records did not come from the parser.

@@ -14,6 +14,7 @@
 #include "analysis/il/il_disassembler.h"
 #include "analysis/il/il_opcode_names.h"
 #include "analysis/il/il_tokens.h"
+#include "analysis/il/tests/il_text_round_trip.h"
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/tests/emit_test_stage.h"
 #include "ilasm/tests/assemble_helper.h"
@@ -28,75 +29,10 @@ inline std::vector<uint32_t> VertexProgram(const std::vector<uint32_t>& body) {
   return words;
 }
 
-// The translator writes every operand's modifier word and a first header
-// word of its own; IL text carries neither that header word (the format
-// leaves it to each writer) nor a modifier word that changes nothing (an
-// identity swizzle, a full write mask: both print as nothing), so the
-// assembler writes none of those. The text also names the input register
-// types 33 and 5 alike ("v"), and the output types 34 and 11 ("o"): the
-// assembler reads 33 and 34 only once a program has declared inputs or
-// outputs, so a bare test body comes back with 5 and 11 for them. Writers
-// give every divide-like opcode the zero-operation control "inf_else_max"
-// (3), which the text prints only for opcodes that allow the control. Answers
-// where the assembled words first say something else than the written ones,
-// or nothing when they agree.
-struct WordDifference {
-  size_t written = 0;
-  size_t assembled = 0;
-};
-
-// The written word with the input or output register type the assembler
-// gave the same name.
-inline uint32_t AsAssemblerNamesIt(uint32_t written, uint32_t assembled) {
-  constexpr uint32_t kTypeMask = 0x3Fu << 16;
-  struct SameName {
-    uint32_t written, assembled;
-  };
-  constexpr SameName kSameNames[] = {{33, 5}, {34, 11}};
-  for (const SameName& n : kSameNames)
-    if (il::IlRegType(written) == n.written && il::IlRegType(assembled) == n.assembled)
-      return (written & ~kTypeMask) | n.assembled << 16;
-  // The zero-operation control in bits 16-17 of an opcode without it.
-  constexpr uint32_t kZeroOperation = 3u << 16;
-  constexpr uint32_t kZeroOperationAllowed = 0x2;
-  const uint32_t opcode = il::IlOpcodeOf(written);
-  if ((written & kZeroOperation) == kZeroOperation && assembled == (written & ~kZeroOperation) &&
-      opcode < il::IlOpcodeNames().size() && il::IlOpcodeNames()[opcode].syntaxClass > 0 &&
-      (il::IlOpcodeNames()[opcode].allowedMask & kZeroOperationAllowed) == 0)
-    return assembled;
-  return written;
-}
-inline std::optional<WordDifference> FirstDifferenceBeyondText(std::span<const uint32_t> written,
-                                                               std::span<const uint32_t> assembled) {
-  constexpr uint32_t kIdentitySwizzle = 0x3210;  // x y z w, no flags
-  constexpr uint32_t kFullWriteMask = 0x55;      // all four written, no flags
-  if (written.empty() || assembled.empty()) return WordDifference{};
-  size_t i = 1, j = 1;
-  while (i < written.size() && j < assembled.size()) {
-    const uint32_t word = AsAssemblerNamesIt(written[i], assembled[j]);
-    if (word == assembled[j]) {
-      ++i, ++j;
-      continue;
-    }
-    const bool identityLeftOut = word == (assembled[j] | il::kIlModifierFollows) && i + 1 < written.size() &&
-                                 (written[i + 1] == kIdentitySwizzle || written[i + 1] == kFullWriteMask);
-    if (!identityLeftOut) return WordDifference{i, j};
-    i += 2, ++j;
-  }
-  if (i == written.size() && j == assembled.size()) return std::nullopt;
-  return WordDifference{i, j};
-}
-
-// A few words around `at` in hex, for failure messages.
-inline std::string WordsAround(std::span<const uint32_t> words, size_t at) {
-  std::string out;
-  char buffer[16];
-  for (size_t k = at > 4 ? at - 4 : 0; k < words.size() && k < at + 6; ++k) {
-    std::snprintf(buffer, sizeof buffer, k == at ? " [%08x]" : " %08x", words[k]);
-    out += buffer;
-  }
-  return out;
-}
+using il::round_trip::AsAssemblerNamesIt;
+using il::round_trip::FirstDifferenceBeyondText;
+using il::round_trip::WordDifference;
+using il::round_trip::WordsAround;
 
 // Disassembles the program, assembles the text again and expects the
 // assembler's words to say the same: the same text back, and the same words

@@ -315,6 +315,9 @@ constexpr KnownGap kKnownGaps[] = {
     {"il_ps_2_0", "ffb r0, r1", "values that print no name (here 3 and above) read back as 0"},
     {"il_ps_2_0", "dcl_output o2", "usages 26 and above print no name and read back as generic"},
     {"il_ds_5_0", "dcl_ts_partition", "values that print no name cannot be read back"},
+    {"il_hs_5_0", "mov r0, vicp[r1.x][0]",
+     "the assembler writes an offset word after every register index, so an index the "
+     "translation wrote without one reads back as \"+0\""},
     {"il_vs_2_0", "mov r0, c",
      "relative mode 3 (indexed through the address binding's register) prints neither the register number nor "
      "the address"},

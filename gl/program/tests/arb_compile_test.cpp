@@ -1,0 +1,290 @@
+// The ARB drivers over a test binding of the back end: it makes the back
+// end's calls on the program in their order (symbols, slots, IL, then the
+// preparation's reads) and compiles nothing, so what the driver hands over
+// can be checked without a context's hardware compile.
+#include "gl/program/arb_compile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/frontend/resource_limits.h"
+#include "analysis/il/il_disassembler.h"
+#include "gl/program/arb_backend_program.h"
+#include "gl/program/context.h"
+#include "gl/program/tests/link_driver_double.h"
+
+namespace orv::SCL {
+namespace {
+
+using testing::ContextScope;
+
+// What the binding saw of the last program.
+struct Seen {
+  int calls = 0;
+  std::vector<std::string> order;
+  std::vector<uint32_t> tokens;
+  std::vector<backend::ArbParameterBinding> parameters;
+  std::vector<backend::BeiSymbol> symbols;
+  std::vector<int32_t> slotMap;
+  std::array<int32_t, 3> inputs{};
+  std::array<uint8_t, 32> freeConstants{};
+  backend::StageResourceMap map;
+  backend::SamplerTables samplers;
+  uint8_t flagByte = 0;
+  int32_t instructionWord = -1;
+  int32_t programWord = -1;
+  std::string stepLog;
+};
+Seen g_seen;
+
+int32_t TestBinding(const ArbBackEndCall& call, backend::ArbProgram& program, backend::StageResult& result) {
+  g_seen = Seen{};
+  ++g_seen.calls;
+  const bool vertex = call.stage == arb::ArbStage::kVertex;
+  std::vector<int32_t> scratch(backend::ArbProgram::kSlotEntries, 0);
+  if (!vertex) g_seen.map.SetFragmentOnlyDefaults();
+  backend::ArbStepStatus step =
+      program.AppendSymbols(g_seen.slotMap, scratch, g_seen.symbols, vertex ? &call.limits : nullptr);
+  g_seen.order.push_back("symbols");
+  if (step.Ok()) {
+    if (vertex) g_seen.map.SetFragmentOnlyDefaults();
+    step = program.FillSlots(g_seen.slotMap, scratch, g_seen.map);
+    g_seen.order.push_back("slots");
+  }
+  result.resultKind = vertex ? 0 : 1;
+  if (!step.Ok()) {
+    g_seen.stepLog = step.message;
+    result.status = step.status;
+    result.log.Append(step.message.c_str());
+    return step.status;
+  }
+  const std::span<const uint32_t> tokens = program.Tokens();
+  g_seen.tokens.assign(tokens.begin(), tokens.end());
+  g_seen.inputs = program.InputNumbers();
+  g_seen.freeConstants = program.FreeConstants(0);
+  const std::span<const backend::ArbParameterBinding> parameters = program.Parameters();
+  g_seen.parameters.assign(parameters.begin(), parameters.end());
+  program.SetSamplerTypes(g_seen.samplers);
+  g_seen.instructionWord = program.Word(backend::ArbWord::kInstructionCount);
+  g_seen.programWord = program.Word(backend::ArbWord::kProgramWord);
+  g_seen.flagByte = program.FlagByte();
+  g_seen.order.push_back("prepared");
+  result.status = 0;
+  return 0;
+}
+
+class ArbDriver : public ::testing::Test {
+ protected:
+  ArbDriver() {
+    record_.Init();
+    SetResourceLimits(LimitValueSet::A, vertexLimits_, fragmentLimits_);
+    g_seen = Seen{};
+  }
+  ~ArbDriver() override { record_.Destroy(); }
+
+  SCLCompileResult* Compile(arb::ArbStage stage, const std::string& text, arb::ArbCompileSwitches switches = {}) {
+    const ResourceLimits& limits = stage == arb::ArbStage::kVertex ? vertexLimits_ : fragmentLimits_;
+    return CompileArbProgramText(*context_, stage, text, record_, limits, switches, &TestBinding);
+  }
+  void Free(SCLCompileResult* r) { FreeCompileResult(context_.get(), r); }
+
+  ContextScope context_{0};
+  ShaderCompileRecord record_;
+  ResourceLimits vertexLimits_{}, fragmentLimits_{};
+};
+
+std::string Il(const std::vector<uint32_t>& tokens) { return il::DisassembleIlText(tokens); }
+
+TEST_F(ArbDriver, AnErrorAnswersItsLinePositionAndMessage) {
+  std::string text = "!!ARBvp1.0\n";
+  for (int i = 0; i < 10; ++i) text += "TEMP t" + std::to_string(i) + ";\n";
+  text += "TEMP t2;\nMOV result.position, vertex.position;\nEND\n";
+  SCLCompileResult* r = Compile(arb::ArbStage::kVertex, text);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->errorFlag, 1u);
+  EXPECT_EQ(r->errorWord, static_cast<int32_t>(text.rfind("t2;")));
+  EXPECT_STREQ(r->log.CStr(), "line 12: redeclared variable name");
+  EXPECT_EQ(r->resultKind, kKindArbVertex);
+  EXPECT_EQ(g_seen.calls, 0);
+  Free(r);
+}
+
+TEST_F(ArbDriver, AnEmptyVertexProgramFailsWithoutALog) {
+  SCLCompileResult* r = Compile(arb::ArbStage::kVertex, "!!ARBvp1.0\nEND");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->errorWord, -1);
+  EXPECT_STREQ(r->log.CStr() ? r->log.CStr() : "", "");
+  EXPECT_EQ(g_seen.calls, 0);
+  Free(r);
+
+  // Position-invariant, it has the transform to compile.
+  r = Compile(arb::ArbStage::kVertex, "!!ARBvp1.0\nOPTION ARB_position_invariant;\nEND\n");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 0) << r->log.CStr();
+  EXPECT_EQ(g_seen.calls, 1);
+  const std::string il = Il(g_seen.tokens);
+  const std::size_t last = il.rfind("dp4");
+  ASSERT_NE(last, std::string::npos) << il;
+  EXPECT_NE(il.find("o0.___w", last), std::string::npos) << il;
+  Free(r);
+}
+
+TEST_F(ArbDriver, AWarningAloneReachesTheBackEnd) {
+  SCLCompileResult* r =
+      Compile(arb::ArbStage::kVertex, "!!ARBvp1.0\nPARAM c = {1, 2};\nMOV result.position, c;\nEND\n");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 0) << r->log.CStr();
+  EXPECT_EQ(r->errorWord, -1);
+  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.order, (std::vector<std::string>{"symbols", "slots", "prepared"}));
+  Free(r);
+}
+
+TEST_F(ArbDriver, TheBindingSeesTheProgramTheBackEndNeeds) {
+  const std::string text =
+      "!!ARBvp1.0\n"
+      "PARAM m = state.matrix.modelview.inverse.row[1];\n"
+      "PARAM k = {0.5, 0.25, 2, -1};\n"
+      "TEMP t;\n"
+      "MUL t, vertex.position, m;\n"
+      "ADD result.position, t, k;\n"
+      "MOV result.pointsize, k.x;\n"
+      "END\n";
+  SCLCompileResult* r = Compile(arb::ArbStage::kVertex, text);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->status, 0) << r->log.CStr();
+  ASSERT_EQ(g_seen.tokens.size() >= 2, true);
+  EXPECT_EQ(g_seen.tokens[0], 1u);
+  EXPECT_EQ(g_seen.tokens[1], 0x200u);
+  EXPECT_EQ(g_seen.instructionWord, 3);
+  EXPECT_EQ(g_seen.programWord, 0);
+  EXPECT_EQ(g_seen.flagByte, 1);  // result.pointsize written
+
+  // The inverse's rows start 12 registers into the modelview block.
+  bool matrixSeen = false, literalSeen = false;
+  for (std::size_t slot = 0; slot < g_seen.parameters.size(); ++slot) {
+    const backend::ArbParameterBinding& p = g_seen.parameters[slot];
+    EXPECT_EQ(p.slot, static_cast<int32_t>(slot));
+    if (p.kind == arb::kCodeMatrixModelview) {
+      matrixSeen = true;
+      EXPECT_EQ(p.index, 0);
+      EXPECT_EQ(p.subIndex, 12 + 1);
+    }
+    if (p.kind == arb::kCodeLiteral) {
+      literalSeen = true;
+      ASSERT_NE(p.value, nullptr);
+      EXPECT_EQ(p.value[3], -1.0f);
+    }
+  }
+  EXPECT_TRUE(matrixSeen);
+  EXPECT_TRUE(literalSeen);
+  // Used parameter slots are not free.
+  EXPECT_EQ(g_seen.freeConstants[0] & 1u, 0u);
+  // The position is read from an input register the symbols name.
+  ASSERT_GE(g_seen.inputs[0], 0);
+  bool positionSymbol = false;
+  for (const backend::BeiSymbol& s : g_seen.symbols)
+    if (s.symbolClass == arb::kArbSemanticPosition)
+      positionSymbol = s.stageSlots[0].binding == g_seen.inputs[0];
+  EXPECT_TRUE(positionSymbol);
+  Free(r);
+}
+
+TEST_F(ArbDriver, FragmentProgramsHandOverTheirTexcoordsAndSamplers) {
+  const std::string text =
+      "!!ARBfp1.0\n"
+      "TEMP c;\n"
+      "TEX c, fragment.texcoord[2], texture[3], SHADOW2D;\n"
+      "MOV result.color, c;\n"
+      "END\n";
+  SCLCompileResult* r = Compile(arb::ArbStage::kFragment, text);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->status, 0) << r->log.CStr();
+  EXPECT_EQ(r->resultKind, kKindArbFragment);
+  ASSERT_GE(g_seen.tokens.size(), 2u);
+  EXPECT_EQ(g_seen.tokens[1], 0x10200u);
+  EXPECT_EQ(g_seen.samplers.usedMask, 1u << 3);
+  EXPECT_EQ(g_seen.samplers.shadowMask, 1u << 3);
+  EXPECT_EQ(g_seen.samplers.dimension[3], 1);
+  EXPECT_GE(g_seen.map.ArrayEntry(backend::mapword::kTexCoordInputArray, 2), 0);
+  EXPECT_EQ(g_seen.inputs, (std::array<int32_t, 3>{-1, -1, -1}));
+  Free(r);
+}
+
+TEST_F(ArbDriver, OutOfInputRegistersFailsWithItsLine) {
+  // More attributes than the back end's limit leaves registers for.
+  std::string text = "!!ARBvp1.0\nTEMP t;\nMOV t, vertex.position;\n";
+  for (int a = 1; a < 16; ++a) text += "ADD t, t, vertex.attrib[" + std::to_string(a) + "];\n";
+  text += "MOV result.position, t;\nEND\n";
+  vertexLimits_.words[ResourceLimits::kWordAttributes] = 4;
+  SCLCompileResult* r = Compile(arb::ArbStage::kVertex, text);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, backend::kArbStatusOutOfInputs);
+  EXPECT_EQ(g_seen.order, std::vector<std::string>{"symbols"});
+  EXPECT_EQ(g_seen.stepLog, kArbOutOfInputsText);
+  EXPECT_NE(std::string(r->log.CStr()).find(kArbOutOfInputsText), std::string::npos);
+  Free(r);
+}
+
+TEST(ArbCompileInput, ExactPositionOnlyOnItsChips) {
+  struct Case {
+    int32_t chipIndex;
+    bool exact;
+  };
+  arb::ArbCompileSwitches on;
+  on.exactPosition = true;
+  ResourceLimits limits{};
+  for (const Case c : {Case{4, true}, Case{27, true}, Case{10, true}, Case{0, false}, Case{3, false}}) {
+    ContextScope context(c.chipIndex);
+    const arb::ArbCompileInput in = ArbCompileInputFor(*context, arb::ArbStage::kVertex, limits, on);
+    EXPECT_EQ(in.switches.exactPosition, c.exact) << c.chipIndex;
+    EXPECT_EQ(in.chipGeneration0, context->IsChipGeneration(0));
+    EXPECT_FALSE(ArbCompileInputFor(*context, arb::ArbStage::kVertex, limits, {}).switches.exactPosition);
+  }
+}
+
+TEST(ArbCompileEntry, HandlersAnswerThroughTheEntry) {
+  CompileHandlers handlers = GetCompileHandlers();
+  handlers.arbVertex = &CompileArbVertexProgram;
+  handlers.arbFragment = &CompileArbFragmentProgram;
+  const CompileHandlers previous = SetCompileHandlers(handlers);
+  ContextScope context(0);
+  ShaderCompileRecord record;
+  record.Init();
+  ResourceLimits vertex{}, fragment{};
+  SetResourceLimits(LimitValueSet::A, vertex, fragment);
+  const char* text = "!!ARBfp1.0\nMOV result.color, undefinedName;\nEND\n";
+  SCLCompileRequest request;
+  request.text = "!!ARBvp1.0\nEND";
+  request.length = 14;
+  request.kind = kKindArbVertex;
+  SCLCompileResult* r = SCLCompileShader(context.get(), request, record, &vertex);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->resultKind, kKindArbVertex);
+  FreeCompileResult(context.get(), r);
+  // No limits: refused, not read.
+  r = SCLCompileShader(context.get(), request, record, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_STREQ(r->log.CStr(), kArbNoLimitsText);
+  FreeCompileResult(context.get(), r);
+  request.text = text;
+  request.length = static_cast<uint32_t>(std::string(text).size());
+  request.kind = kKindArbFragment;
+  r = SCLCompileShader(context.get(), request, record, &fragment);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->resultKind, kKindArbFragment);
+  EXPECT_EQ(std::string(r->log.CStr()).rfind("line 2: ", 0), 0u) << r->log.CStr();
+  FreeCompileResult(context.get(), r);
+  record.Destroy();
+  SetCompileHandlers(previous);
+}
+
+}  // namespace
+}  // namespace orv::SCL

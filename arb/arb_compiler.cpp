@@ -39,7 +39,27 @@ std::uint32_t Minus(std::uint32_t value, std::uint32_t less) { return value > le
 
 }  // namespace
 
-ArbCompiler::ArbCompiler(ArbParser& parser) : parser_(parser) {}
+namespace {
+std::unique_ptr<ArbProgram> NewProgram(const ArbCompileInput& input) {
+  const ArbProgramSettings settings{input.switches, input.chipGeneration0};
+  if (input.stage == ArbStage::kVertex) return std::make_unique<ArbVertexProgram>(settings);
+  return std::make_unique<ArbFragmentProgram>(settings);
+}
+}  // namespace
+
+ArbCompiler::ArbCompiler(ArbParser& parser) : parser_(parser), program_(NewProgram(parser.Input())) {}
+
+const ArbVertexProgram* ArbCompiler::VertexProgram() const {
+  return parser_.Input().stage == ArbStage::kVertex && program_ ? static_cast<const ArbVertexProgram*>(program_.get())
+                                                                : nullptr;
+}
+const ArbFragmentProgram* ArbCompiler::FragmentProgram() const {
+  return parser_.Input().stage == ArbStage::kFragment && program_
+             ? static_cast<const ArbFragmentProgram*>(program_.get())
+             : nullptr;
+}
+ArbVertexProgram* ArbCompiler::MutableVertex() { return const_cast<ArbVertexProgram*>(VertexProgram()); }
+bool ArbCompiler::Transfer() { return TransferToProgram(*this); }
 
 bool ArbCompiler::Fail(std::string_view message) {
   parser_.Scanner().Fail(message);
@@ -67,17 +87,16 @@ std::uint32_t ArbCompiler::ParameterLimit() const {
 }
 
 bool ArbCompiler::Compile() {
-  if (ran_ || parser_.Scanner().Failed()) return false;
+  if (ran_ || !program_ || parser_.Scanner().Failed()) return false;
   ran_ = true;
   const bool fragment = parser_.Input().stage == ArbStage::kFragment;
   if (!CreateInternalVariables()) return false;
   if (fragment ? !CheckArbOptions(parser_) : !AllocateParameters()) return false;
   if (!AllocateResources()) return false;
   if (!CheckTextureUsage()) return false;
-  // The transfer into the program's instruction array belongs here; until it
-  // exists the numbered records stay with the parser.
+  if (!Transfer()) return false;
   FillProgramInternals();
-  program_.compiled = true;
+  program_->compiled_ = true;
   return true;
 }
 
@@ -146,11 +165,11 @@ void ArbCompiler::FillProgramInternals() {
     for (std::size_t i = 0; i < kArbInternalOperands; ++i) {
       if (!internals_[i]) continue;
       const bool constant = i >= kInternalZero;
-      program_.internals[i] = {internals_[i]->own.assigned,
+      program_->internals_[i] = {internals_[i]->own.assigned,
                                constant ? kInternalKindConstant : kInternalKindTemporary};
     }
   }
-  if (auxiliary_) program_.internals[kInternalAuxiliary] = {auxiliary_->own.assigned, kInternalKindTemporary};
+  if (auxiliary_) program_->internals_[kInternalAuxiliary] = {auxiliary_->own.assigned, kInternalKindTemporary};
 }
 
 std::string ArbCompiler::DumpSlots() const {
@@ -195,18 +214,18 @@ std::string ArbCompiler::DumpSlots() const {
 
   std::string internals;
   for (std::size_t i = 0; i < kArbInternalOperands; ++i) {
-    const ArbInternalOperandSlot& s = program_.internals[i];
+    const ArbInternalOperandSlot& s = program_->internals_[i];
     if (s.kind == kInternalKindNone) continue;
     internals += " " + std::to_string(i) + (s.kind == kInternalKindConstant ? ":c" : ":r") + std::to_string(s.number);
   }
   if (!internals.empty()) out += "internals" + internals + "\n";
   std::string units;
   for (std::size_t u = 0; u < kArbTextureUnits; ++u)
-    if (program_.textureTargets[u]) units += " " + std::to_string(u) + ":" + std::to_string(program_.textureTargets[u]);
+    if (program_->textureTargets_[u]) units += " " + std::to_string(u) + ":" + std::to_string(program_->textureTargets_[u]);
   if (!units.empty()) out += "texture targets" + units + "\n";
   std::string buffers;
   for (std::size_t b = 0; b < kArbBufferUnits; ++b)
-    if (program_.bufferTargets[b]) buffers += " " + std::to_string(b);
+    if (program_->bufferKinds_[b]) buffers += " " + std::to_string(b);
   if (!buffers.empty()) out += "buffers" + buffers + "\n";
   if (parser_.Input().stage == ArbStage::kFragment)
     out += "indirections " + std::to_string(parser_.State().textureIndirections) + "\n";

@@ -11,8 +11,8 @@
 //      buffer n and vertex fetch unit n share resource id 16 + n, and units
 //      n and n + 16 share a sampler, so one id serves one unit; fragment
 //      texture indirections over every temporary;
-//   5. (the transfer into the program's instruction array comes here; it is
-//      not built yet, so the records stay in the parser, numbered);
+//   5. the transfer: the records, tables and usage into the program object
+//      (vertex: the mvp rows for a generated position transform);
 //   6. the internal operands handed to the program.
 //
 // Contract:
@@ -30,6 +30,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,18 +41,6 @@
 #include "arb/arb_variables.h"
 
 namespace orv::arb {
-
-// The program object's fields these stages fill.
-struct ArbProgramData {
-  std::bitset<kArbParameterSlots> freeParameters;  // set: slot unused; all set at start
-  std::array<ArbInternalOperandSlot, kArbInternalOperands> internals{};
-  std::array<std::uint8_t, kArbTextureUnits> textureTargets{};  // target keyword value, 0 unused
-  std::array<std::uint8_t, kArbBufferUnits> bufferTargets{};    // kArbBufferTarget when used
-  bool positionWritten = false;                                 // vertex: result.position
-  bool compiled = false;
-
-  ArbProgramData() { freeParameters.set(); }
-};
 
 // The binding tables the resource stage fills; slots are table indices.
 struct ArbResourceTables {
@@ -71,7 +60,13 @@ class ArbCompiler {
   // True when every stage succeeded.
   bool Compile();
 
-  const ArbProgramData& Program() const { return program_; }
+  // The program object the stages fill (vertex or fragment by the stage).
+  const ArbProgram& Program() const { return *program_; }
+  // Null when the stage differs.
+  const ArbVertexProgram* VertexProgram() const;
+  const ArbFragmentProgram* FragmentProgram() const;
+  // Hands the program over (after Compile); the compiler keeps none.
+  std::unique_ptr<ArbProgram> TakeProgram() { return std::move(program_); }
   const ArbResourceTables& Resources() const { return tables_; }
   // The variables CreateInternalVariables made: ten temporaries, then the
   // constants 0.0, 1.0 and 32.0 (extended set only; null otherwise).
@@ -92,6 +87,7 @@ class ArbCompiler {
   bool AllocateParameters();
   bool AllocateResources();
   bool CheckTextureUsage();
+  bool Transfer();
   void FillProgramInternals();
 
   // One line per allocated variable in walk order with its slot (or
@@ -106,9 +102,12 @@ class ArbCompiler {
   ArbVariable* ResolveAttributeAlias(ArbVariable* variable);
   bool MakeBuiltinAttributes();
   bool Fail(std::string_view message);
+  ArbVertexProgram* MutableVertex();
+
+  friend bool TransferToProgram(ArbCompiler& compiler);
 
   ArbParser& parser_;
-  ArbProgramData program_;
+  std::unique_ptr<ArbProgram> program_;
   ArbResourceTables tables_;
   std::array<const ArbVariable*, kArbInternalOperands> internals_{};
   const ArbVariable* auxiliary_ = nullptr;

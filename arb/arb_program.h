@@ -193,6 +193,7 @@ struct ArbSamplerDescription {
 };
 
 // The compile stages that fill the object.
+struct ArbBodyResult;
 class ArbCompiler;
 bool TransferToProgram(ArbCompiler& compiler);
 
@@ -209,6 +210,9 @@ class ArbProgram {
   // Rebuilds the token vector. False (with ErrorText set) when an
   // instruction could not be translated; the vector is then incomplete.
   virtual bool EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) = 0;
+  // EmitIL's first part: the token vector rebuilt up to the first
+  // instruction (header, declarations, copies into the indexed array).
+  virtual bool EmitDeclarations(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) = 0;
   // Vertex: assigns the input registers. Appends the symbol records. False
   // after recording a back-end error code (out of input registers).
   virtual bool BuildSymbols(ArbInputTables& inputs, std::vector<ArbSymbolRecord>& symbols,
@@ -276,6 +280,10 @@ class ArbProgram {
   void EmitBufferDeclarations();
   void EmitConstantDeclarations();
   void ReserveLoopCounters();
+  // Sets the in-main flag and appends the instructions' IL.
+  ArbBodyResult EmitBody();
+  // Records `message` as the error text; returns false.
+  bool FailEmit(std::string_view message);
   void AppendConstantBufferSymbol(std::vector<ArbSymbolRecord>& symbols) const;
 
   ArbStage stage_;
@@ -292,7 +300,8 @@ class ArbProgram {
   std::uint32_t textureRecords_ = 0;
   std::vector<ArbBinding> attributes_;
   std::vector<ArbBinding> parameters_;
-  std::uint32_t temporaries_ = 0;
+  std::uint32_t temporaries_ = 0;           // with the loop counters once EmitIL ran
+  std::uint32_t allocatedTemporaries_ = 0;  // what the compile allocated
   std::uint32_t loopCounterBase_ = 0;
   std::uint32_t loopDepth_ = 0;
   std::vector<ArbVector4> constants_;
@@ -318,6 +327,7 @@ class ArbVertexProgram final : public ArbProgram {
   explicit ArbVertexProgram(const ArbProgramSettings& settings = {});
 
   bool EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) override;
+  bool EmitDeclarations(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) override;
   bool BuildSymbols(ArbInputTables& inputs, std::vector<ArbSymbolRecord>& symbols,
                     std::uint32_t attributeLimit) override;
   void DescribeDeclarations(std::string& text) const override;
@@ -343,10 +353,6 @@ class ArbVertexProgram final : public ArbProgram {
   bool PointSizeWritten() const { return pointSizeWritten_; }
 
  private:
-  bool AssignFixedInputs(ArbInputTables& inputs, std::vector<ArbSymbolRecord>& symbols,
-                         std::uint32_t attributeLimit);
-  bool AssignInputs(ArbInputTables& inputs, std::vector<ArbSymbolRecord>& symbols,
-                    std::vector<ArbSymbolRecord>& queued, std::uint32_t attributeLimit);
   void EmitOutputDeclarations(ArbTexcoordSlots& texcoords);
 
   std::uint32_t stackBase_ = 0;
@@ -372,6 +378,7 @@ class ArbFragmentProgram final : public ArbProgram {
   explicit ArbFragmentProgram(const ArbProgramSettings& settings = {});
 
   bool EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) override;
+  bool EmitDeclarations(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) override;
   bool BuildSymbols(ArbInputTables& inputs, std::vector<ArbSymbolRecord>& symbols,
                     std::uint32_t attributeLimit) override;
   void DescribeDeclarations(std::string& text) const override;
@@ -394,6 +401,9 @@ class ArbFragmentProgram final : public ArbProgram {
 
  private:
   void EmitInputDeclarations();
+  // fragment.texcoord[k] is declared (read with a constant index, or all of
+  // them when read relatively).
+  bool TexcoordDeclared(std::uint32_t k) const;
 
   bool secondaryColorRead_ = false;
   bool facingRead_ = false;

@@ -49,7 +49,7 @@ bool ArbCompiler::AllocateParameters() {
       b.inIndexedArray = true;
       const std::int32_t slot = AllocateArrayBinding(scanner, tables_.parameters, limit, kTooManyParameters, b);
       if (slot < 0) return false;
-      program_.freeParameters.reset(static_cast<std::size_t>(slot));
+      program_->freeParameters_.reset(static_cast<std::size_t>(slot));
     }
   }
   return true;
@@ -88,13 +88,13 @@ bool ArbCompiler::AllocateResources() {
         for (std::uint32_t e = 0; e < ElementCount(*v); ++e) {
           const std::int32_t slot = AddBinding(scanner, tables_.parameters, parameterLimit, kTooManyParameters, v->Binding(e));
           if (slot < 0) return false;
-          program_.freeParameters.reset(static_cast<std::size_t>(slot));
+          program_->freeParameters_.reset(static_cast<std::size_t>(slot));
         }
         break;
       case ArbBindingKind::kOutput:
         if (!vertex) break;  // fragment results need no slot
         if (AllocateResult(scanner, tables_.results, kArbResultSlots, "too many results???", own) < 0) return false;
-        if (own.assigned == kResultPosition) program_.positionWritten = true;
+        if (own.assigned == kResultPosition) MutableVertex()->positionWritten_ = true;
         break;
       case ArbBindingKind::kAddress:
         if (!vertex) return Fail("internal error");

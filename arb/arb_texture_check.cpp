@@ -131,8 +131,8 @@ bool ArbCompiler::CheckTextureUsage() {
     state.textureIndirections = indirections;
     if (indirections > parser_.Limit(ResourceLimits::kWordTextureIndirections)) return Fail("too many indirections");
   }
-  program_.textureTargets = units;
-  program_.bufferTargets = buffers;
+  program_->textureTargets_ = units;
+  program_->bufferKinds_ = buffers;
   return true;
 }
 

@@ -77,6 +77,7 @@ std::string Literals(std::size_t n, float base) {
 }
 constexpr const char* kFog = "OPTION ARB_fog_exp;\n";
 constexpr const char* kNvVertex = "OPTION NV_vertex_program2;\n";
+constexpr const char* kWritePosition = "\nMOV result.position, vertex.position;";
 // Fragment attributes in a fixed order: 16 texture coordinates, the two colours, then more.
 std::string FragmentAttributes(std::size_t n) {
   static const std::vector<std::string> extra = {"fragment.color.primary", "fragment.color.secondary",
@@ -136,8 +137,12 @@ TEST(ArbCompiler, LimitsAtTheirEdge) {
          });
        },
        256, "too many program parameters", {{ResourceLimits::kWordProgramParameters, 100000}}},
+      // (Writing the position: otherwise its transform takes four parameters.)
       {"vertex parameters", vp,
-       [](std::size_t n) { return EnvParams(std::min<std::size_t>(n, 256)) + (n > 256 ? "\nPARAM extra = program.local[0];" : ""); },
+       [](std::size_t n) {
+         return EnvParams(std::min<std::size_t>(n, 256)) + (n > 256 ? "\nPARAM extra = program.local[0];" : "") +
+                kWritePosition;
+       },
        256, "too many program parameters", {}},
       {"fragment parameters, fog", fp,
        [](std::size_t n) {
@@ -145,9 +150,10 @@ TEST(ArbCompiler, LimitsAtTheirEdge) {
        },
        254, "too many program parameters", {}},
       // Literals fill the same table; distinct ones past it are refused.
-      {"literals", vp, [](std::size_t n) { return Literals(n, 100); }, 256, "too many constants", {}},
+      {"literals", vp, [](std::size_t n) { return Literals(n, 100) + kWritePosition; }, 256, "too many constants", {}},
       // The extended set's 0.0, 1.0 and 32.0 are literals too.
-      {"literals, extended", vp, [](std::size_t n) { return kNvVertex + Literals(n, 100); }, 253, "too many constants", {}},
+      {"literals, extended", vp, [](std::size_t n) { return kNvVertex + Literals(n, 100) + kWritePosition; }, 253,
+       "too many constants", {}},
       {"vertex results", vp, [](std::size_t n) { return VertexResults(n); }, 20, "too many results???", {}},
       {"negative temporary limit", fp, [](std::size_t n) { return Temps(n); }, 0, "too many temporaries",
        {{ResourceLimits::kWordTemporaries, -5}}, true},
@@ -224,12 +230,12 @@ TEST(ArbCompiler, RelativeArrayOfOneStateRefused) {
 TEST(ArbCompiler, FreeParameterMaskAndPositionFlag) {
   const Compiled p(vp, "PARAM a[3] = { program.env[0..2] };\nMOV result.position, a[2];");
   ASSERT_TRUE(p.ok) << p.parser.Log();
-  EXPECT_EQ(p.compiler.Program().freeParameters.count(), kArbParameterSlots - 3);
-  EXPECT_FALSE(p.compiler.Program().freeParameters.test(2));
-  EXPECT_TRUE(p.compiler.Program().freeParameters.test(3));
-  EXPECT_TRUE(p.compiler.Program().positionWritten);
+  EXPECT_EQ(p.compiler.Program().FreeParameters().count(), kArbParameterSlots - 3);
+  EXPECT_FALSE(p.compiler.Program().FreeParameters().test(2));
+  EXPECT_TRUE(p.compiler.Program().FreeParameters().test(3));
+  EXPECT_TRUE(p.compiler.VertexProgram()->PositionWritten());
   const Compiled q(vp, "MOV result.color, vertex.color;");
-  EXPECT_FALSE(q.compiler.Program().positionWritten);
+  EXPECT_FALSE(q.compiler.VertexProgram()->PositionWritten());
 }
 
 // Built-in attributes: slots 0-14; operands that have no built-in keep
@@ -282,7 +288,7 @@ TEST(ArbCompiler, InternalOperands) {
   for (const Case& c : cases) {
     const Compiled p(vp, c.options + "MOV result.position, vertex.position;", {}, c.generation0);
     ASSERT_TRUE(p.ok) << c.what << ": " << p.parser.Log();
-    const auto& internals = p.compiler.Program().internals;
+    const auto& internals = p.compiler.Program().Internals();
     std::size_t filled = 0;
     for (const ArbInternalOperandSlot& s : internals) filled += s.kind != kInternalKindNone;
     EXPECT_EQ(filled, c.filled) << c.what;
@@ -369,10 +375,10 @@ TEST(ArbCompiler, TextureUsage) {
 TEST(ArbCompiler, TargetTablesReachTheProgram) {
   const Compiled p(fp, "OPTION ZEV_random_access_target;\nTEMP R0;\nTEX R0, R0, texture[5], CUBE;\nBUF R0, R0, buffer[2];\nKIL R0;");
   ASSERT_TRUE(p.ok) << p.parser.Log();
-  EXPECT_EQ(p.compiler.Program().textureTargets[5], kTargetCube);
-  EXPECT_EQ(p.compiler.Program().bufferTargets[2], kArbBufferTarget);
+  EXPECT_EQ(p.compiler.Program().TextureTargets()[5], kTargetCube);
+  EXPECT_EQ(p.compiler.Program().BufferKinds()[2], kArbBufferTarget);
   EXPECT_TRUE(p.parser.State().killUsed);
-  EXPECT_TRUE(p.compiler.Program().compiled);
+  EXPECT_TRUE(p.compiler.Program().Compiled());
 }
 
 // A caller's GL limits may name more units than the target tables hold.
@@ -410,7 +416,7 @@ TEST(ArbCompiler, RunsOnceAfterAGoodParse) {
   Compiled bad(vp, "MOV result.position, nothing;");
   EXPECT_FALSE(bad.parsed);
   EXPECT_FALSE(bad.compiler.Compile());
-  EXPECT_FALSE(bad.compiler.Program().compiled);
+  EXPECT_FALSE(bad.compiler.Program().Compiled());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void CheckVariable(const ArbVariable* v, const ArbCompiler& compiler, bool verte
         if (b.assigned >= tables.attributes.size() || tables.attributes[b.assigned].code != b.code) std::abort();
         break;
       case ArbBindingKind::kParam:
-        if (b.assigned >= tables.parameters.size() || compiler.Program().freeParameters.test(b.assigned)) std::abort();
+        if (b.assigned >= tables.parameters.size() || compiler.Program().FreeParameters().test(b.assigned)) std::abort();
         break;
       case ArbBindingKind::kOutput:
         if (vertex && std::none_of(tables.results.begin(), tables.results.end(),
@@ -64,12 +64,12 @@ void CheckNumbered(const ArbParser& parser, const ArbCompiler& compiler) {
     CheckVariable(r.dst.variable, compiler, vertex);
     for (const ArbSrcOperand& o : r.src) CheckVariable(o.variable, compiler, vertex);
   }
-  const auto& internals = compiler.Program().internals;
+  const auto& internals = compiler.Program().Internals();
   for (std::size_t i = 0; i < internals.size(); ++i) {
     const bool expected = parser.Scanner().Options().extended || (i == kInternalAuxiliary && !parser.Input().chipGeneration0);
     if ((internals[i].kind != kInternalKindNone) != expected) std::abort();
   }
-  if (!compiler.Program().compiled) std::abort();
+  if (!compiler.Program().Compiled()) std::abort();
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/frontend/resource_limits.h"
 #include "analysis/il/il_disassembler.h"
+#include "analysis/il/tests/il_text_round_trip.h"
+#include "ilasm/tests/assemble_helper.h"
 #include "gl/program/arb_backend_program.h"
 #include "gl/program/context.h"
 #include "gl/program/tests/link_driver_double.h"
@@ -36,8 +42,11 @@ struct Seen {
   int32_t instructionWord = -1;
   int32_t programWord = -1;
   std::string stepLog;
+  std::vector<std::array<float, 4>> literalValues;  // read while the program lives
 };
 Seen g_seen;
+// The attribute limit the binding hands to AppendSymbols; negative: the stage's.
+int32_t g_attributeLimit = -1;
 
 int32_t TestBinding(const ArbBackEndCall& call, backend::ArbProgram& program, backend::StageResult& result) {
   g_seen = Seen{};
@@ -45,8 +54,10 @@ int32_t TestBinding(const ArbBackEndCall& call, backend::ArbProgram& program, ba
   const bool vertex = call.stage == arb::ArbStage::kVertex;
   std::vector<int32_t> scratch(backend::ArbProgram::kSlotEntries, 0);
   if (!vertex) g_seen.map.SetFragmentOnlyDefaults();
+  ResourceLimits limits = call.limits;
+  if (g_attributeLimit >= 0) limits.words[ResourceLimits::kWordAttributes] = g_attributeLimit;
   backend::ArbStepStatus step =
-      program.AppendSymbols(g_seen.slotMap, scratch, g_seen.symbols, vertex ? &call.limits : nullptr);
+      program.AppendSymbols(g_seen.slotMap, scratch, g_seen.symbols, vertex ? &limits : nullptr);
   g_seen.order.push_back("symbols");
   if (step.Ok()) {
     if (vertex) g_seen.map.SetFragmentOnlyDefaults();
@@ -66,6 +77,8 @@ int32_t TestBinding(const ArbBackEndCall& call, backend::ArbProgram& program, ba
   g_seen.freeConstants = program.FreeConstants(0);
   const std::span<const backend::ArbParameterBinding> parameters = program.Parameters();
   g_seen.parameters.assign(parameters.begin(), parameters.end());
+  for (const backend::ArbParameterBinding& p : parameters)
+    if (p.value) g_seen.literalValues.push_back({p.value[0], p.value[1], p.value[2], p.value[3]});
   program.SetSamplerTypes(g_seen.samplers);
   g_seen.instructionWord = program.Word(backend::ArbWord::kInstructionCount);
   g_seen.programWord = program.Word(backend::ArbWord::kProgramWord);
@@ -81,8 +94,12 @@ class ArbDriver : public ::testing::Test {
     record_.Init();
     SetResourceLimits(LimitValueSet::A, vertexLimits_, fragmentLimits_);
     g_seen = Seen{};
+    g_attributeLimit = -1;
   }
-  ~ArbDriver() override { record_.Destroy(); }
+  ~ArbDriver() override {
+    record_.Destroy();
+    g_attributeLimit = -1;
+  }
 
   SCLCompileResult* Compile(arb::ArbStage stage, const std::string& text, arb::ArbCompileSwitches switches = {}) {
     const ResourceLimits& limits = stage == arb::ArbStage::kVertex ? vertexLimits_ : fragmentLimits_;
@@ -165,7 +182,7 @@ TEST_F(ArbDriver, TheBindingSeesTheProgramTheBackEndNeeds) {
   EXPECT_EQ(g_seen.flagByte, 1);  // result.pointsize written
 
   // The inverse's rows start 12 registers into the modelview block.
-  bool matrixSeen = false, literalSeen = false;
+  bool matrixSeen = false;
   for (std::size_t slot = 0; slot < g_seen.parameters.size(); ++slot) {
     const backend::ArbParameterBinding& p = g_seen.parameters[slot];
     EXPECT_EQ(p.slot, static_cast<int32_t>(slot));
@@ -174,14 +191,9 @@ TEST_F(ArbDriver, TheBindingSeesTheProgramTheBackEndNeeds) {
       EXPECT_EQ(p.index, 0);
       EXPECT_EQ(p.subIndex, 12 + 1);
     }
-    if (p.kind == arb::kCodeLiteral) {
-      literalSeen = true;
-      ASSERT_NE(p.value, nullptr);
-      EXPECT_EQ(p.value[3], -1.0f);
-    }
   }
   EXPECT_TRUE(matrixSeen);
-  EXPECT_TRUE(literalSeen);
+  EXPECT_EQ(g_seen.literalValues, (std::vector<std::array<float, 4>>{{0.5f, 0.25f, 2.0f, -1.0f}}));
   // Used parameter slots are not free.
   EXPECT_EQ(g_seen.freeConstants[0] & 1u, 0u);
   // The position is read from an input register the symbols name.
@@ -197,6 +209,7 @@ TEST_F(ArbDriver, TheBindingSeesTheProgramTheBackEndNeeds) {
 TEST_F(ArbDriver, FragmentProgramsHandOverTheirTexcoordsAndSamplers) {
   const std::string text =
       "!!ARBfp1.0\n"
+      "OPTION ARB_fragment_program_shadow;\n"
       "TEMP c;\n"
       "TEX c, fragment.texcoord[2], texture[3], SHADOW2D;\n"
       "MOV result.color, c;\n"
@@ -217,17 +230,77 @@ TEST_F(ArbDriver, FragmentProgramsHandOverTheirTexcoordsAndSamplers) {
 
 TEST_F(ArbDriver, OutOfInputRegistersFailsWithItsLine) {
   // More attributes than the back end's limit leaves registers for.
-  std::string text = "!!ARBvp1.0\nTEMP t;\nMOV t, vertex.position;\n";
-  for (int a = 1; a < 16; ++a) text += "ADD t, t, vertex.attrib[" + std::to_string(a) + "];\n";
+  std::string text = "!!ARBvp1.0\nTEMP t;\nMOV t, vertex.position;\nADD t, t, vertex.normal;\n";
+  for (int a = 0; a < 4; ++a) text += "ADD t, t, vertex.texcoord[" + std::to_string(a) + "];\n";
   text += "MOV result.position, t;\nEND\n";
-  vertexLimits_.words[ResourceLimits::kWordAttributes] = 4;
+  g_attributeLimit = 4;
   SCLCompileResult* r = Compile(arb::ArbStage::kVertex, text);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->status, backend::kArbStatusOutOfInputs);
   EXPECT_EQ(g_seen.order, std::vector<std::string>{"symbols"});
   EXPECT_EQ(g_seen.stepLog, kArbOutOfInputsText);
-  EXPECT_NE(std::string(r->log.CStr()).find(kArbOutOfInputsText), std::string::npos);
+  EXPECT_NE(std::string(r->log.CStr() ? r->log.CStr() : "").find(kArbOutOfInputsText), std::string::npos);
   Free(r);
+}
+
+// The corpus programs with their "# arbc: " switches.
+struct CorpusProgram {
+  std::string name;
+  std::string text;
+  arb::ArbStage stage;
+  arb::ArbCompileSwitches switches;
+};
+std::vector<CorpusProgram> ValidCorpus() {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  std::vector<CorpusProgram> programs;
+  const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / "tests/arb/valid";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    CorpusProgram p{entry.path().filename().string(), text.str(), arb::ArbStage::kVertex, {}};
+    p.stage = entry.path().extension() == ".fp" ? arb::ArbStage::kFragment : arb::ArbStage::kVertex;
+    const std::size_t options = p.text.find("# arbc: ");
+    if (options != std::string::npos) {
+      std::istringstream words(p.text.substr(options + 8, p.text.find('\n', options) - options - 8));
+      for (std::string w; words >> w;)
+        if (w != "--switch") arb::SetArbSwitch(p.switches, w);
+    }
+    programs.push_back(std::move(p));
+  }
+  return programs;
+}
+
+// Every valid corpus program reaches the back end; its tokens survive the
+// disassembler and the assembler but for what IL text cannot carry.
+TEST_F(ArbDriver, TheValidCorpusCompilesAndItsIlRoundTrips) {
+  const std::vector<CorpusProgram> corpus = ValidCorpus();
+  ASSERT_GE(corpus.size(), 30u);
+  for (const CorpusProgram& p : corpus) {
+    SCOPED_TRACE(p.name);
+    SCLCompileResult* r = Compile(p.stage, p.text, p.switches);
+    ASSERT_NE(r, nullptr);
+    // A declarations-only vertex program has nothing to compile.
+    const bool empty = p.stage == arb::ArbStage::kVertex && r->status == 1 && r->errorWord == -1 &&
+                       (!r->log.CStr() || !*r->log.CStr()) && g_seen.calls == 0;
+    if (!empty) EXPECT_EQ(r->status, 0) << r->log.CStr();
+    if (r->status == 0) {
+      il::IlDisasmOutcome outcome;
+      const std::string text = il::DisassembleIlText(g_seen.tokens, &outcome);
+      EXPECT_EQ(outcome.errorCount, 0u) << text;
+      EXPECT_TRUE(outcome.reachedEnd) << text;
+      const tamsel::test::Assembled back = tamsel::test::Assemble(text);
+      EXPECT_EQ(back.result, 1) << back.error << "\n" << text;
+      if (back.result == 1) {
+        const auto difference = il::round_trip::FirstDifferenceBeyondText(g_seen.tokens, back.words);
+        EXPECT_FALSE(difference.has_value())
+            << text << "\nwritten " << il::round_trip::WordsAround(g_seen.tokens, difference->written)
+            << "\nassembled " << il::round_trip::WordsAround(back.words, difference->assembled);
+      }
+    }
+    Free(r);
+  }
 }
 
 TEST(ArbCompileInput, ExactPositionOnlyOnItsChips) {

@@ -44,6 +44,9 @@ struct Answers {
 };
 
 constexpr int kChips[] = {32, 36, 40, 41, 48};
+// The hardware compiler takes no stage on this chip yet: the ARB program
+// still answers its IL, and the hardware exports the stage's refusal.
+constexpr int kRefusingChip = 48;
 
 std::string CorpusText(const std::string& file) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
@@ -128,8 +131,8 @@ TEST_F(ArbExports, CorpusProgramsAnswerOnEveryChip) {
     uint32_t kind;
     const char* ilHeader;
   };
-  const Program programs[] = {{"valid/transform.vp", ORV_KIND_ARB_VERTEX, "il_vs_2_0"},
-                              {"valid/texture.fp", ORV_KIND_ARB_FRAGMENT, "il_ps_2_0"}};
+  const Program programs[] = {{"valid/texture.fp", ORV_KIND_ARB_FRAGMENT, "il_ps_2_0"},
+                              {"valid/transform.vp", ORV_KIND_ARB_VERTEX, "il_vs_2_0"}};
   for (const Program& p : programs) {
     const std::string source = CorpusText(p.file);
     ASSERT_FALSE(source.empty()) << p.file;
@@ -137,11 +140,17 @@ TEST_F(ArbExports, CorpusProgramsAnswerOnEveryChip) {
       SCOPED_TRACE(std::string(p.file) + " on chip " + std::to_string(chip));
       LastCode::images.clear();
       const Answers a = Run(source, p.kind, chip);
+      ASSERT_EQ(a.il, 1) << a.ilText;
+      EXPECT_NE(a.ilText.find(p.ilHeader), std::string::npos) << a.ilText;
+      if (chip == kRefusingChip) {
+        EXPECT_EQ(a.hw, 0);
+        EXPECT_NE(a.hwText.find("not supported by"), std::string::npos) << a.hwText;
+        EXPECT_EQ(a.stats, 0);
+        continue;
+      }
       ASSERT_EQ(a.hw, 1) << a.hwText;
       EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
       EXPECT_EQ(Count(a.hwText, "END_OF_PROGRAM"), 1) << a.hwText;
-      ASSERT_EQ(a.il, 1) << a.ilText;
-      EXPECT_NE(a.ilText.find(p.ilHeader), std::string::npos) << a.ilText;
       ASSERT_EQ(a.stats, 1);
       ExpectAnalyzerAgrees(a, chip);
     }

@@ -303,6 +303,37 @@ TEST_F(ArbDriver, TheValidCorpusCompilesAndItsIlRoundTrips) {
   }
 }
 
+// The newest generation has no ARB stage classes yet: refused, with the
+// stage's text, before any hardware compile.
+TEST(ArbBackEnd, AGenerationWithoutArbClassesRefusesTheStage) {
+  ContextScope context(22);
+  ASSERT_TRUE(context->IsChipGeneration(2));
+  ShaderCompileRecord record;
+  record.Init();
+  ResourceLimits vertex{}, fragment{};
+  SetResourceLimits(LimitValueSet::A, vertex, fragment);
+  struct Case {
+    arb::ArbStage stage;
+    const char* text;
+    backend::BackendStage backendStage;
+  };
+  for (const Case& c : {Case{arb::ArbStage::kVertex, "!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n",
+                             backend::BackendStage::kVertex},
+                        Case{arb::ArbStage::kFragment, "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n",
+                             backend::BackendStage::kFragment}}) {
+    const ResourceLimits& limits = c.stage == arb::ArbStage::kVertex ? vertex : fragment;
+    SCLCompileResult* r = CompileArbProgramText(*context, c.stage, c.text, record, limits, {}, &CompileArbBackEnd);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, kStatusStageUnsupported);
+    EXPECT_EQ(r->errorFlag, 1u);
+    EXPECT_EQ(r->container, nullptr);
+    EXPECT_NE(std::string(r->log.CStr() ? r->log.CStr() : "").find(backend::UnsupportedText(c.backendStage)),
+              std::string::npos);
+    FreeCompileResult(context.get(), r);
+  }
+  record.Destroy();
+}
+
 TEST(ArbCompileInput, ExactPositionOnlyOnItsChips) {
   struct Case {
     int32_t chipIndex;

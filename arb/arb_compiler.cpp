@@ -37,14 +37,12 @@ constexpr std::size_t kInternalTemporaries = 10;
 
 std::uint32_t Minus(std::uint32_t value, std::uint32_t less) { return value > less ? value - less : 0; }
 
-}  // namespace
-
-namespace {
 std::unique_ptr<ArbProgram> NewProgram(const ArbCompileInput& input) {
   const ArbProgramSettings settings{input.switches, input.chipGeneration0};
   if (input.stage == ArbStage::kVertex) return std::make_unique<ArbVertexProgram>(settings);
   return std::make_unique<ArbFragmentProgram>(settings);
 }
+
 }  // namespace
 
 ArbCompiler::ArbCompiler(ArbParser& parser) : parser_(parser), program_(NewProgram(parser.Input())) {}
@@ -212,6 +210,7 @@ std::string ArbCompiler::DumpSlots() const {
   };
   for (const ArbVariable* v : WalkOrder()) line(*v);
 
+  if (!program_) return out;  // handed over
   std::string internals;
   for (std::size_t i = 0; i < kArbInternalOperands; ++i) {
     const ArbInternalOperandSlot& s = program_->internals_[i];

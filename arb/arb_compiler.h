@@ -24,6 +24,8 @@
 //   free-parameter mask), attributes to 40, results to 20; a negative
 //   limit word counts as 0; a unit past the target tables (a caller's GL
 //   limits above them) is refused. Nothing here exits or aborts on bad input.
+// - A transfer that cannot allocate the program's records fails the compile
+//   with "out of memory": no half-built program is handed on.
 #pragma once
 
 #include <array>
@@ -60,7 +62,8 @@ class ArbCompiler {
   // True when every stage succeeded.
   bool Compile();
 
-  // The program object the stages fill (vertex or fragment by the stage).
+  // The program object the stages fill (vertex or fragment by the stage);
+  // there until TakeProgram hands it over.
   const ArbProgram& Program() const { return *program_; }
   // Null when the stage differs.
   const ArbVertexProgram* VertexProgram() const;

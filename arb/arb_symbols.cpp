@@ -35,7 +35,8 @@ struct FixedInput {
   std::int32_t semantic;
   std::int32_t kind;
 };
-std::optional<FixedInput> RelativeLayoutInput(const ArbBinding& b) {
+constexpr std::size_t kCopiedInputs = 16;  // v0-v15 are copied into the indexed array
+std::optional<FixedInput> RelativeLayoutInput(const ArbBinding& b, std::size_t entry) {
   constexpr FixedInput kPosition{0, kArbSemanticPosition, kArbSymbolVector4};
   constexpr FixedInput kNormal{2, kArbSemanticNormal, kArbSymbolVector3};
   constexpr FixedInput kColor{3, kArbSemanticColor, kArbSymbolVector4};
@@ -46,8 +47,14 @@ std::optional<FixedInput> RelativeLayoutInput(const ArbBinding& b) {
     return FixedInput{kTexcoordBase + static_cast<std::int32_t>(n), kArbSemanticTexcoord + static_cast<std::int32_t>(n),
                       kArbSymbolVector4};
   };
-  // A relative read goes through the indexed array, not one register.
-  if (b.relative) return std::nullopt;
+  // A relative read goes through the indexed array, not one register; an
+  // entry of it among the copied ones still carries attribute `entry`, so
+  // the copy reads a declared input.
+  if (b.relative) {
+    if (entry >= kCopiedInputs) return std::nullopt;
+    const std::int32_t n = static_cast<std::int32_t>(entry);
+    return FixedInput{n, kArbSemanticGeneric + n, kArbSymbolVector4};
+  }
   switch (b.code) {
     case kCodeVertexPosition: return kPosition;
     case kCodeVertexNormal: return kNormal;
@@ -136,7 +143,7 @@ bool ArbVertexProgram::BuildSymbols(ArbInputTables& inputs, std::vector<ArbSymbo
 
   if (extended_ && (usage_ & kUsageVertexAttribute)) {
     for (std::size_t e = 0; e < attributes_.size(); ++e) {
-      const std::optional<FixedInput> input = RelativeLayoutInput(attributes_[e]);
+      const std::optional<FixedInput> input = RelativeLayoutInput(attributes_[e], e);
       if (!input) continue;
       if (static_cast<std::uint32_t>(input->reg) >= limit) return outOfInputs();
       assignment.Assign(e, input->reg, input->semantic, input->kind);
@@ -247,17 +254,17 @@ void ArbProgram::SetSamplerTypes(ArbSamplerDescription& result) const {
     if (bufferKinds_[b] == 0 || bufferKinds_[b] == kArbBufferTarget) result.bufferWords[b] = 0;
 }
 
+namespace {
+// Row offset of each matrix variant inside its 16-row state block.
+constexpr std::uint32_t kVariantRowOffsets[] = {0, 12, 4, 8};
+}  // namespace
+
 std::uint32_t ArbTextureTargetSize(std::uint32_t variant) {
-  switch (variant) {
-    case kMatrixInverse: return 12;
-    case kMatrixTranspose: return 4;
-    case kMatrixInvtrans: return 8;
-    default: return 0;
-  }
+  return variant < std::size(kVariantRowOffsets) ? kVariantRowOffsets[variant] : 0;
 }
 
 std::uint32_t ArbTextureTargetKind(std::uint32_t variant) {
-  return variant == kMatrixInverse || variant == kMatrixTranspose || variant == kMatrixInvtrans ? variant : 0;
+  return variant < std::size(kVariantRowOffsets) ? variant : 0;
 }
 
 }  // namespace orv::arb

@@ -44,12 +44,25 @@ FragmentRead FragmentReadOf(const ArbBinding& b) {
 
 ArbSwizzle Replicated(std::uint8_t component) { return {component, component, component, component}; }
 
+// The program outlives the parser: its bindings keep no pointer into the
+// variable table (the records carry the address register's kind and number).
+ArbBinding Detached(ArbBinding b) {
+  b.address = nullptr;
+  return b;
+}
+std::vector<ArbBinding> Detached(const std::vector<ArbBinding>& table) {
+  std::vector<ArbBinding> out;
+  out.reserve(table.size());
+  for (const ArbBinding& b : table) out.push_back(Detached(b));
+  return out;
+}
+
 void ConvertDestination(const ArbDstOperand& from, ArbProgramDestination& to) {
   to.writeMask = from.writeMask;
   to.condition = from.condition;
   to.offset = static_cast<std::int32_t>(from.index);
   if (!from.variable) return;
-  to.binding = from.variable->Binding(from.index);
+  to.binding = Detached(from.variable->Binding(from.index));
   to.variableRelative = from.variable->relativelyAddressed;
   if (from.relative.Active()) {
     const ArbBinding& address = from.relative.address->Binding();
@@ -72,7 +85,7 @@ void ConvertOperand(const ArbSrcOperand& from, ArbProgramOperand& to) {
   to.absolute = from.absolute;
   if (from.relative.Active()) {
     const ArbBinding& address = from.relative.address->Binding();
-    to.binding = from.variable->Binding(0);
+    to.binding = Detached(from.variable->Binding(0));
     to.index = from.relative.offset;
     to.relative = true;
     to.addressKind = address.kind;
@@ -81,7 +94,7 @@ void ConvertOperand(const ArbSrcOperand& from, ArbProgramOperand& to) {
     if (from.offsetConstant) to.offsetLiteral = static_cast<std::int32_t>(from.offsetConstant->Binding().assigned);
     return;
   }
-  to.binding = from.variable->Binding(from.index);
+  to.binding = Detached(from.variable->Binding(from.index));
   to.index = static_cast<std::int32_t>(from.index);
 }
 
@@ -118,11 +131,11 @@ bool TransferToProgram(ArbCompiler& compiler) {
   try {
     program.instructions_.assign(records.size() + 1, ArbProgramInstruction{});
     program.drawBuffers_.assign(records.size(), 0);
-    program.attributes_ = tables.attributes;
-    program.parameters_ = tables.parameters;
+    program.attributes_ = Detached(tables.attributes);
+    program.parameters_ = Detached(tables.parameters);
     program.constants_ = parser.Constants().Entries();
     program.texcoordResults_ = tables.texcoordResults;
-    if (vertex) vertex->results_ = tables.results;
+    if (vertex) vertex->results_ = Detached(tables.results);
   } catch (const std::bad_alloc&) {
     // A half-built program must not reach the back end.
     scanner.FailOutOfMemory();

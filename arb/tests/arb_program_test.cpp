@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,33 @@ TEST(ArbTransfer, FragmentUsageUnitsAndDrawBuffers) {
   EXPECT_TRUE(f.DepthWritten());
   EXPECT_TRUE(f.DrawBuffersOption());
   EXPECT_EQ(f.DrawBuffers(), (std::vector<std::uint8_t>{0, 0, 0, 0, 2, 0}));
+}
+
+// The driver keeps the program after the parse is gone.
+TEST(ArbTransfer, ProgramOutlivesTheParse) {
+  std::unique_ptr<ArbProgram> program;
+  {
+    CompiledProgram p(vp, "OPTION NV_vertex_program2;\nADDRESS A0;\nTEMP R0;\nPARAM c[2] = { program.env[0..1] };\n"
+                          "ARL A0.x, R0.x;\nMOV result.texcoord[A0.x + 1], c[A0.x];\nMOV result.position, R0;");
+    ASSERT_TRUE(p.ok) << p.Log();
+    program = p.compiler.TakeProgram();
+    EXPECT_EQ(p.compiler.DumpSlots().find("internals"), std::string::npos);
+  }
+  const auto detached = [](const ArbBinding& b) { return b.address == nullptr; };
+  for (const ArbProgramInstruction& r : program->Instructions()) {
+    EXPECT_TRUE(detached(r.dst.binding));
+    for (const ArbProgramOperand& o : r.src) EXPECT_TRUE(detached(o.binding));
+  }
+  EXPECT_TRUE(std::all_of(program->Parameters().begin(), program->Parameters().end(), detached));
+  const auto& results = static_cast<const ArbVertexProgram&>(*program).Results();
+  EXPECT_TRUE(std::all_of(results.begin(), results.end(), detached));
+  ArbInputTables inputs;
+  ArbTexcoordSlots texcoords;
+  std::vector<ArbSymbolRecord> symbols;
+  ASSERT_TRUE(program->BuildSymbols(inputs, symbols, 16));
+  ASSERT_TRUE(program->EmitDeclarations(inputs, texcoords));
+  // Written relatively, every texture coordinate is an output.
+  for (std::int32_t k = 0; k < 16; ++k) EXPECT_EQ(texcoords.registers[static_cast<std::size_t>(k)], 7 + k);
 }
 
 TEST(ArbTransfer, TokenVectorGrowsGeometrically) {
@@ -396,6 +424,12 @@ TEST(ArbIlFrame, FragmentInputs) {
        "OPTION ARB_fragment_coord_pixel_center_integer;\nTEMP R0;\nMOV R0, fragment.position;\n" + tail,
        false,
        {0x46007e, v2, kIlOpDclpi | 0xfffu << 16, il::IlOperandToken(kIlRegWinCoord, 0)}},
+      {"facing: the generic inputs after it interpolate constantly",
+       "TEMP R0;\nADD R0, fragment.facing, fragment.fogcoord;\n" + tail,
+       false,
+       {0x46007e, v2, 0x2c007e, il::IlOperandToken(kIlRegInput, 31), 0x26007e, il::IlOperandToken(kIlRegInput, 6)}},
+      {"point coordinate", "TEMP R0;\nMOV R0, fragment.pointcoord;\n" + tail, false,
+       {0x46007e, v2, kIlOpDclpi | 0x7ffu << 16, il::IlOperandToken(kIlRegSpriteCoord, 0)}},
       {"texture coordinate 3",
        "TEMP R0;\nMOV R0, fragment.texcoord[3];\n" + tail,
        false,
@@ -463,6 +497,12 @@ TEST(ArbIlFrame, IndexedArrayCopies) {
   const std::string text = Text(tokens);
   EXPECT_NE(text.find("dcl_indexed_temp_array x0[16]\n"), std::string::npos) << text;
   EXPECT_NE(text.find("mov x0[15], v15\n"), std::string::npos) << text;
+  // Every copied input is declared, and none twice.
+  for (std::uint32_t k = 0; k < 16; ++k)
+    EXPECT_NE(text.find("dclv_elem(" + std::to_string(k) + ") v" + std::to_string(k) + "\n"), std::string::npos) << k;
+  std::vector<std::int32_t> registers(v.inputs.registers.begin(), v.inputs.registers.begin() + 16);
+  std::sort(registers.begin(), registers.end());
+  EXPECT_EQ(std::adjacent_find(registers.begin(), registers.end()), registers.end());
   EXPECT_EQ(v.Vertex().AttributeBase(), 0u);
   EXPECT_EQ(v.Program().Temporaries(), v.Program().LoopCounterBase() + kArbLoopCounters);
   ExpectRoundTrip(tokens);

@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/frontend/resource_limits.h"
+#include "analysis/il/il_disassembler.h"
 #include "arb/arb_compiler.h"
 #include "arb/arb_flow.h"
 #include "arb/arb_parser.h"
@@ -72,6 +75,30 @@ void CheckNumbered(const ArbParser& parser, const ArbCompiler& compiler) {
   if (!compiler.Program().Compiled()) std::abort();
 }
 
+// The back end's calls: a program given its input registers declares a
+// stream the disassembler walks to its end; a stream that could not be
+// emitted says why.
+void CheckEmitted(ArbCompiler& compiler) {
+  std::unique_ptr<ArbProgram> program = compiler.TakeProgram();
+  ArbInputTables inputs;
+  ArbTexcoordSlots texcoords;
+  std::vector<ArbSymbolRecord> symbols;
+  constexpr std::uint32_t kAttributeLimit = 16;
+  if (!program->BuildSymbols(inputs, symbols, kAttributeLimit)) {
+    if (program->BackendError() == 0) std::abort();
+    return;
+  }
+  const auto walks = [](std::vector<std::uint32_t> tokens, bool addEnd) {
+    if (addEnd) tokens.push_back(il::kIlOpEnd);
+    il::IlDisasmOutcome outcome;
+    il::DisassembleIlText(tokens, &outcome);
+    return outcome.errorCount == 0 && outcome.reachedEnd && outcome.stopWord == tokens.size();
+  };
+  if (!program->EmitDeclarations(inputs, texcoords) || !walks(program->Tokens().Tokens(), true)) std::abort();
+  if (program->EmitIL(inputs, texcoords) ? !walks(program->Tokens().Tokens(), false) : program->ErrorText().empty())
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (o.variable && o.variable->isArray && !o.relative.Active() && o.index >= o.variable->arraySize) std::abort();
   }
   if (ok) CheckNumbered(parser, compiler);
+  if (ok) CheckEmitted(compiler);
   return 0;
 }

@@ -57,11 +57,6 @@ backend::ArbParameterBinding ToParameter(const arb::ArbProgram& program, const a
   return p;
 }
 
-int32_t RegisterOfEntry(const arb::ArbInputTables& inputs, int32_t entry) {
-  if (entry < 0 || static_cast<std::size_t>(entry) >= inputs.registers.size()) return -1;
-  return inputs.registers[static_cast<std::size_t>(entry)];
-}
-
 }  // namespace
 
 ArbBackendProgram::ArbBackendProgram(arb::ArbProgram& program) : program_(program) {
@@ -87,8 +82,8 @@ uint8_t ArbBackendProgram::FlagByte() const {
 std::array<int32_t, 3> ArbBackendProgram::InputNumbers() const {
   const arb::ArbVertexProgram* vertex = AsVertex(program_);
   if (!vertex) return {-1, -1, -1};
-  return {RegisterOfEntry(inputs_, vertex->PositionEntry()), RegisterOfEntry(inputs_, vertex->FogEntry()),
-          RegisterOfEntry(inputs_, vertex->AddedFogEntry())};
+  // The IL names an input by its entry; the slot map gives its register.
+  return {vertex->PositionEntry(), vertex->FogEntry(), vertex->AddedFogEntry()};
 }
 
 std::array<uint8_t, 32> ArbBackendProgram::FreeConstants(int which) const {

@@ -13,7 +13,8 @@
 // - Parameters are the program's parameter table in slot order; a matrix
 //   row names its matrix's 16-row block with the variant's row offset and
 //   the row folded into the register inside it.
-// - InputNumbers are input registers (the entries' registers), -1 for none.
+// - InputNumbers are the position, fog and added-fog entries (the IL `v`
+//   numbers; the slot map holds each entry's register), -1 for none.
 // - Word answers by the program field each number stands for; the program
 //   word has no field and answers 0.
 #pragma once

@@ -196,12 +196,13 @@ TEST_F(ArbDriver, TheBindingSeesTheProgramTheBackEndNeeds) {
   EXPECT_EQ(g_seen.literalValues, (std::vector<std::array<float, 4>>{{0.5f, 0.25f, 2.0f, -1.0f}}));
   // Used parameter slots are not free.
   EXPECT_EQ(g_seen.freeConstants[0] & 1u, 0u);
-  // The position is read from an input register the symbols name.
+  // The position's entry maps to the register its symbol names.
   ASSERT_GE(g_seen.inputs[0], 0);
+  ASSERT_LT(static_cast<std::size_t>(g_seen.inputs[0]), g_seen.slotMap.size());
   bool positionSymbol = false;
   for (const backend::BeiSymbol& s : g_seen.symbols)
     if (s.symbolClass == arb::kArbSemanticPosition)
-      positionSymbol = s.stageSlots[0].binding == g_seen.inputs[0];
+      positionSymbol = s.stageSlots[0].binding == g_seen.slotMap[static_cast<std::size_t>(g_seen.inputs[0])];
   EXPECT_TRUE(positionSymbol);
   Free(r);
 }

@@ -33,7 +33,7 @@ struct ArbIlDestination {
 
 class ArbIlEmitter {
  public:
-  explicit ArbIlEmitter(ArbProgram& program);
+  explicit ArbIlEmitter(ArbProgram& program, const ArbMainEpilogue* epilogue = nullptr);
 
   ArbBodyResult EmitInstructions();
   ArbBodyResult EmitPositionTransform();
@@ -89,6 +89,8 @@ class ArbIlEmitter {
   void Instruction(std::uint32_t opcode, std::uint32_t control, const ArbIlOperand& dst,
                    std::initializer_list<ArbIlOperand> sources);
   bool Fail(std::string message);
+  // endmain, after the caller's epilogue.
+  bool EndMain();
 
   bool Vertex() const { return vertex_ != nullptr; }
   std::uint32_t T() const { return program_.Temporaries(); }
@@ -98,6 +100,8 @@ class ArbIlEmitter {
   std::size_t index_ = 0;  // the record being translated
   ArbTokens buffer_;
   std::string error_;
+  const ArbMainEpilogue* epilogue_ = nullptr;
+  bool wroteResult_ = false;
 };
 
 }  // namespace orv::arb

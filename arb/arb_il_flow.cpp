@@ -78,18 +78,11 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
         Put(i6);
         return true;
       }
-      if (program_.InMain()) {
-        Op(kIlEndMain);
-        program_.SetInMain(false);
-      } else {
-        Op(kIlRet);
-      }
+      if (program_.InMain()) return EndMain();
+      Op(kIlRet);
       return true;
     case kOpFunction:
-      if (program_.InMain()) {
-        Op(kIlEndMain);
-        program_.SetInMain(false);
-      }
+      if (program_.InMain() && !EndMain()) return false;
       Op(kIlFunc);
       buffer_.push_back(r.labelNumber);
       return true;

@@ -79,8 +79,9 @@ std::uint32_t ArbIlWriteBits(std::uint32_t mask) {
 std::uint32_t MakeArbDestinationModifier(std::uint32_t writeMask, bool saturate, std::uint32_t ilType) {
   if (ilType == kIlTypeStencilOut) return ArbIlWriteBits(kMaskX) | kIlDstClampBit;
   if (ilType == kIlTypeDepthOut) {
-    // result.depth is its z: the scalar output's x takes z's write bit.
-    writeMask = (writeMask & ~kMaskX) | ((writeMask & kMaskZ) ? kMaskX : 0);
+    // result.depth is its z, the scalar output its x: x takes z's write
+    // bit and nothing else is written.
+    writeMask = (writeMask & kMaskZ) ? kMaskX : 0;
     saturate = true;
   }
   return ArbIlWriteBits(writeMask) | (saturate ? kIlDstClampBit : 0);

@@ -105,7 +105,7 @@ std::uint32_t ArbIlCopySelect(std::uint32_t modifier, unsigned from, unsigned to
 // Write mode 1 for each component of `mask` (x bits 0-1 ... w bits 6-7).
 std::uint32_t ArbIlWriteBits(std::uint32_t mask);
 // The destination modifier: write bits, clamp with _SAT; oDepth clamps and
-// takes z's write bit for x; oStencil is write-x plus clamp.
+// writes x alone, with z's write bit; oStencil is write-x plus clamp.
 std::uint32_t MakeArbDestinationModifier(std::uint32_t writeMask, bool saturate, std::uint32_t ilType);
 
 // ---- operand groups --------------------------------------------------------

@@ -41,8 +41,21 @@ constexpr std::array<GroupRow, 148> kGroups = BuildGroups();
 
 }  // namespace
 
-ArbIlEmitter::ArbIlEmitter(ArbProgram& program)
-    : program_(program), vertex_(dynamic_cast<ArbVertexProgram*>(&program)) {}
+ArbIlEmitter::ArbIlEmitter(ArbProgram& program, const ArbMainEpilogue* epilogue)
+    : program_(program), vertex_(dynamic_cast<ArbVertexProgram*>(&program)), epilogue_(epilogue) {}
+
+bool ArbIlEmitter::EndMain() {
+  if (epilogue_ && *epilogue_) {
+    // The epilogue appends to the program directly: what this instruction
+    // wrote so far goes first.
+    for (const std::uint32_t token : buffer_) program_.AppendToken(token);
+    buffer_.clear();
+    if (!(*epilogue_)(program_, wroteResult_)) return Fail("internal error");
+  }
+  Op(kIlEndMain);
+  program_.SetInMain(false);
+  return true;
+}
 
 bool ArbIlEmitter::Fail(std::string message) {
   if (error_.empty()) error_ = std::move(message);
@@ -50,16 +63,15 @@ bool ArbIlEmitter::Fail(std::string message) {
 }
 
 ArbBodyResult ArbIlEmitter::EmitInstructions() {
-  ArbBodyResult result;
   const std::vector<ArbProgramInstruction>& records = program_.Instructions();
   for (index_ = 0; index_ < records.size() && records[index_].opcode != kArbEndOpcode; ++index_) {
     buffer_.clear();
     const Record& r = records[index_];
-    if (!Dispatch(r)) return {false, result.wroteResult, error_.empty() ? "internal error" : error_};
+    if (!Dispatch(r)) return {false, wroteResult_, error_.empty() ? "internal error" : error_};
     for (const std::uint32_t token : buffer_) program_.AppendToken(token);
-    if (r.dst.binding.kind == ArbBindingKind::kOutput && r.dst.writeMask != 0) result.wroteResult = true;
+    if (r.dst.binding.kind == ArbBindingKind::kOutput && r.dst.writeMask != 0) wroteResult_ = true;
   }
-  return result;
+  return {true, wroteResult_, {}};
 }
 
 bool ArbIlEmitter::Dispatch(const Record& r) {
@@ -473,7 +485,9 @@ ArbBodyResult ArbIlEmitter::EmitPositionTransform() {
 
 // ---------------------------------------------------------------- contract
 
-ArbBodyResult EmitArbInstructions(ArbProgram& program) { return ArbIlEmitter(program).EmitInstructions(); }
+ArbBodyResult EmitArbInstructions(ArbProgram& program, const ArbMainEpilogue& beforeEndMain) {
+  return ArbIlEmitter(program, &beforeEndMain).EmitInstructions();
+}
 
 ArbBodyResult EmitArbPositionTransform(ArbVertexProgram& program) {
   return ArbIlEmitter(program).EmitPositionTransform();

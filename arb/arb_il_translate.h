@@ -9,6 +9,7 @@
 //   then no valid stream and the caller fails the compile.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "arb/arb_program.h"
@@ -21,9 +22,16 @@ struct ArbBodyResult {
   std::string error;
 };
 
+// What must close the main program (the position transform, the copies of
+// relatively written results, a fragment's default colour): called with
+// whether a result was written so far, right before the first endmain, so it
+// does not land in the last subroutine. False fails the translation.
+using ArbMainEpilogue = std::function<bool(ArbProgram& program, bool wroteResult)>;
+
 // Appends the IL of every instruction up to the end record; sets/clears the
-// in-main flag as it emits endmain.
-ArbBodyResult EmitArbInstructions(ArbProgram& program);
+// in-main flag as it emits endmain. When the program never leaves main
+// (InMain() still set afterwards), the caller runs its epilogue itself.
+ArbBodyResult EmitArbInstructions(ArbProgram& program, const ArbMainEpilogue& beforeEndMain = {});
 
 // The position transform of a position-invariant vertex program (or one
 // writing no position).

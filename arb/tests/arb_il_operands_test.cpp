@@ -69,8 +69,8 @@ TEST(ArbIlOperands, DestinationModifiers) {
   EXPECT_EQ(MovLine(Register(kIlTypeTemp, 0, MakeArbDestinationModifier(kMaskXyzw, true, kIlTypeTemp)), r1),
             "mov_sat r0, r1");
   // result.depth.z: the scalar output's x, always clamped.
-  EXPECT_EQ(MovLine(Register(kIlTypeDepthOut, 0, MakeArbDestinationModifier(kMaskZ, false, kIlTypeDepthOut)), r1),
-            "mov_sat oDepth0.x_z_, r1");
+  EXPECT_EQ(MovLine(Register(kIlTypeDepthOut, 0, MakeArbDestinationModifier(kMaskXyzw, false, kIlTypeDepthOut)), r1),
+            "mov_sat oDepth0.x___, r1");
   EXPECT_EQ(MovLine(Register(kIlTypeStencilOut, 0, MakeArbDestinationModifier(kMaskY, false, kIlTypeStencilOut)), r1),
             "mov_sat oStencil0.x___, r1");
 }

@@ -32,13 +32,14 @@ struct WordDifference {
 };
 
 // The written word with the input or output register type the assembler
-// gave the same name.
+// gave the same name (either way round: a vertex writer's type 5 comes back
+// as 33 once the program has declared its inputs).
 inline uint32_t AsAssemblerNamesIt(uint32_t written, uint32_t assembled) {
   constexpr uint32_t kTypeMask = 0x3Fu << 16;
   struct SameName {
     uint32_t written, assembled;
   };
-  constexpr SameName kSameNames[] = {{33, 5}, {34, 11}};
+  constexpr SameName kSameNames[] = {{33, 5}, {34, 11}, {5, 33}, {11, 34}};
   for (const SameName& n : kSameNames)
     if (IlRegType(written) == n.written && IlRegType(assembled) == n.assembled)
       return (written & ~kTypeMask) | n.assembled << 16;

@@ -280,6 +280,7 @@ TEST_F(ArbDriver, TheValidCorpusCompilesAndItsIlRoundTrips) {
   ASSERT_GE(corpus.size(), 30u);
   for (const CorpusProgram& p : corpus) {
     SCOPED_TRACE(p.name);
+    g_seen = Seen{};
     SCLCompileResult* r = Compile(p.stage, p.text, p.switches);
     ASSERT_NE(r, nullptr);
     // A declarations-only vertex program has nothing to compile.

@@ -136,13 +136,15 @@ bool ArbProgram::FailEmit(std::string_view message) {
   return false;
 }
 
-ArbBodyResult ArbProgram::EmitBody() {
+bool ArbProgram::EmitBody(const std::function<bool(ArbProgram&, bool)>& closeMain) {
   inMain_ = true;
   // With no instruction there is nothing to translate.
-  if (InstructionCount() == 0) return {};
-  ArbBodyResult body = EmitArbInstructions(*this);
-  if (!body.ok) FailEmit(body.error);
-  return body;
+  ArbBodyResult body;
+  if (InstructionCount() != 0) body = EmitArbInstructions(*this, closeMain);
+  if (!body.ok) return FailEmit(body.error);
+  // Main still open: it ends with the instructions.
+  if (inMain_ && !closeMain(*this, body.wroteResult)) return FailEmit("internal error");
+  return true;
 }
 
 // ---------------------------------------------------------------- vertex
@@ -217,9 +219,7 @@ bool ArbVertexProgram::EmitDeclarations(const ArbInputTables& inputs, ArbTexcoor
   return true;
 }
 
-bool ArbVertexProgram::EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) {
-  if (!EmitDeclarations(inputs, texcoords)) return false;
-  if (!EmitBody().ok) return false;
+bool ArbVertexProgram::CloseMain() {
   if (NeedsPositionTransform()) {
     const ArbBodyResult transform = EmitArbPositionTransform(*this);
     if (!transform.ok) return FailEmit(transform.error);
@@ -236,6 +236,12 @@ bool ArbVertexProgram::EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& te
       AppendToken(texcoordResultBase_ + k);
     }
   }
+  return true;
+}
+
+bool ArbVertexProgram::EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) {
+  if (!EmitDeclarations(inputs, texcoords)) return false;
+  if (!EmitBody([this](ArbProgram&, bool) { return CloseMain(); })) return false;
   AppendToken(kIlOpArbEnd);
   return true;
 }
@@ -327,21 +333,28 @@ bool ArbFragmentProgram::EmitDeclarations(const ArbInputTables&, ArbTexcoordSlot
 
 bool ArbFragmentProgram::EmitIL(const ArbInputTables& inputs, ArbTexcoordSlots& texcoords) {
   if (!EmitDeclarations(inputs, texcoords)) return false;
-  const ArbBodyResult body = EmitBody();
-  if (!body.ok) return false;
-  if (!body.wroteResult) {
-    // Black: oC0 from r0 with every selector 0.0.
-    constexpr std::uint32_t kWrite = 1, kSelectZero = 4;
-    std::uint32_t dstModifier = 0, srcModifier = 0;
-    il::IlMakeDstModifier(&dstModifier, kWrite, kWrite, kWrite, kWrite, 0);
-    il::IlMakeSrcModifier(&srcModifier, kSelectZero, kSelectZero, kSelectZero, kSelectZero, 0, 0, 0, 0, 0, 0, 0);
-    AppendToken(kIlOpArbMov);
-    AppendToken(IlOperandToken(kIlRegColorOut, 0) | il::kIlModifierFollows);
-    AppendToken(dstModifier);
-    AppendToken(IlOperandToken(kIlRegTemp, 0) | il::kIlModifierFollows);
-    AppendToken(srcModifier);
-  }
+  // A subroutine's write counts too: the default colour must not overwrite it.
+  bool writesResult = false;
+  for (const ArbProgramInstruction& r : instructions_)
+    writesResult |=
+        r.opcode != kArbEndOpcode && r.dst.binding.kind == ArbBindingKind::kOutput && r.dst.writeMask != 0;
+  if (!EmitBody([this, writesResult](ArbProgram&, bool) { return writesResult || CloseMain(); }))
+    return false;
   AppendToken(kIlOpArbEnd);
+  return true;
+}
+
+bool ArbFragmentProgram::CloseMain() {
+  // Black: oC0 from r0 with every selector 0.0.
+  constexpr std::uint32_t kWrite = 1, kSelectZero = 4;
+  std::uint32_t dstModifier = 0, srcModifier = 0;
+  il::IlMakeDstModifier(&dstModifier, kWrite, kWrite, kWrite, kWrite, 0);
+  il::IlMakeSrcModifier(&srcModifier, kSelectZero, kSelectZero, kSelectZero, kSelectZero, 0, 0, 0, 0, 0, 0, 0);
+  AppendToken(kIlOpArbMov);
+  AppendToken(IlOperandToken(kIlRegColorOut, 0) | il::kIlModifierFollows);
+  AppendToken(dstModifier);
+  AppendToken(IlOperandToken(kIlRegTemp, 0) | il::kIlModifierFollows);
+  AppendToken(srcModifier);
   return true;
 }
 

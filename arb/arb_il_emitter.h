@@ -89,7 +89,8 @@ class ArbIlEmitter {
   void Instruction(std::uint32_t opcode, std::uint32_t control, const ArbIlOperand& dst,
                    std::initializer_list<ArbIlOperand> sources);
   bool Fail(std::string message);
-  // endmain, after the caller's epilogue.
+  // The caller's epilogue, where main ends; then endmain.
+  bool RunEpilogue();
   bool EndMain();
 
   bool Vertex() const { return vertex_ != nullptr; }
@@ -102,6 +103,7 @@ class ArbIlEmitter {
   std::string error_;
   const ArbMainEpilogue* epilogue_ = nullptr;
   bool wroteResult_ = false;
+  std::uint32_t blocks_ = 0;  // if and loop blocks open around the record
 };
 
 }  // namespace orv::arb

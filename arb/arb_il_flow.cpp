@@ -32,12 +32,14 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
       Op(kIlIfc, kIlRelationGt);
       Put(i6);
       Put(zero);
+      ++blocks_;
       return true;
     case kOpElse:
       Op(kIlElse);
       return true;
     case kOpEndif:
       Op(kIlEndif);
+      if (blocks_ > 0) --blocks_;
       return true;
     case kOpLoop: {
       // A refused loop would leave its ENDLOOP unpaired: fail instead.
@@ -51,6 +53,7 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
       const ArbIlOperand counterX = Temp(counter, ArbIlReplicate(kIlSelX));
       Instruction(kIlMov, 0, Temp(counter, x), {WithModifier(s, ArbIlReplicate(kIlSelX))});
       Op(kIlWhileLoop);
+      ++blocks_;
       Instruction(kIlIlt, 0, Scratch(1, x), {counterX, WithModifier(s, ArbIlReplicate(kIlSelY))});
       Op(kIlBreakLogicalZ);
       Put(Scratch(1, ArbIlReplicate(kIlSelX)));
@@ -61,28 +64,44 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
       if (program_.LoopDepth() == 0) return true;
       program_.SetLoopDepth(program_.LoopDepth() - 1);
       Op(kIlEndLoop);
+      if (blocks_ > 0) --blocks_;
       return true;
     case kOpLoopUntilBreak:
       Op(kIlWhileLoop);
+      ++blocks_;
       return true;
     case kOpEndLoopUntilBreak:
       Op(kIlEndLoop);
+      if (blocks_ > 0) --blocks_;
       return true;
     case kOpRet:
       if (r.condition.rule != 0) {
-        // A conditional return returns only when its test passes.
+        // A conditional return returns only when its test passes; leaving
+        // main that way still closes it first.
         if (!Internal(kInternalConditional, i6, kArbIlIdentitySwizzle) ||
             !EmitConditionTest(r.condition.rule, r.condition.swizzle, i6))
           return false;
-        Op(kIlRetLogicalNz);
+        if (!program_.InMain() || !epilogue_ || !*epilogue_) {
+          Op(kIlRetLogicalNz);
+          Put(i6);
+          return true;
+        }
+        Op(kIlIfLogicalNz);
         Put(i6);
+        if (!RunEpilogue()) return false;
+        Op(kIlRet);
+        Op(kIlEndif);
         return true;
       }
-      if (program_.InMain()) return EndMain();
+      // endmain closes main only outside every block; inside one, main
+      // is left by a return.
+      if (program_.InMain() && blocks_ == 0) return EndMain();
+      if (program_.InMain() && !RunEpilogue()) return false;
       Op(kIlRet);
       return true;
     case kOpFunction:
       if (program_.InMain() && !EndMain()) return false;
+      blocks_ = 0;
       Op(kIlFunc);
       buffer_.push_back(r.labelNumber);
       return true;

@@ -44,14 +44,17 @@ constexpr std::array<GroupRow, 148> kGroups = BuildGroups();
 ArbIlEmitter::ArbIlEmitter(ArbProgram& program, const ArbMainEpilogue* epilogue)
     : program_(program), vertex_(dynamic_cast<ArbVertexProgram*>(&program)), epilogue_(epilogue) {}
 
+bool ArbIlEmitter::RunEpilogue() {
+  if (!epilogue_ || !*epilogue_) return true;
+  // The epilogue appends to the program directly: what this instruction
+  // wrote so far goes first.
+  for (const std::uint32_t token : buffer_) program_.AppendToken(token);
+  buffer_.clear();
+  return (*epilogue_)(program_, wroteResult_) || Fail("internal error");
+}
+
 bool ArbIlEmitter::EndMain() {
-  if (epilogue_ && *epilogue_) {
-    // The epilogue appends to the program directly: what this instruction
-    // wrote so far goes first.
-    for (const std::uint32_t token : buffer_) program_.AppendToken(token);
-    buffer_.clear();
-    if (!(*epilogue_)(program_, wroteResult_)) return Fail("internal error");
-  }
+  if (!RunEpilogue()) return false;
   Op(kIlEndMain);
   program_.SetInMain(false);
   return true;

@@ -24,8 +24,9 @@ struct ArbBodyResult {
 
 // What must close the main program (the position transform, the copies of
 // relatively written results, a fragment's default colour): called with
-// whether a result was written so far, right before the first endmain, so it
-// does not land in the last subroutine. False fails the translation.
+// whether a result was written so far wherever main ends, right before its
+// endmain and before a return that leaves main from inside a block, so it
+// never lands in the last subroutine. False fails the translation.
 using ArbMainEpilogue = std::function<bool(ArbProgram& program, bool wroteResult)>;
 
 // Appends the IL of every instruction up to the end record; sets/clears the

@@ -23,6 +23,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -280,8 +281,10 @@ class ArbProgram {
   void EmitBufferDeclarations();
   void EmitConstantDeclarations();
   void ReserveLoopCounters();
-  // Sets the in-main flag and appends the instructions' IL.
-  ArbBodyResult EmitBody();
+  // Sets the in-main flag and appends the instructions' IL; `closeMain`
+  // (what ends the main program) runs where main ends, or after the
+  // instructions when main never ends before them. False after FailEmit.
+  bool EmitBody(const std::function<bool(ArbProgram&, bool)>& closeMain);
   // Records `message` as the error text; returns false.
   bool FailEmit(std::string_view message);
   void AppendConstantBufferSymbol(std::vector<ArbSymbolRecord>& symbols) const;
@@ -354,6 +357,8 @@ class ArbVertexProgram final : public ArbProgram {
 
  private:
   void EmitOutputDeclarations(ArbTexcoordSlots& texcoords);
+  // What ends main: the position transform, the relatively written results' copies.
+  bool CloseMain();
 
   std::uint32_t stackBase_ = 0;
   std::uint32_t texcoordResultBase_ = 0;
@@ -401,6 +406,8 @@ class ArbFragmentProgram final : public ArbProgram {
 
  private:
   void EmitInputDeclarations();
+  // What ends main when no instruction writes a result: black into oC0.
+  bool CloseMain();
   // fragment.texcoord[k] is declared (read with a constant index, or all of
   // them when read relatively).
   bool TexcoordDeclared(std::uint32_t k) const;

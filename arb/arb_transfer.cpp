@@ -94,8 +94,16 @@ void ConvertOperand(const ArbSrcOperand& from, ArbProgramOperand& to) {
     if (from.offsetConstant) to.offsetLiteral = static_cast<std::int32_t>(from.offsetConstant->Binding().assigned);
     return;
   }
-  to.binding = Detached(from.variable->Binding(from.index));
+  const ArbBinding& binding = from.variable->Binding(from.index);
+  to.binding = Detached(binding);
   to.index = static_cast<std::int32_t>(from.index);
+  if (binding.relative && binding.address) {
+    // An attribute bound as `[A0.x + k]`: the binding names the address.
+    const ArbBinding& address = binding.address->Binding();
+    to.addressKind = address.kind;
+    to.addressNumber = address.assigned;
+    to.relativeComponents = Replicated(kSelX);
+  }
 }
 
 }  // namespace

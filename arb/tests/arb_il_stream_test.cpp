@@ -1,6 +1,5 @@
 // Whole IL streams of programs with instructions: the frame around the
-// translated body. These need the instruction translation linked in.
-// Disabled: enabled at integration.
+// translated body.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +33,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(ArbIlStream, DISABLED_PositionTransformClosesTheVertexProgram) {
+TEST(ArbIlStream, PositionTransformClosesTheVertexProgram) {
   for (const char* body : {"OPTION ARB_position_invariant;\nMOV result.color, vertex.color;",
                            "MOV result.color, vertex.color;"}) {
     SCOPED_TRACE(body);
@@ -48,7 +47,7 @@ TEST(ArbIlStream, DISABLED_PositionTransformClosesTheVertexProgram) {
   }
 }
 
-TEST(ArbIlStream, DISABLED_FragmentWithoutResultWritesBlack) {
+TEST(ArbIlStream, FragmentWithoutResultWritesBlack) {
   CompiledProgram p(fp, "TEMP R0;\nMOV R0, fragment.color;");
   ASSERT_TRUE(p.ok) << p.Log();
   const Emitted e = Emit(p);
@@ -62,7 +61,7 @@ TEST(ArbIlStream, DISABLED_FragmentWithoutResultWritesBlack) {
   EXPECT_EQ(w.text.find("r0.0000"), std::string::npos) << w.text;
 }
 
-TEST(ArbIlStream, DISABLED_RelativeTexcoordResultsCopiedAtTheEnd) {
+TEST(ArbIlStream, RelativeTexcoordResultsCopiedAtTheEnd) {
   CompiledProgram p(vp, "OPTION NV_vertex_program2;\nADDRESS A0;\nTEMP R0;\nARL A0.x, R0.x;\n"
                         "MOV result.position, R0;\nMOV result.texcoord[A0.x + 1], R0;");
   ASSERT_TRUE(p.ok) << p.Log();

@@ -291,6 +291,43 @@ TEST(ArbIlTranslate, RelativeParameters) {
   testing::ExpectIlRoundTrip(extended.tokens);
 }
 
+// What closes main (the position transform, a fragment's default colour)
+// ends main wherever it ends, never in the last subroutine.
+TEST(ArbIlTranslate, MainClosesBeforeItsSubroutines) {
+  const ArbIl vertex(vp, std::string(kVertexHeader) +
+                             "IF NE.x; RET; ENDIF; CAL sub; MOV result.color, R0; RET; sub: MOV R0, R1; RET;");
+  ASSERT_TRUE(vertex.emitted) << vertex.Error();
+  const Lines transform = {"dp4 o0.x___, v0, cb0[3]", "dp4 o0._y__, v0, cb0[4]", "dp4 o0.__z_, v0, cb0[5]",
+                           "dp4 o0.___w, v0, cb0[6]"};
+  Lines early = {"ifc_relop(gt) r11, l0"}, late = {"mov o2, r0"};
+  early.insert(early.end(), transform.begin(), transform.end());
+  late.insert(late.end(), transform.begin(), transform.end());
+  // A return inside a block leaves main by ret, after the transform.
+  early.insert(early.end(), {"ret", "endif", "call 1"});
+  late.insert(late.end(), {"endmain", "func 1", "mov r0, r1", "ret"});
+  EXPECT_TRUE(vertex.HasBlock(early)) << vertex.il;
+  EXPECT_TRUE(vertex.HasBlock(late)) << vertex.il;
+  EXPECT_EQ(vertex.Body().back(), "ret") << vertex.il;
+  testing::ExpectIlRoundTrip(vertex.tokens);
+
+  const ArbIl black(fp, std::string(kFragmentHeader) + "CAL sub; RET; sub: MOV R0, R1; RET;");
+  ASSERT_TRUE(black.emitted) << black.Error();
+  EXPECT_TRUE(black.HasBlock({"call 1", "mov oC0, r0.0000", "endmain", "func 1"})) << black.il;
+  testing::ExpectIlRoundTrip(black.tokens);
+  // A subroutine's result write counts: no default colour over it.
+  const ArbIl called(fp, std::string(kFragmentHeader) + "CAL sub; RET; sub: MOV result.color, R1; RET;");
+  ASSERT_TRUE(called.emitted) << called.Error();
+  EXPECT_TRUE(called.HasBlock({"call 1", "endmain", "func 1", "mov oC0, r1", "ret"})) << called.il;
+  EXPECT_EQ(called.il.find("r0.0000"), std::string::npos) << called.il;
+}
+
+// vertex.attrib[A0.x + k] reads the copy of the attributes in x[].
+TEST(ArbIlTranslate, RelativeAttributes) {
+  CheckRows(vp, kVertexHeader,
+            {{"attribute source", "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; ADD R0, R2, a;",
+              {"ftoi r9, r3.x", "add r0, r2, x0[r9.x+2]"}}});
+}
+
 // A program object whose records did not come from the parser.
 class ForgedProgram final : public ArbProgram {
  public:

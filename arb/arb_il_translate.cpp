@@ -18,6 +18,8 @@ constexpr std::uint32_t kPrimaryColorInput = 2, kSecondaryColorInput = 3, kFogco
 // Address registers without the extended set and without constant
 // registers live past the scratch temporaries r(T+1)..r(T+5).
 constexpr std::uint32_t kAddressScratchBase = 6;
+// The address of a relatively read parameter when the auxiliary temporary is missing.
+constexpr unsigned kRelativeScratch = 5;
 
 enum class Group : std::uint8_t { kAlu, kFetch, kTexture, kStack, kFlow, kConditionMove, kUav };
 struct GroupRow {
@@ -177,6 +179,10 @@ bool ArbIlEmitter::MapDestination(const Record& r, ArbIlDestination& out) {
                                MakeArbSourceModifier(r.dst.relativeComponents, false, false, kIlTypeTemp)) ||
               !Internal(kInternalAddressScratch, scratch, ArbIlWriteBits(kMaskXyzw)))
             return false;
+          // Source 0 read through the attribute copy holds I3 already.
+          const ArbBinding& first = r.src[0].binding;
+          if (first.kind == ArbBindingKind::kAttrib && first.relative)
+            scratch = Scratch(kRelativeScratch, ArbIlWriteBits(kMaskXyzw));
           Instruction(kIlFtoi, 0, scratch, {address});
           reg.type = kIlTypeIndexedTemp;
           reg.number = 0;
@@ -242,14 +248,17 @@ bool ArbIlEmitter::MapSource(const Record& r, unsigned k, ArbIlOperand& out) {
           reg.relativeMode = kIlRelativeRegister;
           reg.addressRegister = 0;
         } else {
-          ArbIlOperand i7;
-          if (!Internal(kInternalAuxiliary, i7, ArbIlWriteBits(kMaskXyzw))) return false;
+          // Generation 0 reserves no auxiliary temporary: a scratch one
+          // that no expansion writes before the instruction reads it.
+          ArbIlOperand i7 = Scratch(kRelativeScratch, ArbIlWriteBits(kMaskXyzw));
+          if (program_.Internals()[kInternalAuxiliary].kind != kInternalKindNone &&
+              !Internal(kInternalAuxiliary, i7, ArbIlWriteBits(kMaskXyzw)))
+            return false;
           Instruction(kIlFtoi, 0, i7, {address});
           reg.relativeMode = kIlRelativeAddress;
           reg.addressRegister = i7.reg.number;
-          if (offset < 0) {
-            // The immediate is unsigned: the magnitude comes off the address first.
-            if (o.offsetLiteral < 0) return Fail("internal error");
+          if (offset < 0 && o.offsetLiteral >= 0) {
+            // The magnitude comes off the address first, the immediate keeps the base.
             ArbIlOperand magnitude;
             magnitude.reg.type = kIlTypeLiteral;
             magnitude.reg.number = static_cast<std::uint32_t>(o.offsetLiteral);
@@ -258,7 +267,9 @@ bool ArbIlEmitter::MapSource(const Record& r, unsigned k, ArbIlOperand& out) {
                         {WithModifier(i7, ArbIlReplicate(kIlSelX)), magnitude});
             reg.immediate = b.assigned;
           } else {
-            reg.immediate = reg.number;
+            // Without the literal (generation 0) the immediate carries the
+            // signed sum, read back as a 32-bit signed index.
+            reg.immediate = static_cast<std::uint32_t>(static_cast<std::int32_t>(b.assigned) + offset);
           }
         }
       }

@@ -33,9 +33,9 @@ struct ArbIl {
   std::vector<std::uint32_t> tokens;
   std::string il;
 
-  ArbIl(ArbStage stage, const std::string& body, const ArbCompileSwitches& switches = {})
+  ArbIl(ArbStage stage, const std::string& body, const ArbCompileSwitches& switches = {}, bool generation0 = false)
       : limits(Limits(stage)),
-        input(Input(stage, limits, switches)),
+        input(Input(stage, limits, switches, generation0)),
         text(std::string(stage == vp ? "!!ARBvp1.0" : "!!ARBfp1.0") + "\n" + body + "\nEND\n"),
         parser(input, text),
         compiler(parser) {
@@ -55,8 +55,9 @@ struct ArbIl {
     SetResourceLimits(LimitValueSet::A, vertex, fragment);
     return stage == vp ? vertex : fragment;
   }
-  static ArbCompileInput Input(ArbStage stage, const ResourceLimits& limits, const ArbCompileSwitches& switches) {
-    ArbCompileInput in = TestCompileInput(stage, limits, false);
+  static ArbCompileInput Input(ArbStage stage, const ResourceLimits& limits, const ArbCompileSwitches& switches,
+                               bool generation0) {
+    ArbCompileInput in = TestCompileInput(stage, limits, generation0);
     in.switches = switches;
     return in;
   }

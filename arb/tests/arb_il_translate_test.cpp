@@ -267,6 +267,18 @@ TEST(ArbIlTranslate, RelativeParameters) {
       << cb.il;
   testing::ExpectIlRoundTrip(cb.tokens);
 
+  // Generation 0 has neither the offset literal nor the auxiliary temporary:
+  // a scratch temporary holds the address, the immediate the signed sum.
+  const ArbIl generation0(vp,
+                          "TEMP R0, R1;\nADDRESS A0;\nPARAM arr[4] = { program.env[0..3] };\nARL A0.x, R1.x;\n"
+                          "MOV R0, arr[A0.x+2];\nMOV R1, arr[A0.x-1];\nMOV result.position, R0;",
+                          {}, true);
+  ASSERT_TRUE(generation0.emitted) << generation0.Error();
+  EXPECT_TRUE(generation0.HasBlock({"mov r8.x___, r1.x", "ftoi r7, r8.x", "mov r0, cb0[r7.x+2]", "ftoi r7, r8.x",
+                                    "mov r1, cb0[r7.x+4294967295]"}))
+      << generation0.il;
+  testing::ExpectIlRoundTrip(generation0.tokens);
+
   ArbCompileSwitches constants;
   constants.constantRegisters = true;
   const ArbIl c(vp,
@@ -324,8 +336,13 @@ TEST(ArbIlTranslate, MainClosesBeforeItsSubroutines) {
 // vertex.attrib[A0.x + k] reads the copy of the attributes in x[].
 TEST(ArbIlTranslate, RelativeAttributes) {
   CheckRows(vp, kVertexHeader,
-            {{"attribute source", "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; ADD R0, R2, a;",
-              {"ftoi r9, r3.x", "add r0, r2, x0[r9.x+2]"}}});
+            {// Source k's address goes to I(3 + k).
+             {"attribute source", "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; ADD R0, R2, a;",
+              {"ftoi r9, r3.x", "add r0, r2, x0[r9.x+2]"}},
+             // Both need an address: the destination's goes elsewhere than source 0's I3.
+             {"attribute source and relative result",
+              "ATTRIB a = vertex.attrib[A0.x+2]; ARL A0.x, R1.x; MOV result.texcoord[A0.x+1], a;",
+              {"ftoi r8, r3.x", "ftoi r85, r3.x", "mov x0[r85.x+1], x0[r8.x+18]"}}});
 }
 
 // A program object whose records did not come from the parser.

@@ -1,8 +1,11 @@
 // The product's front end: export calls go to the GL program layer's
-// front-end context, whose program link ends in the back-end step. Bound
+// front-end context, whose program link ends in the back-end step and whose
+// ARB requests go to the ARB drivers. Bound
 // when the library loads; nothing else in the product installs a front end.
 #include "analysis/frontend/front_end.h"
+#include "gl/program/arb_compile.h"
 #include "gl/program/backend_step.h"
+#include "gl/program/compile_entries.h"
 #include "gl/program/front_end_adapter.h"
 #include "gl/program/link_driver.h"
 
@@ -16,6 +19,11 @@ struct ProductFrontEnd {
     SCL::ProgramLinkServices services = SCL::SetProgramLinkServices({});
     services.backEnd = &SCL::RunBackEnd;
     SCL::SetProgramLinkServices(services);
+    // ARB programs compile through their own drivers; keep the other handlers.
+    SCL::CompileHandlers handlers = SCL::GetCompileHandlers();
+    handlers.arbVertex = &SCL::CompileArbVertexProgram;
+    handlers.arbFragment = &SCL::CompileArbFragmentProgram;
+    SCL::SetCompileHandlers(handlers);
   }
 };
 const ProductFrontEnd g_productFrontEnd;

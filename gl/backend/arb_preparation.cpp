@@ -9,9 +9,9 @@ namespace {
 
 // Hardware-information words the ARB counters go to.
 enum ArbInfoWord : uint32_t {
-  kInfoCounterA = 37, kInfoCounterB = 39, kInfoCounterC = 41, kInfoCounterC2 = 42, kInfoCounterH = 43,
-  kInfoCounterH2 = 44, kInfoCounterF = 45, kInfoCounterE = 47, kInfoCounterD = 49, kInfoCounterG = 51,
-  kInfoCounterG2 = 52, kInfoFlagByte = 54,
+  kInfoInstructions = 37, kInfoAluRecords = 39, kInfoTextureRecords = 41, kInfoTextureRecords2 = 42,
+  kInfoIndirections = 43, kInfoIndirections2 = 44, kInfoTemporaries = 45, kInfoParameters = 47,
+  kInfoAttributes = 49, kInfoAddressRegisters = 51, kInfoAddressRegisters2 = 52, kInfoFlagByte = 54,
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ void LayOutArbParameters(std::span<const ArbParameterBinding> parameters, StateL
     } else {
       continue;
     }
-    d.location = p.index;
+    d.location = p.slot >= 0 ? p.slot : p.index;
     literals.push_back(d);
   }
 }
@@ -49,9 +49,19 @@ int32_t BeiProgramStage::PrepareFromArbProgram(ArbProgram& program) {
   std::vector<int32_t>& slotMap = vertex ? attributeMap : noSlots;
   if (vertex) slotMap.reserve(ArbProgram::kSlotEntries);
   if (!vertex) map.SetFragmentOnlyDefaults();
-  program.AppendSymbols(slotMap, scratch, symbols, vertex ? &vertexLimits : nullptr);
+  // A failed step leaves its line in the log and compiles nothing.
+  auto failed = [&](const ArbStepStatus& step) {
+    if (!step.message.empty()) {
+      result_->log.Append(step.message.c_str());
+      result_->log.Append("\n");
+    }
+    return step.status;
+  };
+  const ArbStepStatus symbolsDone = program.AppendSymbols(slotMap, scratch, symbols, vertex ? &vertexLimits : nullptr);
+  if (!symbolsDone.Ok()) return failed(symbolsDone);
   if (vertex) map.SetFragmentOnlyDefaults();
-  program.FillSlots(slotMap, scratch, map);
+  const ArbStepStatus slotsDone = program.FillSlots(slotMap, scratch, map);
+  if (!slotsDone.Ok()) return failed(slotsDone);
   const std::span<const uint32_t> tokens = program.Tokens();
   il_.insert(il_.end(), tokens.begin(), tokens.end());
 
@@ -82,21 +92,21 @@ void BeiProgramStage::FillArbHwShaderInfo(const ArbProgram& p) {
   uint32_t* w = hwInfo.words;
   auto word = [&](ArbWord n) { return static_cast<uint32_t>(p.Word(n)); };
   if (stage_ == BackendStage::kVertex) {
-    w[kInfoCounterA] = word(ArbWord::kCounterA);
-    w[kInfoCounterB] = word(ArbWord::kCounterB);
-    w[kInfoCounterC] = w[kInfoCounterC2] = word(ArbWord::kCounterC);
-    w[kInfoCounterH] = w[kInfoCounterH2] = 0;
-    w[kInfoCounterG] = w[kInfoCounterG2] = word(ArbWord::kCounterG);
+    w[kInfoInstructions] = word(ArbWord::kInstructionCount);
+    w[kInfoAluRecords] = word(ArbWord::kAluRecords);
+    w[kInfoTextureRecords] = w[kInfoTextureRecords2] = word(ArbWord::kTextureRecords);
+    w[kInfoIndirections] = w[kInfoIndirections2] = 0;
+    w[kInfoAddressRegisters] = w[kInfoAddressRegisters2] = word(ArbWord::kAddressRegisters);
     w[kInfoFlagByte] = p.FlagByte();
   } else {
-    w[kInfoCounterA] = w[kInfoCounterB] = word(ArbWord::kCounterA);
-    w[kInfoCounterC] = 0;
-    w[kInfoCounterH] = w[kInfoCounterH2] = word(ArbWord::kCounterH);
-    w[kInfoCounterG] = w[kInfoCounterG2] = 0;
+    w[kInfoInstructions] = w[kInfoAluRecords] = word(ArbWord::kInstructionCount);
+    w[kInfoTextureRecords] = 0;
+    w[kInfoIndirections] = w[kInfoIndirections2] = word(ArbWord::kTextureIndirections);
+    w[kInfoAddressRegisters] = w[kInfoAddressRegisters2] = 0;
   }
-  w[kInfoCounterF] = word(ArbWord::kCounterF);
-  w[kInfoCounterE] = word(ArbWord::kCounterE);
-  w[kInfoCounterD] = word(ArbWord::kCounterD);
+  w[kInfoTemporaries] = word(ArbWord::kTemporaryCount);
+  w[kInfoParameters] = word(ArbWord::kParameterCount);
+  w[kInfoAttributes] = word(ArbWord::kAttributeCount);
 }
 
 void BeiProgramStage::ReportArbFailure() {

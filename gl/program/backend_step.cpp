@@ -140,27 +140,6 @@ std::unique_ptr<backend::BeiHelper> MakeHelper(const backend::BackendContext& co
 
 bool IsGood(const SCLCompileResult* r) { return r && r->container && r->status == kStatusSuccess; }
 
-// Moves a back-end result into a result of the context.
-SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) {
-  SCLCompileResult* to = context.NewResult();
-  to->container = std::exchange(from.container, nullptr);
-  to->containerSize = std::exchange(from.containerSize, 0u);
-  to->log.AppendString(from.log);
-  // The stage's text is a line of its own: the link's messages follow it.
-  const std::string text = to->log.CStr() ? to->log.CStr() : "";
-  if (!text.empty() && text.back() != '\n') to->log.Append("\n");
-  to->status = from.status;
-  to->resultKind = from.resultKind;
-  to->errorWord = from.status == kStatusSuccess ? -1 : 0;
-  // Shader-information words 0-18 are its counters, 19-22 its four words.
-  const auto& info = from.shaderInfo.words;
-  for (std::size_t n = 0; n < to->shaderInfo.counters.size(); ++n) to->shaderInfo.counters[n] = info[n];
-  for (std::size_t n = 0; n < to->shaderInfo.words.size(); ++n)
-    to->shaderInfo.words[n] = info[backend::ShaderInfoWords::kOutputWords + n];
-  to->SyncErrorFlag();
-  return to;
-}
-
 // A stage that failed before the hardware compiler (its preparation) leaves
 // only a status: give the caller a line that names the stage and the status
 // instead of an empty log.
@@ -251,6 +230,26 @@ backend::BackendContext BackendContextFor(const SCLContext& context) {
   c.backendThreading = false;  // the one-thread form
   c.softwareVertexSlot = &context.SoftwareVertex();
   return c;
+}
+
+SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) {
+  SCLCompileResult* to = context.NewResult();
+  to->container = std::exchange(from.container, nullptr);
+  to->containerSize = std::exchange(from.containerSize, 0u);
+  to->log.AppendString(from.log);
+  // The stage's text is a line of its own: the link's messages follow it.
+  const std::string text = to->log.CStr() ? to->log.CStr() : "";
+  if (!text.empty() && text.back() != '\n') to->log.Append("\n");
+  to->status = from.status;
+  to->resultKind = from.resultKind;
+  to->errorWord = from.status == kStatusSuccess ? -1 : 0;
+  // Shader-information words 0-18 are its counters, 19-22 its four words.
+  const auto& info = from.shaderInfo.words;
+  for (std::size_t n = 0; n < to->shaderInfo.counters.size(); ++n) to->shaderInfo.counters[n] = info[n];
+  for (std::size_t n = 0; n < to->shaderInfo.words.size(); ++n)
+    to->shaderInfo.words[n] = info[backend::ShaderInfoWords::kOutputWords + n];
+  to->SyncErrorFlag();
+  return to;
 }
 
 std::vector<BeiBase*> RunStageSetOnOneThread(BeiStageSet& set, backend::BeiHelper& helper) {

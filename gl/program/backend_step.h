@@ -26,6 +26,11 @@ namespace orv::SCL {
 // The back-end context of a front-end context's chip.
 backend::BackendContext BackendContextFor(const SCLContext& context);
 
+// Moves a back-end result (container, log, status, kind, shader
+// information) into a new result of the context; a log that does not end
+// a line gets its newline.
+SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from);
+
 // Compiles the set's present stages on one thread in the step's order and
 // answers the objects it compiled, in that order.
 std::vector<backend::BeiBase*> RunStageSetOnOneThread(backend::BeiStageSet& set, backend::BeiHelper& helper);

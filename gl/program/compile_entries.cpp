@@ -25,14 +25,15 @@ constexpr int kEntryLock = 1;
 constexpr int kMemTag = 0;
 
 // The program link driver is this layer's own; the other handlers come from
-// the layers that build them.
-CompileHandlers DefaultHandlers() {
+// the layers that build them. Constant-initialised, so a binding installed
+// while libraries load is never overwritten.
+constexpr CompileHandlers DefaultHandlers() {
   CompileHandlers handlers;
   handlers.linkProgramStages = &LinkProgramStages;
   return handlers;
 }
 
-CompileHandlers g_handlers = DefaultHandlers();
+constinit CompileHandlers g_handlers = DefaultHandlers();
 
 os::LockObject* EntryLock() { return os::GetGlobalLocks()->locks[kEntryLock]; }
 

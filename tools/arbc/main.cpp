@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/frontend/resource_limits.h"
+#include "analysis/il/il_disassembler.h"
 #include "arb/arb_compiler.h"
 #include "arb/arb_parser.h"
 #include "arb/arb_statements.h"
@@ -20,12 +22,14 @@ using namespace orv;
 using namespace orv::arb;
 
 constexpr const char* kUsage =
-    "usage: arbc [--stage vp|fp] [--generation 0|1] [--switch NAME]... [--records] FILE...\n"
+    "usage: arbc [--stage vp|fp] [--generation 0|1] [--switch NAME]... [--records] [--il] FILE...\n"
     "Parses the header, OPTION, declarations, bindings and instruction\n"
     "statements, then runs the compile stages (internal variables, option\n"
     "checks, resource numbering, texture checks) on every parsed program.\n"
     "--records prints one line per instruction record and, when the compile\n"
     "stages passed, each variable's slots, internal operands and texture targets.\n"
+    "--il prints the IL tokens of every accepted program (hex words, then their\n"
+    "disassembly); a program the back end's calls refuse is rejected.\n"
     "The stage comes from --stage, else the file's .vp/.fp ending, else its header.\n"
     "Switches:";
 
@@ -33,6 +37,7 @@ struct Settings {
   int stage = -1;  // -1: from the file
   bool generation0 = false;
   bool records = false;
+  bool il = false;
   ArbCompileSwitches switches;
 };
 
@@ -47,6 +52,31 @@ ArbStage StageOf(const std::string& path, const std::string& text, int forced) {
   if (path.ends_with(".fp")) return ArbStage::kFragment;
   if (path.ends_with(".vp")) return ArbStage::kVertex;
   return text.starts_with("!!ARBfp") ? ArbStage::kFragment : ArbStage::kVertex;
+}
+
+// The back end's calls on the compiled program (symbols, then the IL); the
+// tokens as hex words and their disassembly. False, with the reason in
+// `log`, when a call refused the program.
+bool PrintIl(ArbCompiler& compiler, const ResourceLimits& limits, std::string& log) {
+  std::unique_ptr<ArbProgram> program = compiler.TakeProgram();
+  if (!program) return false;
+  ArbInputTables inputs;
+  ArbTexcoordSlots texcoords;
+  std::vector<ArbSymbolRecord> symbols;
+  const std::int32_t attributes = limits.words[ResourceLimits::kWordAttributes];
+  if (!program->BuildSymbols(inputs, symbols, attributes > 0 ? static_cast<std::uint32_t>(attributes) : 0)) {
+    log = program->BackendError() == kArbBackendOutOfInputs ? "out of input registers" : program->ErrorText();
+    return false;
+  }
+  if (!program->EmitIL(inputs, texcoords)) {
+    log = program->ErrorText().empty() ? "internal error" : program->ErrorText();
+    return false;
+  }
+  const std::vector<std::uint32_t>& tokens = program->Tokens().Tokens();
+  for (std::size_t i = 0; i < tokens.size(); ++i)
+    std::printf("%08x%s", tokens[i], (i % 8 == 7 || i + 1 == tokens.size()) ? "\n" : " ");
+  std::fputs(il::DisassembleIlText(tokens).c_str(), stdout);
+  return true;
 }
 
 // Returns 0 accepted, 1 rejected, 2 unreadable.
@@ -76,10 +106,12 @@ int ParseFile(const std::string& path, const Settings& settings) {
     for (std::size_t i = 0; i < records.Size(); ++i) std::printf("%4zu  %s\n", i, printer.Format(records[i]).c_str());
     if (ok) std::fputs(compiler.DumpSlots().c_str(), stdout);
   }
-  const std::string log = parser.Log();
+  std::string log = parser.Log();
+  bool accepted = ok;
+  if (ok && settings.il && !PrintIl(compiler, *input.limits, log)) accepted = false;
   if (!log.empty()) std::printf("%s%s", log.c_str(), log.ends_with('\n') ? "" : "\n");
-  std::printf("%s: %s\n", path.c_str(), ok ? "accepted" : "rejected");
-  return ok ? 0 : 1;
+  std::printf("%s: %s\n", path.c_str(), accepted ? "accepted" : "rejected");
+  return accepted ? 0 : 1;
 }
 
 }  // namespace
@@ -99,6 +131,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--records") {
       settings.records = true;
+    } else if (arg == "--il") {
+      settings.il = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       return 0;

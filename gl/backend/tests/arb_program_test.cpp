@@ -33,6 +33,8 @@ struct ArbDouble final : ArbProgram {
   std::array<int32_t, 3> inputs{0, -1, -1};
   int32_t slotsUsed = 2;
   int released = 0;
+  ArbStepStatus symbolsAnswer;
+  int fillCalls = 0;
   const ResourceLimits* limitsSeen = nullptr;
   std::array<float, 4> literal{1.0f, 2.0f, 3.0f, 4.0f};
 
@@ -46,19 +48,22 @@ struct ArbDouble final : ArbProgram {
     bits[0] = which == 0 ? 0x0F : 0xF0;
     return bits;
   }
-  void FillSlots(std::vector<int32_t>& slotMap, std::span<int32_t>, StageResourceMap& map) override {
+  ArbStepStatus FillSlots(std::vector<int32_t>& slotMap, std::span<int32_t>, StageResourceMap& map) override {
+    ++fillCalls;
     for (int32_t k = 0; k < slotsUsed; ++k) slotMap.push_back(k);
     slotMap.push_back(-1);
     map.SetWord(0, 7);
+    return {};
   }
-  void AppendSymbols(std::vector<int32_t>&, std::span<int32_t> scratch, std::vector<BeiSymbol>& symbols,
-                     const ResourceLimits* limits) override {
+  ArbStepStatus AppendSymbols(std::vector<int32_t>&, std::span<int32_t> scratch, std::vector<BeiSymbol>& symbols,
+                              const ResourceLimits* limits) override {
     EXPECT_EQ(scratch.size(), ArbProgram::kSlotEntries);
     limitsSeen = limits;
     BeiSymbol s;
     s.symbolClass = 0;
     s.name = "program.env[0]";
     symbols.push_back(s);
+    return symbolsAnswer;
   }
   void SetSamplerTypes(SamplerTables& tables) override { tables.usedMask = 0b11; }
   void ReleaseOwnedArrays() override { ++released; }
@@ -97,7 +102,7 @@ class ArbPath : public ::testing::Test {
 
 TEST_F(ArbPath, VertexProgramCompilesWithItsParametersAndCounters) {
   static const float kValue[4] = {0.5f, 0.25f, 2.0f, -1.0f};
-  vertex_.parameters = {{3, 2, 4, nullptr}, {64, 5, 0, nullptr}, {80, 6, 0, kValue}, {99, 1, 0, nullptr}};
+  vertex_.parameters = {{3, 2, 4, nullptr, 0}, {64, 5, 0, nullptr, 1}, {80, 6, 0, kValue, 2}, {99, 1, 0, nullptr}};
   vertex_.inputs = {0, 3, -1};
   StageResult result;
   BeiProgramStage object(BackendStage::kVertex, context_, options_, none_, targetOptions_, &result);
@@ -114,6 +119,10 @@ TEST_F(ArbPath, VertexProgramCompilesWithItsParametersAndCounters) {
   EXPECT_EQ(object.literals[0].index, block3.base + 2 * block3.stride + 4);
   EXPECT_EQ(object.literals[1].kind, LiteralDeclaration::kSupplied);
   EXPECT_EQ(object.literals[1].index, 5);
+  // Each value goes to the parameter's own constant register.
+  EXPECT_EQ(object.literals[0].location, 0);
+  EXPECT_EQ(object.literals[1].location, 1);
+  EXPECT_EQ(object.literals[2].location, 2);
   EXPECT_EQ(object.literals[2].kind, LiteralDeclaration::kProgramLiteral);
   float value[4];
   std::memcpy(value, object.literals[2].value.data(), sizeof value);
@@ -159,6 +168,19 @@ TEST_F(ArbPath, VertexPreparationFailureKeepsTheLog) {
   EXPECT_EQ(result.status, 9);
   EXPECT_STREQ(result.log.CStr(), "earlier text");
   EXPECT_EQ(vertex_.released, 0);
+}
+
+TEST_F(ArbPath, ProgramOutOfInputRegistersFailsWithItsLine) {
+  vertex_.symbolsAnswer = {kArbStatusOutOfInputs, "out of input registers"};
+  g_answer = 1;  // a compile would be refused: it must not be reached
+  StageResult result;
+  BeiProgramStage object(BackendStage::kVertex, context_, options_, none_, targetOptions_, &result);
+  BeiHelper helper(context_);
+  EXPECT_EQ(object.CompileArbProgram(vertex_, helper), kArbStatusOutOfInputs);
+  EXPECT_EQ(result.status, kArbStatusOutOfInputs);
+  EXPECT_STREQ(result.log.CStr(), "out of input registers\n");
+  EXPECT_EQ(vertex_.fillCalls, 0);
+  EXPECT_EQ(result.container, nullptr);
 }
 
 TEST_F(ArbPath, RefusedCompilesAnswerTheirMessages) {

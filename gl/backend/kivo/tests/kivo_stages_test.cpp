@@ -118,11 +118,14 @@ struct MinimalArb final : ArbProgram {
   std::span<const ArbParameterBinding> Parameters() const override { return {}; }
   std::array<int32_t, 3> InputNumbers() const override { return {0, -1, -1}; }
   std::array<uint8_t, 32> FreeConstants(int) const override { return {}; }
-  void FillSlots(std::vector<int32_t>& slotMap, std::span<int32_t>, StageResourceMap&) override {
+  ArbStepStatus FillSlots(std::vector<int32_t>& slotMap, std::span<int32_t>, StageResourceMap&) override {
     slotMap.push_back(-1);
+    return {};
   }
-  void AppendSymbols(std::vector<int32_t>&, std::span<int32_t>, std::vector<BeiSymbol>&,
-                     const ResourceLimits*) override {}
+  ArbStepStatus AppendSymbols(std::vector<int32_t>&, std::span<int32_t>, std::vector<BeiSymbol>&,
+                              const ResourceLimits*) override {
+    return {};
+  }
   void SetSamplerTypes(SamplerTables&) override {}
   void ReleaseOwnedArrays() override {}
 };

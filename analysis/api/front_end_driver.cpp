@@ -119,8 +119,14 @@ SCLCompileResult* CompileShaderText(const ChipKey& key, std::uint32_t limitClass
   SetExportRecordWords(record);
 
   if (IsArbKind(kind)) {
-    return g_instance->CompileShader(desc, record,
-                                     kind == ShaderKind::ArbFragment ? &g_fragmentLimits : &g_vertexLimits);
+    SCLCompileResult* result = g_instance->CompileShader(
+        desc, record, kind == ShaderKind::ArbFragment ? &g_fragmentLimits : &g_vertexLimits);
+    // An ARB compile may fail without a word (a vertex program without an
+    // instruction): the caller gets the failure text, as a silent link does.
+    if (result != nullptr && result->container == nullptr && result->log.Length() <= 1) {
+      result->log.AssignCStr(kCompileFailureText);
+    }
+    return result;
   }
 
   ProgramSources sources;

@@ -168,6 +168,14 @@ TEST_F(ArbExports, AnInvalidProgramAnswersItsLog) {
   }
 }
 
+TEST_F(ArbExports, AVertexProgramWithoutInstructionsFailsWithAWord) {
+  // The compile answers an empty log; the export must still say something.
+  const Answers a = Run("!!ARBvp1.0\nPARAM p = state.matrix.mvp.row[0];\nEND\n", ORV_KIND_ARB_VERTEX, 32);
+  EXPECT_EQ(a.hw, 0);
+  EXPECT_EQ(a.hwText, kCompileFailureText);
+  EXPECT_EQ(a.stats, 0);
+}
+
 TEST_F(ArbExports, ADetectedProgramStartingWithABlankHasAnInvalidHeader) {
   // Detection skips the blank; the header check does not.
   const std::string source = " !!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";

@@ -18,8 +18,9 @@
 //   build-rel/bin/arb_il_bench --benchmark_filter='CalcHWStats'
 // Work (instructions of one text-to-IL call, per kind and size):
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/arb.%p --toggle-collect='*TextToIlOnce*'
-//     build-rel/bin/arb_il_bench --benchmark_filter='BM_TextToIl/fp/1000$' --benchmark_min_time=1x
-//   callgrind_annotate /tmp/arb.<pid> | head   (total Ir; kinds vp, fp, nv; sizes 250-4000)
+//     build-rel/bin/arb_il_bench --benchmark_filter='BM_TextToIl/fp/1000$' --benchmark_min_time=0.000001
+//   The run makes 1 + Iterations calls (the check before the loop): "Collected" Ir divided by
+//   them is one call's work (kinds vp, fp, nv; sizes 250-4000).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -333,6 +333,10 @@ TEST(ArbIlFrame, VertexDeclarations) {
   ASSERT_GE(tokens.size(), 2u);
   EXPECT_EQ(tokens[0], 1u);
   EXPECT_EQ(tokens[1], 0x200u);
+  // The parameters' buffer: its token and the slot count.
+  const auto cb = std::find(tokens.begin(), tokens.end(), 0x41f0000u);
+  ASSERT_LT(cb + 1, tokens.end());
+  EXPECT_EQ(cb[1], 6u);
   EXPECT_EQ(Text(tokens),
             "il_vs_2_0\n"
             "dcl_literal l1, 0x3F000000, 0x3F800000, 0x40000000, 0x40800000\n"

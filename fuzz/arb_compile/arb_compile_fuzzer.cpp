@@ -2,7 +2,8 @@
 // and checks what every outcome must hold: one message with a position
 // inside the text and a line of at least 1 when refused, none when accepted;
 // an accepted program has every operand's variable numbered inside its table;
-// the flow pass's records are balanced and bounded.
+// the flow pass's records are balanced and bounded; the emitted IL walks
+// through the disassembler with its blocks balanced.
 // First byte: bit 0 fragment stage, bit 1 chip of generation 0, bit 2 puts
 // the stage's header in front of the text, bits 3-7 the first five switches.
 #include <algorithm>
@@ -78,6 +79,28 @@ void CheckNumbered(const ArbParser& parser, const ArbCompiler& compiler) {
 // The back end's calls: a program given its input registers declares a
 // stream the disassembler walks to its end; a stream that could not be
 // emitted says why.
+// Blocks of the printed IL open and close in pairs: the depth never goes
+// below zero and ends at zero. The disassembler's own indentation forgives
+// both, so the names are counted here.
+bool BlocksBalanced(const std::string& text) {
+  int depth = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t first = text.find_first_not_of(' ', at);
+    if (first < end) {
+      const std::size_t nameEnd = text.find_first_of(" _(\n", first);
+      const std::string name = text.substr(first, std::min(nameEnd, end) - first);
+      if (name == "if" || name == "ifc" || name == "ifnz" || name == "whileloop") ++depth;
+      if (name == "endif" || name == "endloop") --depth;
+      if (depth < 0) return false;
+    }
+    at = end + 1;
+  }
+  return depth == 0;
+}
+
 void CheckEmitted(ArbCompiler& compiler) {
   std::unique_ptr<ArbProgram> program = compiler.TakeProgram();
   ArbInputTables inputs;
@@ -91,8 +114,9 @@ void CheckEmitted(ArbCompiler& compiler) {
   const auto walks = [](std::vector<std::uint32_t> tokens, bool addEnd) {
     if (addEnd) tokens.push_back(il::kIlOpEnd);
     il::IlDisasmOutcome outcome;
-    il::DisassembleIlText(tokens, &outcome);
-    return outcome.errorCount == 0 && outcome.reachedEnd && outcome.stopWord == tokens.size();
+    const std::string text = il::DisassembleIlText(tokens, &outcome);
+    return outcome.errorCount == 0 && outcome.reachedEnd && outcome.stopWord == tokens.size() &&
+           BlocksBalanced(text);
   };
   if (!program->EmitDeclarations(inputs, texcoords) || !walks(program->Tokens().Tokens(), true)) std::abort();
   if (program->EmitIL(inputs, texcoords) ? !walks(program->Tokens().Tokens(), false) : program->ErrorText().empty())

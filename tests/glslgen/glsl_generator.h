@@ -52,8 +52,10 @@
 //   (halfway cases), `isnan`/`isinf`, `intBitsToFloat`, `inverse` (singular
 //   matrices), and implicit-derivative samples and derivatives outside
 //   uniform control flow (only at the top level of `main`).
-// - A compare or `floor` of a value that two correct implementations round
-//   differently can, rarely, differ.
+// - What is left ill-conditioned (a sum that cancels after a quotient, a
+//   large factor after a dot product, a compare, `floor` or texel step a
+//   rounding crosses) the differential check recognises on the inputs where
+//   it shows, and draws them again (tests/differential/differential.h).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "tests/differential/conditioning.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>

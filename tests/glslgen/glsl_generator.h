@@ -48,6 +48,11 @@
 // - Sample coordinates and levels are snapped to a grid of 1/64, and a
 //   projective sample divides by 0.5, 1, 2 or 4: the texture's slope
 //   magnifies any rounding of a coordinate.
+// - gl_FragCoord is read scaled by 1/64 (exact), into the range of the other
+//   inputs: a rounding of a value in the hundreds, through `fract`, `mod` or
+//   a product, grows past any bound.
+// - `floatBitsToInt` and `floatBitsToUint` take the bits of a magnitude: two
+//   correct compilers may give a zero result either sign.
 // - Left out because two correct compilers may answer differently: `round`
 //   (halfway cases), `isnan`/`isinf`, `intBitsToFloat`, `inverse` (singular
 //   matrices), and implicit-derivative samples and derivatives outside

@@ -8,8 +8,7 @@
 // GLSLGEN_VERBOSE=1 prints each program that did not compile, with its log;
 // GLSLGEN_DUMP=1 prints each program before it runs (scripts/diff_long_run.sh
 // keeps the program of a failing input that way); GLSLGEN_COUNT_DIFFERENCES=1
-// counts differences instead of aborting (the bounded CI run of mutated
-// programs sets it).
+// counts differences instead of aborting (for surveying a run by hand).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -8,8 +8,7 @@
 // GLSLGEN_VERBOSE=1 prints each program that did not compile, with its log;
 // GLSLGEN_DUMP=1 prints each program before it runs (scripts/diff_long_run.sh
 // keeps the program of a failing input that way); GLSLGEN_COUNT_DIFFERENCES=1
-// counts differences instead of aborting (the bounded CI run of mutated
-// programs sets it).
+// counts differences instead of aborting (for surveying a run by hand).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,11 +33,13 @@ struct Counts {
   std::map<Outcome, long> byOutcome;
   std::map<diff::Outcome, long> byCheck;
   std::map<std::string, long> byFirstLine;  // why compiles failed
+  long illConditioned = 0;                   // input sets the check drew again
   ~Counts() {
     std::fprintf(stderr, "glsl_differential: outcomes of %ld compiles\n", Total());
     for (const auto& [outcome, n] : byOutcome) std::fprintf(stderr, "  %-26s %ld\n", OutcomeName(outcome), n);
     for (const auto& [outcome, n] : byCheck)
       std::fprintf(stderr, "  %-26s %ld\n", (std::string("check ") + diff::OutcomeName(outcome)).c_str(), n);
+    std::fprintf(stderr, "  %-26s %ld\n", "ill-conditioned input sets", illConditioned);
     for (const auto& [line, n] : byFirstLine) std::fprintf(stderr, "  %6ld x %s\n", n, line.c_str());
   }
   long Total() const {
@@ -70,6 +71,7 @@ void RunOn(const GeneratedProgram& program, int chip, std::uint64_t seed) {
   const int kind = program.stage == Stage::kVertex ? 1 : 2;
   const diff::DifferentialResult check = diff::RunDifferential(program.source, kind, chip, seed, kRounds);
   ++g_counts.byCheck[check.outcome];
+  g_counts.illConditioned += check.illConditionedRounds;
   static const bool countDifferences = std::getenv("GLSLGEN_COUNT_DIFFERENCES") != nullptr;
   if (check.outcome == diff::Outcome::kDiffers && !countDifferences) {
     std::fprintf(stderr, "---- difference on chip %d\n%s\n", chip, check.report.c_str());

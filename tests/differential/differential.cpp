@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "analysis/chips/chip_table.h"
 #include "gl/compiler/tests/il_evaluator.h"
 #include "tests/differential/compiled_program.h"
+#include "tests/differential/conditioning.h"
 #include "tests/differential/stage_interface.h"
 #include "tests/eval/op_semantics.h"
 #include "tests/eval/procedural_texture.h"
@@ -221,12 +224,14 @@ struct LaneOutputs {
 };
 
 // The IL evaluator over the round's lanes; "" or what it could not model.
+// `alter`, when given, rounds the IL's results as another level may.
 std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const IlInterface& il,
-                  std::array<LaneOutputs, kLanes>& out, std::string& strictFault) {
+                  std::array<LaneOutputs, kLanes>& out, std::string& strictFault, const AlterResult* alter = nullptr) {
   std::array<Evaluator, 4> lanes;
   for (size_t lane = 0; lane < kLanes; ++lane) {
     Evaluator& e = lanes[lane];
     e.strictReads = true;
+    if (alter != nullptr) e.alterResult = *alter;
     // The texture state the check draws with (header): the fragment IL is the
     // unpatched one, so its compare is turned off here; vertex IL is patched.
     e.compareMode = program.kind != ProgramKind::kFragment;
@@ -353,11 +358,33 @@ const vliwexec::ExportRecord* FindExport(const std::vector<vliwexec::ExportRecor
   return nullptr;
 }
 
+// An output channel of a round: lane, emitted vertex (0 outside geometry),
+// output register, channel.
+using ChannelKey = std::array<uint32_t, 4>;
+// Ill-conditioned channels, each with how far the IL's own value moved when
+// rounded as another level may (infinite: to or from NaN or an infinity), and
+// lanes whose discard, emits or run changed.
+struct Unsettled {
+  std::map<ChannelKey, double> channels;
+  std::set<uint32_t> lanes;
+  bool Empty() const { return channels.empty() && lanes.empty(); }
+  // A machine value within twice the distance the IL's own value moved
+  // (a rounding crossing a step the other way moves as far).
+  bool Covers(const ChannelKey& key, uint32_t il, uint32_t hw) const {
+    const auto it = channels.find(key);
+    if (it == channels.end()) return false;
+    const double d = std::fabs(static_cast<double>(eval::AsFloat(il)) - static_cast<double>(eval::AsFloat(hw)));
+    return d <= 2 * it->second;
+  }
+};
+
 // The first written output channel the exports do not agree with, "" when
-// all agree; `compared` counts the channels compared.
+// all agree; `compared` counts the channels compared; `skip` names channels
+// not compared (`at` is the lane and vertex).
 std::string CompareOutputs(const ComparePolicy& policy, const std::map<uint32_t, ExportSlot>& slots,
                            const OutputValues& outputs, const std::vector<vliwexec::ExportRecord>& exports,
-                           const std::string& where, int& compared) {
+                           const std::string& where, int& compared, const Unsettled& skip = {},
+                           std::array<uint32_t, 2> at = {}) {
   for (const auto& [reg, written] : outputs) {
     if (slots.count(reg) == 0) continue;
     const ExportSlot& slot = slots.at(reg);
@@ -368,7 +395,8 @@ std::string CompareOutputs(const ComparePolicy& policy, const std::map<uint32_t,
       const std::string name = where + ", o" + std::to_string(reg) + "." + "xyzw"[c];
       if (e == nullptr || ch >= 4 || ((e->writtenMask >> ch) & 1u) == 0)
         return name + ": IL writes " + Hex(written.first[c]) + ", the machine code exports nothing there";
-      if (!Agrees(policy, written.first[c], e->value[ch]))
+      const uint32_t il = written.first[c], hw = e->value[ch];
+      if (!Agrees(policy, il, hw) && !skip.Covers({at[0], at[1], reg, c}, il, hw))
         return name + ": IL " + Hex(written.first[c]) + ", machine code " + Hex(e->value[ch]) +
                " (policy: " + policy.Describe() + ")";
       ++compared;
@@ -635,6 +663,104 @@ std::string Report(const std::string& source, const CompiledProgram& program, co
   return o.str();
 }
 
+// The first difference of a round between the IL's outputs and the
+// machine's, "" when they agree; `skip` leaves channels and lanes out.
+std::string CompareRound(const ComparePolicy& policy, const std::map<uint32_t, ExportSlot>& slots, ProgramKind kind,
+                         const std::array<LaneOutputs, kLanes>& ilOut, const vliwexec::ExecResult& machine,
+                         const Unsettled& skip, int& compared) {
+  for (uint32_t lane = 0; lane < kLanes; ++lane) {
+    if (skip.lanes.count(lane) != 0) continue;
+    const vliwexec::LaneResult& hw = machine.lanes[lane];
+    const LaneOutputs& ref = ilOut[lane];
+    const std::string where = "lane " + std::to_string(lane);
+    if (ref.discarded != hw.killed)
+      return where + ": IL " + (ref.discarded ? "discards" : "keeps") + " the pixel, machine code " +
+             (hw.killed ? "kills" : "keeps") + " it";
+    if (ref.discarded) continue;
+    if (kind != ProgramKind::kGeometry) {
+      const std::string what = CompareOutputs(policy, slots, ref.outputs, hw.exports, where, compared, skip, {lane, 0});
+      if (!what.empty()) return what;
+      continue;
+    }
+    if (ref.vertices.size() != hw.vertices.size())
+      return where + ": IL emits " + std::to_string(ref.vertices.size()) + " vertices, machine code " +
+             std::to_string(hw.vertices.size());
+    for (uint32_t v = 0; v < ref.vertices.size(); ++v) {
+      const EmittedOutputs& a = ref.vertices[v];
+      const vliwexec::EmittedVertex& b = hw.vertices[v];
+      const std::string at = where + ", vertex " + std::to_string(v);
+      // The program's end ends the last strip: a cut there changes nothing.
+      const bool last = v + 1 == ref.vertices.size();
+      if (a.stream != b.stream || (!last && a.cutAfter != b.cutAfter))
+        return at + ": IL emits it on stream " + std::to_string(a.stream) + (a.cutAfter ? " with" : " without") +
+               " a cut after, machine code on stream " + std::to_string(b.stream) + (b.cutAfter ? " with" : " without") +
+               " one";
+      const std::string what = CompareOutputs(policy, slots, a.outputs, b.exports, at, compared, skip, {lane, v});
+      if (!what.empty()) return what;
+    }
+  }
+  return "";
+}
+
+// Rounding passes of the IL per difference: every result up, every result
+// down, and mixed signs twice.
+constexpr RoundingDirection kRoundingPasses[] = {RoundingDirection::kUp, RoundingDirection::kDown,
+                                                 RoundingDirection::kMixed, RoundingDirection::kMixed};
+
+// Marks in `u` the channels of `moved` that leave the bound of `base`.
+void NoteMoved(const ComparePolicy& policy, const OutputValues& base, const OutputValues& moved, uint32_t lane,
+               uint32_t vertex, Unsettled& u) {
+  for (const auto& [reg, written] : base)
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (((written.second >> c) & 1u) == 0) continue;
+      const auto m = moved.find(reg);
+      if (m == moved.end() || ((m->second.second >> c) & 1u) == 0) {
+        u.lanes.insert(lane);
+        continue;
+      }
+      const uint32_t a = written.first[c], b = m->second.first[c];
+      if (Agrees(policy, a, b)) continue;
+      const double fa = eval::AsFloat(a), fb = eval::AsFloat(b);
+      const double d = std::isfinite(fa) && std::isfinite(fb) ? std::fabs(fa - fb) : INFINITY;
+      double& spread = u.channels[{lane, vertex, reg, c}];
+      spread = std::max(spread, d);
+    }
+}
+
+// The output channels (and lanes) of a round whose IL result leaves the
+// comparison's bound when the IL's results are rounded within their classes'
+// bounds (conditioning.h): a lane whose discard, emits or run change, a
+// channel whose value moves past the bound.
+Unsettled FindUnsettled(const CompiledProgram& program, const RoundInputs& in, const IlInterface& il,
+                        const ComparePolicy& policy, const std::array<LaneOutputs, kLanes>& base, uint64_t seed) {
+  Unsettled u;
+  if (policy.exactOnly) return u;  // integer and logic results round nowhere
+  for (RoundingDirection direction : kRoundingPasses) {
+    const AlterResult alter = RoundingWithinBounds(direction, seed++);
+    std::array<LaneOutputs, kLanes> moved;
+    std::string strict;
+    if (!RunIl(program, in, il, moved, strict, &alter).empty() || !strict.empty()) {
+      // A rounding moved an index or a loop count: nothing of the round holds.
+      for (uint32_t lane = 0; lane < kLanes; ++lane) u.lanes.insert(lane);
+      return u;
+    }
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+      const LaneOutputs& a = base[lane];
+      const LaneOutputs& b = moved[lane];
+      bool same = a.discarded == b.discarded && a.vertices.size() == b.vertices.size();
+      for (size_t v = 0; same && v < a.vertices.size(); ++v)
+        same = a.vertices[v].stream == b.vertices[v].stream && a.vertices[v].cutAfter == b.vertices[v].cutAfter;
+      if (!same) {
+        u.lanes.insert(lane);
+        continue;
+      }
+      NoteMoved(policy, a.outputs, b.outputs, lane, 0, u);
+      for (uint32_t v = 0; v < a.vertices.size(); ++v) NoteMoved(policy, a.vertices[v].outputs, b.vertices[v].outputs, lane, v, u);
+    }
+  }
+  return u;
+}
+
 }  // namespace
 
 const char* OutcomeName(Outcome o) {
@@ -688,6 +814,7 @@ DifferentialResult CheckCompiled(const std::string& source, const CompiledProgra
   const ComparePolicy policy = PolicyOf(il);
 
   Random random(seed);
+  std::string illConditioned;  // the report of the first ill-conditioned round
   // An input set that indexes an array out of range, or that makes the IL run
   // over its step budget, has no defined result: it is drawn again, a
   // bounded number of times.
@@ -717,47 +844,36 @@ DifferentialResult CheckCompiled(const std::string& source, const CompiledProgra
       return result;
     }
     if (!machine.strictFault.empty() && result.unwrittenReads.empty()) result.unwrittenReads = machine.strictFault;
-    ++result.roundsRun;
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-      const vliwexec::LaneResult& hw = machine.result.lanes[lane];
-      const LaneOutputs& ref = ilOut[lane];
-      if (ref.discarded != hw.killed) {
-        result.outcome = Outcome::kDiffers;
-        result.report = Report(source, program, il, in,
-                               "lane " + std::to_string(lane) + ": IL " + (ref.discarded ? "discards" : "keeps") +
-                                   " the pixel, machine code " + (hw.killed ? "kills" : "keeps") + " it");
-        return result;
-      }
-      if (ref.discarded) continue;
-      std::string what;
-      if (program.kind != ProgramKind::kGeometry) {
-        what = CompareOutputs(policy, slots, ref.outputs, hw.exports, "lane " + std::to_string(lane),
-                              result.channelsCompared);
-      } else if (ref.vertices.size() != hw.vertices.size()) {
-        what = "lane " + std::to_string(lane) + ": IL emits " + std::to_string(ref.vertices.size()) +
-               " vertices, machine code " + std::to_string(hw.vertices.size());
-      } else {
-        for (size_t v = 0; v < ref.vertices.size() && what.empty(); ++v) {
-          const EmittedOutputs& a = ref.vertices[v];
-          const vliwexec::EmittedVertex& b = hw.vertices[v];
-          const std::string where = "lane " + std::to_string(lane) + ", vertex " + std::to_string(v);
-          // The program's end ends the last strip: a cut there changes nothing.
-          const bool last = v + 1 == ref.vertices.size();
-          if (a.stream != b.stream || (!last && a.cutAfter != b.cutAfter))
-            what = where + ": IL emits it on stream " + std::to_string(a.stream) + (a.cutAfter ? " with" : " without") +
-                   " a cut after, machine code on stream " + std::to_string(b.stream) +
-                   (b.cutAfter ? " with" : " without") + " one";
-          else
-            what = CompareOutputs(policy, slots, a.outputs, b.exports, where, result.channelsCompared);
+    int compared = 0;
+    std::string what = CompareRound(policy, slots, program.kind, ilOut, machine.result, {}, compared);
+    if (!what.empty()) {
+      // A difference where the IL's own result moves past the bound when
+      // rounded as another level may is no fault: those inputs are drawn again.
+      const Unsettled unsettled = FindUnsettled(program, in, il, policy, ilOut, random.Next());
+      if (!unsettled.Empty()) {
+        compared = 0;
+        const std::string rest = CompareRound(policy, slots, program.kind, ilOut, machine.result, unsettled, compared);
+        if (rest.empty()) {
+          if (++result.illConditionedRounds == 1) illConditioned = Report(source, program, il, in, what);
+          continue;
         }
+        what = rest;
       }
-      if (!what.empty()) {
-        if (!machine.strictFault.empty()) what += "\n(" + machine.strictFault + ")";
-        result.outcome = Outcome::kDiffers;
-        result.report = Report(source, program, il, in, what);
-        return result;
-      }
+      if (!machine.strictFault.empty()) what += "\n(" + machine.strictFault + ")";
+      result.outcome = Outcome::kDiffers;
+      result.report = Report(source, program, il, in, what);
+      return result;
     }
+    ++result.roundsRun;
+    result.channelsCompared += compared;
+  }
+  if (result.roundsRun == 0 && result.illConditionedRounds != 0) {
+    // Never an ill-conditioned program's way around the check: with no input
+    // set left to compare, its first difference stands.
+    result.outcome = Outcome::kDiffers;
+    result.report = illConditioned + "\n(every input set drawn was ill-conditioned: " +
+                    std::to_string(result.illConditionedRounds) + " of them)";
+    return result;
   }
   if (result.roundsRun == 0) {
     result.report = "no input set drawn had a defined result (" + std::to_string(result.undefinedRounds) +

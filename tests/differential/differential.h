@@ -52,6 +52,19 @@
 // loosest class). So integer and logic programs are compared bit-exact, and
 // a float result is held to the bound of the least exact operation that
 // could have produced it.
+// That bound is per operation, and a program's own arithmetic may magnify it
+// (a sum that cancels after a quotient, a large factor after a dot product, a
+// floor, compare or texel step a rounding crosses). So when a round differs,
+// the IL runs again four times with each rounded result moved within its
+// class's bound (tests/differential/conditioning.h: all up, all down, mixed
+// signs twice). A channel whose IL value then leaves the bound of its own is
+// ill-conditioned on those inputs: its machine value is accepted within
+// twice the farthest the IL's value moved (a rounding crossing a step the
+// other way moves as far), no further; a lane whose discard, emits or
+// written outputs change is left out whole. If the round still differs,
+// that is the difference reported; if not, the inputs are drawn again
+// (`illConditionedRounds`). A program that is ill-conditioned on every input
+// set drawn still differs: the first such difference is reported.
 //
 // The IL runs strictly: a read of a register nothing wrote is a difference
 // (the program's fault, not the tool's). The machine code too, but there the
@@ -86,6 +99,9 @@ struct DifferentialResult {
   // with them, or its IL ran over the step budget (a uniform int loop count
   // drawn as a float word): no defined result; at most 16 per round.
   int undefinedRounds = 0;
+  // Input sets drawn again because they differed only where the IL's own
+  // result is ill-conditioned (see the comparison policy).
+  int illConditionedRounds = 0;
   int channelsCompared = 0;  // output channels compared, over all lanes and rounds
   // Outputs no record maps to an export (such as a vertex program's cull
   // distances), so not compared; empty when all were.

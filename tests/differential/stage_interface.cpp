@@ -387,6 +387,12 @@ bool ReadIlInterface(const std::vector<uint32_t>& il, IlInterface& out, std::str
   return true;
 }
 
+std::optional<OpClass> IlOpcodeClass(const std::string& name) {
+  if (const ClassRow* row = FindClassRow(name)) return row->hasClass ? std::optional<OpClass>(row->cls) : std::nullopt;
+  if (IsIntegerFamily(name)) return OpClass::Integer;
+  return std::nullopt;
+}
+
 namespace {
 
 // A header table of 20-byte entries (kind, index and register bytes, a

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +77,11 @@ struct IlInterface {
   std::string inputPrimitive;
   uint32_t inputVertices = 0;
 };
+
+// The operation class of an IL opcode by name (as the disassembler prints
+// it, or its opcode-table name); none for flow, declarations and opcodes the
+// class table does not know.
+std::optional<eval::OpClass> IlOpcodeClass(const std::string& name);
 
 // False with `error` set when the IL does not disassemble or a declaration
 // is not understood.

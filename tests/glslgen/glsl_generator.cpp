@@ -235,7 +235,12 @@ class Generator {
       out += std::string(inKeyword) + " " + TypeName(v.type) + " " + v.name + ";\n";
       globals_.push_back(v);
     }
-    if (Fragment() && in_.Chance(25)) globals_.push_back({"gl_FragCoord", Vec(Base::kFloat, 4), 0, false});
+    // Window positions run to the hundreds; scaled exactly by 1/64 they stay
+    // in the range of the other inputs (a quotient's or a dot product's
+    // rounding at that size, through fract, mod or a product, grows past
+    // any bound).
+    if (Fragment() && in_.Chance(25))
+      globals_.push_back({"(gl_FragCoord * 0.015625)", Vec(Base::kFloat, 4), 0, false});
     if (Fragment() && in_.Chance(10)) globals_.push_back({"gl_FrontFacing", Scalar(Base::kBool), 0, false});
     // Uniforms.
     const int uniforms = 1 + static_cast<int>(in_.Below(5));
@@ -1035,7 +1040,10 @@ class Generator {
       case 6: return Constructor(t, depth);
       case 7: return Ternary(t, depth);
       case 8: return UserCall(t, depth);
-      case 9: return Call(isUint ? "floatBitsToUint" : "floatBitsToInt", {Expr(Scalar(Base::kFloat), d)});
+      // The sign of a zero result may differ between two correct levels (a
+      // ceiling computed as x + fract(-x) gives +0 for -0.5): the bits are
+      // taken of its magnitude.
+      case 9: return Call(isUint ? "floatBitsToUint" : "floatBitsToInt", {Call("abs", {Expr(Scalar(Base::kFloat), d)})});
       default: return Call("textureSize", {SamplerName(Sampler::k2D), "0"});
     }
   }

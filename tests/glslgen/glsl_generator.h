@@ -48,12 +48,19 @@
 // - Sample coordinates and levels are snapped to a grid of 1/64, and a
 //   projective sample divides by 0.5, 1, 2 or 4: the texture's slope
 //   magnifies any rounding of a coordinate.
+// - gl_FragCoord is read scaled by 1/64 (exact), into the range of the other
+//   inputs: a rounding of a value in the hundreds, through `fract`, `mod` or
+//   a product, grows past any bound.
+// - `floatBitsToInt` and `floatBitsToUint` take the bits of a magnitude: two
+//   correct compilers may give a zero result either sign.
 // - Left out because two correct compilers may answer differently: `round`
 //   (halfway cases), `isnan`/`isinf`, `intBitsToFloat`, `inverse` (singular
 //   matrices), and implicit-derivative samples and derivatives outside
 //   uniform control flow (only at the top level of `main`).
-// - A compare or `floor` of a value that two correct implementations round
-//   differently can, rarely, differ.
+// - What is left ill-conditioned (a sum that cancels after a quotient, a
+//   large factor after a dot product, a compare, `floor` or texel step a
+//   rounding crosses) the differential check recognises on the inputs where
+//   it shows, and draws them again (tests/differential/differential.h).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // glslgen_run [--chip N] FILE...: compiles GLSL files through the three
 // exports (all of chips 32, 36, 40 unless one is named), runs the compiled
 // ones through the differential check and prints each outcome with the first
-// line of its log (the whole report of a difference); for reducing findings.
+// line of its log (the whole report of a difference) and how many input sets
+// were drawn again as ill-conditioned; for reducing findings.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +42,12 @@ int main(int argc, char** argv) {
       const std::string report = check.outcome == diff::Outcome::kDiffers
                                      ? "\n" + check.report
                                      : check.report.substr(0, check.report.find('\n'));
-      std::printf("%s chip %d: compiled, check %s: %s\n", argv[i], chip, diff::OutcomeName(check.outcome),
-                  report.c_str());
+      const std::string redrawn = check.illConditionedRounds == 0
+                                      ? ""
+                                      : " (" + std::to_string(check.illConditionedRounds) +
+                                            " ill-conditioned input sets drawn again)";
+      std::printf("%s chip %d: compiled, check %s%s: %s\n", argv[i], chip, diff::OutcomeName(check.outcome),
+                  redrawn.c_str(), report.c_str());
     }
   }
   return 0;

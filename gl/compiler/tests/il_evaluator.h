@@ -79,6 +79,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -132,6 +133,10 @@ class IlEvaluator {
   // column), as a target whose only gradients are fine ones gives them: a
   // coarse derivative may be either.
   bool coarseAsFine = false;
+  // When set, sees each ALU and sample result before it is written (the
+  // opcode, the sources as read, the result) and may alter it: a caller
+  // models another level's rounding with it.
+  std::function<void(uint32_t opcode, const std::array<Value, 4>& sources, Value& result)> alterResult;
   // The function id each subroutine uniform element calls: the key is the
   // uniform's interface pointer (fcall's id) and the element.
   std::map<Key, uint32_t> subroutineChoices;
@@ -1105,7 +1110,9 @@ class IlEvaluator {
         // The control field: bits 16 on (relation, zero-operation, ffb
         // mode, nrm4), with cmp's compare value at bits 22-24 moved to 6-8.
         const uint32_t control = ((inst.token >> 16) & 0x3Fu) | (((inst.token >> 22) & 7u) << 6);
-        Write(dst, Compute(op, s, control, positions));
+        Value result = Compute(op, s, control, positions);
+        if (alterResult) alterResult(inst.opcode, s, result);
+        Write(dst, result);
         if (lane.returns.empty()) lastMainWrite = {il::IlRegType(dst.token), il::IlRegNumber(dst.token)};
         ++lane.pc;
         return Step::Next;
@@ -1201,8 +1208,10 @@ class IlEvaluator {
     } else if (name == "sample_c_lz") {
       request.mode = eval::LodMode::Explicit;
     }
-    Write(dst, compare && compareMode ? eval::SampleCompare(id, r.dim, request, s[1][0])
-                                      : eval::Sample(id, r.dim, request));
+    Value sampled = compare && compareMode ? eval::SampleCompare(id, r.dim, request, s[1][0])
+                                           : eval::Sample(id, r.dim, request);
+    if (alterResult) alterResult(inst.opcode, s, sampled);
+    Write(dst, sampled);
     return true;
   }
   // Texel offset `i` of the offset word: a signed byte of half texels.

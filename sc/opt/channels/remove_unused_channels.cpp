@@ -307,7 +307,9 @@ void Narrow(State& s, IRInst* x) {
       if (InstCapBit2(c, x)) base = i == 1 ? 0x03030303u : 0;
       swizzle = bytes::KeepFlagged(base, r);
     } else if (def) {
-      if (s.WritesReg(def)) {
+      // A memory read keeps the last write before it (the order of the two),
+      // whatever element channels that write stored.
+      if (s.WritesReg(def) && !WritesMemory(def)) {
         const uint32_t m = sameReads ? SourceReadSets::ThroughSwizzle(r, x->GetOperandSwizzle(i))
                                      : s.reads.Channels(x, i, liveSet);
         IRInst* t = def;

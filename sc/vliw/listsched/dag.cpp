@@ -149,6 +149,10 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
     if (!w->TestFlag(8) || SchedOpFlag(w, 20, 0x1)) break;
     w = ChainedPredecessor(w);
   }
+  // A memory read follows the last write before it, whatever element
+  // channels that write stored: the channels of a memory result are no data.
+  if (b == 0 && WritesMemory(def) && (writers.empty() || writers.front().inst != def))
+    if (ListNode* p = nodeFor(def); p && !HasEdgeTo(p, node)) AddEdge(p, node, EdgeKind::Order, 1);
   // Writers of overlapping channels keep their order.
   for (size_t later = 0; later < writers.size(); ++later) {
     for (size_t earlier = later + 1; earlier < writers.size(); ++earlier) {

@@ -291,5 +291,54 @@ TEST(Differential, DifferenceReportNamesProgramInputsLaneOutputAndBothValues) {
   EXPECT_FLOAT_EQ(hw - il, 0.5f) << r.report;
 }
 
+// A quotient's rounding magnified by a sum that cancels: on the inputs where
+// it cancels, the machine's reciprocal-and-product and the IL's division end
+// past the division bound, and the IL's own value moves as far when rounded
+// as another level may: those inputs are drawn again, the rest compared.
+// A fault in the same program is still reported.
+constexpr const char* kCancellingQuotient =
+    "#version 130\nin vec4 in0;\nuniform vec4 u3;\nout vec4 o7;\n"
+    "void main() { o7 = ((u3 / (abs(in0.z) + 0.25)) / -(abs(floor(u3)) + 0.25)) - u3.s; }\n";
+
+TEST(Differential, IllConditionedInputSetsAreDrawnAgain) {
+  for (int chip : {32, 36, 40}) {
+    const DifferentialResult r = RunDifferential(kCancellingQuotient, 2, chip, 1, 4);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+    EXPECT_EQ(r.roundsRun, 4);
+    EXPECT_GE(r.illConditionedRounds, 1) << "chip " << chip;
+  }
+}
+
+TEST(Differential, AFaultInAnIllConditionedProgramStillDiffers) {
+  CompileAnswer compiled = CompileProgram(kCancellingQuotient, ProgramKind::kFragment, 32);
+  ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
+  std::vector<uint8_t>& code = compiled.program.code;
+  const uint8_t quarter[4] = {0x00, 0x00, 0x80, 0x3E};
+  auto at = std::search(code.begin(), code.end(), std::begin(quarter), std::end(quarter));
+  ASSERT_NE(at, code.end()) << "no literal 0.25 in the machine code";
+  at[2] = 0xC0;  // 0x3EC00000: 0.375
+  const DifferentialResult r = CheckCompiled(kCancellingQuotient, compiled.program, 1, 4);
+  EXPECT_EQ(r.outcome, Outcome::kDiffers) << r.report;
+}
+
+// A program ill-conditioned on every input set (a quotient's bits below a
+// large addend's last place, cancelled again) whose machine code is off by
+// less than the IL's own value moves: no input set is left to compare, and
+// the difference is reported, never passed over.
+TEST(Differential, AProgramIllConditionedOnEveryInputSetDiffers) {
+  const std::string source =
+      "varying vec4 c;\nvoid main() { gl_FragColor = vec4(((c.x + 0.01) / 3.0 + 1000.0) - 1000.0); }\n";
+  CompileAnswer compiled = CompileProgram(source, ProgramKind::kFragment, 32);
+  ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
+  std::vector<uint8_t>& code = compiled.program.code;
+  const uint8_t thousand[4] = {0x00, 0x00, 0x7A, 0x44};
+  auto at = std::search(code.begin(), code.end(), std::begin(thousand), std::end(thousand));
+  ASSERT_NE(at, code.end()) << "no literal 1000.0 in the machine code";
+  at[0] = 0x01;  // one unit in the last place more
+  const DifferentialResult r = CheckCompiled(source, compiled.program, 2, 2);
+  EXPECT_EQ(r.outcome, Outcome::kDiffers) << r.report;
+  EXPECT_NE(r.report.find("every input set drawn was ill-conditioned"), std::string::npos) << r.report;
+}
+
 }  // namespace
 }  // namespace orv::differential

@@ -159,5 +159,20 @@ TEST(GlslGenerator, NoCancellationMagnifiesARounding) {
   }
 }
 
+// Seeds whose programs are ill-conditioned on some inputs: a quotient's
+// rounding cancelled inside an expression (122, 977), a reflection on a
+// normal of length 10 (397), the fraction of a quotient multiplied by a dot
+// product (1024). The check draws those inputs again and compares the rest.
+TEST(GlslGenerator, IllConditionedInputsAreDrawnAgain) {
+  namespace diff = orv::differential;
+  for (const std::uint64_t seed : {122u, 397u, 977u, 1024u}) {
+    const GeneratedProgram p = GenerateFromSeed(seed);
+    const diff::DifferentialResult check =
+        diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, 32, 1, 4);
+    EXPECT_EQ(check.outcome, diff::Outcome::kAgreed) << "seed " << seed << "\n" << check.report;
+    EXPECT_GE(check.illConditionedRounds, 1) << "seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace orv::glslgen

@@ -74,7 +74,9 @@ TEST(IlEvaluatorStrictReads, CountOnlyTheChannelsUsed) {
                           "dcl_indexed_temp_array x0[2]\n") +
               c.code + "endmain\n"));
     EXPECT_EQ(ran, c.fault == nullptr) << c.code << e.error;
-    if (c.fault != nullptr) EXPECT_NE(e.error.find(c.fault), std::string::npos) << c.code << e.error;
+    if (c.fault != nullptr) {
+      EXPECT_NE(e.error.find(c.fault), std::string::npos) << c.code << e.error;
+    }
   }
 }
 

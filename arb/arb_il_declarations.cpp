@@ -93,7 +93,7 @@ void ArbProgram::EmitTextureDeclaration(std::uint32_t unit) {
   if (unit >= kArbTextureUnits || !(textureUnitMask_ >> unit & 1)) return;
   for (const TextureRow& row : kTextureRows) {
     if (row.target != textureTargets_[unit]) continue;
-    AppendToken(ArbIlToken(kIlOpDclpt, unit) | row.type << kIlTextureTypeShift | row.mode << kIlCoordinateModeShift);
+    AppendToken(ArbIlToken(kIlDclpt, unit) | row.type << kIlTextureTypeShift | row.mode << kIlCoordinateModeShift);
     return;
   }
 }
@@ -113,12 +113,12 @@ void ArbProgram::EmitConstantDeclarations() {
     // The table entry always exists; a missing one reads as zeros.
     const ArbVector4 value = p.index < constants_.size() ? constants_[p.index] : ArbVector4{};
     AppendToken(kIlOpArbDclLiteral);
-    AppendToken(IlOperandToken(kIlRegLiteral, p.assigned));
+    AppendToken(IlOperandToken(kIlTypeLiteral, p.assigned));
     for (const float f : value) AppendToken(FloatBits(f));
   }
   if (!settings_.switches.constantRegisters && !parameters_.empty()) {
     AppendToken(kIlOpDclCb);
-    AppendToken(ArbIlIndexed(kIlRegConstantBuffer));
+    AppendToken(ArbIlIndexed(kIlTypeConstBuffer));
     AppendToken(static_cast<std::uint32_t>(parameters_.size()));
   }
 }
@@ -158,13 +158,13 @@ void ArbVertexProgram::EmitOutputDeclarations(ArbTexcoordSlots& texcoords) {
     if (declared.test(reg)) continue;
     declared.set(reg);
     AppendToken(ArbIlToken(kIlOpDclOutput, row->usage));
-    AppendToken(IlOperandToken(kIlRegOutput, reg));
+    AppendToken(IlOperandToken(kIlTypeOutput, reg));
     if (b.assigned == kResultPointSize) pointSizeWritten_ = true;
     if (row->each) texcoords.registers[reg - kTexcoordRegisterBase] = static_cast<std::int32_t>(reg);
   }
   if (NeedsPositionTransform()) {
     AppendToken(ArbIlToken(kIlOpDclOutput, kIlUsagePosition));
-    AppendToken(IlOperandToken(kIlRegOutput, 0));
+    AppendToken(IlOperandToken(kIlTypeOutput, 0));
   }
 }
 
@@ -183,7 +183,7 @@ bool ArbVertexProgram::EmitDeclarations(const ArbInputTables& inputs, ArbTexcoor
     if (inputs.registers[i] < 0 || static_cast<std::int32_t>(i) == addedFogEntry_) continue;
     const std::uint32_t index = static_cast<std::uint32_t>(inputs.indices[i]);
     AppendToken(ArbIlToken(kIlOpDclv, index & 0x3fff));
-    AppendToken(IlOperandToken(kIlRegVertexInput, index & 0xffff));
+    AppendToken(IlOperandToken(kIlTypeInput, index & 0xffff));
   }
   EmitOutputDeclarations(texcoords);
   ReserveLoopCounters();
@@ -197,22 +197,22 @@ bool ArbVertexProgram::EmitDeclarations(const ArbInputTables& inputs, ArbTexcoor
   if (usage_ & kUsageVertexAttribute) arraySize += kRelativeEntries;
   if (arraySize != 0) {
     AppendToken(kIlOpDclIndexedTempArray);
-    AppendToken(ArbIlIndexed(kIlRegIndexedTemp));
+    AppendToken(ArbIlIndexed(kIlTypeIndexedTemp));
     AppendToken(arraySize);
   }
   if (usage_ & kUsageVertexAttribute) {
     for (std::uint32_t k = 0; k < kRelativeEntries; ++k) {
-      AppendToken(kIlOpArbMov);
-      AppendToken(ArbIlIndexed(kIlRegIndexedTemp));
+      AppendToken(kIlMov);
+      AppendToken(ArbIlIndexed(kIlTypeIndexedTemp));
       AppendToken(attributeBase_ + k);
-      AppendToken(IlOperandToken(kIlRegVertexInput, k));
+      AppendToken(IlOperandToken(kIlTypeInput, k));
     }
   }
   if (usage_ & kUsagePushPop) {
     const ArbInternalOperandSlot& pointer = internals_[kInternalStackPointer];
     const ArbInternalOperandSlot& zero = internals_[kInternalZero];
     if (pointer.kind == kInternalKindNone || zero.kind == kInternalKindNone) return FailEmit("internal error");
-    AppendToken(kIlOpArbMov);
+    AppendToken(kIlMov);
     AppendToken(IlOperandToken(pointer.kind, pointer.number));
     AppendToken(IlOperandToken(zero.kind, zero.number));
   }
@@ -230,9 +230,9 @@ bool ArbVertexProgram::CloseMain() {
       if (entry >= results_.size()) return FailEmit("internal error");
       const OutputRow* row = OutputRowOf(results_[entry]);
       if (!row) return FailEmit("internal error");
-      AppendToken(kIlOpArbMov);
-      AppendToken(IlOperandToken(kIlRegOutput, OutputRegister(*row, results_[entry])));
-      AppendToken(ArbIlIndexed(kIlRegIndexedTemp));
+      AppendToken(kIlMov);
+      AppendToken(IlOperandToken(kIlTypeOutput, OutputRegister(*row, results_[entry])));
+      AppendToken(ArbIlIndexed(kIlTypeIndexedTemp));
       AppendToken(texcoordResultBase_ + k);
     }
   }
@@ -274,9 +274,9 @@ void ArbFragmentProgram::EmitInputDeclarations() {
   const std::uint32_t colorControl = ArbIlInputControl(colorMode, kIlUsageGeneric);
   const auto input = [&](std::uint32_t control, std::uint32_t reg) {
     AppendToken(ArbIlToken(kIlOpDclInput, control));
-    AppendToken(IlOperandToken(kIlRegInput, reg));
+    AppendToken(IlOperandToken(kIlTypePixelInput, reg));
   };
-  const auto import = [&](std::uint32_t control, ArbIlRegister reg) {
+  const auto import = [&](std::uint32_t control, ArbIlRegisterType reg) {
     AppendToken(ArbIlToken(kIlOpDclpi, control));
     AppendToken(IlOperandToken(reg, 0));
   };
@@ -288,15 +288,15 @@ void ArbFragmentProgram::EmitInputDeclarations() {
     genericControl = ArbIlInputControl(kIlInterpConstant, kIlUsageGeneric);
   }
   if (fogcoordRead_) input(genericControl, kFogInput);
-  if (pointcoordRead_) import(kCoordinateImport, kIlRegSpriteCoord);
+  if (pointcoordRead_) import(kCoordinateImport, kIlTypeSpriteCoord);
   if (positionRead_) {
     std::uint32_t control = kWindowImport;
     if (!Option(ArbOption::kOriginUpperLeft)) control |= kIlImportInvert;
     if (Option(ArbOption::kPixelCenterInteger)) control |= kIlImportCentered;
-    import(control, kIlRegWinCoord);
+    import(control, kIlTypeWinCoord);
   }
   if (stuffedcoordRead_) input(genericControl, kStuffedInput);
-  if (primcoordRead_) import(kCoordinateImport, kIlRegPrimCoord);
+  if (primcoordRead_) import(kCoordinateImport, kIlTypePrimCoord);
 }
 
 bool ArbFragmentProgram::TexcoordDeclared(std::uint32_t k) const {
@@ -311,7 +311,7 @@ bool ArbFragmentProgram::EmitDeclarations(const ArbInputTables&, ArbTexcoordSlot
     if (!TexcoordDeclared(k)) continue;
     texcoords.registers[k] = static_cast<std::int32_t>(kTexcoordRegisterBase + k);
     AppendToken(ArbIlToken(kIlOpDclInput, ArbIlInputControl(kIlInterpNone, kIlUsageGeneric)));
-    AppendToken(IlOperandToken(kIlRegInput, kTexcoordRegisterBase + k));
+    AppendToken(IlOperandToken(kIlTypePixelInput, kTexcoordRegisterBase + k));
   }
   EmitBufferDeclarations();
   EmitArbUavDeclarations(*this);
@@ -319,13 +319,13 @@ bool ArbFragmentProgram::EmitDeclarations(const ArbInputTables&, ArbTexcoordSlot
   ReserveLoopCounters();
   if (usage_ & kUsageFragmentAttribute) {
     AppendToken(kIlOpDclIndexedTempArray);
-    AppendToken(ArbIlIndexed(kIlRegIndexedTemp));
+    AppendToken(ArbIlIndexed(kIlTypeIndexedTemp));
     AppendToken(kRelativeEntries);
     for (std::uint32_t k = 0; k < kRelativeEntries; ++k) {
-      AppendToken(kIlOpArbMov);
-      AppendToken(ArbIlIndexed(kIlRegIndexedTemp));
+      AppendToken(kIlMov);
+      AppendToken(ArbIlIndexed(kIlTypeIndexedTemp));
       AppendToken(k);
-      AppendToken(IlOperandToken(kIlRegInput, kTexcoordRegisterBase + k));
+      AppendToken(IlOperandToken(kIlTypePixelInput, kTexcoordRegisterBase + k));
     }
   }
   return true;
@@ -350,10 +350,10 @@ bool ArbFragmentProgram::CloseMain() {
   std::uint32_t dstModifier = 0, srcModifier = 0;
   il::IlMakeDstModifier(&dstModifier, kWrite, kWrite, kWrite, kWrite, 0);
   il::IlMakeSrcModifier(&srcModifier, kSelectZero, kSelectZero, kSelectZero, kSelectZero, 0, 0, 0, 0, 0, 0, 0);
-  AppendToken(kIlOpArbMov);
-  AppendToken(IlOperandToken(kIlRegColorOut, 0) | il::kIlModifierFollows);
+  AppendToken(kIlMov);
+  AppendToken(IlOperandToken(kIlTypeColorOut, 0) | il::kIlModifierFollows);
   AppendToken(dstModifier);
-  AppendToken(IlOperandToken(kIlRegTemp, 0) | il::kIlModifierFollows);
+  AppendToken(IlOperandToken(kIlTypeTemp, 0) | il::kIlModifierFollows);
   AppendToken(srcModifier);
   return true;
 }

@@ -1,49 +1,26 @@
-// The IL words an ARB program's stream is built from: opcodes (looked up by
-// name, so a misspelt one does not build), register types and the fixed
-// controls of the declarations.
+// The IL words of an ARB program's declarations: the declaration opcodes
+// (looked up by name, so a misspelt one does not build) and the fixed
+// controls; register types and the other opcodes are the translation's.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/il/il_opcode_lookup.h"
 #include "analysis/il/il_tokens.h"
+#include "arb/arb_il_opcodes.h"
+#include "arb/arb_il_operands.h"
 
 namespace orv::arb {
 
-consteval std::uint32_t ArbIlOp(const char* name) { return il::IlOpcodeByName(name); }
-
-inline constexpr std::uint32_t kIlOpDclpi = ArbIlOp("dclpi");
-inline constexpr std::uint32_t kIlOpDclpt = ArbIlOp("dclpt");
-inline constexpr std::uint32_t kIlOpDclv = ArbIlOp("dclv");
-inline constexpr std::uint32_t kIlOpArbMov = ArbIlOp("mov");
-inline constexpr std::uint32_t kIlOpArbEnd = ArbIlOp("end");
-inline constexpr std::uint32_t kIlOpDclCb = ArbIlOp("dcl_cb");
-inline constexpr std::uint32_t kIlOpDclIndexedTempArray = ArbIlOp("dcl_indexed_temp_array");
-inline constexpr std::uint32_t kIlOpArbDclLiteral = ArbIlOp("dcl_literal");
-inline constexpr std::uint32_t kIlOpDclOutput = ArbIlOp("dcl_output");
-inline constexpr std::uint32_t kIlOpDclInput = ArbIlOp("dcl_input");
-inline constexpr std::uint32_t kIlOpDclResource = ArbIlOp("dcl_resource");
-inline constexpr std::uint32_t kIlOpDclUav = ArbIlOp("dcl_uav");
-
-// Register types of the stream.
-enum ArbIlRegister : std::uint32_t {
-  kIlRegConstant = 1,       // c
-  kIlRegAddress = 3,        // a
-  kIlRegTemp = 4,           // r
-  kIlRegVertexInput = 5,    // v of a vertex shader
-  kIlRegSpriteCoord = 20,   // vSpriteCoord
-  kIlRegFace = 21,          // vFace
-  kIlRegWinCoord = 22,      // vWinCoord
-  kIlRegPrimCoord = 23,     // vPrimCoord
-  kIlRegColorOut = 25,      // oC
-  kIlRegDepthOut = 26,      // oDepth
-  kIlRegStencilOut = 27,    // oStencil
-  kIlRegIndexedTemp = 30,   // x
-  kIlRegConstantBuffer = 31,  // cb
-  kIlRegLiteral = 32,       // l
-  kIlRegInput = 33,         // v of a pixel shader
-  kIlRegOutput = 34,        // o
-};
+inline constexpr std::uint32_t kIlOpDclpi = ArbIl("dclpi");
+inline constexpr std::uint32_t kIlOpDclv = ArbIl("dclv");
+inline constexpr std::uint32_t kIlOpArbEnd = ArbIl("end");
+inline constexpr std::uint32_t kIlOpDclCb = ArbIl("dcl_cb");
+inline constexpr std::uint32_t kIlOpDclIndexedTempArray = ArbIl("dcl_indexed_temp_array");
+inline constexpr std::uint32_t kIlOpArbDclLiteral = ArbIl("dcl_literal");
+inline constexpr std::uint32_t kIlOpDclOutput = ArbIl("dcl_output");
+inline constexpr std::uint32_t kIlOpDclInput = ArbIl("dcl_input");
+inline constexpr std::uint32_t kIlOpDclResource = ArbIl("dcl_resource");
+inline constexpr std::uint32_t kIlOpDclUav = ArbIl("dcl_uav");
 
 // Header: the first token, then the version (minor, major, shader type).
 inline constexpr std::uint32_t kIlStreamStart = 1;
@@ -89,6 +66,6 @@ inline constexpr std::uint32_t kIlUavIdMask = 0xf;
 // A control in bits 16 and up of an opcode token.
 constexpr std::uint32_t ArbIlToken(std::uint32_t opcode, std::uint32_t control) { return opcode | control << 16; }
 // A register token followed by an immediate index (`x`[n], `cb`0[n]).
-constexpr std::uint32_t ArbIlIndexed(ArbIlRegister type) { return il::IlOperandToken(type, 0) | il::kIlImmediateFollows; }
+constexpr std::uint32_t ArbIlIndexed(ArbIlRegisterType type) { return il::IlOperandToken(type, 0) | il::kIlImmediateFollows; }
 
 }  // namespace orv::arb

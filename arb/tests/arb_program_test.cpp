@@ -30,7 +30,7 @@ std::string Text(const std::vector<std::uint32_t>& tokens) { return il::Disassem
 bool SameBeyondText(std::uint32_t written, std::uint32_t assembled) {
   constexpr std::uint32_t kTypeMask = 0x3fu << 16;
   if (written == assembled) return true;
-  return il::IlRegType(written) == kIlRegVertexInput && il::IlRegType(assembled) == kIlRegInput &&
+  return il::IlRegType(written) == kIlTypeInput && il::IlRegType(assembled) == kIlTypePixelInput &&
          (written & ~kTypeMask) == (assembled & ~kTypeMask);
 }
 void ExpectRoundTrip(const std::vector<std::uint32_t>& tokens) {
@@ -287,7 +287,7 @@ TEST(ArbSymbols, OutOfInputRegistersFails) {
     EXPECT_FALSE(p.BuildSymbols(c.limit));
     EXPECT_EQ(p.Program().BackendError(), kArbBackendOutOfInputs);
     EXPECT_FALSE(p.Program().EmitIL(p.inputs, p.texcoords));
-    for (std::uint32_t t : p.Program().Tokens().Tokens()) EXPECT_NE(t, il::IlOperandToken(kIlRegVertexInput, 0xffff));
+    for (std::uint32_t t : p.Program().Tokens().Tokens()) EXPECT_NE(t, il::IlOperandToken(kIlTypeInput, 0xffff));
   }
 }
 
@@ -369,9 +369,9 @@ TEST(ArbIlFrame, ClipDistancesShareOneOutput) {
                         "MOV result.clip[2], vertex.position;\nMOV result.clip[5], vertex.position;");
   ASSERT_TRUE(p.ok) << p.Log();
   const std::vector<std::uint32_t> tokens = p.Declarations();
-  EXPECT_EQ(CountOf(tokens, il::IlOperandToken(kIlRegOutput, 23)), 1u);
-  EXPECT_EQ(CountOf(tokens, il::IlOperandToken(kIlRegOutput, 24)), 1u);
-  EXPECT_EQ(CountOf(tokens, il::IlOperandToken(kIlRegOutput, 0)), 1u);
+  EXPECT_EQ(CountOf(tokens, il::IlOperandToken(kIlTypeOutput, 23)), 1u);
+  EXPECT_EQ(CountOf(tokens, il::IlOperandToken(kIlTypeOutput, 24)), 1u);
+  EXPECT_EQ(CountOf(tokens, il::IlOperandToken(kIlTypeOutput, 0)), 1u);
   ExpectRoundTrip(tokens);
   std::string comment = "old text";
   p.Program().DescribeDeclarations(comment);
@@ -391,8 +391,8 @@ TEST(ArbIlFrame, TextureAndBufferDeclarations) {
   ASSERT_TRUE(p.ok) << p.Log();
   const std::vector<std::uint32_t> tokens = p.Declarations();
   // dclpt: sampler in bits 16-23, 2d (2) in 24-26, normalized (1) / unnormalized (2) in 27-28.
-  EXPECT_EQ(CountOf(tokens, kIlOpDclpt | 1u << 16 | 2u << 24 | 1u << 27), 1u);
-  EXPECT_EQ(CountOf(tokens, kIlOpDclpt | 2u << 16 | 2u << 24 | 2u << 27), 1u);
+  EXPECT_EQ(CountOf(tokens, kIlDclpt | 1u << 16 | 2u << 24 | 1u << 27), 1u);
+  EXPECT_EQ(CountOf(tokens, kIlDclpt | 2u << 16 | 2u << 24 | 2u << 27), 1u);
   const auto resource = std::find(tokens.begin(), tokens.end(), kIlOpDclResource | 19u << 16 | 7u << 24);
   ASSERT_NE(resource, tokens.end());
   EXPECT_EQ(resource[1], 0xb6d00000u);
@@ -411,7 +411,7 @@ TEST(ArbIlFrame, FragmentInputs) {
     bool generation0;
     std::vector<std::uint32_t> inputs;  // the declarations after the header
   };
-  const std::uint32_t v2 = il::IlOperandToken(kIlRegInput, 2);
+  const std::uint32_t v2 = il::IlOperandToken(kIlTypePixelInput, 2);
   const std::string tail = "MOV result.color, R0;";
   const Case cases[] = {
       {"primary colour, linear", "TEMP R0;\n" + tail, false, {0x46007e, v2}},
@@ -419,25 +419,25 @@ TEST(ArbIlFrame, FragmentInputs) {
       {"secondary colour and fog",
        "TEMP R0;\nADD R0, fragment.color.secondary, fragment.fogcoord;\n" + tail,
        false,
-       {0x46007e, v2, 0x46007e, il::IlOperandToken(kIlRegInput, 3), 0x6007e, il::IlOperandToken(kIlRegInput, 6)}},
+       {0x46007e, v2, 0x46007e, il::IlOperandToken(kIlTypePixelInput, 3), 0x6007e, il::IlOperandToken(kIlTypePixelInput, 6)}},
       {"window position, upper left",
        "OPTION ARB_fragment_coord_origin_upper_left;\nTEMP R0;\nMOV R0, fragment.position;\n" + tail,
        false,
-       {0x46007e, v2, kIlOpDclpi | 0x3ffu << 16, il::IlOperandToken(kIlRegWinCoord, 0)}},
+       {0x46007e, v2, kIlOpDclpi | 0x3ffu << 16, il::IlOperandToken(kIlTypeWinCoord, 0)}},
       {"window position, integer centres",
        "OPTION ARB_fragment_coord_pixel_center_integer;\nTEMP R0;\nMOV R0, fragment.position;\n" + tail,
        false,
-       {0x46007e, v2, kIlOpDclpi | 0xfffu << 16, il::IlOperandToken(kIlRegWinCoord, 0)}},
+       {0x46007e, v2, kIlOpDclpi | 0xfffu << 16, il::IlOperandToken(kIlTypeWinCoord, 0)}},
       {"facing: the generic inputs after it interpolate constantly",
        "TEMP R0;\nADD R0, fragment.facing, fragment.fogcoord;\n" + tail,
        false,
-       {0x46007e, v2, 0x2c007e, il::IlOperandToken(kIlRegInput, 31), 0x26007e, il::IlOperandToken(kIlRegInput, 6)}},
+       {0x46007e, v2, 0x2c007e, il::IlOperandToken(kIlTypePixelInput, 31), 0x26007e, il::IlOperandToken(kIlTypePixelInput, 6)}},
       {"point coordinate", "TEMP R0;\nMOV R0, fragment.pointcoord;\n" + tail, false,
-       {0x46007e, v2, kIlOpDclpi | 0x7ffu << 16, il::IlOperandToken(kIlRegSpriteCoord, 0)}},
+       {0x46007e, v2, kIlOpDclpi | 0x7ffu << 16, il::IlOperandToken(kIlTypeSpriteCoord, 0)}},
       {"texture coordinate 3",
        "TEMP R0;\nMOV R0, fragment.texcoord[3];\n" + tail,
        false,
-       {0x46007e, v2, 0x6007e, il::IlOperandToken(kIlRegInput, 10)}},
+       {0x46007e, v2, 0x6007e, il::IlOperandToken(kIlTypePixelInput, 10)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,8 +34,8 @@ struct ArbIl {
   std::string il;
 
   ArbIl(ArbStage stage, const std::string& body, const ArbCompileSwitches& switches = {}, bool generation0 = false)
-      : limits(Limits(stage)),
-        input(Input(stage, limits, switches, generation0)),
+      : limits(TestStageLimits(stage)),
+        input(TestCompileInput(stage, limits, switches, generation0)),
         text(std::string(stage == vp ? "!!ARBvp1.0" : "!!ARBfp1.0") + "\n" + body + "\nEND\n"),
         parser(input, text),
         compiler(parser) {
@@ -49,17 +49,6 @@ struct ArbIl {
     emitted = program->EmitIL(inputs, texcoords);
     tokens = program->Tokens().Tokens();
     il = il::DisassembleIlText(tokens);
-  }
-  static ResourceLimits Limits(ArbStage stage) {
-    ResourceLimits vertex{}, fragment{};
-    SetResourceLimits(LimitValueSet::A, vertex, fragment);
-    return stage == vp ? vertex : fragment;
-  }
-  static ArbCompileInput Input(ArbStage stage, const ResourceLimits& limits, const ArbCompileSwitches& switches,
-                               bool generation0) {
-    ArbCompileInput in = TestCompileInput(stage, limits, generation0);
-    in.switches = switches;
-    return in;
   }
   std::string Error() const {
     return parser.Error().Failed() ? parser.Error().message : program ? program->ErrorText() : "";

@@ -31,24 +31,13 @@ struct CompiledProgram {
   // `body` lies between the header and END.
   CompiledProgram(ArbStage stage, const std::string& body, const ArbCompileSwitches& switches = {},
                   bool generation0 = false)
-      : limits(Limits(stage)),
-        input(Input(stage, limits, switches, generation0)),
+      : limits(TestStageLimits(stage)),
+        input(TestCompileInput(stage, limits, switches, generation0)),
         text(std::string(stage == vp ? "!!ARBvp1.0" : "!!ARBfp1.0") + "\n" + body + "\nEND\n"),
         parser(input, text),
         compiler(parser),
         ok(parser.Parse() && compiler.Compile()) {}
 
-  static ResourceLimits Limits(ArbStage stage) {
-    ResourceLimits vertex{}, fragment{};
-    SetResourceLimits(LimitValueSet::A, vertex, fragment);
-    return stage == vp ? vertex : fragment;
-  }
-  static ArbCompileInput Input(ArbStage stage, const ResourceLimits& limits, const ArbCompileSwitches& switches,
-                               bool generation0) {
-    ArbCompileInput in = TestCompileInput(stage, limits, generation0);
-    in.switches = switches;
-    return in;
-  }
 
   ArbProgram& Program() { return const_cast<ArbProgram&>(compiler.Program()); }
   const ArbVertexProgram& Vertex() const { return *compiler.VertexProgram(); }

@@ -30,8 +30,8 @@ TEST(ArbTransfer, AllocationFailureFailsTheCompile) {
   std::string body = "TEMP R0;\n";
   for (int i = 0; i < 1000; ++i) body += "ADD R0, R0, vertex.color;\n";
   body += "MOV result.position, R0;";
-  ResourceLimits limits = test::CompiledProgram::Limits(vp);
-  const ArbCompileInput input = test::CompiledProgram::Input(vp, limits, {}, false);
+  ResourceLimits limits = TestStageLimits(vp);
+  const ArbCompileInput input = TestCompileInput(vp, limits, false);
   const std::string text = "!!ARBvp1.0\n" + body + "\nEND\n";
   ArbParser parser(input, text);
   ArbCompiler compiler(parser);

@@ -8,20 +8,8 @@
 #include <new>
 #include <string>
 
+#include "arb/tests/arb_refusing_new.h"
 #include "arb/tests/arb_program_fixture.h"
-
-namespace {
-// Allocations of at least this many bytes fail while armed.
-std::size_t refuseFrom = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (refuseFrom != 0 && size >= refuseFrom) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace orv::arb {
 namespace {
@@ -37,9 +25,9 @@ TEST(ArbTransfer, AllocationFailureFailsTheCompile) {
   ArbCompiler compiler(parser);
   ASSERT_TRUE(parser.Parse()) << parser.Log();
   // The instruction records of the program are the one large block.
-  refuseFrom = 200 * 1024;
+  test::refuseAllocationsFrom = 200 * 1024;
   const bool compiled = compiler.Compile();
-  refuseFrom = 0;
+  test::refuseAllocationsFrom = 0;
   EXPECT_FALSE(compiled);
   EXPECT_EQ(parser.Error().message, "out of memory");
   EXPECT_FALSE(compiler.Program().Compiled());

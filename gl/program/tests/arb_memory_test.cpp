@@ -8,22 +8,10 @@
 #include <new>
 #include <string>
 
+#include "arb/tests/arb_refusing_new.h"
 #include "gl/program/arb_compile.h"
 #include "gl/program/context.h"
 #include "gl/program/tests/link_driver_double.h"
-
-namespace {
-// Allocations of at least this many bytes fail while armed.
-std::size_t refuseFrom = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (refuseFrom != 0 && size >= refuseFrom) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace orv::SCL {
 namespace {
@@ -44,10 +32,10 @@ TEST(ArbDriverMemory, AProgramThatCannotBeBuiltNeverReachesTheBackEnd) {
   for (int i = 0; i < 1000; ++i) text += "ADD R0, R0, vertex.color;\n";
   text += "MOV result.position, R0;\nEND\n";
   // The program's instruction records are the one large block.
-  refuseFrom = 200 * 1024;
+  arb::test::refuseAllocationsFrom = 200 * 1024;
   SCLCompileResult* r =
       CompileArbProgramText(*context, arb::ArbStage::kVertex, text, record, vertex, {}, &CountingBackEnd);
-  refuseFrom = 0;
+  arb::test::refuseAllocationsFrom = 0;
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->status, 1);
   EXPECT_EQ(r->errorFlag, 1u);

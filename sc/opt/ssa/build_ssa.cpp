@@ -43,6 +43,16 @@ constexpr uint32_t kInstKillKept = 0x08;
 // state whose every write must reach the joins.
 constexpr uint32_t kAlwaysMergedKinds[] = {63, 80, 82, 90, 91, 96, 121};
 
+// Selects on an integer condition: their sources are bit patterns the
+// machine moves or tests as integers, so a float negate or absolute value
+// on a move cannot ride along as a source modifier.
+constexpr uint32_t kIntegerSelects[] = {IrOp::IrCndEInt, IrOp::IrCndGTInt, IrOp::IrCndGEInt};
+
+bool IsIntegerSelect(const IRInst* inst) {
+  return std::find(std::begin(kIntegerSelects), std::end(kIntegerSelects), inst->Opcode()) !=
+         std::end(kIntegerSelects);
+}
+
 bool IsLive(const IRInst* inst) { return inst->TestFlag(0); }
 
 bool IsMove(const IRInst* inst) { return inst->info && (inst->info->FlagByte(19) & 0x20); }
@@ -691,6 +701,7 @@ class SsaBuilder {
       for (int32_t steps = 0; steps < 64; ++steps) {
         IRInst* m = inst->GetSourceInst(k);
         if (!FoldableMove(m) || m == inst) break;
+        if (IsIntegerSelect(inst) && m->HasOperandModifier(1)) break;
         bool neg = inst->GetOperandNeg(k), abs = inst->GetOperandAbs(k);
         if (!abs) {
           abs = m->GetOperandAbs(1);

@@ -528,6 +528,7 @@ TEST(BuildSsa, SourcesReadThroughMovesOfConstants) {
     bool folded = true;
     uint32_t swizzle = PackChannels(1, 2, 3, 0);
     bool neg = true, abs = false;
+    bool integerSelect = false;
   };
   const Case cases[] = {
       {"composed and negated"},
@@ -538,6 +539,8 @@ TEST(BuildSsa, SourcesReadThroughMovesOfConstants) {
       {"the chip refuses", true, false, false, false, false, kIdentitySwizzle, false},
       {"a move of a temporary", true, true, false, false, true, kIdentitySwizzle, false},
       {"option 7 off", false, true, false, false, false, kIdentitySwizzle, false},
+      // The select tests and moves integer bits: a float negate stays in the move.
+      {"an integer select", true, true, false, false, false, kIdentitySwizzle, false, 0, true, false, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -551,7 +554,9 @@ TEST(BuildSsa, SourcesReadThroughMovesOfConstants) {
     IRInst* move = g.Mov(b, g.Reg(1), constant, k.partialMove ? kWriteX : kWriteAll);
     move->SetOperandNeg(1, true);
     move->SetOperandSwizzle(1, PackChannels(1, 2, 3, 0));
-    IRInst* reader = g.Add(b, g.Reg(2), g.Reg(1), g.Reg(9));
+    IRInst* reader = k.integerSelect
+                         ? g.Op(b, IrOp::IrCndEInt, g.Reg(2), {{g.Reg(1)}, {g.Reg(9)}, {g.Reg(8)}}, kWriteAll)
+                         : g.Add(b, g.Reg(2), g.Reg(1), g.Reg(9));
     reader->SetOperandSwizzle(1, k.readerSwizzle);
     reader->SetOperandAbs(1, k.readerAbs);
     const SsaStats stats = BuildSsa(g.cfg);

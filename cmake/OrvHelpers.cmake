@@ -52,19 +52,23 @@ function(orv_add_test name)
 endfunction()
 
 # orv_add_fuzzer(NAME SOURCES f.cpp LIBS x y CORPUS dir RUNS n [MAX_LEN bytes] [DICT file]
-#                [TIMEOUT seconds])
+#                [TIMEOUT seconds] [MAX_TIME seconds])
 # Registers a bounded CTest run over the seed corpus. TIMEOUT bounds one input
-# (10 s unless given): a hang fails either way.
+# (10 s unless given): a hang fails either way. MAX_TIME bounds the whole run
+# (120 s unless given).
 function(orv_add_fuzzer name)
   if(NOT ORV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS;RUNS;MAX_LEN;DICT;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;RUNS;MAX_LEN;DICT;TIMEOUT;MAX_TIME" "SOURCES;LIBS" ${ARGN})
   if(NOT F_RUNS)
     set(F_RUNS 20000)
   endif()
   if(NOT F_TIMEOUT)
     set(F_TIMEOUT 10)
+  endif()
+  if(NOT F_MAX_TIME)
+    set(F_MAX_TIME 120)
   endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
@@ -73,7 +77,7 @@ function(orv_add_fuzzer name)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   file(MAKE_DIRECTORY ${work})
   # A fixed seed keeps a CI run reproducible; -DORV_FUZZ_SEED=0 lets libFuzzer pick one for exploring.
-  set(options -runs=${F_RUNS} -max_total_time=120 -timeout=${F_TIMEOUT} -rss_limit_mb=2048)
+  set(options -runs=${F_RUNS} -max_total_time=${F_MAX_TIME} -timeout=${F_TIMEOUT} -rss_limit_mb=2048)
   if(NOT ORV_FUZZ_SEED EQUAL 0)
     list(APPEND options -seed=${ORV_FUZZ_SEED})
   endif()

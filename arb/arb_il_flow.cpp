@@ -122,11 +122,7 @@ bool ArbIlEmitter::EmitStack(const Record& r) {
       !AddressRegister(r.dst.binding.kind, r.dst.binding.assigned, address, all))
     return false;
   ArbIlOperand slot;
-  slot.reg.type = kIlTypeIndexedTemp;
-  slot.reg.relative = true;
-  slot.reg.relativeMode = kIlRelativeAddress;
-  slot.reg.addressRegister = scratch.reg.number;
-  slot.reg.immediate = vertex_->StackBase();
+  MakeArbIndexedTemp(slot.reg, scratch.reg.number, vertex_->StackBase());
   const bool push = r.opcode == kOpPusha;
   // A full stack on push, an empty one on pop, returns.
   Instruction(kIlSet, push ? kIlRelationGe : kIlRelationLe, Scratch(1, all), {sp, push ? limit : zero});

@@ -130,6 +130,17 @@ struct ArbIlSource {
   std::uint32_t immediate = 0;        // mode-2 immediate offset
 };
 
+// Turns `reg` into `x`[rN.x + base]: the indexed temporary array through an
+// address temporary (relative mode 2); its modifiers stay.
+inline void MakeArbIndexedTemp(ArbIlSource& reg, std::uint32_t addressRegister, std::uint32_t base) {
+  reg.type = kIlTypeIndexedTemp;
+  reg.number = 0;
+  reg.relative = true;
+  reg.relativeMode = kIlRelativeAddress;
+  reg.addressRegister = addressRegister;
+  reg.immediate = base;
+}
+
 // Writes the operand: `cb` as cb0 with the immediate flag, its modifier, the
 // relative words and the slot (or the mode-2 offset) as the immediate; other
 // types as register token, modifier and relative word.

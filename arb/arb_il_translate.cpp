@@ -184,12 +184,8 @@ bool ArbIlEmitter::MapDestination(const Record& r, ArbIlDestination& out) {
           if (first.kind == ArbBindingKind::kAttrib && first.relative)
             scratch = Scratch(kRelativeScratch, ArbIlWriteBits(kMaskXyzw));
           Instruction(kIlFtoi, 0, scratch, {address});
-          reg.type = kIlTypeIndexedTemp;
-          reg.number = 0;
-          reg.relative = true;
-          reg.relativeMode = kIlRelativeAddress;
-          reg.addressRegister = scratch.reg.number;
-          reg.immediate = vertex_->TexcoordResultBase() + static_cast<std::uint32_t>(r.dst.offset);
+          MakeArbIndexedTemp(reg, scratch.reg.number,
+                             vertex_->TexcoordResultBase() + static_cast<std::uint32_t>(r.dst.offset));
         }
       } else if (result >= kResultClip0 && result < kResultFragmentColor) {
         const std::uint32_t clip = result - kResultClip0;
@@ -288,13 +284,8 @@ bool ArbIlEmitter::MapSource(const Record& r, unsigned k, ArbIlOperand& out) {
               !Internal(kInternalAddressScratch + k, scratch, ArbIlWriteBits(kMaskXyzw)))
             return false;
           Instruction(kIlFtoi, 0, scratch, {address});
-          reg.type = kIlTypeIndexedTemp;
-          reg.number = 0;
-          reg.relative = true;
+          MakeArbIndexedTemp(reg, scratch.reg.number, vertex_->AttributeBase() + b.index);
           reg.attributeRelative = true;
-          reg.relativeMode = kIlRelativeAddress;
-          reg.addressRegister = scratch.reg.number;
-          reg.immediate = vertex_->AttributeBase() + b.index;
         }
         break;
       }
@@ -320,12 +311,7 @@ bool ArbIlEmitter::MapSource(const Record& r, unsigned k, ArbIlOperand& out) {
                 !Internal(kInternalAuxiliary, i7, ArbIlWriteBits(kMaskXyzw)))
               return false;
             Instruction(kIlFtoi, 0, i7, {address});
-            reg.type = kIlTypeIndexedTemp;
-            reg.number = 0;
-            reg.relative = true;
-            reg.relativeMode = kIlRelativeAddress;
-            reg.addressRegister = i7.reg.number;
-            reg.immediate = b.index;
+            MakeArbIndexedTemp(reg, i7.reg.number, b.index);
           }
           break;
         default:

@@ -21,6 +21,7 @@
 #include "gl/program/arb_compile.h"
 #include "gl/program/compile_entries.h"
 #include "gl/program/front_end_adapter.h"
+#include "gl/program/tests/export_answers.h"
 
 namespace orv::SCL {
 namespace {
@@ -37,11 +38,7 @@ struct LastCode {
   }
 };
 
-struct Answers {
-  int hw = 0, il = 0, stats = 0;
-  std::string hwText, ilText;
-  HwStatsRecord record{};
-};
+using Answers = testing::ExportAnswers;
 
 constexpr int kChips[] = {32, 36, 40, 41, 48};
 // The hardware compiler takes no stage on this chip yet: the ARB program
@@ -87,22 +84,7 @@ class ArbExports : public ::testing::Test {
   }
 
   static Answers Run(const std::string& source, uint32_t kind, int chip) {
-    ShaderAnalysisInput in;
-    std::memset(&in, 0, sizeof in);
-    in.version = 286;
-    in.source = source.c_str();
-    in.shaderKind = kind;
-    Answers a;
-    std::string out(1 << 16, '\0');
-    int size = static_cast<int>(out.size());
-    a.hw = ORV_DisassembleHWShader(&in, chip, out.data(), &size);
-    a.hwText = out.c_str();
-    size = static_cast<int>(out.size());
-    a.il = ORV_DisassembleILShader(&in, out.data(), &size);
-    a.ilText = out.c_str();
-    a.record.version = 287;
-    a.stats = ORV_CalcHWStats(&in, chip, &a.record);
-    return a;
+    return testing::RunExports(source.c_str(), kind, chip);
   }
 
   // The last compile's code, read by the analyzer as the export did.

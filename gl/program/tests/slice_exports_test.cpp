@@ -37,6 +37,7 @@
 #include "gl/program/tests/slice_shaders.h"
 #include "gl/program/tests/stage_evaluation.h"
 #include "gl/program/translation_link_steps.h"
+#include "gl/program/tests/export_answers.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/stage_output_record.h"
 #include "sc/driver/tests/slice_il.h"
@@ -88,11 +89,7 @@ struct CollectSpy {
   }
 };
 
-struct Answers {
-  int hw = 0, il = 0, stats = 0;
-  std::string hwText, ilText;
-  HwStatsRecord record{};
-};
+using Answers = testing::ExportAnswers;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -150,23 +147,7 @@ class SliceExportsReal : public ::testing::Test {
   }
 
   static Answers Run(const char* source, uint32_t kind, int chip, const char* companion = nullptr) {
-    ShaderAnalysisInput in;
-    std::memset(&in, 0, sizeof in);
-    in.version = 286;
-    in.source = source;
-    in.shaderKind = kind;
-    in.companionSource = companion;
-    Answers a;
-    std::string out(1 << 16, '\0');
-    int size = static_cast<int>(out.size());
-    a.hw = ORV_DisassembleHWShader(&in, chip, out.data(), &size);
-    a.hwText = out.c_str();
-    size = static_cast<int>(out.size());
-    a.il = ORV_DisassembleILShader(&in, out.data(), &size);
-    a.ilText = out.c_str();
-    a.record.version = 287;
-    a.stats = ORV_CalcHWStats(&in, chip, &a.record);
-    return a;
+    return testing::RunExports(source, kind, chip, companion);
   }
 
   // All three exports answered, from code that walks cleanly to one end of

@@ -11,6 +11,7 @@
 #include "analysis/os/global_locks.h"
 #include "analysis/os/lock.h"
 #include "analysis/os/memory.h"
+#include "gl/backend/fetch/fetch_shader.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
@@ -30,10 +31,13 @@ constexpr int kMemTag = 0;
 constexpr CompileHandlers DefaultHandlers() {
   CompileHandlers handlers;
   handlers.linkProgramStages = &LinkProgramStages;
+  handlers.fetchShader = &backend::FetchShaderHandler;
   return handlers;
 }
 
 constinit CompileHandlers g_handlers = DefaultHandlers();
+// The VLIW fetch options run on from the slot map into the word after it.
+static_assert(ShaderCompileRecord::kWordSlotMap + backend::kVliwFetchOptionWords <= ShaderCompileRecord::kWordCount);
 
 os::LockObject* EntryLock() { return os::GetGlobalLocks()->locks[kEntryLock]; }
 
@@ -302,8 +306,7 @@ SCLCompileResult* CompileShader(SCLContext& context, const SCLCompileRequest& re
       const int built = g_handlers.fetchShader(
           request.text, FetchGeneration(context.FamilyCode(), context.ChipIndex()), count, &code, &size,
           record.words[ShaderCompileRecord::kWordFetchShaderRequest],
-          record.words[ShaderCompileRecord::kWordZelvanFetchOptions],
-          record.words[ShaderCompileRecord::kWordZelvanFetchOptions + 1]);
+          record.words + ShaderCompileRecord::kWordZelvanFetchOptions, record.words + ShaderCompileRecord::kWordSlotMap);
       if (built != 1) {
         if (code != nullptr) os::MemFree(kMemTag, code);
         return nullptr;

@@ -130,9 +130,12 @@ using ArbCompileFn = SCLCompileResult* (*)(SCLContext& context, const SCLCompile
                                            ShaderCompileRecord& record, const void* extra);
 using IlCompileFn = SCLCompileResult* (*)(SCLContext& context, ShaderCompileRecord& record, const char* text,
                                           uint32_t length);
-// 1 with code and size set, else 0.
+// 1 with code and size set, else 0. The option words are the compile
+// record's: the three fetch option words and the 131 words of the VLIW
+// fetch options.
 using FetchShaderFn = int (*)(const void* attributes, int32_t generation, uint32_t count, void** code,
-                              uint32_t* size, int32_t fetchFlag, int32_t parameterA, int32_t parameterB);
+                              uint32_t* size, int32_t fetchFlag, const int32_t* fetchOptionWords,
+                              const int32_t* vliwOptionWords);
 using LinkProgramStagesFn = SCLLinkResult* (*)(SCLContext& context, const ProgramSources& sources,
                                                ShaderCompileRecord& record, const void* earlierCompilers,
                                                const SCLLinkResult* earlierResult, ScannerWorkspace& workspace);

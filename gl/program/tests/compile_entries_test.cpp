@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "analysis/os/global_locks.h"
+#include "analysis/container/container_reader.h"
 #include "analysis/os/memory.h"
+#include "gl/backend/fetch/tests/fetch_test_support.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
@@ -112,8 +114,7 @@ TEST_F(CompileEntriesTest, MissingHandlersAreNamed) {
     const char* name;
   };
   const Case cases[] = {{kKindArbVertex, "ARB vertex"}, {kKindArbFragment, "ARB fragment"},
-                        {kKindIlVertex, "IL vertex"},   {kKindIlFragment, "IL fragment"},
-                        {kKindFetchShader, "fetch-shader"}};
+                        {kKindIlVertex, "IL vertex"},   {kKindIlFragment, "IL fragment"}};
   for (const Case& c : cases) {
     SCLCompileResult* result = Compile(Request("x", c.kind));
     ASSERT_NE(result, nullptr);
@@ -128,7 +129,8 @@ struct FetchCall {
   static inline int32_t generation = -1;
   static inline uint32_t count = 0;
   static inline int answer = 1;
-  static int Build(const void*, int32_t g, uint32_t n, void** code, uint32_t* size, int32_t, int32_t, int32_t) {
+  static int Build(const void*, int32_t g, uint32_t n, void** code, uint32_t* size, int32_t, const int32_t*,
+                   const int32_t*) {
     generation = g;
     count = n;
     *code = os::MemAlloc(0, 16);
@@ -181,6 +183,41 @@ TEST(FetchShaderTest, GenerationAndAttributeCount) {
   EXPECT_EQ(SCLCompileShader(context.get(), failing, record, nullptr), nullptr);
   FetchCall::answer = 1;
   SetCompileHandlers(previous);
+}
+
+// The installed builder: a container the reader accepts, its code that of
+// the chip's generation; generations without a builder fail the request.
+TEST(FetchShaderTest, InstalledBuilderPerGeneration) {
+  ShaderCompileRecord record;
+  record.Init();
+  backend::FetchDescription descriptions[2] = {};
+  for (uint32_t i = 0; i < 2; ++i) {
+    descriptions[i] = {0, 4, 6, 0, 16, i, i, 0, i * 3, 1};
+  }
+  struct Case {
+    int32_t chipIndex;
+    int generation;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{4, 2}, Case{9, 3}, Case{17, 4}, Case{22, -1}, Case{28, -1}}) {
+    ContextScope context(c.chipIndex);
+    SCLCompileRequest request = Request(reinterpret_cast<const char*>(descriptions), kKindFetchShader);
+    request.length = 2;
+    SCLCompileResult* result = SCLCompileShader(context.get(), request, record, nullptr);
+    if (c.generation < 0) {
+      EXPECT_EQ(result, nullptr) << c.chipIndex;
+      continue;
+    }
+    ASSERT_NE(result, nullptr) << c.chipIndex;
+    EXPECT_EQ(result->status, kStatusSuccess);
+    gsl::LoadedProgramBinary loaded;
+    ASSERT_TRUE(loaded.Load(result->container, result->containerSize)) << c.chipIndex;
+    EXPECT_EQ(loaded.fetchInputs.count, 2u);
+    backend::test::Built code;
+    code.ok = 1;
+    code.bytes.assign(loaded.output.code, loaded.output.code + loaded.output.codeSize);
+    EXPECT_TRUE(backend::test::DecodesCleanly(code, c.generation)) << c.chipIndex;
+    FreeCompileResult(context.get(), result);
+  }
 }
 
 TEST_F(CompileEntriesTest, ThrowingHandlerGivesAnErrorResult) {

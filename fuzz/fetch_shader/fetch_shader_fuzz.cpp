@@ -1,0 +1,101 @@
+// Builds fetch shaders from descriptions and options drawn from the input,
+// for every generation. A request either fails, or gives a container that
+// the container reader accepts and whose code the VLIW disassembler walks
+// to its return; anything else aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "analysis/chips/chip_table.h"
+#include "analysis/container/container_reader.h"
+#include "analysis/os/memory.h"
+#include "analysis/vliw/disassembler.h"
+#include "gl/backend/fetch/fetch_shader.h"
+
+namespace {
+
+class Walk : public orv::vliw::TovanDisassembler {
+ public:
+  bool Run(const std::uint8_t* code, std::uint32_t size, orv::DisasmTarget target) {
+    SetTarget(target);
+    SetStage(orv::vliw::kStageVertex);
+    ResetWalk();
+    code_ = code;
+    size_ = size;
+    bool ok = true;
+    while (ok && !returnSeen_ && !eopSeen_) ok = HandleNextCf();
+    return ok && returnSeen_ && !HasError();
+  }
+};
+
+constexpr orv::DisasmTarget kTargets[] = {orv::DisasmTarget::TovanA, orv::DisasmTarget::TovanB,
+                                          orv::DisasmTarget::UlvanA, orv::DisasmTarget::Vexan,
+                                          orv::DisasmTarget::Wyran};
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+  std::uint32_t Word() {
+    std::uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= std::uint32_t{Byte()} << (8 * i);
+    return w;
+  }
+  // Mostly small values, now and then a whole word.
+  std::uint32_t Field() {
+    const std::uint8_t b = Byte();
+    return b == 0xFF ? Word() : b;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in{data, size};
+  orv::backend::VliwFetchOptions options{};
+  options.variant = static_cast<std::int32_t>(in.Field()) % 5;
+  options.prologueFlag = in.Byte() & 1;
+  options.baseRegister = static_cast<std::int32_t>(in.Field());
+  for (auto& row : options.semanticTable) {
+    for (std::int32_t& id : row) id = static_cast<std::int32_t>(in.Byte());
+  }
+  const std::uint32_t count = in.Byte() % 34;
+  std::vector<orv::backend::FetchDescription> descriptions(count);
+  for (auto& d : descriptions) {
+    d.skip = in.Byte() & 1;
+    d.componentCount = in.Field() % 6;
+    d.formatCode = in.Field() % 17;
+    d.numberKind = in.Field() % 4;
+    d.stride = in.Field();
+    d.bufferIndex = in.Field() % 34;
+    d.slot = in.Field();
+    d.offset = in.Field();
+    d.divisor = in.Field();
+    d.mapped = in.Byte() & 1;
+  }
+  for (int g = 0; g <= 7; ++g) {
+    void* image = nullptr;
+    std::uint32_t imageSize = 0;
+    if (orv::backend::BuildFetchShader(g, count, descriptions.data(), &image, &imageSize, 0, nullptr, &options) != 1) {
+      continue;
+    }
+    if (g > 4) std::abort();
+    {
+      orv::gsl::LoadedProgramBinary loaded;
+      if (!loaded.Load(image, imageSize)) std::abort();
+      const std::uint8_t* block = loaded.output.code;
+      std::uint32_t word[7];
+      if (loaded.output.codeSize < 28) std::abort();
+      std::memcpy(word, block, sizeof word);
+      const std::uint64_t codeStart = std::uint64_t{word[5]} * 28;
+      if (codeStart + word[6] > loaded.output.codeSize) std::abort();
+      Walk walk;
+      if (!walk.Run(block + codeStart, word[6], kTargets[g])) std::abort();
+    }
+    orv::os::MemFree(0, image);
+  }
+  return 0;
+}

@@ -26,6 +26,7 @@ static_assert(sizeof(FetchDescription) == 40);
 inline constexpr uint32_t kFetchBufferCount = 32;
 inline constexpr uint32_t kFetchFormatCount = 15;
 inline constexpr uint32_t kFetchMaxComponents = 4;
+inline constexpr uint32_t kFetchMaxNumberKind = 2;
 
 // Destination-select codes of `select`: 0-3 a fetched component, then the
 // two constants.

@@ -51,7 +51,8 @@ constexpr uint32_t kFormatByteUnsigned = 5;
 constexpr uint32_t kMachineCodes[] = {70, 70, 81, 90, 90};
 
 bool MakeAttribute(const FetchDescription& d, FetchAttribute& a) {
-  if (d.formatCode >= kFetchFormatCount || d.componentCount < 1 || d.componentCount > kFetchMaxComponents) {
+  if (d.formatCode >= kFetchFormatCount || d.componentCount < 1 || d.componentCount > kFetchMaxComponents ||
+      d.numberKind > kFetchMaxNumberKind) {
     return false;
   }
   const FormatTemplate& t = kTemplates[d.formatCode];

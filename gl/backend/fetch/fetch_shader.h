@@ -4,7 +4,8 @@
 // a container of the fetch stage.
 //
 // Descriptions are the caller's data: an out-of-range buffer index,
-// component count or format, or an unsupported (format, component count),
+// component count, format or number kind, or an unsupported (format,
+// component count),
 // fails the request instead of building a program without those
 // attributes. Generations 5 and 6 have no builder here and fail likewise.
 #pragma once

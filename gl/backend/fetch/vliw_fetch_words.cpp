@@ -64,8 +64,7 @@ uint32_t EncodeAluGroup(int generation, const AluInst* insts, uint32_t count, co
 }
 
 uint32_t EncodeAluOp(int generation, AluOp op, uint32_t mask, uint32_t dst, const ChannelSource& src0,
-                     const ChannelSource& src1, const uint32_t* literal, std::vector<uint32_t>& out,
-                     uint32_t predSelect) {
+                     const ChannelSource& src1, const uint32_t* literal, std::vector<uint32_t>& out) {
   const bool alone = IsTovanGeneration(generation) ? IsTovanScalarOnlyOp(op) : IsVexanScalarOnlyOp(generation, op);
   AluInst group[4];
   uint32_t count = 0;
@@ -78,7 +77,6 @@ uint32_t EncodeAluOp(int generation, AluOp op, uint32_t mask, uint32_t dst, cons
     a.dstChan = c;
     a.src[0] = {src0.sel, src0.table[c], src0.negate};
     a.src[1] = {src1.sel, src1.table[c], src1.negate};
-    a.predSelect = predSelect;
     if (alone) {
       slots += EncodeAluGroup(generation, group, 1, literal, out);
       count = 0;
@@ -88,9 +86,8 @@ uint32_t EncodeAluOp(int generation, AluOp op, uint32_t mask, uint32_t dst, cons
   return slots;
 }
 
-uint32_t EncodeMov(int generation, uint32_t mask, uint32_t dst, const ChannelSource& src, std::vector<uint32_t>& out,
-                   uint32_t predSelect) {
-  return EncodeAluOp(generation, AluOp::kMov, mask, dst, src, Identity(kSelConstZero), nullptr, out, predSelect);
+uint32_t EncodeMov(int generation, uint32_t mask, uint32_t dst, const ChannelSource& src, std::vector<uint32_t>& out) {
+  return EncodeAluOp(generation, AluOp::kMov, mask, dst, src, Identity(kSelConstZero), nullptr, out);
 }
 
 uint32_t EncodeMovLiteral(int generation, uint32_t mask, uint32_t dst, const uint32_t literal[4],
@@ -101,17 +98,6 @@ uint32_t EncodeMovLiteral(int generation, uint32_t mask, uint32_t dst, const uin
 
 uint32_t EncodeRegisterCopy(int generation, uint32_t dst, std::vector<uint32_t>& out) {
   return EncodeAluOp(generation, AluOp::kAddInt, 0xF, dst, Identity(0), Identity(kSelConstZero), nullptr, out);
-}
-
-uint32_t EncodePredSetEqual(int generation, AluSource a, AluSource b, const uint32_t* literal,
-                            std::vector<uint32_t>& out) {
-  AluInst p;
-  p.op = AluOp::kPredE;
-  p.src[0] = a;
-  p.src[1] = b;
-  p.write = false;
-  p.updatePredicate = true;
-  return EncodeAluGroup(generation, &p, 1, literal, out);
 }
 
 CfWords AluClauseWords(uint32_t byteOffset, uint32_t slots) {

@@ -75,7 +75,7 @@ enum Selector : uint32_t {
 inline constexpr uint32_t kClauseTemporary = 124;
 
 enum Channel : uint32_t { kX = 0, kY = 1, kZ = 2, kW = 3 };
-enum PredicateSelect : uint32_t { kPredOff = 0, kPredWhenTrue = 3 };
+inline constexpr uint32_t kPredOff = 0;
 
 struct AluSource {
   uint32_t sel = kSelConstZero;
@@ -113,18 +113,13 @@ inline constexpr ChannelSource Swizzle(uint32_t sel, uint8_t x, uint8_t y, uint8
 inline constexpr ChannelSource Identity(uint32_t sel) { return Swizzle(sel, 0, 1, 2, 3); }
 
 uint32_t EncodeAluOp(int generation, AluOp op, uint32_t mask, uint32_t dst, const ChannelSource& src0,
-                     const ChannelSource& src1, const uint32_t* literal, std::vector<uint32_t>& out,
-                     uint32_t predSelect = kPredOff);
-uint32_t EncodeMov(int generation, uint32_t mask, uint32_t dst, const ChannelSource& src, std::vector<uint32_t>& out,
-                   uint32_t predSelect = kPredOff);
+                     const ChannelSource& src1, const uint32_t* literal, std::vector<uint32_t>& out);
+uint32_t EncodeMov(int generation, uint32_t mask, uint32_t dst, const ChannelSource& src, std::vector<uint32_t>& out);
 // MOV dst.c = literal.c.
 uint32_t EncodeMovLiteral(int generation, uint32_t mask, uint32_t dst, const uint32_t literal[4],
                           std::vector<uint32_t>& out);
 // Four ADD_INT dst.c = R0.c + 0.
 uint32_t EncodeRegisterCopy(int generation, uint32_t dst, std::vector<uint32_t>& out);
-// PREDE of two channels: updates the predicate, writes nothing, ends its group.
-uint32_t EncodePredSetEqual(int generation, AluSource a, AluSource b, const uint32_t* literal,
-                            std::vector<uint32_t>& out);
 
 // ---- control flow (two words each)
 struct CfWords {

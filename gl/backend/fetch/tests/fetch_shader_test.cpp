@@ -70,12 +70,14 @@ TEST(FetchShaderTest, DescriptionsBecomeAttributeRecords) {
 
 TEST(FetchShaderTest, OutOfRangeOrUnsupportedDescriptionsFail) {
   struct Case {
-    uint32_t components, format, buffer;
+    uint32_t components, format, buffer, numberKind;
   };
-  // Unsupported pairs, then values outside the records and templates.
-  for (const Case c : {Case{1, 7, 0}, Case{3, 8, 0}, Case{2, 9, 0}, Case{0, 0, 0}, Case{5, 0, 0}, Case{4, 15, 0},
-                       Case{4, 0, 32}, Case{4, 0, 0xFFFFFFFF}}) {
-    const std::vector<FetchDescription> d = {Description(4, 6, 0), Description(c.components, c.format, c.buffer)};
+  // Unsupported pairs, then values outside the records, the templates and
+  // the fetch encoding.
+  for (const Case c : {Case{1, 7, 0, 0}, Case{3, 8, 0, 0}, Case{2, 9, 0, 0}, Case{0, 0, 0, 0}, Case{5, 0, 0, 0},
+                       Case{4, 15, 0, 0}, Case{4, 0, 32, 0}, Case{4, 0, 0xFFFFFFFF, 0}, Case{4, 0, 0, 3}}) {
+    std::vector<FetchDescription> d = {Description(4, 6, 0), Description(c.components, c.format, c.buffer)};
+    d[1].numberKind = c.numberKind;
     std::vector<FetchAttribute> a(2);
     bool ok = true;
     EXPECT_EQ(ConvertFetchAttributes(d.data(), 2, a.data(), &ok), 0u);

@@ -442,8 +442,8 @@ void EmitShortPrologue(Program& p, int variant, uint32_t base) {
 int BuildVariantFetch(const FetchShaderRequest& request, uint32_t count, const FetchAttribute* attributes,
                       void** block, uint32_t* size, uint32_t fetchOpcode) {
   const VliwFetchOptions& options = *request.vliwOptions;
-  // The long prologues are not provided for; the semantic table has one
-  // row per slot.
+  // The long prologues are not built; the semantic table has one row per
+  // slot.
   if (options.prologueFlag != 0) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (attributes[i].slot >= VliwFetchOptions::kSlots) return 0;

@@ -10,9 +10,10 @@
 // control flow, ALU clauses, fetch instructions.
 //
 // A builder answers 1 with the block, or 0 with the outputs untouched when
-// the block cannot be allocated or the request asks for what the program
-// cannot hold (a multi-fetch slot beyond the semantic table, the long
-// prologue where the ALU area has no room for it, an unknown generation).
+// the block cannot be allocated or the request asks for what it does not
+// build: an unknown generation or variant, a multi-fetch slot beyond the
+// semantic table, or the long multi-fetch prologue (not provided; the ALU
+// area of generations 0-2 has no room for it either).
 #pragma once
 
 #include <cstdint>

@@ -155,7 +155,10 @@ bool TranslateFence(IlTranslator& t) {
     t.Append(fence);
     barrier->SetBarrier(fence);
     cfg->TrackInstruction(fence);
-    cfg->barrierInst = fence;
+    // The passes after translation place copies of the recorded barrier and
+    // then mark the record as out of any block: a detached copy keeps this
+    // block's fence live.
+    cfg->barrierInst = CloneDetached(*fence, c, false);
   }
   for (const Ordered& o : ordered) AppendProjection(t, o.kind, o.number);
   if (token & kFenceGws) {

@@ -4,8 +4,8 @@
 // Contract:
 // - A `fence` with the thread-barrier bit in a group larger than one wave
 //   puts its fence alone in a barrier block followed by a new block, and
-//   records the fence as the CFG's barrier instruction so that the passes
-//   after translation place it. Its UAV operands name only UAV records that
+//   records a detached copy of the fence as the CFG's barrier instruction,
+//   which the passes after translation copy where a later block needs it. Its UAV operands name only UAV records that
 //   exist (the table's size, not a fixed count).
 // - A structured store pending for merging does not merge across a fence.
 // - Semaphores are told apart by id: a second declaration of an id, or an

@@ -81,8 +81,11 @@ TEST(IlSynchronisation, GroupBarrierGetsItsOwnBlock) {
   ASSERT_NE(fence, nullptr);
   ASSERT_TRUE(fence->block && fence->block->IsSyncBarrier());
   EXPECT_EQ(static_cast<SyncBarrierBlock*>(fence->block)->GetBarrier(), fence);
-  // Recorded for the passes that place the barrier.
-  EXPECT_EQ(f.cfg->barrierInst, fence);
+  // A detached copy is recorded for the passes that place the barrier.
+  ASSERT_NE(f.cfg->barrierInst, nullptr);
+  EXPECT_NE(f.cfg->barrierInst, fence);
+  EXPECT_EQ(f.cfg->barrierInst->Opcode(), IrOp::IrFence);
+  EXPECT_EQ(f.cfg->barrierInst->block, nullptr);
   EXPECT_EQ(f.cfg->barrierBlockCount, 1);
 }
 

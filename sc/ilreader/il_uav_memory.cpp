@@ -21,6 +21,7 @@
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_sample_routines.h"
 #include "sc/ilreader/il_software_derivatives.h"
 #include "sc/ilreader/il_source_translation.h"
 #include "sc/ilreader/il_translate_driver.h"
@@ -37,6 +38,15 @@ constexpr uint32_t kRegKindG = 80;   // global (scratch) memory
 constexpr uint32_t kRegKindSr = 82;
 constexpr uint32_t kRegKindSbi = 95;
 constexpr uint32_t kIlTypeTemp = 4;
+constexpr uint32_t kRegKindUav = 96;
+// Typed UAV records: the dimension whose y address is its z, and the
+// formats whose z address the non-array fix-up clears.
+constexpr int32_t kUavDimensionYIsZ = 8;
+constexpr int32_t kUavFormatNonArrayA = 1, kUavFormatNonArrayB = 2;
+// IR selector of a data channel the store does not read.
+constexpr uint32_t kSelectorUnused = 4;
+
+enum class UavKind : int32_t { Raw = 1, Structured = 2, Typed = 3 };
 
 // Opcode-token fields of the UAV forms.
 constexpr uint32_t kTokenExtended = 1u << 31;
@@ -52,6 +62,31 @@ constexpr ScratchRow kScratchRows[] = {
     {IlOpcodeByName("uav_struct_load"), ScratchAccess::StructuredLoad},
     {IlOpcodeByName("uav_raw_store"), ScratchAccess::RawStore},
     {IlOpcodeByName("uav_struct_store"), ScratchAccess::StructuredStore},
+};
+
+// The second family's direct forms: loads, typed stores and stores of
+// written channels, with their access words (size and signedness).
+enum class DirectAccess : uint8_t { Load, TypedStore, Store };
+constexpr uint32_t kAccessSigned = 0x100, kAccessByte = 0x3000, kAccessShort = 0x3800, kAccessDword = 0x2000;
+struct DirectRow {
+  uint32_t ilOpcode;
+  DirectAccess access;
+  uint32_t accessWord;
+  UavKind addressing;
+};
+constexpr DirectRow kDirectRows[] = {
+    {IlOpcodeByName("uav_load"), DirectAccess::Load, 0, UavKind::Typed},
+    {IlOpcodeByName("uav_raw_load"), DirectAccess::Load, kAccessDword, UavKind::Raw},
+    {IlOpcodeByName("uav_struct_load"), DirectAccess::Load, kAccessDword, UavKind::Structured},
+    {IlOpcodeByName("uav_byte_load"), DirectAccess::Load, kAccessByte | kAccessSigned, UavKind::Raw},
+    {IlOpcodeByName("uav_short_load"), DirectAccess::Load, kAccessShort | kAccessSigned, UavKind::Raw},
+    {IlOpcodeByName("uav_ubyte_load"), DirectAccess::Load, kAccessByte, UavKind::Raw},
+    {IlOpcodeByName("uav_ushort_load"), DirectAccess::Load, kAccessShort, UavKind::Raw},
+    {IlOpcodeByName("uav_store"), DirectAccess::TypedStore, 0, UavKind::Typed},
+    {IlOpcodeByName("uav_raw_store"), DirectAccess::Store, kAccessDword, UavKind::Raw},
+    {IlOpcodeByName("uav_struct_store"), DirectAccess::Store, kAccessDword, UavKind::Structured},
+    {IlOpcodeByName("uav_byte_store"), DirectAccess::Store, kAccessByte, UavKind::Raw},
+    {IlOpcodeByName("uav_short_store"), DirectAccess::Store, kAccessShort, UavKind::Raw},
 };
 
 bool IsStore(ScratchAccess a) { return a == ScratchAccess::RawStore || a == ScratchAccess::StructuredStore; }
@@ -123,8 +158,12 @@ class UavTranslation {
   explicit UavTranslation(IlTranslator& t) : t_(t), cfg_(t.cfg), c_(t.compiler) {}
 
   bool Run();
+  bool RunSecondForm();
 
  private:
+  ScratchAddress DirectAddress(const UavOperands& ops, const IlUavRecord& uav, UavKind addressing);
+  void DirectLoad(const UavOperands& ops, ScratchAddress address, uint32_t slot, uint32_t accessWord);
+  void DirectStore(const UavOperands& ops, ScratchAddress address, uint32_t slot, const DirectRow& row);
   void TranslateSources(UavOperands& ops, uint32_t count);
   ScratchAddress PrepareAddress(const UavOperands& ops, const IlUavRecord& uav, bool raw);
   void ScratchLoad(const UavOperands& ops, ScratchAddress address);
@@ -335,12 +374,139 @@ void UavTranslation::MergeStructuredStore(IRInst* s, const UavOperands& ops, uin
   p.inst = merged == 0xF ? nullptr : s;
 }
 
+// Byte addresses as the UAV memory takes them: a raw address's x, a
+// structured element's byte address, a typed address's coordinates.
+ScratchAddress UavTranslation::DirectAddress(const UavOperands& ops, const IlUavRecord& uav, UavKind addressing) {
+  HwLimits* chip = c_->chip;
+  if ((c_->IsOption(Option::UavBoundsCheckInShader) && !cfg_->TestFlag(31)) ||
+      (c_->IsOption(Option::BufferUavBaseOffsetWorkaround) && chip->HasFeatureA())) {
+    // The bounds check and the buffer base offset read driver words this
+    // translation does not load yet; an address without them would ignore
+    // the option.
+    FailTranslation(cfg_);
+  }
+  // The IL source modifiers and swizzle go through a move into a temporary.
+  const auto copy = [&](uint32_t mask) {
+    const int32_t t = t_.build.NewLongLivedTemp();
+    IRInst* move = Make(IrMovFloat, t, kRegKindTemp, mask);
+    ReadRegister(move, 1, ops.addressNumber, ops.addressKind, kIdentitySwizzle);
+    uint8_t identity[4] = {0, 1, 2, 3};
+    ApplyILSourceModifiers(cfg_, identity, ops.address, 1, move);
+    Put(move);
+    return t;
+  };
+  if (addressing == UavKind::Raw) return {copy(MaskOfChannels(0x1)), kRegKindTemp, Replicate(0)};
+  if (addressing == UavKind::Structured) {
+    const int32_t t = copy(MaskOfChannels(0x3));
+    if (chip->HasFeatureF() && uav.untypedMode != 1) return {t, kRegKindTemp, Swz(0, 1, 1, 1)};
+    // Element index times the stride in bytes, plus the byte offset.
+    const int32_t stride = uav.strideDwords * 4;
+    IRInst* mul = Make(IrMulLowInt, t, kRegKindTemp, MaskOfChannels(0x1));
+    ReadRegister(mul, 1, t, kRegKindTemp, Replicate(0));
+    SetSourceLiteralInt(mul, cfg_, 2, stride, stride, stride, stride);
+    Put(mul);
+    IRInst* add = Make(IrAddInt, t, kRegKindTemp, MaskOfChannels(0x1));
+    ReadRegister(add, 1, t, kRegKindTemp, Replicate(0));
+    ReadRegister(add, 2, t, kRegKindTemp, Replicate(1));
+    Put(add);
+    return {t, kRegKindTemp, Replicate(0)};
+  }
+  const int32_t t = copy(kWriteAll);
+  uint32_t swizzle = kIdentitySwizzle;
+  if (uav.dimension == kUavDimensionYIsZ) swizzle = Swz(0, 1, 1, 3);
+  if (c_->IsOption(Option::UavNonArrayFixup) &&
+      (uav.format == kUavFormatNonArrayA || uav.format == kUavFormatNonArrayB)) {
+    IRInst* clear = Make(IrMovFloat, t, kRegKindTemp, MaskOfChannels(0x4));
+    SetSourceLiteralInt(clear, cfg_, 1, 0, 0, 0, 0);
+    Put(clear);
+  }
+  return {t, kRegKindTemp, swizzle};
+}
+
+void UavTranslation::DirectLoad(const UavOperands& ops, ScratchAddress address, uint32_t slot, uint32_t accessWord) {
+  IRInst* load = NewIRInst(IrUavLoad, c_);
+  uint32_t* dst = ops.dst;
+  if ((dst[0] >> 16 & 0x3F) == kIlTypeTemp) t_.writtenTemps.insert(ILRegisterNumber(dst[0], nullptr));
+  TranslateILDestination(t_.build, t_.destinations, ops.opToken, dst, t_.blocks.loopStack);
+  load->SetOperandNumKindRaw(0, ILOperandRegisterNumber(dst[0], nullptr), RegKindForILType(c_, dst[0] >> 16 & 0x3F));
+  const uint8_t noCallerMask[4] = {0, 0, 0, 0};
+  ApplyILDestModifiers(cfg_, noCallerMask, dst, load, false);
+  ReadRegister(load, 1, static_cast<int32_t>(slot), kRegKindUav, kIdentitySwizzle);
+  ReadRegister(load, 2, address.number, address.kind, address.swizzle);
+  load->SetResourceId(static_cast<int32_t>(slot));
+  load->OpWord(kWordFormat) = accessWord;
+  Put(load);
+}
+
+void UavTranslation::DirectStore(const UavOperands& ops, ScratchAddress address, uint32_t slot,
+                                 const DirectRow& row) {
+  IRInst* store = Make(IrUavStore, static_cast<int32_t>(slot), kRegKindUav, kWriteAll);
+  const uint8_t noCallerMask[4] = {0, 0, 0, 0};
+  if (row.access == DirectAccess::Store) ApplyILDestModifiers(cfg_, noCallerMask, ops.dst, store, false);
+  const uint32_t written = WrittenChannels(store);
+  int32_t dataNumber = ops.dataNumber;
+  uint32_t dataKind = ops.dataKind;
+  uint32_t swizzle = kIdentitySwizzle;
+  if (row.access == DirectAccess::Store) {
+    // Written channels read their own data channel, others none.
+    bool identity = true;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (written >> c & 1) identity = identity && ILSwizzleSelector(ops.data, static_cast<int>(c)) == static_cast<int32_t>(c);
+    if (!identity || ILSourceHasNegate(ops.data) || ILSourceAbs(ops.data)) {
+      dataNumber = t_.build.NewLongLivedTemp();
+      dataKind = kRegKindTemp;
+      IRInst* move = Make(IrMovFloat, dataNumber, kRegKindTemp, MaskOfChannels(written));
+      ReadRegister(move, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
+      uint8_t channels[4] = {0, 1, 2, 3};
+      ApplyILSourceModifiers(cfg_, channels, ops.data, 1, move);
+      Put(move);
+    }
+    for (uint32_t c = 0; c < 4; ++c)
+      if (!(written >> c & 1)) swizzle = (swizzle & ~(0xFFu << (8 * c))) | kSelectorUnused << (8 * c);
+    ReadRegister(store, 1, dataNumber, dataKind, swizzle);
+  } else {
+    ReadRegister(store, 1, dataNumber, dataKind, kIdentitySwizzle);
+    uint8_t channels[4] = {0, 1, 2, 3};
+    ApplyILSourceModifiers(cfg_, channels, ops.data, 1, store);
+  }
+  ReadRegister(store, 2, address.number, address.kind, address.swizzle);
+  store->SetResourceId(static_cast<int32_t>(slot));
+  store->OpWord(kWordFormat) = row.accessWord;
+  Put(store);
+}
+
+bool UavTranslation::RunSecondForm() {
+  ILReader& reader = t_.reader;
+  UavOperands ops;
+  ops.opToken = reader.TokenAt(0)[0];
+  const uint32_t opcode = ops.opToken & 0xFFFF;
+  const DirectRow* row = std::ranges::find(kDirectRows, opcode, &DirectRow::ilOpcode);
+  // Atomics and the arena and extended forms are not built.
+  if (row == std::end(kDirectRows) || (ops.opToken & kTokenExtended)) FailTranslation(cfg_);
+  const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
+  const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));
+  const IlUavRecord& uav = *t_.resources.Uav(id);
+  const bool hasDestination = row->access != DirectAccess::TypedStore;
+  if (hasDestination) {
+    ops.dst = reader.MutableDestinationGroup(0);
+    if (!ops.dst) FailTranslation(cfg_);
+  }
+  TranslateSources(ops, row->access == DirectAccess::Load ? 1 : 2);
+  const ScratchAddress address = DirectAddress(ops, uav, row->addressing);
+  if (row->access == DirectAccess::Load)
+    DirectLoad(ops, address, uavSlot.slot, row->accessWord);
+  else
+    DirectStore(ops, address, uavSlot.slot, *row);
+  return true;
+}
+
 bool UavTranslation::Run() {
   ILReader& reader = t_.reader;
   UavOperands ops;
   ops.opToken = reader.TokenAt(0)[0];
   const uint32_t opcode = ops.opToken & 0xFFFF;
   const uint32_t cls = IlModelRow(*c_->chip, opcode).translationClass;
+  if (cls == static_cast<uint32_t>(IlTranslationClass::UavSecondForm)) return RunSecondForm();
   const ScratchRow* row = std::ranges::find(kScratchRows, opcode, &ScratchRow::ilOpcode);
   // Only the first family's raw and structured forms on scratch memory are built.
   if (cls != static_cast<uint32_t>(IlTranslationClass::UavFirstForm) || c_->chip->HasFeatureA() ||

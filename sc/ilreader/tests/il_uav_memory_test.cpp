@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/il_translation_table.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 
 namespace orv::sc::testing {
@@ -22,10 +24,12 @@ constexpr const char* kDecls =
 
 struct UavTranslation : IlTranslateFixture {
   bool featureA = false;
+  bool ondrel = false;
   UavTranslation() {
     chipSetup = [this](HwLimits& chip) {
       chip.uavSlotCount = 12;
       static_cast<TestChip&>(chip).config.featureA = featureA;
+      if (ondrel) InstallIlTranslationTable(IlTableFamily::Ondrel, chip);
     };
   }
   int32_t Run(const std::string& body) { return Translate(std::string(kDecls) + body, "il_cs_2_0"); }
@@ -154,6 +158,58 @@ TEST(IlUavMemory, UnbuiltFormsAndBadIdsFail) {
     UavTranslation f;
     f.featureA = k.featureA;
     EXPECT_EQ(f.Run(k.body), k.status) << k.body;
+  }
+}
+
+// The second family reads and writes UAV memory at byte addresses.
+TEST(IlUavMemory, SecondFamilyAccessesUavMemory) {
+  UavTranslation f;
+  f.ondrel = true;
+  ASSERT_EQ(f.Run("dcl_uav_id(4)_type(2d)_fmtx(float)\n"
+                  "uav_byte_load_id(3) r1, r0.x\n"
+                  "uav_ushort_load_id(3) r2, r0.y\n"
+                  "uav_struct_load_id(1) r3, r0.zy\n"
+                  "uav_raw_store_id(3) mem.xz, r0.w, r1.yxzw\n"
+                  "uav_store_id(4) r0.xy, r1\n"),
+            0);
+  f.ExpectValid();
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (0, 4, 8, 16)\n"
+            "  IrLoadConst r13:-2.xyzw = (16, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-32.x___, r0:0.xxxx\n"
+            "  IrUavLoad r0:1.xyzw, r96:3.xyzw, r0:-32.xxxx\n"
+            "  IrMovFloat r0:-33.x___, r0:0.yyyy\n"
+            "  IrUavLoad r0:2.xyzw, r96:3.xyzw, r0:-33.xxxx\n"
+            // element z of 16 bytes plus byte offset y
+            "  IrMovFloat r0:-34.xy__, r0:0.zyyy\n"
+            "  IrMulLowInt r0:-34.x___, r0:-34.xxxx, r13:-2.xxxx\n"
+            "  IrAddInt r0:-34.x___, r0:-34.xxxx, r0:-34.yyyy\n"
+            "  IrUavLoad r0:3.xyzw, r96:1.xyzw, r0:-34.xxxx\n"
+            // written channels read their own data channel
+            "  IrMovFloat r0:-35.x___, r0:0.wwww\n"
+            "  IrMovFloat r0:-36.x_z_, r0:1.yxzw\n"
+            "  IrUavStore r96:3.x_z_, r0:-36.x_z_, r0:-35.xxxx\n"
+            "  IrMovFloat r0:-37.xyzw, r0:0.xyyy\n"
+            "  IrUavStore r96:4.xyzw, r0:1.xyzw, r0:-37.xyzw\n"
+            "EXIT:\n");
+  // Access words: size and signedness by opcode.
+  std::vector<uint32_t> words;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if (i->Opcode() == IrOp::IrUavLoad || i->Opcode() == IrOp::IrUavStore) words.push_back(i->OpWord(kWordFormat));
+  EXPECT_EQ(words, (std::vector<uint32_t>{0x3100, 0x3800, 0x2000, 0x2000, 0}));
+
+  struct Case {
+    const char* body;
+    int32_t status;
+  };
+  for (const Case& k : {Case{"uav_byte_load_id(12) r1, r0.x\n", 5}, Case{"uav_add_id(3) r0.x, r1.x\n", 13},
+                        Case{"uav_short_load_id(3) r1, r0.x\n", 0}}) {
+    UavTranslation g;
+    g.ondrel = true;
+    EXPECT_EQ(g.Run(k.body), k.status) << k.body;
   }
 }
 

@@ -89,6 +89,20 @@ constexpr DirectRow kDirectRows[] = {
     {IlOpcodeByName("uav_short_store"), DirectAccess::Store, kAccessShort, UavKind::Raw},
 };
 
+// Second-family atomics without a result, by the IR operation they become.
+struct AtomicRow {
+  uint32_t ilOpcode;
+  uint32_t irOpcode;
+};
+constexpr AtomicRow kAtomicRows[] = {
+    {IlOpcodeByName("uav_add"), IrUavAdd},   {IlOpcodeByName("uav_sub"), IrUavSub},
+    {IlOpcodeByName("uav_rsub"), IrUavRsub}, {IlOpcodeByName("uav_min"), IrUavMin},
+    {IlOpcodeByName("uav_max"), IrUavMax},   {IlOpcodeByName("uav_umin"), IrUavUmin},
+    {IlOpcodeByName("uav_umax"), IrUavUmax}, {IlOpcodeByName("uav_and"), IrUavAnd},
+    {IlOpcodeByName("uav_or"), IrUavOr},     {IlOpcodeByName("uav_xor"), IrUavXor},
+    {IlOpcodeByName("uav_uinc"), IrUavIncUint}, {IlOpcodeByName("uav_udec"), IrUavDecUint},
+};
+
 bool IsStore(ScratchAccess a) { return a == ScratchAccess::RawStore || a == ScratchAccess::StructuredStore; }
 bool IsRaw(ScratchAccess a) { return a == ScratchAccess::RawLoad || a == ScratchAccess::RawStore; }
 
@@ -164,6 +178,7 @@ class UavTranslation {
   ScratchAddress DirectAddress(const UavOperands& ops, const IlUavRecord& uav, UavKind addressing);
   void DirectLoad(const UavOperands& ops, ScratchAddress address, uint32_t slot, uint32_t accessWord);
   void DirectStore(const UavOperands& ops, ScratchAddress address, uint32_t slot, const DirectRow& row);
+  bool Atomic(UavOperands& ops, const AtomicRow& row);
   void TranslateSources(UavOperands& ops, uint32_t count);
   ScratchAddress PrepareAddress(const UavOperands& ops, const IlUavRecord& uav, bool raw);
   void ScratchLoad(const UavOperands& ops, ScratchAddress address);
@@ -475,13 +490,35 @@ void UavTranslation::DirectStore(const UavOperands& ops, ScratchAddress address,
   Put(store);
 }
 
+// An atomic addresses its UAV as declared: raw, structured or typed.
+bool UavTranslation::Atomic(UavOperands& ops, const AtomicRow& row) {
+  const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
+  const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));
+  const IlUavRecord& uav = *t_.resources.Uav(id);
+  if (uav.kind < static_cast<int32_t>(UavKind::Raw) || uav.kind > static_cast<int32_t>(UavKind::Typed))
+    FailTranslation(cfg_);
+  TranslateSources(ops, 2);
+  const ScratchAddress address = DirectAddress(ops, uav, static_cast<UavKind>(uav.kind));
+  IRInst* atomic = Make(row.irOpcode, static_cast<int32_t>(uavSlot.slot), kRegKindUav, kWriteAll);
+  ReadRegister(atomic, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
+  uint8_t channels[4] = {0, 1, 2, 3};
+  ApplyILSourceModifiers(cfg_, channels, ops.data, 1, atomic);
+  ReadRegister(atomic, 2, address.number, address.kind, address.swizzle);
+  atomic->SetResourceId(static_cast<int32_t>(uavSlot.slot));
+  Put(atomic);
+  return true;
+}
+
 bool UavTranslation::RunSecondForm() {
   ILReader& reader = t_.reader;
   UavOperands ops;
   ops.opToken = reader.TokenAt(0)[0];
   const uint32_t opcode = ops.opToken & 0xFFFF;
+  if (const AtomicRow* atomic = std::ranges::find(kAtomicRows, opcode, &AtomicRow::ilOpcode);
+      atomic != std::end(kAtomicRows) && !(ops.opToken & kTokenExtended))
+    return Atomic(ops, *atomic);
   const DirectRow* row = std::ranges::find(kDirectRows, opcode, &DirectRow::ilOpcode);
-  // Atomics and the arena and extended forms are not built.
+  // Compare-and-store, atomics with a result and the arena and extended forms are not built.
   if (row == std::end(kDirectRows) || (ops.opToken & kTokenExtended)) FailTranslation(cfg_);
   const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
   const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));

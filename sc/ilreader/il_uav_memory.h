@@ -15,8 +15,11 @@
 //   a destination unwritten.
 // - The second family's loads (typed, raw, structured, byte and short)
 //   become `IrUavLoad` and its stores `IrUavStore` at byte addresses, with
-//   the size and signedness in the access word (the format word). Its
-//   atomics and its arena and extended forms fail with 13, as do the
+//   the size and signedness in the access word (the format word); its
+//   atomics without a result become the UAV operation of their name on a
+//   declared UAV, addressed as the UAV is declared. Compare-and-store,
+//   atomics with a result and the arena and extended forms fail with 13, as
+//   do the
 //   options whose address adjustments read driver words not loaded yet
 //   (the in-shader bounds check, the buffer base offset).
 // - A structured store is merged into the pending one only when both name

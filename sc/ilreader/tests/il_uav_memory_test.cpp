@@ -161,6 +161,26 @@ TEST(IlUavMemory, UnbuiltFormsAndBadIdsFail) {
   }
 }
 
+// Atomics without a result address the UAV as it is declared.
+TEST(IlUavMemory, SecondFamilyAtomics) {
+  UavTranslation f;
+  f.ondrel = true;
+  ASSERT_EQ(f.Run("uav_add_id(3) r0.x, r1.x\nuav_udec_id(1) r0.zy, r2.y\n"), 0);
+  f.ExpectValid();
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (0, 4, 8, 16)\n"
+            "  IrLoadConst r13:-2.xyzw = (16, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-32.x___, r0:0.xxxx\n"
+            "  IrUavAdd r96:3.xyzw, r0:1.xxxx, r0:-32.xxxx\n"
+            "  IrMovFloat r0:-33.xy__, r0:0.zyyy\n"
+            "  IrMulLowInt r0:-33.x___, r0:-33.xxxx, r13:-2.xxxx\n"
+            "  IrAddInt r0:-33.x___, r0:-33.xxxx, r0:-33.yyyy\n"
+            "  IrUavDecUint r96:1.xyzw, r0:2.yyyy, r0:-33.xxxx\n"
+            "EXIT:\n");
+}
+
 // The second family reads and writes UAV memory at byte addresses.
 TEST(IlUavMemory, SecondFamilyAccessesUavMemory) {
   UavTranslation f;
@@ -205,7 +225,8 @@ TEST(IlUavMemory, SecondFamilyAccessesUavMemory) {
     const char* body;
     int32_t status;
   };
-  for (const Case& k : {Case{"uav_byte_load_id(12) r1, r0.x\n", 5}, Case{"uav_add_id(3) r0.x, r1.x\n", 13},
+  for (const Case& k : {Case{"uav_byte_load_id(12) r1, r0.x\n", 5}, Case{"uav_add_id(5) r0.x, r1.x\n", 13},
+                        Case{"uav_read_add_id(3) r2, r0.x, r1.x\n", 13}, Case{"uav_umax_id(12) r0.x, r1.x\n", 5},
                         Case{"uav_short_load_id(3) r1, r0.x\n", 0}}) {
     UavTranslation g;
     g.ondrel = true;

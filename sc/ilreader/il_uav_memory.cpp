@@ -288,8 +288,10 @@ IRInst* UavTranslation::WriterOf(uint32_t kind, int32_t number, uint32_t channel
   const auto it = t_.build.writers.find(number);
   if (it == t_.build.writers.end()) return nullptr;
   IRInst* last = it->second.last[channel];
+  // A writer taken out of its block since is no definition any more.
+  if (!last || !(last->flags[0] & kInstInBlock)) return nullptr;
   if (it->second.count[channel] == 1) return last;
-  return last && last->block == t_.blocks.current && (last->flags[0] & kInstInBlock) ? last : nullptr;
+  return last->block == t_.blocks.current ? last : nullptr;
 }
 
 // The store's address as a literal byte offset from one index channel:

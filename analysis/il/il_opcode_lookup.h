@@ -63,6 +63,10 @@ inline constexpr ExtraOpcode kExtraOpcodes[] = {
     {"dcl_typed_uav", 423},
     {"dcl_typeless_uav", 424},
     {"dcl_gws_thread_count", 468},
+    {"dcl_semaphore", 469},
+    {"init_semaphore", 470},
+    {"semaphore_signal", 471},
+    {"op_semaphore_wait", 472},
     // Numbers the vocabulary leaves unnamed.
     {"opcode74", 74},
     {"opcode80", 80},

@@ -2,7 +2,8 @@
 // byte (bit 0 two-dimensional constant buffers, bit 1 literals kept inline,
 // bit 2 outputs through temporaries, bit 3 one-channel adds and
 // reciprocals, bit 4 the Ondrel family's translation table, bit 5 a chip with
-// the scalar back end and room for LDS and GDS allocations), then
+// the scalar back end and room for LDS and GDS allocations, bit 6 a chip
+// with UAV slots, 64-wide waves and the thread's position), then
 // little-endian tokens (leading word, version token, instructions). Every run ends in a CFG the IR validator accepts or in a
 // failure status; never a crash, a hang or unbounded memory.
 #include <cstddef>
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options & 32) {
       config.scalarBackEnd = true;
       config.scratchLimit = 1024;
+    }
+    if (options & 64) {
+      chip.uavSlotCount = 12;
+      config.wavefrontSize = 64;
+      config.threadIndexRegister = 0;
     }
     if (options & 1) chip.flagWord |= 0x8;
     if (options & 8) {

@@ -378,6 +378,8 @@ void DclStructUav(Decl& d) {
   IlUavRecord& u = Uav(d, d.Control() & 0x3FFF);
   u.kind = 2;
   u.strideDwords = static_cast<int32_t>(d.Trailing(0) / 4);
+  // Structured stores merge by the writers of their address registers.
+  d.state.trackWriters = true;
 }
 
 void DclTypelessUav(Decl& d) {

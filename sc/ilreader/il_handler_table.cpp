@@ -18,7 +18,9 @@
 #include "sc/ilreader/il_scripts.h"
 #include "sc/ilreader/il_translate_steps.h"
 #include "sc/ilreader/il_subroutine.h"
+#include "sc/ilreader/il_synchronisation.h"
 #include "sc/ilreader/il_translate_driver.h"
+#include "sc/ilreader/il_uav_memory.h"
 
 namespace orv::sc {
 namespace {
@@ -140,6 +142,11 @@ constexpr IlHandlerRow kIlHandlerRows[] = {
     {IlOpcodeByName("eval_centroid"), &Evaluation},
     {IlOpcodeByName("srv_raw_load"), &SrvLoad},
     {IlOpcodeByName("srv_struct_load"), &SrvLoad},
+    {IlOpcodeByName("fence"), &TranslateFence},
+    {IlOpcodeByName("dcl_semaphore"), &TranslateSemaphoreOp},
+    {IlOpcodeByName("init_semaphore"), &TranslateSemaphoreOp},
+    {IlOpcodeByName("semaphore_signal"), &TranslateSemaphoreOp},
+    {IlOpcodeByName("op_semaphore_wait"), &TranslateSemaphoreOp},
 };
 
 std::array<IlOpcodeHandler, kIlOpcodeRowCount> MakeTable() {
@@ -161,7 +168,7 @@ const std::array<IlOpcodeHandler, kIlOpcodeRowCount>& Table() {
   return table;
 }
 
-constexpr IlClassTranslations kClassTranslations{&Script, nullptr};
+constexpr IlClassTranslations kClassTranslations{&Script, &TranslateUavOperation};
 
 }  // namespace
 

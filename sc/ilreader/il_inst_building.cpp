@@ -8,6 +8,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_translation_table.h"
 
@@ -124,6 +125,16 @@ void AppendInst(IlBuildState& state, IRInst* inst, Block* block) {
   }
   block->Append(inst);
   BindOperandRegisters(cfg, inst);
+  if (state.trackWriters && inst->resultCount > 0 && result.kind == kRegKindR) state.NoteWriter(inst);
+}
+
+void IlBuildState::NoteWriter(IRInst* inst) {
+  ChannelWriters& w = writers[inst->ops[0].number];
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (inst->GetWriteMaskByte(c) == kMaskKeep) continue;
+    w.last[c] = inst;
+    if (w.count[c] < 2) ++w.count[c];
+  }
 }
 
 const IlSampleRow* FindSampleRow(uint32_t ilOpcode) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/core/arena_vector.h"
@@ -72,6 +73,17 @@ struct IlBuildState {
     int32_t base;
   };
   std::vector<IndexBase> indexBases;
+
+  // Writers of each channel of `R` registers, kept once a structured UAV is
+  // declared: store merging asks for the only or the latest writer of a
+  // channel without walking the block again for every store.
+  struct ChannelWriters {
+    IRInst* last[4] = {};
+    uint8_t count[4] = {};  // 0, 1, or 2 for two and more
+  };
+  bool trackWriters = false;
+  std::unordered_map<int32_t, ChannelWriters> writers;
+  void NoteWriter(IRInst* inst);
 };
 
 // A new, detached instruction of the chip model's IR opcode for the IL opcode

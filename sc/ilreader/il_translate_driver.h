@@ -11,11 +11,10 @@
 //   class 5 and 8: the one-to-one translation here (one IR instruction, or
 //                  one per written channel);
 //   class 6:       the expansion-script interpreter;
-//   class 9 and 10: the UAV translation;
+//   class 9 and 10: the UAV translation (il_uav_memory.cpp);
 //   others:        nothing.
-// A class-0/1 opcode without a registered handler, and classes 9 and 10
-// until their translation is registered, fail with status 13 and the
-// instruction's offset rather than translate to nothing. The script
+// A class-0/1 opcode without a registered handler fails with status 13 and
+// the instruction's offset rather than translate to nothing. The script
 // interpreter's block ops run on the construct stacks and its LDS/GDS
 // address ops on the declared allocations; its hull-phase ops have no hooks
 // yet and fail with 13.
@@ -46,6 +45,7 @@
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_sample_resources.h"
+#include "sc/ilreader/il_uav_memory.h"
 
 namespace orv::sc {
 
@@ -108,7 +108,12 @@ class IlTranslator {
   DList destinations;
   DList sources;
   uint32_t channelSet = 0;  // per instruction
-  std::vector<int32_t> semaphores;
+  // Declared semaphores: id -> `SemaphoreKey`.
+  std::unordered_map<uint32_t, uint32_t> semaphores;
+  // The integer constant register (-1) barrier fences read; -1 until made.
+  int32_t ldsFenceConstant = -1;
+  // The structured store later ones may merge into.
+  PendingScratchStore pendingStore;
   int32_t emitCount = 0;
   // The main program reached the exit block through `ret` or `endmain`.
   bool mainEnded = false;

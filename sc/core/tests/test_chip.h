@@ -72,6 +72,7 @@ struct ChipConfig {
   int32_t extraRegs = 0;
   int32_t sharedTempCount = 0;
   bool featureC = false;
+  bool featureA = false;
   bool foldsIntoSources = false;  // answer of CanFoldIntoSource
 };
 
@@ -142,6 +143,7 @@ class TestChip : public HwLimits {
   int32_t GetExtraRegs(Compiler*) override { return config.extraRegs; }
   int32_t GetSharedTempCount(Compiler*) override { return config.sharedTempCount; }
   bool HasFeatureC() override { return config.featureC; }
+  bool HasFeatureA() override { return config.featureA; }
   int32_t GetDriverConst1(int32_t* dword, Compiler*) override {
     *dword = config.driverDword1;
     return config.driverConst1;

@@ -7,6 +7,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/driver/cfg_passes.h"
 #include "sc/driver/tests/driver_fixture.h"
+#include "sc/ilreader/tests/il_translate_fixture.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -153,6 +154,32 @@ TEST(SyncBarrier, InsertedAfterTheLastMarkedBlock) {
   EXPECT_EQ(marked->Successor(0), inserted);
   EXPECT_EQ(inserted->Successor(0), after);
   EXPECT_EQ(after->Predecessor(0), inserted);
+  EXPECT_TRUE(ValidateIR(*f.cfg).Ok()) << ValidateIR(*f.cfg).Text();
+}
+
+// The group barrier of a `fence` in a group of four waves: the translation
+// records it, and a later block that needs the barrier gets a copy while the
+// fence's own barrier block keeps its fence.
+TEST(SyncBarrier, TranslatedFenceIsPlacedAfterAMarkedBlock) {
+  IlTranslateFixture f;
+  f.chipSetup = [](HwLimits& chip) {
+    auto& t = static_cast<TestChip&>(chip);
+    t.config.wavefrontSize = 64;
+    t.config.threadIndexRegister = 0;
+  };
+  ASSERT_EQ(f.Translate("dcl_num_thread_per_group 256\nfence_threads_lds\nmov r0, r1\n", "il_cs_2_0"), 0);
+  Block* last = f.cfg->exit->Predecessor(0);
+  Block* own = last->Predecessor(0);
+  ASSERT_TRUE(own && own->IsSyncBarrier());
+  IRInst* fence = static_cast<SyncBarrierBlock*>(own)->GetBarrier();
+  last->flags |= kBlockNeedsBarrier;
+  PlaceSyncBarrier(f.cfg);
+  Block* placed = f.cfg->NextBlock(last);
+  ASSERT_TRUE(placed && placed->IsSyncBarrier());
+  IRInst* copy = static_cast<SyncBarrierBlock*>(placed)->GetBarrier();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Opcode(), IrOp::IrFence);
+  EXPECT_NE(fence->flags[0] & 1u, 0u);
   EXPECT_TRUE(ValidateIR(*f.cfg).Ok()) << ValidateIR(*f.cfg).Text();
 }
 

@@ -187,6 +187,17 @@ class SCInst : public DListNode {
   // down; nothing for i at or past the count. The record is not freed.
   void RemoveSrc(uint32_t i, Compiler* compiler);
 
+  // Shared utilities of the CFG passes (sc_inst_utils.cpp).
+  // Reads source i through s_mov/v_mov/merge copies to the value they copy,
+  // carrying move modifiers into a vector-ALU reader; true when rewritten.
+  bool PropagateCopyToSrc(uint32_t i, Compiler* compiler);
+  // A vector-ALU immediate source with negate/absolute bits takes them into
+  // its value.
+  void FoldSrcModifiersIntoImmed(uint32_t i, Compiler* compiler);
+  // The index of the one value all sources carry (ignoring null sources and
+  // the instruction's own destination 0), or -1.
+  int32_t UniqueSrcIndex() const;
+
   int32_t id;
   SCOpcode opcode;
   ArenaVector dsts{};

@@ -198,9 +198,12 @@ void BuildLoop(SvFixture& f, Loop* out) {
 
 void Unroll(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
+  // The previous fixture goes away while the clock is stopped.
+  std::unique_ptr<SvFixture> f;
   for (auto _ : state) {
     state.PauseTiming();
-    auto f = std::make_unique<SvFixture>();
+    f.reset();
+    f = std::make_unique<SvFixture>();
     Loop loop;
     BuildLoop(*f, &loop);
     SCUnroller unroller(f->C(), f->Cfg());
@@ -215,9 +218,12 @@ BENCHMARK(Unroll)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 // measured against.
 void CloneAndAppend(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
+  // The previous fixture goes away while the clock is stopped.
+  std::unique_ptr<SvFixture> f;
   for (auto _ : state) {
     state.PauseTiming();
-    auto f = std::make_unique<SvFixture>();
+    f.reset();
+    f = std::make_unique<SvFixture>();
     Loop loop;
     BuildLoop(*f, &loop);
     SCBlock* target = f->Cfg()->NewBlock();

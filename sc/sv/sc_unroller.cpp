@@ -86,7 +86,9 @@ void SCUnroller::RemapSources(SCInst* inst) {
     if (!s || IsPrivate(s) || !DefinedInClonedBlock(s)) continue;
     // A value whose definer was not copied (the unlinked increment) keeps
     // its one definition; a null source would lose it.
-    if (SCOperand* clone = CurrentClone(s)) inst->ReplaceSrcOperand(i, clone, compiler);
+    // A register clone takes the slot in place: the source keeps its size and
+    // offset, which is all ReplaceSrcOperand would do for it.
+    if (SCOperand* clone = CurrentClone(s)) inst->srcs.data[i] = reinterpret_cast<Slot>(clone);
   }
 }
 

@@ -244,6 +244,81 @@ void SCUnroller::CloneBlocks(SCBlock* a, SCBlock* first, SCBlock* last, SCBlock*
   }
 }
 
+bool SCUnroller::RemoveExitPath(WhileLoop* loop, SCBlock* b, SCBlock* e, bool peel) {
+  SCBlock* x = loop ? loop->exit : nullptr;
+  SCBlock* h = loop ? loop->entry : nullptr;
+  SCBlock* r = b ? SCBlockPredecessor(b, 0) : nullptr;
+  SCBlock* y = x ? SCBlockSuccessor(x, 0) : nullptr;
+  SCBlock* h1 = h ? SCBlockSuccessor(h, 0) : nullptr;
+  if (!x || !h || !r || !y || !h1 || !e || !SCBlockHasEdge(e, x)) return false;
+  // The path must lead back to the branch block through first predecessors.
+  std::vector<SCBlock*> path;
+  for (SCBlock* block = e; block != b; block = SCBlockPredecessor(block, 0)) {
+    if (!block || block == x || path.size() > static_cast<std::size_t>(cfg->blockCounter)) return false;
+    path.push_back(block);
+  }
+  if (peel) {
+    // The copied range runs from H1 forward to R in the block list.
+    bool found = false;
+    for (SCBlock* block = h1; block && !found; block = SCBlockNextInList(block)) found = block == r;
+    if (!found) return false;
+  }
+  header = h;
+
+  if (peel) CloneBlocks(x, h1, r, nullptr);
+
+  const int32_t k = SCBlockPredecessorIndex(x, e);
+  const uint32_t other = k == 0 ? 1 : 0;
+  for (SCInst* phi : Phis(x)) {
+    const uint32_t ku = static_cast<uint32_t>(k);
+    const SCOperand* s = phi->GetSrcOperand(ku);
+    SCOperand* clone = s && !IsPrivate(s) ? CurrentClone(s) : nullptr;
+    if (clone) {
+      phi->ReplaceSrcOperand(ku, clone, compiler);
+      phi->CopySrcFrom(other, phi, ku, compiler);
+    } else {
+      phi->CopySrcFrom(ku, phi, other, compiler);
+    }
+    SCBlockUnlink(phi);
+    SCBlockInsertAfterPhis(y, phi);
+  }
+
+  SCBlockRemoveEdge(e, x);
+  for (SCBlock* block : path) {
+    SCBlock* z = SCBlockPredecessor(block, 0);
+    SCBlockRemoveEdge(z, block);
+    SCBlockRemoveDominatorChild(z, block);
+    // Whatever else still names the block would dangle once it is gone.
+    while (block->SuccCount()) SCBlockRemoveEdge(block, SCBlockSuccessor(block, 0));
+    while (block->PredCount()) SCBlockRemoveEdge(SCBlockPredecessor(block, 0), block);
+    while (block->waveSuccs.size) {
+      SCBlock* t = SCBlockWaveSuccessor(block, 0);
+      ArenaVectorRemoveAt(&block->waveSuccs, 0);
+      const int32_t at = SCBlockWavePredecessorIndex(t, block);
+      if (at >= 0) ArenaVectorRemoveAt(&t->wavePreds, static_cast<uint32_t>(at));
+    }
+    while (block->wavePreds.size) {
+      SCBlock* f = SCBlockWavePredecessor(block, 0);
+      ArenaVectorRemoveAt(&block->wavePreds, 0);
+      for (uint32_t i = 0; i < f->waveSuccs.size; ++i) {
+        if (f->waveSuccs.data[i] == reinterpret_cast<Slot>(block)) {
+          ArenaVectorRemoveAt(&f->waveSuccs, i);
+          break;
+        }
+      }
+    }
+    block->Destroy();
+  }
+
+  const CFRegion* branchRegion = b->region;
+  SCBlock* footer = nullptr;
+  if (branchRegion && branchRegion->IsSEME()) footer = static_cast<const IfWithBreak*>(branchRegion)->footer;
+  if (branchRegion && branchRegion->IsWhileLoop()) footer = static_cast<const WhileLoop*>(branchRegion)->footer;
+  for (SCBlock* block = footer; block && block != r; block = block->idom) block->region = r->region;
+  ++epoch;
+  return true;
+}
+
 bool SCUnroller::Unroll(WhileLoop* loop, int32_t copies, bool full) {
   // Check everything the rewiring names before changing anything.
   if (!loop || copies < 0 || !loop->entry || !loop->exit || !loop->footer) return false;

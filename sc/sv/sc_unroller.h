@@ -41,6 +41,13 @@ class SCUnroller {
 
   // Adds `copies` copies of the body; `full` removes the loop as well.
   bool Unroll(WhileLoop* loop, int32_t copies, bool full);
+  // Turns the early exit of `loop` that leaves from `branch` through the
+  // path ending at `pathEnd` into a fall-through: the exit's phis move to
+  // the block after the exit, the path's blocks go away; `peel` first copies
+  // the loop's blocks from the header's first successor to the branch's
+  // first predecessor after the exit. False, with nothing changed, when the
+  // blocks it names are missing or the path does not lead back to `branch`.
+  bool RemoveExitPath(WhileLoop* loop, SCBlock* branch, SCBlock* pathEnd, bool peel);
   // Copies first..last (list order) after `insertAfter`; `stop` is not wired.
   void CloneBlocks(SCBlock* insertAfter, SCBlock* first, SCBlock* last, SCBlock* stop);
   // A region of the same kind over the clones of its blocks; null for a function.

@@ -318,3 +318,115 @@ TEST(SCUnroller, RegionsAndOutsideValues) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// pre -> H -> P -> B -> C -> Ft -> H (loop), H -> X -> Y; B -> E -> X is the
+// early exit. X's phi takes acc from H and pv (defined in P) from E.
+struct ExitProgram {
+  SvFixture f;
+  SCBlock *pre, *h, *p, *b, *c, *e, *ft, *x, *y;
+  WhileLoop* loop;
+  IfWithBreak* ifb;
+  SCInst *acc, *pv, *exitPhi;
+
+  ExitProgram() {
+    SCCFG* cfg = f.Cfg();
+    for (SCBlock** slot : {&pre, &h, &p, &b, &c, &e, &ft, &x, &y}) *slot = cfg->NewBlock();
+    const std::pair<SCBlock*, SCBlock*> edges[] = {{pre, h}, {h, p}, {h, x}, {p, b}, {b, c},
+                                                   {b, e},   {c, ft}, {ft, h}, {e, x}, {x, y}};
+    for (const auto& [from, to] : edges) SCBlockAddEdge(from, to);
+    const std::pair<SCBlock*, SCBlock*> doms[] = {{pre, h}, {h, p}, {p, b}, {b, c}, {b, e},
+                                                  {c, ft},  {h, x}, {x, y}};
+    for (const auto& [parent, child] : doms) SCBlockSetImmediateDominator(parent, child);
+    Arena* arena = f.compiler.arenas[kSCShaderArena];
+    auto* main = ArenaMake<FuncRegion>(arena, pre, y);
+    main->isMain = 1;
+    cfg->regions.PushBack(main);
+    loop = ArenaMake<WhileLoop>(arena, h, x, ft);
+    loop->parent = main;
+    loop->depth = 1;
+    ifb = ArenaMake<IfWithBreak>(arena, b, c);
+    ifb->parent = loop;
+    pre->region = y->region = main;
+    h->region = p->region = ft->region = x->region = loop;
+    b->region = c->region = e->region = ifb;
+
+    SCInst* init = f.Def(SCOperandKind::VirtualVector);
+    init->SetSrcFloat(0, 1.0f, f.C());
+    SCBlockAppend(pre, init);
+    acc = f.Def(SCOperandKind::VirtualVector, SCOpcode::phi);
+    SCBlockAppend(h, acc);
+    pv = f.Def(SCOperandKind::VirtualVector);
+    pv->SetSrcFloat(0, 2.0f, f.C());
+    SCBlockAppend(p, pv);
+    SCInst* add = f.Def(SCOperandKind::VirtualVector, SCOpcode::v_add_f32);
+    add->SetSrcOperand(0, acc->GetDstOperand(0), f.C());
+    add->SetSrcFloat(1, 1.0f, f.C());
+    SCBlockAppend(ft, add);
+    acc->SetSrcOperand(0, init->GetDstOperand(0), f.C());
+    acc->SetSrcOperand(1, add->GetDstOperand(0), f.C());
+    SCBlockAppend(e, f.Def(SCOperandKind::VirtualVector));
+    exitPhi = f.Def(SCOperandKind::VirtualVector, SCOpcode::phi);
+    exitPhi->SetSrcOperand(0, acc->GetDstOperand(0), f.C());
+    exitPhi->SetSrcOperand(1, pv->GetDstOperand(0), f.C());
+    SCBlockAppend(x, exitPhi);
+  }
+
+  void ExpectValid() {
+    std::string problem;
+    EXPECT_TRUE(SCValidateProgram(f.Cfg(), &problem)) << problem << "\n" << SCListProgram(f.Cfg());
+  }
+};
+
+TEST(SCUnrollerExitPath, RemovedWithoutPeeling) {
+  ExitProgram q;
+  q.ExpectValid();
+  SCUnroller unroller(q.f.C(), q.f.Cfg());
+  const int32_t eId = q.e->id;
+  ASSERT_TRUE(unroller.RemoveExitPath(q.loop, q.b, q.e, false));
+  q.ExpectValid();
+  for (DListNode* n = q.f.Cfg()->blocks.head.next; n != q.f.Cfg()->blocks.End(); n = n->next) {
+    EXPECT_NE(static_cast<SCBlock*>(n)->id, eId);
+  }
+  // The exit's phi now stands in Y and carries the loop's value only.
+  EXPECT_EQ(q.exitPhi->block, q.y);
+  EXPECT_EQ(q.y->FirstInst(), q.exitPhi);
+  EXPECT_EQ(q.exitPhi->GetSrcOperand(1), q.acc->GetDstOperand(0));
+  EXPECT_EQ(q.exitPhi->GetSrcOperand(0), q.acc->GetDstOperand(0));
+  EXPECT_EQ(q.b->SuccCount(), 1u);
+  EXPECT_EQ(q.x->PredCount(), 1u);
+  // The if-with-break's blocks join the branch's first predecessor's region.
+  EXPECT_EQ(q.b->region, q.loop);
+  EXPECT_EQ(q.c->region, q.loop);
+}
+
+TEST(SCUnrollerExitPath, PeeledCopyFeedsTheExitPhi) {
+  ExitProgram q;
+  SCUnroller unroller(q.f.C(), q.f.Cfg());
+  ASSERT_TRUE(unroller.RemoveExitPath(q.loop, q.b, q.e, true));
+  q.ExpectValid();
+  SCBlock* copy = SCBlockNextInList(q.x);
+  ASSERT_NE(copy, q.y);
+  EXPECT_EQ(SCBlockSuccessor(q.x, 0), copy);
+  EXPECT_EQ(SCBlockSuccessor(copy, 0), q.y);
+  EXPECT_EQ(q.y->idom, copy);
+  // The phi takes the peeled copy of pv on both sides.
+  const SCOperand* s = q.exitPhi->GetSrcOperand(1);
+  EXPECT_EQ(s->definer->block, copy);
+  EXPECT_EQ(q.exitPhi->GetSrcOperand(0), s);
+}
+
+TEST(SCUnrollerExitPath, RefusalsChangeNothing) {
+  ExitProgram q;
+  const std::string before = SCListProgram(q.f.Cfg());
+  SCUnroller unroller(q.f.C(), q.f.Cfg());
+  EXPECT_FALSE(unroller.RemoveExitPath(q.loop, q.b, q.c, false));  // C does not reach X
+  EXPECT_FALSE(unroller.RemoveExitPath(q.loop, q.y, q.e, false));  // E's path never meets Y
+  EXPECT_FALSE(unroller.RemoveExitPath(nullptr, q.b, q.e, false));
+  EXPECT_EQ(SCListProgram(q.f.Cfg()), before);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -307,6 +307,69 @@ TEST(SCBlockEdits, MergeWithNextMovesTheFooter) {
   ExpectValid(m.f);
 }
 
+// Random chains and diamonds in one function: merging every block keeps
+// the instructions in list order and the program valid after each merge.
+TEST(SCBlockEdits, MergeRandomPrograms) {
+  std::mt19937 random(11);
+  int merges = 0;
+  for (int round = 0; round < 40; ++round) {
+    SvFixture f;
+    SCCFG* cfg = f.Cfg();
+    std::vector<SCBlock*> blocks{cfg->NewBlock()};
+    SCBlock* tail = blocks.front();
+    const int pieces = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < pieces; ++i) {
+      if (random() % 3 == 0) {
+        // A diamond: the header ends in a branch, so it never merges.
+        SCBlock* t = cfg->NewBlock();
+        SCBlock* e = cfg->NewBlock();
+        SCBlock* j = cfg->NewBlock();
+        SCBlockAppend(tail, f.New(O::s_cbranch_scc1));
+        for (SCBlock* b : {t, e}) {
+          SCBlockAddEdge(tail, b);
+          SCBlockSetImmediateDominator(tail, b);
+          SCBlockAddEdge(b, j);
+        }
+        SCBlockSetImmediateDominator(tail, j);
+        blocks.insert(blocks.end(), {t, e, j});
+        tail = j;
+      } else {
+        SCBlock* b = cfg->NewBlock();
+        SCBlockAddEdge(tail, b);
+        SCBlockSetImmediateDominator(tail, b);
+        blocks.push_back(b);
+        tail = b;
+      }
+    }
+    for (SCBlock* b : blocks) {
+      const int count = static_cast<int>(random() % 3);
+      for (int k = 0; k < count; ++k) SCBlockInsertBeforeControlFlow(b, f.New(O::v_mov_b32));
+    }
+    MainOver(f, blocks);
+    std::vector<int32_t> before;
+    for (SCBlock* b : blocks) {
+      for (int32_t id : InstIds(b)) before.push_back(id);
+    }
+    ExpectValid(f);
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      while (SCBlockMergeWithNext(static_cast<SCBlock*>(n))) {
+        ++merges;
+        ExpectValid(f);
+      }
+    }
+    std::vector<int32_t> after;
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      for (int32_t id : InstIds(static_cast<SCBlock*>(n))) after.push_back(id);
+    }
+    EXPECT_EQ(after, before) << round;
+    // What is left: no block that could still merge with the next.
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      EXPECT_FALSE(SCBlockMergeWithNext(static_cast<SCBlock*>(n)));
+    }
+  }
+  EXPECT_GT(merges, 40);
+}
+
 TEST(SCCFGOrder, FunctionsLastFirstAndExitsStop) {
   SvFixture f;
   // main: 0 -> 1 -> 2 (exit) -> 3 (reachable only through the exit);

@@ -13,6 +13,7 @@
 #include "sc/opt/small_passes.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/sv/sc_opcode_table.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/kivo.h"
 
@@ -41,12 +42,6 @@ constexpr KivoSeams MakeKivoSeams() {
 }
 constexpr KivoSeams kKivoSeams = MakeKivoSeams();
 
-// The scalar/vector opcode table and the peephole patterns come with the
-// scalar/vector back end; no Kivo path reads them, so the holder is empty.
-struct ScOpcodeTableHolder {
-  void* table = nullptr;
-};
-
 class ProductParts final : public CompilerParts {
  public:
   std::size_t ProvisionalLimitsSize() const override { return sizeof(Kivo); }
@@ -58,12 +53,12 @@ class ProductParts final : public CompilerParts {
   HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const override {
     return BuildVliwChipHolder(compiler, row, &kKivoSeams);
   }
-  std::size_t ScOpcodeTableSize() const override { return sizeof(ScOpcodeTableHolder); }
-  bool BuildScOpcodeTable(void* block, Compiler*) const override {
-    new (block) ScOpcodeTableHolder();
-    return true;
+  // Every compiler builds the scalar/vector opcode table, whatever its target.
+  std::size_t ScOpcodeTableSize() const override { return sizeof(SCOpcodeTable); }
+  bool BuildScOpcodeTable(void* block, Compiler* compiler) const override {
+    return (new (block) SCOpcodeTable())->Build(compiler);
   }
-  void ReleaseScOpcodeTable(void* block) const override { static_cast<ScOpcodeTableHolder*>(block)->~ScOpcodeTableHolder(); }
+  void ReleaseScOpcodeTable(void* block) const override { static_cast<SCOpcodeTable*>(block)->Release(); }
   // The default table: compiler, 0, -1, 0, 0, 0, -1 as placed by the compiler.
   void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
   int32_t RunCompile(Compiler* compiler, const CompileCall& call) const override {

@@ -123,6 +123,14 @@ class Compiler {
   int32_t word0 = 0;
   uint8_t byte0 = 1;
   int32_t nextInstId = 0;
+  // The scalar/vector program's own numbering, apart from the IR's: the next
+  // SC instruction id and the next number of each virtual register kind
+  // (scalar, vector, lane mask, M0). The SC translator resets them per program.
+  int32_t scNextInstId = 0;
+  int32_t scNextScalarReg = 0;
+  int32_t scNextVectorReg = 0;
+  int32_t scNextLaneMaskReg = 0;
+  int32_t scNextM0Reg = 0;
   uint32_t clientWord1;
   int32_t perShaderCounters[9] = {};
   // Numbers of the shared registers (`SBI`) the translation makes: users

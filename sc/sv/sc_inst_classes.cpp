@@ -1,0 +1,593 @@
+#include "sc/sv/sc_inst_classes.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "analysis/util/hash.h"
+#include "sc/core/arena.h"
+#include "sc/core/compiler.h"
+#include "sc/sv/sc_opcode_table.h"
+
+namespace orv::sc {
+
+namespace {
+
+// What a class answers to the kind predicates.
+enum : uint32_t {
+  kInternal = 1u << 0,
+  kVector = 1u << 1,
+  kScalar = 1u << 2,
+  kControlFlow = 1u << 3,
+  kAlu = 1u << 4,
+  kMemory = 1u << 5,
+  kSample = 1u << 6,
+  kDataShare = 1u << 7,
+  kBuffer = 1u << 8,
+  kImage = 1u << 9,
+  kLoad = 1u << 10,
+  kStore = 1u << 11,
+  kAtomic = 1u << 12,
+  kCompare = 1u << 13,
+  kExport = 1u << 14,
+  kGather4 = 1u << 15,
+  kInterp = 1u << 16,
+  kVop3 = 1u << 17,
+  kWaveSync = 1u << 18,
+  kBranches = 1u << 19,       // branches, except the opcodes listed below
+  kCarryOut = 1u << 20,       // carry-out destination 1 when there are two
+  kScalarLaneMask = 1u << 21, // lane-mask tests from the row's sizes alone
+  kScalarScc = 1u << 22,      // scalar opcode that may count as vector-scalar twin
+};
+
+constexpr int8_t kCurrentCount = -1;
+
+struct ClassTraits {
+  uint32_t predicates;
+  int8_t sources;  // kCurrentCount: the number of sources the instruction has
+};
+
+constexpr uint32_t kVecAlu = kVector | kAlu;
+constexpr uint32_t kBuf = kVector | kMemory | kBuffer;
+constexpr uint32_t kImg = kVector | kMemory | kImage;
+constexpr uint32_t kDs = kVector | kDataShare;
+
+constexpr std::array<ClassTraits, kSCClassCount> MakeClassTraits() {
+  std::array<ClassTraits, kSCClassCount> t{};
+  auto set = [&](SCClass c, uint32_t p, int8_t n) { t[static_cast<uint32_t>(c)] = {p, n}; };
+  set(SCClass::None, 0, 0);
+  set(SCClass::DataShareAtomic, kDs | kAtomic, 3);
+  set(SCClass::DataShareGlobalWaveSync, kDs | kAtomic | kWaveSync, 2);
+  set(SCClass::DataShareLoad, kDs | kLoad, 2);
+  set(SCClass::DataShareStore, kDs | kStore, 3);
+  set(SCClass::Export, kVector | kExport, 4);
+  set(SCClass::ImageAtomic, kImg | kAtomic, 0);
+  set(SCClass::ImageGather4, kImg | kSample | kLoad | kGather4, 0);
+  set(SCClass::ImageLoad, kImg | kLoad, 0);
+  set(SCClass::ImageMisc, kImg, 0);
+  set(SCClass::ImageSample, kImg | kSample | kLoad, 0);
+  set(SCClass::ImageStore, kImg | kStore, 0);
+  set(SCClass::InternalCF, kInternal | kControlFlow | kBranches, 2);
+  set(SCClass::InternalMisc, kInternal, 0);
+  set(SCClass::InternalOp0, kInternal, 0);
+  set(SCClass::InternalOp1, kInternal, 1);
+  set(SCClass::InternalOpn, kInternal, kCurrentCount);
+  set(SCClass::OperandTable, kInternal, 0);
+  set(SCClass::ScalarMem, kScalar | kMemory | kLoad, 2);
+  set(SCClass::ScalarOp1, kScalar | kAlu | kScalarLaneMask, 1);
+  set(SCClass::ScalarOp1CF, kScalar | kAlu | kControlFlow | kScalarLaneMask, 1);
+  set(SCClass::ScalarOp2, kScalar | kAlu | kScalarLaneMask, 2);
+  set(SCClass::ScalarOpc, kScalar | kAlu | kCompare, 2);
+  set(SCClass::ScalarOpk, kScalar | kAlu, 1);
+  set(SCClass::ScalarOpp, kScalar | kControlFlow | kBranches, 1);
+  set(SCClass::ScalarOppMisc, kScalar, 1);
+  set(SCClass::TbufLoad, kBuf | kLoad, 3);
+  set(SCClass::TbufStore, kBuf | kStore, 4);
+  set(SCClass::UbufAtomic, kBuf | kAtomic, 4);
+  set(SCClass::UbufLoad, kBuf | kLoad, 3);
+  set(SCClass::UbufStore, kBuf | kStore, 4);
+  set(SCClass::VectorInterp, kVecAlu | kInterp, 3);
+  set(SCClass::VectorOp1, kVecAlu, 1);
+  set(SCClass::VectorOp2, kVecAlu, 2);
+  set(SCClass::VectorOp2CarryIn, kVecAlu | kCarryOut, 3);
+  set(SCClass::VectorOp2Cndmask, kVecAlu, 3);
+  set(SCClass::VectorOp2Readlane, kVecAlu, 2);
+  set(SCClass::VectorOp2Writelane, kVecAlu, 2);
+  set(SCClass::VectorOp3, kVecAlu | kVop3, 3);
+  set(SCClass::VectorOp3ReadsVcc, kVecAlu | kVop3, 4);
+  set(SCClass::VectorOp3WithTwoOperands, kVecAlu | kVop3, 2);
+  set(SCClass::VectorOp3WritesBool, kVecAlu | kVop3 | kCarryOut, 3);
+  set(SCClass::VectorOpc, kVecAlu | kCompare, 2);
+  set(SCClass::VectorVMovB64, kVecAlu | kVop3, 1);
+  return t;
+}
+constexpr auto kClassTraits = MakeClassTraits();
+
+// Per-opcode answers that differ from the class's.
+enum : uint8_t {
+  kOpShift = 1u << 0,
+  kOpNotBranch = 1u << 1,
+  kOpCarryOut = 1u << 2,
+  kOpTwoOffset = 1u << 3,
+  kOpEndProgram = 1u << 4,
+  kOpSourcesOverride = 1u << 5,
+};
+
+struct OpcodeTraits {
+  uint8_t flags;
+  int8_t sources;
+};
+
+struct SourceCount {
+  SCOpcode op;
+  int8_t count;
+};
+
+constexpr std::array<OpcodeTraits, kSCOpcodeCount> MakeOpcodeTraits() {
+  std::array<OpcodeTraits, kSCOpcodeCount> t{};
+  auto mark = [&](std::initializer_list<SCOpcode> ops, uint8_t bit) {
+    for (SCOpcode op : ops) t[OpNum(op)].flags |= bit;
+  };
+  using O = SCOpcode;
+  mark({O::v_ashr_i32, O::v_lshl_b32, O::v_lshr_b32, O::v_ashr_i64, O::v_lshl_b64, O::v_lshr_b64, O::s_ashr_i32,
+        O::s_ashr_i64, O::s_lshl_b32, O::s_lshl_b64, O::s_lshr_b32, O::s_lshr_b64},
+       kOpShift);
+  mark({O::call, O::ret, O::tabjmp, O::s_endpgm, O::s_barrier}, kOpNotBranch);
+  mark({O::v_add_i32, O::v_subrev_i32, O::v_sub_i32}, kOpCarryOut);
+  mark({O::ds_read2st64_b32, O::ds_read2st64_b64, O::ds_read2_b32, O::ds_read2_b64, O::ds_write2st64_b32,
+        O::ds_write2st64_b64, O::ds_write2_b32, O::ds_write2_b64, O::ds_wrxchg2st64_rtn_b32,
+        O::ds_wrxchg2st64_rtn_b64, O::ds_wrxchg2_rtn_b32, O::ds_wrxchg2_rtn_b64},
+       kOpTwoOffset);
+  mark({O::s_endpgm}, kOpEndProgram);
+  for (SourceCount s : {SourceCount{O::v_movreld_b32, 2}, {O::v_movrelsd_b32, 2}, {O::v_movrels_b32, 2},
+                        {O::if_th_bit0, 1}, {O::if_th_bit1, 1}, {O::if_wv_vccnz, 1}, {O::if_wv_vccz, 1},
+                        {O::ret, 1}, {O::ds_gws_barrier, 3}, {O::ds_gws_init, 3}, {O::ds_gws_sema_br, 3},
+                        {O::v_interp_mov_f32, 2}}) {
+    t[OpNum(s.op)].flags |= kOpSourcesOverride;
+    t[OpNum(s.op)].sources = s.count;
+  }
+  return t;
+}
+constexpr auto kOpcodeTraits = MakeOpcodeTraits();
+
+}  // namespace
+
+// ---- Kind predicates ----
+
+namespace {
+uint32_t Preds(SCClass cls) { return kClassTraits[static_cast<uint32_t>(cls)].predicates; }
+uint8_t OpFlags(SCOpcode op) { return kOpcodeTraits[OpNum(op)].flags; }
+}  // namespace
+
+bool SCInst::IsInternal() const { return Preds(cls) & kInternal; }
+bool SCInst::IsVector() const { return Preds(cls) & kVector; }
+bool SCInst::IsScalar() const {
+  if (cls == SCClass::InternalOpn) return SCOperand::IsKind2Or8Or9(GetDstOperand(0));
+  return Preds(cls) & kScalar;
+}
+bool SCInst::IsControlFlow() const { return Preds(cls) & kControlFlow; }
+bool SCInst::IsAlu() const { return Preds(cls) & kAlu; }
+bool SCInst::IsShift() const { return (Preds(cls) & kAlu) && (OpFlags(opcode) & kOpShift); }
+bool SCInst::IsMemory() const { return Preds(cls) & kMemory; }
+bool SCInst::IsSample() const { return Preds(cls) & kSample; }
+bool SCInst::IsDataShare() const { return Preds(cls) & kDataShare; }
+bool SCInst::IsBuffer() const { return Preds(cls) & kBuffer; }
+bool SCInst::IsImage() const { return Preds(cls) & kImage; }
+bool SCInst::IsLoad() const { return Preds(cls) & kLoad; }
+bool SCInst::IsStore() const { return Preds(cls) & kStore; }
+bool SCInst::IsAtomic() const { return Preds(cls) & kAtomic; }
+bool SCInst::IsCompare() const { return Preds(cls) & kCompare; }
+bool SCInst::IsExport() const { return Preds(cls) & kExport; }
+bool SCInst::IsGather4() const { return Preds(cls) & kGather4; }
+bool SCInst::IsInterp() const { return Preds(cls) & kInterp; }
+bool SCInst::IsEndProgram() const { return cls == SCClass::ScalarOpp && (OpFlags(opcode) & kOpEndProgram); }
+bool SCInst::IsVop3() const { return Preds(cls) & kVop3; }
+bool SCInst::IsGlobalWaveSync() const { return Preds(cls) & kWaveSync; }
+bool SCInst::IsBranch() const { return (Preds(cls) & kBranches) && !(OpFlags(opcode) & kOpNotBranch); }
+
+uint32_t SCInst::NumSources() const {
+  const int8_t n = kClassTraits[static_cast<uint32_t>(cls)].sources;
+  if (n == kCurrentCount) return srcs.size;
+  if (OpFlags(opcode) & kOpSourcesOverride) return static_cast<uint32_t>(kOpcodeTraits[OpNum(opcode)].sources);
+  return static_cast<uint32_t>(n);
+}
+
+SCInstVectorAlu* SCInst::AsVectorAlu() {
+  return IsVectorAlu() ? static_cast<SCInstVectorAlu*>(this) : nullptr;
+}
+const SCInstVectorAlu* SCInst::AsVectorAlu() const {
+  return IsVectorAlu() ? static_cast<const SCInstVectorAlu*>(this) : nullptr;
+}
+
+bool SCInst::IsSrcLaneMask(uint32_t i) const {
+  const SCOpcodeRow& row = Row();
+  if (Preds(cls) & kScalarLaneMask) return row.srcSize == 8;
+  switch (cls) {
+    case SCClass::VectorOp2Cndmask:
+      return i == 0 && opcode == SCOpcode::v_cndmask_b32;
+    case SCClass::VectorOp2CarryIn:
+      return i == 2;
+    case SCClass::VectorOp3ReadsVcc:
+      return i == 3;
+    default:
+      return i < NumSources() && row.srcType == SCType::LaneMask && row.srcSize == 8;
+  }
+}
+
+bool SCInst::IsDstLaneMask() const {
+  const SCOpcodeRow& row = Row();
+  if (cls == SCClass::VectorOpc) return true;
+  if (Preds(cls) & kScalarLaneMask) return row.dstSize == 8;
+  return row.dstType == SCType::LaneMask && row.dstSize == 8;
+}
+
+bool SCInst::IsDstDouble() const { return Row().dstType == SCType::Float && Row().dstSize == 8; }
+
+bool SCInst::IsDst64BitInt() const {
+  const SCOpcodeRow& row = Row();
+  return (row.dstType == SCType::Signed || row.dstType == SCType::Unsigned) && row.dstSize == 8;
+}
+
+int32_t SCInst::CarryOutDstIndex() const {
+  const bool carries = (Preds(cls) & kCarryOut) || (cls == SCClass::VectorOp2 && (OpFlags(opcode) & kOpCarryOut));
+  return carries && dsts.size == 2 ? 1 : -1;
+}
+
+bool SCInstInternalMisc::IsSrcLaneMask(uint32_t i) const {
+  return i == 0 && (opcode == SCOpcode::killnz || opcode == SCOpcode::killz);
+}
+
+bool SCInstScalarOppMisc::IsSrcLaneMask(uint32_t i) const {
+  return i == 2 && opcode == SCOpcode::s_sendmsg && (messageKind == 2 || messageKind == 4);
+}
+
+bool SCInstDataShare::IsTwoOffset() const {
+  return Class() != SCClass::DataShareGlobalWaveSync && (OpFlags(opcode) & kOpTwoOffset);
+}
+
+uint32_t SCInstImage::ResourceSrcIndex() const {
+  return Class() == SCClass::ImageStore || Class() == SCClass::ImageAtomic ? 2 : 1;
+}
+
+// ---- Construction ----
+
+SCInstVectorAlu::SCInstVectorAlu(Compiler* compiler, SCOpcode opcodeIn, int32_t idIn, SCClass clsIn)
+    : SCInst(compiler, opcodeIn, idIn, clsIn) {
+  const SCOpcodeRow& row = Row();
+  if (row.dstType == SCType::Float &&
+      ((row.dstSize == 8 && compiler->IsOption(Option::KeepFoldedDenormals)) ||
+       (row.dstSize == 4 && compiler->IsOption(Option::IeeeFloatMode)))) {
+    denormMode = kDenormKeepAll;
+  }
+}
+
+SCInstOperandTable::SCInstOperandTable(Compiler* compiler, SCOpcode opcodeIn, int32_t idIn)
+    : SCInst(compiler, opcodeIn, idIn, SCClass::OperandTable) {
+  records.Init(OwnArena(), &SCOperandKeyCompare, &SCOperandKeyHash, 256);
+}
+
+namespace {
+
+template <class T>
+SCInst* Make(Arena* arena, Compiler* compiler, SCOpcode opcode, int32_t id, SCClass cls) {
+  return ArenaMake<T>(arena, compiler, opcode, id, cls);
+}
+
+}  // namespace
+
+SCInst* MakeSCInstOfClass(SCClass cls, Arena* arena, Compiler* compiler, SCOpcode opcode, int32_t id) {
+  switch (cls) {
+    case SCClass::None:
+      return nullptr;
+    case SCClass::OperandTable:
+      return ArenaMake<SCInstOperandTable>(arena, compiler, opcode, id);
+    case SCClass::InternalCF:
+      return Make<SCInstInternalCF>(arena, compiler, opcode, id, cls);
+    case SCClass::ScalarOpc:
+      return Make<SCInstScalarOpc>(arena, compiler, opcode, id, cls);
+    case SCClass::InternalOp0:
+      return Make<SCInstInternalOp0>(arena, compiler, opcode, id, cls);
+    case SCClass::InternalMisc:
+      return Make<SCInstInternalMisc>(arena, compiler, opcode, id, cls);
+    case SCClass::Export:
+      return Make<SCInstExport>(arena, compiler, opcode, id, cls);
+    case SCClass::ScalarOppMisc:
+      return Make<SCInstScalarOppMisc>(arena, compiler, opcode, id, cls);
+    case SCClass::VectorOpc:
+      return Make<SCInstVectorOpc>(arena, compiler, opcode, id, cls);
+    case SCClass::DataShareGlobalWaveSync:
+      return Make<SCInstDataShareGlobalWaveSync>(arena, compiler, opcode, id, cls);
+    default:
+      break;
+  }
+  const uint32_t p = Preds(cls);
+  if ((p & kVecAlu) == kVecAlu) return Make<SCInstVectorAlu>(arena, compiler, opcode, id, cls);
+  if (p & kDataShare) return Make<SCInstDataShare>(arena, compiler, opcode, id, cls);
+  if (p & kBuffer) return Make<SCInstMemBuf>(arena, compiler, opcode, id, cls);
+  if (p & kImage) return Make<SCInstImage>(arena, compiler, opcode, id, cls);
+  // Classes without fields of their own.
+  return Make<SCInst>(arena, compiler, opcode, id, cls);
+}
+
+// ---- Equivalence ----
+
+namespace {
+
+bool Ignored(const SCInstIgnoreMask& mask, uint32_t bit) { return (mask.words[0] & bit) != 0; }
+
+template <class T>
+bool FieldEqual(const T& a, const T& b, const SCInstIgnoreMask& mask, uint32_t bit) {
+  return Ignored(mask, bit) || a == b;
+}
+
+bool ChannelsEqual(const uint8_t* a, const uint8_t* b, const SCInstIgnoreMask& mask) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!((mask.words[1] >> c) & 1) && a[c] != b[c]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SCOpcodeMatches(SCOpcode a, const SCInst* other, SCOpcode b, Compiler*) {
+  if (a == b) return true;
+  if (OpNum(b) >= kSCOpcodeCount || SCRow(b).scalarTwin != a) return false;
+  for (uint32_t i = 0; i < other->DstCount(); ++i) {
+    const SCOperand* d = other->GetDstOperand(i);
+    if (d && d->phaseData && (d->phaseData->flags & kSCOpndUsedMark)) return false;
+  }
+  return true;
+}
+
+bool SCInst::IsEquivalent(const SCInst* other, const SCInstIgnoreMask* maskIn, Compiler* compiler) const {
+  static const SCInstIgnoreMask kExact{};
+  const SCInstIgnoreMask& mask = maskIn ? *maskIn : kExact;
+  if (cls == SCClass::OperandTable || !other) return false;
+  if (!Ignored(mask, kIgnoreOpcode) && !SCOpcodeMatches(opcode, other, other->opcode, compiler)) return false;
+  uint32_t compared = kSCInstIrFlag1 | kSCInstCopy;
+  if (Row().dstType == SCType::Float) compared |= kSCInstIrFloatFlag;
+  if ((flags ^ other->flags) & compared) return false;
+  if (srcs.size > other->srcs.size || dsts.size > other->dsts.size) return false;
+  return SameFields(other, mask);
+}
+
+bool SCInst::SameFields(const SCInst*, const SCInstIgnoreMask&) const { return true; }
+
+bool SCInstConditional::SameFields(const SCInst* other, const SCInstIgnoreMask& mask) const {
+  return FieldEqual(condition, other->GetCondition(), mask, kIgnoreCondition);
+}
+
+bool SCInstInternalOp0::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  auto* other = dynamic_cast<const SCInstInternalOp0*>(otherIn);
+  if (!other) return Ignored(mask, kIgnoreInputKind) && Ignored(mask, kIgnoreInputIndex);
+  return FieldEqual(inputKind, other->inputKind, mask, kIgnoreInputKind) &&
+         FieldEqual(inputIndex, other->inputIndex, mask, kIgnoreInputIndex);
+}
+
+bool SCInstInternalMisc::SameFields(const SCInst* other, const SCInstIgnoreMask& mask) const {
+  return FieldEqual(flagByte, other->MiscByte(), mask, kIgnoreMiscFlag);
+}
+
+bool SCInstExport::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  auto* other = dynamic_cast<const SCInstExport*>(otherIn);
+  static constexpr uint8_t kNone[4] = {};
+  return ChannelsEqual(channels, other ? other->channels : kNone, mask);
+}
+
+bool SCInstScalarOppMisc::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  auto* other = dynamic_cast<const SCInstScalarOppMisc*>(otherIn);
+  const int32_t kind = other ? other->messageKind : 0;
+  const int32_t otherStream = other ? other->stream : 0;
+  return FieldEqual(messageKind, kind, mask, kIgnoreMessageKind) &&
+         FieldEqual(stream, otherStream, mask, kIgnoreStream);
+}
+
+bool SCInstVectorAlu::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  const SCInstVectorAlu* other = otherIn->AsVectorAlu();
+  if (!other) return false;
+  return FieldEqual(outputShift, other->outputShift, mask, kIgnoreOutputShift) &&
+         FieldEqual(denormMode, other->denormMode, mask, kIgnoreDenormMode) &&
+         FieldEqual(roundMode, other->roundMode, mask, kIgnoreRoundMode) &&
+         FieldEqual(clamp, other->clamp, mask, kIgnoreClamp) &&
+         FieldEqual(relaxedExempt, other->relaxedExempt, mask, kIgnoreRelaxedExempt);
+}
+
+bool SCInstVectorOpc::SameFields(const SCInst* other, const SCInstIgnoreMask& mask) const {
+  return SCInstVectorAlu::SameFields(other, mask) &&
+         FieldEqual(condition, other->GetCondition(), mask, kIgnoreCondition);
+}
+
+bool SCInstDataShare::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  // Another class reads as the fields' initial values.
+  auto* other = dynamic_cast<const SCInstDataShare*>(otherIn);
+  const uint8_t otherGds = other ? other->gds : 0;
+  const int32_t otherOffset0 = other ? other->offset0 : 0;
+  const int32_t otherOffset1 = other ? other->offset1 : 0;
+  if (!FieldEqual(gds, otherGds, mask, kIgnoreGds)) return false;
+  if (!IsTwoOffset()) return FieldEqual(offset0, otherOffset0, mask, kIgnoreDsOffset);
+  return FieldEqual(offset0, otherOffset0, mask, kIgnoreDsOffset0) &&
+         FieldEqual(offset1, otherOffset1, mask, kIgnoreDsOffset1);
+}
+
+bool SCInstDataShareGlobalWaveSync::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  auto* other = dynamic_cast<const SCInstDataShareGlobalWaveSync*>(otherIn);
+  return SCInstDataShare::SameFields(otherIn, mask) &&
+         FieldEqual(resource, other ? other->resource : 0, mask, kIgnoreWaveSyncResource);
+}
+
+bool SCInstMemBuf::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  auto* other = dynamic_cast<const SCInstMemBuf*>(otherIn);
+  if (!other) return false;
+  return FieldEqual(glc, other->glc, mask, kIgnoreGlc) && FieldEqual(slc, other->slc, mask, kIgnoreSlc) &&
+         FieldEqual(idxen, other->idxen, mask, kIgnoreIdxen) && FieldEqual(offen, other->offen, mask, kIgnoreOffen) &&
+         FieldEqual(offset, other->offset, mask, kIgnoreBufferOffset) &&
+         (Class() != SCClass::UbufLoad || FieldEqual(lds, other->lds, mask, kIgnoreLds));
+}
+
+bool SCInstImage::SameFields(const SCInst* otherIn, const SCInstIgnoreMask& mask) const {
+  auto* other = dynamic_cast<const SCInstImage*>(otherIn);
+  if (!other) return false;
+  return ChannelsEqual(channels, other->channels, mask) && FieldEqual(glc, other->glc, mask, kIgnoreGlc) &&
+         FieldEqual(slc, other->slc, mask, kIgnoreSlc) &&
+         FieldEqual(dimension, other->dimension, mask, kIgnoreDimension) &&
+         FieldEqual(unorm, other->unorm, mask, kIgnoreUnorm) && FieldEqual(tfe, other->tfe, mask, kIgnoreTfe) &&
+         FieldEqual(lwe, other->lwe, mask, kIgnoreLwe);
+}
+
+bool SCInst::SameSrcModifiers(uint32_t i, const SCInst* other, uint32_t j, const SCInstIgnoreMask* mask) const {
+  if (other && other->IsVectorAlu()) return other->SameSrcModifiers(j, this, i, mask);
+  return true;
+}
+
+bool SCInstVectorAlu::SameSrcModifiers(uint32_t i, const SCInst* other, uint32_t j,
+                                       const SCInstIgnoreMask* maskIn) const {
+  static const SCInstIgnoreMask kExact{};
+  const SCInstIgnoreMask& mask = maskIn ? *maskIn : kExact;
+  // GetSrcNeg/GetSrcAbs read false past source 7 and on other classes.
+  const bool negEqual = GetSrcNeg(i) == (other && other->GetSrcNeg(j));
+  const bool absEqual = GetSrcAbs(i) == (other && other->GetSrcAbs(j));
+  const bool negIgnored = j < 32 && ((mask.words[2] >> j) & 1);
+  const bool absIgnored = j < 32 && ((mask.words[3] >> j) & 1);
+  return (negEqual || negIgnored) && (absEqual || absIgnored);
+}
+
+// ---- Cloning ----
+
+void SCInst::CopyFieldsTo(SCInst*) const {}
+
+void SCInstConditional::CopyFieldsTo(SCInst* clone) const { static_cast<SCInstConditional*>(clone)->condition = condition; }
+
+void SCInstInternalOp0::CopyFieldsTo(SCInst* cloneIn) const {
+  auto* clone = static_cast<SCInstInternalOp0*>(cloneIn);
+  clone->inputKind = inputKind;
+  clone->inputIndex = inputIndex;
+}
+
+void SCInstInternalMisc::CopyFieldsTo(SCInst* clone) const { static_cast<SCInstInternalMisc*>(clone)->flagByte = flagByte; }
+
+void SCInstExport::CopyFieldsTo(SCInst* clone) const {
+  for (uint32_t c = 0; c < 4; ++c) static_cast<SCInstExport*>(clone)->channels[c] = channels[c];
+}
+
+void SCInstScalarOppMisc::CopyFieldsTo(SCInst* cloneIn) const {
+  auto* clone = static_cast<SCInstScalarOppMisc*>(cloneIn);
+  clone->messageKind = messageKind;
+  clone->stream = stream;
+}
+
+void SCInstVectorAlu::CopyFieldsTo(SCInst* cloneIn) const {
+  auto* clone = static_cast<SCInstVectorAlu*>(cloneIn);
+  clone->outputShift = outputShift;
+  clone->denormRequest = denormRequest;
+  clone->roundRequest = roundRequest;
+  clone->denormMode = denormMode;
+  clone->roundMode = roundMode;
+  clone->clamp = clamp;
+  clone->relaxedExempt = relaxedExempt;
+  clone->negBits = negBits;
+  clone->absBits = absBits;
+}
+
+void SCInstVectorOpc::CopyFieldsTo(SCInst* clone) const {
+  SCInstVectorAlu::CopyFieldsTo(clone);
+  static_cast<SCInstVectorOpc*>(clone)->condition = condition;
+}
+
+void SCInstDataShare::CopyFieldsTo(SCInst* cloneIn) const {
+  auto* clone = static_cast<SCInstDataShare*>(cloneIn);
+  clone->offset0 = offset0;
+  clone->offset1 = offset1;
+  clone->gds = gds;
+}
+
+void SCInstDataShareGlobalWaveSync::CopyFieldsTo(SCInst* clone) const {
+  SCInstDataShare::CopyFieldsTo(clone);
+  static_cast<SCInstDataShareGlobalWaveSync*>(clone)->resource = resource;
+}
+
+void SCInstMemBuf::CopyFieldsTo(SCInst* cloneIn) const {
+  auto* clone = static_cast<SCInstMemBuf*>(cloneIn);
+  clone->glc = glc;
+  clone->idxen = idxen;
+  clone->offen = offen;
+  clone->slc = slc;
+  clone->offset = offset;
+  clone->addr64 = addr64;
+  clone->fetchFlag = fetchFlag;
+  clone->fetchBytes = fetchBytes;
+  clone->lds = lds;
+}
+
+void SCInstImage::CopyFieldsTo(SCInst* cloneIn) const {
+  auto* clone = static_cast<SCInstImage*>(cloneIn);
+  for (uint32_t c = 0; c < 4; ++c) clone->channels[c] = channels[c];
+  clone->dimension = dimension;
+  clone->unorm = unorm;
+  clone->glc = glc;
+  clone->slc = slc;
+  clone->tfe = tfe;
+  clone->lwe = lwe;
+}
+
+SCInst* SCInst::Clone(Arena* arena, Compiler* compiler) const {
+  if (cls == SCClass::OperandTable) return nullptr;
+  SCInst* clone = SCOpcodeTableOf(compiler)->MakeInst(arena, compiler, opcode);
+  if (!clone) return nullptr;
+  clone->flags = flags;
+  CopyFieldsTo(clone);
+  return clone;
+}
+
+SCInst* SCInst::CloneWithOperands(Arena* arena, Compiler* compiler) const {
+  SCInst* clone = Clone(arena, compiler);
+  if (!clone) return nullptr;
+  for (uint32_t i = 0; i < dsts.size; ++i) {
+    const SCOperand* d = GetDstOperand(i);
+    if (!d) continue;
+    // Kind 10 draws from the M0 counter like every other maker of M0 values,
+    // so numbers stay unique within the kind.
+    const int32_t number = SCKindIsVirtual(d->kind) ? NextVirtualRegister(compiler, d->kind) : d->number;
+    clone->SetDstReg(compiler, i, d->kind, number, d->size);
+  }
+  for (uint32_t j = 0; j < srcs.size; ++j) {
+    clone->SetSrcOperand(j, GetSrcOperand(j), compiler);
+    clone->SetSrcSize(j, GetSrcSize(j));
+    clone->SetSrcOffset(j, GetSrcOffset(j));
+  }
+  return clone;
+}
+
+// ---- Operand table ----
+
+uint32_t SCOperandKeyHash(Slot slot) {
+  const auto* r = reinterpret_cast<const SCOperand*>(slot);
+  const bool immediate = r->kind == SCOperandKind::Immediate;
+  const uint32_t key[4] = {static_cast<uint32_t>(r->kind), static_cast<uint32_t>(r->number),
+                           immediate ? r->valueLow : 0, immediate ? r->valueHigh : 0};
+  return HashBytes(key, sizeof key, 0);
+}
+
+int SCOperandKeyCompare(Slot sa, Slot sb) {
+  const auto* a = reinterpret_cast<const SCOperand*>(sa);
+  const auto* b = reinterpret_cast<const SCOperand*>(sb);
+  if (a->kind != b->kind || a->number != b->number) return -1;
+  if (a->kind == SCOperandKind::Immediate && (a->valueLow != b->valueLow || a->valueHigh != b->valueHigh)) return -1;
+  return 0;
+}
+
+SCOperand* SCInstOperandTable::FindOrAdd(Compiler*, SCOperandKind kind, int32_t number, uint16_t size) {
+  Arena* arena = OwnArena();
+  SCOperand* candidate = ArenaMake<SCOperand>(arena);
+  candidate->kind = kind;
+  candidate->number = number;
+  candidate->size = size;
+  const Slot found = records.Lookup(reinterpret_cast<Slot>(candidate));
+  if (found) {
+    ArenaDelete(candidate);
+    return reinterpret_cast<SCOperand*>(found);
+  }
+  candidate->definer = this;
+  records.Insert(reinterpret_cast<Slot>(candidate));
+  return candidate;
+}
+
+}  // namespace orv::sc

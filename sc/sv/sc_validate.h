@@ -1,0 +1,24 @@
+// A whole-program check of the scalar/vector model for tests, fuzzers and
+// tools: it reads the program and reports the first broken rule.
+//
+// Checked: every destination record is defined by the instruction holding it
+// (or belongs to an sc_opnd_table); every register source names a linked
+// definer that holds it; source parts lie inside their records; ids are
+// unique and below the instruction counter; linked instructions are not
+// marked removed and name their block; ordinary and wave edges are mirrored;
+// dominator links equal a fresh computation and the child chains match them;
+// every block lies in a region whose parent chain ends at a listed function
+// region.
+#pragma once
+
+#include <string>
+
+namespace orv::sc {
+
+class SCCFG;
+
+// True when the program keeps every rule; otherwise false with the first
+// problem in `problem` (when given).
+bool SCValidateProgram(const SCCFG* cfg, std::string* problem);
+
+}  // namespace orv::sc

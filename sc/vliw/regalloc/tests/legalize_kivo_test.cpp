@@ -33,25 +33,19 @@ TEST(LegalizeKivo, AluClauseIsCutWhereSizePlusGroupPlusFiveReaches128) {
   Block* b = f.Plain();
   IRInst* in = f.Input(b, 1);
   std::vector<IRInst*> groups;
-  // Four-channel adds: 4 slots a group. After 30 groups the clause holds
-  // 120 slots; 120 + 4 + 5 reaches 128, so the 32nd group (index 31 here,
-  // the input being group 0) starts a clause, and the count starts again.
+  // One-slot adds after a four-slot input: the clause is cut at the group
+  // whose slot plus 5 brings the clause to 128, and the count starts again
+  // with that group's slot.
   groups.push_back(in);
-  for (int32_t i = 0; i < 70; ++i) groups.push_back(f.Add(b, 2 + i, in, in));
+  for (int32_t i = 0; i < 300; ++i) groups.push_back(f.Add(b, 2 + i, in, in, kX));
   const int32_t inputSlots = vliw::GroupSlotCount(in, f.c);
   const int32_t addSlots = vliw::GroupSlotCount(groups[1], f.c);
-  ASSERT_EQ(addSlots, 4);
+  ASSERT_EQ(inputSlots, 4);
+  ASSERT_EQ(addSlots, 1);
   EXPECT_EQ(Legalize(f), 0);
-  // Slots before the cut: the input, then adds while the sum + 4 + 5 < 128.
-  int32_t expected = 1, total = inputSlots;
-  while (total + addSlots + 5 < 128) {
-    total += addSlots;
-    ++expected;
-  }
-  const std::vector<int32_t> starts = ClauseStarts(groups);
-  ASSERT_EQ(starts.size(), 2u);
-  EXPECT_EQ(starts[0], expected);
-  EXPECT_EQ(starts[1], expected + (128 - 5 - 1) / addSlots);
+  // 4 + 118 adds = 122 slots: 122 + 1 + 5 reaches 128 at the 119th add.
+  // From there 1 + 121 = 122 slots again at the 241st.
+  EXPECT_EQ(ClauseStarts(groups), (std::vector<int32_t>{119, 241}));
 }
 
 TEST(LegalizeKivo, FetchRunsStartClausesAndTheAluGroupAfterOne) {

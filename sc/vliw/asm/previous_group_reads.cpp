@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kModPreviousResult = 0x04;
 constexpr uint32_t kFlagLinked = 0;
 constexpr uint32_t kFlagGrouped = 2;
+constexpr uint32_t kFlagRegisterFixed = 6;
 constexpr uint32_t kFlagClauseStart = 10;
 constexpr uint32_t kFlagKeptMove = 28;
 constexpr uint32_t kSecondAllocationInserted = 32 + 0;
@@ -96,6 +97,8 @@ int32_t MaterializePreviousGroupReads(IRInst* group, Compiler* compiler) {
         copy->ops[0].number = p->ops[0].number;
         copy->ops[0].kind = 0;
         copy->ops[0].swizzle = mask;
+        // p's register, read the way p's own is (a fixed register stays fixed).
+        if (p->TestFlag(kFlagRegisterFixed)) copy->SetFlag(kFlagRegisterFixed);
         copy->SetOperandSwizzle(1, IdentitySwizzleForMask(p->GetWriteMask()));
         // Channels the copy leaves keep p's value.
         copy->SetPredicate(p, true, compiler);

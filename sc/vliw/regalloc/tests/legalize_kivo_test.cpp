@@ -144,6 +144,7 @@ TEST(PreviousGroupReads, MarkedReadsReadCopiesPlacedBeforeTheGroup) {
   Block* b = f.Plain();
   IRInst* in = f.Input(b, 1);
   IRInst* p = f.Add(b, 2, in, in);
+  p->SetFlag(6);
   // Two members read p's result as the previous group's; one copy serves both.
   IRInst* first = f.Emit(b, IrOp::IrAddFloat, 3, kX, {{p, kIdentitySwizzle}, {in, kIdentitySwizzle}}, true);
   IRInst* second = f.Emit(b, IrOp::IrAddFloat, 4, kX, {{p, kIdentitySwizzle}, {in, kIdentitySwizzle}});
@@ -158,6 +159,7 @@ TEST(PreviousGroupReads, MarkedReadsReadCopiesPlacedBeforeTheGroup) {
   EXPECT_EQ(copy->Opcode(), IrOp::IrMovFloat);
   EXPECT_EQ(copy->GetSourceInst(1), p);
   EXPECT_EQ(copy->ops[0].number, p->ops[0].number);
+  EXPECT_TRUE(copy->TestFlag(6));  // p's fixed register
   EXPECT_EQ(copy->GetWriteMask(), p->GetWriteMask());
   EXPECT_EQ(b->NextInst(copy), first);
   EXPECT_FALSE(copy->TestFlag(2));

@@ -1,7 +1,9 @@
 // Repairs after spill code or gathering copies were inserted into scheduled
 // groups (Kivo family): clauses cut again where they grew too long or where a
-// fetch run is too long, and LDS-queue values that a new clause start would
-// strand read through copies made before it.
+// fetch run is too long, LDS-queue values that a new clause start would
+// strand read through copies made before it, and values in clause-local or
+// previous-result registers that a reader can no longer find there moved to
+// general registers.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -51,8 +53,9 @@ constexpr int32_t kStatusOutOfRegisters = 3;
 constexpr int32_t kAssignmentRecorded = 1;
 constexpr int32_t kAssignmentUnionFind = 2;
 
-// Groups whose first instruction is a marker, a kill or store, or a
-// declaration are outside the clause accounting; constant-cache bases count.
+// Groups led by a block marker, an input or constant load, a declaration or
+// an undefined value are outside the clause accounting; constant-cache bases
+// count.
 bool IsCounted(const IRInst* first) {
   if (Has(first, OpProp::IsEntry) || Has(first, OpProp::IsExit)) return false;
   const bool plain = !Has(first, OpProp::IsLoadConst) && !Has(first, OpProp::IsLoadInterp) &&
@@ -181,8 +184,7 @@ int32_t KeepQueueValuesInClause(CFG* cfg, Interference* g, Compiler* c) {
         copyAfter = Prev(first);
         chained = false;
       }
-      for (IRInst* m = first; m; m = b->NextInst(m)) {
-        const bool last = !m->TestFlag(kFlagGrouped);
+      for (IRInst* m = first; m && m != next; m = b->NextInst(m)) {
         if (m->TestFlag(0)) {
           for (int32_t i = 1; i <= m->NumSources(); ++i) {
             const auto k = static_cast<uint32_t>(i);
@@ -224,7 +226,6 @@ int32_t KeepQueueValuesInClause(CFG* cfg, Interference* g, Compiler* c) {
             pending[m] = 0;
           }
         }
-        if (last) break;
       }
       if (outstanding == 0) {
         crossing = false;
@@ -255,8 +256,7 @@ int32_t MoveStrandedRegisterValues(CFG* cfg, Interference* g) {
       IRInst* next = NextGroup(first);
       const bool clauseStart = GroupHasClauseStart(first);
       if (clauseStart) written.clear();
-      for (IRInst* m = first; m; m = b->NextInst(m)) {
-        const bool last = !m->TestFlag(kFlagGrouped);
+      for (IRInst* m = first; m && m != next; m = b->NextInst(m)) {
         if (m->TestFlag(0))
           for (int32_t i = 1; i <= m->sourceCount; ++i) {
             const auto k = static_cast<uint32_t>(i);
@@ -282,13 +282,11 @@ int32_t MoveStrandedRegisterValues(CFG* cfg, Interference* g) {
               ++made;
             }
           }
-        if (last) break;
       }
-      for (IRInst* m = first; m; m = b->NextInst(m)) {
+      for (IRInst* m = first; m && m != next; m = b->NextInst(m)) {
         if (m->TestFlag(0) && HasPlainRegisterResult(m) && cfg->RegisterClassOf(m) == kClassClauseLocal)
           for (uint32_t ch = 0; ch < 4; ++ch)
             if (m->GetWriteMaskByte(ch) == 0) written.insert(key(m, ch));
-        if (!m->TestFlag(kFlagGrouped)) break;
       }
       first = next;
     }

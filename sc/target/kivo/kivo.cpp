@@ -994,6 +994,10 @@ void Kivo::MarkPreviousGroupReads(IRInst* inst, Compiler* c) { MarkPreviousGroup
 
 bool Kivo::NeedsClauseBreak(IRInst* inst) { return NeedsClauseBreakKivo(inst); }
 
+int32_t Kivo::LegalizeAfterSpill(CFG* cfg, Interference* graph, int32_t, int32_t) {
+  return LegalizeAfterSpillKivo(cfg, graph, cfg->compiler);
+}
+
 bool Kivo::IsRedundantMove(IRInst* inst, CFG* cfg) { return IsRedundantMoveKivo(inst, cfg); }
 
 // ---- Holder ----

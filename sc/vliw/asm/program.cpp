@@ -234,6 +234,13 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
       continue;
     }
     IRInst* first = inst;
+    // With spilling, reads of the previous group's results that the spill
+    // repairs marked become copies placed before the group: translate those first.
+    if (Option(sc::Option::RegisterSpilling))
+      if (int32_t copies = MaterializePreviousGroupReads(first, c); copies > 0) {
+        while (copies-- > 0 && Previous(inst)) inst = Previous(inst);
+        continue;
+      }
     // end: the instruction after the group's last member.
     IRInst* last = first;
     while ((last->flags[0] & kInstGroupNext) && Next(last)) last = Next(last);

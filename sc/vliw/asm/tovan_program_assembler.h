@@ -451,5 +451,10 @@ MachineAssembler* CreateTovanProgramAssembler(Compiler* compiler, TovanTarget* t
 // cost nothing (inline). Previous-result reads are not counted.
 int32_t InstructionSlotCount(const IRInst* inst, Compiler* compiler);
 int32_t GroupSlotCount(IRInst* first, Compiler* compiler);
+// Each source of the group marked as reading the previous group's result
+// (modifier 0x04) reads instead a copy of that value into its own register,
+// the copies grouped right before the group (taking over its clause start);
+// the marks are cleared. Answers the number of copies made.
+int32_t MaterializePreviousGroupReads(IRInst* group, Compiler* compiler);
 
 }  // namespace orv::sc::vliw

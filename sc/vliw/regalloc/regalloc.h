@@ -102,6 +102,13 @@ bool IsDefinedInSameGroupBase(int32_t source, IRInst* inst);
 bool IsRedundantMoveBase(IRInst* inst, CFG* cfg);
 bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg);
 bool NeedsClauseBreakKivo(IRInst* inst);
+// After spill code or gathering copies went into scheduled groups: fetch
+// runs and ALU clauses cut to the chip's limits, LDS-queue values read
+// across a new clause start read through copies made before it, and values
+// stranded in clause-local or previous-result registers given new nodes. Answers the
+// number of nodes made (the graph already holds them). Fails with code 3 in
+// the register-assignment mode that records moves, which no caller serves.
+int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler);
 // The first instruction of the group before inst's (a block marker is its own).
 IRInst* PreviousGroupFirst(IRInst* inst);
 // Marks the sources of inst's group that read exactly the results of the

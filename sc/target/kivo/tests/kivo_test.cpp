@@ -275,6 +275,19 @@ TEST(Kivo, InternalConstants) {
   EXPECT_EQ(k->AllocateInternalConst(13, 1, 55, false, f.c), 3);
 }
 
+// The repairs after spill code run on Kivo (the base repairs nothing): the
+// recording assignment mode, which no caller serves, fails the compile.
+TEST(Kivo, RepairsAfterSpillCodeAreTheFamilyBody) {
+  KivoFixture f(0);
+  CFG* cfg = f.MakeCfg(1);
+  int32_t made = -1;
+  EXPECT_EQ(f.c->RunArmed([&] { made = f.Chip()->LegalizeAfterSpill(cfg, nullptr, 0, 0); }), 0);
+  EXPECT_EQ(made, 0);
+  cfg->regs.readMode = 1;
+  EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->LegalizeAfterSpill(cfg, nullptr, 0, 0); }), 3);
+  EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->HwLimits::LegalizeAfterSpill(cfg, nullptr, 0, 0); }), 0);
+}
+
 TEST(Kivo, InlineConstants) {
   KivoFixture f(0);
   const struct {

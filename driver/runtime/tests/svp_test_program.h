@@ -116,18 +116,16 @@ inline void FillSource(const il::IlSrcOperand& op, SvpSourceRecord& rec) {
   rec.modifiers = r;
   const uint32_t rel = il::IlRelativeMode(op.token);
   if (rel == il::kIlRelRegister) {
+    // The relative word: bit 16 the loop counter, bits 17-18 the component of a0.
     rec.relative = 1;
-    rec.relativeRegister = kSvpRelLoopBit;
+    rec.relativeRegister = ((op.relativeWord >> 16) & 1) ? kSvpRelLoopBit : ((op.relativeWord >> 17) & 3) << 7;
   } else if (rel == il::kIlRelAddress) {
-    const uint32_t aType = il::IlRegType(op.addressToken);
+    // A temporary's lane 0 plus the immediate offset.
     const uint32_t comp = (op.presence & il::IlSrcOperand::kAddressModifier) ? op.addressModifier & 3 : 0;
-    if (aType == kSvpTypeAddress) {
-      rec.relative = 1;
-      rec.relativeRegister = (il::IlRegNumber(op.addressToken) & 0x7F) | comp << 7;
-    } else {
-      rec.relative = 2;
-      rec.relativeRegister = il::IlRegNumber(op.addressToken) | comp << 16 | 0xFFFu << 19;
-    }
+    const uint32_t offset = (op.presence & il::IlSrcOperand::kImmediate) ? op.immediate : 0;
+    rec.reg = SvpMakeWord(MapType(il::IlRegType(op.token)), il::IlRegNumber(op.token));
+    rec.relative = 2 | (offset & 0xFFF) << 2;
+    rec.relativeRegister = il::IlRegNumber(op.addressToken) | comp << 16 | 0xFFFu << 19;
   }
 }
 
@@ -143,13 +141,17 @@ inline bool DecodeOperands(const SvpInterpState&, const uint32_t* tokens, uint32
     pos = d.Decode(pos, end);
     if (!pos) return false;
     f->destination = SvpMakeWord(MapType(il::IlRegType(d.token)), il::IlRegNumber(d.token));
-    if (d.presence & il::IlDstOperand::kModifier) f->modes = (f->modes & ~0x1FFu) | (d.modifier & 0x1FF);
+    if (d.presence & il::IlDstOperand::kModifier) {
+      f->modes = (f->modes & ~0x1FFu) | (d.modifier & 0x1FF);
+      f->control |= ((d.modifier >> 9) & 0xF) << 14;  // shift scale
+    }
     const uint32_t rel = il::IlRelativeMode(d.token);
     if (rel == il::kIlRelRegister) f->destRelative = 1;
     if (rel == il::kIlRelAddress) {
       f->destRelative = 2;
       f->destRelativeRegister = il::IlRegNumber(d.addressToken) |
                                 ((d.presence & il::IlDstOperand::kAddressModifier) ? d.addressModifier & 3 : 0) << 16;
+      if (d.presence & il::IlDstOperand::kImmediate) f->destination = SvpWithIndex(f->destination, d.immediate);
     }
   }
   for (uint32_t i = 0; i < shape.srcs && i < 3; ++i) {

@@ -14,12 +14,7 @@ using test::TestMachine;
 
 constexpr uint32_t kNegNan = 0xFFC00000u, kPosNan = 0x7FC00000u, kNegZero = 0x80000000u;
 
-// Assembles the lines as a vertex program and runs one group.
-test::WalkEnd Exec(TestMachine& m, const std::string& lines) {
-  const test::TestProgram p = test::AssembleProgram("il_vs_2_0\n" + lines + "\nendmain\n");
-  EXPECT_EQ(p.error, "") << lines;
-  return test::Run(m, p);
-}
+using test::Exec;
 
 void SetBits(TestMachine& m, uint32_t type, uint32_t index, uint32_t c, const uint32_t (&lanes)[4]) {
   for (uint32_t L = 0; L < 4; ++L) m.Lane(type, index, c, L) = lanes[L];

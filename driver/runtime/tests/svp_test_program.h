@@ -3,6 +3,8 @@
 // of four vertices at a time, as the code generator's run loop does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -367,6 +369,17 @@ inline WalkEnd Run(TestMachine& m, const TestProgram& p, uint32_t maxSteps = 100
     for (uint32_t c = 0; c < 4; ++c) m.Shared(kSvpTypeLiteral, l.index, c) = l.values[c];
   SvpInterpResetFlow(m.state);
   return RunGroup(m.state, p, maxSteps);
+}
+
+// The lines as a vertex program ending in endmain.
+inline TestProgram VertexProgram(const std::string& lines) {
+  return AssembleProgram("il_vs_2_0\n" + lines + "\nendmain\n");
+}
+
+inline WalkEnd Exec(TestMachine& m, const std::string& lines) {
+  const TestProgram p = VertexProgram(lines);
+  if (!p.error.empty()) ADD_FAILURE() << p.error << " in\n" << lines;
+  return Run(m, p);
 }
 
 }  // namespace orv::svp::test

@@ -95,6 +95,7 @@ struct Shape {
 };
 inline Shape ShapeOf(uint32_t opcode) {
   if (opcode == il::IlOpcodeByName("dcl_literal")) return {1, 0, 4};
+  if (opcode == kSvpOpTexldb) return {1, 1, 0};
   const int32_t c = SyntaxClass(opcode);
   if (c >= 1010 && c <= 1014) return {1, uint32_t(c - 1010), 0};
   if (c == 1016) return {0, 0, 1};

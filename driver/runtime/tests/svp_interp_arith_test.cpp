@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/runtime/tests/svp_test_program.h"
+#include "driver/runtime/tests/svp_test_exec.h"
 
 namespace orv::svp {
 namespace {

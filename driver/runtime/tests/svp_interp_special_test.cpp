@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/runtime/tests/svp_test_program.h"
+#include "driver/runtime/tests/svp_test_exec.h"
 
 namespace orv::svp {
 namespace {

@@ -3,8 +3,6 @@
 // of four vertices at a time, as the code generator's run loop does.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -323,7 +321,7 @@ inline TestProgram AssembleProgram(const std::string& text) {
   return BuildProgram(words);
 }
 
-enum class WalkEnd { kEnd, kFailure, kStepLimit };
+enum class WalkEnd { kEnd, kFailure, kStepLimit, kNotAssembled };
 
 // One group of four vertices: the program from instruction 0, then the
 // closing return that reactivates lanes returned from the main program.
@@ -377,10 +375,9 @@ inline TestProgram VertexProgram(const std::string& lines) {
   return AssembleProgram("il_vs_2_0\n" + lines + "\nendmain\n");
 }
 
-inline WalkEnd Exec(TestMachine& m, const std::string& lines) {
+inline WalkEnd ExecLines(TestMachine& m, const std::string& lines) {
   const TestProgram p = VertexProgram(lines);
-  if (!p.error.empty()) ADD_FAILURE() << p.error << " in\n" << lines;
-  return Run(m, p);
+  return p.error.empty() ? Run(m, p) : WalkEnd::kNotAssembled;
 }
 
 }  // namespace orv::svp::test

@@ -201,11 +201,14 @@ void svpReadSource(const SvpInterpState& s, const SvpDecodedInst& form, const Sv
     }
   }
   const uint32_t opcode = SvpOpcode(form);
+  constexpr uint32_t kAnyModifier =
+      kSvpModInvert | kSvpModBias | kSvpModTimesTwo | kSvpModSign | kSvpModAbs | kSvpModClamp;
+  const bool flushes = Flushes(s, opcode);
+  if (!negate && !(src.modifiers & kAnyModifier) && !flushes) return;
   if (SvpReadsIntegers(opcode)) {
     for (uint32_t L = 0; L < kSvpLanes; ++L) out[L] = IntModifiers(out[L], src.modifiers, negate);
   } else {
-    const bool flush = Flushes(s, opcode);
-    for (uint32_t L = 0; L < kSvpLanes; ++L) out[L] = FloatModifiers(out[L], src.modifiers, negate, flush);
+    for (uint32_t L = 0; L < kSvpLanes; ++L) out[L] = FloatModifiers(out[L], src.modifiers, negate, flushes);
   }
 }
 

@@ -15,6 +15,10 @@ namespace {
 
 using Counter = uint32_t[kSvpLanes];
 
+constexpr uint32_t kOpCase = il::IlOpcodeByName("case");
+constexpr uint32_t kOpRetDyn = il::IlOpcodeByName("ret_dyn");
+constexpr uint32_t kOpRetLogicalz = il::IlOpcodeByName("ret_logicalz");
+
 void Recompute(SvpInterpState& s, uint32_t L) {
   s.masked[L] = (s.ifDepth[L] | s.breakDepth[L] | s.returnDepth[L] | s.continueDepth[L]) ? 1 : 0;
 }
@@ -280,7 +284,7 @@ uint32_t SvpInterpSwitch(SvpInterpState& s, const uint32_t* t) {
       target = entry.target;
       ended = true;
     } else if (entry.flags & kSvpSwitchCase) {
-      const uint32_t caseTokens[4] = {il::IlOpcodeByName("case"), entry.caseTokens[0], entry.caseTokens[1],
+      const uint32_t caseTokens[4] = {kOpCase, entry.caseTokens[0], entry.caseTokens[1],
                                       entry.caseTokens[2]};
       SvpDecodedInst caseForm;
       SvpInitDecodedInst(&caseForm);
@@ -332,8 +336,8 @@ uint32_t SvpInterpRetDyn(SvpInterpState& s, const uint32_t* t) {
   SvpDecodedInst f;
   if (!svpDecodeInstruction(s, t, &f)) return kSvpEnd;
   const uint32_t opcode = SvpOpcode(f);
-  const bool dyn = opcode == il::IlOpcodeByName("ret_dyn");
-  const bool zeroTest = opcode == il::IlOpcodeByName("ret_logicalz");
+  const bool dyn = opcode == kOpRetDyn;
+  const bool zeroTest = opcode == kOpRetLogicalz;
   Lanes c = {};
   if (!dyn) svpReadSource(s, f, f.src[0], 0, c);
   for (uint32_t L = 0; L < kSvpLanes; ++L) {

@@ -1,5 +1,6 @@
 #include "driver/runtime/svp_runtime.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -8,18 +9,6 @@ namespace orv::svp {
 namespace {
 uint32_t Positive(int32_t limit) { return limit > 0 ? static_cast<uint32_t>(limit) : 0; }
 }  // namespace
-
-uint32_t SvpBits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
-float SvpFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
 
 uint32_t SvpRegisterCount(const SvpRegisterLayout& layout, uint32_t type) {
   switch (type) {
@@ -39,19 +28,18 @@ uint32_t SvpRegisterCount(const SvpRegisterLayout& layout, uint32_t type) {
   }
 }
 
-bool SvpIsSharedType(uint32_t type) {
-  switch (type) {
-    case kSvpTypeBool:
-    case kSvpTypeFloatConst:
-    case kSvpTypeIntConst:
-    case kSvpTypeLoop:
-    case kSvpTypeConstBuffer:
-    case kSvpTypeLiteral:
-    case kSvpTypeImmConstBuffer:
-    case kSvpTypeInternal: return true;
-    default: return false;
-  }
-}
+namespace {
+// Types holding one value per component for all lanes.
+constexpr auto kSharedTypes = [] {
+  std::array<bool, kSvpBaseSlots> shared{};
+  for (uint32_t type : {kSvpTypeBool, kSvpTypeFloatConst, kSvpTypeIntConst, kSvpTypeLoop, kSvpTypeConstBuffer,
+                        kSvpTypeLiteral, kSvpTypeImmConstBuffer, kSvpTypeInternal})
+    shared[type] = true;
+  return shared;
+}();
+}  // namespace
+
+bool SvpIsSharedType(uint32_t type) { return type < kSvpBaseSlots && kSharedTypes[type]; }
 
 int32_t SvpFindIndexedConstant(const SvpRegisterLayout& layout, uint32_t word) {
   if (!layout.indexedConstantSwitch || !layout.indexedConstants) return -1;

@@ -9,6 +9,7 @@
 // without storage and every access checks the displacement against the size.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -172,7 +173,7 @@ uint32_t SvpSourceComponent(uint32_t word, uint32_t modifier, uint32_t channel, 
                             uint32_t* negate);
 
 // Float <-> bits.
-uint32_t SvpBits(float f);
-float SvpFloat(uint32_t bits);
+inline uint32_t SvpBits(float f) { return std::bit_cast<uint32_t>(f); }
+inline float SvpFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 }  // namespace orv::svp

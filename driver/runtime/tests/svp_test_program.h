@@ -77,22 +77,25 @@ struct TestMachine {
 // ---- Decoder ----------------------------------------------------------------
 
 inline int32_t SyntaxClass(uint32_t opcode) {
-  static const std::unordered_map<uint32_t, int32_t> classes = [] {
-    std::unordered_map<uint32_t, int32_t> m;
+  static const std::vector<int32_t> classes = [] {
+    std::vector<int32_t> byOpcode(0x10000, 0);
     for (const il::IlOpcodeRow& row : il::kIlOpcodeTable)
-      if (!(row.opcode & il::kIlExtFormBit)) m.emplace(row.opcode & 0xFFFF, row.syntaxClass);
-    return m;
+      if (!(row.opcode & il::kIlExtFormBit) && !byOpcode[row.opcode & 0xFFFF])
+        byOpcode[row.opcode & 0xFFFF] = row.syntaxClass;
+    return byOpcode;
   }();
-  const auto it = classes.find(opcode);
-  return it == classes.end() ? 0 : it->second;
+  return classes[opcode & 0xFFFF];
 }
+
+inline constexpr uint32_t kOpDclLiteral = il::IlOpcodeByName("dcl_literal");
+inline constexpr uint32_t kOpCase = il::IlOpcodeByName("case");
 
 // Destination and source counts by syntax class.
 struct Shape {
   uint32_t dsts = 0, srcs = 0, immediates = 0;
 };
 inline Shape ShapeOf(uint32_t opcode) {
-  if (opcode == il::IlOpcodeByName("dcl_literal")) return {1, 0, 4};
+  if (opcode == kOpDclLiteral) return {1, 0, 4};
   if (opcode == kSvpOpTexldb) return {1, 1, 0};
   const int32_t c = SyntaxClass(opcode);
   if (c >= 1010 && c <= 1014) return {1, uint32_t(c - 1010), 0};
@@ -136,7 +139,7 @@ inline bool DecodeOperands(const SvpInterpState&, const uint32_t* tokens, uint32
   const uint32_t* pos = tokens + 1;
   const uint32_t* end = tokens + count;
   Shape shape = ShapeOf(opcode);
-  if (opcode == il::IlOpcodeByName("case") && count == 4) shape = {0, 1, 0};
+  if (opcode == kOpCase && count == 4) shape = {0, 1, 0};
   if (shape.dsts) {
     il::IlDstOperand d;
     pos = d.Decode(pos, end);
@@ -325,7 +328,8 @@ enum class WalkEnd { kEnd, kFailure, kStepLimit, kNotAssembled };
 
 // One group of four vertices: the program from instruction 0, then the
 // closing return that reactivates lanes returned from the main program.
-inline WalkEnd RunGroup(SvpInterpState& s, const TestProgram& p, uint32_t maxSteps = 100000) {
+inline WalkEnd RunGroup(SvpInterpState& s, const TestProgram& p, uint32_t maxSteps = 100000,
+                        uint64_t* handlerCalls = nullptr) {
   const SvpProgramView view = p.View();
   s.program = view;
   s.decode = DecodeOperands;
@@ -337,6 +341,7 @@ inline WalkEnd RunGroup(SvpInterpState& s, const TestProgram& p, uint32_t maxSte
       break;
     }
     s.currentInstruction = pc;
+    if (handlerCalls) ++*handlerCalls;
     const uint32_t* tokens = view.tokens + p.offsets[pc];
     const uint32_t code = SvpInterpHandlerFor(s, tokens[0] & 0xFFFF)(s, tokens);
     if (s.failure) {
@@ -363,11 +368,15 @@ inline WalkEnd RunGroup(SvpInterpState& s, const TestProgram& p, uint32_t maxSte
 }
 
 // Loads the program's literals, then runs one group.
-inline WalkEnd Run(TestMachine& m, const TestProgram& p, uint32_t maxSteps = 100000) {
+inline WalkEnd Run(TestMachine& m, const TestProgram& p, uint32_t maxSteps = 100000,
+                   uint64_t* handlerCalls = nullptr) {
   for (const TestProgram::Literal& l : p.literals)
-    for (uint32_t c = 0; c < 4; ++c) m.Shared(kSvpTypeLiteral, l.index, c) = l.values[c];
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint64_t at = svpRegisterAddress(m.layout, SvpMakeWord(kSvpTypeLiteral, l.index, c));
+      if (at != kSvpNoRegister && at + 4 <= m.file.size() * 4) m.Word(at) = l.values[c];
+    }
   SvpInterpResetFlow(m.state);
-  return RunGroup(m.state, p, maxSteps);
+  return RunGroup(m.state, p, maxSteps, handlerCalls);
 }
 
 // The lines as a vertex program ending in endmain.

@@ -120,7 +120,7 @@ TEST(SvpSampleTexture, PointSamplesPerLane) {
   EXPECT_FLOAT_EQ(b.r[3][3], 128 / 255.0f);
 }
 
-TEST(SvpSampleTexture, MissingPiecesAnswerTheDefault) {
+TEST(SvpSampleTexture, MissingLevelsAndSlotsAnswerTheDefault) {
   const float u[4] = {0.5f, 0.5f, 0.5f, 0.5f}, v[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   auto expectDefault = [](const Sampled& s) {
     for (uint32_t L = 0; L < 4; ++L) {

@@ -1,4 +1,5 @@
-// Independent route: generated structured programs run four vertices at a
+// Independent route: generated structured programs (ifs, whileloops with
+// breaks and continues, calls, dynamic returns) run four vertices at a
 // time on the interpreter and one vertex at a time on the reference IL
 // evaluator; lane L of every output equals the evaluator's run on vertex L.
 // Conditions differ per lane and come from exact inputs, so both sides take
@@ -25,11 +26,16 @@ class ProgramGenerator {
  public:
   explicit ProgramGenerator(uint32_t seed) : rng_(seed) {}
 
+  // Main, then one function that main may call from its top level.
   std::string Code() {
     code_.str("");
     code_ << "mov r4, r0\nmov r5, r1\nmov r6, r2\nmov r7, r3\n";
+    inMain_ = true;
     Block(3, 8);
-    code_ << "mov o0, r4\nmov o1, r5\nmov o2, r6\nmov o3, r7\n";
+    code_ << "mov o0, r4\nmov o1, r5\nmov o2, r6\nmov o3, r7\nendmain\nfunc 1\n";
+    inMain_ = false;
+    Block(2, 4);
+    code_ << "ret_dyn\nendfunc\n";
     return code_.str();
   }
 
@@ -58,6 +64,16 @@ class ProgramGenerator {
   void Statement(uint32_t depth) {
     const uint32_t kind = Pick(depth ? 10 : 8);
     const std::string dst = std::string(Pick(2) ? "r4" : "r5") + Mask();
+    // Calls from main's top level; a lane of main may return inside an if
+    // (outside loops) and stays done.
+    if (inMain_ && top_ && Pick(8) == 0) {
+      code_ << "call 1\n";
+      return;
+    }
+    if (inMain_ && ifs_ && !loops_ && Pick(6) == 0) {
+      code_ << "ret_dyn\n";
+      return;
+    }
     if (kind < 5) {
       static const char* kBinary[] = {"add", "sub", "mul", "max", "min", "dp3", "dp4"};
       code_ << kBinary[Pick(7)] << " " << dst << ", " << FloatSource(false) << ", " << FloatSource(false) << "\n";
@@ -74,17 +90,21 @@ class ProgramGenerator {
       // A condition per lane: the 0.0 / 1.0 words of r2, or a compare of exact inputs.
       if (Pick(2)) code_ << (Pick(2) ? "if_logicalnz r2." : "if_logicalz r2.") << Component() << "\n";
       else code_ << "ifc_relop(lt) r0." << Component() << ", r1." << Component() << "\n";
+      ++ifs_;
       Block(depth - 1, 3);
       if (Pick(2)) {
         code_ << "else\n";
         Block(depth - 1, 3);
       }
+      --ifs_;
       code_ << "endif\n";
     } else {
       // 0 to 3 trips by lane, counted down in r7.
       const std::string counter = std::string("r7.") + Component();
       code_ << "whileloop\nbreak_logicalz " << counter << "\nadd " << counter << ", " << counter << ", l0.x\n";
+      ++loops_;
       Block(depth - 1, 3);
+      --loops_;
       if (Pick(3) == 0) code_ << "continue_logicalnz r2." << Component() << "\n";
       code_ << "endloop\n";
     }
@@ -92,12 +112,18 @@ class ProgramGenerator {
 
   void Block(uint32_t depth, uint32_t maxStatements) {
     const uint32_t n = 1 + Pick(maxStatements);
-    for (uint32_t i = 0; i < n; ++i) Statement(depth);
+    const bool top = !ifs_ && !loops_;
+    for (uint32_t i = 0; i < n; ++i) {
+      top_ = top;
+      Statement(depth);
+    }
   }
 
   static constexpr const char* kComponents[4] = {"x", "y", "z", "w"};
   std::mt19937 rng_;
   std::ostringstream code_;
+  bool inMain_ = true, top_ = true;
+  uint32_t ifs_ = 0, loops_ = 0;
 };
 
 std::vector<uint32_t> Words(const std::string& text) {
@@ -116,8 +142,12 @@ TEST(SvpInterpEvaluatorRoute, GeneratedProgramsMatchPerLane) {
   constexpr const char* kLiterals = "dcl_literal l0, 0xBF800000, 0, 0, 0\n";
   std::mt19937 inputs(7);
   std::uniform_real_distribution<float> wide(-2.0f, 2.0f), positive(0.5f, 2.0f);
+  uint32_t withCall = 0, withMainReturn = 0;
   for (uint32_t seed = 1; seed <= 150; ++seed) {
     const std::string code = ProgramGenerator(seed).Code();
+    const std::string main = code.substr(0, code.find("endmain"));
+    withCall += main.find("call 1") != std::string::npos;
+    withMainReturn += main.find("ret_dyn") != std::string::npos;
     test::TestMachine m;
     // v0 any, v1 positive, v2 the words of 0.0 or 1.0, v3 trip counts 0-3 as floats.
     IlEvaluator::Value lanes[4][4];
@@ -147,6 +177,9 @@ TEST(SvpInterpEvaluatorRoute, GeneratedProgramsMatchPerLane) {
       }
     }
   }
+  // The generator keeps reaching the call and return forms.
+  EXPECT_GT(withCall, 20u) << withCall;
+  EXPECT_GT(withMainReturn, 10u) << withMainReturn;
 }
 
 }  // namespace

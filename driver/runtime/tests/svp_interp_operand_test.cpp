@@ -131,9 +131,14 @@ TEST(SvpWriteResult, ConstantModesPassShiftButStayShared) {
 TEST(SvpWriteResult, AddressRegisterTakesTheFloor) {
   TestMachine m;
   m.SetVec(kSvpTypeTemp, 1, 0, 2.7f, -0.5f, 3e9f, NAN);
+  m.SetVec(kSvpTypeTemp, 2, 0, 2.5f, -0.5f, -1.5f, 0.49f);
   Exec(m, "mov a0.x, r1");
   const uint32_t expected[4] = {2, uint32_t(-1), 0x80000000u, 0x80000000u};
   for (uint32_t L = 0; L < 4; ++L) EXPECT_EQ(m.Lane(kSvpTypeAddress, 0, 0, L), expected[L]) << L;
+  // mova's round flag adds 0.5 before the floor: halves go up.
+  Exec(m, "mova_round a0.x, r2");
+  const uint32_t rounded[4] = {3, 0, uint32_t(-1), 0};
+  for (uint32_t L = 0; L < 4; ++L) EXPECT_EQ(m.Lane(kSvpTypeAddress, 0, 0, L), rounded[L]) << L;
 }
 
 TEST(SvpWriteResult, MaskedLaneKeepsRegisterAndBuffer) {

@@ -172,7 +172,8 @@ void SvpWriteDouble(const double values[kSvpLanes], const SvpDecodedInst& form, 
 // Lane 0 of the register component as stored (no select, modifiers or
 // relative addressing); 0 without storage.
 uint32_t SvpReadRawLane0(const SvpInterpState& state, uint32_t word);
-// Word k of a loop register (type 6) as the flow handlers keep it.
+// Word `word` (0-7) of loop register `index` (type 6), or null when the
+// register has no storage. Areas start on 4-byte boundaries.
 uint32_t* SvpLoopRegisterWord(SvpInterpState& state, uint32_t index, uint32_t word);
 
 // Float -> integer conversions with the interpreter's out-of-range results.

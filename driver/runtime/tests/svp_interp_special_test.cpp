@@ -105,3 +105,47 @@ TEST(SvpSpecial, TextureLoadWithoutCallbacksAnswersTheDefault) {
 
 }  // namespace
 }  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+struct VectorCase {
+  const char* lines;
+  float expected[4];  // r0's x, y, z, w in lane 0
+};
+
+// Handlers whose components come from different formulas, on literals.
+TEST(SvpSpecial, ComponentFormulas) {
+  const char* kLiterals =
+      "dcl_literal l0, 0x3E800000, 0x40800000, 0x41000000, 0x41100000\n"  // 0.25, 4, 8, 9
+      "dcl_literal l1, 0x40400000, 0x40800000, 0, 0x41100000\n"           // 3, 4, 0, 9
+      "dcl_literal l2, 0x3F800000, 0xBF800000, 0, 0\n"                    // 1, -1, 0, 0
+      "dcl_literal l3, 0, 0x3F800000, 0, 0x40000000\n"                    // 0, 1, 0, 2
+      "dcl_literal l4, 0x40300000, 0x41200000, 0, 0\n";                   // 2.75, 10
+  const VectorCase cases[] = {
+      {"lrp r0, l0.x, l0.y, l0.z", {7, 7, 7, 7}},
+      {"dst r0, l1, l3", {1, 4, 0, 2}},
+      {"nrm r0.xy__, l1", {0.6f, 0.8f, 0, 0}},
+      {"dist r0.x, l1, l3", {float(std::sqrt(9.0 + 9.0 + 49.0)), 0, 0, 0}},
+      {"len r0.x, l1", {float(std::sqrt(9.0 + 16.0 + 81.0)), 0, 0, 0}},
+      {"faceforward r0, l2, l3, l1", {3, 4, 0, 9}},     // dot -1: source 2 as it is
+      {"faceforward r0, l3, l3, l1", {-3, -4, -0.0f, -9}},  // dot 5: negated
+      {"reflect r0, l2, l3", {1, 1, 0, 4}},
+      {"reflect_normalize r0, l2, l3", {5, -3, 0, 4}},  // a scaled by |b|^2
+      {"expp r0, l4.x", {4, 0.75f, float(std::pow(2.0, 2.75)), 1}},
+      {"logp r0, l4.y", {3, 1.25f, float(std::log(10.0) * double(1.442695f)), 1}},
+      {"exn r0.x, l2.x", {2.7182817f, 0, 0, 0}},
+      {"frc r0.x, l2.y", {0, 0, 0, 0}},
+      {"clamp r0, l0, l2.y, l2.x", {0.25f, 1, 1, 1}},
+  };
+  for (const VectorCase& c : cases) {
+    TestMachine m;
+    test::Exec(m, std::string(kLiterals) + c.lines);
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_FLOAT_EQ(m.LaneF(kSvpTypeTemp, 0, k, 0), c.expected[k]) << c.lines << " component " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp

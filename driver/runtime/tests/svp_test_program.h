@@ -89,6 +89,7 @@ inline int32_t SyntaxClass(uint32_t opcode) {
 
 inline constexpr uint32_t kOpDclLiteral = il::IlOpcodeByName("dcl_literal");
 inline constexpr uint32_t kOpCase = il::IlOpcodeByName("case");
+inline constexpr uint32_t kOpReflect = il::IlOpcodeByName("reflect");
 
 // Destination and source counts by syntax class.
 struct Shape {
@@ -97,6 +98,7 @@ struct Shape {
 inline Shape ShapeOf(uint32_t opcode) {
   if (opcode == kOpDclLiteral) return {1, 0, 4};
   if (opcode == kSvpOpTexldb) return {1, 1, 0};
+  if (opcode == kOpReflect) return {1, 2, 0};  // printed by its own printer, so no syntax class
   const int32_t c = SyntaxClass(opcode);
   if (c >= 1010 && c <= 1014) return {1, uint32_t(c - 1010), 0};
   if (c == 1016) return {0, 0, 1};

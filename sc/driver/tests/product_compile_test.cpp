@@ -92,7 +92,9 @@ TEST(ProductCompile, LaterGenerationTargets) {
     input.programWord = static_cast<uint32_t>(il.words.size());
     auto output = std::make_unique<SCCompileOutput>();
     const int32_t status = SCCompileShader(handle, &input, output.get());
-    if (target >= 9) EXPECT_EQ(status, SCHandle::MapStatus(kStatusInternal)) << target;
+    // Every later generation has its scheduling model and produces code.
+    EXPECT_EQ(status, 0) << target;
+    if (status == 0) EXPECT_NE(output->code, nullptr) << target;
     if (status != 0) EXPECT_EQ(output->code, nullptr) << target;
     client.record.release(client.record.userData, output->code);
     EXPECT_EQ(SCDestroyCompiler(handle), 0);

@@ -81,9 +81,12 @@ bool WyranSchedModel::PrepareProgram(CFG* cfg, ProgramVisitor visitor) {
   barrierProjections.clear();
   const bool lateLds = compiler->IsOption(Option::DisableLdsBug298501Workaround);
   const bool later = compiler->IsOption(Option::Unnamed206);
-  // With option 202 on the passes below change no instruction: the caller's
-  // walk may share the Tovan one.
-  const bool visited = TovanSchedModel::PrepareProgram(cfg, lateLds ? visitor : ProgramVisitor{});
+  // Only the barrier LDS pass changes instructions after the Tovan walk:
+  // without it the caller's walk may share that one.
+  bool hasBarrierBlock = false;
+  for (Block* block = cfg->FirstBlock(); block && !hasBarrierBlock && !lateLds; block = cfg->NextBlock(block))
+    hasBarrierBlock = block->IsSyncBarrier();
+  const bool visited = TovanSchedModel::PrepareProgram(cfg, hasBarrierBlock ? ProgramVisitor{} : visitor);
   if (lateLds && !later) return visited;
   const std::vector<Block*> barriers = ClassifyRestrictedBlocks(cfg);
   if (!barriers.empty()) RunBarrierLdsPass(cfg, barriers);

@@ -52,8 +52,9 @@ class WyranSchedModel : public TovanSchedModel {
   bool CanUseTransSlot(IRInst*) override { return false; }
   int32_t GetTightThreshold() override { return 100; }
   void PrepareProgram(CFG* cfg) override;
-  // The Wyran passes insert instructions and blocks after the Tovan walk:
-  // nothing is visited, the caller walks the program itself.
+  // The barrier LDS pass changes instructions and blocks after the Tovan
+  // walk: with a barrier block (option 202 off) nothing is visited and the
+  // caller walks the program itself.
   bool PrepareProgram(CFG* cfg, ProgramVisitor visit) override;
   void FinishProgram() override;
 

@@ -406,5 +406,20 @@ TEST(WyranPrepare, LdsSetsStopAtBarriersAndSettleInLoops) {
   EXPECT_EQ(q.lds->Opcode(), IrOp::IrLDSAdd);
 }
 
+// The caller's walk shares the model's unless the barrier pass may change
+// instructions after it.
+TEST(WyranPrepare, SharesTheWalkOnlyWithoutBarrierBlocks) {
+  auto count = [](void* n, Block*, IRInst*) { ++*static_cast<int32_t*>(n); };
+  for (bool barrier : {false, true}) {
+    WyranFixture f;
+    f.Add(f.Value(), kWriteX);
+    if (barrier) MakeBarrierProgram(f, IrOp::IrLDSAdd);
+    int32_t visits = 0;
+    const bool shared = f.wyran.PrepareProgram(f.cfg, ResourceModel::ProgramVisitor{count, &visits});
+    EXPECT_EQ(shared, !barrier);
+    EXPECT_EQ(visits > 0, !barrier);
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc

@@ -283,7 +283,6 @@ TEST(WyranRestricted, FirstRestrictedOpAvoidsReadersOfTheTopPinnedRegisters) {
 // Blocks of the given kinds (1 first, 2 second, 3 both) between entry and exit.
 std::vector<Block*> KindBlocks(WyranFixture& f, std::initializer_list<int32_t> kinds) {
   std::vector<Block*> blocks;
-  IrBuilder build(f.c);
   for (int32_t k : kinds) {
     Block* b = f.Plain();
     if (k & 1) f.Append(b, IrOp::IrAddFloat);
@@ -383,6 +382,11 @@ TEST(WyranPrepare, BarrierAfterAByteWriteGetsADummyRead) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->Opcode(), IrOp::IrLDSRead);
   EXPECT_EQ(read->GetWriteMask(), kWriteX);
+  // Address -1, read on x; the barrier's LDS operand orders it.
+  const IRInst* address = read->GetSourceInst(1);
+  ASSERT_NE(address, nullptr);
+  ASSERT_TRUE(HasConstComponent(address, 0));
+  EXPECT_EQ(GetConstComponent(address, 0), 0xFFFFFFFFu);
   EXPECT_EQ(OperandKind(read, 2), kKindLds);
   // The cached orders were dropped and come back with the new block.
   f.cfg->DfsOrder();
@@ -390,20 +394,36 @@ TEST(WyranPrepare, BarrierAfterAByteWriteGetsADummyRead) {
   EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
 }
 
-TEST(WyranPrepare, LdsSetsStopAtBarriersAndSettleInLoops) {
-  // A loop body ending in an LDS write reaches the barrier after the loop
-  // only through the back edge; the fixed point ends within the block count.
+TEST(WyranPrepare, LdsSetsCrossLoopsAndStopBehindBarriers) {
+  // A loop around the LDS operation: the sets settle within the block count.
+  {
+    WyranFixture f;
+    BarrierProgram p = MakeBarrierProgram(f, IrOp::IrLDSAdd);
+    AddEdge(f.body, f.body);
+    f.wyran.PrepareProgram(f.cfg);
+    EXPECT_EQ(p.lds->Opcode(), IrOp::IrLDSReadAdd);
+  }
+  // body -> first barrier (not waited on) -> empty block -> second barrier:
+  // the block behind the first barrier starts with nothing pending.
   WyranFixture f;
   BarrierProgram p = MakeBarrierProgram(f, IrOp::IrLDSAdd);
-  AddEdge(f.body, f.body);
+  p.fence->OpWord(kWordAux) = 0;
+  Block* middle = NewBlock<Block>(f.c);
+  f.cfg->InsertBlockAfter(p.barrier, middle);
+  p.barrier->InsertOnEdge(f.exit, middle);
+  IRInst* fence = NewIRInst(IrOp::IrTimer, f.c);
+  fence->OpWord(kWordAux) = 1;
+  auto* second = NewBlock<SyncBarrierBlock>(f.c, fence);
+  f.cfg->InsertBlockAfter(middle, second);
+  middle->InsertOnEdge(f.exit, second);
+  f.wyran.PrepareProgram(f.cfg);
+  EXPECT_EQ(p.lds->Opcode(), IrOp::IrLDSAdd);
+  EXPECT_TRUE(f.wyran.barrierProjections.empty());
+  // Waited on by the first barrier, it is switched once.
+  p.fence->OpWord(kWordAux) = 1;
   f.wyran.PrepareProgram(f.cfg);
   EXPECT_EQ(p.lds->Opcode(), IrOp::IrLDSReadAdd);
-  // Nothing past the barrier is switched by it.
-  WyranFixture g;
-  BarrierProgram q = MakeBarrierProgram(g, IrOp::IrLDSAdd);
-  q.fence->OpWord(kWordAux) = 0;
-  g.wyran.PrepareProgram(g.cfg);
-  EXPECT_EQ(q.lds->Opcode(), IrOp::IrLDSAdd);
+  EXPECT_EQ(f.wyran.barrierProjections.size(), 1u);
 }
 
 // The caller's walk shares the model's unless the barrier pass may change

@@ -41,9 +41,6 @@ struct LastCode {
 using Answers = testing::ExportAnswers;
 
 constexpr int kChips[] = {32, 36, 40, 41, 48};
-// The hardware compiler takes no stage on this chip yet: the ARB program
-// still answers its IL, and the hardware exports the stage's refusal.
-constexpr int kRefusingChip = 48;
 
 std::string CorpusText(const std::string& file) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
@@ -124,12 +121,6 @@ TEST_F(ArbExports, CorpusProgramsAnswerOnEveryChip) {
       const Answers a = Run(source, p.kind, chip);
       ASSERT_EQ(a.il, 1) << a.ilText;
       EXPECT_NE(a.ilText.find(p.ilHeader), std::string::npos) << a.ilText;
-      if (chip == kRefusingChip) {
-        EXPECT_EQ(a.hw, 0);
-        EXPECT_NE(a.hwText.find("not supported by"), std::string::npos) << a.hwText;
-        EXPECT_EQ(a.stats, 0);
-        continue;
-      }
       ASSERT_EQ(a.hw, 1) << a.hwText;
       EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
       EXPECT_EQ(Count(a.hwText, "END_OF_PROGRAM"), 1) << a.hwText;

@@ -614,24 +614,21 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   }
 }
 
-// Doubles reach the Vexan chips through their extension (GLSL 4.x stays
-// refused there): checked code from the hardware exports on chips 42 and 49;
-// chip 48 refuses the stage with its text.
+// Doubles reach the Vexan and Wyran chips through their extension (GLSL 4.x
+// stays refused there): checked code from the hardware exports on chips 42,
+// 48 and 49.
 TEST_F(SliceExportsReal, DoublesThroughTheExtensionCompileOnVexanChips) {
   UseRoute(IlRoute::kLinked);
   const char* source =
       "#version 330\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 p;\n"
       "void main() { dvec4 d = dvec4(p) * 2.0lf; gl_Position = vec4(d); }\n";
-  for (int chip : {42, 49}) {
+  for (int chip : {42, 48, 49}) {
     SCOPED_TRACE(chip);
     CollectSpy::images.clear();
     const Answers a = Run(source, ORV_KIND_GLSL_VERTEX, chip);
     ASSERT_EQ(a.hw, 1) << a.hwText;
     ExpectCheckedAnswers(a, backend::kVexanVertexOutputBytes, chip, false);
   }
-  const Answers refused = Run(source, ORV_KIND_GLSL_VERTEX, 48);
-  EXPECT_EQ(refused.hw, 0);
-  EXPECT_EQ(Reason(refused.hwText), "Vertex shader not supported by hardware") << refused.hwText;
 }
 
 // Shaders built on the math, geometric, matrix and packing built-ins:

@@ -142,7 +142,7 @@ TEST(ScInterface, TargetWithoutModelInThisBuildReportsUnknownTarget) {
 }
 
 // The shipped parts build a working compiler for the VLIW targets (1-10:
-// Kivo, Brolla, Tessmar; Tessmar without scheduling models in this build);
+// Kivo, Brolla, Tessmar, each with its scheduling models);
 // the others have no chip model in this build yet.
 TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
   for (uint32_t target = 1; target <= 13; ++target) {
@@ -158,7 +158,7 @@ TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
       EXPECT_EQ(c->chip, c->holder->vertexModel);
       EXPECT_EQ(c->holder->pixelModel, c->holder->vertexModel);
       EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
-      EXPECT_EQ(c->chip->GetResourceModel() != nullptr, target <= 8) << target;
+      EXPECT_NE(c->chip->GetResourceModel(), nullptr) << target;
       EXPECT_NE(c->peepholeTable, nullptr);
     } else {
       EXPECT_EQ(c->status, kStatusUnknownTarget) << target;

@@ -70,9 +70,7 @@ namespace orv::sc::testing {
 namespace {
 
 // Targets 7-10 build the third and fourth generations' models with the
-// factory's flag bits; the fourth generation's shaders fail with the
-// internal status (its scheduling model is not in this build), and neither
-// compile pretends to have code when it has none.
+// factory's flag bits and compile a shader to code.
 TEST(ProductCompile, LaterGenerationTargets) {
   const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
   ASSERT_EQ(il.result, 1) << il.error;
@@ -92,8 +90,8 @@ TEST(ProductCompile, LaterGenerationTargets) {
     input.programWord = static_cast<uint32_t>(il.words.size());
     auto output = std::make_unique<SCCompileOutput>();
     const int32_t status = SCCompileShader(handle, &input, output.get());
-    if (target >= 9) EXPECT_EQ(status, SCHandle::MapStatus(kStatusInternal)) << target;
-    if (status != 0) EXPECT_EQ(output->code, nullptr) << target;
+    EXPECT_EQ(status, 0) << target;
+    EXPECT_NE(output->code, nullptr) << target;
     client.record.release(client.record.userData, output->code);
     EXPECT_EQ(SCDestroyCompiler(handle), 0);
     EXPECT_TRUE(client.live.empty()) << target;

@@ -379,6 +379,32 @@ TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
   }
 }
 
+// The fourth generation has no trans slot: a transcendental or 32-bit
+// integer multiply fills x-z (x-w) with copies of its word, per channel
+// written, and the code walks cleanly as that generation's.
+TEST(SliceCompile, FourthGenerationSpreadsTransOnlyOperations) {
+  const char* bodies[] = {
+      "ln_zeroop(inf_else_max) r2.x___, v0.x\nln_zeroop(inf_else_max) r2._y__, v0.y\n"
+      "ln_zeroop(inf_else_max) r2.__z_, v0.z\nln_zeroop(inf_else_max) r2.___w, v0.w\n",
+      "sqrt r2.___w, v0.x\nrcp_zeroop(fltmax) r2.x___, v0.y\nmov r2._yz_, r2.x\n",
+      "ftoi r1, v0\nimul r1, r1, r1\nitof r2, r1\n",
+  };
+  const int chip = 48;
+  ChipRecord record{};
+  ASSERT_TRUE(LookupChipRecord(chip, &record));
+  ASSERT_EQ(ChipToDisasmTarget(chip), orv::vliw::DisasmTarget::Wyran);
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string program = std::string("il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n") +
+                                body + "mov o0, r2\nend\n";
+    stats::TovanAnalyzer analyzer;
+    const std::string text = CompileCleanPixel(program, chip, &analyzer);
+    EXPECT_EQ(Count(text, " t: "), 0u) << text;
+  }
+  stats::TovanAnalyzer analyzer;
+  EXPECT_FALSE(CompileCleanPixel(kPixel, chip, &analyzer).empty());
+}
+
 // Gradients of computed values: the window position the patcher flips in y,
 // its w through a reciprocal, sums, products and sines, with abs and sign
 // after them and fwidth. The channel passes move a one-channel gradient's

@@ -9,6 +9,8 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/encode/low_level_assem.h"
+#include "sc/vliw/encode/tovan_machine_assembler.h"
+#include "sc/vliw/sched/wyran_sched_model.h"
 
 namespace orv::sc {
 
@@ -51,6 +53,20 @@ void Tessmar::BeginShader(Compiler* c) {
   if (GetWavefrontSize(owner) == 32) stackGranularity = 4;
   // Scheduling a shader needs this generation's own model.
   if (!resourceModel) owner->Fail(kStatusInternal, kMissingSchedModel);
+}
+
+void Tessmar::CreateSchedulingModels(Compiler* c) { CreateWyranSchedulingModels(c, this, &schedRules); }
+
+MachineAssembler* Tessmar::CreateMachineAssembler(Compiler* c) {
+  const vliw::TovanTarget* before = assemblerTarget;
+  MachineAssembler* assembler = Kivo::CreateMachineAssembler(c);
+  // Only a target Kivo made here (a seam's assembler brings its own). The
+  // program ends on an end word of its own.
+  if (assemblerTarget && assemblerTarget != before) {
+    assemblerTarget->transUnit = false;
+    assemblerTarget->separateEndWord = true;
+  }
+  return assembler;
 }
 
 vliw::VliwGeneration Tessmar::GetLowLevelAssemblerKind() const { return vliw::VliwGeneration::Wyran; }

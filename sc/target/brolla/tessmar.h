@@ -1,9 +1,8 @@
 // The chip model of the fourth VLIW generation (generation indexes 8 and 11)
-// and its holder. Its scheduling model is not part of this build: a Tessmar
-// compiler is created, answers its capability questions, and fails every
-// shader with kStatusInternal rather than scheduling with another
-// generation's model. Its per-shader tables, scripts and the domain-stage
-// prologue are built and reachable below the scheduler.
+// and its holder. It schedules with the four-slot Wyran model and has no
+// trans unit: the assembler spreads a trans-only operation over the vector
+// slots. A shader fails with kStatusInternal only when the scheduling model
+// could not be made.
 //
 // Where the bodies live: construction and answers in tessmar.cpp; the
 // per-shader IL and capability rows and the expansion scripts in
@@ -20,11 +19,14 @@ class Tessmar : public Brolla {
 
   int32_t tessmarField = 0;
 
-  // No scheduling models: the compile fails at its first shader.
-  void CreateSchedulingModels(Compiler*) override {}
+  // The Wyran resource model and a Tovan thread model.
+  void CreateSchedulingModels(Compiler*) override;
   // Brolla's per-shader reset with this generation's stack values; fails
-  // with kStatusInternal while there is no scheduling model.
+  // with kStatusInternal without a scheduling model.
   void BeginShader(Compiler*) override;
+  // Kivo's assembler for a chip without a trans unit and with a separate
+  // end-of-program word.
+  MachineAssembler* CreateMachineAssembler(Compiler*) override;
   void InitStageTables(Compiler*) override;
   std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
   // For a domain shader with the descriptor flag: a branch on the patch

@@ -471,13 +471,17 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
   const bool plain = HasPlainRegisterResult(inst);
   const uint32_t omod = OmodCode(inst->outputShift);
   const uint32_t kind = ResultKind(inst);
+  // Without a trans unit the word built in t is spread over the vector slots.
+  const bool spread = !target()->transUnit && !y;
+  int32_t spreadChannel = -1;
   for (uint32_t ch = 0; ch < 4; ++ch) {
     if (!Writes(inst, ch)) continue;
     int32_t slot = (y && !x && !f) ? static_cast<int32_t>(ch) : kSlotTrans;
     if (slotMask_ & (1u << slot)) slot = kSlotTrans;
     // Two instructions in one slot: the scheduler's group cannot be encoded.
     if (slotMask_ & (1u << slot)) c->Fail(kStatusAssemblerContract, op);
-    if (slot == kSlotTrans && !target()->transUnit) c->Fail(kStatusAssemblerContract, op);
+    if (slot == kSlotTrans && !target()->transUnit && !spread) c->Fail(kStatusAssemblerContract, op);
+    if (slot == kSlotTrans && spread) spreadChannel = static_cast<int32_t>(ch);
     slotMask_ |= 1u << slot;
     if (twoSource) twoSourceMask_ |= 1u << slot;
     if (slot == kSlotTrans && (x || y)) transOnly_ = true;
@@ -539,6 +543,7 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
       SetSource(w, p, s, !phi && inst->GetOperandNeg(k), twoSource && !phi && inst->GetOperandAbs(k));
     }
   }
+  if (spreadChannel >= 0) SpreadTransWord(inst, static_cast<uint32_t>(spreadChannel), twoSource);
   // Chips whose GPR-index MOVA also takes slot x run the plain MOVA there.
   if (op == IrOp::IrMovaFloorGprInt && (c->chip->flagWord & kChipFlagMovaUsesX) &&
       (slotMask_ & (1u << kSlotTrans))) {
@@ -553,6 +558,40 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     if (target()->IsPlainRevision()) SetWaterfall();
   }
   inst->ops[0].swizzle = savedMask;
+}
+
+// The t word of a trans-only operation copied into x, y, z (and w for the
+// 32-bit integer multiplies or a write of w), each copy naming its own
+// channel; only the written channel's copy writes and keeps the result.
+void TovanProgramAssembler::SpreadTransWord(IRInst* inst, uint32_t written, bool twoSource) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  const bool four = written == 3 || op == IrOp::IrMulLowInt || op == IrOp::IrMulHiInt || op == IrOp::IrMulLowUInt ||
+                    op == IrOp::IrMulHiUInt;
+  const int32_t last = four ? 3 : 2;
+  // The three-source word has no write-mask bit for the copies.
+  if (!twoSource) c->Fail(kStatusAssemblerContract, op);
+  const uint32_t* t = Word(kSlotTrans);
+  const SlotResult result = current_[kSlotTrans];
+  slotMask_ &= ~(1u << kSlotTrans);
+  twoSourceMask_ &= ~(1u << kSlotTrans);
+  current_[kSlotTrans] = SlotResult{};
+  transOnly_ = false;
+  for (int32_t slot = 0; slot <= last; ++slot) {
+    if (slotMask_ & (1u << slot)) c->Fail(kStatusAssemblerContract, op);
+    uint32_t* w = Word(slot);
+    w[0] = t[0];
+    w[1] = t[1];
+    Enc().Set(EncField::AluDstChan, w, static_cast<uint32_t>(slot));
+    slotMask_ |= 1u << slot;
+    twoSourceMask_ |= 1u << slot;
+    if (static_cast<uint32_t>(slot) == written) {
+      SetSlotResult(slot, result.reg, result.channel);
+    } else {
+      Enc().Set(EncField::AluWriteMask, w, 0);
+      current_[slot] = SlotResult{};
+    }
+  }
 }
 
 // The word that loads CF-index register 0 or 1 from the address register,

@@ -217,6 +217,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // (each writing its own channel), or a single t word when the scheduler
   // placed it there.
   void EmitReplicatedOp(IRInst* inst);
+  void SpreadTransWord(IRInst* inst, uint32_t written, bool twoSource);
   // ---- Float modes ----
   struct ModeNeed {
     int32_t a = -1, b = -1;  // -1: no need

@@ -36,8 +36,20 @@ constexpr uint32_t kKindLds = 90;
 constexpr uint32_t kTargetInfoFogWord = 22;
 // Block flag: the block reads or writes local data share.
 constexpr uint32_t kBlockLdsAccess = 0x20000;
+// Capability flags: an ALU operation (bit 3) for the trans unit only (bit 2).
+constexpr uint32_t kCapAluTransOnly = 0xC;
 
 bool IsPredicated(const IRInst* inst) { return (inst->flags[0] & kInstPredicateLast) != 0; }
+
+// A trans-only operation: the trans slot's class, or, on a chip without that
+// slot, the vector slots its capability row spreads it over (which hold one
+// replicated result, like the trans slot).
+bool IsTransOnlyClass(Compiler* c, const IRInst* inst, int32_t unitClass) {
+  if (unitClass == 2) return true;
+  if (unitClass != 3 && unitClass != 7) return false;
+  const OpcodeCapRow* caps = OpcodeCapRowOf(c, inst->Opcode());
+  return caps && (caps->words[0] & kCapAluTransOnly) == kCapAluTransOnly;
+}
 
 uint32_t LastSource(const IRInst* inst) { return inst->sourceCount > 0 ? static_cast<uint32_t>(inst->sourceCount) : 0; }
 
@@ -185,7 +197,7 @@ IRInst* TovanSchedModel::SplitPerChannel(IRInst* inst, int32_t) {
   // A trans-only operation may read a fixed position whatever it writes
   // (a replicated scalar result): its sources keep what its reading rule
   // reads for the one channel, not the selectors of that channel alone.
-  const bool trans = GetUnitClass(inst) == 2;
+  const bool trans = IsTransOnlyClass(compiler, inst, GetUnitClass(inst));
   auto narrowSources = [this, trans](IRInst* i) {
     if (!trans) return RestrictSourcesToWritten(i);
     for (int32_t k = 1; k <= i->NumSources(); ++k)
@@ -704,7 +716,7 @@ bool TovanSchedModel::PrepareProgram(CFG* cfg, ProgramVisitor visitor) {
         block->flags |= kBlockLdsAccess;
       // The trans slot writes one channel: a trans-only operation whose
       // result is replicated into several channels is split as well.
-      if (split && Has(q, OpProp::IsAlu) && (IsPlainVectorOp(q) || GetUnitClass(q) == 2) &&
+      if (split && Has(q, OpProp::IsAlu) && (IsPlainVectorOp(q) || IsTransOnlyClass(compiler, q, GetUnitClass(q))) &&
           HasPlainRegisterResult(q) && WrittenChannels(q) > 1) {
         if (IRInst* first = SplitPerChannel(q, WrittenChannels(q))) {
           q = first;

@@ -7,6 +7,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/target/brolla/tests/brolla_fixture.h"
 #include "sc/vliw/encode/low_level_assem.h"
+#include "sc/vliw/sched/wyran_sched_model.h"
 
 namespace orv::sc {
 namespace {
@@ -37,8 +38,9 @@ TEST(Brolla, TargetsBuildTheirModelInOneHolder) {
     EXPECT_EQ(f.c->chip->flagWord & 0x09000000u, 0x09000000u) << k.target;
     EXPECT_EQ(dynamic_cast<Tessmar*>(f.c->chip) != nullptr, k.tessmar) << k.target;
     EXPECT_NE(f.c->chip->capTable, nullptr);
-    // Tessmar has no scheduling model in this build.
-    EXPECT_EQ(f.c->chip->resourceModel != nullptr, !k.tessmar) << k.target;
+    // Tessmar schedules with the four-slot model, Brolla with Kivo's.
+    ASSERT_NE(f.c->chip->resourceModel, nullptr) << k.target;
+    EXPECT_EQ(dynamic_cast<WyranSchedModel*>(f.c->chip->resourceModel) != nullptr, k.tessmar) << k.target;
   }
 }
 
@@ -211,16 +213,6 @@ TEST(Brolla, StageSelectorsShareTheModel) {
     EXPECT_EQ(f.Model()->floatConstCount, 256) << type;
     const StageRegisterRow* map = f.Model()->stageRegisterMap;
     EXPECT_EQ(map, type == 2 ? GeometryStageMap() : type == 1 ? PixelStageMap() : VertexStageMap()) << type;
-  }
-}
-
-// A Tessmar compile has no scheduling model to run with: its first shader
-// fails with the internal status.
-TEST(Brolla, TessmarShadersFailWithTheInternalStatus) {
-  for (uint32_t generation : {8u, 11u}) {
-    BrollaFixture f(generation);
-    const int32_t failed = f.c->RunArmed([&] { f.c->chip->BeginShader(f.c); });
-    EXPECT_EQ(failed, kStatusInternal) << generation;
   }
 }
 

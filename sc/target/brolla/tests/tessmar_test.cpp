@@ -31,6 +31,7 @@
 #include "sc/ilreader/il_scripts.h"
 #include "sc/ilreader/tests/il_build_fixture.h"
 #include "sc/target/brolla/tests/brolla_fixture.h"
+#include "sc/vliw/sched/wyran_sched_model.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -336,14 +337,16 @@ TEST(Tessmar, RestrictedAluOperations) {
   EXPECT_FALSE(f.c->chip->IsRestrictedAluOp(NewIRInst(IrAddFloat, f.c), f.c, nullptr));
 }
 
-// The per-shader reset runs before the missing scheduling model fails it.
-TEST(Tessmar, BeginShaderResetsTheGenerationsFieldsThenFails) {
+// The per-shader reset, with the four-slot scheduling model the chip made.
+TEST(Tessmar, BeginShaderResetsTheGenerationsFields) {
   for (auto [wave, granularity] : {std::pair{16, 8}, {32, 4}, {64, 4}}) {
     BrollaFixture f(8);
     f.descriptor.wavefront = wave;
     auto* t = static_cast<Tessmar*>(f.Model());
+    EXPECT_NE(dynamic_cast<WyranSchedModel*>(t->GetResourceModel()), nullptr);
+    EXPECT_NE(t->threadModel, nullptr);
     t->SetTessmarField(12);
-    EXPECT_EQ(f.c->RunArmed([&] { t->BeginShader(f.c); }), kStatusInternal);
+    EXPECT_EQ(f.c->RunArmed([&] { t->BeginShader(f.c); }), 0);
     EXPECT_EQ(t->GetTessmarField(), 0);
     EXPECT_EQ(t->assemblerParams[3], 2);
     EXPECT_EQ(t->stackGranularity, granularity) << wave;

@@ -432,6 +432,19 @@ class IRListScheduler {
   // ---- Rewrites ----
   ListNode* NewCopyNode(IRInst* source, uint32_t writeMask, int32_t ready, const ListNode* templ);
   ListNode* SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot);
+  // Channel p of `from` goes to `to` (which writes only p): its readers,
+  // pending uses and register group follow; `to` becomes the chained
+  // predecessor of `from`, both writing disjoint channels of one register.
+  void MoveChannelToNode(ListNode* from, ListNode* to, uint32_t p);
+  // The resource model's view of the scheduler for PlaceNode.
+  struct PlacementTables : ChannelTables {
+    IRListScheduler* scheduler = nullptr;
+    // The per-channel register tables come with register assignment during
+    // scheduling; until then no holder is known.
+    SchedNode* Holder(uint32_t, int32_t) override { return nullptr; }
+    SchedNode* TakeChannel(SchedNode* node, IRInst* copy, uint32_t c, int32_t value) override;
+  };
+  PlacementTables placementTables;
   void CountChainUses(ListNode* n, int32_t* counter, int32_t* stored);
   // Seams of the register-assignment half (not built yet: they change nothing).
   ListNode* CopySourceForGroup(ListNode*) { return nullptr; }

@@ -829,4 +829,103 @@ ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32
   return c;
 }
 
+void IRListScheduler::MoveChannelToNode(ListNode* from, ListNode* to, uint32_t p) {
+  if (p >= 4) return;
+  const bool track = cfg->KeepsUseLists();
+  to->pendingUses[p] = from->pendingUses[p];
+  from->pendingUses[p] = 0;
+  to->inst->writeChannels = WithChannelByte(0, p, 1);
+  from->inst->writeChannels = WithChannelByte(from->inst->writeChannels, p, 0);
+  from->inst->SetWriteMaskByte(p, kMaskKeep);
+  RestrictSourcesToWritten(from->inst);
+  NoteResult(from);
+  NoteResult(to);
+
+  const std::vector<ListEdge*> out(from->outEdges.begin(), from->outEdges.end());
+  for (ListEdge* e : out) {
+    ListNode* reader = e->to;
+    if (e->kind != EdgeKind::Data) {
+      ListEdge* d = AddEdge(to, reader, e->kind, e->latency);
+      d->operand = e->operand;
+      d->auxOperand = e->auxOperand;
+      if (reader->pendingPreds++ == 0) Unqueue(reader);
+      continue;
+    }
+    if (!e->channels[p]) continue;
+    bool others = false;
+    for (uint32_t c = 0; c < 4; ++c) others = others || (c != p && e->channels[c]);
+    if (!others) {
+      auto& list = from->outEdges;
+      list.erase(std::find(list.begin(), list.end(), e));
+      e->from = to;
+      to->outEdges.push_back(e, edgeSlots);
+      NoteLate(e);
+      if (e->operand > 0 && e->auxOperand == 0)
+        reader->inst->SetSource(static_cast<uint32_t>(e->operand), to->inst, track, compiler);
+      continue;
+    }
+    e->channels[p] = 0;
+    uint8_t only[4] = {};
+    only[p] = 1;
+    AddDataEdge(to, reader, e->operand, e->auxOperand, only, false);
+    if (reader->pendingPreds++ == 0) Unqueue(reader);
+  }
+
+  // What the copy reads: the producers' values stay until it issues.
+  const std::vector<ListEdge*> in(from->inEdges.begin(), from->inEdges.end());
+  for (ListEdge* e : in) {
+    if (e->kind != EdgeKind::Data || e->from->outside) continue;
+    AddDataEdge(e->from, to, e->operand, e->auxOperand, e->channels, true);
+    if (e->from->issueCycle >= 0) --to->pendingPreds;
+  }
+
+  RegGroup* g = from->regGroup;
+  if (!g) {
+    g = &groupStore.emplace_back();
+    from->regGroup = g;
+    g->members = 1;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (ChannelByte(from->inst->writeChannels, c)) {
+        g->writtenChannels[c] = 1;
+        g->memberChannels[c] = 1;
+      }
+  }
+  to->regGroup = g;
+  ++g->members;
+  g->writtenChannels[p] = 1;
+  g->memberChannels[p] = std::max(g->memberChannels[p], 1);
+
+  // `to` keeps the earlier value `from` chained (its clone already names
+  // it); `from` now keeps what `to` wrote.
+  const bool chained = from->inst->TestFlag(8);
+  from->inst->SetPredicate(to->inst, track, compiler);
+  IROperand* link = from->inst->GetOperand(static_cast<uint32_t>(from->inst->sourceCount));
+  link->number = to->inst->ops[0].number;
+  link->kind = to->inst->ops[0].kind;
+  if (!chained) link->swizzle = kIdentitySwizzle;
+  uint8_t kept[4] = {};
+  kept[p] = 1;
+  AddDataEdge(to, from, from->inst->sourceCount, 0, kept, true);
+  if (from->pendingPreds == 1) Unqueue(from);
+}
+
+SchedNode* IRListScheduler::PlacementTables::TakeChannel(SchedNode* node, IRInst* copy, uint32_t c, int32_t) {
+  auto* from = static_cast<ListNode*>(node);
+  IRListScheduler& s = *scheduler;
+  if (!from || !copy || c >= 4 || !ChannelByte(from->inst->writeChannels, c)) return nullptr;
+  // The copy holds its sources like any instruction.
+  for (int32_t i = 1; i <= copy->sourceCount; ++i) {
+    IROperand* op = copy->GetOperand(static_cast<uint32_t>(i));
+    if (!op || !op->source) continue;
+    IRInst* def = op->source;
+    op->source = nullptr;
+    copy->SetSource(static_cast<uint32_t>(i), def, s.cfg->KeepsUseLists(), s.compiler);
+  }
+  ListNode* to = s.NewNode(copy, from, from->readyCycle);
+  s.resources->CountOut(from);
+  s.MoveChannelToNode(from, to, c);
+  s.resources->CountIn(from);
+  return to;
+}
+
 }  // namespace orv::sc

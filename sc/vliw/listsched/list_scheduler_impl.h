@@ -316,6 +316,9 @@ struct CacheWindow {
 // The constant-cache window slots a chip may have.
 inline constexpr size_t kMaxWindows = 16;
 
+// Register kind 1 "Rt": the registers a chip reserves past its GPRs.
+inline constexpr uint32_t kRegKindRt = 1;
+
 // Operand modifier bit 3: the read pops the LDS queue.
 inline constexpr uint32_t kModPopsQueue = 0x8;
 
@@ -446,8 +449,11 @@ class IRListScheduler {
   };
   PlacementTables placementTables;
   void CountChainUses(ListNode* n, int32_t* counter, int32_t* stored);
+  // A node that fits no empty group: a copy of its first source into a
+  // kind-1 register, made at most once per operand and only where the chip
+  // has kind-1 registers; null places the node alone.
+  ListNode* CopySourceForGroup(ListNode* n);
   // Seams of the register-assignment half (not built yet: they change nothing).
-  ListNode* CopySourceForGroup(ListNode*) { return nullptr; }
   void InsertResultCopy(ListNode*) {}
   ListNode* SplitIntoFreeSlot(ListNode*, int32_t) { return nullptr; }
   ListNode* FoldCopyAtIssue(ListNode* n, int32_t) { return n; }

@@ -16,6 +16,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/inst_channels.h"
+#include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/vliw/listsched/list_scheduler_impl.h"
 #include "sc/vliw/sched/tovan_sched_model.h"
@@ -787,6 +788,43 @@ ListNode* IRListScheduler::NewCopyNode(IRInst* source, uint32_t writeMask, int32
   if (HasPlainRegisterResult(source) && source->TestFlag(5)) copy->SetFlag(5);
   RestrictSourcesToWritten(copy);
   return NewNode(copy, templ, ready);
+}
+
+ListNode* IRListScheduler::CopySourceForGroup(ListNode* n) {
+  // Without kind-1 registers (every chip reserves none so far) the copy
+  // would keep a kind no chip has and still fit no group.
+  if (regCount <= gprCount || !n || !n->inst) return nullptr;
+  IRInst* inst = n->inst;
+  if (inst->NumSources() <= 2 || inst->Opcode() == IrOp::IrMulAddFloat) return nullptr;
+  for (uint32_t i = 1; i <= 3; ++i)
+    if (!inst->GetOperand(i) || OperandKind(inst, i) != 0) return nullptr;
+  IRInst* def = inst->GetSourceInst(1);
+  ListNode* producer = NodeOf(def);
+  // A copy whose kind fell back to 0 is not copied again.
+  if (!def || (producer && producer->isGroupCopy)) return nullptr;
+  const uint32_t read = SourceChannelsReadFlags(inst, 1, 0x01010101u, cfg);
+  uint8_t ch[4];
+  for (uint32_t c = 0; c < 4; ++c) ch[c] = ChannelByte(read, c) ? 1 : 0;
+  ListNode* copy = NewCopyNode(def, FlagsToWriteMask(read), cycle, n);
+  // The producer's edge to the first source now feeds the copy.
+  for (ListEdge* e : n->inEdges)
+    if (e->kind == EdgeKind::Data && e->operand == 1 && e->auxOperand == 0) {
+      auto& in = n->inEdges;
+      in.erase(std::find(in.begin(), in.end(), e));
+      e->to = copy;
+      copy->inEdges.push_back(e, edgeSlots);
+      NoteLate(e);
+      if (e->from->issueCycle < 0) ++copy->pendingPreds;
+      break;
+    }
+  inst->SetSource(1, copy->inst, cfg->KeepsUseLists(), compiler);
+  inst->ops[1].number = copy->inst->ops[0].number;
+  copy->inst->ops[0].kind = kRegKindRt;
+  inst->ops[1].kind = kRegKindRt;
+  copy->isGroupCopy = true;
+  Unqueue(n);
+  AddDataEdge(copy, n, 1, 0, ch);
+  return copy;
 }
 
 ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot) {

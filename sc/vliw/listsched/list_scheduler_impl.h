@@ -453,10 +453,14 @@ class IRListScheduler {
   // kind-1 register, made at most once per operand and only where the chip
   // has kind-1 registers; null places the node alone.
   ListNode* CopySourceForGroup(ListNode* n);
+  // Option 72: a move that pops the LDS queue for a single ALU reader is
+  // not emitted; the reader pops the queue itself. Answers the node to
+  // issue (the reader, placed in the open group, or n unchanged).
+  ListNode* FoldCopyAtIssue(ListNode* n, int32_t at);
+  bool FoldOnce(ListNode* n, int32_t at, ListNode** reader);
   // Seams of the register-assignment half (not built yet: they change nothing).
   void InsertResultCopy(ListNode*) {}
   ListNode* SplitIntoFreeSlot(ListNode*, int32_t) { return nullptr; }
-  ListNode* FoldCopyAtIssue(ListNode* n, int32_t) { return n; }
   bool CanKeepGroupRegister(ListNode*) { return true; }
 
   int32_t FreshRegister();

@@ -827,6 +827,88 @@ ListNode* IRListScheduler::CopySourceForGroup(ListNode* n) {
   return copy;
 }
 
+ListNode* IRListScheduler::FoldCopyAtIssue(ListNode* n, int32_t at) {
+  if (!IsOn(Option::FoldLdsQueueCopies)) return n;
+  // Each fold issues one move: the loop ends within the block's nodes.
+  for (ListNode* reader = nullptr; n && FoldOnce(n, at, &reader);) n = reader;
+  return n;
+}
+
+bool IRListScheduler::FoldOnce(ListNode* n, int32_t at, ListNode** out) {
+  IRInst* move = n->inst;
+  if (!SchedOpFlag(move, 19, 0x20) || !move->GetOperand(1) || !(move->ops[1].modifiers & kModPopsQueue)) return false;
+  if (HasSideLinks(move) || n->regGroup || move->TestFlag(5)) return false;
+  ListEdge* use = nullptr;
+  int32_t uses = 0;
+  for (ListEdge* e : n->outEdges)
+    if (e->kind == EdgeKind::Data || e->kind == EdgeKind::PartialChain) {
+      use = e;
+      ++uses;
+    }
+  if (uses != 1 || use->kind != EdgeKind::Data || use->operand <= 0 || use->auxOperand != 0) return false;
+  ListNode* m = use->to;
+  IRInst* reader = m->inst;
+  if (m->issueCycle >= 0 || !SchedOpFlag(reader, 16, 0x80) || SchedOpFlag(reader, 21, 0x2) || reader->TestFlag(1) ||
+      m->unitGroup == 2 || m->regGroup || !InstCapBit1Not7(compiler, reader))
+    return false;
+  // The reader's other producers must be done; only this move is waited for.
+  for (ListEdge* f : m->inEdges) {
+    if (f->from == n) {
+      if (f != use) return false;
+      continue;
+    }
+    if (!f->from->outside && (f->from->issueCycle < 0 || f->from->issueCycle + f->latency > at)) return false;
+  }
+  // The move's own read of the queue, which the reader takes over.
+  ListEdge* queueEdge = nullptr;
+  for (ListEdge* f : n->inEdges)
+    if (f->kind == EdgeKind::Data && f->operand == 1) queueEdge = f;
+  if (!queueEdge || !QueueSource(move)) return false;
+
+  const auto op = static_cast<uint32_t>(use->operand);
+  IROperand* read = reader->GetOperand(op);
+  if (!read || read->source != move) return false;
+  const IROperand saved = *read;
+  const bool track = cfg->KeepsUseLists();
+  reader->SetSource(op, move->ops[1].source, track, compiler);
+  read = reader->GetOperand(op);
+  read->number = move->ops[1].number;
+  read->kind = move->ops[1].kind;
+  read->swizzle = SwizzleCompose(move->ops[1].swizzle, saved.swizzle);
+  read->SetModifier(kModPopsQueue, true);
+  if (!resources->CanPlace(reader)) {
+    reader->SetSource(op, move, track, compiler);
+    *reader->GetOperand(op) = saved;
+    return false;
+  }
+
+  // The queue edge now ends at the reader; the move's edge to it goes.
+  auto& in = n->inEdges;
+  in.erase(std::find(in.begin(), in.end(), queueEdge));
+  queueEdge->to = m;
+  queueEdge->operand = use->operand;
+  m->inEdges.push_back(queueEdge, edgeSlots);
+  NoteLate(queueEdge);
+  RemoveEdge(use);
+  --m->pendingPreds;
+  // The move issues without a slot and is not emitted.
+  MarkIssued(n, at);
+  n->readyCycle = at;
+  n->cycle = at;
+  resources->CountOut(n);
+  move->ClearFlag(0);
+  move->DetachSources(compiler);
+  RetireNode(n);
+  ReleaseSuccessors(n);
+  if (ldsUserX == n) ldsUserX = m;
+  if (ldsUserOther == n) ldsUserOther = m;
+  Unqueue(m);
+  ListNode* placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(m, 0x01010100u));
+  if (!placed) placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(m, 0x01010101u));
+  *out = placed ? placed : m;
+  return true;
+}
+
 ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot) {
   const uint32_t mask = FlagsToWriteMask(PackChannels(ch[0], ch[1], ch[2], ch[3]));
   ListNode* c = NewCopyNode(n->inst, mask, cycle, n);

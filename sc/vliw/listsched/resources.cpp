@@ -905,7 +905,13 @@ bool IRListScheduler::FoldOnce(ListNode* n, int32_t at, ListNode** out) {
   Unqueue(m);
   ListNode* placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(m, 0x01010100u));
   if (!placed) placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(m, 0x01010101u));
-  *out = placed ? placed : m;
+  // Neither found a channel: the reader goes where CanPlace found room (the
+  // search cleared any trans answer of that trial).
+  if (!placed) {
+    resources->CanPlace(reader);
+    placed = m;
+  }
+  *out = placed;
   return true;
 }
 

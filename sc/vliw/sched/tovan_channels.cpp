@@ -164,8 +164,10 @@ void TovanSchedModel::AssignChannel(SchedNode* node) {
     if (ReaderFixesChannel(compiler, chipModel, e->to->inst) || IsEightSourceDot(e->to->inst)) return;
   }
   const int32_t limit = GetUnitClass(inst) == static_cast<int32_t>(UnitClass::VectorXyz) ? 3 : 4;
-  int32_t best = -1, bestSum = 0;
-  for (int32_t p = 0; p + count <= limit; p += count) {
+  int32_t paired = compiler->IsOption(Option::FusedOperandPairs) ? PairedChannel(n) : -1;
+  if (paired + count > limit) paired = -1;
+  int32_t best = paired, bestSum = 0;
+  for (int32_t p = 0; paired < 0 && p + count <= limit; p += count) {
     int32_t sum = 0;
     for (int32_t c = p; c < p + count; ++c) sum += channelCounters[c];
     if (best < 0 || sum < bestSum) {
@@ -177,6 +179,61 @@ void TovanSchedModel::AssignChannel(SchedNode* node) {
   for (uint32_t c = 0; c < 4; ++c)
     if (ResultWrites(inst, c)) ++channelCounters[c];
   MoveToChannel(n, best);
+}
+
+// A producer and a reader that the same-group pairing of option 106 joins:
+// an add reading it, a multiply-add reading it as source 3, or a multiply
+// reading a multiply; no modifier on the reads.
+static bool FormsPair(const IRInst* producer, const IRInst* reader) {
+  if (!Has(producer, OpProp::IsAddMulMinMax) || HasSideLinks(producer) || !Has(reader, OpProp::IsAddMul)) return false;
+  bool reads = false, third = false;
+  for (int32_t s = 1; s <= reader->sourceCount; ++s) {
+    const auto i = static_cast<uint32_t>(s);
+    if (reader->GetSourceInst(i) != producer) continue;
+    if (reader->HasOperandModifier(i)) return false;
+    reads = true;
+    third = third || s == 3;
+  }
+  if (!reads) return false;
+  const uint32_t op = reader->Opcode(), from = producer->Opcode();
+  const bool mul = op == IrOp::IrMulFloat || op == IrOp::IrMulIEEE;
+  const bool fromMul = from == IrOp::IrMulFloat || from == IrOp::IrMulIEEE;
+  return op == IrOp::IrAddFloat || ((op == IrOp::IrMulAddFloat || op == IrOp::IrMulAddIEEE) && third) ||
+         (mul && fromMul);
+}
+
+int32_t TovanSchedModel::PairedChannel(SchedNode* node) {
+  auto* n = static_cast<ListNode*>(node);
+  IRInst* inst = n->inst;
+  // The producer of a pair goes to z or w beside its tallest single-channel
+  // reader in x or y.
+  const ListNode* reader = nullptr;
+  for (const ListEdge* e : n->outEdges) {
+    const ListNode* c = e->to;
+    if (e->kind != EdgeKind::Data || !c->inst || !FormsPair(inst, c->inst)) continue;
+    const uint32_t mask = c->inst->GetWriteMask();
+    if ((mask == kWriteX || mask == kWriteY) && (!reader || c->height > reader->height)) reader = c;
+  }
+  if (reader) return reader->inst->GetWriteMask() == kWriteX ? 2 : 3;
+  // The reader of a pair goes beside its producer.
+  if (WrittenChannels(inst) != 1) return -1;
+  int32_t channel = -1;
+  bool counted = false;
+  for (const ListEdge* e : n->inEdges) {
+    const IRInst* p = e->from->inst;
+    if (e->kind != EdgeKind::Data || !p || !FormsPair(p, inst)) continue;
+    const bool predicated = HasPlainRegisterResult(p) && !p->TestFlag(5) &&
+                            compiler->IsOption(Option::PredicatedChannelMoves) && p->TestFlag(8) &&
+                            !p->TestFlag(6) && !p->TestFlag(1);
+    if (predicated) {
+      if (p->GetWriteMask() == kWriteZ) channel = 0;
+      else if (p->GetWriteMask() == kWriteW) channel = 1;
+    } else if (WrittenChannels(p) == 1 && !counted) {
+      channel = channelCounters[1] < channelCounters[0] ? 1 : 0;
+      counted = true;
+    }
+  }
+  return channel;
 }
 
 int32_t TovanSchedModel::FindChannelRun(IRInst* inst, uint32_t mask) {

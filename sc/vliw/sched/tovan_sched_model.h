@@ -121,6 +121,8 @@ class TovanSchedModel : public ResourceModel {
   virtual int32_t FindChannelForNode(SchedNode* node, uint32_t mask);
   void MarkOverusedChannels(SchedNode* node, uint32_t* mask);
   bool SettleAtChannel(SchedNode* node, int32_t channel);
+  // Option 106: the channel that pairs a multiply chain, or -1.
+  int32_t PairedChannel(SchedNode* node);
   virtual int32_t GetTightThreshold() { return 91; }
 
   bool CheckIndexUse(IRInst* inst);

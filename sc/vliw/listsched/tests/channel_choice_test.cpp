@@ -132,6 +132,42 @@ TEST(ChannelChoice, GraphBuildTakesTheLeastUsedPosition) {
   EXPECT_FALSE(f.model->NodeHasMovableChannel(nr));
 }
 
+// Option 106: a multiply goes beside its tallest add reader (x -> z,
+// y -> w); an add reading a single-channel multiply takes x or y by the
+// counters.
+TEST(ChannelChoice, MultiplyChainsPairUnderTheFusionOption) {
+  for (bool option : {true, false}) {
+    SCOPED_TRACE(option);
+    ChannelFixture f;
+    f.Option(Option::FusedOperandPairs, option);
+    IRInst* a = f.Input();
+    IRInst* mul = f.Alu(IrOp::IrMulFloat, kWriteX, {Pair{a, kId}, Pair{a, kId}});
+    IRInst* low = f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{mul, 0}, Pair{a, kId}});
+    IRInst* tall = f.Alu(IrOp::IrAddFloat, kWriteY, {Pair{mul, 0}, Pair{a, kId}});
+    ListNode* n = f.Node(mul);
+    ListNode* nl = f.Node(low);
+    ListNode* nt = f.Node(tall);
+    f.Read(n, nl, 1);
+    f.Read(n, nt, 1);
+    nt->height = 5;
+    const int32_t counters[4] = {0, 0, 0, 0};
+    std::copy(std::begin(counters), std::end(counters), f.model->channelCounters);
+    f.model->AssignChannel(n);
+    EXPECT_EQ(mul->GetWriteMask(), option ? kWriteW : kWriteX);
+
+    // The reader side: counters x 2, y 1 put the add at y.
+    IRInst* m2 = f.Alu(IrOp::IrMulFloat, kWriteZ, {Pair{a, kId}, Pair{a, kId}});
+    IRInst* add = f.Alu(IrOp::IrAddFloat, kWriteZ, {Pair{m2, 0x02020202u}, Pair{a, kId}});
+    ListNode* p2 = f.Node(m2);
+    ListNode* na = f.Node(add);
+    f.Read(p2, na, 1);
+    const int32_t skewed[4] = {2, 1, 0, 0};
+    std::copy(std::begin(skewed), std::end(skewed), f.model->channelCounters);
+    f.model->AssignChannel(na);
+    EXPECT_EQ(add->GetWriteMask(), option ? kWriteY : kWriteZ);
+  }
+}
+
 TEST(ChannelChoice, ThreeChannelsThatFitNowhereGiveUpTheHighest) {
   ChannelFixture f;
   IRInst* a = f.Input();

@@ -1031,15 +1031,19 @@ TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) 
     std::set<std::string> indexRegisters, r0Reads;
     bool loopStarted = false;
     const std::regex fetchFromR0(R"(VFETCH \S+, (R0\.[xyzw]))");
+    // R0 channels read in the loop before the loop writes them: the values
+    // that enter it (a channel the loop writes first is a temporary there).
+    std::set<std::string> r0WrittenInLoop;
     for (const std::string& line : lines) {
       if (line.find("LOOP_DX10") != std::string::npos) loopStarted = true;
       std::smatch m;
-      if (loopStarted && std::regex_search(line, m, fetchFromR0)) r0Reads.insert(m[1]);
+      if (loopStarted && std::regex_search(line, m, fetchFromR0) && !r0WrittenInLoop.count(m[1])) r0Reads.insert(m[1]);
       if (!std::regex_match(line, m, alu)) continue;
       const std::string op = m[1], dst = m[2], src = m[3];
       if (!loopStarted && op == "MOV" && (dst == "R2.x" || dst == "R3.x" || dst == "R4.x"))
         copies.push_back(dst + "=" + src.substr(0, src.find(' ')));
       if (std::regex_match(dst, writesR0)) r0Writes.push_back(dst);
+      if (loopStarted && std::regex_match(dst, writesR0)) r0WrittenInLoop.insert(dst);
       if (loopStarted && (dst == "R2.x" || dst == "R3.x" || dst == "R4.x")) ADD_FAILURE() << line;
       if (op.rfind("MOVA", 0) == 0) indexRegisters.insert(src.substr(0, src.find(' ')));
       if (op == "MOV" && src.rfind("R2[A0.x].x", 0) == 0) selects.push_back(dst);
@@ -1052,7 +1056,7 @@ TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) 
     // One selection per fetch with a run-time index; each fetch reads its selection.
     ASSERT_FALSE(selects.empty()) << code.text;
     for (const std::string& s : selects)
-      EXPECT_NE(code.text.find("VFETCH R" + s.substr(1, s.find('.') - 1)), std::string::npos) << s;
+      EXPECT_TRUE(std::regex_search(code.text, std::regex("VFETCH \\S+, " + s + "[ ,]"))) << s;
     ASSERT_FALSE(indexRegisters.empty()) << code.text;
   }
 }

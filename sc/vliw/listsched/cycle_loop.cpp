@@ -334,7 +334,14 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
   for (ListNode** user : {&ldsUserX, &ldsUserOther}) {
     ListNode* u = *user;
     if (!u || u->issueCycle >= 0 || u->list != ListId::ReadyAlu || fetchMode) continue;
-    if (!resources->IsGroupEmpty() && !resources->CanPlace(u->inst)) continue;
+    if (!resources->IsGroupEmpty() && !resources->CanPlace(u->inst)) {
+      if (user == &ldsUserX || !resources->NodeHasMovableChannel(u)) continue;
+      auto* placed = static_cast<ListNode*>(
+          resources->PlaceNode(u, &placementTables, static_cast<int32_t>(nodes.size())));
+      if (!placed) continue;
+      if (placed == u) readyAlu.Remove(u);
+      return placed;
+    }
     const uint32_t exclude = user == &ldsUserX ? 0x01010100u : 0x01010101u;
     ListNode* placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(u, exclude));
     if (!placed) placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(u, 0x01010101u));
@@ -431,7 +438,14 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
           if (ch == 2 || ch == 3) hasPair = true;
         }
       }
-      if (!hasPair && !(movable && n->movableChannel) && resources->CanPlace(inst)) {
+      // A movable result finds its channel, or gives one up to a new node.
+      if (!hasPair && movable && n->movableChannel) {
+        if (auto* placed = static_cast<ListNode*>(
+                resources->PlaceNode(n, &placementTables, static_cast<int32_t>(nodes.size())))) {
+          if (placed == n) list.Remove(n);
+          return placed;
+        }
+      } else if (!hasPair && resources->CanPlace(inst)) {
         list.Remove(n);
         return n;
       }

@@ -316,6 +316,9 @@ struct CacheWindow {
 // The constant-cache window slots a chip may have.
 inline constexpr size_t kMaxWindows = 16;
 
+// Register kind 1 "Rt": the registers a chip reserves past its GPRs.
+inline constexpr uint32_t kRegKindRt = 1;
+
 // Operand modifier bit 3: the read pops the LDS queue.
 inline constexpr uint32_t kModPopsQueue = 0x8;
 
@@ -432,12 +435,32 @@ class IRListScheduler {
   // ---- Rewrites ----
   ListNode* NewCopyNode(IRInst* source, uint32_t writeMask, int32_t ready, const ListNode* templ);
   ListNode* SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot);
+  // Channel p of `from` goes to `to` (which writes only p): its readers,
+  // pending uses and register group follow; `to` becomes the chained
+  // predecessor of `from`, both writing disjoint channels of one register.
+  void MoveChannelToNode(ListNode* from, ListNode* to, uint32_t p);
+  // The resource model's view of the scheduler for PlaceNode.
+  struct PlacementTables : ChannelTables {
+    IRListScheduler* scheduler = nullptr;
+    // The per-channel register tables come with register assignment during
+    // scheduling; until then no holder is known.
+    SchedNode* Holder(uint32_t, int32_t) override { return nullptr; }
+    SchedNode* TakeChannel(SchedNode* node, IRInst* copy, uint32_t c, int32_t value) override;
+  };
+  PlacementTables placementTables;
   void CountChainUses(ListNode* n, int32_t* counter, int32_t* stored);
+  // A node that fits no empty group: a copy of its first source into a
+  // kind-1 register, made at most once per operand and only where the chip
+  // has kind-1 registers; null places the node alone.
+  ListNode* CopySourceForGroup(ListNode* n);
+  // Option 72: a move that pops the LDS queue for a single ALU reader is
+  // not emitted; the reader pops the queue itself. Answers the node to
+  // issue (the reader, placed in the open group, or n unchanged).
+  ListNode* FoldCopyAtIssue(ListNode* n, int32_t at);
+  bool FoldOnce(ListNode* n, int32_t at, ListNode** reader);
   // Seams of the register-assignment half (not built yet: they change nothing).
-  ListNode* CopySourceForGroup(ListNode*) { return nullptr; }
   void InsertResultCopy(ListNode*) {}
   ListNode* SplitIntoFreeSlot(ListNode*, int32_t) { return nullptr; }
-  ListNode* FoldCopyAtIssue(ListNode* n, int32_t) { return n; }
   bool CanKeepGroupRegister(ListNode*) { return true; }
 
   int32_t FreshRegister();

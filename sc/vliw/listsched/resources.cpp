@@ -16,6 +16,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/inst_channels.h"
+#include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/vliw/listsched/list_scheduler_impl.h"
 #include "sc/vliw/sched/tovan_sched_model.h"
@@ -789,6 +790,131 @@ ListNode* IRListScheduler::NewCopyNode(IRInst* source, uint32_t writeMask, int32
   return NewNode(copy, templ, ready);
 }
 
+ListNode* IRListScheduler::CopySourceForGroup(ListNode* n) {
+  // Without kind-1 registers (every chip reserves none so far) the copy
+  // would keep a kind no chip has and still fit no group.
+  if (regCount <= gprCount || !n || !n->inst) return nullptr;
+  IRInst* inst = n->inst;
+  if (inst->NumSources() <= 2 || inst->Opcode() == IrOp::IrMulAddFloat) return nullptr;
+  for (uint32_t i = 1; i <= 3; ++i)
+    if (!inst->GetOperand(i) || OperandKind(inst, i) != 0) return nullptr;
+  IRInst* def = inst->GetSourceInst(1);
+  ListNode* producer = NodeOf(def);
+  // A copy whose kind fell back to 0 is not copied again.
+  if (!def || (producer && producer->isGroupCopy)) return nullptr;
+  const uint32_t read = SourceChannelsReadFlags(inst, 1, 0x01010101u, cfg);
+  uint8_t ch[4];
+  for (uint32_t c = 0; c < 4; ++c) ch[c] = ChannelByte(read, c) ? 1 : 0;
+  ListNode* copy = NewCopyNode(def, FlagsToWriteMask(read), cycle, n);
+  // The producer's edge to the first source now feeds the copy.
+  for (ListEdge* e : n->inEdges)
+    if (e->kind == EdgeKind::Data && e->operand == 1 && e->auxOperand == 0) {
+      auto& in = n->inEdges;
+      in.erase(std::find(in.begin(), in.end(), e));
+      e->to = copy;
+      copy->inEdges.push_back(e, edgeSlots);
+      NoteLate(e);
+      if (e->from->issueCycle < 0) ++copy->pendingPreds;
+      break;
+    }
+  inst->SetSource(1, copy->inst, cfg->KeepsUseLists(), compiler);
+  inst->ops[1].number = copy->inst->ops[0].number;
+  copy->inst->ops[0].kind = kRegKindRt;
+  inst->ops[1].kind = kRegKindRt;
+  copy->isGroupCopy = true;
+  Unqueue(n);
+  AddDataEdge(copy, n, 1, 0, ch);
+  return copy;
+}
+
+ListNode* IRListScheduler::FoldCopyAtIssue(ListNode* n, int32_t at) {
+  if (!IsOn(Option::FoldLdsQueueCopies)) return n;
+  // Each fold issues one move: the loop ends within the block's nodes.
+  for (ListNode* reader = nullptr; n && FoldOnce(n, at, &reader);) n = reader;
+  return n;
+}
+
+bool IRListScheduler::FoldOnce(ListNode* n, int32_t at, ListNode** out) {
+  IRInst* move = n->inst;
+  if (!SchedOpFlag(move, 19, 0x20) || !move->GetOperand(1) || !(move->ops[1].modifiers & kModPopsQueue)) return false;
+  if (HasSideLinks(move) || n->regGroup || move->TestFlag(5)) return false;
+  ListEdge* use = nullptr;
+  int32_t uses = 0;
+  for (ListEdge* e : n->outEdges)
+    if (e->kind == EdgeKind::Data || e->kind == EdgeKind::PartialChain) {
+      use = e;
+      ++uses;
+    }
+  if (uses != 1 || use->kind != EdgeKind::Data || use->operand <= 0 || use->auxOperand != 0) return false;
+  ListNode* m = use->to;
+  IRInst* reader = m->inst;
+  if (m->issueCycle >= 0 || !SchedOpFlag(reader, 16, 0x80) || SchedOpFlag(reader, 21, 0x2) || reader->TestFlag(1) ||
+      m->unitGroup == 2 || m->regGroup || !InstCapBit1Not7(compiler, reader))
+    return false;
+  // The reader's other producers must be done; only this move is waited for.
+  for (ListEdge* f : m->inEdges) {
+    if (f->from == n) {
+      if (f != use) return false;
+      continue;
+    }
+    if (!f->from->outside && (f->from->issueCycle < 0 || f->from->issueCycle + f->latency > at)) return false;
+  }
+  // The move's own read of the queue, which the reader takes over.
+  ListEdge* queueEdge = nullptr;
+  for (ListEdge* f : n->inEdges)
+    if (f->kind == EdgeKind::Data && f->operand == 1) queueEdge = f;
+  if (!queueEdge || !QueueSource(move)) return false;
+
+  const auto op = static_cast<uint32_t>(use->operand);
+  IROperand* read = reader->GetOperand(op);
+  if (!read || read->source != move) return false;
+  const IROperand saved = *read;
+  const bool track = cfg->KeepsUseLists();
+  reader->SetSource(op, move->ops[1].source, track, compiler);
+  read = reader->GetOperand(op);
+  read->number = move->ops[1].number;
+  read->kind = move->ops[1].kind;
+  read->swizzle = SwizzleCompose(move->ops[1].swizzle, saved.swizzle);
+  read->SetModifier(kModPopsQueue, true);
+  if (!resources->CanPlace(reader)) {
+    reader->SetSource(op, move, track, compiler);
+    *reader->GetOperand(op) = saved;
+    return false;
+  }
+
+  // The queue edge now ends at the reader; the move's edge to it goes.
+  auto& in = n->inEdges;
+  in.erase(std::find(in.begin(), in.end(), queueEdge));
+  queueEdge->to = m;
+  queueEdge->operand = use->operand;
+  m->inEdges.push_back(queueEdge, edgeSlots);
+  NoteLate(queueEdge);
+  RemoveEdge(use);
+  --m->pendingPreds;
+  // The move issues without a slot and is not emitted.
+  MarkIssued(n, at);
+  n->readyCycle = at;
+  n->cycle = at;
+  resources->CountOut(n);
+  move->ClearFlag(0);
+  move->DetachSources(compiler);
+  RetireNode(n);
+  ReleaseSuccessors(n);
+  if (ldsUserX == n) ldsUserX = m;
+  if (ldsUserOther == n) ldsUserOther = m;
+  Unqueue(m);
+  ListNode* placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(m, 0x01010100u));
+  if (!placed) placed = static_cast<ListNode*>(resources->PlaceNodeAnyChannel(m, 0x01010101u));
+  // Neither found a channel: the reader goes where CanPlace found room (the
+  // search cleared any trans answer of that trial).
+  if (!placed) {
+    resources->CanPlace(reader);
+    placed = m;
+  }
+  *out = placed;
+  return true;
+}
+
 ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot) {
   const uint32_t mask = FlagsToWriteMask(PackChannels(ch[0], ch[1], ch[2], ch[3]));
   ListNode* c = NewCopyNode(n->inst, mask, cycle, n);
@@ -827,6 +953,105 @@ ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32
   --c->pendingPreds;
   c->readyCycle = std::max(c->readyCycle, n->issueCycle + EdgeLatency(n->inst, c->inst, 1, EdgeKind::Data));
   return c;
+}
+
+void IRListScheduler::MoveChannelToNode(ListNode* from, ListNode* to, uint32_t p) {
+  if (p >= 4) return;
+  const bool track = cfg->KeepsUseLists();
+  to->pendingUses[p] = from->pendingUses[p];
+  from->pendingUses[p] = 0;
+  to->inst->writeChannels = WithChannelByte(0, p, 1);
+  from->inst->writeChannels = WithChannelByte(from->inst->writeChannels, p, 0);
+  from->inst->SetWriteMaskByte(p, kMaskKeep);
+  RestrictSourcesToWritten(from->inst);
+  NoteResult(from);
+  NoteResult(to);
+
+  const std::vector<ListEdge*> out(from->outEdges.begin(), from->outEdges.end());
+  for (ListEdge* e : out) {
+    ListNode* reader = e->to;
+    if (e->kind != EdgeKind::Data) {
+      ListEdge* d = AddEdge(to, reader, e->kind, e->latency);
+      d->operand = e->operand;
+      d->auxOperand = e->auxOperand;
+      if (reader->pendingPreds++ == 0) Unqueue(reader);
+      continue;
+    }
+    if (!e->channels[p]) continue;
+    bool others = false;
+    for (uint32_t c = 0; c < 4; ++c) others = others || (c != p && e->channels[c]);
+    if (!others) {
+      auto& list = from->outEdges;
+      list.erase(std::find(list.begin(), list.end(), e));
+      e->from = to;
+      to->outEdges.push_back(e, edgeSlots);
+      NoteLate(e);
+      if (e->operand > 0 && e->auxOperand == 0)
+        reader->inst->SetSource(static_cast<uint32_t>(e->operand), to->inst, track, compiler);
+      continue;
+    }
+    e->channels[p] = 0;
+    uint8_t only[4] = {};
+    only[p] = 1;
+    AddDataEdge(to, reader, e->operand, e->auxOperand, only, false);
+    if (reader->pendingPreds++ == 0) Unqueue(reader);
+  }
+
+  // What the copy reads: the producers' values stay until it issues.
+  const std::vector<ListEdge*> in(from->inEdges.begin(), from->inEdges.end());
+  for (ListEdge* e : in) {
+    if (e->kind != EdgeKind::Data || e->from->outside) continue;
+    AddDataEdge(e->from, to, e->operand, e->auxOperand, e->channels, true);
+    if (e->from->issueCycle >= 0) --to->pendingPreds;
+  }
+
+  RegGroup* g = from->regGroup;
+  if (!g) {
+    g = &groupStore.emplace_back();
+    from->regGroup = g;
+    g->members = 1;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (ChannelByte(from->inst->writeChannels, c)) {
+        g->writtenChannels[c] = 1;
+        g->memberChannels[c] = 1;
+      }
+  }
+  to->regGroup = g;
+  ++g->members;
+  g->writtenChannels[p] = 1;
+  g->memberChannels[p] = std::max(g->memberChannels[p], 1);
+
+  // `to` keeps the earlier value `from` chained (its clone already names
+  // it); `from` now keeps what `to` wrote.
+  const bool chained = from->inst->TestFlag(8);
+  from->inst->SetPredicate(to->inst, track, compiler);
+  IROperand* link = from->inst->GetOperand(static_cast<uint32_t>(from->inst->sourceCount));
+  link->number = to->inst->ops[0].number;
+  link->kind = to->inst->ops[0].kind;
+  if (!chained) link->swizzle = kIdentitySwizzle;
+  uint8_t kept[4] = {};
+  kept[p] = 1;
+  AddDataEdge(to, from, from->inst->sourceCount, 0, kept, true);
+  if (from->pendingPreds == 1) Unqueue(from);
+}
+
+SchedNode* IRListScheduler::PlacementTables::TakeChannel(SchedNode* node, IRInst* copy, uint32_t c, int32_t) {
+  auto* from = static_cast<ListNode*>(node);
+  IRListScheduler& s = *scheduler;
+  if (!from || !copy || c >= 4 || !ChannelByte(from->inst->writeChannels, c)) return nullptr;
+  // The copy holds its sources like any instruction.
+  for (int32_t i = 1; i <= copy->sourceCount; ++i) {
+    IROperand* op = copy->GetOperand(static_cast<uint32_t>(i));
+    if (!op || !op->source) continue;
+    IRInst* def = op->source;
+    op->source = nullptr;
+    copy->SetSource(static_cast<uint32_t>(i), def, s.cfg->KeepsUseLists(), s.compiler);
+  }
+  ListNode* to = s.NewNode(copy, from, from->readyCycle);
+  s.resources->CountOut(from);
+  s.MoveChannelToNode(from, to, c);
+  s.resources->CountIn(from);
+  return to;
 }
 
 }  // namespace orv::sc

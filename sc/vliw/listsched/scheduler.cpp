@@ -17,6 +17,7 @@
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/vliw/listsched/list_scheduler_impl.h"
+#include "sc/vliw/listsched/reorder_by_need.h"
 
 namespace orv::sc {
 
@@ -127,6 +128,7 @@ bool IssueGroup::Contains(const ListNode* n) const {
 IRListScheduler::IRListScheduler(Compiler* owner, const ListSchedAttempt& a) : compiler(owner), attempt(a) {
   // The register-assignment half is not built: the switch stays off.
   attempt.registerAssignment = false;
+  placementTables.scheduler = this;
   group.Clear();
   std::fill(std::begin(optionCache), std::end(optionCache), int8_t{-1});
 }
@@ -541,6 +543,7 @@ int32_t IRListScheduler::FreeNodes() {
 
 void RunListScheduler(CFG* cfg, const ListSchedAttempt& attempt) {
   if (!cfg || !cfg->compiler) return;
+  if (cfg->compiler->IsOption(Option::ReorderBlockInstructions)) ReorderBlockInstructions(cfg);
   IRListScheduler scheduler(cfg->compiler, attempt);
   scheduler.Run(cfg);
 }

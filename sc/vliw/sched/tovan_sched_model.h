@@ -35,6 +35,18 @@ enum class UnitClass : int32_t {
   VectorXyz = 7,   // x-z, plus w when w is written
 };
 
+// What PlaceNode asks of the scheduler: it comes as PlaceNode's register
+// tables argument.
+class ChannelTables {
+ public:
+  virtual ~ChannelTables() = default;
+  // The node whose value holds channel c of register r, or null.
+  virtual SchedNode* Holder(uint32_t c, int32_t r) = 0;
+  // A node for `copy` (which writes channel c alone) taking channel c over
+  // from `node`; null when the scheduler cannot make one.
+  virtual SchedNode* TakeChannel(SchedNode* node, IRInst* copy, uint32_t c, int32_t value) = 0;
+};
+
 // One constant-cache set of AllocateConstantSet.
 struct ConstantSet {
   int32_t bank = -1;  // negative: free
@@ -94,9 +106,23 @@ class TovanSchedModel : public ResourceModel {
   virtual bool IsPlainVectorOp(IRInst* inst);
   virtual bool IsHalfDoubleOp(IRInst* inst);
   virtual bool CanUseTransSlot(IRInst* inst);
-  // Channel choice comes with the second half of scheduling; no run yet.
-  virtual int32_t FindChannelRun(IRInst*, uint32_t) { return -1; }
-  virtual int32_t FindChannelForNode(SchedNode*, uint32_t) { return -1; }
+  // Result-channel choice. A channel mask has a byte per channel, x first;
+  // a non-zero byte allows the channel. The Find forms answer a channel or
+  // -1 and leave the group as it was; a trans-slot answer is the current
+  // channel with the trans-placement flag set.
+  bool HasMovableChannel(IRInst* inst) override;
+  bool NodeHasMovableChannel(SchedNode* node) override;
+  void AssignChannel(SchedNode* node) override;
+  void MoveToChannel(SchedNode* node, int32_t channel) override;
+  SchedNode* PlaceNode(SchedNode* node, void* tables, int32_t value) override;
+  bool PlaceNodeAtChannel(SchedNode* node, int32_t channel) override;
+  SchedNode* PlaceNodeAnyChannel(SchedNode* node, uint32_t mask) override;
+  virtual int32_t FindChannelRun(IRInst* inst, uint32_t mask);
+  virtual int32_t FindChannelForNode(SchedNode* node, uint32_t mask);
+  void MarkOverusedChannels(SchedNode* node, uint32_t* mask);
+  bool SettleAtChannel(SchedNode* node, int32_t channel);
+  // Option 106: the channel that pairs a multiply chain, or -1.
+  int32_t PairedChannel(SchedNode* node);
   virtual int32_t GetTightThreshold() { return 91; }
 
   bool CheckIndexUse(IRInst* inst);

@@ -47,6 +47,45 @@ TEST(ListSchedulerFaults, NodeThatFitsNoGroupIsPlacedAloneOnEveryChip) {
   }
 }
 
+// A three-source instruction that fits no empty group: where the chip has
+// kind-1 registers its first source is copied into one, once; without them
+// (every real chip) it is placed alone with no copy. Either way the block
+// completes.
+TEST(ListSchedulerFaults, SourceCopyForAGroupOnlyWhereKindOneExistsAndOnlyOnce) {
+  for (int32_t rt : {0, 4}) {
+    SCOPED_TRACE(rt);
+    ListSchedFixture f;
+    f.chip->rtRegisters = rt;
+    f.Option(Option::Scheduler, true);
+    alignas(RefusingModel) unsigned char store[sizeof(RefusingModel)];
+    auto* refusing = new (store) RefusingModel(f.c, f.chip);
+    f.chip->resourceModel = refusing;
+    IRInst* a = f.Input();
+    IRInst* b = f.Input();
+    IRInst* c = f.Input();
+    IRInst* stubborn = f.Alu(IrOp::IrMulAddIEEE, kWriteAll, {Pair{a, kId}, Pair{b, kId}, Pair{c, kId}});
+    f.Export(stubborn);
+    refusing->refused = stubborn;
+    ASSERT_EQ(f.Run(), 0);
+    int copies = 0;
+    for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst))
+      if (inst->Opcode() == IrOp::IrMovFloat && inst->GetSourceInst(1) == a) {
+        ++copies;
+        EXPECT_EQ(ResultKind(inst), kRegKindRt);
+        EXPECT_EQ(stubborn->GetSourceInst(1), inst);
+      }
+    EXPECT_EQ(copies, rt ? 1 : 0);
+    if (!rt) EXPECT_EQ(stubborn->GetSourceInst(1), a);
+    bool alone = false;
+    for (const auto& g : GroupsOf(f.body))
+      if (g.size() == 1 && g[0] == stubborn) alone = true;
+    EXPECT_TRUE(alone);
+    EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+    f.chip->resourceModel = f.model;
+    refusing->~RefusingModel();
+  }
+}
+
 // A thread model that never lets one instruction through: it stays ready
 // and is deferred cycle after cycle, in a group it would fit.
 class StallingThreads : public TovanThreadModel {

@@ -1133,6 +1133,9 @@ TEST(ListScheduler, ConstantReadsMoveIntoHolesOfEarlierGroups) {
       ListSchedFixture f;
       f.Option(Option::Scheduler, true);
       f.Option(Option::SchedulingHoles, true);
+      // The chain keeps the channels it writes (capability bit 9): the hole
+      // shapes are the case.
+      f.SetRow(IrOp::IrMulFloat, 0x1B | 0x200, 0);
       IRInst* chain = f.Input();
       const uint32_t own = k.chainMask == kWriteY ? 0x01010101u : 0;
       for (int i = 0; i < 6; ++i) chain = f.Alu(IrOp::IrMulFloat, k.chainMask, {Pair{chain, own}, Pair{chain, own}});

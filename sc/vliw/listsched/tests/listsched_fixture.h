@@ -31,6 +31,9 @@ class ListSchedChip : public TestChip {
  public:
   ListSchedChip(Compiler* c, const ChipConfig& config) : TestChip(c, config) {}
   int32_t GetReservedRegsC(Compiler*) override { return 2; }
+  // Kind-1 ("Rt") registers past the GPRs: none on every real chip.
+  int32_t GetReservedRegsB(Compiler*) override { return rtRegisters; }
+  int32_t rtRegisters = 0;
   int32_t GetClauseLimitA() override { return 8; }
   int32_t GetConstantE() override { return 2; }
   int32_t GetConstantF() override { return 32; }

@@ -1,10 +1,13 @@
 // Targets of double emulation in the translation:
-// BM_EveryEmulatedOpcode: a fragment shader that reaches every emulated
-// double operation once (argument 0: front end alone; 1: translated with
+// BM_EveryEmulatedOpcode: a fragment shader that reaches the emulated
+// double operations once each (argument 0: front end alone; 1: translated with
 // native double opcodes; 2: translated with the emulation). The body
 // generation, at most the emulated translation's excess over the native
 // one (2 - 1), costs at most half of the emulated shader's whole
-// translation (2 - 0).
+// translation (2 - 0). Timings are noisy at this size: callgrind counts
+// both on argument 2, one run collecting under
+// GLCompiler::GetEmulationSubroutine, one under GLCompiler::Compile and the
+// walker thread (--toggle-collect).
 // BM_EmulatedAdditions: n emulated additions (n = 100 to 800) make one ADD
 // subroutine; doubling n at most doubles the translation's instruction
 // words (+10%), the "words" counter, and its cost.
@@ -67,19 +70,20 @@ void CompileEachIteration(benchmark::State& state, const std::string& source, Mo
   pool.PopAll();
 }
 
+// The double operations the translation reaches, once each (square roots
+// are refused without the chip's conversions).
 constexpr char kEveryOpcode[] =
     "#version 150\n"
     "#extension GL_ARB_gpu_shader_fp64 : enable\n"
-    "uniform double a;\nuniform double b;\nuniform int n;\nin float f;\nout vec4 colour;\n"
+    "uniform double a;\nuniform double b;\nuniform int n;\nuniform float f;\nout vec4 colour;\n"
     "void main() {\n"
     "  double s = a + b;\n  double p = a * b;\n  double q = a / b;\n"
-    ""
     "  int e;\n  double m = frexp(a, e);\n  double l = ldexp(b, n);\n"
-    "  double g = fma(a, b, s);\n  double h = max(a, b) - min(a, b);\n  double c = double(f);\n"
-    "  bool lt = a < b;\n  bool ge = a >= b;\n  bool eq = a == b;\n  bool ne = a != b;\n"
-    "  double k = lt ? p : q;\n"
-    "  double sum = s + p + q + m + l + g + h + c + k;\n"
-    "  colour = vec4(float(sum), float(e), (ge || eq) ? 1.0 : 0.0, ne ? 1.0 : 0.0);\n"
+    "  double g = fma(a, b, s);\n  double h = max(a, b) - min(a, b);\n"
+    "  double u = fract(a);\n  double c = double(f);\n  double k = a < b ? p : q;\n"
+    "  double sum = s + p + q + m + l + g + h + k + u + c;\n"
+    "  bool lt = sum < a;\n  bool ge = sum >= b;\n  bool eq = sum == a;\n  bool ne = sum != b;\n"
+    "  colour = vec4(lt ? 1.0 : 0.0, ge ? 1.0 : 0.0, eq ? 1.0 : 0.0, ne ? float(e) : float(sum));\n"
     "}\n";
 
 void BM_EveryEmulatedOpcode(benchmark::State& state) {

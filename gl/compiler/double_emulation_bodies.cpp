@@ -4,7 +4,9 @@
 // 32-bit components one instruction at a time: an emulated double is
 // (x = exponent e, y = signed mantissa m), value m * 2^e; an IEEE double
 // travels as (x = low word, y = high word).
+#include <array>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "analysis/il/il_tokens.h"
@@ -59,10 +61,15 @@ class BodyWriter {
     c_.ResetOperandSwizzle(p);
     return p;
   }
+  // One literal per value and body: most bodies read the same few
+  // constants many times.
   GLOperand K(uint32_t v) {
+    for (const auto& [value, operand] : literals_)
+      if (value == v) return operand;
     GLOperand k = c_.WholeOperand(c_.NewLiteralSymbol(v, v, v, v));
     c_.ResetOperandSwizzle(k);
-    return At(k, 0);
+    literals_.emplace_back(v, At(k, 0));
+    return literals_.back().second;
   }
   GLOperand KI(int32_t v) { return K(U(v)); }
   static GLOperand Negated(GLOperand operand) {
@@ -71,8 +78,10 @@ class BodyWriter {
   }
 
   void Op(uint32_t opcodeWord, const GLOperand& destination, std::initializer_list<GLOperand> sources) {
-    std::vector<GLOperand> read;
+    std::array<GLOperand, kMaxSources> read;
+    int count = 0;
     for (GLOperand s : sources) {
+      if (count == kMaxSources) break;
       // A one-component view supplies its component everywhere.
       uint32_t only = kSelAbsent;
       int selected = 0;
@@ -83,14 +92,13 @@ class BodyWriter {
         ++selected;
       }
       if (selected == 1) s.SetSwizzle(only, only, only, only);
-      read.push_back(s);
+      read[count++] = s;
     }
     il::IlInstruction record;
     record.Init(opcodeWord & 0xFFFFu, nullptr);
     record.token |= opcodeWord & ~0xFFFFu;
     if (std::vector<uint32_t>* stream = Stream())
-      c_.WriteILInstruction(*stream, record, destination, read.data(), static_cast<int>(read.size()), 0, false,
-                            false);
+      c_.WriteILInstruction(*stream, record, destination, read.data(), count, 0, false, false);
   }
   void If(const GLOperand& condition) {
     if (std::vector<uint32_t>* stream = Stream()) {
@@ -120,7 +128,9 @@ class BodyWriter {
   void Word(uint32_t w) {
     if (std::vector<uint32_t>* stream = Stream()) stream->push_back(w);
   }
+  static constexpr int kMaxSources = 3;
   GLCompiler& c_;
+  std::vector<std::pair<uint32_t, GLOperand>> literals_;
 };
 
 // Writes (e, m) into the two leading components of `result`.

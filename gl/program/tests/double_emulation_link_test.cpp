@@ -33,14 +33,15 @@ constexpr char kPassVertex[] =
     "in vec4 pos;\n"
     "void main() { gl_Position = pos; }\n";
 
-// Every double operation the language reaches, once; the emulation has no
-// conversion between float and double, so results leave through compares.
+// The double operations the translation reaches, once each (square roots
+// are refused without the chip's conversions).
 constexpr char kDoubleFragment[] =
     "#version 150\n"
     "#extension GL_ARB_gpu_shader_fp64 : enable\n"
     "uniform double a;\n"
     "uniform double b;\n"
     "uniform int n;\n"
+    "uniform float colour0;\n"
     "out vec4 colour;\n"
     "void main() {\n"
     "  double s = a + b;\n"
@@ -51,13 +52,15 @@ constexpr char kDoubleFragment[] =
     "  double l = ldexp(b, n);\n"
     "  double g = fma(a, b, s);\n"
     "  double h = max(a, b) - min(a, b);\n"
+    "  double u = fract(a);\n"
+    "  double c = double(colour0);\n"
     "  double k = a < b ? p : q;\n"
-    "  double sum = s + p + q + m + l + g + h + k;\n"
+    "  double sum = s + p + q + m + l + g + h + k + u + c;\n"
     "  bool lt = sum < a;\n"
     "  bool ge = sum >= b;\n"
     "  bool eq = sum == a;\n"
     "  bool ne = sum != b;\n"
-    "  colour = vec4(lt ? 1.0 : 0.0, ge ? 1.0 : 0.0, eq ? 1.0 : 0.0, ne ? float(e) : 0.0);\n"
+    "  colour = vec4(lt ? 1.0 : 0.0, ge ? 1.0 : 0.0, eq ? 1.0 : 0.0, ne ? float(e) : float(sum));\n"
     "}\n";
 
 // The opcodes of a program's text by their mnemonics, controls dropped.
@@ -131,7 +134,7 @@ TEST_F(DoubleEmulationLinkTest, ChipsWithoutDoubleOpcodesCallTheSubroutines) {
   for (const auto& [opcode, word] : MnemonicsOf(native.text))
     if (const EmulatedDoubleOp* op = FindEmulatedDoubleOp(opcode)) doubles.insert(op->opcode);
   EXPECT_TRUE(native.subroutines.empty());
-  for (const char* name : {"dadd", "dmul", "ddiv", "dlt", "dge", "deq", "dne", "frexp", "ldexp", "dmad", "dmax",
+  for (const char* name : {"dadd", "dmul", "ddiv", "dlt", "dge", "deq", "dne", "frexp", "ldexp", "dfrac", "d2f", "f2d", "dmad", "dmax",
                            "dmin"})
     EXPECT_EQ(doubles.count(il::IlOpcodeByName(name)), 1u) << name << "\n" << native.text;
 

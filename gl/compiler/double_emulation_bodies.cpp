@@ -4,7 +4,9 @@
 // 32-bit components one instruction at a time: an emulated double is
 // (x = exponent e, y = signed mantissa m), value m * 2^e; an IEEE double
 // travels as (x = low word, y = high word).
+#include <array>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "analysis/il/il_tokens.h"
@@ -28,6 +30,10 @@ constexpr int32_t kHighestExponent = 993;
 constexpr int32_t kNanExponent = 994;
 constexpr uint32_t kPositiveNanMantissa = 0x4FFFFFFFu;
 constexpr uint32_t kNegativeNanMantissa = 0xCFFFFFFFu;
+// The IEEE exponent field of infinities and not-a-numbers.
+constexpr uint32_t kInfiniteField = 0x7FF;
+// |exponent| past which a value of any mantissa is beyond the IEEE range.
+constexpr int32_t kLdexpExponentBound = 2048;
 // ffb control values: the highest set bit, the highest bit unlike the sign.
 constexpr uint32_t kFfbHigh = 1u << 16;
 constexpr uint32_t kFfbSignedHigh = 2u << 16;
@@ -55,10 +61,15 @@ class BodyWriter {
     c_.ResetOperandSwizzle(p);
     return p;
   }
+  // One literal per value and body: most bodies read the same few
+  // constants many times.
   GLOperand K(uint32_t v) {
+    for (const auto& [value, operand] : literals_)
+      if (value == v) return operand;
     GLOperand k = c_.WholeOperand(c_.NewLiteralSymbol(v, v, v, v));
     c_.ResetOperandSwizzle(k);
-    return At(k, 0);
+    literals_.emplace_back(v, At(k, 0));
+    return literals_.back().second;
   }
   GLOperand KI(int32_t v) { return K(U(v)); }
   static GLOperand Negated(GLOperand operand) {
@@ -67,8 +78,10 @@ class BodyWriter {
   }
 
   void Op(uint32_t opcodeWord, const GLOperand& destination, std::initializer_list<GLOperand> sources) {
-    std::vector<GLOperand> read;
+    std::array<GLOperand, kMaxSources> read;
+    int count = 0;
     for (GLOperand s : sources) {
+      if (count == kMaxSources) break;
       // A one-component view supplies its component everywhere.
       uint32_t only = kSelAbsent;
       int selected = 0;
@@ -79,14 +92,13 @@ class BodyWriter {
         ++selected;
       }
       if (selected == 1) s.SetSwizzle(only, only, only, only);
-      read.push_back(s);
+      read[count++] = s;
     }
     il::IlInstruction record;
     record.Init(opcodeWord & 0xFFFFu, nullptr);
     record.token |= opcodeWord & ~0xFFFFu;
     if (std::vector<uint32_t>* stream = Stream())
-      c_.WriteILInstruction(*stream, record, destination, read.data(), static_cast<int>(read.size()), 0, false,
-                            false);
+      c_.WriteILInstruction(*stream, record, destination, read.data(), count, 0, false, false);
   }
   void If(const GLOperand& condition) {
     if (std::vector<uint32_t>* stream = Stream()) {
@@ -116,7 +128,9 @@ class BodyWriter {
   void Word(uint32_t w) {
     if (std::vector<uint32_t>* stream = Stream()) stream->push_back(w);
   }
+  static constexpr int kMaxSources = 3;
   GLCompiler& c_;
+  std::vector<std::pair<uint32_t, GLOperand>> literals_;
 };
 
 // Writes (e, m) into the two leading components of `result`.
@@ -171,7 +185,8 @@ void GLCompiler::EmitEmulatedConvertInputBody(GLCompiler& c, const GLOperand* pa
   w.EndIf();
 }
 
-// (e, m) to the IEEE pair (lo, hi); the biased exponent is not range checked.
+// (e, m) to the IEEE pair (lo, hi); an exponent past the IEEE range
+// saturates to infinity or zero.
 void GLCompiler::EmitEmulatedConvertOutputBody(GLCompiler& c, const GLOperand* parameters, const GLOperand& result) {
   BodyWriter w(c);
   const GLOperand e = w.Int(), m = w.Int(), lo = w.Int(), hi = w.Int(), zero = w.Int();
@@ -200,10 +215,20 @@ void GLCompiler::EmitEmulatedConvertOutputBody(GLCompiler& c, const GLOperand* p
   w.Op(IlOp("mov"), hi, {w.K(0)});
   w.Op(IlOp("mov"), t, {m});
   w.EndIf();
-  const GLOperand p = w.Int(), field = w.Int(), shift = w.Int(), bits = w.Int(), wide = w.Int();
+  const GLOperand p = w.Int(), field = w.Int(), shift = w.Int(), bits = w.Int(), wide = w.Int(), over = w.Int(),
+                  inside = w.Int();
   w.Op(IlOp("ffb") | kFfbHigh, p, {t});
   w.Op(IlOp("iadd"), field, {w.K(1054), BodyWriter::Negated(p)});
   w.Op(IlOp("iadd"), field, {field, e});
+  // An exponent field past 2046 would run into the sign bit: infinity;
+  // one below 1 would borrow from it: zero. Both keep the sign.
+  w.Op(IlOp("ige"), over, {field, w.K(kInfiniteField)});
+  w.If(over);
+  w.Op(IlOp("ior"), hi, {hi, w.K(kInfiniteField << 20)});
+  w.Op(IlOp("mov"), lo, {w.K(0)});
+  w.Else();
+  w.Op(IlOp("ilt"), inside, {w.K(0), field});
+  w.If(inside);
   w.Op(IlOp("ishl"), field, {field, w.K(20)});
   w.Op(IlOp("ior"), hi, {hi, field});
   w.Op(IlOp("ige"), wide, {p, w.K(11)});
@@ -220,6 +245,10 @@ void GLCompiler::EmitEmulatedConvertOutputBody(GLCompiler& c, const GLOperand* p
   w.Op(IlOp("ior"), hi, {hi, bits});
   w.Op(IlOp("iadd"), shift, {p, w.K(21)});
   w.Op(IlOp("ishl"), lo, {t, shift});
+  w.EndIf();
+  w.Else();
+  w.Op(IlOp("mov"), lo, {w.K(0)});
+  w.EndIf();
   w.EndIf();
   w.EndIf();
   Store(w, result, lo, hi);
@@ -384,11 +413,17 @@ void GLCompiler::EmitEmulatedFracBody(GLCompiler& c, const GLOperand* parameters
   w.EndIf();
 }
 
-// (e + n, m): no normalisation.
+// (e + n, m): no normalisation. n and the sum are bounded so that the
+// addition cannot wrap; the bound lies past both IEEE ends whatever the
+// mantissa, so the conversion out still saturates.
 void GLCompiler::EmitEmulatedLdexpBody(GLCompiler& c, const GLOperand* parameters, const GLOperand& result) {
   BodyWriter w(c);
-  const GLOperand e = w.Int();
-  w.Op(IlOp("iadd"), e, {BodyWriter::At(parameters[0], 0), BodyWriter::At(parameters[1], 0)});
+  const GLOperand e = w.Int(), n = w.Int();
+  w.Op(IlOp("imin"), n, {BodyWriter::At(parameters[1], 0), w.KI(2 * kLdexpExponentBound)});
+  w.Op(IlOp("imax"), n, {n, w.KI(-2 * kLdexpExponentBound)});
+  w.Op(IlOp("iadd"), e, {BodyWriter::At(parameters[0], 0), n});
+  w.Op(IlOp("imin"), e, {e, w.KI(kLdexpExponentBound)});
+  w.Op(IlOp("imax"), e, {e, w.KI(-kLdexpExponentBound)});
   Store(w, result, e, BodyWriter::At(parameters[0], 1));
 }
 
@@ -482,8 +517,9 @@ void GLCompiler::EmitEmulatedMulBody(GLCompiler& c, const GLOperand* parameters,
 namespace {
 
 // The two mantissas aligned to the larger exponent, the shift bounded by
-// 31 when `bounded`.
-void AlignMantissas(BodyWriter& w, const GLOperand* parameters, bool bounded, GLOperand& x0, GLOperand& x1) {
+// 31: an IL shift reads only the amount's low five bits, so a difference of
+// 32 or more would shift by the remainder.
+void AlignMantissas(BodyWriter& w, const GLOperand* parameters, GLOperand& x0, GLOperand& x1) {
   const GLOperand d = w.Int(), less = w.Int(), s = w.Int();
   x0 = w.Int();
   x1 = w.Int();
@@ -493,13 +529,10 @@ void AlignMantissas(BodyWriter& w, const GLOperand* parameters, bool bounded, GL
   w.Op(IlOp("ilt"), less, {d, w.K(0)});
   w.If(less);
   w.Op(IlOp("inegate"), s, {d});
-  if (bounded) w.Op(IlOp("imin"), s, {s, w.K(31)});
+  w.Op(IlOp("imin"), s, {s, w.K(31)});
   w.Op(IlOp("ishr"), x0, {x0, s});
   w.Else();
-  if (bounded)
-    w.Op(IlOp("imin"), s, {d, w.K(31)});
-  else
-    w.Op(IlOp("mov"), s, {d});
+  w.Op(IlOp("imin"), s, {d, w.K(31)});
   w.Op(IlOp("ishr"), x1, {x1, s});
   w.EndIf();
 }
@@ -509,14 +542,14 @@ void AlignMantissas(BodyWriter& w, const GLOperand* parameters, bool bounded, GL
 void GLCompiler::EmitEmulatedLtBody(GLCompiler& c, const GLOperand* parameters, const GLOperand& result) {
   BodyWriter w(c);
   GLOperand x0, x1;
-  AlignMantissas(w, parameters, true, x0, x1);
+  AlignMantissas(w, parameters, x0, x1);
   w.Op(IlOp("ilt"), BodyWriter::At(result, 0), {x0, x1});
 }
 
 void GLCompiler::EmitEmulatedGeBody(GLCompiler& c, const GLOperand* parameters, const GLOperand& result) {
   BodyWriter w(c);
   GLOperand x0, x1;
-  AlignMantissas(w, parameters, false, x0, x1);
+  AlignMantissas(w, parameters, x0, x1);
   const GLOperand ge = w.Int();
   w.Op(IlOp("ige"), ge, {x0, x1});
   w.If(ge);

@@ -128,15 +128,16 @@ StageTranslation& CompilerTranslationInstance() {
 
 void BindCompilerTranslation(GLStageCompiler& c, const glsl::TCompileInfo& info) {
   c.SetTranslation(&CompilerTranslationInstance());
-  // The chip's double word allows the double types; their d-opcodes are
-  // native unless the shader asked for the emulation. The other words keep
+  // The chip's double word allows the double types and their d-opcodes;
+  // under the emulation the writer turns each into its subroutine call (the
+  // float opcodes would read the doubles' words as floats). The other words keep
   // the defaults of a GL compile: one indexed array shared by the variables,
   // array backing stores in indexed arrays, outputs by register, the old
   // texture names warned about in 1.30 shaders, the 1.30 qualifier warnings
   // and the interface reports off unless the request asks for them. The
   // outputs kept unread are the request's.
   GLCompiler::TranslatorFlags flags;
-  flags.nativeDoubles = info.doublePrecisionWord == 1 && info.doubleEmulationRequested == 0 ? 1 : 0;
+  flags.nativeDoubles = info.doublePrecisionWord == 1 ? 1 : 0;
   flags.keptOutputs = info.keptOutputNames;
   flags.warningOptions = info.warningOptionWord;
   flags.inputInterfaceReport = info.inputInterfaceReport;

@@ -593,6 +593,112 @@ TEST(DoubleEmulationBodies, ComparisonsFrexpAndLdexp) {
   (void)c.Text();
 }
 
+// Greater-or-equal is the negation of less-than however far apart the
+// exponents are: both bound the aligning shift at 31, where an unbounded
+// one would shift by the difference's low five bits.
+TEST(DoubleEmulationBodies, GreaterOrEqualNegatesLessThan) {
+  EmulationCompiler c;
+  const GLOperand a = Temp(c, glsl::kTypeDouble), b = Temp(c, glsl::kTypeDouble), lt = Temp(c, glsl::kTypeBool),
+                  ge = Temp(c, glsl::kTypeBool);
+  c.Write("dlt", lt, {a, b});
+  c.Write("dge", ge, {a, b});
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  (void)c.Text();
+  const int32_t mantissas[] = {0x40000000, 0x7FFFFFFF, -0x40000000, -0x7FFFFFFF, 0x20000000, 1};
+  for (const int32_t difference : {0, 1, 31, 32, 40, 2000}) {
+    for (const bool swapped : {false, true}) {
+      for (const int32_t m0 : mantissas) {
+        for (const int32_t m1 : mantissas) {
+          const Emu high{100, m0}, low{100 - difference, m1};
+          const Emu x = swapped ? low : high, y = swapped ? high : low;
+          SCOPED_TRACE(std::to_string(x.e) + " " + std::to_string(x.m) + " vs " + std::to_string(y.e) + " " +
+                       std::to_string(y.m));
+          IlEvaluator e;
+          e.Reg(4, RegisterOf(a)) = Words(x);
+          e.Reg(4, RegisterOf(b)) = Words(y);
+          ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+          const uint32_t less = e.Reg(4, RegisterOf(lt))[0], greaterOrEqual = e.Reg(4, RegisterOf(ge))[0];
+          EXPECT_EQ(greaterOrEqual, ~less);
+          // Past 31 apart the smaller-exponent side reads as 0 or -1.
+          if (difference >= 32 && m0 == 0x40000000 && m1 == 0x7FFFFFFF)
+            EXPECT_EQ(less, swapped ? 0xFFFFFFFFu : 0u);
+        }
+      }
+    }
+  }
+}
+
+// Leaving the emulated form saturates the IEEE exponent field: past 2046 the
+// result is an infinity, below 1 a zero, both keeping the sign; ldexp's sum
+// cannot wrap, so a huge n saturates the same way.
+TEST(DoubleEmulationBodies, ConvertOutAndLdexpSaturateTheExponent) {
+  constexpr uint32_t kConvertOutput = 556;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr int32_t kOne = 0x40000000;  // leading bit 30: biased exponent e + 1053
+  struct Out {
+    Emu x;
+    double expected;
+  };
+  const Out outs[] = {
+      {{993, kOne}, 0x1p1023},       {{993, -kOne}, -0x1p1023},     // biased 2046
+      {{994, kOne}, kInf},           {{994, -kOne}, -kInf},         // 2047
+      {{5000, kOne}, kInf},          {{5000, -kOne}, -kInf},
+      {{993, 0x7FFFFFFF}, 0x1.fffffffcp+1023},
+      {{962, 1}, 0x1p962},           {{994 + 30, 1}, kInf},         // the leading bit low in the mantissa
+      {{-1052, kOne}, 0x1p-1022},    {{-1052, -kOne}, -0x1p-1022},  // biased 1
+      {{-1053, kOne}, 0.0},          {{-1053, -kOne}, -0.0},        // 0
+      {{-5000, kOne}, 0.0},          {{-5000, -kOne}, -0.0},
+      {{-1053, static_cast<int32_t>(0x80000000u)}, -0x1p-1022},   // halved, one exponent up: biased 1
+  };
+  {
+    EmulationCompiler c;
+    const GLOperand x = Temp(c, glsl::kTypeDouble), r = Temp(c, glsl::kTypeDouble);
+    il::IlInstruction out;
+    out.Init(kConvertOutput, nullptr);
+    c.WriteILInstruction(c.Main().body, out, r, &x, 1, 0, false, false);
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    (void)c.Text();
+    for (const Out& k : outs) {
+      SCOPED_TRACE(std::to_string(k.x.e) + " " + std::to_string(k.x.m));
+      IlEvaluator e;
+      e.Reg(4, RegisterOf(x)) = Words(k.x);
+      ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+      const IlEvaluator::Value got = e.Reg(4, RegisterOf(r));
+      EXPECT_EQ(got, IeeeWords(k.expected)) << FromIeeeWords(got);
+    }
+  }
+
+  struct Scale {
+    double x;
+    int32_t n;
+    double expected;
+  };
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const Scale scales[] = {
+      {1.0, 1023, 0x1p1023},   {-1.0, 1023, -0x1p1023},  {1.5, 1024, kInf},    {-1.5, 1024, -kInf},
+      {1.0, kMax, kInf},       {-1.0, kMax, -kInf},      {1.0, -1022, 0x1p-1022},
+      {1.0, -1023, 0.0},       {-1.0, -1023, -0.0},      {1.0, kMin, 0.0},     {-1.0, kMin, -0.0},
+      {0x1p-1000, kMax, kInf}, {0x1p1000, kMin, 0.0},    {0.75, 3, 6.0},
+  };
+  EmulationCompiler c;
+  const GLOperand x = Temp(c, glsl::kTypeDouble), n = Temp(c, glsl::kTypeInt), scaled = Temp(c, glsl::kTypeDouble),
+                  r = Temp(c, glsl::kTypeDouble);
+  c.Write("dldexp", scaled, {x, n});
+  il::IlInstruction out;
+  out.Init(kConvertOutput, nullptr);
+  c.WriteILInstruction(c.Main().body, out, r, &scaled, 1, 0, false, false);
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  for (const Scale& k : scales) {
+    SCOPED_TRACE(std::to_string(k.x) + " * 2^" + std::to_string(k.n));
+    IlEvaluator e;
+    e.Reg(4, RegisterOf(x)) = Words(ToEmu(k.x));
+    e.Reg(4, RegisterOf(n)) = {U32(k.n), 0, 0, 0};
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+    const IlEvaluator::Value got = e.Reg(4, RegisterOf(r));
+    EXPECT_EQ(got, IeeeWords(k.expected)) << FromIeeeWords(got);
+  }
+}
+
 TEST(DoubleEmulationBodies, EveryBodyRoundTripsOnce) {
   EmulationCompiler c;
   const char* binary[] = {"dadd", "dmul", "ddiv", "dlt", "dge", "deq", "dne"};

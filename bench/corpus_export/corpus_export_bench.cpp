@@ -10,7 +10,7 @@
 //
 // BM_FlowShader compiles one generated fragment shader of ifs and loops with
 // the given number of statements; run one size per process for its peak
-// resident set (--benchmark_filter=BM_FlowShader/10000), under callgrind for
+// resident set (--benchmark_filter='BM_FlowShader/10000/'), under callgrind for
 // its instruction count.
 #include <benchmark/benchmark.h>
 
@@ -251,6 +251,7 @@ std::string FlowShader(int statements) {
 }
 
 void BM_FlowShader(benchmark::State& state) {
+  TimedInstall timed;
   const std::string source = FlowShader(static_cast<int>(state.range(0)));
   std::string out(1 << 24, '\0');
   for (auto _ : state) {

@@ -118,8 +118,11 @@ TEST_F(SharedTablesTest, WhatACompileWroteIsUndoneBeforeTheNextTaker) {
   EXPECT_EQ(FindVar(level, "gl_in")->Type().ArraySize(0), 6);
   EXPECT_EQ(FindVar(level, "gl_MaxVertexAttribs")->ConstValuesIfAny()[0].GetInt(), builtAttribs);
   EXPECT_EQ(FindVar(level, "gl_Position")->Type().Invariant(), 0);
-  for (const auto& [key, symbol] : level.Symbols())
-    if (symbol->IsFunction()) EXPECT_EQ(static_cast<TFunction*>(symbol)->BodySeen(), 0) << key;
+  for (const auto& [key, symbol] : level.Symbols()) {
+    if (symbol->IsFunction()) {
+      EXPECT_EQ(static_cast<TFunction*>(symbol)->BodySeen(), 0) << key;
+    }
+  }
 }
 
 TEST_F(SharedTablesTest, ATableWithLevelsLeftStandingIsNotHandedOn) {

@@ -52,9 +52,9 @@ class BuiltInTables {
   TSymbolStack* Stack(int stage);
   bool HasTable(int stage);
 
-  // Builds the stage's table unless it exists. A build that fails (out of
-  // memory) is rolled back completely, so a later compile builds it again;
-  // `error` then holds the reason.
+  // Builds the stage's table unless it exists or a sharing block can take an
+  // idle one of the same key. A build that fails (out of memory) is rolled
+  // back completely, so a later compile builds it again (`error`: why).
   BuildResult EnsureStageTable(int stage, const StageBuildRequest& request, const char** error = nullptr);
 
  private:

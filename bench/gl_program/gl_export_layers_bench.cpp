@@ -7,9 +7,10 @@
 // time, so other work on a shared machine does not inflate them.
 //
 // Warm: every export call creates its front-end context and releases it
-// when it returns, which builds the built-in symbol tables afresh each time.
-// The warm benchmark holds one more reference to the chip's context, so the
-// tables are built once; the cold one measures the call as it stands.
+// when it returns; the built-in symbol tables are built once per process and
+// taken again by each new context. The warm benchmark holds one more
+// reference to the chip's context, so nothing of it is made again; the cold
+// one measures the call as it stands.
 // Two more benchmarks repeat a call 1,000 times (the slice, and a compile
 // that fails inside the hardware compiler) and report how much the heap and
 // the resident set grew after the first calls, and the peak resident set.

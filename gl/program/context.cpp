@@ -92,7 +92,9 @@ void InitOptionBlock(SCLOptionBlock& options) {
 // ---- scanner workspace
 
 ScannerWorkspace::ScannerWorkspace(SCLContext& context)
-    : context_(context), tables_(context.Limits(), context.Extensions()), block_(tables_) {
+    : context_(context),
+      tables_(context.Limits(), context.Extensions(), glsl::builtins::BuiltInTables::Sharing::kProcess),
+      block_(tables_) {
   block_.desktopPreamble = context.DesktopPreamble().c_str();
   block_.esPreamble = context.EsPreamble().c_str();
   block_.contextWordStore = this;

@@ -52,9 +52,10 @@ void SetSwitch(SCLOptionBlock& options, Switch which, bool on);
 // Every word at its default: limits cleared, the word 1, switches off, -1 -1.
 void InitOptionBlock(SCLOptionBlock& options);
 
-// Parse state of one thread: the front-end block (with its own built-in
-// tables made for the context's chip) whose preambles point at the
-// context's texts, and the context's store of the request's context words.
+// Parse state of one thread: the front-end block (with built-in tables for
+// the context's chip, taken from the process's built ones and handed back
+// when the workspace goes) whose preambles point at the context's texts,
+// and the context's store of the request's context words.
 class ScannerWorkspace final : public glsl::TContextWordStore {
  public:
   // Objects the workspace's lists own until Reset.

@@ -34,14 +34,21 @@ TVariable* SetFirstArraySize(TSymbolStack& stack, std::string_view name, int32_t
 
 BuiltInTables::BuiltInTables() = default;
 
-BuiltInTables::BuiltInTables(const ImplementationLimits& limits, const ExtensionSupport& support)
-    : limits_(limits), support_(support) {}
+BuiltInTables::BuiltInTables(const ImplementationLimits& limits, const ExtensionSupport& support, Sharing sharing)
+    : limits_(limits), support_(support), sharing_(sharing) {}
 
 BuiltInTables::~BuiltInTables() {
-  // Run the built-in symbols' destructors while their pools still exist.
   for (int stage = 0; stage < kStageCount; ++stage) {
-    TSymbolStack& stack = stacks_[static_cast<size_t>(stage)];
-    if (stack.LevelCount() == 1 && pools_[static_cast<size_t>(stage)] != nullptr) stack.PopLevel();
+    std::unique_ptr<BuiltStageTable>& table = tables_[static_cast<size_t>(stage)];
+    if (table == nullptr) continue;
+    // Levels above the built-ins still standing (a compile cut short) may
+    // point into freed compile pools: such a table is neither shared nor
+    // walked again.
+    if (stacks_[static_cast<size_t>(stage)].ReleaseBaseLevel() == nullptr) {
+      table->Abandon();
+      continue;
+    }
+    if (sharing_ == Sharing::kProcess) ReturnSharedStageTable(std::move(table));
   }
 }
 
@@ -67,9 +74,18 @@ BuiltInTables::BuildResult BuiltInTables::EnsureStageTable(int stage, const Stag
   TSymbolStack& stack = stacks_[static_cast<size_t>(stage)];
   if (stack.LevelCount() > 0) return BuildResult::kExisting;
 
-  std::unique_ptr<TPool>& pool = pools_[static_cast<size_t>(stage)];
+  std::unique_ptr<BuiltStageTable>& table = tables_[static_cast<size_t>(stage)];
+  std::unique_ptr<TPool> pool;
   bool pushed = false;
   try {
+    StageTableKey key = MakeStageTableKey(stage, limits_, support_, request);
+    if (sharing_ == Sharing::kProcess) {
+      if (std::unique_ptr<BuiltStageTable> shared = TakeSharedStageTable(key)) {
+        stack.AdoptBaseLevel(shared->Level(), shared->LastUniqueId());
+        table = std::move(shared);
+        return BuildResult::kBuilt;
+      }
+    }
     pool = std::make_unique<TPool>(false, kPageSize, 4);
     TPoolScope scope(pool.get());
     stack.PushLevel();
@@ -77,6 +93,9 @@ BuiltInTables::BuildResult BuiltInTables::EnsureStageTable(int stage, const Stag
     BuiltInBuilder builder(stack, limits_, support_);
     RunStageGenerators(builder, stage, request);
     MapBuiltInOperators(stage, stack, support_);
+    table = std::make_unique<BuiltStageTable>(std::move(key), std::move(pool), stack.Level(0), stack.LastUniqueId());
+    table->SaveBuiltState();
+    CountBuiltInTableBuild();
     return BuildResult::kBuilt;
   } catch (const std::bad_alloc&) {
     if (error != nullptr) *error = "out of memory while building the built-in table";
@@ -84,7 +103,11 @@ BuiltInTables::BuildResult BuiltInTables::EnsureStageTable(int stage, const Stag
     if (error != nullptr) *error = "failure while building the built-in table";
   }
   // A half-built level must not count as built.
-  if (pushed && pool != nullptr) {
+  if (table != nullptr) {
+    // The record was made (its pool moved in) but something after failed.
+    stack.ReleaseBaseLevel();
+    table.reset();
+  } else if (pushed && pool != nullptr) {
     TPoolScope scope(pool.get());
     stack.PopLevel();
   }

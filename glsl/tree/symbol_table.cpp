@@ -183,6 +183,22 @@ void TSymbolStack::PopLevel() {
   top->~TSymbolTableLevel();
 }
 
+bool TSymbolStack::AdoptBaseLevel(TSymbolTableLevel* level, int32_t lastUniqueId) {
+  if (level == nullptr || !levels_.empty()) return false;
+  levels_.push_back(level);
+  idCounter_ = lastUniqueId;
+  return true;
+}
+
+TSymbolTableLevel* TSymbolStack::ReleaseBaseLevel() {
+  if (levels_.size() != 1) return nullptr;
+  TSymbolTableLevel* level = levels_.back();
+  levels_.clear();
+  idCounter_ = 0;
+  ownerId_ = 0;
+  return level;
+}
+
 TSymbolTableLevel* TSymbolStack::Level(int index) const {
   if (index < 0 || index >= static_cast<int>(levels_.size())) return nullptr;
   return levels_[static_cast<size_t>(index)];

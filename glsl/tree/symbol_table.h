@@ -69,6 +69,12 @@ class TSymbolStack {
 
   void PushLevel();
   void PopLevel();
+  // A built-in level made elsewhere becomes level 0 of this empty stack, ids
+  // going on from `lastUniqueId`; false (nothing changes) when the stack has
+  // levels. ReleaseBaseLevel takes it back out of a stack holding only it
+  // (null otherwise) without destroying it.
+  bool AdoptBaseLevel(TSymbolTableLevel* level, int32_t lastUniqueId);
+  TSymbolTableLevel* ReleaseBaseLevel();
   bool AtBuiltInLevel() const { return levels_.size() == 1; }
   bool IsGlobalScope() const { return levels_.size() < 3; }
   int LevelCount() const { return static_cast<int>(levels_.size()); }

@@ -291,5 +291,20 @@ TEST(WaveSync, SemaphoreAndBarrierWords) {
   }
 }
 
+// The global data share has no word on the two older encoders: a GDS
+// operation fails the compile there.
+TEST(GlobalShare, TheOlderEncodersRefuseGdsOperations) {
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "second encoder" : "first encoder");
+    AsmProgramFixture f(1);
+    if (later) f.UseLaterGeneration();
+    IRInst* address = f.Input(1);
+    IRInst* g = f.Op(IrOp::IrGDSAdd, 0, kXyzw, {{address, kIdentitySwizzle}});
+    g->ops[0].kind = 91;  // GDS
+    f.Export(kKindColour, 0, f.Input(3));
+    EXPECT_EQ(f.Assemble(), 13);
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

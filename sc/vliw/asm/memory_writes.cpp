@@ -46,6 +46,8 @@ constexpr uint32_t kResourceTypeTyped = 3;
 // without a returned value; 479 and 480 follow.
 constexpr uint8_t kRatReturning[] = {39, 40, 41, 42, 44, 43, 45, 46, 47, 48, 36, 34, 32};
 constexpr uint8_t kRatPlain[] = {7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 4, 0, 0};
+static_assert(std::size(kRatReturning) == IrOp::IrUavReadNop - IrOp::IrUavAdd + 1 &&
+              std::size(kRatPlain) == std::size(kRatReturning));
 constexpr uint8_t kRatReturningIncDec[] = {50, 51};
 constexpr uint8_t kRatPlainIncDec[] = {18, 19};
 
@@ -86,8 +88,7 @@ int32_t TovanProgramAssembler::UavOpcode(const IRInst* inst) {
   if (op >= IrOp::IrUavAdd && op <= IrOp::IrUavReadNop) {
     const uint32_t i = op - IrOp::IrUavAdd;
     if (returns) return kRatReturning[i];
-    if (i < std::size(kRatPlain) && kRatPlain[i] != 0) return kRatPlain[i];
-    return 0;
+    return kRatPlain[i];
   }
   if (op == IrOp::IrUavIncUint || op == IrOp::IrUavDecUint) {
     const uint32_t i = op == IrOp::IrUavIncUint ? 0 : 1;

@@ -121,6 +121,8 @@ struct CfgUavRecord {
   int32_t format = 0;
   int32_t formatWord = 0;
   int32_t access = 0;
+  // Writes go through the cache (the cached RAT write) rather than straight to memory.
+  int32_t cached = 0;
 };
 
 class CFG {
@@ -336,6 +338,19 @@ class CFG {
   }
   // Set by the memory-order pass: a placed UAV write has a non-zero return word.
   bool uavReturnFlag = false;
+  // The second UAV table, by the 16-bit table index of indexed UAV accesses
+  // (none unless built), and its record of an index or null.
+  CfgUavRecord* indexedUavs = nullptr;
+  int32_t indexedUavCount = 0;
+  CfgUavRecord* IndexedUavRecord(int64_t index) const {
+    return indexedUavs && index >= 0 && index < indexedUavCount ? &indexedUavs[index] : nullptr;
+  }
+  // UAVs the machine code accesses and those it writes (bit = UAV id).
+  uint32_t uavUsedMask = 0;
+  uint32_t uavWrittenMask = 0;
+  // GDS resources the program declares: a GDS access through a relative
+  // index loops over them.
+  int32_t gdsResourceCount = 0;
   // Block ranges (function bodies) of the IL translation, keyed by their
   // structure (BlockRange records) so that equal bodies are found again.
   ArenaVector* regionVector = nullptr;

@@ -124,6 +124,25 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // to wait for) closes its clause and waits for the acknowledgements;
   // otherwise it emits nothing.
   int32_t EmitFenceOrTimer(IRInst* inst, int32_t, Compiler*) override;
+  // A UAV write as the RAT word (newer two encoders): the value register
+  // written at the address register, cached or straight to memory as the
+  // UAV's record says; an acknowledged straight write is followed by the
+  // write acknowledgement, and a write the memory-order pass marked waits
+  // for earlier ones first. UAV ids without a record, or past the RAT id
+  // field, fail with status 5.
+  int32_t EmitUavStore(IRInst* inst, int32_t, Compiler*) override;
+  // The combined (direct) form of the typed UAV write.
+  int32_t EmitUavStoreCombined(IRInst* inst, int32_t, Compiler*) override;
+  // A local-data-share write as the data-sharing write word (operation 4
+  // into local memory, 6 into the global share); the plain revisions decode
+  // no such word, so there the compile fails.
+  int32_t EmitLdsStore(IRInst* inst, int32_t, Compiler*) override;
+  // A global wave barrier or semaphore operation as the wave-sync CF word
+  // (newer two encoders): operation, semaphore id, value or count, global
+  // flag. An id or count past its field fails the compile.
+  int32_t EmitGws(IRInst* inst, int32_t, Compiler*) override;
+  // The RAT operation of a UAV write (0: none).
+  int32_t UavOpcode(const IRInst* inst);
   // The execution mask into x (low word) and y (high word) of the
   // instruction's register: a PUSH, then a two-word ALU clause that pops
   // after itself.
@@ -426,6 +445,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // above every register the allocator gave out.
   MemoryIndex IndexInChannelX(IRInst* inst, MemoryIndex index);
   int32_t indexCopyRegister_ = -1;
+  // The UAV a write names (-1: none).
+  static int32_t UavIdOf(const IRInst* inst);
+  // Ends the open clause for a CF write word (no group may be pending).
+  void BeginCfWrite(IRInst* inst);
+  // Whether the program reads UAV or read-buffer memory (found once).
+  bool ProgramReadsUav();
+  bool readsUavKnown_ = false;
+  bool readsUav_ = false;
   void StartMemoryWord(uint32_t w[2], int32_t hw, uint32_t type, const MemoryIndex& index, int64_t base,
                        uint32_t size, uint32_t gpr, uint32_t mask);
   static constexpr int32_t kScratchBuffers = 32;

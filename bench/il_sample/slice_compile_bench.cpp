@@ -7,7 +7,10 @@
 // BM_SliceScheduleShare times the same compile in the thread's CPU time and
 // the list scheduling inside it (from the block ordering to the end of
 // scheduling, through the driver's step observer). Target: scheduling at
-// most 25% of the compile.
+// most 25% of the compile. On a loaded machine the time share wanders; the
+// instruction share does not: run BM_SlicePixelCompile under callgrind with
+// --toggle-collect=SCCompileShader and divide RunListScheduler's inclusive
+// count by the total.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

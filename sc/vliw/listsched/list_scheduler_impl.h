@@ -66,8 +66,11 @@ class EdgeSlots {
   ListEdge** Take(uint32_t count) {
     for (; chunk < chunks.size(); ++chunk, used = 0)
       if (chunks[chunk].size - used >= count) break;
-    if (chunk == chunks.size()) chunks.push_back(Chunk{std::make_unique<ListEdge*[]>(std::max(count, kChunk)),
-                                                       std::max(count, kChunk)});
+    // Not cleared: a list writes every slot before it reads it, and a
+    // cleared chunk costs a small shader more than its whole graph.
+    if (chunk == chunks.size())
+      chunks.push_back(Chunk{std::make_unique_for_overwrite<ListEdge*[]>(std::max(count, kChunk)),
+                             std::max(count, kChunk)});
     ListEdge** at = chunks[chunk].slots.get() + used;
     used += count;
     return at;
@@ -510,7 +513,8 @@ class IRListScheduler {
   std::vector<uint8_t> windowLinks;
   void NoteWindowLink(int32_t index, uint8_t bit) {
     const auto i = static_cast<size_t>(index);
-    if (i >= windowLinks.size()) windowLinks.resize(std::max(i + 1, 2 * windowLinks.size()), 0);
+    // A small block's first links take room for the whole block at once.
+    if (i >= windowLinks.size()) windowLinks.resize(std::max({i + 1, 2 * windowLinks.size(), size_t{64}}), 0);
     windowLinks[i] |= bit;
   }
   uint8_t WindowLinks(int32_t index) const {
@@ -543,6 +547,8 @@ class IRListScheduler {
   int32_t maxAluLevel = -1, maxFetchLevel = -1, modeStartCycle = 0, fetchLevelMark = -1, levelIssued = 0,
           extraChannelOps = 0;
   std::vector<uint8_t> freeRegs;
+  // The CFG's allocatable registers, read once per run.
+  std::vector<uint8_t> allocatable;
   int32_t regCount = 0;
   int32_t gprCount = 0;
   int32_t indexSlotCount = -1;
@@ -576,6 +582,7 @@ class IRListScheduler {
   std::vector<std::pair<IRInst*, size_t>> liveInsts;
   bool liveInstsValid = false;
   int32_t BlockPosition(const Block* b) const;
+  static constexpr size_t kScannedBlocks = 16;
   // Positions of the block list's blocks (the first of repeats), for the
   // list as long as it was when they were taken.
   mutable std::unordered_map<const Block*, int32_t> blockPositions;

@@ -2,6 +2,7 @@
 // pending uses, fetch-clause target, tight mode), the held-back sets of
 // flagged nodes, the clause-mode rule run after every cycle, and hole filling.
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <climits>
 #include <functional>
@@ -108,8 +109,8 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
       const int32_t step = fetchClass && !threads->ForcesClauseStart(p->inst) ? 1 : 0;
       p->fetchLevel = std::max(p->fetchLevel, n->fetchLevel + step);
     }
-    for (uint32_t i = 0; i < 32; ++i) {
-      if (!((n->successorMask >> i) & 1u)) continue;
+    for (uint32_t bits = n->successorMask; bits; bits &= bits - 1) {
+      const auto i = static_cast<uint32_t>(std::countr_zero(bits));
       const size_t s = static_cast<size_t>(n->index) + i + 1;
       if (s >= nodes.size()) continue;
       const ListNode* succ = nodes[s];

@@ -29,6 +29,8 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kKindLdsQueue = 102;
+// The preparation walk's lists start with room for a small shader.
+constexpr size_t kWalkReserve = 128;
 
 template <class F>
 void ForEachInst(const std::vector<Block*>& blocks, F&& f) {
@@ -116,7 +118,14 @@ void IRListScheduler::PrepareProgram(bool withModel) {
   // done. Ids count up to the compiler's latest (the model's walk makes
   // instructions as it goes).
   struct Walk {
-    Walk(IRListScheduler& scheduler, bool defs) : s(scheduler), marksDefs(defs) { Grow(); }
+    Walk(IRListScheduler& scheduler, bool defs) : s(scheduler), marksDefs(defs) {
+      Grow();
+      // Room for a small shader at once: growing from nothing reallocates
+      // each list several times per compile.
+      members.reserve(kWalkReserve);
+      webInsts.reserve(kWalkReserve);
+      pendingCross.reserve(kWalkReserve);
+    }
     IRListScheduler& s;
     bool marksDefs;
     // Inside the model's walk: flag 5 is set once the walk is done (the
@@ -230,6 +239,16 @@ void IRListScheduler::PrepareProgram(bool withModel) {
     ResourceModel::ProgramVisitor visitor{[](void* w, Block* b, IRInst* inst) { static_cast<Walk*>(w)->Visit(b, inst); },
                                           walk.get()};
     walked = resources->PrepareProgram(cfg, visitor) && !walk->abandoned;
+    // The model may add blocks (a dummy read before a barrier): they are
+    // scheduled like the others, and the block positions the shared walk
+    // noted no longer hold, so the walk runs again over the new list.
+    if (cfg->NumBlocks() != blockList.size()) {
+      blockList.clear();
+      for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) blockList.push_back(b);
+      blockPositionsFor = 0;
+      blockPositions.clear();
+      walked = false;
+    }
   }
   if (!walked) {
     walk = std::make_unique<Walk>(*this, marksDefs);
@@ -346,8 +365,17 @@ void IRListScheduler::ComputeRegisterLiveness() {
   liveOut.assign(nb, std::vector<uint8_t>(static_cast<size_t>(regCount), 0));
   for (Block* b : blockList) b->schedStamp = cfg->schedStamp;
   ++cfg->schedStamp;
+  // Without any register marked every set stays empty: the fixed point
+  // below has nothing to carry.
+  // Registers at or past `markedEnd` are in no set: the fixed point looks
+  // below it only.
+  bool marked = false;
+  size_t markedEnd = 0;
   auto mark = [&](std::vector<uint8_t>& set, int32_t r) {
-    if (r >= 0 && r < regCount) set[static_cast<size_t>(r)] = 1;
+    if (r < 0 || r >= regCount) return;
+    set[static_cast<size_t>(r)] = 1;
+    marked = true;
+    markedEnd = std::max(markedEnd, static_cast<size_t>(r) + 1);
   };
 
   auto visit = [&](size_t bi, Block* b, IRInst* inst) {
@@ -402,6 +430,7 @@ void IRListScheduler::ComputeRegisterLiveness() {
   }
   liveInsts.clear();
   liveInstsValid = false;
+  if (!marked) return;
 
   // Fixed point over the blocks, last first. A call block also needs what
   // its callee reads; a second pass then gives subroutine exits what the
@@ -418,7 +447,7 @@ void IRListScheduler::ComputeRegisterLiveness() {
           const int32_t pos = BlockPosition(from);
           if (pos < 0) return;
           const std::vector<uint8_t>& in = readSets[static_cast<size_t>(pos)];
-          for (size_t r = 0; r < in.size(); ++r)
+          for (size_t r = 0, end = std::min(in.size(), markedEnd); r < end; ++r)
             if (in[r] && !out[r]) out[r] = 1, changed = true;
         };
         if (b->IsSubrExit()) {
@@ -433,7 +462,7 @@ void IRListScheduler::ComputeRegisterLiveness() {
           calls = true;
         }
         std::vector<uint8_t>& rs = readSets[k];
-        for (size_t r = 0; r < out.size(); ++r)
+        for (size_t r = 0, end = std::min(out.size(), markedEnd); r < end; ++r)
           if (out[r] && !rs[r]) rs[r] = 1, changed = true;
       }
     }

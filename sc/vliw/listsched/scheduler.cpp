@@ -147,6 +147,12 @@ int32_t IRListScheduler::FreshRegister() {
 }
 
 int32_t IRListScheduler::BlockPosition(const Block* b) const {
+  // A short list is searched: building the map costs a small shader more
+  // than every lookup it answers.
+  if (blockList.size() <= kScannedBlocks) {
+    const auto found = std::find(blockList.begin(), blockList.end(), b);
+    return found != blockList.end() ? static_cast<int32_t>(found - blockList.begin()) : -1;
+  }
   if (blockPositionsFor != blockList.size()) {
     blockPositions.clear();
     for (size_t i = 0; i < blockList.size(); ++i) blockPositions.emplace(blockList[i], static_cast<int32_t>(i));
@@ -348,6 +354,10 @@ void IRListScheduler::Run(CFG* shader) {
   PrepareProgram(true);
   ComputeRegisterLiveness();
   bufferUses.assign(static_cast<size_t>(bufferCount), 0);
+  // Nothing the scheduler runs changes the allocatable pool: read it once,
+  // not once per block.
+  allocatable.resize(static_cast<size_t>(regCount));
+  for (int32_t r = 0; r < regCount; ++r) allocatable[static_cast<size_t>(r)] = cfg->IsAllocatable(r) ? 1 : 0;
 
   for (Block* b : blockList) {
     if (!b->instructions.HasInnerNodes()) continue;
@@ -386,10 +396,11 @@ void IRListScheduler::ScheduleBlock(Block* b) {
 
   // Registers free for block-local values.
   const int32_t pos = BlockPosition(b);
+  const std::vector<uint8_t>* out = pos >= 0 ? &liveOut[static_cast<size_t>(pos)] : nullptr;
   for (int32_t r = 0; r < regCount; ++r) {
-    const bool live = pos >= 0 && static_cast<size_t>(r) < liveOut[static_cast<size_t>(pos)].size() &&
-                      liveOut[static_cast<size_t>(pos)][static_cast<size_t>(r)];
-    freeRegs[static_cast<size_t>(r)] = cfg->IsAllocatable(r) && !live ? 1 : 0;
+    const auto k = static_cast<size_t>(r);
+    const bool live = out && k < out->size() && (*out)[k];
+    freeRegs[k] = allocatable[k] && !live ? 1 : 0;
   }
   int32_t outsideValues = 0;
   for (ListNode* o : outsideNodes) {

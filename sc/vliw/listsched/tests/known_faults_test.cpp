@@ -1,10 +1,13 @@
 // The faults the scheduler guards against: a node that fits no group, a
 // node held back for good (the idle-cycle bound), graph edges that close a
 // cycle, nodes that can never issue, successor masks of far nodes, and
-// constant reads that find no free window.
+// constant reads that find no free window, blocks the model's preparation
+// adds.
 #include <gtest/gtest.h>
 
+#include "sc/core/regs/vreg.h"
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
+#include "sc/vliw/sched/wyran_sched_model.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -94,6 +97,49 @@ class StallingThreads : public TovanThreadModel {
   IRInst* held = nullptr;
   bool QueryTrue(SchedNode* n) override { return n->inst != held; }
 };
+
+// The fourth-generation model puts a dummy LDS read in a block of its own
+// before a barrier that follows a byte write: that block is scheduled like
+// the others, and the blocks around it still are.
+TEST(ListSchedulerFaults, BlockTheModelAddsBeforeABarrierIsScheduled) {
+  constexpr uint32_t kKindLds = 90;
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  f.Option(Option::DisableLdsBug298501Workaround, false);
+  f.SetRow(IrOp::IrLDSWriteByte, 0xA, 0);
+  alignas(WyranSchedModel) unsigned char store[sizeof(WyranSchedModel)];
+  auto* wyran = new (store) WyranSchedModel(f.c, f.chip, nullptr);
+  f.chip->resourceModel = wyran;
+  IRInst* address = f.Input(kWriteX);
+  IRInst* write = f.Alu(IrOp::IrLDSWriteByte, kWriteX, {Pair{address, 0}, Pair{address, 0}});
+  write->ops[0].kind = kKindLds;
+  IRInst* fence = NewIRInst(IrOp::IrTimer, f.c);
+  fence->OpWord(kWordAux) = 1;
+  fence->SetOperandReg(1, VregFindOrCreate(f.c, kKindLds, 0, 0), f.c);
+  fence->sourceCount = 1;
+  auto* barrier = NewBlock<SyncBarrierBlock>(f.c, fence);
+  f.cfg->InsertBlockAfter(f.body, barrier);
+  f.body->InsertOnEdge(f.exit, barrier);
+  const uint32_t blocks = f.cfg->NumBlocks();
+
+  ASSERT_EQ(f.Run(), 0);
+  ASSERT_EQ(f.cfg->NumBlocks(), blocks + 1);
+  Block* middle = f.cfg->NextBlock(f.body);
+  ASSERT_NE(middle, barrier);
+  IRInst* read = middle->FirstInst();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Opcode(), IrOp::IrLDSRead);
+  // Scheduled blocks carry the run's stamp; the read issued as a group of
+  // its own (a fetch-class node opens the block's one clause).
+  EXPECT_EQ(middle->schedStamp, f.cfg->schedStamp);
+  EXPECT_EQ(f.body->schedStamp, f.cfg->schedStamp);
+  EXPECT_TRUE(SchedIsLive(read));
+  EXPECT_FALSE(read->TestFlag(2));
+  EXPECT_TRUE(read->TestFlag(10));
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+  f.chip->resourceModel = f.model;
+  wyran->~WyranSchedModel();
+}
 
 TEST(ListSchedulerFaults, CyclesWithoutAnIssueEndTheBlockInACleanFailure) {
   for (bool scheduler : {false, true}) {

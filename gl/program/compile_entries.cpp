@@ -164,6 +164,8 @@ void FillCompileInfo(const SCLContext& context, glsl::TCompileInfo& info, const 
   info.spare2 = 0;
   info.doublePrecisionWord = Among(index, {4, 5, 9, 11, 17, 22, 26, 27}) || setA;
   info.spare4 = setA;
+  // These chips have no double opcodes: their shaders run the emulation.
+  info.doubleEmulationRequested = setA;
   info.unreadFlagWord = g12;
   info.spare6 = g0;
   info.constantMode = context.HasCompileInfoSet();

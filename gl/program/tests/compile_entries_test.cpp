@@ -412,6 +412,7 @@ TEST(FillCompileInfoTest, ChipWords) {
     EXPECT_EQ(info.generateCode, 1);
     EXPECT_EQ(info.doublePrecisionWord, c.doubles) << c.index;
     EXPECT_EQ(info.spare4, c.setA) << c.index;
+    EXPECT_EQ(info.doubleEmulationRequested, c.setA) << c.index;
     EXPECT_EQ(info.unreadFlagWord, c.newer) << c.index;
     EXPECT_EQ(info.spare6, c.oldest) << c.index;
     EXPECT_EQ(info.constantMode, c.infoSet) << c.index;

@@ -95,10 +95,6 @@ class DoubleEmulationLinkTest : public ::testing::Test, public glsl::FrontEndHar
     ShaderCompileRecord record;
     record.Init();
     FillCompileInfo(*context, request_, record);
-    // The context's emulation word: the compile entry does not hand it to
-    // the compiler yet, since the hardware compile of emulated programs is
-    // not ready for these chips.
-    request_.doubleEmulationRequested = request_.spare4;
     SupportEveryExtension();
     std::vector<std::unique_ptr<GLStageCompiler>> owned;
     GLStageCompiler* stages[2] = {};

@@ -1,11 +1,14 @@
-// IL through the whole hardware compile on the Kivo chips, for what the
-// family's assembler words carry: the code the record hands over
-// disassembles without an error line and passes the statistics analyzer,
-// and the IR validator runs after every step.
+// IL through the whole hardware compile on the Kivo chips (and the Vexan
+// chips where their rules differ), for what the family's assembler words
+// carry: the code the record hands over disassembles without an error line
+// and passes the statistics analyzer, and the IR validator runs after every
+// step.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,60 @@ TEST(KivoAssemblerCompile, LdsWritesStayWhileALaterAccessCanSeeThem) {
       } else {
         EXPECT_EQ(writes.back().second, 0);
       }
+    }
+  }
+}
+
+// The previous scalar result exists only after a group with a trans word:
+// every PS read in the disassembly follows one in the same clause.
+void ExpectPsAfterTransWords(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  bool previousTrans = false, currentTrans = false, inClause = false;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    const bool opensGroup = std::isdigit(static_cast<unsigned char>(line[at])) && at > 2;
+    const bool slot = line.size() > at + 1 && line[at + 1] == ':' && std::string("xyzwt").find(line[at]) != std::string::npos;
+    if (opensGroup) {
+      previousTrans = inClause && currentTrans;
+      currentTrans = false;
+      inClause = true;
+    } else if (!slot) {
+      inClause = previousTrans = currentTrans = false;  // a control-flow word
+      continue;
+    }
+    const std::string word = line.substr(line.find(':', at) - 1);
+    currentTrans |= word[0] == 't';
+    if (word.find("PS") != std::string::npos) EXPECT_TRUE(previousTrans) << line << "\n" << text;
+  }
+}
+
+// On the Vexan chips the shifts are vector operations: one beside an add in
+// the same group reads the same channel of another register through its own
+// bank swizzle, and its result comes back as PV of its channel, never as PS
+// of a trans word the hardware would not run.
+TEST(KivoAssemblerCompile, VexanShiftsRunInTheVectorSlots) {
+  const std::string head =
+      "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\n"
+      "dcl_literal l0, 8, 23, 0x007FFFFF, 150\n"
+      "ffb_hi r1.x, v0.y\niadd r2.x, l0.x, r1.x_neg(xyzw)\n";
+  const struct {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"same channel of two registers", "ushr r3.x, v1.x, r2.x\niadd r4.x, v0.x, r2.x\n"},
+      {"shift read by the next group", "ishl r3.x, v1.x, r2.x\nior r3.x, r3.x, v0.x\nushr r4.x, v1.y, r2.x\n"},
+  };
+  for (const auto& k : cases) {
+    const std::string il =
+        head + k.body + "mov r5, v1\nmov r5.x, r3.x\nmov r5.y, r4.x\nmov o0, r5\nend\n";
+    for (int chip : {41, 42, 49}) {
+      SCOPED_TRACE(std::string(k.name) + ", chip " + std::to_string(chip));
+      const Result r = Compile(il, chip, 0);
+      ASSERT_EQ(r.status, 0);
+      EXPECT_NE(r.text.find("LSH"), std::string::npos) << r.text;
+      ExpectPsAfterTransWords(r.text);
     }
   }
 }

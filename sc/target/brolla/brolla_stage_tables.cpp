@@ -123,6 +123,14 @@ std::span<const int32_t> Brolla::GetChipScript(uint32_t id) {
 // is set on each call, so options may change between shaders.
 void Brolla::InitStageTables(Compiler* c) {
   Kivo::InitStageTables(c);
+  // Kivo's rows send the shifts to the scalar unit; here they are vector
+  // operations, and a scheduler that thinks them trans-only would leave the
+  // hardware to place them by channel and read PS from a group without one.
+  if (capTable) {
+    uint32_t size = 0;
+    const OpcodeCapRow* rows = GetStaticOpcodeCapTable(&size);
+    for (uint32_t op : {IrAshrInt, IrLshrInt, IrLshlInt}) capTable[op].words[0] = rows[op].words[0];
+  }
   for (const DirectRow& d : kDirect) SetRow(*this, d.name, {d.irOpcode, 0, kClassDirect, 0});
   for (const char* name : kLaterFamilyScripts) {
     IlTranslationRow row = FamilyIlRow(IlTableFamily::Ondrel, name);

@@ -558,6 +558,23 @@ TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
   }
 }
 
+// The shifts stay vector operations after the per-shader set-up, on every
+// generation of the family (Tessmar's set-up runs Brolla's): Kivo's rows
+// for its older generations make them trans-only.
+TEST(BrollaStageTables, ShiftsKeepTheGenerationsCapabilityRows) {
+  constexpr uint32_t kTransOnly = 1u << 2, kVector = 1u << 1;
+  for (uint32_t generation : {6u, 7u, 8u}) {
+    BrollaFixture f(generation);
+    for (int shader = 0; shader < 2; ++shader)
+      ASSERT_EQ(f.c->RunArmed([&] { f.Model()->InitStageTables(f.c); }), 0);
+    for (uint32_t op : {IrAshrInt, IrLshrInt, IrLshlInt}) {
+      const uint32_t flags = f.c->chip->capTable[op].words[0];
+      EXPECT_EQ(flags, BrollaOpcodeCapTable()[op].words[0]) << generation << " " << op;
+      EXPECT_EQ(flags & (kTransOnly | kVector), kVector) << generation << " " << op;
+    }
+  }
+}
+
 // One IL instruction translated on a pixel shader of the model (rows set
 // for `options`) and folded on r1, r2, ...: r0 as the instruction leaves it.
 Vec FoldIl(const std::string& il, const std::vector<Option>& options, const std::vector<Vec>& inputs) {

@@ -413,7 +413,7 @@ int32_t EmitHullOutput(IlBuildState& state, DList& epilogue, const uint32_t* des
   int32_t pending = -1;  // the first channel of an open pair
   int32_t e = 0;
   for (uint32_t ch = 0; ch < 4; ++ch) {
-    if (modes[ch] != 0) continue;
+    if (modes[ch] == 0) continue;  // not written
     if (pending < 0) {
       e = state.NewLongLivedTemp();
       s.BinaryInt(IrAddInt, e, X(b), static_cast<int32_t>(4 * ch));

@@ -95,7 +95,7 @@ int32_t LdsReadPatchConstant(IlBuildState& state, DList& list, const uint32_t* s
 
 // A hull-shader output (`o` or `vpc`) is stored to LDS: the byte address of
 // the register in this control point's or this patch's area, then one
-// store per pair of written channels (write modes 0), appended to
+// store per pair of written channels (write modes not 0), appended to
 // `epilogue`. Returns the temporary the stores read, which the instruction
 // must write. A write to a tessellation-factor output of a fork or join
 // phase fails with 13 (the factor buffer writes are not built).

@@ -106,6 +106,7 @@ void OpenHullPhase(IlTranslator& t) {
       tess.threadsPerPatch > 1)
     PhaseBarrier(t);
   tess.phase = phase;
+  t.decls.phase = phase;  // the phase's output declarations are patch constants
   const int32_t control = static_cast<int32_t>(t.reader.TokenAt(0)[0] >> 16 & 0x3FFF);
   tess.phaseInstances = control == 0 ? 1 : control;
 

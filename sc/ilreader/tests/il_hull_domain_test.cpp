@@ -33,6 +33,13 @@ struct HullFixture : IlTranslateFixture {
       // constant stride, 25/26 patch-constant area.
       const int32_t words[14] = {3, 1, 4, 2, 5, 3, 6, 0, 8, 1, 9, 2, 11, 3};
       std::copy(std::begin(words), std::end(words), tc.config.tessWords);
+      // A condition the graph evaluator reads: channel x of the register.
+      tc.config.intCondition = [](int32_t, int32_t reg, int32_t, int32_t, uint32_t swizzle, Block*, Compiler* comp) {
+        IRInst* cond = NewIRInst(IrOp::IrCmp1D, comp);
+        cond->SetOperandNumKindRaw(1, reg, 0);
+        cond->SetOperandSwizzle(1, swizzle);
+        return cond;
+      };
       if (setup) setup(tc.config);
     };
   }
@@ -180,12 +187,6 @@ TEST(IlHullDomain, PatchOffsetForms) {
     f.setup = [&](ChipConfig& c) {
       c.scalarBackEnd = k.scalar;
       c.descriptorFlag = k.descriptor;
-      c.intCondition = [](int32_t, int32_t reg, int32_t, int32_t, uint32_t swizzle, Block*, Compiler* comp) {
-        IRInst* cond = NewIRInst(IrOp::IrCmp1D, comp);
-        cond->SetOperandNumKindRaw(1, reg, 0);
-        cond->SetOperandSwizzle(1, swizzle);
-        return cond;
-      };
     };
     ASSERT_EQ(f.Translate(std::string(k.decls) + "hs_fork_phase 1\nmov r0, r0\nendphase", "il_hs_5_0"), 0)
         << f.Listing();
@@ -241,12 +242,6 @@ TEST(IlHullDomain, PhaseLoopsGuardsAndBarriers) {
     HullFixture f;
     f.setup = [&](ChipConfig& c) {
       c.featureC = true;
-      c.intCondition = [](int32_t, int32_t reg, int32_t, int32_t, uint32_t swizzle, Block*, Compiler* comp) {
-        IRInst* cond = NewIRInst(IrOp::IrCmp1D, comp);
-        cond->SetOperandNumKindRaw(1, reg, 0);
-        cond->SetOperandSwizzle(1, swizzle);
-        return cond;
-      };
     };
     f.prepare = [&](IlTranslator& t) {
       if (k.option195) SetOption(t.compiler, Option::HsBarrierWorkaround);
@@ -271,6 +266,77 @@ TEST(IlHullDomain, NoOutputControlPointsFailsThePhase) {
   HullFixture f;
   EXPECT_EQ(f.Translate("dcl_num_ocp 0\nhs_cp_phase\ndcl_output o0\nmov r0, r0\nendphase\nhs_fork_phase 2\n"
                         "mov r0, r0\nendphase",
+                        "il_hs_5_0"),
+            13);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// LDS stores as (address, value) pairs in program order.
+struct StoreLog {
+  std::vector<std::pair<uint32_t, uint32_t>> stores;
+  void Attach(AddressEvaluator& e) {
+    const auto base = e.special;
+    e.special = [this, base](const IrEvaluator& ev, const IRInst* i, Vec* out) {
+      if (i->Opcode() == IrFence) return true;
+      if (i->Opcode() == IrLDSWrite) {
+        stores.push_back({ev.Read(i, 1, 0), ev.Read(i, 2, 0)});
+        return true;
+      }
+      if (i->Opcode() == IrLDSWriteRel) {
+        const uint32_t a = ev.Read(i, 1, 0);
+        stores.push_back({a, ev.Read(i, 2, 0)});
+        stores.push_back({a + 4 * i->OpWord(kWordAux), ev.Read(i, 3, 0)});
+        return true;
+      }
+      return base(ev, i, out);
+    };
+  }
+};
+
+// Control-point outputs go to this control point's slot of the patch's
+// output area, with the stride and area size filled in at the end; outputs
+// outside that phase go to the patch constants.
+TEST(IlHullDomain, HullOutputsStoreToLds) {
+  HullFixture f;
+  ASSERT_EQ(f.Translate("dcl_num_icp 3\ndcl_num_ocp 3\nhs_cp_phase\ndcl_output o0\ndcl_output o1\n"
+                        "mov o1.xy_w, r0\nendphase\nhs_fork_phase 1\nmov o2.__z_, r0\nendphase",
+                        "il_hs_5_0"),
+            0)
+      << f.Listing();
+  f.ExpectValid();
+  EXPECT_EQ(HullFixture::Find(f.cfg, IrLDSWriteRel).size(), 1u);
+  EXPECT_EQ(HullFixture::Find(f.cfg, IrLDSWrite).size(), 2u);
+  // Patch 2, output control point 1; every driver word answers 4.
+  AddressEvaluator e(f.cfg, {0, 2, 0, 0});
+  e.regs[{kOcpId, 0}] = {1, 0, 0, 0};
+  e.regs[{0, 0}] = {10, 11, 12, 13};
+  StoreLog log;
+  log.Attach(e);
+  const auto withLds = e.special;
+  e.special = [withLds](const IrEvaluator& ev, const IRInst* i, Vec* out) {
+    if (i->Opcode() != IrCbLoad) return withLds(ev, i, out);
+    *out = {4, 4, 4, 4};
+    return true;
+  };
+  e.RunGraph(f.cfg->entry->Successor(0));
+  // Input patch 4 x 3 = 12 bytes, input area 4 x 12 = 48; output area 2 x 3 x 16 = 96 per patch.
+  const uint32_t outputBase = 48 + 2 * 96;
+  const uint32_t slot = outputBase + 1 * 32 + 16;
+  // Patch constants follow all four patches' output areas; no constant is
+  // declared, so this patch's start there too; register 2 is 32 bytes in.
+  const uint32_t constants = 48 + 4 * 96 + 2 * 16;
+  EXPECT_EQ(log.stores, (std::vector<std::pair<uint32_t, uint32_t>>{
+                            {slot, 10}, {slot + 4, 11}, {slot + 12, 13}, {constants + 8, 12}}));
+}
+
+TEST(IlHullDomain, FactorOutputOfAForkPhaseIsRefused) {
+  HullFixture f;
+  EXPECT_EQ(f.Translate("hs_fork_phase 1\ndcl_output_edge_tessfactor o3\nmov o3.x, r0\nendphase",
                         "il_hs_5_0"),
             13);
 }

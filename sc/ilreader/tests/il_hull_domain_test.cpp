@@ -304,7 +304,7 @@ struct StoreLog {
 TEST(IlHullDomain, HullOutputsStoreToLds) {
   HullFixture f;
   ASSERT_EQ(f.Translate("dcl_num_icp 3\ndcl_num_ocp 3\nhs_cp_phase\ndcl_output o0\ndcl_output o1\n"
-                        "mov o1.xy_w, r0\nendphase\nhs_fork_phase 1\nmov o2.__z_, r0\nendphase",
+                        "mov o1.xy_w, r0\nendphase\nhs_fork_phase 1\ndcl_output o2\nmov o2.__z_, r0\nendphase",
                         "il_hs_5_0"),
             0)
       << f.Listing();
@@ -327,9 +327,9 @@ TEST(IlHullDomain, HullOutputsStoreToLds) {
   // Input patch 4 x 3 = 12 bytes, input area 4 x 12 = 48; output area 2 x 3 x 16 = 96 per patch.
   const uint32_t outputBase = 48 + 2 * 96;
   const uint32_t slot = outputBase + 1 * 32 + 16;
-  // Patch constants follow all four patches' output areas; no constant is
-  // declared, so this patch's start there too; register 2 is 32 bytes in.
-  const uint32_t constants = 48 + 4 * 96 + 2 * 16;
+  // Patch constants follow all four patches' output areas, three declared
+  // registers (48 bytes) per patch; register 2 is 32 bytes into patch 2's.
+  const uint32_t constants = 48 + 4 * 96 + 2 * 48 + 2 * 16;
   EXPECT_EQ(log.stores, (std::vector<std::pair<uint32_t, uint32_t>>{
                             {slot, 10}, {slot + 4, 11}, {slot + 12, 13}, {constants + 8, 12}}));
 }

@@ -7,12 +7,14 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_hull_domain.h"
@@ -29,6 +31,8 @@ using enum IrOp;
 using il::IlOpcodeByName;
 
 constexpr uint32_t kRegKindSystemInput = 34;
+constexpr uint32_t kRegKindG = 80;
+constexpr uint32_t kRegKindFenceToken = 89;  // `F_T`
 constexpr uint32_t kRegKindLds = 90;
 constexpr uint32_t kRegKindOcpId = 106;
 constexpr uint32_t kRegKindPhaseInstance = 107;  // `PHASE_IID`
@@ -165,11 +169,20 @@ void FinishHullShader(IlTranslator& t) {
   layout.strideInst = tess.outputStrideDef;
   layout.highestWritten = tess.highestWritten;
   PatchHullOutputLiterals(cfg, layout);
-  if (c->IsOption(Option::DualVgtPrimIdWorkaround) || c->IsOption(Option::SingleVgtPrimIdWorkaround)) return;
-  const int64_t bytes = int64_t{t.decls.patchConstantOutputs} * 16;
-  if (bytes > INT32_MAX) FailAtInstruction(t);
-  const auto b = static_cast<int32_t>(bytes);
-  if (tess.outputBaseDef) SetSourceLiteralInt(tess.outputBaseDef, cfg, 1, b, b, b, b);
+  if (!c->IsOption(Option::DualVgtPrimIdWorkaround) && !c->IsOption(Option::SingleVgtPrimIdWorkaround)) {
+    const int64_t bytes = int64_t{t.decls.patchConstantOutputs} * 16;
+    if (bytes > INT32_MAX) FailAtInstruction(t);
+    const auto b = static_cast<int32_t>(bytes);
+    if (tess.outputBaseDef) SetSourceLiteralInt(tess.outputBaseDef, cfg, 1, b, b, b, b);
+  }
+  // The shader's LDS (or, with the descriptor flag, memory) writes complete before it ends.
+  const bool descriptor = c->chip->HasDescriptorFlag(c);
+  IRInst* fence = NewStepInst(c, IrFence, 0, kRegKindFenceToken, kWriteAll);
+  fence->OpWord(kWordFenceFlags) = descriptor ? kFenceGlobal : kFenceLds;
+  fence->AppendSourceReg(VregFindOrCreate(c, descriptor ? kRegKindG : kRegKindLds, 0, 0), c);
+  fence->SetOperandSwizzle(static_cast<uint32_t>(fence->sourceCount), kIdentitySwizzle);
+  cfg->exit->Append(fence);
+  BindOperandRegisters(cfg, fence);
 }
 
 }  // namespace orv::sc

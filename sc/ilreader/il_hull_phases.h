@@ -27,8 +27,9 @@ void ClearPatchCounter(IlTranslator& t);
 
 // After the last instruction of a hull shader that built the LDS layout:
 // the output control-point area size and (unless option 196 or 197) the
-// output control-point base get their literals from the declarations. A
-// size past 32 bits fails with 13.
+// output control-point base get their literals from the declarations, and
+// the exit block gets a fence on LDS (on memory with the chip's descriptor
+// flag). A size past 32 bits fails with 13.
 void FinishHullShader(IlTranslator& t);
 
 }  // namespace orv::sc

@@ -21,6 +21,7 @@ using enum IrOp;
 
 constexpr uint32_t kSystemInput = 34;
 constexpr uint32_t kOcpId = 106;
+constexpr uint32_t kRegKindG = 80, kRegKindLds = 90;
 
 struct HullFixture : IlTranslateFixture {
   ChipConfig* config = nullptr;
@@ -84,6 +85,7 @@ struct AddressEvaluator : IrEvaluator {
           *out = {a + 1000000, 0, 0, 0};
           return true;
         }
+        case IrFence: return true;  // orders, computes nothing
         default: return false;
       }
     };
@@ -210,6 +212,13 @@ TEST(IlHullDomain, PatchOffsetForms) {
     // The layout, the offset and the phase's first instructions share the first block.
     e.Run(f.cfg->entry->Successor(0));
     EXPECT_EQ(e.R(p)[0], k.expected);
+    // The layout (built for the descriptor flag) ends the shader with a fence on memory.
+    const std::vector<IRInst*> fences = HullFixture::Find(f.cfg, IrFence);
+    ASSERT_EQ(fences.size(), k.descriptor ? 1u : 0u);
+    if (k.descriptor) {
+      EXPECT_EQ(fences[0]->block, f.cfg->exit);
+      EXPECT_EQ(fences[0]->ops[1].kind, kRegKindG);
+    }
   }
 }
 
@@ -282,7 +291,6 @@ struct StoreLog {
   void Attach(AddressEvaluator& e) {
     const auto base = e.special;
     e.special = [this, base](const IrEvaluator& ev, const IRInst* i, Vec* out) {
-      if (i->Opcode() == IrFence) return true;
       if (i->Opcode() == IrLDSWrite) {
         stores.push_back({ev.Read(i, 1, 0), ev.Read(i, 2, 0)});
         return true;
@@ -311,6 +319,11 @@ TEST(IlHullDomain, HullOutputsStoreToLds) {
   f.ExpectValid();
   EXPECT_EQ(HullFixture::Find(f.cfg, IrLDSWriteRel).size(), 1u);
   EXPECT_EQ(HullFixture::Find(f.cfg, IrLDSWrite).size(), 2u);
+  // The phase barrier's fence, then the one that ends the shader on LDS.
+  const std::vector<IRInst*> fences = HullFixture::Find(f.cfg, IrFence);
+  ASSERT_EQ(fences.size(), 2u);
+  EXPECT_EQ(fences[1]->block, f.cfg->exit);
+  EXPECT_EQ(fences[1]->ops[1].kind, kRegKindLds);
   // Patch 2, output control point 1; every driver word answers 4.
   AddressEvaluator e(f.cfg, {0, 2, 0, 0});
   e.regs[{kOcpId, 0}] = {1, 0, 0, 0};

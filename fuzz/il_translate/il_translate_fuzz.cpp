@@ -3,7 +3,8 @@
 // bit 2 outputs through temporaries, bit 3 one-channel adds and
 // reciprocals, bit 4 the Ondrel family's translation table, bit 5 a chip with
 // the scalar back end and room for LDS and GDS allocations, bit 6 a chip
-// with UAV slots, 64-wide waves and the thread's position), then
+// with UAV slots, 64-wide waves and the thread's position, bit 7 the
+// tessellation layout's driver words with the descriptor flag), then
 // little-endian tokens (leading word, version token, instructions). Every run ends in a CFG the IR validator accepts or in a
 // failure status; never a crash, a hang or unbounded memory.
 #include <cstddef>
@@ -62,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       chip.uavSlotCount = 12;
       config.wavefrontSize = 64;
       config.threadIndexRegister = 0;
+    }
+    if (options & 128) {
+      config.descriptorFlag = true;
+      const int32_t words[14] = {3, 1, 4, 2, 5, 3, 6, 0, 8, 1, 9, 2, 11, 3};
+      std::memcpy(config.tessWords, words, sizeof words);
     }
     if (options & 1) chip.flagWord |= 0x8;
     if (options & 8) {

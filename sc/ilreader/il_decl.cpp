@@ -585,6 +585,7 @@ void TsDomain(Decl& d) {
   const auto v = static_cast<int32_t>(d.Control() & 0x3FFF);
   if (v > 2) d.Fail(kStatusInternal);  // indexes three-entry domain tables later
   d.tables.domain = v;
+  d.state.tess.domain = v;
 }
 
 void GlobalFlags(Decl& d) {
@@ -647,9 +648,19 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_output_topology"), OutputTopology},
     {IlOpcodeByName("dcl_stream"), Stream},
     {IlOpcodeByName("dcl_num_instances"), [](Decl& d) { if (d.state.cfg->stage == 2) d.tables.instanceCount = static_cast<int32_t>(d.Control() & 0x3FFF); }},
-    {IlOpcodeByName("dcl_num_icp"), [](Decl& d) { d.tables.inputControlPoints = static_cast<int32_t>(d.Trailing(0)); }},
-    {IlOpcodeByName("dcl_num_ocp"), [](Decl& d) { d.tables.outputControlPoints = static_cast<int32_t>(d.Trailing(0)); }},
-    {IlOpcodeByName("hs_cp_phase"), [](Decl& d) { d.tables.phase = 1; }},
+    {IlOpcodeByName("dcl_num_icp"), [](Decl& d) {
+       d.tables.inputControlPoints = static_cast<int32_t>(d.Trailing(0));
+       d.state.tess.inputControlPoints = d.tables.inputControlPoints;
+     }},
+    {IlOpcodeByName("dcl_num_ocp"), [](Decl& d) {
+       d.tables.outputControlPoints = static_cast<int32_t>(d.Trailing(0));
+       d.state.tess.outputControlPoints = d.tables.outputControlPoints;
+       d.state.tess.outputControlPointsDeclared = true;
+     }},
+    {IlOpcodeByName("hs_cp_phase"), [](Decl& d) {
+       d.tables.phase = 1;
+       d.state.tess.phase = 1;
+     }},
     {IlOpcodeByName("dcl_ts_domain"), TsDomain},
     {IlOpcodeByName("dcl_ts_partition"), [](Decl& d) { d.tables.partition = static_cast<int32_t>(d.Control() & 0x3FFF); }},
     {IlOpcodeByName("dcl_ts_output_primitive"), [](Decl& d) { d.tables.outputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF); }},

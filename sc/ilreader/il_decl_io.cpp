@@ -369,6 +369,11 @@ void DeclareOutputOp(IlBuildState& state, ILReader& reader, IlBlockState&, IlDec
     case kStageHull:
       tables.outputDeclared = true;
       DeclareHullOutput(tables, op, token, reader.DestinationGroup(0));
+      state.tess.perControlPointOutputs = tables.controlPointOutputs > 0;
+      state.tess.edgeFactorsLowest = tables.edgeFactors.lowest;
+      state.tess.edgeFactorsHighest = tables.edgeFactors.highest;
+      state.tess.insideFactorsLowest = tables.insideFactors.lowest;
+      state.tess.insideFactorsHighest = tables.insideFactors.highest;
       break;
     default:
       break;  // pixel and compute shaders declare no outputs here

@@ -15,6 +15,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_hull_domain.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_literal_patching.h"
 #include "sc/ilreader/il_modifier_transfer.h"
@@ -374,8 +375,18 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   // Stage outputs.
   if (type == kIlTypeOutput || type == kIlTypePatchConst) {
     const int32_t stage = cfg->stage;
-    // Hull outputs need the tessellation LDS layout, which is not built yet.
-    if (stage == kStageHull) FailTranslation(cfg);
+    if (stage == kStageHull) {
+      // The modifiers' last step, before the stores join the list, writes the value.
+      auto* valueStep = static_cast<IRInst*>(epilogue.Last());
+      const int32_t v = EmitHullOutput(state, epilogue, destination, type, number, modes);
+      if (valueStep) {
+        valueStep->SetOperandNumKindRaw(0, v, kRegKindTemp);
+        valueStep->ops[0].swizzle = kWriteAll;
+      } else {
+        RewriteToTemp(destination, v);
+        destination[0] &= ~(3u << 23 | 1u << 26);
+      }
+    }
     if (stage == kStageGeometry) EmitGeometryOutput(state, epilogue, destination, number, modes);
     if ((stage == kStageVertex || stage == kStageDomain)) {
       if (relative == 2 && type != kIlTypeOutput) FailTranslation(cfg);

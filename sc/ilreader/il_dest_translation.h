@@ -11,8 +11,9 @@
 // Stream values checked here fail with 13 at the instruction's offset: a
 // shift field above 6, operand-token bit 31 (the IL format has no high
 // number half), and the destinations not translated yet: loop-relative
-// outputs, geometry and hull outputs, and loop-relative stores on a chip
-// that does not allow them or outside a loop.
+// outputs, loop-relative geometry and hull outputs, the hull shader's
+// tessellation-factor outputs (il_hull_domain.h), and loop-relative stores
+// on a chip that does not allow them or outside a loop.
 #pragma once
 
 #include <cstdint>

@@ -268,6 +268,24 @@ LoopHeader* OpenLoop(IlBuildState& state, ILReader& reader, IlBlockState& blocks
   return header;
 }
 
+LoopHeader* OpenCountedLoop(IlBuildState& state, IlBlockState& blocks, int32_t count) {
+  Compiler* c = state.cfg->compiler;
+  LoopHeader* header = NewBlock<LoopHeader>(c, count);
+  header->SetNestingLevel(blocks.level);
+  blocks.openLoopRecords.push_back(static_cast<uint32_t>(blocks.loops.size()));
+  IlLoopRecord& record = blocks.loops.emplace_back();
+  record.header = header;
+  record.instructionCount = c->nextInstId;
+  if (header->loopStart) BindOperandRegisters(state.cfg, header->loopStart);
+  blocks.loopStack.push_back(header);
+  InsertWithEdge(state, blocks, header);
+  ++blocks.level;
+  Block* body = NewPlainBlock(state, blocks.level);
+  InsertWithEdge(state, blocks, body);
+  blocks.current = body;
+  return header;
+}
+
 void EndLoopBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (blocks.loopStack.empty()) Unbalanced(reader);
   LoopHeader* header = blocks.loopStack.back();

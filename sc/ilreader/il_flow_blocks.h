@@ -114,6 +114,9 @@ void ElseBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 void EndIfBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 // `loop` (counted, its integer constant from source 0) or `whileloop`.
 LoopHeader* OpenLoop(IlBuildState& state, ILReader& reader, IlBlockState& blocks, bool whileLoop);
+// A loop of `count` iterations the translation makes itself (no IL
+// constant), opened as `loop` opens one.
+LoopHeader* OpenCountedLoop(IlBuildState& state, IlBlockState& blocks, int32_t count);
 void EndLoopBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 void BreakBlockOp(IlBuildState& state, IlBlockState& blocks);
 void ContinueBlockOp(IlBuildState& state, IlBlockState& blocks);

@@ -11,6 +11,7 @@
 #include "sc/ilreader/il_expansion.h"
 #include "sc/ilreader/il_geometry.h"
 #include "sc/ilreader/il_flow_blocks.h"
+#include "sc/ilreader/il_hull_phases.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_reader.h"
 #include "sc/ilreader/il_resource_query.h"
@@ -85,9 +86,8 @@ constexpr OpenCondition kOpenConditions[] = {
     {109, IlConditionKind::NonZero},  {110, IlConditionKind::Last},       {117, IlConditionKind::Case},
 };
 
-// The scripts' block ops on the driver's construct stacks, and the
-// geometry instance count. The hull-shader phase ops belong to the hull
-// layout, which is not built: they fail with 13.
+// The scripts' block ops on the driver's construct stacks, the geometry
+// instance count and the hull-shader phases.
 void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current) {
   static constexpr uint32_t kWhileloop = IlOpcodeByName("whileloop");
   IlTranslator& t = *static_cast<IlTranslator*>(context);
@@ -107,6 +107,8 @@ void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current)
     case kOpBreakx: BreakByConstruct(t.build, t.reader, t.blocks); break;
     case kOpContinue: ContinueBlockOp(t.build, t.blocks); break;
     case kOpEndSwitchStep: EndSwitchOp(t.build, t.reader, t.blocks); break;
+    case kOpPhase: OpenHullPhase(t); break;
+    case kOpEndPhase: EndHullPhase(t); break;
     case kOpInstances:
       // Only a geometry shader runs instances.
       if (t.cfg->stage == 2) t.decls.instanceCount = static_cast<int32_t>(t.reader.TokenAt(0)[0] >> 16 & 0x3FFF);

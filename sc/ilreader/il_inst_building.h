@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sc/core/arena_vector.h"
+#include "sc/ilreader/il_hull_domain.h"
 
 namespace orv::sc {
 
@@ -84,6 +85,9 @@ struct IlBuildState {
   bool trackWriters = false;
   std::unordered_map<int32_t, ChannelWriters> writers;
   void NoteWriter(IRInst* inst);
+
+  // Hull and domain shaders: the LDS layout and the control-point declarations.
+  IlTessLayout tess;
 };
 
 // A new, detached instruction of the chip model's IR opcode for the IL opcode

@@ -15,6 +15,7 @@
 #include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_fetch_vertex.h"
+#include "sc/ilreader/il_hull_domain.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
@@ -27,6 +28,7 @@ namespace {
 
 using enum IrOp;
 
+constexpr int32_t kStageHull = 4;
 constexpr uint32_t kModifierFollows = 1u << 22;
 constexpr uint32_t kTwoDimensional = 1u << 25;
 constexpr uint32_t kImmediateFollows = 1u << 26;
@@ -325,6 +327,13 @@ void Clamp(Source& s) {
   s.Became(mov);
 }
 
+// The source names temporary `reg` from now on, keeping its modifier token.
+void ToTemp(uint32_t* source, int32_t reg) {
+  source[0] = (source[0] & ~(0xFFFFu | 0x3Fu << 16 | 1u << 27 | kRelativeBits | kTwoDimensional | kImmediateFollows)) |
+              kIlTypeTemp << 16;
+  IlSetRegisterNumber(source, reg);
+}
+
 // A per-vertex (two-dimensional) or address-indexed input: the fetch goes
 // to the current block ahead of the instruction, and the source becomes the
 // temporary that holds the value, keeping its modifier token.
@@ -347,9 +356,7 @@ void FetchInput(IlBuildState& state, DList& prologue, uint32_t* source) {
   }
   // A chip that named no register read nothing.
   if (ilType != static_cast<int32_t>(kIlTypeTemp)) FailTranslation(cfg);
-  source[0] = (source[0] & ~(0xFFFFu | 0x3Fu << 16 | 1u << 27 | kRelativeBits | kTwoDimensional | kImmediateFollows)) |
-              kIlTypeTemp << 16;
-  IlSetRegisterNumber(source, reg);
+  ToTemp(source, reg);
 }
 
 }  // namespace
@@ -417,12 +424,18 @@ uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcode
 
   switch (type) {
     case kIlTypeControlPoint:
-    case kIlTypePatchConst:
     case kIlTypeOutputControlPoint:
-      FailTranslation(cfg);
+      ToTemp(source, LdsReadControlPoint(state, prologue, source, type == kIlTypeOutputControlPoint));
+      break;
+    case kIlTypePatchConst:
+      ToTemp(source, LdsReadPatchConstant(state, prologue, source));
+      break;
     case kIlTypeInput:
-      // The hull stage's control points need its LDS layout, not built yet.
-      if (cfg->stage == 4) FailTranslation(cfg);
+      // The control-point phase reads its inputs as control points.
+      if (cfg->stage == kStageHull && state.tess.phase == 1) {
+        ToTemp(source, LdsReadControlPoint(state, prologue, source, false));
+        break;
+      }
       if ((source[0] & kTwoDimensional) || (source[0] >> 23 & 3) == 2) FetchInput(state, prologue, source);
       break;
     case kIlTypeArray:

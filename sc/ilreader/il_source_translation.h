@@ -9,9 +9,8 @@
 // Stream values checked here fail with 13 at the instruction's offset:
 // selectors 6 and 7, operand-token bit 31, a loop-relative source of a type
 // without an index register; an address-relative source of a type other
-// than `c` fails with 15. Sources not translated yet (control-point and
-// patch-constant inputs, two-dimensional and address-relative vertex
-// inputs, the hull control-point phase's inputs) fail with 13.
+// than `c` fails with 15. Control-point and patch-constant inputs (and the
+// hull control-point phase's inputs) become LDS reads (il_hull_domain.h).
 #pragma once
 
 #include <cstdint>

@@ -70,8 +70,8 @@ void AddSource(IRInst* inst, Compiler* c, int32_t number, uint32_t kind, uint32_
   inst->SetOperandSwizzle(static_cast<uint32_t>(inst->sourceCount), swizzle);
 }
 
-// The fence of a barrier block: it reads the thread's position and an
-// integer constant -1 unless the chip has the hardware form.
+}  // namespace
+
 IRInst* MakeLdsFence(IlTranslator& t, int32_t threadId) {
   Compiler* c = t.compiler;
   CFG* cfg = t.cfg;
@@ -95,6 +95,8 @@ IRInst* MakeLdsFence(IlTranslator& t, int32_t threadId) {
   AddSource(fence, c, t.ldsFenceConstant, kRegKindIntConst, Replicate(0));
   return fence;
 }
+
+namespace {
 
 void AppendProjection(IlTranslator& t, uint32_t kind, int32_t number) {
   IRInst* p = NewStepInst(t.compiler, IrProjection, number, kind, kWriteAll);

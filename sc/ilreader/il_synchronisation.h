@@ -17,6 +17,7 @@
 
 namespace orv::sc {
 
+class IRInst;
 class IlTranslator;
 
 // Fields of the synchronisation instructions: the fence's flag word (the
@@ -25,6 +26,10 @@ class IlTranslator;
 inline constexpr uint32_t kFenceLds = 0x1, kFenceGds = 0x2, kFenceGlobal = 0x4, kFenceShared = 0x8;
 inline constexpr uint32_t kWordFenceFlags = 14;
 inline constexpr uint32_t kWordGwsId = 9, kWordGwsValue = 10, kWordGwsFlags = 14;
+
+// The fence of a barrier block: it reads the thread's position (temporary
+// `threadId`) and an integer constant -1 unless the chip has the hardware form.
+IRInst* MakeLdsFence(IlTranslator& t, int32_t threadId);
 
 bool TranslateFence(IlTranslator& t);
 // `dcl_semaphore`, `init_semaphore`, `semaphore_signal` and the semaphore wait.

@@ -16,6 +16,7 @@
 #include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_flow_blocks.h"
+#include "sc/ilreader/il_hull_phases.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
@@ -311,6 +312,7 @@ void IlTranslator::Epilogue() {
   // now; a program that merely ends with them open is refused here. Every
   // called function needs its body.
   FinishStructuredFlow(build, reader, blocks);
+  FinishHullShader(*this);
   if (const SCCompileInput* input = ClientInput(compiler)) ApplyClientConstantLiterals(cfg, *input);
   if (!mainEnded) AddEdge(blocks.current, cfg->exit);
   cfg->ldsBytesUsed = static_cast<int32_t>((static_cast<uint32_t>(cfg->ldsBytesUsed) + 15u) & ~15u);

@@ -15,9 +15,9 @@
 //   others:        nothing.
 // A class-0/1 opcode without a registered handler fails with status 13 and
 // the instruction's offset rather than translate to nothing. The script
-// interpreter's block ops run on the construct stacks and its LDS/GDS
-// address ops on the declared allocations; its hull-phase ops have no hooks
-// yet and fail with 13.
+// interpreter's block ops run on the construct stacks (the hull-shader
+// phases in il_hull_phases.cpp) and its LDS/GDS address ops on the declared
+// allocations.
 //
 // Adding a handler: write `bool TranslateXxx(IlTranslator&)` and add a row
 // {IL opcode, &TranslateXxx} to kIlHandlerRows in il_handler_table.cpp (the

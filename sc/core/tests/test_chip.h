@@ -74,6 +74,10 @@ struct ChipConfig {
   bool featureC = false;
   bool featureA = false;
   bool foldsIntoSources = false;  // answer of CanFoldIntoSource
+  // Tessellation: the descriptor flag and the driver words 13-26 (word,
+  // channel pairs), by default the base model's answers.
+  bool descriptorFlag = false;
+  int32_t tessWords[14] = {0, 0, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 class TestChip : public HwLimits {
@@ -166,6 +170,21 @@ class TestChip : public HwLimits {
   int32_t GetWavefrontSize(Compiler*) override { return config.wavefrontSize; }
   bool HasFeatureB() override { return config.directThreadIds; }
   int32_t GetDriverCbId(Compiler*) override { return config.driverCbId; }
+  bool HasDescriptorFlag(Compiler*) override { return config.descriptorFlag; }
+  int32_t GetDriverConst13(Compiler*) override { return config.tessWords[0]; }
+  int32_t GetDriverConst14(Compiler*) override { return config.tessWords[1]; }
+  int32_t GetDriverConst15(Compiler*) override { return config.tessWords[2]; }
+  int32_t GetDriverConst16(Compiler*) override { return config.tessWords[3]; }
+  int32_t GetDriverConst17(Compiler*) override { return config.tessWords[4]; }
+  int32_t GetDriverConst18(Compiler*) override { return config.tessWords[5]; }
+  int32_t GetDriverConst19(Compiler*) override { return config.tessWords[6]; }
+  int32_t GetDriverConst20(Compiler*) override { return config.tessWords[7]; }
+  int32_t GetDriverConst21(Compiler*) override { return config.tessWords[8]; }
+  int32_t GetDriverConst22(Compiler*) override { return config.tessWords[9]; }
+  int32_t GetDriverConst23(Compiler*) override { return config.tessWords[10]; }
+  int32_t GetDriverConst24(Compiler*) override { return config.tessWords[11]; }
+  int32_t GetDriverConst25(Compiler*) override { return config.tessWords[12]; }
+  int32_t GetDriverConst26(Compiler*) override { return config.tessWords[13]; }
   int32_t GetDriverConst10(Compiler*) override { return config.objectCbId; }
   bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
   void RequestLiteralCb() override { config.literalCbRequested = true; }

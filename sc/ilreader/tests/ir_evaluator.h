@@ -62,6 +62,9 @@ struct IrEvaluator {
     // chip that keeps them out of line).
     if (const IRInst* d = o.reg && o.kind != 0 ? o.reg->GetDefInst() : nullptr; d && d->Opcode() == IrOp::IrLoadConst)
       return GetConstComponent(d, sel);
+    // A register of another kind the test preset (system inputs) reads as set.
+    if (const auto preset = regs.find({o.kind, o.number}); o.kind != 0 && preset != regs.end())
+      return sel > 3 ? 0 : preset->second[sel];
     if (o.kind != 0) {  // a literal
       const IRInst* def = FindOrCreateConstDef(cfg->regTable, o.kind, o.number);
       return GetConstComponent(def, sel);

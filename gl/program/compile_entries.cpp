@@ -415,7 +415,11 @@ SCLLinkResult* SCLLinkProgram(SCLContext* context, const ProgramSources& sources
 
 void FreeCompileResult(SCLContext* context, SCLCompileResult* result) {
   if (result == nullptr) return;
-  if (context != nullptr) context->Forget(result);
+  if (context != nullptr) {
+    // The pending list is the entries' too: another thread may be in one.
+    os::LockGuard guard(EntryLock());
+    context->Forget(result);
+  }
   FreeResult(result);
 }
 

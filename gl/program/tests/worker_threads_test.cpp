@@ -24,6 +24,7 @@
 #include "analysis/api.h"
 #include "analysis/api/front_end_driver.h"
 #include "analysis/chips/chip_table.h"
+#include "analysis/frontend/resource_limits.h"
 #include "gl/backend/backend_object.h"
 #include "gl/program/backend_step.h"
 #include "gl/program/context.h"
@@ -322,6 +323,98 @@ TEST_F(ThreadedStepTest, AWorkerThatCannotStartFallsBackToOneThread) {
 
   // The same answers as one thread.
   ExpectSame(one, Run(kFragment, ORV_KIND_GLSL_FRAGMENT, 41, true), "after the fall back");
+}
+
+// Links from four threads on two contexts of different chips with the
+// back-end switch on, while a fifth thread keeps stopping the workers: every
+// link answers what the one-thread link of its chip answers.
+class ConcurrentLinkTest : public ::testing::Test {
+ protected:
+  ConcurrentLinkTest() : previous_(SetProgramLinkServices({&TranslationLinkStepsInstance(), &RunBackEnd})) {}
+  ~ConcurrentLinkTest() override { SetProgramLinkServices(previous_); }
+
+  static SCLContext* MakeContext(uint32_t chip, bool threaded) {
+    CapabilityBlock capabilities;
+    capabilities.Init();
+    SCLOptionBlock options;
+    InitOptionBlock(options);
+    SetResourceLimitsForClass(ChipToLimitsClass(chip), options.vertexLimits, options.fragmentLimits);
+    SetSwitch(options, Switch::kBackEndThreads, threaded);
+    const SCLChipKey key{static_cast<int32_t>(ChipToTargetIndex(chip)), ChipToRevisionCode(chip), 1};
+    return SCLContext::GetOrCreate(capabilities, options, key);
+  }
+  // The program's containers and logs, stage by stage.
+  static std::vector<std::string> Link(SCLContext* context) {
+    static constexpr const char* kVertex =
+        "varying vec2 uv;\nvarying vec4 tint;\n"
+        "void main() { uv = gl_Vertex.xy; tint = gl_Color; gl_Position = gl_Vertex; }\n";
+    ProgramSources sources;
+    sources.Init();
+    for (auto [slot, text] : {std::pair{ProgramSources::kVertexSlot, kVertex}, {ProgramSources::kFragmentSlot, kFragment}}) {
+      sources.slots[slot].shaderCount = 1;
+      sources.slots[slot].sources.InitSized(1);
+      sources.slots[slot].sources[0].PushCStr(text);
+    }
+    ShaderCompileRecord record;
+    record.Init();
+    SCLLinkResult* link = SCLLinkProgram(context, sources, record);
+    std::vector<std::string> answer;
+    if (link != nullptr) {
+      for (SCLCompileResult* r : link->results) {
+        answer.push_back(r == nullptr ? "-" : std::string(reinterpret_cast<const char*>(r->container), r->containerSize) +
+                                                  "|" + r->log.Text() + "|" + std::to_string(r->status));
+        FreeCompileResult(context, r);
+      }
+      delete link;
+    }
+    sources.Destroy();
+    return answer;
+  }
+
+  ProgramLinkServices previous_;
+};
+
+TEST_F(ConcurrentLinkTest, LinksOnTwoContextsWithStopsInBetween) {
+  const uint32_t chips[2] = {32, 41};
+  std::vector<std::string> expected[2];
+  for (int c = 0; c < 2; ++c) {
+    SCLContext* one = MakeContext(chips[c], false);
+    ASSERT_NE(one, nullptr);
+    expected[c] = Link(one);
+    SCLContext::Release(one);
+    ASSERT_EQ(expected[c].size(), 6u);
+    // Vertex and fragment compiled: a container and status 0.
+    EXPECT_EQ(std::count_if(expected[c].begin(), expected[c].end(),
+                            [](const std::string& r) { return r.size() > 40 && r.substr(r.size() - 2) == "|0"; }),
+              2)
+        << chips[c];
+  }
+  SCLContext* contexts[2] = {MakeContext(chips[0], true), MakeContext(chips[1], true)};
+  ASSERT_NE(contexts[0], nullptr);
+  ASSERT_NE(contexts[1], nullptr);
+  const int starts = WorkerStartsForTesting();
+  std::atomic<bool> linking{true};
+  std::thread stopper([&] {
+    while (linking)
+      for (SCLContext* context : contexts) context->BackEndWorkerSet().StopAll();
+  });
+  std::vector<std::thread> linkers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    linkers.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        const int c = (t + round) % 2;
+        if (Link(contexts[c]) != expected[c]) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& t : linkers) t.join();
+  linking = false;
+  stopper.join();
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(WorkerStartsForTesting(), starts);
+  SCLContext::Release(contexts[0]);
+  SCLContext::Release(contexts[1]);
 }
 
 }  // namespace

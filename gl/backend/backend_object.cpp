@@ -360,6 +360,11 @@ int32_t BeiBase::StoreContainer() {
   return 0;
 }
 
+void BeiBase::MarkUnexpectedError() {
+  hwCompileStatus_ = 1;
+  log_.Append("unexpected error.\n");
+}
+
 bool BeiBase::HasCompiledResult() const { return result_ && result_->container && result_->status == 0; }
 
 void BeiBase::MapUavIds(int mode) {

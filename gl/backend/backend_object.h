@@ -128,6 +128,8 @@ class BeiBase {
   // UAV ids into the program information's extra table (bounded by the table).
   void MapUavIds(int mode);
 
+  // A compile that threw on a worker: the hardware compile counts as failed.
+  void MarkUnexpectedError();
   int32_t Status() const { return status_; }
   int32_t HwCompileStatus() const { return hwCompileStatus_; }
   StageResult* Result() const { return result_; }

@@ -298,6 +298,8 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   data.targetOptions.pointSize = options.words[ShaderCompileRecord::kWordPointSize];
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
+  request.context.backendThreading =
+      SwitchOn(context.Options(), Switch::kBackEndThreads) && !context.ThreadingFallbackPending();
   request.options = backend::BackendOptions::From(options);
   request.factory = &MakeStageObject;
   request.factoryUser = &data;
@@ -317,8 +319,15 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   }
   BeiStageSet set;
   backend::CreateBeiStageSet(set, request);
-  // The one-thread form: the set has its shared helper.
-  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, *set.sharedHelper);
+  std::vector<BeiBase*> compiled;
+  if (set.threaded) {
+    bool workerFailed = false;
+    compiled = RunStageSetThreaded(set, context.BackEndWorkerSet(), workerFailed);
+    // This step may run where workers cannot be torn down: the entries do it.
+    if (workerFailed) context.RecordThreadingFallback();
+  } else {
+    compiled = RunStageSetOnOneThread(set, *set.sharedHelper);
+  }
   backend::LinkSymbolSlots(set);
   StoreCompiledOutputs(compiled);
 

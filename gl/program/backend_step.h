@@ -35,6 +35,14 @@ SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from);
 // answers the objects it compiled, in that order.
 std::vector<backend::BeiBase*> RunStageSetOnOneThread(backend::BeiStageSet& set, backend::BeiHelper& helper);
 
+class BackEndWorkers;
+// The same on the context's back-end workers (one helper per stage): the
+// fragment stage's state reaches the vertex stage before it compiles. A stage
+// whose worker cannot start runs on the calling thread and sets
+// `workerFailed`.
+std::vector<backend::BeiBase*> RunStageSetThreaded(backend::BeiStageSet& set, BackEndWorkers& workers,
+                                                   bool& workerFailed);
+
 // Gives every compiled object whose own status and hardware status are 0 and
 // whose result is not good yet its output (flat form or container).
 void StoreCompiledOutputs(const std::vector<backend::BeiBase*>& compiled);

@@ -264,10 +264,25 @@ SCLCompileResult* CompileGLSLShader(SCLContext& context, int32_t stageCode, cons
 
 // ---- dispatch
 
-SCLCompileResult* CompileShader(SCLContext& context, const SCLCompileRequest& request, ShaderCompileRecord& record,
+SCLCompileResult* CompileShader(SCLContext& context, const SCLCompileRequest& given, ShaderCompileRecord& record,
                                 const void* extra, ScannerWorkspace* workspace) {
   context.leadingWords = {0, 0};
   EnsureThreadPool();
+  SCLCompileRequest request = given;
+  // IL and fetch-shader requests are not sources: never substituted.
+  const bool substitutable =
+      request.kind != kKindIlVertex && request.kind != kKindIlFragment && request.kind != kKindFetchShader;
+  if (substitutable && request.text != nullptr) {
+    if (const SourceSubstitution* s =
+            context.FindSourceSubstitution(request.kind, request.word, {request.text, request.length})) {
+      request.kind = s->replacementKind;
+      request.word = s->replacementKeyWord;
+      request.text = s->replacementText.c_str();
+      request.length = static_cast<uint32_t>(s->replacementText.size());
+      request.stringCount = 0;
+      request.strings = nullptr;
+    }
+  }
   ScannerWorkspace& ws = workspace != nullptr ? *workspace : context.Workspace();
   // The front end allocates from the pool of this context's threading mode.
   glsl::TPoolScope scope(CurrentCompilePool());
@@ -340,6 +355,7 @@ SCLCompileResult* SCLCompileShader(SCLContext* context, const SCLCompileRequest&
                                    ShaderCompileRecord& record, const void* extra) {
   if (context == nullptr) return nullptr;
   os::LockGuard guard(EntryLock());
+  context->SettleThreadingFallback();
   const size_t mark = context->PendingMark();
   try {
     SCLCompileResult* result = CompileShader(*context, request, record, extra, nullptr);
@@ -368,6 +384,7 @@ SCLLinkResult* SCLLinkProgram(SCLContext* context, const ProgramSources& sources
                               const void* earlierCompilers, const SCLLinkResult* earlierResult) {
   if (context == nullptr) return nullptr;
   os::LockGuard guard(EntryLock());
+  context->SettleThreadingFallback();
   const size_t mark = context->PendingMark();
   auto handOver = [&](SCLLinkResult* link) {
     for (SCLCompileResult* result : link->results) {
@@ -400,7 +417,11 @@ SCLLinkResult* SCLLinkProgram(SCLContext* context, const ProgramSources& sources
 
 void FreeCompileResult(SCLContext* context, SCLCompileResult* result) {
   if (result == nullptr) return;
-  if (context != nullptr) context->Forget(result);
+  if (context != nullptr) {
+    // The pending list is the entries' too: another thread may be in one.
+    os::LockGuard guard(EntryLock());
+    context->Forget(result);
+  }
   FreeResult(result);
 }
 

@@ -7,6 +7,7 @@
 #include "analysis/os/lock.h"
 #include "analysis/os/tls.h"
 #include "gl/program/compile_entries.h"
+#include "gl/program/worker_threads.h"
 #include "glsl/parse/extensions.h"
 #include "glsl/tree/handles.h"
 #include "glsl/tree/pool.h"
@@ -177,6 +178,7 @@ SCLContext::SCLContext(const SCLCapabilityBlock& capabilities, const SCLOptionBl
 }
 
 SCLContext::~SCLContext() {
+  backEndWorkers_.reset();
   FreePendingSince(0);
   workspace_.reset();
   if (g_poolSlot != os::kTlsOutOfSlots) {
@@ -188,7 +190,30 @@ SCLContext::~SCLContext() {
   LeavePoolUsers();
 }
 
+void SCLContext::SettleThreadingFallback() {
+  if (OnWorkerThread()) return;
+  if (fallbackPending_.exchange(false)) DisableThreading();
+}
+
+BackEndWorkers& SCLContext::BackEndWorkerSet() {
+  std::lock_guard<std::mutex> lock(workersLock_);
+  if (!backEndWorkers_) backEndWorkers_ = std::make_unique<BackEndWorkers>();
+  return *backEndWorkers_;
+}
+
 void SCLContext::DisableThreading() {
+  // A worker stopping the workers would wait for itself.
+  if (OnWorkerThread()) {
+    RecordThreadingFallback();
+    return;
+  }
+  std::unique_ptr<BackEndWorkers> workers;
+  {
+    std::lock_guard<std::mutex> lock(workersLock_);
+    workers = std::move(backEndWorkers_);
+  }
+  // Waits for a step still using them.
+  if (workers) workers->StopAll();
   const bool anyOn = SwitchOn(options_, Switch::kFrontEndThreads) || SwitchOn(options_, Switch::kBackEndThreads) ||
                      SwitchOn(options_, Switch::kLinkThreads);
   if (!anyOn) return;
@@ -204,6 +229,20 @@ void SCLContext::DisableThreading() {
   workspace_ = std::make_unique<ScannerWorkspace>(*this);
   // One thread from now on: a new software-vertex compiler when one is needed.
   softwareVertex_.Reset();
+}
+
+const SourceSubstitution* SCLContext::FindSourceSubstitution(int32_t kind, int32_t word, std::string_view text) const {
+  if (substitutions_[0].empty() && substitutions_[1].empty()) return nullptr;
+  std::string normalized;
+  NormalizeShaderSource(normalized, text);
+  for (int list : {1, 0})
+    for (const SourceSubstitution& entry : substitutions_[static_cast<size_t>(list)])
+      if (entry.Matches(kind, word, normalized)) return &entry;
+  return nullptr;
+}
+
+void SCLContext::AddSourceSubstitutionForTesting(int list, SourceSubstitution entry) {
+  substitutions_.at(static_cast<size_t>(list)).push_back(std::move(entry));
 }
 
 // ---- chip

@@ -12,14 +12,18 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/frontend/front_end.h"
 #include "gl/backend/software_vertex.h"
+#include "gl/compiler/front_end_hooks.h"
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/extension_support.h"
 #include "glsl/builtins/limits.h"
@@ -29,6 +33,7 @@ namespace orv::SCL {
 
 class SCLContext;
 struct SCLCompileResult;
+class BackEndWorkers;
 
 inline constexpr int32_t kNoChipIndex = 33;
 inline constexpr int kContextCacheEntries = 8;
@@ -134,8 +139,22 @@ class SCLContext {
   // Falls back to one thread: every switch off, the global pool, a fresh
   // workspace. Nothing happens when no switch is on.
   void DisableThreading();
+  // A thread that must not stop workers (a worker, or a step in the middle of
+  // an entry) records the fall back to one thread; the next entry or the
+  // release carries it out.
+  void RecordThreadingFallback() { fallbackPending_.store(true); }
+  bool ThreadingFallbackPending() const { return fallbackPending_.load(); }
+  void SettleThreadingFallback();
+  // The back-end workers (made on first use).
+  BackEndWorkers& BackEndWorkerSet();
   // The software-vertex compiler the vertex back ends share (made on first use).
   backend::SoftwareVertexSlot& SoftwareVertex() const { return softwareVertex_; }
+
+  // ---- source substitutions: a request whose normalised text matches an
+  // entry compiles the entry's replacement. The second list is searched
+  // first. Nothing of the system fills the lists; tests do.
+  const SourceSubstitution* FindSourceSubstitution(int32_t kind, int32_t word, std::string_view text) const;
+  void AddSourceSubstitutionForTesting(int list, SourceSubstitution entry);
 
   // ---- results made by this context but not yet handed to a caller; an
   // entry that fails frees them instead of leaking them
@@ -170,6 +189,10 @@ class SCLContext {
   std::unique_ptr<ScannerWorkspace> workspace_;
   bool poolUser_ = false;
   std::vector<SCLCompileResult*> pending_;
+  std::array<std::vector<SourceSubstitution>, 2> substitutions_;
+  std::atomic<bool> fallbackPending_{false};
+  std::mutex workersLock_;
+  std::unique_ptr<BackEndWorkers> backEndWorkers_;
 };
 
 // ---- process-wide pool state (tests read it)

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: each fuzz target for a bounded number of runs
-# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++), then the
-# threading tests under ThreadSanitizer (g++). About 15 minutes on 8 cores
-# (far longer on 2) and about 1.5 GB of disk.
+# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++). About 15
+# minutes on 8 cores (far longer on 2) and about 1.5 GB of disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 started=$SECONDS
-phase() { printf '\n==== [%s/6] %s (%ds so far)\n' "$1" "$2" "$((SECONDS - started))"; }
+phase() { printf '\n==== [%s/5] %s (%ds so far)\n' "$1" "$2" "$((SECONDS - started))"; }
 
 phase 1 "dependencies"
 bash scripts/deps.sh --fuzz
@@ -34,12 +33,4 @@ cmake --build build-asan -j "$jobs"
 phase 5 "running the unit tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
-phase 6 "the threading tests under ThreadSanitizer (g++, build-tsan/)"
-# Only the worker-thread tests and their corpus comparison. Address-space
-# randomisation off: ThreadSanitizer cannot map its shadow under some layouts.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DORV_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target gl_program_threads_test
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ORV_SOURCE_DIR="$PWD" \
-  setarch "$(uname -m)" -R build-tsan/bin/gl_program_threads_test
 printf '\n==== all tests passed (%ds)\n' "$((SECONDS - started))"

@@ -3,8 +3,7 @@
 // and two threads calling the exports at once get the answers one thread
 // gets.
 //
-// Under the thread sanitizer: configure a build with
-// -DCMAKE_CXX_FLAGS=-fsanitize=thread and run this test binary.
+// Under the thread sanitizer: scripts/tsan.sh.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -129,7 +129,9 @@ constexpr uint32_t kAnyChannel = 4;
 // (channel `channel`, or any channel). The walk starts at the
 // pending store, so it covers only what came after it.
 bool WrittenAfter(const IRInst* from, uint32_t kind, int32_t number, uint32_t channel) {
-  for (auto* n = static_cast<const IRInst*>(from->next); n && n->next; n = static_cast<const IRInst*>(n->next)) {
+  // The block's tail sentinel (no next) is not an instruction.
+  for (const DListNode* node = from->next; node && node->next; node = node->next) {
+    const auto* n = static_cast<const IRInst*>(node);
     if (channel != kAnyChannel ? WritesChannel(n, kind, number, channel) : WritesRegister(n, kind, number)) return true;
   }
   return false;

@@ -279,7 +279,12 @@ bool SCBlockMergeWithNext(SCBlock* b) {
     return false;
   }
 
-  for (SCInst* inst = s->FirstInst(); inst; inst = SCBlock::Next(inst)) inst->block = b;
+  // Next() compares against the owner's end, so step before re-owning.
+  for (SCInst* inst = s->FirstInst(); inst;) {
+    SCInst* next = SCBlock::Next(inst);
+    inst->block = b;
+    inst = next;
+  }
   if (!s->insts.IsEmpty()) {
     // Splice S's list onto B's end.
     DListNode* first = s->insts.head.next;

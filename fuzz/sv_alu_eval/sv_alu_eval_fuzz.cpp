@@ -45,7 +45,13 @@ struct State {
 };
 
 void Run(Bytes& in) {
-  static State* s = new State();
+  // A fresh compiler now and then keeps the arena from growing without end.
+  static State* s = nullptr;
+  static uint32_t runs = 0;
+  if (!s || ++runs % 4096 == 0) {
+    delete s;
+    s = new State();
+  }
   const uint32_t opNum = ((static_cast<uint32_t>(in.Next()) << 8) | in.Next()) % kSCOpcodeCount;
   const uint8_t flags = in.Next();
   SetOption(s->f.C(), Option::UseNonIeeeOps, flags & 1);

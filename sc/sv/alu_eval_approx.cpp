@@ -16,20 +16,20 @@ using K = SCApproxKind;
 
 enum ApproxFunction : int { kLog, kExp, kRcpF32, kRsqF32, kSin, kCos, kSqrtF32, kRcpF64, kRsqF64, kSqrtF64 };
 
-struct ApproxSpec {
+struct ApproxShape {
   K kind;
   int32_t n, idx, a, b, c;  // result bits N, index bits n, extra bits
 };
 
 // The ten records in construction order.
-constexpr ApproxSpec kApproxSpecs[kApproxFunctionCount] = {
+constexpr ApproxShape kApproxShapes[kApproxFunctionCount] = {
     {K::RcpF32, 26, 5, 0, 0, 0},  {K::RsqF32, 26, 6, 0, 0, 0}, {K::Log, 26, 5, -1, 0, 0},
     {K::Exp, 25, 5, 0, 0, 0},     {K::SqrtF32, 26, 5, 1, 1, 0}, {K::Cos, 26, 5, 0, 0, 0},
     {K::Sin, 26, 5, 0, 0, 0},     {K::RcpF64, 26, 5, 0, 0, 0}, {K::RsqF64, 26, 6, 0, 0, 0},
     {K::SqrtF64, 26, 5, 1, 1, 0},
 };
 
-constexpr SCApproxParams MakeParams(const ApproxSpec& s) {
+constexpr SCApproxParams MakeParams(const ApproxShape& s) {
   SCApproxParams p{};
   const int32_t N = s.n, n = s.idx;
   const int32_t d = n - N - s.b, e = 2 * n - N - s.c;
@@ -296,7 +296,7 @@ uint64_t FinishF64(SCAluEvaluator& ev, uint64_t r) {
 const SCVecOpTable& ApproxVecOps() { return kApproxVecOps; }
 
 void SCAluEvaluator::InitApproximations() {
-  for (int i = 0; i < kApproxFunctionCount; ++i) approxParams[i] = MakeParams(kApproxSpecs[i]);
+  for (int i = 0; i < kApproxFunctionCount; ++i) approxParams[i] = MakeParams(kApproxShapes[i]);
 }
 
 bool SCAluEvaluator::Approximate(int function, uint32_t high, uint32_t low, uint32_t* resultHigh,

@@ -32,23 +32,33 @@
 
 namespace {
 
-void BM_SlicePixelCompile(benchmark::State& state) {
+// The slice's IL and a chip-32 compiler; null (the benchmark skipped) when
+// either cannot be had. The record must outlive the compiler.
+orv::sc::SCHandle* OpenSliceCompiler(benchmark::State& state, orv::sc::SCClientRecord& record,
+                                     std::vector<uint32_t>& words) {
   const tamsel::test::Assembled il = tamsel::test::Assemble(orv::sc::testing::kSlicePixelIl);
   orv::ChipRecord chip{};
   if (il.result != 1 || orv::LookupChipRecord(32, &chip) != 1) {
     state.SkipWithError("no slice program or chip record");
-    return;
+    return nullptr;
   }
-  orv::sc::SCClientRecord record =
-      orv::bench::HeapClientRecord(orv::sc::ChipToSCTarget(chip.family, chip.revision));
+  record = orv::bench::HeapClientRecord(orv::sc::ChipToSCTarget(chip.family, chip.revision));
   orv::bench::KeepHeapWarm();
   int pointer = 0;
   orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0);
   if (!handle) {
     state.SkipWithError("no compiler");
-    return;
+    return nullptr;
   }
-  std::vector<uint32_t> words = il.words;
+  words = il.words;
+  return handle;
+}
+
+void BM_SlicePixelCompile(benchmark::State& state) {
+  orv::sc::SCClientRecord record{};
+  std::vector<uint32_t> words;
+  orv::sc::SCHandle* handle = OpenSliceCompiler(state, record, words);
+  if (!handle) return;
   for (auto _ : state) {
     orv::sc::SCCompileInput input{};
     input.program = words.data();
@@ -83,22 +93,10 @@ void ObserveScheduling(void* user, const char* step, orv::sc::CFG*) {
 }
 
 void BM_SliceScheduleShare(benchmark::State& state) {
-  const tamsel::test::Assembled il = tamsel::test::Assemble(orv::sc::testing::kSlicePixelIl);
-  orv::ChipRecord chip{};
-  if (il.result != 1 || orv::LookupChipRecord(32, &chip) != 1) {
-    state.SkipWithError("no slice program or chip record");
-    return;
-  }
-  orv::sc::SCClientRecord record =
-      orv::bench::HeapClientRecord(orv::sc::ChipToSCTarget(chip.family, chip.revision));
-  orv::bench::KeepHeapWarm();
-  int pointer = 0;
-  orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0);
-  if (!handle) {
-    state.SkipWithError("no compiler");
-    return;
-  }
-  std::vector<uint32_t> words = il.words;
+  orv::sc::SCClientRecord record{};
+  std::vector<uint32_t> words;
+  orv::sc::SCHandle* handle = OpenSliceCompiler(state, record, words);
+  if (!handle) return;
   ScheduleStamps stamps;
   orv::sc::SetProductDriverObserver(&ObserveScheduling, &stamps);
   Clock::duration compiling{};

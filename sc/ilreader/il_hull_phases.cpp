@@ -56,16 +56,7 @@ constexpr PhaseRow kPhases[] = {{IlOpcodeByName("hs_fork_phase"), 2}, {IlOpcodeB
 void PhaseBarrier(IlTranslator& t) {
   CFG* cfg = t.cfg;
   Compiler* c = t.compiler;
-  IRInst* fence = MakeLdsFence(t, 0);
-  auto* barrier = NewBlock<SyncBarrierBlock>(c, nullptr);
-  cfg->InsertBlockAfter(t.blocks.cursor, barrier);
-  AddEdge(t.blocks.cursor, barrier);
-  barrier->SetNestingLevel(t.blocks.level);
-  t.blocks.cursor = barrier;
-  t.blocks.current = barrier;
-  t.Append(fence);
-  barrier->SetBarrier(fence);
-  cfg->TrackInstruction(fence);
+  AppendInBarrierBlock(t, MakeLdsFence(t, 0));
   ++cfg->barrierBlockCount;
   t.ContinueIn(NewBlock<Block>(c));
 }

@@ -72,6 +72,19 @@ void AddSource(IRInst* inst, Compiler* c, int32_t number, uint32_t kind, uint32_
 
 }  // namespace
 
+void AppendInBarrierBlock(IlTranslator& t, IRInst* fence) {
+  CFG* cfg = t.cfg;
+  auto* barrier = NewBlock<SyncBarrierBlock>(t.compiler, nullptr);
+  cfg->InsertBlockAfter(t.blocks.cursor, barrier);
+  AddEdge(t.blocks.cursor, barrier);
+  barrier->SetNestingLevel(t.blocks.level);
+  t.blocks.cursor = barrier;
+  t.blocks.current = barrier;
+  t.Append(fence);
+  barrier->SetBarrier(fence);
+  cfg->TrackInstruction(fence);
+}
+
 IRInst* MakeLdsFence(IlTranslator& t, int32_t threadId) {
   Compiler* c = t.compiler;
   CFG* cfg = t.cfg;
@@ -148,15 +161,7 @@ bool TranslateFence(IlTranslator& t) {
   if (!groupWide) {
     t.Append(fence);
   } else {
-    auto* barrier = NewBlock<SyncBarrierBlock>(c, nullptr);
-    cfg->InsertBlockAfter(t.blocks.cursor, barrier);
-    AddEdge(t.blocks.cursor, barrier);
-    barrier->SetNestingLevel(t.blocks.level);
-    t.blocks.cursor = barrier;
-    t.blocks.current = barrier;
-    t.Append(fence);
-    barrier->SetBarrier(fence);
-    cfg->TrackInstruction(fence);
+    AppendInBarrierBlock(t, fence);
     // The passes after translation place copies of the recorded barrier and
     // then mark the record as out of any block: a detached copy keeps this
     // block's fence live.

@@ -31,6 +31,10 @@ inline constexpr uint32_t kWordGwsId = 9, kWordGwsValue = 10, kWordGwsFlags = 14
 // `threadId`) and an integer constant -1 unless the chip has the hardware form.
 IRInst* MakeLdsFence(IlTranslator& t, int32_t threadId);
 
+// Opens a barrier block after the current one and puts `fence` in it as the
+// block's barrier; the translation goes on in that block.
+void AppendInBarrierBlock(IlTranslator& t, IRInst* fence);
+
 bool TranslateFence(IlTranslator& t);
 // `dcl_semaphore`, `init_semaphore`, `semaphore_signal` and the semaphore wait.
 bool TranslateSemaphoreOp(IlTranslator& t);

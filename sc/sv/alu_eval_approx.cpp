@@ -90,16 +90,6 @@ constexpr SCApproxParams MakeParams(const ApproxShape& s) {
 constexpr uint32_t QuietF32(uint32_t x) { return x | 0x400000; }
 constexpr uint64_t QuietF64(uint64_t x) { return x | (1ull << 51); }
 
-bool Set32(SCAluEvaluator& ev, uint32_t v) {
-  ev.result.low = v;
-  return true;
-}
-bool Set64(SCAluEvaluator& ev, uint64_t v) {
-  ev.result.low = static_cast<uint32_t>(v);
-  ev.result.high = static_cast<uint32_t>(v >> 32);
-  return true;
-}
-
 // What a zero input gives.
 enum class ZeroRule : uint8_t { Infinity, Largest, Itself };
 

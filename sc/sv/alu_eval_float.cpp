@@ -334,19 +334,6 @@ uint64_t FloorF64(uint64_t x) {
   return neg ? t + (fracMask + 1) : t;
 }
 
-uint32_t S0(const SCAluEvaluator& ev) { return ev.input.src[0][0]; }
-uint32_t S1(const SCAluEvaluator& ev) { return ev.input.src[1][0]; }
-uint32_t S2(const SCAluEvaluator& ev) { return ev.input.src[2][0]; }
-bool Set32(SCAluEvaluator& ev, uint32_t v) {
-  ev.result.low = v;
-  return true;
-}
-bool Set64(SCAluEvaluator& ev, uint64_t v) {
-  ev.result.low = static_cast<uint32_t>(v);
-  ev.result.high = static_cast<uint32_t>(v >> 32);
-  return true;
-}
-
 // A zero after input flushing.
 bool ZeroIn(const SCAluEvaluator& ev, uint32_t x) { return IsZeroF32(x) || (ExpF32(x) == 0 && !ev.keepDenormInF32); }
 bool Neg(uint32_t x) { return x & kF32SignBit; }

@@ -11,20 +11,6 @@ namespace {
 
 using O = SCOpcode;
 
-uint32_t S0(const SCAluEvaluator& ev) { return ev.input.src[0][0]; }
-uint32_t S1(const SCAluEvaluator& ev) { return ev.input.src[1][0]; }
-uint32_t S2(const SCAluEvaluator& ev) { return ev.input.src[2][0]; }
-
-bool Set32(SCAluEvaluator& ev, uint32_t v) {
-  ev.result.low = v;
-  return true;
-}
-bool Set64(SCAluEvaluator& ev, uint64_t v) {
-  ev.result.low = static_cast<uint32_t>(v);
-  ev.result.high = static_cast<uint32_t>(v >> 32);
-  return true;
-}
-
 constexpr int32_t AsSigned(uint32_t x) { return static_cast<int32_t>(x); }
 constexpr int64_t AsSigned64(uint64_t x) { return static_cast<int64_t>(x); }
 constexpr uint64_t Sext24(uint32_t x) {

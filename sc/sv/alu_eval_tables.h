@@ -110,4 +110,18 @@ constexpr uint64_t Sar64(uint64_t x, uint32_t n) {
   return n >= 64 ? fill : (x >> n) | (n ? Shl64(fill, 64 - n) : 0);
 }
 
+// Source words and result writers the operation routines share.
+inline uint32_t S0(const SCAluEvaluator& ev) { return ev.input.src[0][0]; }
+inline uint32_t S1(const SCAluEvaluator& ev) { return ev.input.src[1][0]; }
+inline uint32_t S2(const SCAluEvaluator& ev) { return ev.input.src[2][0]; }
+inline bool Set32(SCAluEvaluator& ev, uint32_t v) {
+  ev.result.low = v;
+  return true;
+}
+inline bool Set64(SCAluEvaluator& ev, uint64_t v) {
+  ev.result.low = static_cast<uint32_t>(v);
+  ev.result.high = static_cast<uint32_t>(v >> 32);
+  return true;
+}
+
 }  // namespace orv::sc

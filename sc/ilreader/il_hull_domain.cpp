@@ -1,6 +1,7 @@
 #include "sc/ilreader/il_hull_domain.h"
 
 #include <array>
+#include <climits>
 
 #include "analysis/il/il_tokens.h"
 #include "sc/core/cfg/block.h"
@@ -133,6 +134,14 @@ void EnsureLayout(IlBuildState& state) {
   else BuildHullLdsLayout(state);
 }
 
+// A register number's byte offset; a number from the stream whose offset
+// does not fit fails the translation.
+int32_t RegisterBytes(CFG* cfg, int64_t number) {
+  const int64_t bytes = number * kRegisterBytes;
+  if (bytes < INT32_MIN || bytes > INT32_MAX) FailTranslation(cfg);
+  return static_cast<int32_t>(bytes);
+}
+
 // The register-number operand of a control-point or patch-constant read,
 // times 16, into `into`: an address register (+ immediate) shifted left by
 // 4, or the literal number x 16.
@@ -141,7 +150,7 @@ void RegisterOffset(Steps& s, const IlOperandPart& part, int32_t into) {
   Compiler* c = s.C();
   const uint32_t mode = il::IlRelativeMode(*part.token);
   if (mode == il::kIlRelNone) {
-    s.MoveInt(into, kX, part.index * kRegisterBytes);
+    s.MoveInt(into, kX, RegisterBytes(cfg, part.index));
     return;
   }
   if (mode != il::kIlRelAddress || !part.address) FailTranslation(cfg);
@@ -379,7 +388,7 @@ int32_t EmitHullOutput(IlBuildState& state, DList& epilogue, const uint32_t* des
   // a := the register's byte offset.
   const int32_t a = state.NewLongLivedTemp();
   if (relative == il::kIlRelNone) {
-    s.MoveInt(a, kX, number * kRegisterBytes);
+    s.MoveInt(a, kX, RegisterBytes(cfg, number));
   } else {
     if (!parts[0].address) FailTranslation(cfg);
     const int32_t selector = ILSwizzleSelector(parts[0].address, 0);

@@ -1,6 +1,8 @@
 #include "sc/ilreader/il_uav_memory.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/cfg/block.h"
@@ -419,7 +421,10 @@ ScratchAddress UavTranslation::DirectAddress(const UavOperands& ops, const IlUav
     const int32_t t = copy(MaskOfChannels(0x3));
     if (chip->HasFeatureF() && uav.untypedMode != 1) return {t, kRegKindTemp, Swz(0, 1, 1, 1)};
     // Element index times the stride in bytes, plus the byte offset.
-    const int32_t stride = uav.strideDwords * 4;
+    // A declared stride whose byte count does not fit a word cannot be addressed.
+    const int64_t strideBytes = int64_t{uav.strideDwords} * 4;
+    if (strideBytes > INT32_MAX || strideBytes < INT32_MIN) FailTranslation(cfg_);
+    const int32_t stride = static_cast<int32_t>(strideBytes);
     IRInst* mul = Make(IrMulLowInt, t, kRegKindTemp, MaskOfChannels(0x1));
     ReadRegister(mul, 1, t, kRegKindTemp, Replicate(0));
     SetSourceLiteralInt(mul, cfg_, 2, stride, stride, stride, stride);

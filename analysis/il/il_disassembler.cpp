@@ -205,6 +205,7 @@ bool IlDisassembler::PrintInstruction(bool macroMode) {
     FlushLine();
   }
   if (opcode != kOpPrecision) precisionMask_ = 0;
+  outcome_.lastOpcode = opcode;
   if (opcode == kIlOpEnd) {
     outcome_.reachedEnd = true;
     return false;

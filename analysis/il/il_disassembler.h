@@ -26,6 +26,7 @@ struct IlDisasmOutcome {
   size_t stopWord = 0;           // words consumed when the walk stopped
   size_t instructionWord = 0;    // start of the instruction that ran past the end
   uint32_t instructionToken = 0;
+  uint32_t lastOpcode = 0;        // opcode of the last whole instruction printed
 };
 
 // Does nothing for a null sink or tokens or a zero size. The stream holds

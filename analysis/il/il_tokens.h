@@ -21,6 +21,7 @@ constexpr uint32_t IlBits(uint32_t word, unsigned lo, unsigned count) {
 inline constexpr uint32_t kIlOpMdef = 345;
 inline constexpr uint32_t kIlOpMend = 346;
 inline constexpr uint32_t kIlOpEnd = 40;
+inline constexpr uint32_t kIlOpEndmain = 43;
 
 // ---- Operand token ------------------------------------------------------
 constexpr uint32_t IlRegNumber(uint32_t t) { return t & 0xFFFF; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/il/il_disassembler.h"
+#include "analysis/il/il_tokens.h"
 #include "tools/ildis/il_image.h"
 
 namespace {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
                  path, outcome.instructionWord, image.tokenOffset + 4 * outcome.instructionWord,
                  outcome.instructionToken, image.words.size());
     status = 1;
+  } else if (!outcome.reachedEnd && outcome.lastOpcode == orv::il::kIlOpEndmain) {
+    // A fragment program as the exports give it ends its main body without "end".
   } else if (!outcome.reachedEnd) {
     std::fprintf(stderr, "ildis: %s: the stream ends after %zu words without \"end\"\n", path,
                  outcome.stopWord);

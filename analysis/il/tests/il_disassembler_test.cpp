@@ -23,6 +23,16 @@ constexpr uint32_t kImm = kIlImmediateFollows;
 constexpr uint32_t kDim = kIlDimensionFollows;
 constexpr uint32_t kRel1 = 1u << 23, kRel2 = 2u << 23;
 
+TEST(IlDisassemblerWalk, MainBodyEndingWithoutEndIsRecognisable) {
+  // The exports' fragment programs stop at endmain; tools accept that ending.
+  const std::vector<uint32_t> words = {0, 0x00010200, kIlOpEndmain};
+  IlDisasmOutcome outcome;
+  EXPECT_EQ(DisassembleIlText(words, &outcome), "il_ps_2_0\nendmain\n");
+  EXPECT_FALSE(outcome.reachedEnd);
+  EXPECT_FALSE(outcome.truncated);
+  EXPECT_EQ(outcome.lastOpcode, kIlOpEndmain);
+}
+
 TEST(IlDisassemblerWalk, VersionAndEnd) {
   const std::vector<uint32_t> words = {0, 0x00010200, 0x28};
   IlDisasmOutcome outcome;

@@ -115,7 +115,6 @@ class Rules {
   ArbBindingContext& ctx_;
   ArbScanner& s_;
   ArbBindingSink& sink_;
-  bool several_ = false;
 };
 
 const WordRow* Rules::Find(std::span<const WordRow> rows) const {

@@ -47,7 +47,7 @@ struct Compiled {
   // The error's message, checked to sit on END when the parse passed.
   std::string Message() const {
     if (!parser.Error().Failed()) return "";
-    if (parsed) EXPECT_EQ(text.substr(static_cast<std::size_t>(parser.Error().position), 3), "END") << text;
+    if (parsed) { EXPECT_EQ(text.substr(static_cast<std::size_t>(parser.Error().position), 3), "END") << text; }
     return parser.Error().message;
   }
   std::vector<std::string> Records() const {
@@ -294,9 +294,10 @@ TEST(ArbCompiler, InternalOperands) {
     EXPECT_EQ(filled, c.filled) << c.what;
     const ArbVariable* auxiliary = p.compiler.Auxiliary();
     EXPECT_EQ(auxiliary != nullptr, !c.generation0) << c.what;
-    if (auxiliary)
+    if (auxiliary) {
       EXPECT_EQ(internals[kInternalAuxiliary], (ArbInternalOperandSlot{auxiliary->own.assigned, kInternalKindTemporary}))
           << c.what;
+    }
     if (c.filled < 13) continue;
     // Ten distinct temporaries; 0.0, 1.0 and 32.0 in that order.
     std::vector<std::uint32_t> numbers;
@@ -367,8 +368,9 @@ TEST(ArbCompiler, TextureUsage) {
     const Compiled p(c.stage, c.body, c.limits);
     ASSERT_TRUE(p.parsed) << c.what << ": " << p.parser.Log();
     EXPECT_EQ(p.Message(), c.message) << c.what;
-    if (c.stage == fp && (c.message.empty() || c.message == "too many indirections"))
+    if (c.stage == fp && (c.message.empty() || c.message == "too many indirections")) {
       EXPECT_EQ(p.parser.State().textureIndirections, c.indirections) << c.what;
+    }
   }
 }
 

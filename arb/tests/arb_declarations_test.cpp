@@ -145,7 +145,7 @@ TEST(ArbDeclarations, RefusalsNameTheirTokenAndLine) {
     const Parsed p = ParseBody(c.stage, c.body);
     EXPECT_FALSE(p.ok) << c.body;
     EXPECT_EQ(p.log, c.log) << c.body;
-    if (c.position >= 0) EXPECT_EQ(p.position, c.position + 11) << c.body;
+    if (c.position >= 0) { EXPECT_EQ(p.position, c.position + 11) << c.body; }
   }
 }
 

@@ -42,8 +42,6 @@ constexpr int32_t kUsagePrimitiveIdCode = 9;
 constexpr int32_t kHullTessLevelInner = 56, kHullTessLevelOuter = 57, kHullOut = 58;
 constexpr int32_t kDomainPrimitiveId = 60, kDomainTessCoord = 61;
 constexpr int32_t kDomainTessLevelInner = 62, kDomainTessLevelOuter = 63;
-constexpr int32_t kPointSizeCode = 71, kPositionCode = 72, kClipDistanceCode = 73;
-constexpr int32_t kDiagUsageMismatchError = 277;
 
 uint32_t Control(std::span<const uint32_t> table, int32_t code) {
   const size_t at = code >= 0 && static_cast<size_t>(code) < table.size() ? static_cast<size_t>(code) : table.size() - 1;

@@ -104,7 +104,7 @@ TEST(Run, FailingAllocationAtEveryPoint) {
     r.allocationsLeft = budget;
     int result = RunText(text, &r);
     EXPECT_EQ(r.live, 0) << budget;
-    if (result == 1) EXPECT_EQ(r.output, expected) << budget;
+    if (result == 1) { EXPECT_EQ(r.output, expected) << budget; }
     else ++failures;
   }
   EXPECT_GE(failures, 5);

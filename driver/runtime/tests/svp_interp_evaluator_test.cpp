@@ -171,7 +171,7 @@ TEST(SvpInterpEvaluatorRoute, GeneratedProgramsMatchPerLane) {
         const IlEvaluator::Value expected = e.Reg(kSvpTypeOutput, o);  // the assembler writes o as type 11
         for (uint32_t c = 0; c < 4; ++c) {
           const uint32_t got = m.Lane(kSvpTypeOutput, o, c, L);
-          if (o == 2) EXPECT_EQ(got, expected[c]) << "seed " << seed << " lane " << L << " o2." << c << "\n" << code;
+          if (o == 2) { EXPECT_EQ(got, expected[c]) << "seed " << seed << " lane " << L << " o2." << c << "\n" << code; }
           else EXPECT_PRED2(Close, got, expected[c]) << "seed " << seed << " lane " << L << " o" << o << "." << c << "\n" << code;
         }
       }

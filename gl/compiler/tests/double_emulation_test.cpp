@@ -511,8 +511,9 @@ TEST(DoubleEmulationBodies, ArithmeticMatchesCpp) {
     ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error << "\n" << c.Text();
     const IlEvaluator::Value& out = e.Reg(4, RegisterOf(r));
     const double got = ValueOf({static_cast<int32_t>(out[0]), static_cast<int32_t>(out[1])});
-    if (k.tolerance == 0)
+    if (k.tolerance == 0) {
       EXPECT_EQ(got, k.expected);
+    }
     else
       EXPECT_NEAR(got, k.expected, std::abs(k.expected) * k.tolerance);
   }
@@ -620,8 +621,9 @@ TEST(DoubleEmulationBodies, GreaterOrEqualNegatesLessThan) {
           const uint32_t less = e.Reg(4, RegisterOf(lt))[0], greaterOrEqual = e.Reg(4, RegisterOf(ge))[0];
           EXPECT_EQ(greaterOrEqual, ~less);
           // Past 31 apart the smaller-exponent side reads as 0 or -1.
-          if (difference >= 32 && m0 == 0x40000000 && m1 == 0x7FFFFFFF)
+          if (difference >= 32 && m0 == 0x40000000 && m1 == 0x7FFFFFFF) {
             EXPECT_EQ(less, swapped ? 0xFFFFFFFFu : 0u);
+          }
         }
       }
     }

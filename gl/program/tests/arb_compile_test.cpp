@@ -286,7 +286,7 @@ TEST_F(ArbDriver, TheValidCorpusCompilesAndItsIlRoundTrips) {
     // A declarations-only vertex program has nothing to compile.
     const bool empty = p.stage == arb::ArbStage::kVertex && r->status == 1 && r->errorWord == -1 &&
                        (!r->log.CStr() || !*r->log.CStr()) && g_seen.calls == 0;
-    if (!empty) EXPECT_EQ(r->status, 0) << r->log.CStr();
+    if (!empty) { EXPECT_EQ(r->status, 0) << r->log.CStr(); }
     if (r->status == 0) {
       il::IlDisasmOutcome outcome;
       const std::string text = il::DisassembleIlText(g_seen.tokens, &outcome);

@@ -276,7 +276,7 @@ TEST_P(VexanBackEndStep, ATessellationProgramCompilesEveryStage) {
     const std::vector<uint8_t> text = TextOf(*r);
     ASSERT_GE(text.size(), s.headerBytes);
     EXPECT_EQ(Word(text, 0), s.headerBytes);
-    if (s.stage == Stage::kHull) EXPECT_EQ(Word(text, 727), GetParam() == 26 ? 1u : 0u);
+    if (s.stage == Stage::kHull) { EXPECT_EQ(Word(text, 727), GetParam() == 26 ? 1u : 0u); }
   }
   EXPECT_EQ(link->At(Stage::kGeometry), nullptr);
   Free(link);

@@ -422,7 +422,7 @@ TEST_F(FlowTranslation, UnrolledRoundsGiveTheirTemporariesBack) {
     EXPECT_EQ(Evaluate(source(4, members)), expected(4, members)) << members;
     const auto heldAtFour = held();
     EXPECT_EQ(Evaluate(source(40, members)), expected(40, members)) << members;
-    if (!members) EXPECT_EQ(held(), heldAtFour);
+    if (!members) { EXPECT_EQ(held(), heldAtFour); }
   }
 }
 
@@ -445,7 +445,7 @@ TEST_F(FlowTranslation, PackedLightMembersKeepTheirOwnLightWhateverTheOrder) {
   ASSERT_GE(light2, 0);
   EXPECT_NE(light1, light2);
   for (size_t light = 0; light < compiler_->lightAttenuationRegs.size(); ++light)
-    if (light != 1 && light != 2) EXPECT_EQ(compiler_->lightAttenuationRegs[light], -1) << light;
+    if (light != 1 && light != 2) { EXPECT_EQ(compiler_->lightAttenuationRegs[light], -1) << light; }
 
   // The constant-register reads in the order the constructor takes them.
   std::vector<std::string> reads;

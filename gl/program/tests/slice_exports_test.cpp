@@ -155,7 +155,7 @@ class SliceExportsReal : public ::testing::Test {
   // The IL export names no chip: a shader using an extension only a later
   // chip has answers there on the hardware exports alone (`ilToo` false).
   static void ExpectCheckedAnswers(const Answers& a, uint32_t outputBytes, int chip, bool ilToo = true) {
-    if (ilToo) EXPECT_EQ(a.il, 1) << a.ilText;
+    if (ilToo) { EXPECT_EQ(a.il, 1) << a.ilText; }
     ASSERT_EQ(a.stats, 1);
     EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
     const std::vector<std::string> lines = Lines(a.hwText);
@@ -166,8 +166,9 @@ class SliceExportsReal : public ::testing::Test {
     ExpectAnalyzerAgrees(a, *code, chip, analyzer);
     // The statistics' code-header word is the compiler's, whichever stage's
     // record layout carries it.
-    if (!IsTovanUlvanChipId(chip))
+    if (!IsTovanUlvanChipId(chip)) {
       EXPECT_EQ(a.record.codeHeaderWord, code->Word(backend::kivo::kOutCodeHeaderWord) & 0xFFFFu);
+    }
   }
 
   static void ExpectCheckedCode(const std::string& source, int kind, uint32_t outputBytes, int chip) {
@@ -318,7 +319,7 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
     EXPECT_EQ(bad.hw, 0);
     EXPECT_NE(bad.hwText.find(f.log), std::string::npos) << "[" << bad.hwText << "]";
     EXPECT_EQ(bad.il, f.ilAnswer) << bad.ilText;
-    if (f.ilAnswer == 1) EXPECT_NE(bad.ilText.find("il_ps_2_0"), std::string::npos) << bad.ilText;
+    if (f.ilAnswer == 1) { EXPECT_NE(bad.ilText.find("il_ps_2_0"), std::string::npos) << bad.ilText; }
     EXPECT_EQ(bad.stats, 0);
     steps_.fragmentOverride.clear();
     CollectSpy::images.clear();

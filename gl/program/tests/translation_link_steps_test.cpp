@@ -539,9 +539,10 @@ TEST_F(TranslationLinkStepsTest, GeometryShadersLinkAloneWithGlInAtItsFixedRegis
     while (std::getline(lines, line))
       if (line.rfind("dcl_input", 0) == 0 && line.find("v[") != std::string::npos) ++inputs[line];
     for (const auto& [declaration, count] : inputs) EXPECT_EQ(count, 1) << declaration << "\n" << text;
-    if (std::string(name) != "v150_input_sized_by_later_layout.geom")
+    if (std::string(name) != "v150_input_sized_by_later_layout.geom") {
       EXPECT_EQ(inputs.count("dcl_input_position v[" + std::to_string(stages[0]->linkOptions.inputControlPoints) + "][0]"), 1u)
           << text;
+    }
   }
 }
 
@@ -819,7 +820,7 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     // An indexed input range covers declared input registers only.
     {
       const std::string text = il::DisassembleIlText(fragment);
-      if (c.range != nullptr) EXPECT_NE(text.find(c.range), std::string::npos) << text;
+      if (c.range != nullptr) { EXPECT_NE(text.find(c.range), std::string::npos) << text; }
       for (size_t at = text.find("dclarray v"); at != std::string::npos; at = text.find("dclarray v", at + 1)) {
         const int first = std::stoi(text.substr(at + 10));
         const int last = std::stoi(text.substr(text.find(", v", at) + 3));

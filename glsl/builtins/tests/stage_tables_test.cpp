@@ -128,8 +128,9 @@ TEST(StageTablesTest, EveryFunctionIsMappedWithAllFlags) {
   for (int stage : kAllStages) {
     for (const auto& [sig, e] : Functions(Built(tables, stage))) {
       const std::string name = sig.substr(0, sig.find('('));
-      if (stage == kStageCompute && computeUnmapped.count(name) != 0)
+      if (stage == kStageCompute && computeUnmapped.count(name) != 0) {
         EXPECT_EQ(e.op, 0) << sig;
+      }
       else
         EXPECT_NE(e.op, 0) << "stage " << stage << ": " << sig;
     }

@@ -181,7 +181,7 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(Compile(c.stage, c.source), c.accepted ? 1 : 0) << sink_.InfoLog();
-    if (*c.first == '\0') EXPECT_EQ(sink_.InfoLog(), "");
+    if (*c.first == '\0') { EXPECT_EQ(sink_.InfoLog(), ""); }
     else EXPECT_NE(FirstReport(!c.accepted).find(c.first), std::string::npos) << sink_.InfoLog();
   }
 }

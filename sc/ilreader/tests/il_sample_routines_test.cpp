@@ -158,7 +158,7 @@ TEST(IlSampleRoutines, DynamicIndexesTakeTheLastSources) {
     }), 0) << op;
     const uint32_t n = static_cast<uint32_t>(s->sourceCount);
     EXPECT_EQ(s->GetOperand(1)->number, -40) << op << "\n" << IrInstListing(*s);
-    if (n > 3) EXPECT_EQ(s->GetOperand(2)->number, -41) << op << "\n" << IrInstListing(*s);
+    if (n > 3) { EXPECT_EQ(s->GetOperand(2)->number, -41) << op << "\n" << IrInstListing(*s); }
     // Through the index registers (kind 93) 0 and 1, or the registers themselves.
     const IROperand* r = s->GetOperand(n - 1);
     const IROperand* t = s->GetOperand(n);

@@ -121,8 +121,8 @@ TEST(IlScripts, CatalogueIsWellFormed) {
   static_cast<TestChip*>(scalar.c->chip)->config.scalarBackEnd = true;
   size_t n = 0;
   for (const IlCatalogueEntry& e : IlCatalogue()) {
-    if (e.families & ~script_words::kOndrel) EXPECT_EQ(Check(e.script, f.c), "") << "script " << n;
-    if (e.families & script_words::kOndrel) EXPECT_EQ(Check(e.script, scalar.c), "") << "script " << n << " (scalar)";
+    if (e.families & ~script_words::kOndrel) { EXPECT_EQ(Check(e.script, f.c), "") << "script " << n; }
+    if (e.families & script_words::kOndrel) { EXPECT_EQ(Check(e.script, scalar.c), "") << "script " << n << " (scalar)"; }
     ++n;
   }
   EXPECT_GT(n, 100u);

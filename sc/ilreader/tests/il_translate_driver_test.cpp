@@ -527,7 +527,7 @@ TEST(IlTranslateDriver, LoopRelativeInputsTakeALoopIndexedRegister) {
     EXPECT_EQ(build.indexBases[0].base, 3);
     EXPECT_EQ(build.indexedVertexInputs, k.vertexInputs) << k.reg;
     EXPECT_EQ(build.indexedInputs, !k.vertexInputs) << k.reg;
-    if (!k.vertexInputs) EXPECT_NE(build.indexedInputKind, 0u) << k.reg;
+    if (!k.vertexInputs) { EXPECT_NE(build.indexedInputKind, 0u) << k.reg; }
     f.ExpectValid();
   }
   IlTranslateFixture declared;

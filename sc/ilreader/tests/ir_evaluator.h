@@ -42,11 +42,11 @@ inline double PairDouble(uint32_t lo, uint32_t hi) {
 
 struct IrEvaluator {
   CFG* cfg;
-  std::map<std::pair<uint32_t, int32_t>, Vec> regs;
+  std::map<std::pair<uint32_t, int32_t>, Vec> regs = {};
   bool killed = false;
   uint32_t blocksRun = 0;
   // Opcodes the test models itself (memory reads): sets the result, answers true.
-  std::function<bool(const IrEvaluator&, const IRInst*, Vec*)> special;
+  std::function<bool(const IrEvaluator&, const IRInst*, Vec*)> special = {};
 
   uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
     uint32_t v = ReadRaw(i, op, c);

@@ -147,9 +147,9 @@ void Brolla::InitStageTables(Compiler* c) {
   }
   for (const char* name : kTurns) SetRow(*this, name, KivoTurnsTrigRow(name));
   const bool fractScripts = c && c->IsOption(Option::FractWorkaround);
-  SetRow(*this, "frc", {IrFractFloat, 0, fractScripts ? kClassScript : kClassDirect, fractScripts ? kScriptFrc : 0});
+  SetRow(*this, "frc", {IrFractFloat, 0, fractScripts ? kClassScript : kClassDirect, fractScripts ? static_cast<uint32_t>(kScriptFrc) : 0u});
   SetRow(*this, "dfrac",
-         {IrFractFlt64, 0, fractScripts ? kClassScript : kClassDirect, fractScripts ? kScriptDfrac : 0});
+         {IrFractFlt64, 0, fractScripts ? kClassScript : kClassDirect, fractScripts ? static_cast<uint32_t>(kScriptDfrac) : 0u});
   if (IlTranslationRow* r = RowAt(*this, IlTableOpcode("div_precise"))) {
     r->translationClass = kClassScript;
     r->script = kScriptDivPrecise;

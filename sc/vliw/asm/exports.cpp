@@ -91,7 +91,6 @@ constexpr int32_t kAllChannels = 0xf;
 constexpr uint32_t kRingDirect = 0;
 constexpr uint32_t kRingIndexed = 1;
 constexpr uint32_t kRingAcknowledged = 2;
-constexpr uint32_t kElemSizeVector = 3;  // four dwords per element
 constexpr uint32_t kCfgSeveralStreams = 0x10000000;
 // Marked by the block visitor on a block's first ring write under the
 // export-ordering workaround.

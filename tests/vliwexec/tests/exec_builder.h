@@ -96,7 +96,7 @@ inline Slot P(const char* name, std::uint32_t chan, Src s0, Src s1, bool execMas
 
 struct Group {
   std::vector<Slot> slots;
-  std::vector<std::uint32_t> literals;  // 0, 2 or 4 words
+  std::vector<std::uint32_t> literals = {};  // 0, 2 or 4 words
 };
 
 // A program: CF words first, then each clause at the next free (aligned) unit.

@@ -116,7 +116,7 @@ TEST(ExecFetch, TexelLoadsAndSizeQueries) {
     // RESINFO_TEX reads its level from x: 3 * lane.
     const std::uint32_t q = 3 * l;
     EXPECT_EQ(r.lanes[l].gprs[2][0], q < 6 ? (32u >> q) : 0u) << l;
-    if (q < 6) EXPECT_EQ(r.lanes[l].gprs[2][3], 6u);
+    if (q < 6) { EXPECT_EQ(r.lanes[l].gprs[2][3], 6u); }
   }
   env.textures.clear();
   const auto missing = RunBuilt(b, env);

@@ -472,7 +472,7 @@ TEST(VexanStages, CompileIntoTheGenerationsRecordsOrFailWithTheirTexts) {
         const testing::SectionView inputs = SectionOf(r, "inputs");
         EXPECT_EQ(inputs.size, status == 0 ? 2u * 28u : 0u);
         for (uint32_t at = 0; at + 28 <= inputs.size; at += 28) EXPECT_EQ(testing::U32(inputs.data + at), 4u);
-        if (status != 0) EXPECT_EQ(SectionOf(r, ".text").size, 0u);
+        if (status != 0) { EXPECT_EQ(SectionOf(r, ".text").size, 0u); }
       }
       if (s.stage == BackendStage::kVertex || s.stage == BackendStage::kHull || s.stage == BackendStage::kDomain) {
         // Slot k starts as kind 0, value k, no register.

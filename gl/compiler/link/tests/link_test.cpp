@@ -744,8 +744,9 @@ TEST(FunctionLinking, PerSamplerArraysAreReadAtTheFinalResourceNumber) {
     ASSERT_TRUE(linker.failures.empty()) << linker.failures[0];
     const size_t read = 2 + (k.sampleFirst ? 3 : 0) + 2;
     ASSERT_GT(program.size(), read + 4);
-    if (k.bufferForm)
+    if (k.bufferForm) {
       EXPECT_EQ(program[read + 1], uint32_t(k.expected));
+    }
     else
       EXPECT_EQ(il::IlRegNumber(program[read]), uint32_t(k.expected));
     // An ordinary uniform keeps its own place.

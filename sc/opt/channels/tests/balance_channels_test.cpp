@@ -44,7 +44,7 @@ TEST(BalanceScalarChannels, EqualCountsStartAtTheTopAndStepDown) {
     EXPECT_EQ(a->GetWriteMask(), row.first);
     EXPECT_EQ(c->GetWriteMask(), row.second);
     // A moved value's live-channel word names its new channel only.
-    if (row.second != kWriteX) EXPECT_EQ(c->writeChannels, WrittenChannelFlags(row.second));
+    if (row.second != kWriteX) { EXPECT_EQ(c->writeChannels, WrittenChannelFlags(row.second)); }
     // A channel-wise value still reads channel x of the input, from its new
     // position; the one-channel form reads fixed positions.
     const uint32_t to = static_cast<uint32_t>(WriteMaskSingleChannel(row.second));

@@ -384,7 +384,7 @@ TEST(BuildSsa, FooterPhiCollapsesOnlyWhenEveryArmBringsOneValue) {
     EXPECT_EQ(stats.phis, 1);
     EXPECT_EQ(stats.collapsedPhis, k.collapsed ? 1 : 0);
     EXPECT_EQ(g.Phis(g.f).empty(), k.collapsed);
-    if (k.collapsed) EXPECT_EQ(use->GetSourceInst(1), before);
+    if (k.collapsed) { EXPECT_EQ(use->GetSourceInst(1), before); }
     else EXPECT_EQ(use->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
     EXPECT_EQ(use->GetSourceInst(2), base);
     g.ExpectSsaValid();

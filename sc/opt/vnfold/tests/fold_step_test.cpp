@@ -262,7 +262,7 @@ TEST_F(Fold, SixtyFourBitFoldsWriteAPairOrTheSecondWord) {
     bool clampChanged = false;
     FoldConstants(view, &kv, &clampChanged);
     EXPECT_EQ(kv.values[0], word4 == 10 ? lo : hi) << word4;
-    if (word4 == 10) EXPECT_EQ(kv.values[1], hi);
+    if (word4 == 10) { EXPECT_EQ(kv.values[1], hi); }
     else EXPECT_EQ(kv.flags[1] & 1, 1);
   }
   // A source without constants in x and y folds nothing.

@@ -552,7 +552,7 @@ TEST(BrollaStageTables, RowsOfTheGenerationFollowTheFractionOption) {
       EXPECT_EQ(frc.translationClass, fraction ? kScript : kDirect) << name;
       EXPECT_EQ(f.Model()->GetChipScript(frc.script).empty(), !fraction) << name;
     }
-    if (fraction) EXPECT_NE(row(f, "frc").script, row(f, "dfrac").script);
+    if (fraction) { EXPECT_NE(row(f, "frc").script, row(f, "dfrac").script); }
     const IlTranslationRow* table = reinterpret_cast<const IlTranslationRow*>(f.Model()->ilOpcodeTable);
     for (uint32_t op = 468; op <= 472; ++op) EXPECT_EQ(table[op].translationClass, kHandler) << op;
   }

@@ -301,8 +301,9 @@ TEST(Tessmar, TableTrigonometryValues) {
       EXPECT_EQ(sv[0] & 0x7FFFFFFFu, 0u);
       EXPECT_EQ(sv[2] & 0x7FFFFFFFu, 0u);
     }
-    if (std::fabs(x) <= 1.0f)
+    if (std::fabs(x) <= 1.0f) {
       EXPECT_NEAR(AsFloat(run("tan r0, r1", w)[0]), std::tan(x), 4 * kStep) << x;
+    }
   }
 }
 
@@ -428,7 +429,7 @@ TEST(Tessmar, CopiedInputReadsAreFollowedByTheirLdsReads) {
   const uint32_t masks[] = {0x01010100, 0x01010001, 0x01000101, 0x00010101};
   int k = 0;
   for (IRInst* i = h->thenBlock->FirstInst(); i; i = h->thenBlock->NextInst(i)) {
-    if (i->Opcode() == IrAddInt) EXPECT_EQ(i->GetOperandReg(1), base);
+    if (i->Opcode() == IrAddInt) { EXPECT_EQ(i->GetOperandReg(1), base); }
     if (i->Opcode() != IrLDSRead) continue;
     EXPECT_EQ(i->GetWriteMask(), masks[k]) << k;
     ++k;

@@ -582,7 +582,7 @@ TEST(ProgramAssembler, TexelOffsetsReachTheSampleWord) {
     ASSERT_EQ(f.Assemble(), 0);
     f.ExpectClean();
     const std::string text = f.Text();
-    if (*k.text) EXPECT_NE(text.find(k.text), std::string::npos) << text;
+    if (*k.text) { EXPECT_NE(text.find(k.text), std::string::npos) << text; }
     else EXPECT_EQ(text.find("OFFSET("), std::string::npos) << text;
   }
   for (const int8_t past : {int8_t{16}, int8_t{-17}}) {

@@ -281,7 +281,7 @@ TEST(Interpolation, PairFormsAndParameterLoadsWithTheirSwizzles) {
       EXPECT_EQ(f.Get(EncField::AluBankSwizzle, w), 5u);
       EXPECT_EQ(f.Get(EncField::AluDstChan, w), slot);
       EXPECT_EQ(f.Get(EncField::AluWriteMask, w), written ? 1u : 0u);
-      if (written) EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 4u);
+      if (written) { EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 4u); }
       EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), 0u);
       EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), even ? 1u : 0u);
       EXPECT_EQ(f.Get(EncField::AluSrc1Sel, w), kParamSelect + 2);

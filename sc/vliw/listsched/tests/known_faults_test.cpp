@@ -78,7 +78,7 @@ TEST(ListSchedulerFaults, SourceCopyForAGroupOnlyWhereKindOneExistsAndOnlyOnce) 
         EXPECT_EQ(stubborn->GetSourceInst(1), inst);
       }
     EXPECT_EQ(copies, rt ? 1 : 0);
-    if (!rt) EXPECT_EQ(stubborn->GetSourceInst(1), a);
+    if (!rt) { EXPECT_EQ(stubborn->GetSourceInst(1), a); }
     bool alone = false;
     for (const auto& g : GroupsOf(f.body))
       if (g.size() == 1 && g[0] == stubborn) alone = true;

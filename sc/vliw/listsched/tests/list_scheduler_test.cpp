@@ -381,7 +381,7 @@ TEST(ListScheduler, ClauseGroupingBoundsFetchClausesAndHoldsAluClauses) {
     }
     // Without grouping (and no ALU node ready) the fetches go on.
     EXPECT_EQ(fetchCycles, grouping ? 9 : 100);
-    if (grouping) EXPECT_EQ(s.cyclesInMode, 0);
+    if (grouping) { EXPECT_EQ(s.cyclesInMode, 0); }
 
     // ALU mode with both lists ready and the fetches a level above: without
     // grouping the fetches start at once.
@@ -553,8 +553,9 @@ TEST(ListScheduler, TightModeLeavesFarNodesThatFreeNothing) {
     // The far nodes (orders 81, 82) wait until the oldest unscheduled node
     // is within the margin of 60 of them; otherwise they join the first groups.
     const size_t g1 = GroupIndex(groups, far1);
-    if (tight)
+    if (tight) {
       EXPECT_GT(g1, GroupIndex(groups, chain[15]));
+    }
     else
       EXPECT_LE(g1, GroupIndex(groups, chain[2]));
   }

@@ -44,7 +44,7 @@ TEST(ListSchedulerRewrites, QueuePopMoveFoldsIntoItsOnlyReader) {
     EXPECT_EQ(moves, k.folds ? 0 : 1) << DumpGroups(f.body);
     // Folded: the reader pops the queue itself, reading its channel x.
     EXPECT_EQ(PopsQueue(sums[0], 1), k.folds);
-    if (k.folds) EXPECT_EQ(ChannelByte(sums[0]->GetOperandSwizzle(1), 0), 0u);
+    if (k.folds) { EXPECT_EQ(ChannelByte(sums[0]->GetOperandSwizzle(1), 0), 0u); }
   }
 }
 

@@ -103,6 +103,23 @@ struct ProgramBuilder {
   // if (mask) then else: the header ends with the test; the join gets the
   // phis `merge` asks for (then value, else value).
   void IfElse(SCOperand* mask, const std::function<void()>& thenBody, const std::function<void()>& elseBody) {
+    IfElseWith([&] { TestLanes(mask); }, thenBody, elseBody);
+  }
+  // The same with a uniform test: the whole wave goes one way.
+  void IfElseUniform(SCOperand* a, SCCondition cc, float b, const std::function<void()>& thenBody,
+                     const std::function<void()>& elseBody) {
+    IfElseWith(
+        [&] {
+          auto* test = static_cast<SCInstInternalCF*>(f.New(SCOpcode::if_wv_f32));
+          test->SetSrcOperand(0, a, f.C());
+          test->SetSrcFloat(1, b, f.C());
+          test->condition = static_cast<int32_t>(cc);
+          cfg->Pin(Emit(test));
+        },
+        thenBody, elseBody);
+  }
+  void IfElseWith(const std::function<void()>& emitTest, const std::function<void()>& thenBody,
+                  const std::function<void()>& elseBody) {
     auto* r = ArenaMake<IfThenElse>(arena, nullptr, nullptr);
     r->parent = region;
     CFRegion* outer = region;
@@ -110,7 +127,7 @@ struct ProgramBuilder {
     r->entry = header;
     SCBlockAddEdge(cur, header);
     cur = header;
-    TestLanes(mask);
+    emitTest();
     region = r;
     SCBlock* t = Block(r);
     SCBlockAddEdge(header, t);

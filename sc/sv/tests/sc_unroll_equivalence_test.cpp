@@ -1,8 +1,8 @@
 // Loop replication keeps what a program computes: hand-built and random
-// counted loops (divergent ifs, continues, breaks, rounding modes) export the
-// same values in the interpreter before and after Unroll (one to three
-// copies, or fully) and after merging every block with its next; the program
-// check holds after each edit.
+// counted loops (divergent and uniform ifs, inner loops, continues, breaks,
+// rounding modes) export the same values in the interpreter before and after
+// Unroll (one to three copies, or fully) and after merging every block with
+// its next; the program check holds after each edit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -128,7 +128,8 @@ TEST(SCUnrollEquivalence, InnerLoopWithBreakCopiedWithTheBody) {
 }
 
 // A random loop body: arithmetic on the carried values with random rounding
-// modes, divergent ifs with joins, continues and breaks at the top level.
+// modes, divergent and uniform ifs with joins, inner loops, continues and
+// breaks.
 struct RandomBody {
   ProgramBuilder& p;
   std::mt19937& rng;
@@ -161,32 +162,40 @@ struct RandomBody {
     return ProgramBuilder::D(p.LaneMask(O::v_cmp_f32, kConds[Pick(std::size(kConds))], Any(), Imm() * 8.0f));
   }
 
+  // Statement kinds: arithmetic, a divergent or a uniform if/else, an inner
+  // counted loop, and (at a loop's top level) a continue or a break.
+  enum Kind : uint32_t { kArith, kArith2, kIf, kUniformIf, kInnerLoop, kContinue, kBreak };
+
   void Statements(int depth, bool top) {
     const uint32_t n = 1 + Pick(3);
     for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t kind = depth > 0 ? Pick(top ? 6 : 4) : 0;
-      if (kind <= 1) {
+      const uint32_t kind = depth > 0 ? Pick(top ? kBreak + 1 : kContinue) : kArith;
+      if (kind <= kArith2) {
         Arithmetic();
-      } else if (kind <= 3) {
-        SCOperand* mask = Mask();
+      } else if (kind <= kUniformIf) {
         const std::vector<SCOperand*> before = carried;
         std::vector<SCOperand*> thenValues;
-        p.IfElse(
-            mask,
-            [&] {
-              Statements(depth - 1, false);
-              thenValues = carried;
-            },
-            [&] {
-              carried = before;
-              Statements(depth - 1, false);
-            });
+        const auto thenBody = [&] {
+          Statements(depth - 1, false);
+          thenValues = carried;
+        };
+        const auto elseBody = [&] {
+          carried = before;
+          Statements(depth - 1, false);
+        };
+        if (kind == kIf) {
+          p.IfElse(Mask(), thenBody, elseBody);
+        } else {
+          p.IfElseUniform(Any(), SCCondition::Gt, Imm() * 8.0f, thenBody, elseBody);
+        }
         SCBlock* join = p.lastJoin;
         for (size_t i = 0; i < carried.size(); ++i) {
           if (thenValues[i] != carried[i]) carried[i] = ProgramBuilder::D(p.Phi(join, {thenValues[i], carried[i]}));
         }
+      } else if (kind == kInnerLoop) {
+        p.CountedLoop(static_cast<int32_t>(1 + Pick(3)), &carried, [&] { Statements(depth - 1, true); });
       } else {
-        p.LeaveIf(Mask(), &carried, kind == 5, [&] { Statements(0, false); });
+        p.LeaveIf(Mask(), &carried, kind == kBreak, [&] { Statements(0, false); });
       }
     }
   }

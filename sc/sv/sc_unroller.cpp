@@ -31,6 +31,13 @@ std::vector<SCInst*> Phis(const SCBlock* block) {
   return out;
 }
 
+bool InRegion(const SCBlock* block, const CFRegion* region) {
+  for (const CFRegion* r = block ? block->region : nullptr; r; r = r->parent) {
+    if (r == region) return true;
+  }
+  return false;
+}
+
 // Appends `block` to `parent`'s dominator children, leaving any old parent.
 void Reparent(SCBlock* parent, SCBlock* block) {
   if (block->idom) SCBlockRemoveDominatorChild(block->idom, block);
@@ -333,14 +340,25 @@ bool SCUnroller::Unroll(WhileLoop* loop, int32_t copies, bool full) {
   SCBlock* ft = loop->footer;
   const bool headerExits = SCBlockHasEdge(h, x);
   if (!headerExits && !SCBlockPredecessor(x, 0)) return false;
+  // The copies do not rewire edges that leave the loop early, so a loop with
+  // a break keeps it (RemoveExitPath turns breaks into fall-throughs first).
+  const SCBlock* normalExit = headerExits ? h : SCBlockPredecessor(x, 0);
+  for (uint32_t i = 0; i < x->PredCount(); ++i) {
+    const SCBlock* p = SCBlockPredecessor(x, static_cast<int32_t>(i));
+    if (p != normalExit && InRegion(p, loop)) return false;
+  }
   // No copies and the loop kept: the loop is already unrolled by one.
   // (Dissolving it would run a many-trip loop once.)
   if (copies == 0 && !full) return true;
   header = h;
+  // A step defined before the loop already reaches the header's increment on
+  // the first trip: it keeps its place. Only a step inside the loop moves to
+  // the last footer copy (where the header reads it from the trip before).
+  const bool stepInLoop = InRegion(k->block, loop);
 
   SCBlockUnlink(c);
   SCBlockUnlink(inc);
-  SCBlockUnlink(k);
+  if (stepInLoop) SCBlockUnlink(k);
   if (full) {
     SCBlockUnlink(p);
     cfg->Unpin(c);
@@ -359,7 +377,7 @@ bool SCUnroller::Unroll(WhileLoop* loop, int32_t copies, bool full) {
     SCBlockAppend(h, inc);
     SCBlockAppend(h, c);
     k->SetSrcImmed(1, static_cast<uint32_t>(copies + 1), compiler);
-    SCBlockAppend(lastFooter, k);
+    if (stepInLoop) SCBlockAppend(lastFooter, k);
     return true;
   }
 

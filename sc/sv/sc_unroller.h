@@ -10,7 +10,14 @@
 // - Unroll changes nothing and answers false when the loop lacks what the
 //   replication rewires: trip information naming a compare whose source 0 is
 //   defined by an increment I, I's sources defined (P, K), a footer, an exit,
-//   and (for a loop without a header-to-exit edge) a predecessor of the exit.
+//   and (for a loop without a header-to-exit edge) a predecessor of the exit;
+//   and when a block inside the loop other than that exit path leaves for
+//   the exit (a break), which the copies could not keep.
+// - The loop shape it serves: the header's increment I = P + K and exit test
+//   C(I) end the header, P is a header phi read only by I, and the step K
+//   (source 1 becomes the factor) lies before the loop, where it reaches I
+//   on the first trip and keeps its place; a K inside the loop moves to the
+//   end of the last footer copy.
 // - Copies are inserted after the loop footer; the first successor of the
 //   block they follow moves behind the copies in the dominator tree only when
 //   that block dominated it immediately.

@@ -1,0 +1,569 @@
+// A test-only interpreter of structured scalar/vector programs: one wavefront
+// of 64 lanes runs the main function's blocks with an active lane mask.
+//
+// Contract:
+// - Lanes wait at blocks. The wave always runs the earliest block of the
+//   block list that has waiting lanes, with exactly those lanes active; so in
+//   a structured layout every region (if, loop, if with a break or continue)
+//   runs under the mask of the lanes inside it, lanes that leave a loop wait
+//   at its exit until the loop is done, and branches rejoin at their join.
+// - Region headers end with their test: if_th_bit0/1 split the lanes by a
+//   lane mask; the uniform if_wv_* tests send the whole wave (a vector source
+//   passes when any active lane passes, as the lowered branch does). True
+//   goes to the first successor, false to the second.
+// - Vector values are per lane; an inactive lane keeps its old value.
+//   Scalar values (lane masks, SCC, scalar registers) are computed once per
+//   wave. A leading phi takes, per lane, the source of the predecessor that
+//   lane came from (sources past the predecessors are not read); a phi whose
+//   sources are all one value is a copy of it, run in block order wherever
+//   it stands. A scalar phi whose lanes came from different predecessors is
+//   an error, as is reading a value that no active lane (or no run) has written.
+// - Float arithmetic is the host's IEEE arithmetic under the instruction's
+//   rounding mode and denormal mode (bit 0 keeps denormal inputs, bit 1
+//   denormal results), with the source and result modifiers; never the
+//   constant evaluator.
+// - Exports (exp) record per lane the last four source values written to
+//   each (kind, number) target. Inputs (init_opnd, sys_input) take the values
+//   the test gives for their destination record.
+// - A run is bounded by a count of block executions; an unknown opcode, an
+//   unsupported shape (calls, jump tables) or the bound ends it with an error.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sc/sv/sc_block.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_region.h"
+
+namespace orv::sc::testing {
+
+inline constexpr int kWaveLanes = 64;
+
+using LaneWords = std::array<uint64_t, kWaveLanes>;
+
+// How an opcode computes.
+enum class SCInterpShape : uint8_t {
+  Bits32,   // integer or bit arithmetic on 32-bit words
+  Bits64,   // the same on 64-bit words
+  F32,      // float arithmetic under the modes and modifiers
+  CvtF32,   // integer source to float result under the rounding mode
+  CmpI32,   // compare under the condition
+  CmpU32,
+  CmpF32,
+};
+
+using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
+using SCInterpF32Fn = float (*)(const float* s);
+
+struct SCInterpOp {
+  SCOpcode opcode;
+  SCInterpShape shape;
+  SCInterpBitsFn bits;
+  SCInterpF32Fn f32;
+};
+
+namespace interp_detail {
+
+constexpr uint64_t W(uint64_t v) { return v & 0xFFFFFFFFu; }
+constexpr int32_t I(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+constexpr uint64_t FromI(int64_t v) { return W(static_cast<uint64_t>(v)); }
+
+}  // namespace interp_detail
+
+// The opcodes the interpreter knows; later checks extend the table.
+inline constexpr SCInterpOp kSCInterpOps[] = {
+    {SCOpcode::s_mov_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0]; }, nullptr},
+    {SCOpcode::s_mov_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0]; }, nullptr},
+    {SCOpcode::s_add_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] + s[1]; }, nullptr},
+    {SCOpcode::s_sub_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] - s[1]; }, nullptr},
+    {SCOpcode::s_mul_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] * s[1]; }, nullptr},
+    {SCOpcode::s_and_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] & s[1]; }, nullptr},
+    {SCOpcode::s_or_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] | s[1]; }, nullptr},
+    {SCOpcode::s_xor_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] ^ s[1]; }, nullptr},
+    {SCOpcode::s_lshl_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] << (s[1] & 31); }, nullptr},
+    {SCOpcode::s_lshr_b32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::W(s[0]) >> (s[1] & 31); }, nullptr},
+    {SCOpcode::s_and_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] & s[1]; }, nullptr},
+    {SCOpcode::s_or_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] | s[1]; }, nullptr},
+    {SCOpcode::s_xor_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] ^ s[1]; }, nullptr},
+    {SCOpcode::s_andn2_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] & ~s[1]; }, nullptr},
+    {SCOpcode::s_cmp_i32, SCInterpShape::CmpI32, nullptr, nullptr},
+    {SCOpcode::s_cmp_u32, SCInterpShape::CmpU32, nullptr, nullptr},
+    {SCOpcode::v_mov_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0]; }, nullptr},
+    {SCOpcode::v_add_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] + s[1]; }, nullptr},
+    {SCOpcode::v_sub_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] - s[1]; }, nullptr},
+    {SCOpcode::v_mul_lo_u32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] * s[1]; }, nullptr},
+    {SCOpcode::v_and_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] & s[1]; }, nullptr},
+    {SCOpcode::v_or_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] | s[1]; }, nullptr},
+    {SCOpcode::v_xor_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] ^ s[1]; }, nullptr},
+    {SCOpcode::v_lshlrev_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[1] << (s[0] & 31); },
+     nullptr},
+    {SCOpcode::v_max_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(std::max(interp_detail::I(s[0]), interp_detail::I(s[1])));
+     },
+     nullptr},
+    {SCOpcode::v_min_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(std::min(interp_detail::I(s[0]), interp_detail::I(s[1])));
+     },
+     nullptr},
+    {SCOpcode::v_add_f32, SCInterpShape::F32, nullptr, [](const float* s) { return s[0] + s[1]; }},
+    {SCOpcode::v_sub_f32, SCInterpShape::F32, nullptr, [](const float* s) { return s[0] - s[1]; }},
+    {SCOpcode::v_subrev_f32, SCInterpShape::F32, nullptr, [](const float* s) { return s[1] - s[0]; }},
+    {SCOpcode::v_mul_f32, SCInterpShape::F32, nullptr, [](const float* s) { return s[0] * s[1]; }},
+    {SCOpcode::v_mad_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) {
+       // Two roundings: the product is stored before the add.
+       volatile float product = s[0] * s[1];
+       return product + s[2];
+     }},
+    {SCOpcode::v_fma_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::fma(s[0], s[1], s[2]); }},
+    {SCOpcode::v_min_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::fmin(s[0], s[1]); }},
+    {SCOpcode::v_max_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::fmax(s[0], s[1]); }},
+    {SCOpcode::v_cvt_f32_i32, SCInterpShape::CvtF32, nullptr, nullptr},
+    {SCOpcode::v_cmp_i32, SCInterpShape::CmpI32, nullptr, nullptr},
+    {SCOpcode::v_cmp_u32, SCInterpShape::CmpU32, nullptr, nullptr},
+    {SCOpcode::v_cmp_f32, SCInterpShape::CmpF32, nullptr, nullptr},
+};
+
+inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
+  for (const SCInterpOp& op : kSCInterpOps) {
+    if (op.opcode == opcode) return &op;
+  }
+  return nullptr;
+}
+
+// The compare conditions of the Overview: the N forms are the negations,
+// true when unordered; LG is ordered and unequal.
+template <class T>
+bool SCInterpCompare(int32_t condition, T a, T b) {
+  const auto c = static_cast<SCCondition>(condition);
+  switch (c) {
+    case SCCondition::Eq: return a == b;
+    case SCCondition::Neq: return !(a == b);
+    case SCCondition::Gt: return a > b;
+    case SCCondition::Ge: return a >= b;
+    case SCCondition::Lt: return a < b;
+    case SCCondition::Le: return a <= b;
+    case SCCondition::Lg: return a < b || a > b;
+    case SCCondition::Ngt: return !(a > b);
+    case SCCondition::Nge: return !(a >= b);
+    case SCCondition::Nlt: return !(a < b);
+    case SCCondition::Nle: return !(a <= b);
+    case SCCondition::Nlg: return !(a < b || a > b);
+    default: return false;
+  }
+}
+
+struct SCExportKey {
+  SCOperandKind kind;
+  int32_t number;
+  bool operator<(const SCExportKey& o) const { return kind != o.kind ? kind < o.kind : number < o.number; }
+  bool operator==(const SCExportKey& o) const { return kind == o.kind && number == o.number; }
+};
+
+struct SCExportLanes {
+  uint64_t written = 0;
+  std::array<std::array<uint32_t, 4>, kWaveLanes> values{};
+  bool operator==(const SCExportLanes& o) const {
+    if (written != o.written) return false;
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if ((written >> l & 1) && values[l] != o.values[l]) return false;
+    }
+    return true;
+  }
+};
+
+class SCInterpreter {
+ public:
+  explicit SCInterpreter(const SCCFG* cfg, uint64_t exec = ~0ull, uint32_t blockLimit = 100000)
+      : cfg(cfg), exec(exec), blockLimit(blockLimit) {}
+
+  // Per-lane input words of an init_opnd / sys_input destination.
+  void SetInput(const SCOperand* record, const LaneWords& lanes) { inputs[record] = lanes; }
+
+  bool Run() {
+    std::vector<SCBlock*> order;
+    std::unordered_map<const SCBlock*, int32_t> position;
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      auto* b = static_cast<SCBlock*>(n);
+      position[b] = static_cast<int32_t>(order.size());
+      order.push_back(b);
+    }
+    const SCBlock* entry = cfg->GetMainEntryBlock();
+    if (!entry) return Fail("no main entry block");
+    std::vector<uint64_t> waiting(order.size(), 0);
+    std::vector<std::array<int16_t, kWaveLanes>> from(order.size());
+    waiting[static_cast<size_t>(position[entry])] = exec;
+    for (auto& f : from) f.fill(-1);
+    uint32_t runs = 0;
+    for (;;) {
+      size_t at = 0;
+      while (at < order.size() && !waiting[at]) ++at;
+      if (at == order.size()) return true;
+      if (++runs > blockLimit) return Fail("block limit reached");
+      const uint64_t active = waiting[at];
+      waiting[at] = 0;
+      SCBlock* b = order[at];
+      uint64_t toFirst = active;
+      if (!RunBlock(b, active, from[at], &toFirst)) return false;
+      if (b->callTarget) return Fail("calls are not interpreted");
+      const uint32_t n = b->SuccCount();
+      if (n > 2) return Fail("jump tables are not interpreted");
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t lanes = k == 0 ? (n == 1 ? active : toFirst) : active & ~toFirst;
+        if (!lanes) continue;
+        SCBlock* s = SCBlockSuccessor(b, static_cast<int32_t>(k));
+        const size_t si = static_cast<size_t>(position[s]);
+        const int32_t pi = SCBlockPredecessorIndex(s, b);
+        if (waiting[si] & lanes) return Fail("a lane waits at two places");
+        waiting[si] |= lanes;
+        for (int l = 0; l < kWaveLanes; ++l) {
+          if (lanes >> l & 1) from[si][static_cast<size_t>(l)] = static_cast<int16_t>(pi);
+        }
+      }
+      blockRuns[b] += 1;
+    }
+  }
+
+  const std::string& Error() const { return error; }
+  const std::map<SCExportKey, SCExportLanes>& Exports() const { return exports; }
+  // How often a block ran (scalars run once per run of their block).
+  uint32_t RunsOf(const SCBlock* b) const {
+    auto it = blockRuns.find(b);
+    return it == blockRuns.end() ? 0 : it->second;
+  }
+  // The value of a record in a lane (scalars: any lane), or ~0 when unwritten.
+  uint64_t ValueOf(const SCOperand* record, int lane) const {
+    auto it = values.find(record);
+    if (it == values.end() || !(it->second.written >> lane & 1)) return ~0ull;
+    return it->second.lanes[static_cast<size_t>(lane)];
+  }
+
+ private:
+  struct Value {
+    uint64_t written = 0;
+    LaneWords lanes{};
+  };
+
+  static bool IsVectorRecord(const SCOperand* r) { return SCOperand::IsKind1Or7(r); }
+
+  bool Fail(const std::string& what) {
+    if (error.empty()) error = what;
+    return false;
+  }
+
+  // The words of a record as read through a source part (size, offset).
+  static uint64_t Part(uint64_t v, uint16_t size, uint16_t offset) {
+    if (offset >= 8) return 0;
+    v >>= 8u * offset;
+    return size >= 8 ? v : v & ((1ull << (8u * size)) - 1);
+  }
+
+  bool ReadSrc(const SCInst* inst, uint32_t i, uint64_t active, LaneWords* out) {
+    const SCOperand* r = inst->GetSrcOperand(i);
+    if (!r) return Fail("missing source " + std::to_string(i) + " of " + SCRow(inst->opcode).mnemonic);
+    const uint16_t size = inst->GetSrcSize(i) ? inst->GetSrcSize(i) : r->size;
+    const uint16_t offset = inst->GetSrcOffset(i);
+    if (r->kind == SCOperandKind::Immediate) {
+      out->fill(Part(r->Value64(), size ? size : 8, offset));
+      return true;
+    }
+    if (r->kind == SCOperandKind::Exec) {
+      out->fill(active);
+      return true;
+    }
+    auto it = values.find(r);
+    if (it == values.end()) return Fail(std::string("read before definition in ") + SCRow(inst->opcode).mnemonic);
+    const Value& v = it->second;
+    if (IsVectorRecord(r)) {
+      if ((v.written & active) != active) {
+        return Fail(std::string("read of unwritten lanes in ") + SCRow(inst->opcode).mnemonic);
+      }
+      for (int l = 0; l < kWaveLanes; ++l) (*out)[static_cast<size_t>(l)] = Part(v.lanes[static_cast<size_t>(l)], size, offset);
+    } else {
+      out->fill(Part(v.lanes[0], size, offset));
+    }
+    return true;
+  }
+
+  void Write(const SCOperand* r, uint64_t active, const LaneWords& words) {
+    Value& v = values[r];
+    if (!IsVectorRecord(r)) {
+      v.lanes.fill(words[0]);
+      v.written = ~0ull;
+      return;
+    }
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (active >> l & 1) v.lanes[static_cast<size_t>(l)] = words[static_cast<size_t>(l)];
+    }
+    v.written |= active;
+  }
+
+  // A phi all of whose sources are one value is a copy of it wherever it
+  // stands (copied loop headers, phis merged from a one-predecessor block).
+  static bool IsCopyPhi(const SCInst* phi) {
+    const SCOperand* first = phi->GetSrcOperand(0);
+    if (!first) return false;
+    for (uint32_t i = 1; i < phi->SrcCount(); ++i) {
+      const SCOperand* s = phi->GetSrcOperand(i);
+      if (!s || phi->GetSrcSize(i) != phi->GetSrcSize(0) || phi->GetSrcOffset(i) != phi->GetSrcOffset(0)) return false;
+      const bool sameImmediate = s->kind == SCOperandKind::Immediate && first->kind == SCOperandKind::Immediate &&
+                                 s->Value64() == first->Value64();
+      if (s != first && !sameImmediate) return false;
+    }
+    return true;
+  }
+
+  // The leading phis that choose by predecessor, read together; copy phis
+  // are left to the in-order walk.
+  bool RunPhis(SCBlock* b, uint64_t active, const std::array<int16_t, kWaveLanes>& from) {
+    std::vector<std::pair<SCInst*, LaneWords>> results;
+    for (SCInst* inst = b->FirstInst(); inst && inst->opcode == SCOpcode::phi; inst = SCBlock::Next(inst)) {
+      if (IsCopyPhi(inst)) continue;
+      const SCOperand* d = inst->GetDstOperand(0);
+      if (!d) return Fail("phi without destination");
+      if (inst->SrcCount() < b->PredCount()) return Fail("phi with fewer sources than predecessors");
+      LaneWords out{};
+      int32_t scalarFrom = -2;
+      for (int l = 0; l < kWaveLanes; ++l) {
+        if (!(active >> l & 1)) continue;
+        const int32_t k = from[static_cast<size_t>(l)];
+        if (k < 0) return Fail("phi in a block entered from nowhere");
+        if (!IsVectorRecord(d)) {
+          if (scalarFrom != -2 && scalarFrom != k) return Fail("scalar phi of divergent predecessors");
+          scalarFrom = k;
+        }
+        LaneWords src{};
+        if (!ReadSrc(inst, static_cast<uint32_t>(k), 1ull << l, &src)) return false;
+        out[static_cast<size_t>(l)] = src[static_cast<size_t>(l)];
+        if (!IsVectorRecord(d)) out.fill(src[static_cast<size_t>(l)]);
+      }
+      results.emplace_back(inst, out);
+    }
+    for (const auto& [phi, words] : results) Write(phi->GetDstOperand(0), active, words);
+    return true;
+  }
+
+  // Float arithmetic under the instruction's modes, one lane.
+  static uint32_t RunF32(const SCInterpOp& op, const SCInstVectorAlu* v, const uint64_t* words, uint32_t n) {
+    const bool keepIn = v->denormMode & 1;
+    const bool keepOut = v->denormMode & 2;
+    float s[3] = {};
+    for (uint32_t i = 0; i < n && i < 3; ++i) {
+      uint32_t bits = static_cast<uint32_t>(words[i]);
+      if (!keepIn && (bits & 0x7F800000u) == 0) bits &= 0x80000000u;
+      std::memcpy(&s[i], &bits, 4);
+      if (v->absBits >> i & 1) s[i] = std::fabs(s[i]);
+      if (v->negBits >> i & 1) s[i] = -s[i];
+    }
+    static constexpr int kHostRounding[] = {FE_TONEAREST, FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    const int mode = v->roundMode >= 1 && v->roundMode <= 4 ? kHostRounding[v->roundMode] : FE_TONEAREST;
+    const int saved = std::fegetround();
+    std::fesetround(mode);
+    volatile float r = op.f32(s);
+    if (v->outputShift == 1) r = r * 2.0f;
+    if (v->outputShift == 2) r = r * 4.0f;
+    if (v->outputShift == -1) r = r * 0.5f;
+    const float result = r;
+    std::fesetround(saved);
+    float clamped = result;
+    if (v->clamp) clamped = std::isnan(result) ? 0.0f : std::fmin(std::fmax(result, 0.0f), 1.0f);
+    uint32_t bits;
+    std::memcpy(&bits, &clamped, 4);
+    if (!keepOut && (bits & 0x7F800000u) == 0) bits &= 0x80000000u;
+    return bits;
+  }
+
+  static uint32_t RunCvtF32(const SCInstVectorAlu* v, uint64_t word) {
+    static constexpr int kHostRounding[] = {FE_TONEAREST, FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    const int saved = std::fegetround();
+    std::fesetround(v->roundMode >= 1 && v->roundMode <= 4 ? kHostRounding[v->roundMode] : FE_TONEAREST);
+    volatile int32_t in = static_cast<int32_t>(static_cast<uint32_t>(word));
+    volatile float r = static_cast<float>(in);
+    const float result = r;
+    std::fesetround(saved);
+    uint32_t bits;
+    std::memcpy(&bits, &result, 4);
+    return bits;
+  }
+
+  static bool CompareLane(SCInterpShape shape, int32_t condition, uint64_t a, uint64_t b) {
+    const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    if (shape == SCInterpShape::CmpU32) return SCInterpCompare(condition, ua, ub);
+    if (shape == SCInterpShape::CmpI32) {
+      return SCInterpCompare(condition, static_cast<int32_t>(ua), static_cast<int32_t>(ub));
+    }
+    float fa, fb;
+    std::memcpy(&fa, &ua, 4);
+    std::memcpy(&fb, &ub, 4);
+    return SCInterpCompare(condition, fa, fb);
+  }
+
+  bool RunAlu(const SCInst* inst, const SCInterpOp& op, uint64_t active) {
+    const uint32_t n = inst->NumSources();
+    std::vector<LaneWords> src(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!ReadSrc(inst, i, active, &src[i])) return false;
+    }
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d) return Fail(std::string("no destination in ") + SCRow(inst->opcode).mnemonic);
+    const bool perLane = inst->IsVector();
+    LaneWords out{};
+    const bool compare = op.shape == SCInterpShape::CmpI32 || op.shape == SCInterpShape::CmpU32 ||
+                         op.shape == SCInterpShape::CmpF32;
+    if (compare && perLane) {
+      // A vector compare writes one bit per active lane into a lane mask.
+      uint64_t mask = 0;
+      for (int l = 0; l < kWaveLanes; ++l) {
+        const auto li = static_cast<size_t>(l);
+        if ((active >> l & 1) && CompareLane(op.shape, inst->GetCondition(), src[0][li], src[1][li])) {
+          mask |= 1ull << l;
+        }
+      }
+      out.fill(mask);
+      Write(d, active, out);
+      return true;
+    }
+    const SCInstVectorAlu* v = inst->AsVectorAlu();
+    if ((op.shape == SCInterpShape::F32 || op.shape == SCInterpShape::CvtF32) && !v) {
+      return Fail("float arithmetic outside the vector ALU");
+    }
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      if (perLane && !(active >> l & 1)) continue;
+      uint64_t words[4] = {};
+      for (uint32_t i = 0; i < n && i < 4; ++i) words[i] = src[i][li];
+      switch (op.shape) {
+        case SCInterpShape::Bits32: out[li] = interp_detail::W(op.bits(words)); break;
+        case SCInterpShape::Bits64: out[li] = op.bits(words); break;
+        case SCInterpShape::F32: out[li] = RunF32(op, v, words, n); break;
+        case SCInterpShape::CvtF32: out[li] = RunCvtF32(v, words[0]); break;
+        default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
+      }
+      if (!perLane) {
+        out.fill(out[li]);
+        break;
+      }
+    }
+    Write(d, active, out);
+    return true;
+  }
+
+  bool RunExport(const SCInst* inst, uint64_t active) {
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d) return Fail("export without a target");
+    SCExportLanes& e = exports[{d->kind, d->number}];
+    for (uint32_t i = 0; i < inst->SrcCount() && i < 4; ++i) {
+      LaneWords words{};
+      if (!ReadSrc(inst, i, active, &words)) return false;
+      for (int l = 0; l < kWaveLanes; ++l) {
+        if (active >> l & 1) e.values[static_cast<size_t>(l)][i] = static_cast<uint32_t>(words[static_cast<size_t>(l)]);
+      }
+    }
+    e.written |= active;
+    return true;
+  }
+
+  // The lanes of `active` that take the first successor.
+  bool RunTest(const SCInst* inst, uint64_t active, uint64_t* toFirst) {
+    const SCOpcode o = inst->opcode;
+    LaneWords a{}, b{};
+    if (!ReadSrc(inst, 0, active, &a)) return false;
+    const bool twoSources = inst->SrcCount() > 1 && inst->GetSrcOperand(1) &&
+                            inst->GetSrcOperand(1)->kind != SCOperandKind::Label;
+    if (twoSources && !ReadSrc(inst, 1, active, &b)) return false;
+    if (o == SCOpcode::if_th_bit1 || o == SCOpcode::if_th_bit0) {
+      *toFirst = active & (o == SCOpcode::if_th_bit1 ? a[0] : ~a[0]);
+      return true;
+    }
+    bool pass = false;
+    if (o == SCOpcode::if_wv_vccnz || o == SCOpcode::if_wv_vccz) {
+      pass = ((a[0] & active) != 0) == (o == SCOpcode::if_wv_vccnz);
+    } else if (o == SCOpcode::if_wv_bit1 || o == SCOpcode::if_wv_bit0) {
+      pass = ((a[0] >> (b[0] & 31) & 1) != 0) == (o == SCOpcode::if_wv_bit1);
+    } else {
+      static constexpr std::pair<SCOpcode, SCInterpShape> kTests[] = {
+          {SCOpcode::if_wv_i32, SCInterpShape::CmpI32},
+          {SCOpcode::if_wv_u32, SCInterpShape::CmpU32},
+          {SCOpcode::if_wv_f32, SCInterpShape::CmpF32},
+      };
+      const SCInterpShape* shape = nullptr;
+      for (const auto& t : kTests) {
+        if (t.first == o) shape = &t.second;
+      }
+      if (!shape) return Fail(std::string("test not interpreted: ") + SCRow(o).mnemonic);
+      // The lowered branch goes to the false side only when no lane passes.
+      for (int l = 0; l < kWaveLanes && !pass; ++l) {
+        const auto li = static_cast<size_t>(l);
+        pass = (active >> l & 1) && CompareLane(*shape, inst->GetCondition(), a[li], b[li]);
+      }
+    }
+    *toFirst = pass ? active : 0;
+    return true;
+  }
+
+  bool RunBlock(SCBlock* b, uint64_t active, const std::array<int16_t, kWaveLanes>& from, uint64_t* toFirst) {
+    if (!RunPhis(b, active, from)) return false;
+    bool leading = true;
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      const SCOpcode o = inst->opcode;
+      if (o == SCOpcode::phi) {
+        if (IsCopyPhi(inst)) {
+          LaneWords words{};
+          if (!ReadSrc(inst, 0, active, &words)) return false;
+          if (!inst->GetDstOperand(0)) return Fail("phi without destination");
+          Write(inst->GetDstOperand(0), active, words);
+        } else if (!leading) {
+          return Fail("phi after other instructions");
+        }
+        continue;
+      }
+      leading = false;
+      if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
+        const SCOperand* d = inst->GetDstOperand(0);
+        auto it = d ? inputs.find(d) : inputs.end();
+        if (it == inputs.end()) return Fail("input without values");
+        Write(d, active, it->second);
+        continue;
+      }
+      if (o == SCOpcode::exp) {
+        if (!RunExport(inst, active)) return false;
+        continue;
+      }
+      if (inst->Class() == SCClass::InternalCF) {
+        if (inst != b->LastInst()) return Fail("test before the end of its block");
+        if (b->SuccCount() != 2) return Fail("test in a block without two successors");
+        if (!RunTest(inst, active, toFirst)) return false;
+        continue;
+      }
+      const SCInterpOp* op = FindSCInterpOp(o);
+      if (!op) return Fail(std::string("opcode not interpreted: ") + SCRow(o).mnemonic);
+      if (!RunAlu(inst, *op, active)) return false;
+    }
+    if (b->SuccCount() == 2 && !SCBlockLastControlFlowInst(b)) return Fail("two successors without a test");
+    return true;
+  }
+
+  const SCCFG* cfg;
+  uint64_t exec;
+  uint32_t blockLimit;
+  std::string error;
+  std::unordered_map<const SCOperand*, LaneWords> inputs;
+  std::unordered_map<const SCOperand*, Value> values;
+  std::map<SCExportKey, SCExportLanes> exports;
+  std::unordered_map<const SCBlock*, uint32_t> blockRuns;
+};
+
+}  // namespace orv::sc::testing

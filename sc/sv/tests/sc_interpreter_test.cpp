@@ -1,0 +1,214 @@
+// The test interpreter against values worked out by hand: lanes split and
+// rejoin through phis, leave loops by break and trips by continue, scalars
+// run once per wave, floats follow the instruction's modes and modifiers,
+// and a value read before its definition is an error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sc/sv/sc_listing.h"
+#include "sc/sv/sc_validate.h"
+#include "sc/sv/tests/sc_program_builder.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using O = SCOpcode;
+
+// The float of export target 0, channel `c`, lane `l`.
+float Exported(const SCInterpreter& run, int l, int c = 0) {
+  const auto it = run.Exports().find({SCOperandKind::ExportParam, 0});
+  if (it == run.Exports().end() || !(it->second.written >> l & 1)) return NAN;
+  return AsFloat(it->second.values[static_cast<size_t>(l)][static_cast<size_t>(c)]);
+}
+
+void ExpectValid(ProgramBuilder& p) {
+  std::string problem;
+  EXPECT_TRUE(SCValidateProgram(p.cfg, &problem)) << problem << "\n" << SCListProgram(p.cfg);
+}
+
+TEST(SCInterpreter, DivergentIfRejoinsThroughPhis) {
+  ProgramBuilder p;
+  SCOperand* lane = ProgramBuilder::D(p.laneFloat);
+  SCInst* low = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, lane, 20.0f);
+  SCOperand *a = nullptr, *b = nullptr;
+  p.IfElse(
+      ProgramBuilder::D(low), [&] { a = ProgramBuilder::D(p.Vec(O::v_mul_f32, {lane, nullptr}, {2.0f})); },
+      [&] { b = ProgramBuilder::D(p.Vec(O::v_add_f32, {lane, nullptr}, {100.0f})); });
+  SCInst* joined = p.Phi(p.lastJoin, {a, b});
+  p.Export(0, {ProgramBuilder::D(joined)});
+  p.Finish();
+  ExpectValid(p);
+  const SCInterpreter run = p.Run(0xFFFF0000FFFFFFFFull);
+  ASSERT_EQ(run.Error(), "");
+  for (int l = 0; l < kWaveLanes; ++l) {
+    if (l >= 32 && l < 48) {
+      EXPECT_TRUE(std::isnan(Exported(run, l))) << "inactive lane " << l << " exported";
+      continue;
+    }
+    EXPECT_EQ(Exported(run, l), l < 20 ? 2.0f * static_cast<float>(l) : static_cast<float>(l) + 100.0f) << l;
+  }
+}
+
+TEST(SCInterpreter, BreaksAndContinuesInCountedLoops) {
+  // acc counts trips until acc >= lane + 1 breaks out (lanes 7 and up run
+  // all eight); lanes 32 and up add 10 to acc2 and skip the rest of the
+  // trip, the others add 1.
+  ProgramBuilder p;
+  SCOperand* lane = ProgramBuilder::D(p.laneFloat);
+  SCInst* limit = p.Vec(O::v_add_f32, {lane, nullptr}, {1.0f});
+  SCInst* high = p.LaneMask(O::v_cmp_f32, SCCondition::Ge, lane, 32.0f);
+  SCInst* zero = p.Vec(O::v_mov_b32, {nullptr}, {0.0f});
+  std::vector<SCOperand*> carried{ProgramBuilder::D(zero), ProgramBuilder::D(zero)};
+  p.CountedLoop(8, &carried, [&] {
+    carried[0] = ProgramBuilder::D(p.Vec(O::v_add_f32, {carried[0], nullptr}, {1.0f}));
+    SCInst* done = p.f.NewAs<SCInstVectorOpc>(O::v_cmp_f32);
+    done->SetDstRegAutoSize(p.f.C(), 0, SCOperandKind::VirtualLaneMask,
+                            NextVirtualRegister(p.f.C(), SCOperandKind::VirtualLaneMask));
+    done->SetSrcOperand(0, carried[0], p.f.C());
+    done->SetSrcOperand(1, ProgramBuilder::D(limit), p.f.C());
+    static_cast<SCInstVectorOpc*>(done)->condition = static_cast<int32_t>(SCCondition::Ge);
+    p.Emit(done);
+    p.LeaveIf(ProgramBuilder::D(done), &carried, true, [] {});
+    p.LeaveIf(ProgramBuilder::D(high), &carried, false, [&] {
+      carried[1] = ProgramBuilder::D(p.Vec(O::v_add_f32, {carried[1], nullptr}, {10.0f}));
+    });
+    carried[1] = ProgramBuilder::D(p.Vec(O::v_add_f32, {carried[1], nullptr}, {1.0f}));
+  });
+  p.Export(0, {carried[0], carried[1]});
+  p.Finish();
+  ExpectValid(p);
+  const SCInterpreter run = p.Run();
+  ASSERT_EQ(run.Error(), "") << SCListProgram(p.cfg);
+  for (int l = 0; l < kWaveLanes; ++l) {
+    const int trips = std::min(l + 1, 8);
+    EXPECT_EQ(Exported(run, l, 0), static_cast<float>(trips)) << l;
+    // The breaking trip ends before acc2 changes.
+    const int full = l + 1 <= 8 ? trips - 1 : trips;
+    EXPECT_EQ(Exported(run, l, 1), static_cast<float>(full * (l >= 32 ? 10 : 1))) << l;
+  }
+}
+
+TEST(SCInterpreter, ScalarsRunOncePerWave) {
+  ProgramBuilder p;
+  SCOperand* lane = ProgramBuilder::D(p.laneFloat);
+  SCInst* start = p.Scalar(O::s_mov_b32, nullptr, 5);
+  SCInst* half = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, lane, 32.0f);
+  SCInst* bumped = nullptr;
+  SCBlock* thenBlock = nullptr;
+  p.IfElse(
+      ProgramBuilder::D(half),
+      [&] {
+        thenBlock = p.cur;
+        bumped = p.Scalar(O::s_add_i32, ProgramBuilder::D(start), 1);
+      },
+      [] {});
+  std::vector<SCOperand*> carried;
+  const ProgramBuilder::Loop loop = p.CountedLoop(3, &carried, [] {});
+  p.Finish();
+  const SCInterpreter run = p.Run();
+  ASSERT_EQ(run.Error(), "");
+  EXPECT_EQ(run.RunsOf(thenBlock), 1u);
+  EXPECT_EQ(run.ValueOf(ProgramBuilder::D(bumped), 40), 6u);  // a scalar: the same in every lane
+  EXPECT_EQ(run.RunsOf(loop.header), 4u);
+  EXPECT_EQ(run.ValueOf(ProgramBuilder::D(loop.counter), 0), 3u);
+}
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+TEST(SCInterpreter, FloatsFollowTheInstructionModes) {
+  const float tiny = std::ldexp(1.0f, -30);
+  const float denormIn = std::ldexp(1.0f, -140);
+  const struct {
+    const char* what;
+    O op;
+    float a, b;
+    int32_t round, denorm;
+    uint8_t neg, abs, clamp;
+    int8_t shift;
+    uint32_t expected;
+  } cases[] = {
+      {"nearest", O::v_add_f32, 1.0f, tiny, 1, 1, 0, 0, 0, 0, 0x3F800000u},
+      {"toward +inf", O::v_add_f32, 1.0f, tiny, 2, 1, 0, 0, 0, 0, 0x3F800001u},
+      {"toward -inf", O::v_sub_f32, -1.0f, tiny, 3, 1, 0, 0, 0, 0, 0xBF800001u},
+      {"toward zero", O::v_sub_f32, 1.0f, tiny, 4, 1, 0, 0, 0, 0, 0x3F7FFFFFu},
+      {"denormal input kept, result flushed", O::v_mul_f32, denormIn, 1024.0f, 1, 1, 0, 0, 0, 0, 0},
+      {"denormal input and result kept", O::v_mul_f32, denormIn, 1024.0f, 1, 3, 0, 0, 0, 0,
+       Bits(std::ldexp(1.0f, -130))},
+      {"denormal input flushed", O::v_mul_f32, denormIn, 1024.0f, 1, 2, 0, 0, 0, 0, 0},
+      {"flush both (mode 4)", O::v_mul_f32, std::ldexp(1.0f, -120), std::ldexp(1.0f, -10), 1, 4, 0, 0, 0, 0, 0},
+      {"negative denormal flushes to -0", O::v_mul_f32, -std::ldexp(1.0f, -120), std::ldexp(1.0f, -10), 1, 1, 0, 0,
+       0, 0, 0x80000000u},
+      {"negate source 0", O::v_add_f32, 1.0f, 3.0f, 1, 1, 1, 0, 0, 0, Bits(2.0f)},
+      {"absolute then negate", O::v_add_f32, -1.0f, 3.0f, 1, 1, 1, 1, 0, 0, Bits(2.0f)},
+      {"clamp", O::v_add_f32, 0.75f, 0.5f, 1, 1, 0, 0, 1, 0, Bits(1.0f)},
+      {"clamp of NaN", O::v_mul_f32, INFINITY, 0.0f, 1, 1, 0, 0, 1, 0, 0},
+      {"times 2", O::v_add_f32, 1.0f, 2.0f, 1, 1, 0, 0, 0, 1, Bits(6.0f)},
+      {"halved", O::v_add_f32, 1.0f, 2.0f, 1, 1, 0, 0, 0, -1, Bits(1.5f)},
+  };
+  for (const auto& c : cases) {
+    ProgramBuilder p;
+    auto* inst = static_cast<SCInstVectorAlu*>(p.Vec(c.op, {nullptr, nullptr}, {c.a, c.b}));
+    inst->roundMode = c.round;
+    inst->denormMode = c.denorm;
+    inst->negBits = c.neg;
+    inst->absBits = c.abs;
+    inst->clamp = c.clamp;
+    inst->outputShift = c.shift;
+    p.Export(0, {ProgramBuilder::D(inst)});
+    p.Finish();
+    const SCInterpreter run = p.Run();
+    ASSERT_EQ(run.Error(), "") << c.what;
+    EXPECT_EQ(Bits(Exported(run, 7)), c.expected) << c.what;
+  }
+  // The host's rounding is back to nearest after a run.
+  volatile float one = 1.0f;
+  EXPECT_EQ(Bits(one + tiny), 0x3F800000u);
+}
+
+TEST(SCInterpreter, ReportsWhatItCannotRun) {
+  // The step defined in the footer is read by the header's increment before
+  // the first trip has defined it.
+  {
+    ProgramBuilder p;
+    std::vector<SCOperand*> carried;
+    p.CountedLoop(2, &carried, [] {}, true);
+    p.Finish();
+    EXPECT_EQ(p.Run().Error(), "read before definition in s_add_i32");
+  }
+  // A scalar phi after a divergent branch has no one value.
+  {
+    ProgramBuilder p;
+    SCInst* half = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, ProgramBuilder::D(p.laneFloat), 32.0f);
+    SCOperand *a = nullptr, *b = nullptr;
+    p.IfElse(
+        ProgramBuilder::D(half), [&] { a = ProgramBuilder::D(p.Scalar(O::s_mov_b32, nullptr, 1)); },
+        [&] { b = ProgramBuilder::D(p.Scalar(O::s_mov_b32, nullptr, 2)); });
+    p.Phi(p.lastJoin, {a, b}, SCOperandKind::VirtualScalar);
+    p.Finish();
+    EXPECT_EQ(p.Run().Error(), "scalar phi of divergent predecessors");
+  }
+  // An opcode outside the table, and a loop without end.
+  {
+    ProgramBuilder p;
+    p.Vec(O::v_sin_f32, {ProgramBuilder::D(p.laneFloat)});
+    p.Finish();
+    EXPECT_EQ(p.Run().Error(), "opcode not interpreted: v_sin_f32");
+  }
+  {
+    ProgramBuilder p;
+    std::vector<SCOperand*> carried;
+    ProgramBuilder::Loop l = p.CountedLoop(2, &carried, [] {});
+    l.test->SetSrcImmed(1, 0x7FFFFFFF, p.f.C());
+    p.Finish();
+    EXPECT_EQ(p.Run().Error(), "block limit reached");
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

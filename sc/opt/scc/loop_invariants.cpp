@@ -212,8 +212,10 @@ bool TryHoistKill(CFG* cfg, IRInst* kill, uint32_t steps) {
   if (!thenSide) code = kKillCodes[code].inverse;
   const uint32_t killOp = kKillCodes[code].kill;
   if (!killOp) return false;
-  Compiler* c = cfg->compiler;
+  // The compare's value must exist where the kill goes.
   IRInst* x = cond->GetSourceInst(1);
+  if (x && (!x->block || !x->block->Dominates(before))) return false;
+  Compiler* c = cfg->compiler;
   kill->UnlinkOperand(1, c);
   kill->UnlinkOperand(2, c);
   kill->ChangeOpcode(killOp, c);

@@ -117,7 +117,7 @@ struct KillInArm : OptFixture {
   Block* pre;
   IfHeader* h;
   IRInst *x, *thenKill, *elseKill;
-  KillInArm(uint32_t code, bool storeFirst) {
+  KillInArm(uint32_t code, bool storeFirst, bool valueInHeader = false) {
     pre = Plain();
     AddEdge(entry, pre);
     h = Linked<IfHeader>(false);
@@ -133,8 +133,9 @@ struct KillInArm : OptFixture {
     AddEdge(t, footer);
     AddEdge(e, footer);
     AddEdge(footer, exit);
-    build.SetInsertPoint(entry);
+    build.SetInsertPoint(valueInHeader ? static_cast<Block*>(h) : entry);
     x = build.Create(IrOp::IrLoadInterp);
+    build.SetInsertPoint(entry);
     IRInst* one = Const(1);
     IRInst* two = Const(2);
     build.SetInsertPoint(h);
@@ -182,12 +183,21 @@ TEST(HoistLoopInvariants, AlwaysFiringKillBecomesAConditionalKillBeforeTheIf) {
   }
 }
 
-TEST(HoistLoopInvariants, KillAfterAStoreStays) {
-  // Killed pixels would no longer store.
-  KillInArm f(2, true);
-  HoistLoopInvariants(f.cfg);
-  EXPECT_NE(f.thenKill->block, f.pre);
-  EXPECT_EQ(f.thenKill->Opcode(), uint32_t{IrOp::IrKillNEInt});
+TEST(HoistLoopInvariants, KillStaysWhenMovingItWouldBeWrong) {
+  {
+    // Killed pixels would no longer store.
+    KillInArm f(2, true);
+    HoistLoopInvariants(f.cfg);
+    EXPECT_NE(f.thenKill->block, f.pre);
+    EXPECT_EQ(f.thenKill->Opcode(), uint32_t{IrOp::IrKillNEInt});
+  }
+  {
+    // The compared value is made after the block before the if.
+    KillInArm f(2, false, true);
+    HoistLoopInvariants(f.cfg);
+    EXPECT_NE(f.thenKill->block, f.pre);
+    f.ExpectValid();
+  }
 }
 
 }  // namespace

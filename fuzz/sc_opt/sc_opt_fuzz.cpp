@@ -1,6 +1,7 @@
 // A finding of the IR validator after any pass is a crash. The same bytes
 // also make a register program that goes through SSA construction (with the
-// value numbering installed when the last byte is odd) and the phi copies:
+// value numbering installed when the last byte is odd), the SSA clean-ups
+// (trivial phis, loop invariants) and the phi copies:
 // the validator runs after each, and the program's outputs on a few paths
 // must not change.
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sc/opt/scc/loop_invariants.h"
+#include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/core/tests/test_chip.h"
@@ -57,6 +60,13 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < paths.size(); ++k)
     if (!SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
       Report("BuildSsa", "outputs changed");
+  RemoveTrivialPhis(p.cfg);
+  HoistLoopInvariants(p.cfg);
+  report = ValidateIR(*p.cfg, options);
+  if (!report.Ok()) Report("SsaCleanUps", report.Text());
+  for (size_t k = 0; k < paths.size(); ++k)
+    if (!SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
+      Report("SsaCleanUps", "outputs changed");
   if (p.c->RunArmed([&] { InsertPhiCopies(p.cfg); }) != 0) Report("InsertPhiCopies", "failed");
   report = ValidateIR(*p.cfg, options);
   if (!report.Ok()) Report("InsertPhiCopies", report.Text());

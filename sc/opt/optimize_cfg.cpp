@@ -13,6 +13,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/inputs/pack_inputs.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/vn/value_folds.h"
@@ -32,25 +33,6 @@ bool Ask(OptimizerSlots::Query query, CFG* cfg) { return query && query(cfg); }
 bool RunSccBlk(const OptimizerSlots& s, CFG* cfg, bool loopMode) {
   cfg->compiler->EnsureTempArena();
   return s.sccBlk && s.sccBlk(cfg, loopMode);
-}
-
-// The one instruction every source reads, looking through float copies.
-IRInst* UniqueSource(const IRInst* phi) {
-  IRInst* unique = nullptr;
-  for (int32_t i = 1; i <= phi->sourceCount; ++i) {
-    IRInst* s = phi->GetSourceInst(static_cast<uint32_t>(i));
-    // Copies of copies are bounded by the instruction count; a cycle of
-    // copies is cut at the first repeat.
-    for (int32_t hops = 0; s && s->Opcode() == IrOp::IrMovFloat && hops < 64; ++hops) {
-      IRInst* next = s->GetSourceInst(1);
-      if (!next || next == s) break;
-      s = next;
-    }
-    if (!s) return nullptr;
-    if (unique && unique != s) return nullptr;
-    unique = s;
-  }
-  return unique;
 }
 
 // Step 7: fold compares feeding ifs; a header the fold replaced is not
@@ -90,6 +72,7 @@ OptimizerSlots MakeProductSlots() {
   // Walks the whole CFG and needs no value numbering: a scratch write only
   // a scratch read can observe.
   slots.dropUnusedScratchInit = &DropUnusedScratchInit;
+  slots.removeRedundantPhis = [](CFG* cfg) { RemoveTrivialPhis(cfg); };
   // The run with its two objects as this build has them: block value
   // numbering and code motion are still empty slots, so it only sets up and
   // releases the temporary arena.
@@ -147,7 +130,7 @@ void RemoveWhileLoopSkipEdges(CFG* cfg) {
       // The operand's use goes with it.
       inst->UnlinkOperand(static_cast<uint32_t>(k + 1), c);
       inst->RemoveOperand(static_cast<uint32_t>(k + 1));
-      if (onlyPhis && UniqueSource(inst) && HasPlainRegisterResult(inst)) {
+      if (onlyPhis && FindSinglePhiInput(inst) && HasPlainRegisterResult(inst)) {
         inst->SetOpcodeInfo(IrOp::IrMovFloat, c);
         inst->flags[0] &= ~kPhiOnlyFlags;
         madeCopy = inst;

@@ -25,6 +25,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/value_numbering.h"
 #include "sc/opt/fold_constant_ifs.h"
+#include "sc/opt/scc/loop_invariants.h"
 #include "sc/opt/small_passes.h"
 
 namespace orv::sc {
@@ -179,6 +180,8 @@ class SsaBuilder {
     // phis become moves of the live side's value); the dominator tree is
     // made anew for what remains.
     if (stats_.decidedBranches && FoldConstantIfs(cfg_).folded) ComputeDominators();
+    if (const CompileSettingsRow* row = c_->stats.Current(); row && row->unnamed10)
+      stats_.hoisted = HoistLoopInvariants(cfg_);
     return stats_;
   }
 

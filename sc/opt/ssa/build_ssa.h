@@ -56,6 +56,9 @@
 //   read what its exit saw, so inner calls count at every site. Recursive
 //   calls, calls made with 32 calls active, and bodies no walked call
 //   reaches are not renamed.
+// - When the current attempt's settings row asks for it (byte H), loop
+//   invariants are hoisted and always-firing kills in an if's arm become
+//   conditional kills before it, once the tree is final (loop_invariants.h).
 // - Never fails: bad graphs end with whatever could be renamed; the CFG is
 //   marked as linked (SSA) afterwards either way.
 #pragma once
@@ -79,6 +82,7 @@ struct SsaStats {
   int32_t loopEntryConstants = 0;  // constant moves made for values entering loops
   int32_t enteredCalls = 0;     // calls whose callee body the walk entered
   int32_t callsNotEntered = 0;  // calls met with 32 active or a callee being walked
+  int32_t hoisted = 0;          // loop invariants moved above their loop, kills before their if
 };
 
 SsaStats BuildSsa(CFG* cfg);

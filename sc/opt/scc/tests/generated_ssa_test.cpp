@@ -1,0 +1,63 @@
+// Generated register programs with loops, ifs and calls keep their outputs
+// when the SSA clean-ups run after SSA construction (and after the phi
+// copies that follow them).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "sc/core/ir_validate.h"
+#include "sc/opt/scc/loop_invariants.h"
+#include "sc/opt/scc/trivial_phis.h"
+#include "sc/opt/ssa/build_ssa.h"
+#include "sc/opt/ssa/phi_copies.h"
+#include "sc/opt/ssa/tests/register_programs.h"
+#include "sc/opt/vn/value_tables.h"
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
+  std::mt19937 random(92);
+  int32_t removed = 0;
+  for (int seed = 0; seed < 200 && !::testing::Test::HasFailure(); ++seed) {
+    std::vector<uint8_t> bytes(256);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    RegisterBytes source{bytes.data(), bytes.size()};
+    RegisterProgram p;
+    const bool numbered = seed % 2 == 1;
+    if (numbered) SetOption(p.c, Option::ValueSimplification, true);
+    p.Generate(source, numbered, seed % 3);
+    std::vector<std::vector<uint8_t>> paths(3, std::vector<uint8_t>(64));
+    for (auto& path : paths)
+      for (uint8_t& b : path) b = static_cast<uint8_t>(random());
+    std::vector<std::vector<Vec4>> before;
+    for (auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path).outputs);
+    {
+      std::unique_ptr<ScopedValueNumbering> session;
+      if (numbered) session = std::make_unique<ScopedValueNumbering>(p.c);
+      BuildSsa(p.cfg);
+    }
+    removed += RemoveTrivialPhis(p.cfg);
+    HoistLoopInvariants(p.cfg);
+    IrValidateOptions options;
+    options.ssa = true;
+    IrReport report = ValidateIR(*p.cfg, options);
+    ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+    for (size_t k = 0; k < paths.size(); ++k)
+      EXPECT_TRUE(SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
+          << "seed " << seed << " path " << k;
+    InsertPhiCopies(p.cfg);
+    report = ValidateIR(*p.cfg, options);
+    ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+    for (size_t k = 0; k < paths.size(); ++k)
+      EXPECT_TRUE(SameOutputs(p.Execute(RegisterProgram::Mode::Locations, paths[k]).outputs, before[k]))
+          << "seed " << seed << " path " << k;
+  }
+  // Loop phis whose back edge brings the value unchanged are among them.
+  EXPECT_GT(removed, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -7,8 +7,9 @@
 // - `PlanUnsignedDivision` is a pure function of the divisor; for every
 //   divisor d >= 1 and every 32-bit x the plan's sequence gives x / d in
 //   32-bit arithmetic (the tests check it against `/`).
-// - The rules rewrite in place only: a plan that needs more than one
-//   instruction leaves the placeholder to its expansion.
+// - A plan of one instruction rewrites the placeholder in place; longer
+//   ones put their steps in front of it (linked form only: in register form
+//   the placeholder takes its expansion), the placeholder becoming the last.
 #pragma once
 
 #include <cstdint>

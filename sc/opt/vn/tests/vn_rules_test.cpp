@@ -39,6 +39,10 @@ struct After {
   std::optional<uint32_t> second;  // constant bits of source 2
 };
 
+const std::vector<uint32_t> kDividends = {0,          1,          2,          3,           5,          6,
+                                          7,          13,         14,         15,          640,        641,
+                                          642,        0x7fffffffu, 0x80000000u, 0x80000001u, 0xfffffffdu, 0xfffffffeu,
+                                          0xffffffffu, 0x12345678u, 0x9e3779b9u};
 const std::vector<uint32_t> kIntInputs = {0, 1, 7, 641, 0x80000000u, 0xffffffffu, 0x3f800000u, 0xc0800000u};
 // Finite floats without -0.0: the float identities hold for them exactly
 // (x + 0.0 is taken for x, and x * 0.0 for 0, whatever the sign of a zero).
@@ -216,7 +220,14 @@ TEST(VnRules, DivisionByConstants) {
       {"x / 8", IrUDivPreVn, {X, Bits(8), Y}, {IrLshrInt, X, 3}},
       {"x / 2^31", IrUDivPreVn, {X, Bits(kMinusZero), Y}, {IrLshrInt, X, 31}},
       {"x / 641: multiply-high alone", IrUDivPreVn, {X, Bits(641), Y}, {IrMulHiUInt, X, 6700417}},
-      {"x / 3 keeps its expansion", IrUDivPreVn, {X, Bits(3), Y}, {IrMovFloat, Y}},
+      // Multiply-high sequences end in the placeholder, now their last step.
+      {"x / 3", IrUDivPreVn, {X, Bits(3), Y}, {IrLshrInt, std::nullopt, 1}},
+      {"x / 6", IrUDivPreVn, {X, Bits(6), Y}, {IrLshrInt, std::nullopt, 2}},
+      {"x / 7: the 33-bit multiplier", IrUDivPreVn, {X, Bits(7), Y}, {IrLshrInt, std::nullopt, 2}},
+      {"x / 14: pre-shift", IrUDivPreVn, {X, Bits(14), Y}, {IrLshrInt, std::nullopt, 2}},
+      {"x / 0xfffffffe", IrUDivPreVn, {X, Bits(0xfffffffeu), Y}, {IrLshrInt, std::nullopt}},
+      {"x / 0x80000001", IrUDivPreVn, {X, Bits(0x80000001u), Y}, {IrLshrInt, std::nullopt}},
+      {"x / 0xffffffff", IrUDivPreVn, {X, Bits(0xffffffffu), Y}, {IrLshrInt, std::nullopt}},
       {"x / y keeps its expansion", IrUDivPreVn, {X, X, Y}, {IrMovFloat, Y}},
       {"option 9 off", IrUDivPreVn, {X, Bits(8), Y}, {IrMovFloat, Y}, false},
       {"x % 0", IrUModPreVn, {X, Bits(0), Y}, {IrMovFloat, Bits(kAllOnes)}},
@@ -225,7 +236,10 @@ TEST(VnRules, DivisionByConstants) {
       {"x % 3 keeps its expansion", IrUModPreVn, {X, Bits(3), Y}, {IrMovFloat, Y}},
       {"x % 8, option 9 off", IrUModPreVn, {X, Bits(8), Y}, {IrMovFloat, Y}, false},
   };
-  for (const RuleCase& k : cases) CheckRule(k);
+  for (RuleCase k : cases) {
+    k.inputs = kDividends;
+    CheckRule(k);
+  }
 }
 
 }  // namespace

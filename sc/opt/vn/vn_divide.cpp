@@ -4,10 +4,13 @@
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/opt/vn/vn_rule_support.h"
@@ -21,6 +24,7 @@ constexpr uint32_t kAllOnes = 0xffffffffu;
 // Source 2 of the placeholders is the divisor.
 constexpr uint32_t kDivisor = 2;
 constexpr uint32_t kDividend = 1;
+constexpr uint32_t kTemporaryKind = 0;
 
 bool ByConstantEnabled(const CurrentValue& v) { return v.compiler->IsOption(Option::UDivModByConstant); }
 
@@ -34,6 +38,7 @@ struct Operand {
   enum Kind : uint8_t { kDividend, kStep, kLiteral } kind;
   IRInst* step = nullptr;
   uint32_t bits = 0;
+  int32_t position = -1;  // read at this position alone, replicated (-1: all)
 };
 Operand Dividend() { return {Operand::kDividend}; }
 Operand Step(IRInst* step) { return {Operand::kStep, step}; }
@@ -51,77 +56,93 @@ void SetOperand(IRInst* to, uint32_t i, const Operand& o, const IROperand& divid
       const TypedValue values[4] = {{kValueFloat, o.bits}, {kValueFloat, o.bits}, {kValueFloat, o.bits},
                                     {kValueFloat, o.bits}};
       SetSourceLiteral(to, compiler->cfg, i, values);
-      break;
+      return;
     }
+  }
+  if (o.position >= 0) {
+    const uint32_t selector = ChannelByte(to->GetOperandSwizzle(i), static_cast<uint32_t>(o.position));
+    to->SetOperandSwizzle(i, PackChannels(selector, selector, selector, selector));
   }
 }
 
-// The steps of a sequence go in front of the placeholder, which becomes the
-// last step and so keeps its result, readers and predicate. Linked form:
-// each step's result is named by its own id, and it is numbered at once
-// (the walk has passed its place).
+// The steps of a sequence go in front of the placeholder, which becomes a
+// move of the last and so keeps its result, readers and predicate. Linked
+// form: each step writes a fresh temporary, and it is numbered at once (the
+// walk has passed its place).
 class Sequence {
  public:
   explicit Sequence(CurrentValue& v) : v_(v), dividend_(*v.inst->GetOperand(kDividend)) {}
 
-  IRInst* Emit(uint32_t opcode, const Operand& a, const Operand& b) {
+  // Multiply-high reaches one channel per instruction: one per written
+  // channel, reading its source's channel replicated, each after the first
+  // keeping the channels before it (the previous one as its predicate).
+  Operand MultiplyHighPerChannel(const Operand& a, uint32_t multiplier) {
+    VRegInfo* temp = NewTemporary();
+    IRInst* previous = nullptr;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!vnrule::Written(v_, c)) continue;
+      Operand at = a;
+      at.position = static_cast<int32_t>(c);
+      IRInst* n = EmitMasked(IrOp::IrMulHiUInt, at, Literal(multiplier), OnlyChannel(c), temp, previous);
+      previous = n;
+    }
+    return Step(previous);
+  }
+
+  void FinishMove(const Operand& a) {
+    ClearPlaceholder(IrOp::IrMovFloat);
+    SetOperand(v_.inst, 1, a, dividend_, v_.compiler);
+    v_.Reevaluate();
+  }
+
+ private:
+  static constexpr uint32_t OnlyChannel(uint32_t c) { return 0x01010101u & ~(0xffu << (8 * c)); }
+
+  VRegInfo* NewTemporary() {
+    // A fresh temporary: the register form after SSA names results by
+    // register, so an id could meet a temporary of the program.
+    return VregFindOrCreate(v_.compiler, kTemporaryKind, TakeFreshNumber(v_.compiler), 0);
+  }
+
+  void ClearPlaceholder(uint32_t opcode) {
+    IRInst* inst = v_.inst;
+    for (int32_t k = 1; k <= inst->NumSources(); ++k) {
+      inst->SetSource(static_cast<uint32_t>(k), nullptr, true, v_.compiler);
+      inst->ResetOperand(static_cast<uint32_t>(k), v_.compiler);
+    }
+    inst->ChangeOpcode(opcode, v_.compiler);  // a predicate operand moves along
+  }
+
+  IRInst* EmitMasked(uint32_t opcode, const Operand& a, const Operand& b, uint32_t mask, VRegInfo* temp,
+                     IRInst* previous = nullptr) {
     Compiler* compiler = v_.compiler;
     IRInst* n = NewIRInst(opcode, compiler);
-    n->ops[0].reg = nullptr;
-    n->ops[0].number = n->id;
-    n->ops[0].kind = 0;
-    n->SetOperandSwizzle(0, v_.inst->GetWriteMask());
+    n->ops[0].reg = temp;
+    n->ops[0].number = temp->number;
+    n->ops[0].kind = kTemporaryKind;
+    temp->AddDef(n, compiler);
+    n->SetOperandSwizzle(0, mask);
     SetOperand(n, 1, a, dividend_, compiler);
     SetOperand(n, 2, b, dividend_, compiler);
+    if (previous) {
+      const IROperand kept{temp, previous, temp->number, kTemporaryKind, kIdentitySwizzle, 0};
+      n->SetPredicateFrom(kept, true, compiler);
+    }
     v_.inst->block->InsertBefore(v_.inst, n);
     VnSession::Of(compiler).MakeRecord(n, compiler);
     return n;
   }
 
-  void Finish(uint32_t opcode, const Operand& a, const Operand& b) {
-    IRInst* inst = v_.inst;
-    Compiler* compiler = v_.compiler;
-    for (int32_t k = 1; k <= inst->NumSources(); ++k) {
-      inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
-      inst->ResetOperand(static_cast<uint32_t>(k), compiler);
-    }
-    inst->ChangeOpcode(opcode, compiler);  // a predicate operand moves along
-    SetOperand(inst, 1, a, dividend_, compiler);
-    SetOperand(inst, 2, b, dividend_, compiler);
-    v_.Reevaluate();
-  }
 
- private:
   CurrentValue& v_;
   const IROperand dividend_;
 };
 
-// x / d as shifts, multiply-high, subtract and add in front of the
-// placeholder, which becomes the last of them.
-bool EmitDivision(CurrentValue& v, const DivisionPlan& plan) {
-  using enum IrOp;
+// x / d as a multiply-high in front of the placeholder, which becomes a
+// move of it.
+void EmitMultiplyHigh(CurrentValue& v, uint32_t multiplier) {
   Sequence seq(v);
-  if (plan.form == DivisionForm::kWide) {
-    const Operand t1 = Step(seq.Emit(IrMulHiUInt, Dividend(), Literal(plan.multiplier)));
-    const Operand t2 = Step(seq.Emit(IrSubInt, Dividend(), t1));
-    const Operand t3 = Step(seq.Emit(IrLshrInt, t2, Literal(1)));
-    if (plan.post == 1) {
-      seq.Finish(IrAddInt, t3, t1);
-    } else {
-      const Operand t4 = Step(seq.Emit(IrAddInt, t3, t1));
-      seq.Finish(IrLshrInt, t4, Literal(plan.post - 1));
-    }
-    return true;
-  }
-  Operand x = Dividend();
-  if (plan.preShift) x = Step(seq.Emit(IrLshrInt, x, Literal(plan.preShift)));
-  if (plan.post == 0) {
-    seq.Finish(IrMulHiUInt, x, Literal(plan.multiplier));
-  } else {
-    const Operand high = Step(seq.Emit(IrMulHiUInt, x, Literal(plan.multiplier)));
-    seq.Finish(IrLshrInt, high, Literal(plan.post));
-  }
-  return true;
+  seq.FinishMove(seq.MultiplyHighPerChannel(Dividend(), multiplier));
 }
 
 }  // namespace
@@ -183,18 +204,18 @@ bool UDivByConstantRule(CurrentValue& v) {
   if (!UniformDivisor(v, &d) || d < 2) return false;
   const DivisionPlan plan = PlanUnsignedDivision(d);
   if (plan.form == DivisionForm::kShift) return vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post);
-  if (plan.form == DivisionForm::kMultiplyHigh && plan.preShift == 0 && plan.post == 0)
-    return vnrule::BinaryWithLiteral(v, IrOp::IrMulHiUInt, kDividend, plan.multiplier);
-  // Longer sequences are built in linked form, where a step's result needs
-  // no register; in register form the expansion stays. A wide multiplier
-  // always comes with a post-shift of at least 1 (the plans' check).
+  // A multiply-high without shifts: per channel in front of the
+  // placeholder, in linked form, where each is numbered as it is made (in
+  // register form the expansion stays). Longer sequences are left to the
+  // expansion: a multiply-high followed by a shift loses the multiply on
+  // chip 32 further down the compile.
+  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
   CFG* cfg = v.compiler->cfg;
   VnSession& s = VnSession::Of(v.compiler);
-  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed() ||
-      (plan.form == DivisionForm::kWide && plan.post == 0))
-    return false;
+  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
   ++s.counters.rewrites;
-  return EmitDivision(v, plan);
+  EmitMultiplyHigh(v, plan.multiplier);
+  return true;
 }
 
 bool UModByZeroOrOneRule(CurrentValue& v) {

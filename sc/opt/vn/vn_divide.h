@@ -7,9 +7,9 @@
 // - `PlanUnsignedDivision` is a pure function of the divisor; for every
 //   divisor d >= 1 and every 32-bit x the plan's sequence gives x / d in
 //   32-bit arithmetic (the tests check it against `/`).
-// - A plan of one instruction rewrites the placeholder in place; longer
-//   ones put their steps in front of it (linked form only: in register form
-//   the placeholder takes its expansion), the placeholder becoming the last.
+// - A shift rewrites the placeholder in place; a multiply-high alone goes
+//   per channel in front of it, the placeholder becoming a move of it
+//   (linked form only); every other plan leaves the expansion standing.
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,7 @@ struct After {
   uint32_t opcode;
   std::optional<Src> first;
   std::optional<uint32_t> second;  // constant bits of source 2
+  std::optional<uint32_t> firstMadeBy;  // the opcode of source 1's definition
 };
 
 const std::vector<uint32_t> kDividends = {0,          1,          2,          3,           5,          6,
@@ -134,7 +135,18 @@ void CheckRule(const RuleCase& k) {
   EXPECT_EQ(p.inst->Opcode(), k.after.opcode);
   if (k.after.first) EXPECT_TRUE(p.Reads(1, *k.after.first));
   if (k.after.second) EXPECT_TRUE(SourceIsConstant(p.inst, 2, *k.after.second));
+  if (k.after.firstMadeBy) {
+    const IRInst* def = p.inst->GetSourceInst(1);
+    EXPECT_TRUE(def && def->Opcode() == *k.after.firstMadeBy);
+  }
   if (!before.empty()) EXPECT_EQ(p.Run(k), before);
+  // Multiply-high reaches one channel per instruction.
+  for (IRInst* i = p.f.entry->FirstInst(); i; i = p.f.entry->NextInst(i)) {
+    if (i->Opcode() != IrOp::IrMulHiUInt) continue;
+    uint32_t written = 0;
+    for (uint32_t c = 0; c < 4; ++c) written += IsWrittenChannel(i, c) ? 1 : 0;
+    EXPECT_EQ(written, 1u);
+  }
   p.f.ExpectValidUseCounts();
 }
 
@@ -219,15 +231,13 @@ TEST(VnRules, DivisionByConstants) {
       {"x / 1", IrUDivPreVn, {X, Bits(1), Y}, {IrMovFloat, X}},
       {"x / 8", IrUDivPreVn, {X, Bits(8), Y}, {IrLshrInt, X, 3}},
       {"x / 2^31", IrUDivPreVn, {X, Bits(kMinusZero), Y}, {IrLshrInt, X, 31}},
-      {"x / 641: multiply-high alone", IrUDivPreVn, {X, Bits(641), Y}, {IrMulHiUInt, X, 6700417}},
-      // Multiply-high sequences end in the placeholder, now their last step.
-      {"x / 3", IrUDivPreVn, {X, Bits(3), Y}, {IrLshrInt, std::nullopt, 1}},
-      {"x / 6", IrUDivPreVn, {X, Bits(6), Y}, {IrLshrInt, std::nullopt, 2}},
-      {"x / 7: the 33-bit multiplier", IrUDivPreVn, {X, Bits(7), Y}, {IrLshrInt, std::nullopt, 2}},
-      {"x / 14: pre-shift", IrUDivPreVn, {X, Bits(14), Y}, {IrLshrInt, std::nullopt, 2}},
-      {"x / 0xfffffffe", IrUDivPreVn, {X, Bits(0xfffffffeu), Y}, {IrLshrInt, std::nullopt}},
-      {"x / 0x80000001", IrUDivPreVn, {X, Bits(0x80000001u), Y}, {IrLshrInt, std::nullopt}},
-      {"x / 0xffffffff", IrUDivPreVn, {X, Bits(0xffffffffu), Y}, {IrLshrInt, std::nullopt}},
+      {"x / 641: multiply-high alone, per channel", IrUDivPreVn, {X, Bits(641), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrMulHiUInt}},
+      {"x / 6700417: multiply-high alone", IrUDivPreVn, {X, Bits(6700417), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrMulHiUInt}},
+      // Plans with shifts around the multiply-high keep the expansion.
+      {"x / 3", IrUDivPreVn, {X, Bits(3), Y}, {IrMovFloat, Y}},
+      {"x / 7: the 33-bit multiplier", IrUDivPreVn, {X, Bits(7), Y}, {IrMovFloat, Y}},
+      {"x / 14: pre-shift", IrUDivPreVn, {X, Bits(14), Y}, {IrMovFloat, Y}},
+      {"x / 0x80000001", IrUDivPreVn, {X, Bits(0x80000001u), Y}, {IrMovFloat, Y}},
       {"x / y keeps its expansion", IrUDivPreVn, {X, X, Y}, {IrMovFloat, Y}},
       {"option 9 off", IrUDivPreVn, {X, Bits(8), Y}, {IrMovFloat, Y}, false},
       {"x % 0", IrUModPreVn, {X, Bits(0), Y}, {IrMovFloat, Bits(kAllOnes)}},

@@ -254,3 +254,29 @@ TEST(VnRules, DivisionByConstants) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Before the rules, channel w written with others gets an instruction of
+// its own (options 7 and 83); the exports stay.
+TEST(VnRules, ChannelWSplitsOffBeforeTheRules) {
+  for (const bool option83 : {true, false}) {
+    SCOPED_TRACE(option83 ? "option 83 on" : "option 83 off");
+    const RuleCase k{"x + y", IrOp::IrAddFloat, {X, Y}, {IrOp::IrAddFloat}};
+    RuleProgram p(k);
+    SetOption(p.f.c, Option::ScalarizeW, option83);
+    p.f.CapBits(IrOp::IrAddFloat, kCapPure);
+    const std::string before = p.Run(k);
+    p.f.Walk();
+    const IRInst* rest = p.f.entry->NextInst(p.inst);
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(IsWrittenChannel(p.inst, c), !option83) << c;
+    EXPECT_TRUE(IsWrittenChannel(p.inst, 3));
+    EXPECT_EQ(rest && rest->Opcode() == IrOp::IrAddFloat, option83);
+    EXPECT_EQ(p.Run(k), before);
+    p.f.ExpectValidUseCounts();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

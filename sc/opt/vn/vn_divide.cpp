@@ -133,7 +133,6 @@ class Sequence {
     return n;
   }
 
-
   CurrentValue& v_;
   const IROperand dividend_;
 };

@@ -36,7 +36,10 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
   // Numbered programs load their inputs: the numbering gives never-written
   // registers one default value, which the interpreter does not model.
   const bool numbered = size && (data[size - 1] & 1);
-  if (numbered) SetOption(p.c, Option::ValueSimplification, true);
+  // With the rules that expand dot products and divide by constants.
+  if (numbered)
+    for (Option o : {Option::ValueSimplification, Option::ExpandDotProducts, Option::UDivModByConstant})
+      SetOption(p.c, o, true);
   // Up to three subroutine bodies, called from the code and each other.
   const int32_t subroutines = size ? (data[size - 1] >> 1) & 3 : 0;
   p.Generate(bytes, numbered, subroutines);

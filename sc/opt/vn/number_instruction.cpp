@@ -19,6 +19,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/record_folding.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vnfold/rewrite_primitives.h"
 #include "sc/ilreader/il_sample_routines.h"
 
 namespace orv::sc {
@@ -29,6 +30,7 @@ constexpr uint32_t kInstKeepMask = 0x08 | 0x10;  // instruction flags that forbi
 constexpr uint32_t kInstFixedDestination = 0x02;
 constexpr uint32_t kInstKillKept = 0x08;
 constexpr uint32_t kSecondFlagLoadReused = 0x80;
+constexpr uint32_t kChannelW = 3;
 
 bool PlainFullMove(const IRInst* inst) {
   return IsMoveOpcode(inst) && SourceIsPlain(inst, 1) && !(inst->flags[0] & kInstPredicateLast) &&
@@ -59,9 +61,16 @@ CurrentValue* CurrentValue::LookupEqual(CFG*, bool evaluate) {
 }
 
 void CurrentValue::PreRules(Block*) {
-  // Splitting channel w off (options 7 and 83) and expanding dot products
-  // (option 8, scalar back ends) belong to the rule set; until it is bound
-  // instructions are numbered as they stand.
+  // Channel w written with others gets an instruction of its own, so that
+  // its value numbers apart (options 7 and 83); dot products become chains
+  // of scalar multiplies the rules fold one by one (option 8, or a chip
+  // with a scalar back end).
+  if (compiler->IsOption(Option::ValueSimplification) && compiler->IsOption(Option::ScalarizeW) &&
+      VnSession::Of(compiler).RewriteAllowed() && ShouldSplitOffW(inst, compiler) &&
+      SplitChannelOff(inst, kChannelW, compiler))
+    ++VnSession::Of(compiler).counters.rewrites;
+  if (compiler->IsOption(Option::ExpandDotProducts) || (compiler->chip && compiler->chip->SupportsScalarBackEnd()))
+    ExpandDotProduct(inst, compiler);
 }
 
 bool CurrentValue::ApplyRules() {

@@ -6,6 +6,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vn/vn_opcode_rules.h"
 
 namespace orv::sc {
 
@@ -52,6 +53,8 @@ ConstantPlace RecordFoldView::PlaceOf(uint32_t bits) {
 bool RecordFoldView::RewriteBudgetLeft() { return session_->RewriteAllowed(); }
 
 void RecordFoldView::CountRewrite() { ++VnSession::Of(v_->compiler).counters.rewrites; }
+
+int32_t RecordFoldView::RunOpcodeRules(KnownValue*) { return RunOpcodeRuleList(*v_); }
 
 uint32_t SimplifyRecord(CurrentValue* record) {
   if (!record->compiler->IsOption(Option::ValueSimplification)) return 0;

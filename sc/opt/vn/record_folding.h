@@ -37,6 +37,7 @@ class RecordFoldView final : public FoldView {
   bool RewriteBudgetLeft() override;
   void CountRewrite() override;
   CurrentValue* Record() override { return v_; }
+  int32_t RunOpcodeRules(KnownValue* kv) override;
 
  private:
   CurrentValue* v_;

@@ -419,32 +419,33 @@ class VnSession : public ValueNumbering {
   bool KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
                             IRInst** definition) const override;
   bool StepLimitReached(const CurrentValue& record) const override;
-  // The rules belong to the rule set; until it is bound none applies.
-  bool SimplifyAddOfNegation(CurrentValue&) override { return false; }
+  // The rules (vn_algebraic.cpp, vn_divide.cpp); those answering false
+  // outright are not built.
+  bool SimplifyAddOfNegation(CurrentValue& v) override;
   bool AddOfNegationAt(CurrentValue&, uint32_t) override { return false; }
-  bool SimplifyAddFloatZero(CurrentValue&) override { return false; }
+  bool SimplifyAddFloatZero(CurrentValue& v) override;
   bool SimplifyAddOfZero(CurrentValue&, uint32_t, bool) override { return false; }
-  bool SimplifyAddOfSame(CurrentValue&) override { return false; }
+  bool SimplifyAddOfSame(CurrentValue& v) override;
   bool AddOfSameAt(CurrentValue&, uint32_t) override { return false; }
-  bool SimplifyAddZero(CurrentValue&) override { return false; }
-  bool SimplifyShiftByZero(CurrentValue&) override { return false; }
+  bool SimplifyAddZero(CurrentValue& v) override;
+  bool SimplifyShiftByZero(CurrentValue& v) override;
   bool ShiftByZeroAt(CurrentValue&, uint32_t) override { return false; }
-  bool SimplifyAndConst(CurrentValue&) override { return false; }
+  bool SimplifyAndConst(CurrentValue& v) override;
   bool AndConstAt(CurrentValue&, uint32_t) override { return false; }
   bool SimplifyCompare(CurrentValue&) override { return false; }
-  bool SimplifyCompareOperands(CurrentValue&) override { return false; }
+  bool SimplifyCompareOperands(CurrentValue& v) override;
   bool FoldCompareAt(CurrentValue&, uint32_t) override { return false; }
   bool CompareOfSameAt(CurrentValue&, uint32_t) override { return false; }
   bool DropZeroLod(CurrentValue& record) override { return record.SimplifySampleToLz(); }
-  bool SimplifyMulByOneOrZero(CurrentValue&) override { return false; }
-  bool MulToShift(CurrentValue&) override { return false; }
+  bool SimplifyMulByOneOrZero(CurrentValue& v) override;
+  bool MulToShift(CurrentValue& v) override;
   bool TryMulToShift(CurrentValue&, uint32_t) override { return false; }
-  bool UDivByZeroOrOne(CurrentValue&) override { return false; }
-  bool UDivByConstant(CurrentValue&) override { return false; }
+  bool UDivByZeroOrOne(CurrentValue& v) override;
+  bool UDivByConstant(CurrentValue& v) override;
   bool UDivByZeroOrOneAt(CurrentValue&, uint32_t) override { return false; }
   bool UDivByConstantAt(CurrentValue&, uint32_t) override { return false; }
-  bool UModByZeroOrOne(CurrentValue&) override { return false; }
-  bool UModByPowerOfTwo(CurrentValue&) override { return false; }
+  bool UModByZeroOrOne(CurrentValue& v) override;
+  bool UModByPowerOfTwo(CurrentValue& v) override;
   bool UModByConstant(CurrentValue&) override { return false; }
   bool UModByZeroOrOneAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByPowerOfTwoAt(CurrentValue&, uint32_t) override { return false; }

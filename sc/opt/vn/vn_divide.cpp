@@ -1,0 +1,232 @@
+#include "sc/opt/vn/vn_divide.h"
+
+#include <bit>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vn/vn_rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint64_t kTwo32 = uint64_t{1} << 32;
+constexpr uint32_t kAllOnes = 0xffffffffu;
+// Source 2 of the placeholders is the divisor.
+constexpr uint32_t kDivisor = 2;
+constexpr uint32_t kDividend = 1;
+constexpr uint32_t kTemporaryKind = 0;
+
+bool ByConstantEnabled(const CurrentValue& v) { return v.compiler->IsOption(Option::UDivModByConstant); }
+
+bool UniformDivisor(const CurrentValue& v, uint32_t* d) {
+  return ByConstantEnabled(v) && vnrule::SourceUniformConstant(v, kDivisor, d);
+}
+
+// What an emitted operation reads: the placeholder's dividend, an earlier
+// step of the sequence, or an integer literal.
+struct Operand {
+  enum Kind : uint8_t { kDividend, kStep, kLiteral } kind;
+  IRInst* step = nullptr;
+  uint32_t bits = 0;
+  int32_t position = -1;  // read at this position alone, replicated (-1: all)
+};
+Operand Dividend() { return {Operand::kDividend}; }
+Operand Step(IRInst* step) { return {Operand::kStep, step}; }
+Operand Literal(uint32_t bits) { return {Operand::kLiteral, nullptr, bits}; }
+
+void SetOperand(IRInst* to, uint32_t i, const Operand& o, const IROperand& dividend, Compiler* compiler) {
+  switch (o.kind) {
+    case Operand::kDividend: CopyOperandRecord(to, i, dividend, compiler); break;
+    case Operand::kStep:
+      to->SetSource(i, o.step, true, compiler);
+      to->SetOperandSwizzle(i, kIdentitySwizzle);
+      break;
+    case Operand::kLiteral: {
+      // Integer constants travel as float-typed literals.
+      const TypedValue values[4] = {{kValueFloat, o.bits}, {kValueFloat, o.bits}, {kValueFloat, o.bits},
+                                    {kValueFloat, o.bits}};
+      SetSourceLiteral(to, compiler->cfg, i, values);
+      return;
+    }
+  }
+  if (o.position >= 0) {
+    const uint32_t selector = ChannelByte(to->GetOperandSwizzle(i), static_cast<uint32_t>(o.position));
+    to->SetOperandSwizzle(i, PackChannels(selector, selector, selector, selector));
+  }
+}
+
+// The steps of a sequence go in front of the placeholder, which becomes a
+// move of the last and so keeps its result, readers and predicate. Linked
+// form: each step writes a fresh temporary, and it is numbered at once (the
+// walk has passed its place).
+class Sequence {
+ public:
+  explicit Sequence(CurrentValue& v) : v_(v), dividend_(*v.inst->GetOperand(kDividend)) {}
+
+  // Multiply-high reaches one channel per instruction: one per written
+  // channel, reading its source's channel replicated, each after the first
+  // keeping the channels before it (the previous one as its predicate).
+  Operand MultiplyHighPerChannel(const Operand& a, uint32_t multiplier) {
+    VRegInfo* temp = NewTemporary();
+    IRInst* previous = nullptr;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!vnrule::Written(v_, c)) continue;
+      Operand at = a;
+      at.position = static_cast<int32_t>(c);
+      IRInst* n = EmitMasked(IrOp::IrMulHiUInt, at, Literal(multiplier), OnlyChannel(c), temp, previous);
+      previous = n;
+    }
+    return Step(previous);
+  }
+
+  void FinishMove(const Operand& a) {
+    ClearPlaceholder(IrOp::IrMovFloat);
+    SetOperand(v_.inst, 1, a, dividend_, v_.compiler);
+    v_.Reevaluate();
+  }
+
+ private:
+  static constexpr uint32_t OnlyChannel(uint32_t c) { return 0x01010101u & ~(0xffu << (8 * c)); }
+
+  VRegInfo* NewTemporary() {
+    // A fresh temporary: the register form after SSA names results by
+    // register, so an id could meet a temporary of the program.
+    return VregFindOrCreate(v_.compiler, kTemporaryKind, TakeFreshNumber(v_.compiler), 0);
+  }
+
+  void ClearPlaceholder(uint32_t opcode) {
+    IRInst* inst = v_.inst;
+    for (int32_t k = 1; k <= inst->NumSources(); ++k) {
+      inst->SetSource(static_cast<uint32_t>(k), nullptr, true, v_.compiler);
+      inst->ResetOperand(static_cast<uint32_t>(k), v_.compiler);
+    }
+    inst->ChangeOpcode(opcode, v_.compiler);  // a predicate operand moves along
+  }
+
+  IRInst* EmitMasked(uint32_t opcode, const Operand& a, const Operand& b, uint32_t mask, VRegInfo* temp,
+                     IRInst* previous = nullptr) {
+    Compiler* compiler = v_.compiler;
+    IRInst* n = NewIRInst(opcode, compiler);
+    n->ops[0].reg = temp;
+    n->ops[0].number = temp->number;
+    n->ops[0].kind = kTemporaryKind;
+    temp->AddDef(n, compiler);
+    n->SetOperandSwizzle(0, mask);
+    SetOperand(n, 1, a, dividend_, compiler);
+    SetOperand(n, 2, b, dividend_, compiler);
+    if (previous) {
+      const IROperand kept{temp, previous, temp->number, kTemporaryKind, kIdentitySwizzle, 0};
+      n->SetPredicateFrom(kept, true, compiler);
+    }
+    v_.inst->block->InsertBefore(v_.inst, n);
+    VnSession::Of(compiler).MakeRecord(n, compiler);
+    return n;
+  }
+
+  CurrentValue& v_;
+  const IROperand dividend_;
+};
+
+// x / d as a multiply-high in front of the placeholder, which becomes a
+// move of it.
+void EmitMultiplyHigh(CurrentValue& v, uint32_t multiplier) {
+  Sequence seq(v);
+  seq.FinishMove(seq.MultiplyHighPerChannel(Dividend(), multiplier));
+}
+
+}  // namespace
+
+uint32_t CeilLog2(uint32_t a) {
+  for (uint32_t i = 0; i < 32; ++i)
+    if ((uint64_t{1} << i) >= a) return i;
+  return 32;
+}
+
+DivisionMagic UnsignedDivisionMagic(uint32_t d, uint32_t precision) {
+  DivisionMagic m;
+  m.l = CeilLog2(d);
+  // 2^l reaches 2^32 for divisors above 2^31: 64-bit throughout.
+  const uint64_t power = uint64_t{1} << m.l;
+  if (d == power) {
+    m.exactPower = true;
+    m.post = m.l;
+    return m;
+  }
+  const uint64_t excess = (power - d) << 32;  // below 2^64: power - d < 2^32
+  uint64_t low = kTwo32 + excess / d;
+  uint64_t high = kTwo32 + (excess + (uint64_t{1} << (32 + m.l - precision))) / d;
+  m.post = m.l;
+  while (m.post > 0 && low / 2 < high / 2) {
+    low /= 2;
+    high /= 2;
+    --m.post;
+  }
+  m.multiplier = high;
+  return m;
+}
+
+DivisionPlan PlanUnsignedDivision(uint32_t d) {
+  DivisionPlan plan;
+  DivisionMagic m = UnsignedDivisionMagic(d, 32);
+  if (m.exactPower) {
+    plan.post = m.l;
+    return plan;
+  }
+  if (m.multiplier >= kTwo32 && (d & 1u) == 0) {
+    plan.preShift = static_cast<uint32_t>(std::countr_zero(d));
+    m = UnsignedDivisionMagic(d >> plan.preShift, 32 - plan.preShift);
+  }
+  plan.post = m.post;
+  plan.multiplier = static_cast<uint32_t>(m.multiplier);
+  plan.form = m.multiplier >= kTwo32 ? DivisionForm::kWide : DivisionForm::kMultiplyHigh;
+  return plan;
+}
+
+bool UDivByZeroOrOneRule(CurrentValue& v) {
+  uint32_t d = 0;
+  if (!UniformDivisor(v, &d) || d > 1) return false;
+  return d == 0 ? vnrule::LiteralEverywhere(v, kAllOnes) : vnrule::MoveOfSource(v, kDividend);
+}
+
+bool UDivByConstantRule(CurrentValue& v) {
+  uint32_t d = 0;
+  if (!UniformDivisor(v, &d) || d < 2) return false;
+  const DivisionPlan plan = PlanUnsignedDivision(d);
+  if (plan.form == DivisionForm::kShift) return vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post);
+  // A multiply-high without shifts: per channel in front of the
+  // placeholder, in linked form, where each is numbered as it is made (in
+  // register form the expansion stays). Longer sequences are left to the
+  // expansion: a multiply-high followed by a shift loses the multiply on
+  // chip 32 further down the compile.
+  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
+  CFG* cfg = v.compiler->cfg;
+  VnSession& s = VnSession::Of(v.compiler);
+  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
+  ++s.counters.rewrites;
+  EmitMultiplyHigh(v, plan.multiplier);
+  return true;
+}
+
+bool UModByZeroOrOneRule(CurrentValue& v) {
+  uint32_t d = 0;
+  if (!UniformDivisor(v, &d) || d > 1) return false;
+  return vnrule::LiteralEverywhere(v, d == 0 ? kAllOnes : 0u);
+}
+
+bool UModByPowerOfTwoRule(CurrentValue& v) {
+  uint32_t d = 0;
+  if (!UniformDivisor(v, &d) || d < 2 || !std::has_single_bit(d)) return false;
+  return vnrule::BinaryWithLiteral(v, IrOp::IrAndInt, kDividend, d - 1);
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,158 @@
+#include "sc/opt/vn/vn_rule_support.h"
+
+#include <array>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vnfold/rewrite_primitives.h"
+
+namespace orv::sc::vnrule {
+
+namespace {
+
+constexpr uint32_t kCapScalarOperands = 1u << 2;
+
+bool ScalarOperands(const CurrentValue& v) {
+  const OpcodeCapRow* row = VnSession::Of(v.compiler).CapRow(v.inst->Opcode());
+  return row && (row->words[0] & kCapScalarOperands);
+}
+
+// The channels a uniform test reads of source i.
+template <typename F>
+bool EveryReadChannel(const CurrentValue& v, uint32_t i, F&& f) {
+  if (ScalarOperands(v)) {
+    if (i == 1) return f(3u);
+    if (i == 2) return f(0u);
+  }
+  bool any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!Written(v, c)) continue;
+    if (!f(c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool Rewrite(CurrentValue& v) {
+  VnSession& s = VnSession::Of(v.compiler);
+  if (!s.RewriteAllowed()) return false;
+  ++s.counters.rewrites;
+  return true;
+}
+
+}  // namespace
+
+bool Written(const CurrentValue& v, uint32_t c) { return IsWrittenChannel(v.inst, c); }
+
+bool AnyWritten(const CurrentValue& v) {
+  for (uint32_t c = 0; c < 4; ++c)
+    if (Written(v, c)) return true;
+  return false;
+}
+
+int32_t SourceVn(const CurrentValue& v, uint32_t i, uint32_t c) {
+  if (!v.key || i == 0 || i >= v.slotCount || c >= 4) return kVnNone;
+  return v.key->Value(i, c);
+}
+
+bool SourceBits(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t* bits) {
+  return VnSession::Of(v.compiler).ConstantBits(SourceVn(v, i, c), bits);
+}
+
+bool SourceEquals(const CurrentValue& v, uint32_t i, uint32_t bits) {
+  return EveryReadChannel(v, i, [&](uint32_t c) {
+    uint32_t b = 0;
+    return SourceBits(v, i, c, &b) && b == bits;
+  });
+}
+
+bool SourceUniformConstant(const CurrentValue& v, uint32_t i, uint32_t* bits) {
+  bool first = true;
+  uint32_t seen = 0;
+  const bool ok = EveryReadChannel(v, i, [&](uint32_t c) {
+    uint32_t b = 0;
+    if (!SourceBits(v, i, c, &b) || (!first && b != seen)) return false;
+    seen = b;
+    first = false;
+    return true;
+  });
+  if (ok) *bits = seen;
+  return ok;
+}
+
+bool TwinsAt(const CurrentValue& v, uint32_t a, uint32_t b, uint32_t c, bool negated) {
+  const int32_t x = SourceVn(v, a, c);
+  // Constants carry their modifiers in the number: only values that are
+  // not constants are compared with their bits.
+  if (x <= kVnCounterStart || x != SourceVn(v, b, c)) return false;
+  if (v.inst->Opcode() == IrOp::IrPhi) return !negated;
+  return v.key->Absolute(a, c) == v.key->Absolute(b, c) && (v.key->Negate(a, c) != v.key->Negate(b, c)) == negated;
+}
+
+bool Twins(const CurrentValue& v, uint32_t a, uint32_t b, bool negated) {
+  bool any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!Written(v, c)) continue;
+    if (!TwinsAt(v, a, b, c, negated)) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool SpecialResult(const CurrentValue& v) {
+  const uint32_t kind = ResultKind(v.inst);
+  return kind == kKindSpecialResult || (IsMoveOpcode(v.inst) && kind == kKindSpecialMoveResult);
+}
+
+bool MoveAllowed(const CurrentValue& v, uint32_t i) {
+  const IRInst* leader = i < v.sourcePositions ? v.SourceLeader(i) : nullptr;
+  if (!leader) leader = v.inst->GetSourceInst(i);
+  return CanReplaceByMoveOf(leader, v.inst, v.compiler);
+}
+
+bool MoveOfSource(CurrentValue& v, uint32_t i) {
+  if (!Rewrite(v)) return false;
+  // Earlier definitions stay even when unread: later readers inside the
+  // walk are not linked yet.
+  ConvertToMoveOfSource(v.inst, i, v.compiler, true);
+  v.Reevaluate();
+  return true;
+}
+
+bool ShiftedMoveOfSource(CurrentValue& v, uint32_t i, int32_t shift) {
+  if (!Rewrite(v)) return false;
+  ConvertToMoveOfSource(v.inst, i, v.compiler, true);
+  v.inst->outputShift = shift;
+  v.Reevaluate();
+  return true;
+}
+
+bool LiteralEverywhere(CurrentValue& v, uint32_t bits) {
+  if (!v.compiler->cfg || !Rewrite(v)) return false;
+  const uint32_t values[4] = {bits, bits, bits, bits};
+  ReplaceByLiteral(v.inst, values, v.compiler);
+  v.Reevaluate();
+  return true;
+}
+
+bool BinaryWithLiteral(CurrentValue& v, uint32_t opcode, uint32_t keep, uint32_t bits) {
+  CFG* cfg = v.compiler->cfg;
+  if (!cfg || !Rewrite(v)) return false;
+  IRInst* inst = v.inst;
+  ReplaceByBinary(inst, opcode, keep, keep, v.compiler);
+  // Source 2 took a copy of the kept operand, whose register source 1 still
+  // reads (its use stays); the link goes before the literal takes its place.
+  inst->SetSource(2, nullptr, true, v.compiler);
+  inst->ResetOperand(2, v.compiler);
+  const TypedValue values[4] = {{kValueFloat, bits}, {kValueFloat, bits}, {kValueFloat, bits}, {kValueFloat, bits}};
+  SetSourceLiteral(inst, cfg, 2, values);
+  v.Reevaluate();
+  return true;
+}
+
+}  // namespace orv::sc::vnrule

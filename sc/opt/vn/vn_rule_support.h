@@ -1,0 +1,55 @@
+// What the value-numbering rules read of a record: the value numbers its
+// key gives each source per channel (a constant's number includes the
+// operand's modifiers, other values carry them as bits), the written
+// channels, and the rewrites every rule family shares. A rule that applies
+// ends with the record re-evaluated; one that does not leaves instruction
+// and record as they were.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/opt/vn/current_value.h"
+
+namespace orv::sc {
+
+class VnSession;
+
+namespace vnrule {
+
+// Result kinds some rules must not rewrite.
+inline constexpr uint32_t kKindSpecialResult = 82;
+inline constexpr uint32_t kKindSpecialMoveResult = 95;
+
+bool Written(const CurrentValue& v, uint32_t c);
+bool AnyWritten(const CurrentValue& v);
+// Source i's value number in channel c; 0 when the key has no such slot.
+int32_t SourceVn(const CurrentValue& v, uint32_t i, uint32_t c);
+// The constant source i reads in channel c, modifiers applied.
+bool SourceBits(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t* bits);
+// Source i reads `bits` in every written channel (scalar-operand opcodes:
+// source 1 in channel w, source 2 in channel x).
+bool SourceEquals(const CurrentValue& v, uint32_t i, uint32_t bits);
+// One constant in every written channel of source i (scalar-operand
+// opcodes as above).
+bool SourceUniformConstant(const CurrentValue& v, uint32_t i, uint32_t* bits);
+// Sources a and b read one value that is not a constant in channel c, with
+// equal absolute-value bits and negate bits equal (`negated` off) or
+// different (on).
+bool TwinsAt(const CurrentValue& v, uint32_t a, uint32_t b, uint32_t c, bool negated);
+bool Twins(const CurrentValue& v, uint32_t a, uint32_t b, bool negated);
+// Results the rules marked so must leave alone.
+bool SpecialResult(const CurrentValue& v);
+// The instruction may become a move of source i without changing how it
+// treats denormals.
+bool MoveAllowed(const CurrentValue& v, uint32_t i);
+
+// Rewrites; each counts one against the session's budget and re-evaluates.
+bool MoveOfSource(CurrentValue& v, uint32_t i);
+bool ShiftedMoveOfSource(CurrentValue& v, uint32_t i, int32_t shift);
+bool LiteralEverywhere(CurrentValue& v, uint32_t bits);
+// The two-source `opcode` of source `keep` and a literal of `bits` in all
+// channels (integer constants travel as float-typed literals).
+bool BinaryWithLiteral(CurrentValue& v, uint32_t opcode, uint32_t keep, uint32_t bits);
+
+}  // namespace vnrule
+}  // namespace orv::sc

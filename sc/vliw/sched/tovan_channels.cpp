@@ -4,6 +4,7 @@
 // channel changes. Reads the scheduler's nodes, edges and register groups.
 #include <cstdint>
 
+#include "sc/core/compile_stats.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -154,7 +155,12 @@ void TovanSchedModel::AssignChannel(SchedNode* node) {
   if (!n || !n->inst) return;
   IRInst* inst = n->inst;
   if (!inst->info || !(inst->info->FlagByte(16) & 0x80) || !HasPlainRegisterResult(inst)) return;
-  if (inst->TestFlag(5) || inst->TestFlag(6) || inst->TestFlag(8)) return;
+  // A predicated result moves only where the attempt assigns registers
+  // inside the block (the predecessor's register follows it there).
+  const CompileSettingsRow* row = compiler->stats.Current();
+  const bool predicatedMoves =
+      compiler->IsOption(Option::PredicatedChannelMoves) && row && row->localRegisters != 0;
+  if (inst->TestFlag(5) || inst->TestFlag(6) || (inst->TestFlag(8) && !predicatedMoves)) return;
   const int32_t count = WrittenChannels(inst);
   const bool halfDouble = IsHalfDoubleOp(inst);
   if (count == 0 || (!halfDouble && OpcodeCapBit9(compiler, inst->Opcode()))) return;
@@ -273,6 +279,7 @@ int32_t TovanSchedModel::FindChannelForNode(SchedNode* node, uint32_t mask) {
   inst->ClearFlag(kInstFlagTransPlaced);
   const bool simple = n->regGroup || inst->TestFlag(5) || inst->TestFlag(6) || WrittenChannels(inst) > 1 ||
                       !NodeHasMovableChannel(n) || !compiler->IsOption(Option::ScheduleLookaheadForLds) ||
+                      inputs.alwaysTight ||
                       (Allowed(mask, static_cast<uint32_t>(cur)) && !slots[cur]);
   if (simple) return FindChannelRun(inst, mask);
   for (uint32_t c = 0; c < 4; ++c)

@@ -140,5 +140,39 @@ TEST(ListSchedulerRandom, BlocksCutIntoSizeWindowsPassTheChecker) {
   }
 }
 
+// Random blocks under the switch with the channel, fold and fusion options:
+// every schedule passes the checker and the IR stays well formed.
+TEST(RegisterAssignment, RandomBlocksUnderTheSwitchPassTheChecker) {
+  int completed = 0;
+  for (uint32_t options = 0; options < 8; ++options) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+      ListSchedFixture f;
+      f.Option(Option::Scheduler, true);
+      f.attempt.registerAssignment = true;
+      f.chip->clauseTempRegs = seed % 2 ? 4 : 0;
+      f.Option(Option::MovableChannels, (options & 1) != 0);
+      f.Option(Option::FoldLdsQueueCopies, (options & 2) != 0);
+      f.Option(Option::FusedOperandPairs, (options & 4) != 0);
+      const bool forwarding = seed % 4 < 2;
+      f.model->SetForwarding(forwarding);
+      std::mt19937 rng(seed * 131 + options);
+      BuildRandomBlock(f, rng, 20 + static_cast<int>(seed) * 20);
+      const auto incoming = LiveInstructions(f.body);
+      const int32_t status = f.Run();
+      // Out of registers ends the attempt cleanly; the retry turns the
+      // switch off.
+      ASSERT_TRUE(status == 0 || status == 3) << "options " << options << " seed " << seed;
+      if (status) continue;
+      ++completed;
+      EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false, forwarding), "") << "options " << options << " seed " << seed << "\n" << DumpGroups(f.body);
+      const IrReport report = f.Validate();
+      EXPECT_TRUE(report.Ok()) << report.Text();
+      EXPECT_EQ(CheckLocalRegisters(f.body), "") << "options " << options << " seed " << seed << "\n"
+                                                  << DumpGroups(f.body);
+    }
+  }
+  EXPECT_EQ(completed, 64);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

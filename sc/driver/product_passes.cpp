@@ -40,7 +40,10 @@ void ScheduleInstructions(CFG* cfg) {
   Compiler* c = cfg->compiler;
   ListSchedAttempt attempt;
   if (const CompileSettingsRow* row = c->stats.Current()) {
-    attempt.registerAssignment = row->localRegisters != 0;
+    // Block-local assignment (the row's byte) stays off: a register chosen
+    // at a value's last use can break the read-port choice of the groups
+    // placed before it, which the assembler then cannot encode.
+    attempt.registerAssignment = false;
     attempt.alwaysTight = row->minimizeRegs != 0;
     attempt.neverTight = row->minimizeInsts != 0;
     attempt.strategy = row->strategy;

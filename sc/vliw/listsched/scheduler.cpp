@@ -326,6 +326,7 @@ void IRListScheduler::Run(CFG* shader) {
   resources->inputs.alwaysTight = attempt.alwaysTight;
   resources->inputs.neverTight = attempt.neverTight;
   resources->inputs.strategy = attempt.strategy;
+  if (resources->IsVliwModel()) static_cast<TovanSchedModel*>(resources)->localRegisters = attempt.registerAssignment;
   if (resources->IsSoftIlModel()) limits.fetchLevelLimit = 1024;
 
   gprCount = std::max(0, chip->GetNumGprs(compiler));

@@ -66,6 +66,11 @@ ListNode* IRListScheduler::SplitIntoFreeSlot(ListNode* n, int32_t) {
   for (int32_t i = 1; i <= inst->sourceCount; ++i)
     if (WritesConstCacheReg(inst->GetSourceInst(static_cast<uint32_t>(i)))) readsCache = true;
   if (readsCache && !ConstantCacheFits(n)) return nullptr;
+  // The eight-source forms (what the model's preparation leaves) and
+  // anything else without a rebuild stay as they are.
+  if (std::none_of(kDotRebuilds.begin(), kDotRebuilds.end(),
+                   [&](const DotRebuild& r) { return r.from == inst->Opcode(); }))
+    return nullptr;
   // The term reads the instruction's operands through their instructions.
   for (int32_t i = 1; i <= inst->NumSources(); ++i)
     if (!inst->GetSourceInst(static_cast<uint32_t>(i))) return nullptr;
@@ -74,7 +79,6 @@ ListNode* IRListScheduler::SplitIntoFreeSlot(ListNode* n, int32_t) {
   if (!x) return nullptr;
   const DotRebuild* rebuild = FindRebuild(inst->Opcode(), x->Opcode());
   const int32_t top = TopTerm(inst->Opcode());
-  // The eight-source forms and anything unknown stay as they are.
   if (!rebuild || q < 0 || q > 3 || term < 0 || term > top) {
     x->DetachSources(compiler);
     return nullptr;

@@ -4,7 +4,6 @@
 // channel changes. Reads the scheduler's nodes, edges and register groups.
 #include <cstdint>
 
-#include "sc/core/compile_stats.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -157,9 +156,7 @@ void TovanSchedModel::AssignChannel(SchedNode* node) {
   if (!inst->info || !(inst->info->FlagByte(16) & 0x80) || !HasPlainRegisterResult(inst)) return;
   // A predicated result moves only where the attempt assigns registers
   // inside the block (the predecessor's register follows it there).
-  const CompileSettingsRow* row = compiler->stats.Current();
-  const bool predicatedMoves =
-      compiler->IsOption(Option::PredicatedChannelMoves) && row && row->localRegisters != 0;
+  const bool predicatedMoves = compiler->IsOption(Option::PredicatedChannelMoves) && localRegisters;
   if (inst->TestFlag(5) || inst->TestFlag(6) || (inst->TestFlag(8) && !predicatedMoves)) return;
   const int32_t count = WrittenChannels(inst);
   const bool halfDouble = IsHalfDoubleOp(inst);

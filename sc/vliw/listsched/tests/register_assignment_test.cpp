@@ -207,5 +207,62 @@ TEST(RegisterAssignment, DotProductsSplitIntoFreeSlotsKeepTheirProducts) {
   }
 }
 
+// The fallback picker takes a node out of its register group: a producer
+// sharing two consumers' operand with it joins the new group once, and a
+// producer whose register is already fixed is copied once for both.
+TEST(RegisterAssignment, GroupSplitVisitsASharedProducerOnce) {
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed);
+    Tables t(4);
+    t.s.resources = t.f.model;
+    t.s.threads = t.f.thread;
+    IRInst* n = t.f.Input(kWriteX);
+    IRInst* p = t.f.Input(PackChannels(1, 0, 1, 1));
+    IRInst* s1 = t.f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{p, 0x00000100u}, Pair{p, 0}});
+    IRInst* s2 = t.f.Alu(IrOp::IrMulFloat, kWriteX, {Pair{p, 0x00000100u}, Pair{p, 0}});
+    ListNode* nn = t.s.NewNode(n, nullptr, 0);
+    ListNode* np = t.s.NewNode(p, nullptr, 0);
+    ListNode* n1 = t.s.NewNode(s1, nullptr, 0);
+    ListNode* n2 = t.s.NewNode(s2, nullptr, 0);
+    const uint8_t x[4] = {1, 0, 0, 0}, y[4] = {0, 1, 0, 0};
+    for (ListNode* s : {n1, n2}) {
+      t.s.AddDataEdge(nn, s, 1, 0, x);
+      t.s.AddDataEdge(np, s, 1, 0, y);
+    }
+    RegGroup* old = &t.s.groupStore.emplace_back();
+    for (ListNode* m : {nn, np}) {
+      m->regGroup = old;
+      ++old->members;
+    }
+    old->writtenChannels[0] = old->writtenChannels[1] = 1;
+    old->memberChannels[0] = old->memberChannels[1] = 1;
+    if (fixed) {
+      np->issueCycle = 0;
+      p->SetFlag(6);
+    }
+    const size_t before = t.s.nodes.size();
+    t.s.SplitRegisterGroup(nn);
+    RegGroup* g = nn->regGroup;
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(g, old);
+    if (!fixed) {
+      EXPECT_EQ(np->regGroup, g);
+      EXPECT_EQ(g->members, 2);
+      EXPECT_EQ(old->members, 0);
+      EXPECT_EQ(t.s.nodes.size(), before);
+    } else {
+      // One copy, read by both consumers in place of P, in N's group.
+      ASSERT_EQ(t.s.nodes.size(), before + 1);
+      ListNode* copy = t.s.nodes.back();
+      EXPECT_EQ(copy->regGroup, g);
+      EXPECT_EQ(g->members, 2);
+      EXPECT_EQ(s1->GetSourceInst(1), copy->inst);
+      EXPECT_EQ(s2->GetSourceInst(1), copy->inst);
+      EXPECT_EQ(copy->pendingUses[1], 2);
+      EXPECT_EQ(np->pendingUses[1], 1);  // the copy's own read
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

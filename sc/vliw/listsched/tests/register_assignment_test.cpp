@@ -264,5 +264,53 @@ TEST(RegisterAssignment, GroupSplitVisitsASharedProducerOnce) {
   }
 }
 
+// A node may write its group's register only once the value there is no
+// longer read (its own reads of it aside); otherwise it writes a temporary
+// and a copy, ready a cycle later, takes the group and its readers.
+TEST(RegisterAssignment, GroupRegisterStillReadGoesThroughAResultCopy) {
+  Tables t(4);
+  t.s.resources = t.f.model;
+  t.s.threads = t.f.thread;
+  t.s.attempt.registerAssignment = true;
+  IRInst* held = t.f.Input(kWriteX);
+  IRInst* n = t.f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{held, 0}, Pair{held, 0}});
+  IRInst* reader = t.f.Alu(IrOp::IrMulFloat, kWriteX, {Pair{n, 0}, Pair{n, 0}});
+  IRInst* late = t.f.Alu(IrOp::IrMulFloat, kWriteX, {Pair{held, 0}, Pair{held, 0}});
+  for (IRInst* i : {held, n, reader, late}) i->writeChannels = WrittenOrConstChannelFlags(i->GetWriteMask());
+  ListNode* nh = t.s.NewNode(held, nullptr, 0);
+  ListNode* nn = t.s.NewNode(n, nullptr, 3);
+  ListNode* nr = t.s.NewNode(reader, nullptr, 0);
+  ListNode* nl = t.s.NewNode(late, nullptr, 0);
+  const uint8_t x[4] = {1, 0, 0, 0};
+  t.s.AddDataEdge(nh, nn, 1, 0, x);
+  t.s.AddDataEdge(nn, nr, 1, 0, x);
+  held->SetFlag(6);
+  held->ops[0].number = 2;
+  nh->issueCycle = 1;
+  --nn->pendingPreds;
+  RegGroup* g = &t.s.groupStore.emplace_back();
+  g->reg = 2;
+  g->members = 1;
+  nn->regGroup = g;
+  t.s.regOwner[0][2] = nh;
+  // Only N reads the held value: N may overwrite it.
+  EXPECT_TRUE(t.s.CanKeepGroupRegister(nn));
+  t.s.AddDataEdge(nh, nl, 1, 0, x);
+  EXPECT_FALSE(t.s.CanKeepGroupRegister(nn));
+
+  t.s.InsertResultCopy(nn);
+  ListNode* copy = t.s.nodes.back();
+  EXPECT_EQ(copy->regGroup, g);
+  EXPECT_EQ(nn->regGroup, nullptr);
+  EXPECT_EQ(copy->readyCycle, 4);
+  EXPECT_EQ(reader->GetSourceInst(1), copy->inst);
+  EXPECT_EQ(copy->inst->GetSourceInst(1), n);
+  EXPECT_EQ(copy->pendingPreds, 1);
+  EXPECT_EQ(nn->pendingUses[0], 1);
+  EXPECT_EQ(copy->pendingUses[0], 1);
+  // Without a group register nothing holds the node back.
+  EXPECT_TRUE(t.s.CanKeepGroupRegister(nn));
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

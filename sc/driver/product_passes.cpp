@@ -42,7 +42,8 @@ void ScheduleInstructions(CFG* cfg) {
   if (const CompileSettingsRow* row = c->stats.Current()) {
     // Block-local assignment (the row's byte) stays off: a register chosen
     // at a value's last use can break the read-port choice of the groups
-    // placed before it, which the assembler then cannot encode.
+    // placed before it, and partial writes kept in the previous-result or
+    // clause-temporary registers do not reach the machine code intact.
     attempt.registerAssignment = false;
     attempt.alwaysTight = row->minimizeRegs != 0;
     attempt.neverTight = row->minimizeInsts != 0;

@@ -281,9 +281,15 @@ inline std::string CheckLocalRegisters(Block* b) {
         }
         const uint32_t read = SwizzleChannelsRead(m->GetOperandSwizzle(static_cast<uint32_t>(i)));
         for (uint32_t ch = 0; ch < 4; ++ch) {
-          if (!ChannelNamed(read, ch) || def->GetWriteMaskByte(ch) != 0) continue;
+          if (!ChannelNamed(read, ch)) continue;
+          // A channel the value keeps from its chained predecessor: the
+          // predecessor left it in the same register.
+          const IRInst* writer = def;
+          for (int guard = 0; writer && guard < 1000 && writer->GetWriteMaskByte(ch) != 0; ++guard)
+            writer = writer->TestFlag(8) ? writer->GetSourceInst(static_cast<uint32_t>(writer->sourceCount)) : nullptr;
+          if (!writer || !emitted.count(writer) || !writer->TestFlag(6)) continue;
           const auto it = held.find(int64_t{r} * 4 + ch);
-          if (it == held.end() || it->second != def)
+          if (it == held.end() || it->second != writer)
             return where + ": r" + std::to_string(r) + " channel " + std::to_string(ch) + " overwritten";
         }
       }

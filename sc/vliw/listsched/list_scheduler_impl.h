@@ -268,6 +268,8 @@ struct RegGroup {
   uint8_t writeMask[4] = {1, 1, 1, 1};
   int32_t members = 0;
   int32_t firstIssue = INT_MAX;
+  // Members issued so far: the group's register is chosen once all did.
+  int32_t issued = 0;
 };
 
 // A scheduler list in priority or arrival order (intrusive over ListNode).

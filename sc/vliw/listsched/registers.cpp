@@ -175,7 +175,8 @@ void IRListScheduler::AssignResultRegister(ListNode* n) {
   uint8_t m[4];
   int32_t first = 0;
   if (g) {
-    if (GroupStillRead(g)) return;
+    // A member still to come writes the same register.
+    if (g->issued < g->members || GroupStillRead(g)) return;
     if (g->owner) target = g->owner;
     const int32_t r = g->reg;
     if (r >= 0 && r < regCount) {

@@ -92,6 +92,7 @@ void IRListScheduler::RetireNode(ListNode* n) {
       }
     }
     g->firstIssue = std::min(g->firstIssue, n->issueCycle);
+    ++g->issued;
   }
   if (HasPlainRegisterResult(inst) && !inst->TestFlag(5) && n->regGroup && inst->writeChannels) {
     RegGroup* g = n->regGroup;

@@ -27,6 +27,7 @@ RegGroup* Leave(ListNode* n) {
       g->writtenChannels[c] = 0;
     }
   if (g->owner == n) g->owner = nullptr;
+  if (n->issueCycle >= 0) --g->issued;
   n->regGroup = nullptr;
   return g;
 }
@@ -34,6 +35,7 @@ RegGroup* Leave(ListNode* n) {
 void Join(RegGroup* g, ListNode* n, uint32_t channels) {
   n->regGroup = g;
   ++g->members;
+  if (n->issueCycle >= 0) ++g->issued;
   for (uint32_t c = 0; c < 4; ++c)
     if (ChannelByte(channels, c)) {
       g->writtenChannels[c] = 1;

@@ -312,5 +312,37 @@ TEST(RegisterAssignment, GroupRegisterStillReadGoesThroughAResultCopy) {
   EXPECT_TRUE(t.s.CanKeepGroupRegister(nn));
 }
 
+// A register group's register covers every member: it is chosen only once
+// the last member issued, even when an earlier one's readers are done.
+TEST(RegisterAssignment, GroupRegisterWaitsForItsLastMember) {
+  Tables t(4);
+  t.s.resources = t.f.model;
+  t.s.threads = t.f.thread;
+  t.s.block = t.f.body;
+  t.s.attempt.registerAssignment = true;
+  t.s.cycle = 5;
+  IRInst* a = t.f.Input(kWriteX);
+  IRInst* b = t.f.Input(PackChannels(1, 0, 1, 1));
+  for (IRInst* i : {a, b}) i->writeChannels = WrittenOrConstChannelFlags(i->GetWriteMask());
+  ListNode* na = t.s.NewNode(a, nullptr, 0);
+  ListNode* nb = t.s.NewNode(b, nullptr, 0);
+  RegGroup* g = &t.s.groupStore.emplace_back();
+  g->members = 2;
+  g->writtenChannels[0] = g->writtenChannels[1] = 1;
+  na->regGroup = nb->regGroup = g;
+  na->issueCycle = 2;
+  g->firstIssue = 2;
+  g->owner = na;
+  g->issued = 1;
+  t.s.AssignResultRegister(na);
+  EXPECT_FALSE(a->TestFlag(6));
+  EXPECT_EQ(g->reg, -1);
+  nb->issueCycle = 3;
+  g->issued = 2;
+  t.s.AssignResultRegister(na);
+  EXPECT_TRUE(a->TestFlag(6));
+  EXPECT_EQ(g->reg, a->ops[0].number);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

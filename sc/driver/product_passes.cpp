@@ -40,7 +40,11 @@ void ScheduleInstructions(CFG* cfg) {
   Compiler* c = cfg->compiler;
   ListSchedAttempt attempt;
   if (const CompileSettingsRow* row = c->stats.Current()) {
-    attempt.registerAssignment = row->localRegisters != 0;
+    // Block-local assignment (the row's byte) stays off: a register chosen
+    // at a value's last use can break the read-port choice of the groups
+    // placed before it, and partial writes kept in the previous-result or
+    // clause-temporary registers do not reach the machine code intact.
+    attempt.registerAssignment = false;
     attempt.alwaysTight = row->minimizeRegs != 0;
     attempt.neverTight = row->minimizeInsts != 0;
     attempt.strategy = row->strategy;

@@ -31,6 +31,12 @@ bool IsAddMulMad(uint32_t op) {
          op == IrOp::IrMulAddIEEE;
 }
 
+// Option 106: the operands that read a result of the same group, and the
+// feeding instruction.
+constexpr uint32_t kInstFlagFusedSource1 = 26;
+constexpr uint32_t kInstFlagFusedSource2 = 27;
+constexpr uint32_t kInstFlagFusedFeed = 28;
+
 int32_t CmpInt(int32_t a, int32_t b) { return a > b ? 1 : (a < b ? -1 : 0); }
 
 bool AllUsesDone(const ListNode* n) {
@@ -318,6 +324,8 @@ ListNode* IRListScheduler::PickFromReadyList(int32_t margin) {
     }
   }
   if (!chosen) return nullptr;
+  // Group registers exist only under the switch.
+  if (attempt.registerAssignment) SplitRegisterGroup(chosen);
   list.Remove(chosen);
   return chosen;
 }
@@ -334,6 +342,7 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
   for (ListNode** user : {&ldsUserX, &ldsUserOther}) {
     ListNode* u = *user;
     if (!u || u->issueCycle >= 0 || u->list != ListId::ReadyAlu || fetchMode) continue;
+    if (!CanKeepGroupRegister(u)) InsertResultCopy(u);
     if (!resources->IsGroupEmpty() && !resources->CanPlace(u->inst)) {
       if (user == &ldsUserX || !resources->NodeHasMovableChannel(u)) continue;
       auto* placed = static_cast<ListNode*>(
@@ -432,10 +441,29 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
     if (fusedChip) {
       bool hasPair = false;
       if (fusedPairs && IsAddMulMad(inst->Opcode())) {
+        ListEdge* pair = nullptr;
+        int32_t producers = 0;
         for (ListEdge* e : n->inEdges) {
           if (e->kind != EdgeKind::Data || e->from->unitGroup != 1 || e->from->issueCycle != cycle) continue;
+          ++producers;
           const int32_t ch = WriteMaskFirstChannel(e->from->inst->GetWriteMask());
-          if (ch == 2 || ch == 3) hasPair = true;
+          if (ch == 2 || ch == 3) {
+            hasPair = true;
+            pair = e;
+          }
+        }
+        // One producer of this group feeds it: the pair reads that result
+        // within the group, at the producer's channel less two.
+        if (hasPair && producers == 1 &&
+            resources->PlaceNodeAtChannel(n, WriteMaskFirstChannel(pair->from->inst->GetWriteMask()) - 2)) {
+          ++fuseCount;
+          const uint32_t op = inst->Opcode();
+          const bool mad = op == IrOp::IrMulAddFloat || op == IrOp::IrMulAddIEEE;
+          if (mad || pair->operand == 1) inst->SetFlag(kInstFlagFusedSource1);
+          if (mad || pair->operand == 2) inst->SetFlag(kInstFlagFusedSource2);
+          pair->from->inst->SetFlag(kInstFlagFusedFeed);
+          list.Remove(n);
+          return n;
         }
       }
       // A movable result finds its channel, or gives one up to a new node.

@@ -15,7 +15,8 @@
 //   whose nodes cannot all be issued fails the attempt with status 3, which
 //   the retry policy answers with other settings;
 // - result registers are fresh register numbers (the CFG's register
-//   counter), except results with a fixed register (flag bit 6).
+//   counter), except results with a fixed register (flag bit 6), which
+//   under the register-assignment switch include the block-local values.
 //
 // Failures go through Compiler::Fail: 11 (fetch-level limit), 5 (fetch
 // resource index 256 or more), 3 (a block that cannot be completed), 13 (no
@@ -33,9 +34,10 @@ class CFG;
 // driver keeps per retry).
 struct ListSchedAttempt {
   // Option 48 for the attempt: block-local register assignment during
-  // scheduling. That half of the scheduler is not built yet; the scheduler
-  // runs as with the switch off and the global allocator assigns every
-  // register.
+  // scheduling. Values that stay in one block then get physical registers
+  // (flag bit 6) when their last reader issues: the previous-result
+  // registers, clause temporaries or GPRs; a value that finds none ends the
+  // attempt with status 3. Off: the global allocator assigns every register.
   bool registerAssignment = false;
   // Set by the retry policy: fixed clause lengths, no tight mode.
   bool clauseGrouping = false;

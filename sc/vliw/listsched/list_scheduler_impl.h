@@ -268,6 +268,8 @@ struct RegGroup {
   uint8_t writeMask[4] = {1, 1, 1, 1};
   int32_t members = 0;
   int32_t firstIssue = INT_MAX;
+  // Members issued so far: the group's register is chosen once all did.
+  int32_t issued = 0;
 };
 
 // A scheduler list in priority or arrival order (intrusive over ListNode).
@@ -445,9 +447,8 @@ class IRListScheduler {
   // The resource model's view of the scheduler for PlaceNode.
   struct PlacementTables : ChannelTables {
     IRListScheduler* scheduler = nullptr;
-    // The per-channel register tables come with register assignment during
-    // scheduling; until then no holder is known.
-    SchedNode* Holder(uint32_t, int32_t) override { return nullptr; }
+    // The node occupying channel c of register r (null outside the tables).
+    SchedNode* Holder(uint32_t c, int32_t r) override;
     SchedNode* TakeChannel(SchedNode* node, IRInst* copy, uint32_t c, int32_t value) override;
   };
   PlacementTables placementTables;
@@ -461,10 +462,39 @@ class IRListScheduler {
   // issue (the reader, placed in the open group, or n unchanged).
   ListNode* FoldCopyAtIssue(ListNode* n, int32_t at);
   bool FoldOnce(ListNode* n, int32_t at, ListNode** reader);
-  // Seams of the register-assignment half (not built yet: they change nothing).
-  void InsertResultCopy(ListNode*) {}
-  ListNode* SplitIntoFreeSlot(ListNode*, int32_t) { return nullptr; }
-  bool CanKeepGroupRegister(ListNode*) { return true; }
+  // N may not write its group's register yet: N writes a fresh temporary
+  // and a copy, ready a cycle later, takes the group and N's readers.
+  void InsertResultCopy(ListNode* n);
+  // A dot product or multiply-add gives one term to a free slot: answers the
+  // node of that term (to issue now) or null, leaving N unchanged.
+  ListNode* SplitIntoFreeSlot(ListNode* n, int32_t bucket);
+  // The producers of the chosen node's operands that must share its register
+  // leave its group or are copied (each node visited once).
+  void SplitRegisterGroup(ListNode* n);
+
+  // ---- Register assignment under the switch ----
+  // Register classes of PickRegister and FindFreeRegister.
+  enum class RegClass : uint8_t { General, Rt, ClauseTemp };
+  // The register whose previous value died last before `firstIssue` in
+  // every channel of m, or -1.
+  int32_t PickRegister(const uint8_t m[4], int32_t firstIssue, RegClass cls);
+  // The tightest register of the class none of whose needed channels is
+  // held by a value still read, or -1.
+  int32_t FindFreeRegister(RegClass cls, const uint8_t m[4]);
+  // A block-local value's last use issued: its register for the whole
+  // interval from its first issue.
+  void AssignResultRegister(ListNode* n);
+  void NewVirtualRegister(ListNode* n);
+  bool CanKeepGroupRegister(ListNode* n);
+  bool SiblingHasRegister(ListNode* n, ListNode* consumer);
+  // The result register of the instruction and, for a group, of its chained
+  // predecessors of the same group.
+  void SetResultRegister(ListNode* n, int32_t r, bool physical);
+  void ResetRegisterTables();
+  void AssignGroupMemberRegister(ListNode* n);
+  bool GroupStillRead(const RegGroup* g) const;
+  void GrowRegisterTables(int32_t size);
+  bool assigning = false;
 
   int32_t FreshRegister();
   bool IsOn(Option o) const;
@@ -572,6 +602,16 @@ class IRListScheduler {
   int32_t totalCycles = 0, totalFetchA = 0, totalFetchB = 0;
   int32_t maxGprGroup = -1, maxRtUsed = -1, maxGprUsed = -1, maxTempUsed = -1;
   int32_t splitCount = 0, fuseCount = 0;
+  // Per channel: the occupant of each register (general, kind 1 and the
+  // numbers AssignGroupRegisters adds past them), the cycle from which each
+  // register channel is free (INT_MAX: an outside value holds it), and the
+  // same for the clause temporaries.
+  std::vector<ListNode*> regOwner[4];
+  std::vector<int32_t> regFreeSince[4];
+  std::vector<int32_t> altFreeSince[4];
+  int32_t regSize = 0;
+  // Clause temporaries (A) and previous-result registers (T) of the chip.
+  int32_t clauseTemps = 0, previousResults = 0;
   bool deepFetches = false;
   // Per block (by position in the block list): the physical registers read
   // in or after it, and those live out of it.

@@ -57,7 +57,15 @@ void IRListScheduler::RetireNode(ListNode* n) {
     IRInst* s1 = p->inst->GetSourceInst(1);
     if (SchedIsLive(inst) && WritesConstCacheReg(p->inst) && !(s1 && IsMemInitCK(s1)) && !p->outside)
       if (!LockConstantCache(p)) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(p->index));
-    for (uint32_t c = 0; c < 4; ++c) p->pendingUses[c] -= e->channels[c];
+    bool drained = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+      p->pendingUses[c] -= e->channels[c];
+      drained = drained || (e->channels[c] && p->pendingUses[c] == 0);
+    }
+    // The value's last reader: it gets its register for its whole interval.
+    if (drained && attempt.registerAssignment && HasPlainRegisterResult(p->inst) &&
+        !SchedOpFlag(p->inst, 20, 0x1) && (p->inst->TestFlag(6) || !p->inst->TestFlag(5)))
+      AssignResultRegister(p);
   }
   // A chained predecessor that was dropped hands over its own predecessor.
   for (int32_t steps = 0; inst->TestFlag(8) && steps < 4096; ++steps) {
@@ -70,7 +78,22 @@ void IRListScheduler::RetireNode(ListNode* n) {
     inst->ClearFlag(8);
     if (further) inst->SetPredicate(further, cfg->KeepsUseLists(), compiler);
   }
-  if (RegGroup* g = n->regGroup) g->firstIssue = std::min(g->firstIssue, n->issueCycle);
+  if (RegGroup* g = n->regGroup) {
+    if (attempt.registerAssignment && g->reg >= 0 && HasPlainRegisterResult(inst)) {
+      inst->ops[0].number = g->reg;
+      inst->SetFlag(6);
+      const auto k = static_cast<size_t>(g->reg);
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!ChannelByte(inst->writeChannels, c)) continue;
+        if (k < regOwner[c].size()) regOwner[c][k] = n;
+        if (g->reg >= regCount) continue;
+        if (g->firstIssue == 0) regFreeSince[c][k] = INT_MAX;
+        else regFreeSince[c][k] = std::max(regFreeSince[c][k], cycle + 1);
+      }
+    }
+    g->firstIssue = std::min(g->firstIssue, n->issueCycle);
+    ++g->issued;
+  }
   if (HasPlainRegisterResult(inst) && !inst->TestFlag(5) && n->regGroup && inst->writeChannels) {
     RegGroup* g = n->regGroup;
     if (g->owner && g->owner->issueCycle == cycle) {
@@ -84,13 +107,34 @@ void IRListScheduler::RetireNode(ListNode* n) {
 }
 
 void IRListScheduler::AssignGroupRegisters() {
+  const bool local = attempt.registerAssignment;
+  if (local) {
+    // The fixed registers of the group's members are theirs from now on.
+    auto note = [&](SchedNode* s) {
+      auto* n = static_cast<ListNode*>(s);
+      if (!n || !HasPlainRegisterResult(n->inst) || !n->inst->TestFlag(6)) return;
+      const int32_t r = n->inst->ops[0].number;
+      if (r < 0 || r >= regSize || static_cast<size_t>(r) >= regOwner[0].size()) return;
+      for (uint32_t c = 0; c < 4; ++c)
+        if (ChannelByte(n->inst->writeChannels, c)) regOwner[c][static_cast<size_t>(r)] = n;
+    };
+    for (SchedNode* s : group.bucket.slots) note(s);
+    for (ListNode* n : group.extras) note(n);
+  }
   auto assign = [&](SchedNode* s) {
     auto* n = static_cast<ListNode*>(s);
     if (!n) return;
     IRInst* inst = n->inst;
-    if (!HasPlainRegisterResult(inst) || inst->TestFlag(6)) return;
-    // With the switch off every result takes a fresh number; the global
-    // allocator assigns the registers.
+    if (!HasPlainRegisterResult(inst) || inst->TestFlag(6)) {
+      if (n->regGroup && n->regGroup->reg < 0 && HasPlainRegisterResult(inst)) n->regGroup->reg = inst->ops[0].number;
+      return;
+    }
+    if (local && !inst->TestFlag(5)) {
+      AssignGroupMemberRegister(n);
+      return;
+    }
+    // Values that leave the block take a fresh number; the global allocator
+    // assigns their registers.
     inst->ops[0].number = FreshRegister();
   };
   for (SchedNode* s : group.bucket.slots) assign(s);
@@ -748,6 +792,7 @@ void IRListScheduler::DrainLdsQueue() {
     };
     for (ListNode* c : pops) {
       Unqueue(c);
+      if (!CanKeepGroupRegister(c)) InsertResultCopy(c);
       if (ldsUserX == c) ldsUserX = nullptr;
       if (ldsUserOther == c) ldsUserOther = nullptr;
       uint32_t mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());

@@ -126,8 +126,6 @@ bool IssueGroup::Contains(const ListNode* n) const {
 // ---- The object ----
 
 IRListScheduler::IRListScheduler(Compiler* owner, const ListSchedAttempt& a) : compiler(owner), attempt(a) {
-  // The register-assignment half is not built: the switch stays off.
-  attempt.registerAssignment = false;
   placementTables.scheduler = this;
   group.Clear();
   std::fill(std::begin(optionCache), std::end(optionCache), int8_t{-1});
@@ -328,11 +326,19 @@ void IRListScheduler::Run(CFG* shader) {
   resources->inputs.alwaysTight = attempt.alwaysTight;
   resources->inputs.neverTight = attempt.neverTight;
   resources->inputs.strategy = attempt.strategy;
+  if (resources->IsVliwModel()) static_cast<TovanSchedModel*>(resources)->localRegisters = attempt.registerAssignment;
   if (resources->IsSoftIlModel()) limits.fetchLevelLimit = 1024;
 
   gprCount = std::max(0, chip->GetNumGprs(compiler));
   regCount = gprCount + std::max(0, chip->GetReservedRegsB(compiler));
   freeRegs.assign(static_cast<size_t>(regCount), 0);
+  clauseTemps = std::max(0, chip->GetReservedRegsA(compiler));
+  previousResults = std::max(0, chip->GetReservedRegsC(compiler));
+  regSize = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    regOwner[c].clear();
+    regFreeSince[c].clear();
+  }
   gprBudget = resources->GetGprBudget();
   const int32_t windows = std::clamp(chip->GetConstantE(), 0, static_cast<int32_t>(kMaxWindows));
   cacheWindows.assign(static_cast<size_t>(windows), CacheWindow{});
@@ -357,6 +363,9 @@ void IRListScheduler::Run(CFG* shader) {
   // Nothing the scheduler runs changes the allocatable pool: read it once,
   // not once per block.
   allocatable.resize(static_cast<size_t>(regCount));
+  // Registers chosen here come from the pools the allocator works with;
+  // before it ran, the chip's whole pool.
+  if (attempt.registerAssignment && !cfg->allocatableRegisters) cfg->InitRegisterPools();
   for (int32_t r = 0; r < regCount; ++r) allocatable[static_cast<size_t>(r)] = cfg->IsAllocatable(r) ? 1 : 0;
 
   for (Block* b : blockList) {
@@ -373,10 +382,11 @@ void IRListScheduler::Run(CFG* shader) {
   bufferUses.clear();
   resources->FinishProgram();
 
-  // Registers the scheduler handed out (the switch is off: only the
-  // previous-result registers are reported).
+  // Registers the scheduler handed out.
   const int32_t g = gprCount, x = chip->GetReservedRegsB(compiler), a = chip->GetReservedRegsA(compiler),
                 t = chip->GetReservedRegsC(compiler);
+  if (attempt.registerAssignment)
+    for (int32_t i = 0; i <= maxGprUsed; ++i) cfg->MarkRegisterUsed(i);
   for (int32_t i = 0; i <= maxRtUsed; ++i) cfg->MarkRegisterUsed(g + i);
   for (int32_t i = 0; i <= maxTempUsed; ++i) cfg->MarkRegisterUsed(g + x + i);
   for (int32_t i = 0; i < t; ++i) cfg->MarkRegisterUsed(g + x + a + i);
@@ -402,12 +412,28 @@ void IRListScheduler::ScheduleBlock(Block* b) {
     const bool live = out && k < out->size() && (*out)[k];
     freeRegs[k] = allocatable[k] && !live ? 1 : 0;
   }
+  if (attempt.registerAssignment) ResetRegisterTables();
   int32_t outsideValues = 0;
   for (ListNode* o : outsideNodes) {
     IRInst* inst = o->inst;
     if (!HasPlainRegisterResult(inst) || !inst->TestFlag(6)) continue;
     ++outsideValues;
     const int32_t r = inst->ops[0].number;
+    // An outside value holds its register for the whole block.
+    if (attempt.registerAssignment && r >= 0 && r < regCount) {
+      const auto k = static_cast<size_t>(r);
+      RegGroup* og = o->regGroup;
+      if (og) {
+        og->owner = o;
+        og->reg = r;
+        og->firstIssue = 0;
+      }
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (og ? !og->writtenChannels[c] : !ChannelByte(inst->writeChannels, c)) continue;
+        regOwner[c][k] = o;
+        regFreeSince[c][k] = INT_MAX;
+      }
+    }
     if (ResultKind(inst) == 1) maxRtUsed = std::max(maxRtUsed, r - gprCount);
     else {
       maxGprGroup = std::max(maxGprGroup, r);

@@ -154,7 +154,10 @@ void TovanSchedModel::AssignChannel(SchedNode* node) {
   if (!n || !n->inst) return;
   IRInst* inst = n->inst;
   if (!inst->info || !(inst->info->FlagByte(16) & 0x80) || !HasPlainRegisterResult(inst)) return;
-  if (inst->TestFlag(5) || inst->TestFlag(6) || inst->TestFlag(8)) return;
+  // A predicated result moves only where the attempt assigns registers
+  // inside the block (the predecessor's register follows it there).
+  const bool predicatedMoves = compiler->IsOption(Option::PredicatedChannelMoves) && localRegisters;
+  if (inst->TestFlag(5) || inst->TestFlag(6) || (inst->TestFlag(8) && !predicatedMoves)) return;
   const int32_t count = WrittenChannels(inst);
   const bool halfDouble = IsHalfDoubleOp(inst);
   if (count == 0 || (!halfDouble && OpcodeCapBit9(compiler, inst->Opcode()))) return;
@@ -273,6 +276,7 @@ int32_t TovanSchedModel::FindChannelForNode(SchedNode* node, uint32_t mask) {
   inst->ClearFlag(kInstFlagTransPlaced);
   const bool simple = n->regGroup || inst->TestFlag(5) || inst->TestFlag(6) || WrittenChannels(inst) > 1 ||
                       !NodeHasMovableChannel(n) || !compiler->IsOption(Option::ScheduleLookaheadForLds) ||
+                      inputs.alwaysTight ||
                       (Allowed(mask, static_cast<uint32_t>(cur)) && !slots[cur]);
   if (simple) return FindChannelRun(inst, mask);
   for (uint32_t c = 0; c < 4; ++c)

@@ -143,6 +143,10 @@ class TovanSchedModel : public ResourceModel {
   const TovanChipRules& Rules() const { return *rules; }
 
   bool forwarding = true;
+  // The attempt assigns block-local registers while scheduling (byte 10 of
+  // its settings row, as the scheduler runs it): predicated results may
+  // then change channels under option 49.
+  bool localRegisters = false;
   IRInst* previous[5] = {};  // x, y, z, w, t
   bool indexWriter = false;
   uint32_t groupIndexClass = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/cfg/channel_defs.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -34,6 +35,9 @@ class ListSchedChip : public TestChip {
   // Kind-1 ("Rt") registers past the GPRs: none on every real chip.
   int32_t GetReservedRegsB(Compiler*) override { return rtRegisters; }
   int32_t rtRegisters = 0;
+  // Clause temporaries past the kind-1 registers.
+  int32_t GetReservedRegsA(Compiler*) override { return clauseTempRegs; }
+  int32_t clauseTempRegs = 0;
   int32_t GetClauseLimitA() override { return 8; }
   int32_t GetConstantE() override { return 2; }
   int32_t GetConstantF() override { return 32; }
@@ -199,8 +203,10 @@ inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming,
       const bool chained = inst->TestFlag(8) && i == inst->sourceCount;
       // An index-register writer names the address-register load of its group.
       const bool indexLoad = WritesIndexReg(inst) && ResultKind(def) == 35;
+      // A fused pair reads its feeding result within the group.
+      const bool fused = def->TestFlag(28) && (inst->TestFlag(26) || inst->TestFlag(27));
       const bool sameOk = WritesConstCacheReg(def) || IsMemInitCK(def) || WritesConstCacheReg(inst) || chained ||
-                          indexLoad;
+                          indexLoad || fused;
       if (dg > g || (dg == g && !sameOk))
         return "source issued too late: id " + std::to_string(inst->id) + " reads id " + std::to_string(def->id);
     }
@@ -245,6 +251,60 @@ inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming,
   }
   fresh->~TovanSchedModel();
   return result;
+}
+
+// Replays the block's groups over the registers the scheduler fixed (flag
+// bit 6): every read of a value made in the block must find that value in
+// each channel it reads. The previous-result registers (the two numbers past
+// the GPRs and clause temporaries) hold the previous group's results only.
+inline std::string CheckLocalRegisters(Block* b) {
+  Compiler* c = b->cfg->compiler;
+  HwLimits* chip = c->chip;
+  const int32_t previous = chip->GetNumGprs(c) + chip->GetReservedRegsB(c) + chip->GetReservedRegsA(c);
+  std::map<int64_t, const IRInst*> held;  // register x 4 + channel -> writer
+  std::set<const IRInst*> emitted;
+  std::vector<const IRInst*> lastGroup;
+  for (const auto& group : GroupsOf(b)) {
+    for (IRInst* m : group) {
+      if (!m->TestFlag(0)) continue;
+      for (int32_t i = 1; i <= m->sourceCount; ++i) {
+        const IRInst* def = m->GetSourceInst(static_cast<uint32_t>(i));
+        const bool chained = m->TestFlag(8) && i == m->sourceCount;
+        if (!def || chained || !emitted.count(def) || !def->TestFlag(6) || !HasPlainRegisterResult(def)) continue;
+        if (std::find(group.begin(), group.end(), def) != group.end()) continue;
+        const int32_t r = def->ops[0].number;
+        const std::string where = "id " + std::to_string(m->id) + " reads id " + std::to_string(def->id);
+        if (r >= previous) {
+          if (std::find(lastGroup.begin(), lastGroup.end(), def) == lastGroup.end())
+            return where + ": previous result of an older group";
+          continue;
+        }
+        const uint32_t read = SwizzleChannelsRead(m->GetOperandSwizzle(static_cast<uint32_t>(i)));
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+          if (!ChannelNamed(read, ch)) continue;
+          // A channel the value keeps from its chained predecessor: the
+          // predecessor left it in the same register.
+          const IRInst* writer = def;
+          for (int guard = 0; writer && guard < 1000 && writer->GetWriteMaskByte(ch) != 0; ++guard)
+            writer = writer->TestFlag(8) ? writer->GetSourceInst(static_cast<uint32_t>(writer->sourceCount)) : nullptr;
+          if (!writer || !emitted.count(writer) || !writer->TestFlag(6)) continue;
+          const auto it = held.find(int64_t{r} * 4 + ch);
+          if (it == held.end() || it->second != writer)
+            return where + ": r" + std::to_string(r) + " channel " + std::to_string(ch) + " overwritten";
+        }
+      }
+    }
+    lastGroup.clear();
+    for (IRInst* m : group) {
+      if (!m->TestFlag(0) || !HasPlainRegisterResult(m)) continue;
+      emitted.insert(m);
+      lastGroup.push_back(m);
+      if (!m->TestFlag(6)) continue;
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        if (m->GetWriteMaskByte(ch) == 0) held[int64_t{m->ops[0].number} * 4 + ch] = m;
+    }
+  }
+  return "";
 }
 
 inline std::vector<IRInst*> LiveInstructions(Block* b) {

@@ -32,7 +32,9 @@ uint32_t ReadableSwizzle(const IRInst* def, uint32_t wanted) {
   return s;
 }
 
-void BuildRandomBlock(ListSchedFixture& f, std::mt19937& rng, int count) {
+// With `chains`, some results write one channel and keep the others of an
+// earlier full-width value (partial writes chained through flag bit 8).
+void BuildRandomBlock(ListSchedFixture& f, std::mt19937& rng, int count, bool chains = false) {
   std::vector<IRInst*> values;
   IRInst* picked = nullptr;
   auto pick = [&]() { return picked = values[rng() % values.size()]; };
@@ -72,6 +74,14 @@ void BuildRandomBlock(ListSchedFixture& f, std::mt19937& rng, int count) {
         v = f.Alu(op, mask, {Pair{a, sa}, Pair{b, sb}, Pair{c, sc}});
       else
         v = f.Alu(op, mask, {Pair{a, sa}, Pair{b, sb}});
+      if (chains && rng() % 6 == 0) {
+        IRInst* kept = pick();
+        if (kept->GetWriteMask() == kWriteAll && kept->Opcode() != IrOp::IrProjection) {
+          v->ops[0].swizzle = WithChannelByte(kWriteNone, rng() % 4, 0);
+          v->SetPredicate(kept, true, f.c);
+          v->SetFlag(8);
+        }
+      }
       if (rng() % 25 == 0) v->SetFlag(5);
       // Flagged instructions: held back (pixel shaders) or pre-paired (107).
       if (rng() % 15 == 0) v->SetFlag(1);
@@ -138,6 +148,44 @@ TEST(ListSchedulerRandom, BlocksCutIntoSizeWindowsPassTheChecker) {
     const IrReport report = f.Validate();
     EXPECT_TRUE(report.Ok()) << report.Text();
   }
+}
+
+// Random blocks under the switch with the channel, fold and fusion options:
+// every schedule passes the checker and the IR stays well formed.
+TEST(RegisterAssignment, RandomBlocksUnderTheSwitchPassTheChecker) {
+  int completed = 0, chained = 0;
+  for (uint32_t options = 0; options < 8; ++options) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+      ListSchedFixture f;
+      f.Option(Option::Scheduler, true);
+      f.attempt.registerAssignment = true;
+      f.chip->clauseTempRegs = seed % 2 ? 4 : 0;
+      f.Option(Option::MovableChannels, (options & 1) != 0);
+      f.Option(Option::FoldLdsQueueCopies, (options & 2) != 0);
+      f.Option(Option::FusedOperandPairs, (options & 4) != 0);
+      const bool forwarding = seed % 4 < 2;
+      f.model->SetForwarding(forwarding);
+      std::mt19937 rng(seed * 131 + options);
+      BuildRandomBlock(f, rng, 20 + static_cast<int>(seed) * 20, true);
+      const auto incoming = LiveInstructions(f.body);
+      const int32_t status = f.Run();
+      // Out of registers ends the attempt cleanly; the retry turns the
+      // switch off.
+      ASSERT_TRUE(status == 0 || status == 3) << "options " << options << " seed " << seed;
+      if (status) continue;
+      ++completed;
+      for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst))
+        if (inst->TestFlag(0) && inst->TestFlag(8) && inst->TestFlag(6)) ++chained;
+      EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false, forwarding), "") << "options " << options << " seed " << seed << "\n" << DumpGroups(f.body);
+      const IrReport report = f.Validate();
+      EXPECT_TRUE(report.Ok()) << report.Text();
+      EXPECT_EQ(CheckLocalRegisters(f.body), "") << "options " << options << " seed " << seed << "\n"
+                                                  << DumpGroups(f.body);
+    }
+  }
+  EXPECT_EQ(completed, 64);
+  // Partial writes took registers of their own choosing.
+  EXPECT_GT(chained, 0);
 }
 
 }  // namespace

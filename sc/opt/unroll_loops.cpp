@@ -45,6 +45,14 @@ bool BodyReadsLoopCounter(CFG* cfg, LoopHeader* loop, Block* last) {
   return true;
 }
 
+// The header holds nothing but its loop start and the footer nothing: the
+// shell can go without taking a value the body reads.
+bool BareShell(const LoopHeader* loop) {
+  for (IRInst* i = loop->FirstInst(); i; i = loop->NextInst(i))
+    if (i != loop->loopStart) return false;
+  return !loop->footer->FirstInst();
+}
+
 // The predecessor that enters the loop (not its back edge), moved to the
 // first position.
 Block* EntryPredecessor(LoopHeader* loop) {
@@ -168,6 +176,7 @@ bool Unroll(CFG* cfg, LoopHeader* loop, int64_t* shaderCost) {
   const int32_t factor = ChooseUnrollFactor(cfg, loop, body, *shaderCost, &full);
   if (factor < 1) return false;
   if (!full && (factor == 1 || (!loop->repeat && !loop->isWhile) || loop->byte0)) return false;
+  if (full && !BareShell(loop)) return false;
   // Repeat and while loops have no counter; a whole unroll of a counted
   // loop would have to give each copy its round's counter value.
   if (full && !loop->repeat && !loop->isWhile && BodyReadsLoopCounter(cfg, loop, last)) return false;

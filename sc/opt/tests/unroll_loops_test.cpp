@@ -4,7 +4,9 @@
 // inputs in r100..), and the size decisions on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,11 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 #include "sc/opt/call_depth_guard.h"
+#include "sc/opt/flatten_loop_exits.h"
 #include "sc/opt/loop_helpers.h"
 #include "sc/opt/run_once_loops.h"
+#include "sc/opt/structured_cfg.h"
+#include "sc/opt/tests/il_loop_programs.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/unroll_loops.h"
 
@@ -35,7 +40,7 @@ std::vector<T*> Blocks(const CFG* cfg, bool (Block::*is)() const) {
 
 // The writes to r1..r9 with r100.. set from the bits of `inputs` (1.0 or 0).
 std::string Trace(CFG* cfg, int inputs, uint32_t bits) {
-  IrInterpreter run(cfg, {}, 200);
+  IrInterpreter run(cfg, {}, 4000);
   run.RecordRegisters(kTempKind, 1, 9);
   for (int m = 0; m < inputs; ++m) {
     const uint32_t v = (bits >> m) & 1 ? kFloatOne : 0;
@@ -56,6 +61,8 @@ struct Program : IlTranslateFixture {
       SetOption(c, Option::RemoveRunOnceLoops);
     }
     EXPECT_EQ(Translate(body), 0) << body;
+    // As the product's translation ends.
+    NormalizeBlockRange(cfg, cfg->FirstBlock(), cfg->exit);
     Check();
   }
   void Check() const {
@@ -231,6 +238,60 @@ TEST(UnrollLoops, HugeCountsStayLoops) {
     EXPECT_FALSE(UnrollLoops(p.cfg)) << count;
     EXPECT_EQ(p.Loops(), 1u);
   }
+}
+
+// Random programs through the post-translation loop passes in the
+// driver's order (continue and break flattening, run-once loops, unrolling,
+// break flattening again): valid after each, the same writes on every
+// input.
+TEST(UnrollLoops, RandomProgramsKeepTheirOutputsThroughTheLoopPasses) {
+  std::mt19937 random(88);
+  int unrolledPrograms = 0;
+  for (int seed = 0; seed < 150; ++seed) {
+    std::vector<uint8_t> bytes(96);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    ByteSource textBytes{bytes.data(), bytes.size()};
+    const std::string text = IlLoopProgram(textBytes).Build();
+    SCOPED_TRACE(text);
+    auto make = [&](Program& p) {
+      ByteSource counts{bytes.data(), bytes.size()};
+      SetLoopCounts(p.cfg, counts);
+      SetOption(p.c, Option::LoopCloning);
+      SetOption(p.c, Option::LoopContinueList);
+    };
+    Program before(text);
+    make(before);
+    Program after(text);
+    make(after);
+    bool unrolled = false;
+    const int32_t status = after.c->RunArmed([&] {
+      FlattenContinues(after.cfg);
+      after.ExpectValid();
+      FlattenBreaks(after.cfg);
+      after.ExpectValid();
+      RemoveRunOnceLoops(after.cfg);
+      after.ExpectValid();
+      unrolled = UnrollLoops(after.cfg);
+      after.ExpectValid();
+      if (unrolled) FlattenBreaks(after.cfg);
+      after.ExpectValid();
+    });
+    ASSERT_EQ(status, 0);
+    unrolledPrograms += unrolled;
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+      std::string want = Trace(before.cfg, 4, bits);
+      std::string got = Trace(after.cfg, 4, bits);
+      // A run cut at the record limit stops at the end of a block, and
+      // unrolled blocks are longer: compare what both recorded.
+      if (want.ends_with("...") || got.ends_with("...")) {
+        const size_t n = std::min(want.size(), got.size()) - 3;
+        want.resize(n);
+        got.resize(n);
+      }
+      ASSERT_EQ(got, want) << "inputs " << bits << "\n" << after.Listing();
+    }
+  }
+  EXPECT_GT(unrolledPrograms, 20);
 }
 
 // ---- run-once loops ----

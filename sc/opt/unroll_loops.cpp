@@ -23,6 +23,9 @@ namespace orv::sc {
 
 namespace {
 
+// Chips with a smaller instruction budget still get this many nodes.
+constexpr int64_t kMinimumNodeBudget = 512;
+
 // Some operand (result or source) names a register relative to the loop
 // counter.
 bool HasLoopRelativeOperand(const IRInst* inst) {
@@ -135,7 +138,31 @@ void ShiftNesting(CFG* cfg, LoopHeader* loop, Block* last) {
   }
 }
 
-bool Unroll(CFG* cfg, LoopHeader* loop, int64_t* shaderCost) {
+// The shader's size as one run of the pass keeps it: the chip's cost, and
+// its blocks and instructions, which bound the copies also where the chip
+// counts a block as free.
+struct ShaderSize {
+  int64_t cost = 0;
+  int64_t nodes = 0;
+};
+
+ShaderSize MeasureShader(CFG* cfg) {
+  ShaderSize size;
+  size.cost = ShaderBlockCost(cfg);
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    ++size.nodes;
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++size.nodes;
+  }
+  return size;
+}
+
+// The most blocks and instructions a shader may reach by unrolling.
+int64_t NodeCeiling(Compiler* c) {
+  const int64_t budget = c->chip ? c->chip->instructionBudget : 0;
+  return kUnrollCeilingBudgets * std::max<int64_t>(budget, kMinimumNodeBudget);
+}
+
+bool Unroll(CFG* cfg, LoopHeader* loop, ShaderSize* shader) {
   Compiler* c = cfg->compiler;
   if (cfg->LinkedMode() || loop->deleted) return false;
   const bool options = c->IsOption(Option::Unnamed65) || c->IsOption(Option::ForceLoopTransforms);
@@ -163,18 +190,22 @@ bool Unroll(CFG* cfg, LoopHeader* loop, int64_t* shaderCost) {
   Block* last = footer->Predecessor(0);
   HwLimits* chip = c->chip;
   int64_t body = 0;
+  int64_t nodes = 0;
   {
     const uint32_t bound = cfg->NumBlocks();
     uint32_t n = 0;
     Block* b = cfg->NextBlock(loop);
     for (; b && n <= bound; b = cfg->NextBlock(b), ++n) {
       if (chip) body += chip->GetBlockCost(b);
+      ++nodes;
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++nodes;
       if (b == last) break;
     }
     if (b != last) return false;
   }
-  const int32_t factor = ChooseUnrollFactor(cfg, loop, body, *shaderCost, &full);
+  const int32_t factor = ChooseUnrollFactor(cfg, loop, body, shader->cost, &full);
   if (factor < 1) return false;
+  if (shader->nodes + nodes * (factor - 1) > NodeCeiling(c)) return false;
   if (!full && (factor == 1 || (!loop->repeat && !loop->isWhile) || loop->byte0)) return false;
   if (full && !BareShell(loop)) return false;
   // Repeat and while loops have no counter; a whole unroll of a counted
@@ -206,7 +237,8 @@ bool Unroll(CFG* cfg, LoopHeader* loop, int64_t* shaderCost) {
     copyLast->AppendSuccessor(footer);
     previous = copyLast;
   }
-  *shaderCost += body * (factor - 1);
+  shader->cost += body * (factor - 1);
+  shader->nodes += nodes * (factor - 1);
 
   if (!full) {
     if (loop->repeat) loop->SetLoopCount(loop->LoopCountConst() / factor);
@@ -230,8 +262,8 @@ bool Unroll(CFG* cfg, LoopHeader* loop, int64_t* shaderCost) {
 }  // namespace
 
 bool UnrollLoop(CFG* cfg, LoopHeader* loop) {
-  int64_t cost = ShaderBlockCost(cfg);
-  return loop && Unroll(cfg, loop, &cost);
+  ShaderSize size = MeasureShader(cfg);
+  return loop && Unroll(cfg, loop, &size);
 }
 
 bool UnrollLoops(CFG* cfg) {
@@ -242,12 +274,12 @@ bool UnrollLoops(CFG* cfg) {
   std::vector<LoopHeader*> loops;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
     if (b->IsLoopHeader()) loops.push_back(static_cast<LoopHeader*>(b));
-  int64_t cost = ShaderBlockCost(cfg);
+  ShaderSize size = MeasureShader(cfg);
   bool unrolled = false;
   // Inner loops come after their outer ones: the last first, so that a
   // loop removed with an outer one was offered before.
   for (auto it = loops.rbegin(); it != loops.rend(); ++it)
-    if (Unroll(cfg, *it, &cost)) unrolled = true;
+    if (Unroll(cfg, *it, &size)) unrolled = true;
   if (unrolled) NormalizeBlockRange(cfg, cfg->entry, cfg->exit);
   return unrolled;
 }

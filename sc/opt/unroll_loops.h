@@ -7,7 +7,10 @@
 //   in linked form, or when the plain-form unroll option (3) is off; it
 //   offers every loop, innermost and last first, to `UnrollLoop` and
 //   normalises the block range after a change. The shader's size is
-//   summed once per run and raised by each unroll's copies.
+//   summed once per run and raised by each unroll's copies; besides the
+//   chip's cost, its blocks and instructions may not pass 16 x the chip's
+//   instruction budget (at least 16 x 512), so that blocks the chip counts
+//   as free cannot multiply without bound.
 // - A counted loop without breaks whose count is 0 is deleted (its exit
 //   path still runs); one whose whole unroll fits is replaced by its body
 //   once per round; one too large for that is unrolled by a factor that

@@ -240,6 +240,24 @@ TEST(UnrollLoops, HugeCountsStayLoops) {
   }
 }
 
+// The test chip counts every block as free: only the ceiling on blocks and
+// instructions keeps nested loops from multiplying their rounds.
+TEST(UnrollLoops, NestedLoopsStopAtTheSizeCeiling) {
+  Program p("loop_rep i0\nloop_rep i1\nloop_rep i2\nadd r1, r1, r109\nendloop\nendloop\nendloop\n");
+  p.c->chip->instructionBudget = 512;
+  p.SetCounts({200, 200, 200});
+  ASSERT_TRUE(UnrollLoops(p.cfg));
+  p.ExpectValid();
+  int64_t nodes = 0;
+  for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b)) {
+    ++nodes;
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++nodes;
+  }
+  EXPECT_LE(nodes, 16 * 512);
+  EXPECT_EQ(p.Loops(), 2u) << "the innermost loop unrolled";
+  EXPECT_TRUE(Trace(p.cfg, 0, 0).starts_with("r1 3f800000 3f800000 3f800000 3f800000 r1 40000000"));
+}
+
 // Random programs through the post-translation loop passes in the
 // driver's order (continue and break flattening, run-once loops, unrolling,
 // break flattening again): valid after each, the same writes on every

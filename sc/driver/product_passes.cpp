@@ -21,6 +21,7 @@
 #include "sc/opt/run_once_loops.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/subroutine_layout.h"
 #include "sc/opt/unroll_loops.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
@@ -79,6 +80,7 @@ DriverConfig MakeProductConfig() {
   p.flattenEarlyReturns = &FlattenEarlyReturns;
   p.flattenContinues = &FlattenContinues;
   p.flattenBreaks = &FlattenBreaks;
+  p.layoutSubroutines = &LayoutSubroutines;
   p.guardCallDepth = &GuardCallDepth;
   p.removeRunOnceLoops = [](CFG* cfg) { RemoveRunOnceLoops(cfg); };
   p.unrollLoops = &UnrollLoops;

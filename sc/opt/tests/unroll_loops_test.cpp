@@ -20,6 +20,7 @@
 #include "sc/opt/loop_helpers.h"
 #include "sc/opt/run_once_loops.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/subroutine_layout.h"
 #include "sc/opt/tests/il_loop_programs.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/unroll_loops.h"
@@ -364,6 +365,70 @@ TEST(RemoveRunOnceLoops, AMalformedCycleFailsInsteadOfHanging) {
   // The body's path turns back on itself.
   first->successors.data[0] = reinterpret_cast<Slot>(first);
   EXPECT_EQ(p.c->RunArmed([&] { RemoveRunOnceLoops(p.cfg); }), kStatusInternal);
+}
+
+// ---- subroutine layout ----
+
+// The subroutine numbers in block-list order.
+std::vector<int32_t> SubroutineOrder(const CFG* cfg) {
+  std::vector<int32_t> out;
+  for (auto* e : Blocks<SubrEntryBlock>(cfg, &Block::IsSubrEntry)) out.push_back(e->subroutineNumber);
+  return out;
+}
+
+// `count` functions, each calling the next `calls` times; main calls the first.
+std::string CallChain(int count, int calls) {
+  std::string text = "call 1\nendmain\n";
+  for (int k = 1; k <= count; ++k) {
+    text += "func " + std::to_string(k) + "\n";
+    for (int n = 0; n < calls && k < count; ++n) text += "call " + std::to_string(k + 1) + "\n";
+    text += "mov r1, r1\nret\n";
+  }
+  return text;
+}
+
+TEST(LayoutSubroutines, CalleesFollowTheirCallersAndUncalledOnesGo) {
+  // 2 calls 1; 3 is called only by 4, which nothing calls.
+  Program p("call 2\nendmain\nfunc 1\nmov r1, r1\nret\nfunc 2\ncall 1\nret\n"
+            "func 3\nmov r2, r2\nret\nfunc 4\ncall 3\nret",
+            true, true);
+  EXPECT_EQ(SubroutineOrder(p.cfg), (std::vector<int32_t>{1, 2, 3, 4}));
+  ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
+  p.Check();
+  EXPECT_EQ(SubroutineOrder(p.cfg), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 2u);
+  for (auto* e : Blocks<SubrEntryBlock>(p.cfg, &Block::IsSubrEntry)) EXPECT_EQ(e->callSites->size, 1u);
+}
+
+TEST(LayoutSubroutines, TheCallAtDepthThirtyThreeGoes) {
+  Program p(CallChain(33, 1), true, true);
+  ASSERT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 33u);
+  ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
+  p.Check();
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 32u);
+  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 32u);
+}
+
+TEST(LayoutSubroutines, RecursionFailsWhenReachedAndGoesWhenNot) {
+  Program reached("call 1\nendmain\nfunc 1\ncall 2\nret\nfunc 2\ncall 1\nret", true, true);
+  EXPECT_EQ(reached.c->RunArmed([&] { LayoutSubroutines(reached.cfg); }), kStatusInternal);
+  // A cycle nothing reaches goes, and what it called is laid out once its
+  // other callers are.
+  Program unreached("call 3\nendmain\nfunc 1\ncall 2\ncall 3\nret\nfunc 2\ncall 1\nret\nfunc 3\nmov r1, r1\nret",
+                    true, true);
+  ASSERT_EQ(unreached.c->RunArmed([&] { LayoutSubroutines(unreached.cfg); }), 0);
+  unreached.Check();
+  EXPECT_EQ(SubroutineOrder(unreached.cfg), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Blocks(unreached.cfg, &Block::IsCall).size(), 1u);
+}
+
+TEST(LayoutSubroutines, CallsDoublingAtEachLevelStayLinear) {
+  // 2^32 call paths; each subroutine is handled once.
+  Program p(CallChain(32, 2), true, true);
+  ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
+  p.Check();
+  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 32u);
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 63u);
 }
 
 // ---- call-depth guards ----

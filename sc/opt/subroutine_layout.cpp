@@ -1,0 +1,253 @@
+#include "sc/opt/subroutine_layout.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "sc/core/arena_vector.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/opt/structured_cfg.h"
+
+namespace orv::sc {
+
+namespace {
+
+// Depths start above every allowed one, so that the first caller sets them.
+constexpr int32_t kNoDepth = kMaxCallDepth + 1;
+
+struct SubrInfo {
+  SubrEntryBlock* entry = nullptr;
+  Block* exit = nullptr;
+  bool reachable = false;
+  bool live = false;  // some call path from the main program reaches it
+  bool done = false;
+  int32_t pending = 0;
+  int32_t minDepth = kNoDepth;
+  int32_t maxDepth = 0;
+};
+
+class Layout {
+ public:
+  explicit Layout(CFG* cfg) : cfg_(cfg) {}
+
+  void Run() {
+    if (!Collect()) return;
+    for (Block* b = cfg_->FirstBlock(); b && b != cfg_->exit; b = cfg_->NextBlock(b)) {
+      if (!b->IsCall()) continue;
+      SubrInfo* callee = InfoOf(static_cast<CallBlock*>(b)->callee);
+      if (!callee) continue;
+      callee->reachable = true;
+      callee->minDepth = callee->maxDepth = 1;
+      Release(callee);
+    }
+    MarkLive();
+    Block* at = cfg_->exit;
+    for (;;) {
+      at = Drain(at);
+      // What never became ready lies on a cycle of calls, or is called from
+      // one: cycles nothing reaches go, and may free their callees.
+      std::vector<SubrInfo*> unreached;
+      bool left = false;
+      for (SubrInfo& s : infos_) {
+        if (s.done) continue;
+        left = true;
+        if (!s.live) unreached.push_back(&s);
+      }
+      if (!left) break;
+      if (unreached.empty()) cfg_->compiler->Fail(kStatusInternal, 0xffffffffu);
+      for (SubrInfo* s : unreached) s->done = true;
+      for (SubrInfo* s : unreached) Delete(s);
+    }
+    cfg_->InvalidateOrders();
+  }
+
+ private:
+  // False when the subroutines are not in the shape translation leaves.
+  bool Collect() {
+    std::unordered_map<const Block*, Block*> exits;
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
+      if (b->IsSubrEntry()) infos_.push_back({.entry = static_cast<SubrEntryBlock*>(b)});
+      if (b->IsSubrExit() && b->subroutineEntry) exits[b->subroutineEntry] = b;
+    }
+    if (infos_.empty()) return false;
+    for (size_t i = 0; i < infos_.size(); ++i) {
+      SubrInfo& s = infos_[i];
+      auto it = exits.find(s.entry);
+      if (it == exits.end() || s.entry->NumPredecessors() != 1) return false;
+      s.exit = it->second;
+      s.pending = s.entry->callSites ? static_cast<int32_t>(s.entry->callSites->size) : 0;
+      index_[s.entry] = i;
+    }
+    for (SubrInfo& s : infos_)
+      if (s.pending == 0) ready_.push_back(&s);
+    return true;
+  }
+
+  // Lays out or deletes every ready subroutine; answers the last exit laid
+  // out.
+  Block* Drain(Block* at) {
+    while (!ready_.empty()) {
+      SubrInfo* s = ready_.front();
+      ready_.pop_front();
+      if (s->done) continue;
+      s->done = true;
+      if (!s->reachable) {
+        Delete(s);
+        continue;
+      }
+      if (cfg_->NextBlock(at) != s->entry) MoveAfter(s, at);
+      for (CallBlock* call : CallsIn(s)) {
+        SubrInfo* callee = InfoOf(call->callee);
+        if (!callee) continue;
+        Release(callee);
+        if (s->minDepth + 1 > kMaxCallDepth) {
+          DeleteCall(call);
+          continue;
+        }
+        callee->reachable = true;
+        callee->minDepth = std::min(callee->minDepth, s->minDepth + 1);
+        callee->maxDepth = std::max(callee->maxDepth, s->maxDepth + 1);
+      }
+      at = s->exit;
+    }
+    return at;
+  }
+
+  void MarkLive() {
+    std::vector<SubrInfo*> work;
+    for (Block* b = cfg_->FirstBlock(); b && b != cfg_->exit; b = cfg_->NextBlock(b))
+      if (b->IsCall())
+        if (SubrInfo* callee = InfoOf(static_cast<CallBlock*>(b)->callee); callee && !callee->live) {
+          callee->live = true;
+          work.push_back(callee);
+        }
+    while (!work.empty()) {
+      SubrInfo* s = work.back();
+      work.pop_back();
+      for (CallBlock* call : CallsIn(s))
+        if (SubrInfo* callee = InfoOf(call->callee); callee && !callee->live) {
+          callee->live = true;
+          work.push_back(callee);
+        }
+    }
+  }
+
+  SubrInfo* InfoOf(const Block* entry) {
+    auto it = entry ? index_.find(entry) : index_.end();
+    return it == index_.end() ? nullptr : &infos_[it->second];
+  }
+
+  void Release(SubrInfo* s) {
+    if (--s->pending == 0 && !s->done) ready_.push_back(s);
+  }
+
+  // The subroutine's blocks, entry to exit, in list order.
+  std::vector<Block*> BlocksOf(const SubrInfo* s) {
+    std::vector<Block*> out;
+    const uint32_t bound = cfg_->NumBlocks();
+    for (Block* b = s->entry; b && out.size() <= bound; b = cfg_->NextBlock(b)) {
+      out.push_back(b);
+      if (b == s->exit) return out;
+    }
+    cfg_->compiler->Fail(kStatusInternal, 0xffffffffu);
+  }
+
+  std::vector<CallBlock*> CallsIn(const SubrInfo* s) {
+    std::vector<CallBlock*> calls;
+    for (Block* b : BlocksOf(s))
+      if (b->IsCall()) calls.push_back(static_cast<CallBlock*>(b));
+    return calls;
+  }
+
+  // Takes the subroutine out of the chain: its entry's chain predecessor
+  // leads to what followed its exit.
+  void Unchain(SubrInfo* s) {
+    Block* before = s->entry->Predecessor(0);
+    Block* after = s->exit->Successor(0);
+    RemoveEdge(before, s->entry);
+    if (after) {
+      RemoveEdge(s->exit, after);
+      AddEdge(before, after);
+    }
+  }
+
+  void MoveAfter(SubrInfo* s, Block* at) {
+    const std::vector<Block*> blocks = BlocksOf(s);
+    Unchain(s);
+    Block* next = at->Successor(0);
+    if (next) {
+      at->RetargetSuccessor(next, s->entry);
+      if (!Block::HasPredecessor(s->exit, next)) AddEdge(s->exit, next);
+    } else {
+      AddEdge(at, s->entry);
+    }
+    Block* position = at;
+    for (Block* b : blocks) {
+      b->DListNode::Unlink();
+      cfg_->InsertBlockAfter(position, b);
+      position = b;
+    }
+  }
+
+  void DeleteCall(CallBlock* call) {
+    Block* p = call->Predecessor(0);
+    Block* n = call->Successor(0);
+    if (p && n) {
+      p->ReplaceSuccessor(call, n);
+      n->ReplacePredecessor(call, p);
+    } else {
+      if (p) p->RemoveSuccessor(call);
+      if (n) n->RemovePredecessor(call);
+    }
+    call->successors.size = 0;
+    call->predecessors.size = 0;
+    ClearBlockInstructions(cfg_, call);
+    call->Remove();  // also leaves its callee's call-site list
+  }
+
+  // Its calls stop counting for their callees, which may become ready; a
+  // callee deleted in the same batch is not touched.
+  void Delete(SubrInfo* s) {
+    const std::vector<Block*> blocks = BlocksOf(s);
+    Unchain(s);
+    for (Block* b : blocks) {
+      if (!b->IsCall()) continue;
+      auto* call = static_cast<CallBlock*>(b);
+      SubrInfo* callee = InfoOf(call->callee);
+      if (callee && !(callee->done && callee != s && IsDeletedWith(callee))) {
+        if (call->callee->callSites)
+          ArenaVectorRemoveMatch(call->callee->callSites, reinterpret_cast<Slot>(call), CompareWordBytes);
+        Release(callee);
+      }
+      call->callee = nullptr;
+    }
+    deleted_.push_back(s);
+    for (Block* b : blocks) {
+      while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+      while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+    }
+    for (Block* b : blocks) {
+      ClearBlockInstructions(cfg_, b);
+      b->Remove();
+    }
+  }
+  bool IsDeletedWith(const SubrInfo* s) const {
+    return std::find(deleted_.begin(), deleted_.end(), s) != deleted_.end();
+  }
+
+  CFG* cfg_;
+  std::vector<SubrInfo> infos_;
+  std::unordered_map<const Block*, size_t> index_;
+  std::deque<SubrInfo*> ready_;
+  std::vector<const SubrInfo*> deleted_;
+};
+
+}  // namespace
+
+void LayoutSubroutines(CFG* cfg) { Layout(cfg).Run(); }
+
+}  // namespace orv::sc

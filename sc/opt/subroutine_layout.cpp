@@ -62,6 +62,8 @@ class Layout {
       for (SubrInfo* s : unreached) s->done = true;
       for (SubrInfo* s : unreached) Delete(s);
     }
+    for (SubrInfo* s : laidOut_)
+      if (s->maxDepth <= kMaxCallDepth && s->entry->callSites && s->entry->callSites->size == 1) InlineOnce(s);
     cfg_->InvalidateOrders();
   }
 
@@ -100,6 +102,7 @@ class Layout {
         continue;
       }
       if (cfg_->NextBlock(at) != s->entry) MoveAfter(s, at);
+      laidOut_.push_back(s);
       for (CallBlock* call : CallsIn(s)) {
         SubrInfo* callee = InfoOf(call->callee);
         if (!callee) continue;
@@ -209,6 +212,47 @@ class Layout {
     call->Remove();  // also leaves its callee's call-site list
   }
 
+  // The body of a subroutine with one call site takes the call's place; the
+  // call, the entry and the exit go. Bodies of another shape stay called.
+  void InlineOnce(SubrInfo* s) {
+    auto* call = reinterpret_cast<CallBlock*>(s->entry->callSites->data[0]);
+    if (!call || call->deleted || call->NumPredecessors() != 1 || call->NumSuccessors() != 1) return;
+    if (s->entry->NumSuccessors() != 1 || s->exit->NumPredecessors() != 1) return;
+    Block* first = s->entry->Successor(0);
+    Block* last = s->exit->Predecessor(0);
+    if (first == s->exit || last == s->entry) return;
+    std::vector<Block*> body;
+    const std::vector<Block*> blocks = BlocksOf(s);
+    body.assign(blocks.begin() + 1, blocks.end() - 1);
+    if (body.empty() || body.front() != first || body.back() != last) return;
+    Block* p = call->Predecessor(0);
+    Block* n = call->Successor(0);
+    Unchain(s);
+    p->ReplaceSuccessor(call, first);
+    first->ReplacePredecessor(s->entry, p);
+    last->ReplaceSuccessor(s->exit, n);
+    n->ReplacePredecessor(call, last);
+    if (p->IsIfHeader()) {
+      auto* h = static_cast<IfHeader*>(p);
+      if (h->thenBlock == call) h->thenBlock = first;
+      if (h->elseBlock == call) h->elseBlock = first;
+    }
+    for (Block* b : body) {
+      b->DListNode::Unlink();
+      cfg_->InsertBlockBefore(n, b);
+      b->nestingLevel += call->nestingLevel;
+    }
+    for (Block* b : {static_cast<Block*>(call), static_cast<Block*>(s->entry), s->exit}) {
+      b->successors.size = 0;
+      b->predecessors.size = 0;
+    }
+    call->callee = nullptr;
+    for (Block* b : {static_cast<Block*>(call), static_cast<Block*>(s->entry), s->exit}) {
+      ClearBlockInstructions(cfg_, b);
+      b->Remove();
+    }
+  }
+
   // Its calls stop counting for their callees, which may become ready; a
   // callee deleted in the same batch is not touched.
   void Delete(SubrInfo* s) {
@@ -244,6 +288,7 @@ class Layout {
   std::unordered_map<const Block*, size_t> index_;
   std::deque<SubrInfo*> ready_;
   std::vector<const SubrInfo*> deleted_;
+  std::vector<SubrInfo*> laidOut_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Subroutines laid out after the main program in callee order: every
-// subroutine follows the ones that call it, those nothing calls go, and
-// calls nested deeper than 32 are deleted.
+// subroutine follows the ones that call it, those nothing calls go, calls
+// nested deeper than 32 are deleted and those called once are inlined.
 //
 // Contract:
 // - Run right after translation and early-exit flattening: subroutines lie
@@ -13,7 +13,10 @@
 //   predecessor leads to its successor).
 // - Recursion: a cycle of subroutines that the program reaches fails the
 //   compile with 13; one it cannot reach is deleted.
-// - Inlining is not done here.
+// - A subroutine with one call site is inlined there, however large: its
+//   body moves in front of the call's successor at the call's nesting
+//   level, and the call, the entry and the exit go. Subroutines called more
+//   often stay called.
 #pragma once
 
 #include <cstdint>

@@ -388,25 +388,43 @@ std::string CallChain(int count, int calls) {
 }
 
 TEST(LayoutSubroutines, CalleesFollowTheirCallersAndUncalledOnesGo) {
-  // 2 calls 1; 3 is called only by 4, which nothing calls.
-  Program p("call 2\nendmain\nfunc 1\nmov r1, r1\nret\nfunc 2\ncall 1\nret\n"
+  // Main calls 2 twice, 2 calls 1 twice; 3 is called only by 4, which
+  // nothing calls.
+  Program p("call 2\ncall 2\nendmain\nfunc 1\nmov r1, r1\nret\nfunc 2\ncall 1\ncall 1\nret\n"
             "func 3\nmov r2, r2\nret\nfunc 4\ncall 3\nret",
             true, true);
   EXPECT_EQ(SubroutineOrder(p.cfg), (std::vector<int32_t>{1, 2, 3, 4}));
   ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
   p.Check();
   EXPECT_EQ(SubroutineOrder(p.cfg), (std::vector<int32_t>{2, 1}));
-  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 2u);
-  for (auto* e : Blocks<SubrEntryBlock>(p.cfg, &Block::IsSubrEntry)) EXPECT_EQ(e->callSites->size, 1u);
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 4u);
+  for (auto* e : Blocks<SubrEntryBlock>(p.cfg, &Block::IsSubrEntry)) EXPECT_EQ(e->callSites->size, 2u);
+}
+
+TEST(LayoutSubroutines, ASubroutineCalledOnceIsInlined) {
+  const std::string body = "add r1, r1, r109\nif_logicalnz r100.x\nmov r2, r1\nelse\nmov r4, r109\nendif\n";
+  Program inlined("mov r1, r100\nloop_rep i0\ncall 1\nendloop\nmov r3, r1\nendmain\nfunc 1\n" + body + "ret",
+                  true, true);
+  Program written("mov r1, r100\nloop_rep i0\n" + body + "endloop\nmov r3, r1\n");
+  inlined.SetCounts({2});
+  written.SetCounts({2});
+  ASSERT_EQ(inlined.c->RunArmed([&] { LayoutSubroutines(inlined.cfg); }), 0);
+  inlined.ExpectValid();
+  EXPECT_TRUE(SubroutineOrder(inlined.cfg).empty());
+  EXPECT_TRUE(Blocks(inlined.cfg, &Block::IsCall).empty());
+  for (uint32_t bits = 0; bits < 2; ++bits) EXPECT_EQ(Trace(inlined.cfg, 1, bits), Trace(written.cfg, 1, bits));
 }
 
 TEST(LayoutSubroutines, TheCallAtDepthThirtyThreeGoes) {
-  Program p(CallChain(33, 1), true, true);
-  ASSERT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 33u);
+  // Each function calls the next twice: the two calls at depth 33 go with
+  // function 33; function 1, called once, is inlined into main.
+  Program p(CallChain(33, 2), true, true);
+  ASSERT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 65u);
   ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
   p.Check();
-  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 32u);
-  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 32u);
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 62u);
+  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 31u);
+  EXPECT_EQ(SubroutineOrder(p.cfg).front(), 2);
 }
 
 TEST(LayoutSubroutines, RecursionFailsWhenReachedAndGoesWhenNot) {
@@ -418,8 +436,8 @@ TEST(LayoutSubroutines, RecursionFailsWhenReachedAndGoesWhenNot) {
                     true, true);
   ASSERT_EQ(unreached.c->RunArmed([&] { LayoutSubroutines(unreached.cfg); }), 0);
   unreached.Check();
-  EXPECT_EQ(SubroutineOrder(unreached.cfg), (std::vector<int32_t>{3}));
-  EXPECT_EQ(Blocks(unreached.cfg, &Block::IsCall).size(), 1u);
+  EXPECT_TRUE(SubroutineOrder(unreached.cfg).empty()) << "3 is inlined";
+  EXPECT_TRUE(Blocks(unreached.cfg, &Block::IsCall).empty());
 }
 
 TEST(LayoutSubroutines, CallsDoublingAtEachLevelStayLinear) {
@@ -427,8 +445,8 @@ TEST(LayoutSubroutines, CallsDoublingAtEachLevelStayLinear) {
   Program p(CallChain(32, 2), true, true);
   ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
   p.Check();
-  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 32u);
-  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 63u);
+  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 31u);
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 62u);
 }
 
 // ---- call-depth guards ----

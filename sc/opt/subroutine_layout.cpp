@@ -10,12 +10,18 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/opt/structured_cfg.h"
 
 namespace orv::sc {
 
 namespace {
 
+// A subroutine called more than once is inlined when its body is one block
+// of at most this many instructions.
+constexpr int32_t kShortBodyInstructions = 6;
 // Depths start above every allowed one, so that the first caller sets them.
 constexpr int32_t kNoDepth = kMaxCallDepth + 1;
 
@@ -62,8 +68,11 @@ class Layout {
       for (SubrInfo* s : unreached) s->done = true;
       for (SubrInfo* s : unreached) Delete(s);
     }
-    for (SubrInfo* s : laidOut_)
-      if (s->maxDepth <= kMaxCallDepth && s->entry->callSites && s->entry->callSites->size == 1) InlineOnce(s);
+    for (SubrInfo* s : laidOut_) {
+      if (s->maxDepth > kMaxCallDepth || !s->entry->callSites) continue;
+      if (s->entry->callSites->size == 1) InlineOnce(s);
+      else if (Block* body = ShortBody(s)) InlineEverywhere(s, body);
+    }
     cfg_->InvalidateOrders();
   }
 
@@ -251,6 +260,59 @@ class Layout {
       ClearBlockInstructions(cfg_, b);
       b->Remove();
     }
+  }
+
+  // The one body block of a small subroutine: at most six instructions,
+  // no call and no loop index.
+  Block* ShortBody(const SubrInfo* s) const {
+    if (s->entry->NumSuccessors() != 1) return nullptr;
+    Block* body = s->entry->Successor(0);
+    if (body->IsCall() || !body->IsSimple() || body->NumSuccessors() != 1 || body->Successor(0) != s->exit)
+      return nullptr;
+    int32_t count = 0;
+    for (IRInst* i = body->FirstInst(); i; i = body->NextInst(i))
+      if (++count > kShortBodyInstructions || i->Opcode() == IrOp::IrLoopIndex) return nullptr;
+    return body;
+  }
+
+  // Each call becomes a plain block holding copies of the body; once no
+  // call is left the subroutine goes.
+  void InlineEverywhere(SubrInfo* s, Block* body) {
+    Compiler* c = cfg_->compiler;
+    std::vector<CallBlock*> calls;
+    for (uint32_t i = 0; i < s->entry->callSites->size; ++i)
+      calls.push_back(reinterpret_cast<CallBlock*>(s->entry->callSites->data[i]));
+    for (CallBlock* call : calls) {
+      if (!call || call->NumPredecessors() != 1 || call->NumSuccessors() != 1) continue;
+      Block* p = call->Predecessor(0);
+      Block* n = call->Successor(0);
+      Block* copy = NewBlock<Block>(c);
+      copy->SetNestingLevel(call->nestingLevel);
+      cfg_->InsertBlockBefore(call, copy);
+      p->ReplaceSuccessor(call, copy);
+      copy->AppendPredecessor(p);
+      n->ReplacePredecessor(call, copy);
+      copy->AppendSuccessor(n);
+      if (p->IsIfHeader()) {
+        auto* h = static_cast<IfHeader*>(p);
+        if (h->thenBlock == call) h->thenBlock = copy;
+        if (h->elseBlock == call) h->elseBlock = copy;
+      }
+      for (IRInst* i = body->FirstInst(); i; i = body->NextInst(i)) {
+        IRInst* dup = CloneDetached(*i, c, false);
+        dup->ilPosition = i->ilPosition;
+        copy->Append(dup);
+        if (VRegInfo* r = dup->ops[0].reg) r->AddDef(dup, c);
+        for (int32_t k = 1; k <= dup->NumSources(); ++k)
+          if (VRegInfo* r = dup->GetOperandReg(static_cast<uint32_t>(k))) r->AddUse(static_cast<uint32_t>(k), dup, c);
+        if ((i->flags[0] & kInstTracked) || cfg_->IsTracked(i)) cfg_->TrackInstruction(dup);
+      }
+      call->successors.size = 0;
+      call->predecessors.size = 0;
+      ClearBlockInstructions(cfg_, call);
+      call->Remove();  // also leaves the call-site list
+    }
+    if (s->entry->callSites->size == 0) Delete(s);
   }
 
   // Its calls stop counting for their callees, which may become ready; a

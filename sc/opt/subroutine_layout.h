@@ -15,8 +15,9 @@
 //   compile with 13; one it cannot reach is deleted.
 // - A subroutine with one call site is inlined there, however large: its
 //   body moves in front of the call's successor at the call's nesting
-//   level, and the call, the entry and the exit go. Subroutines called more
-//   often stay called.
+//   level, and the call, the entry and the exit go. One called more often
+//   is inlined at every call when its body is a single block of at most six
+//   instructions without a loop index; others stay called.
 #pragma once
 
 #include <cstdint>

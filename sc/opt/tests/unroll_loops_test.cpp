@@ -388,9 +388,10 @@ std::string CallChain(int count, int calls) {
 }
 
 TEST(LayoutSubroutines, CalleesFollowTheirCallersAndUncalledOnesGo) {
-  // Main calls 2 twice, 2 calls 1 twice; 3 is called only by 4, which
-  // nothing calls.
-  Program p("call 2\ncall 2\nendmain\nfunc 1\nmov r1, r1\nret\nfunc 2\ncall 1\ncall 1\nret\n"
+  // Main calls 2 twice, 2 calls 1 (too long to copy) twice; 3 is called
+  // only by 4, which nothing calls.
+  const std::string seven = "mov r1, r1\nmov r2, r1\nmov r3, r1\nmov r4, r1\nmov r5, r1\nmov r6, r1\nmov r1, r2\n";
+  Program p("call 2\ncall 2\nendmain\nfunc 1\n" + seven + "ret\nfunc 2\ncall 1\ncall 1\nret\n"
             "func 3\nmov r2, r2\nret\nfunc 4\ncall 3\nret",
             true, true);
   EXPECT_EQ(SubroutineOrder(p.cfg), (std::vector<int32_t>{1, 2, 3, 4}));
@@ -413,6 +414,26 @@ TEST(LayoutSubroutines, ASubroutineCalledOnceIsInlined) {
   EXPECT_TRUE(SubroutineOrder(inlined.cfg).empty());
   EXPECT_TRUE(Blocks(inlined.cfg, &Block::IsCall).empty());
   for (uint32_t bits = 0; bits < 2; ++bits) EXPECT_EQ(Trace(inlined.cfg, 1, bits), Trace(written.cfg, 1, bits));
+}
+
+TEST(LayoutSubroutines, ASmallSubroutineIsInlinedAtEveryCall) {
+  auto body = [](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "add r1, r1, r109\nmov r" + std::to_string(2 + k % 3) + ", r1\n";
+    return text;
+  };
+  // Six instructions are short; eight are not.
+  for (const auto& [pairs, inlined] : {std::pair{3, true}, std::pair{4, false}}) {
+    const std::string twice = "mov r1, r100\ncall 1\nmov r5, r1\ncall 1\nendmain\nfunc 1\n" + body(pairs) + "ret";
+    Program p(twice, true, true);
+    Program written("mov r1, r100\n" + body(pairs) + "mov r5, r1\n" + body(pairs));
+    ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
+    p.Check();
+    EXPECT_EQ(SubroutineOrder(p.cfg).empty(), inlined) << pairs;
+    EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), inlined ? 0u : 2u) << pairs;
+    if (inlined)
+      for (uint32_t bits = 0; bits < 2; ++bits) EXPECT_EQ(Trace(p.cfg, 1, bits), Trace(written.cfg, 1, bits));
+  }
 }
 
 TEST(LayoutSubroutines, TheCallAtDepthThirtyThreeGoes) {
@@ -441,12 +462,13 @@ TEST(LayoutSubroutines, RecursionFailsWhenReachedAndGoesWhenNot) {
 }
 
 TEST(LayoutSubroutines, CallsDoublingAtEachLevelStayLinear) {
-  // 2^32 call paths; each subroutine is handled once.
+  // 2^32 call paths; each subroutine is handled once. Function 1 (called
+  // once) and function 32 (one short block) are inlined.
   Program p(CallChain(32, 2), true, true);
   ASSERT_EQ(p.c->RunArmed([&] { LayoutSubroutines(p.cfg); }), 0);
   p.Check();
-  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 31u);
-  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 62u);
+  EXPECT_EQ(SubroutineOrder(p.cfg).size(), 30u);
+  EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), 60u);
 }
 
 // ---- call-depth guards ----

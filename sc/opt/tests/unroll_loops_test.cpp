@@ -12,6 +12,7 @@
 
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/compiler.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
@@ -508,6 +509,10 @@ TEST(GuardCallDepth, EveryCallRunsUnderTheSharedCounter) {
     ASSERT_NE(test, nullptr);
     EXPECT_EQ(test->Opcode(), IrOp::IrSetGTInt);
     EXPECT_EQ(test->GetOperandNum(2), counter);
+    // 32 > counter: the 33rd nested call is skipped.
+    const IRInst* limit = test->GetOperandReg(1) ? test->GetOperandReg(1)->GetDefInst() : nullptr;
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(GetConstComponent(limit, test->GetOperandSwizzleByte(1, 0)), static_cast<uint32_t>(kMaxActiveCalls));
     ASSERT_EQ(call->NumSuccessors(), 1u);
     IRInst* down = call->Successor(0)->FirstInst();
     ASSERT_NE(down, nullptr);

@@ -21,10 +21,7 @@ class IlLoopProgram {
  public:
   explicit IlLoopProgram(ByteSource& src) : src_(src) {}
 
-  std::string Build() {
-    std::string text = Region(0, false, false);
-    return text;
-  }
+  std::string Build() { return Region(0, false, false); }
 
  private:
   static constexpr int kMaxDepth = 4;

@@ -1,5 +1,5 @@
-// Loop unrolling, run-once loops and call-depth guards on translated IL
-// programs: each pass leaves valid IR that computes what the program
+// Loop unrolling, run-once loops, subroutine layout and call-depth guards
+// on translated IL programs: each pass leaves valid IR that computes what the program
 // computed before (the interpreter records every write to r1..r9 on
 // inputs in r100..), and the size decisions on their own.
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "sc/opt/small_passes.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/unroll_loops.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/kivo.h"
@@ -38,6 +39,7 @@ constexpr KivoSeams MakeKivoSeams() {
     SwapBranches(cfg, static_cast<IfHeader*>(header));
     return nullptr;
   };
+  seams.unrollLoop = [](CFG* cfg, LoopHeader* loop) { UnrollLoop(cfg, loop); };
   return seams;
 }
 constexpr KivoSeams kKivoSeams = MakeKivoSeams();

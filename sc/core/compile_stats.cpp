@@ -87,8 +87,9 @@ void CompileStats::InitAttempt() {
   row->unnamed10 = on(Option::Unnamed10);
   row->storeMerging = on(Option::StoreMerging);
   row->relaxJ = 1;
-  // No chip model names its word yet.
-  row->chipWord = 0;
+  // The chip word is loop unrolling's budget: the chip's instruction budget
+  // at first, lowered below the largest unrolled loop on a retry.
+  row->chipWord = compiler->chip ? compiler->chip->instructionBudget : 0;
   row->spillWord = 0;
 }
 

@@ -33,7 +33,7 @@ struct CompileSettingsRow {
   uint8_t storeMerging;       // I
   uint8_t relaxJ;             // J: 1
   uint8_t padding0[2];
-  int32_t chipWord;           // a value of the chip model, lowered to the CFG's retry count - 1
+  int32_t chipWord;           // the unroll budget: the chip's instruction budget, lowered on a retry
   int32_t spillWord;          // above 0 (set during the attempt): strategy 4 becomes eligible
   uint8_t k;
   uint8_t padding1[3];
@@ -95,8 +95,8 @@ struct CompileStats {
   CompileStatsRow* statisticsRows = nullptr;
   uint8_t copied = 0;
   uint32_t rowCount = 0;
-  // The current shader's retry count (registers the allocator may still give
-  // up); 0 until a back end sets it.
+  // The largest loop unrolled whole in the current shader (body cost x
+  // rounds): a retry lowers the unroll budget below it. 0 until then.
   int32_t cfgRetryCount = 0;
   // The client's tuning record: the ratio-strategy switch.
   uint8_t ratioSwitch = 0;

@@ -12,13 +12,17 @@
 #include "sc/ilreader/il_software_derivatives.h"
 #include "sc/ilreader/il_translate_driver.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/call_depth_guard.h"
 #include "sc/opt/flatten_early_returns.h"
 #include "sc/opt/flatten_loop_exits.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/run_once_loops.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/subroutine_layout.h"
+#include "sc/opt/unroll_loops.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/opt/vn/number_instruction.h"
@@ -80,6 +84,10 @@ DriverConfig MakeProductConfig() {
   p.flattenEarlyReturns = &FlattenEarlyReturns;
   p.flattenContinues = &FlattenContinues;
   p.flattenBreaks = &FlattenBreaks;
+  p.layoutSubroutines = &LayoutSubroutines;
+  p.guardCallDepth = &GuardCallDepth;
+  p.removeRunOnceLoops = [](CFG* cfg) { RemoveRunOnceLoops(cfg); };
+  p.unrollLoops = &UnrollLoops;
   p.emulateDerivatives = &EmulateDerivatives;
   p.setupLiveness = [](CFG* cfg) { cfg->FindNonLocalRegisters(); };
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };

@@ -11,6 +11,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/arena_vector.h"
 
 namespace orv::sc {
@@ -22,6 +23,55 @@ T* Map(const std::unordered_map<const Block*, Block*>& copies, T* b) {
   if (!b) return nullptr;
   auto it = copies.find(b);
   return it == copies.end() ? b : static_cast<T*>(it->second);
+}
+
+// Construct links of each copy name the copies where the linked block was
+// copied too; a copied break whose loop was copied joins that copy's list.
+template <class InstMap>
+void LinkCopiedConstructs(const std::vector<Block*>& range, const std::unordered_map<const Block*, Block*>& copyOf,
+                          InstMap instMap, bool loopCloning) {
+  for (Block* b : range) {
+    Block* copy = copyOf.at(b);
+    copy->nestingLevel = b->nestingLevel;
+    if (b->IsIfHeader()) {
+      auto* h = static_cast<IfHeader*>(b);
+      auto* ch = static_cast<IfHeader*>(copy);
+      ch->footer = Map(copyOf, h->footer);
+      ch->thenBlock = Map(copyOf, h->thenBlock);
+      ch->elseBlock = Map(copyOf, h->elseBlock);
+      if (h->condition) ch->condition = instMap(h->condition);
+      if (h->associated) {
+        auto it = copyOf.find(h->associated);
+        ch->associated = it == copyOf.end() ? nullptr : it->second;
+        ch->associatedFlag = ch->associated ? 1 : 0;
+      }
+    } else if (b->IsIfFooter()) {
+      static_cast<IfFooter*>(copy)->header = Map(copyOf, static_cast<IfFooter*>(b)->header);
+    } else if (b->IsLoopHeader()) {
+      auto* h = static_cast<LoopHeader*>(b);
+      auto* ch = static_cast<LoopHeader*>(copy);
+      ch->footer = Map(copyOf, h->footer);
+      ch->postFooter = Map(copyOf, h->postFooter);
+      ch->latch = Map(copyOf, h->latch);
+      if (h->loopStart) ch->loopStart = instMap(h->loopStart);
+    } else if (b->IsLoopFooter()) {
+      static_cast<LoopFooter*>(copy)->header = Map(copyOf, static_cast<LoopFooter*>(b)->header);
+    } else if (b->IsPostLoopFooter()) {
+      static_cast<PostLoopFooter*>(copy)->header = Map(copyOf, static_cast<PostLoopFooter*>(b)->header);
+    } else if (b->IsJumpTableFooter()) {
+      auto* f = static_cast<JumpTableFooter*>(copy);
+      f->header = Map(copyOf, static_cast<JumpTableFooter*>(b)->header);
+    } else if (b->IsBreak() || b->IsContinue()) {
+      auto* jump = static_cast<BreakOrContinueBlock*>(copy);
+      jump->target = Map(copyOf, static_cast<BreakOrContinueBlock*>(b)->target);
+      // A copied break joins its copied loop's list (the copy has one).
+      if (loopCloning && b->IsBreak() && jump->target != static_cast<BreakOrContinueBlock*>(b)->target &&
+          jump->target && jump->target->IsLoopHeader()) {
+        auto* loop = static_cast<LoopHeader*>(jump->target);
+        if (loop->breakList) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(copy));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -111,50 +161,78 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
     auto it = inst ? instCopy.find(inst) : instCopy.end();
     return it == instCopy.end() ? inst : it->second;
   };
-  for (Block* b : range) {
-    Block* copy = copyOf[b];
-    copy->nestingLevel = b->nestingLevel;
-    if (b->IsIfHeader()) {
-      auto* h = static_cast<IfHeader*>(b);
-      auto* ch = static_cast<IfHeader*>(copy);
-      ch->footer = Map(copyOf, h->footer);
-      ch->thenBlock = Map(copyOf, h->thenBlock);
-      ch->elseBlock = Map(copyOf, h->elseBlock);
-      if (h->condition) ch->condition = instMap(h->condition);
-      if (h->associated) {
-        auto it = copyOf.find(h->associated);
-        ch->associated = it == copyOf.end() ? nullptr : it->second;
-        ch->associatedFlag = ch->associated ? 1 : 0;
-      }
-    } else if (b->IsIfFooter()) {
-      static_cast<IfFooter*>(copy)->header = Map(copyOf, static_cast<IfFooter*>(b)->header);
-    } else if (b->IsLoopHeader()) {
-      auto* h = static_cast<LoopHeader*>(b);
-      auto* ch = static_cast<LoopHeader*>(copy);
-      ch->footer = Map(copyOf, h->footer);
-      ch->postFooter = Map(copyOf, h->postFooter);
-      ch->latch = Map(copyOf, h->latch);
-      if (h->loopStart) ch->loopStart = instMap(h->loopStart);
-    } else if (b->IsLoopFooter()) {
-      static_cast<LoopFooter*>(copy)->header = Map(copyOf, static_cast<LoopFooter*>(b)->header);
-    } else if (b->IsPostLoopFooter()) {
-      static_cast<PostLoopFooter*>(copy)->header = Map(copyOf, static_cast<PostLoopFooter*>(b)->header);
-    } else if (b->IsJumpTableFooter()) {
-      auto* f = static_cast<JumpTableFooter*>(copy);
-      f->header = Map(copyOf, static_cast<JumpTableFooter*>(b)->header);
-    } else if (b->IsBreak() || b->IsContinue()) {
-      auto* jump = static_cast<BreakOrContinueBlock*>(copy);
-      jump->target = Map(copyOf, static_cast<BreakOrContinueBlock*>(b)->target);
-      // A copied break joins its copied loop's list (the copy has one).
-      if (loopCloning && b->IsBreak() && jump->target != static_cast<BreakOrContinueBlock*>(b)->target &&
-          jump->target && jump->target->IsLoopHeader()) {
-        auto* loop = static_cast<LoopHeader*>(jump->target);
-        if (loop->breakList) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(copy));
-      }
-    }
-  }
+  LinkCopiedConstructs(range, copyOf, instMap, loopCloning);
   cfg->InvalidateOrders();
   return range.empty() ? nullptr : copyOf[range.front()];
+}
+
+Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies) {
+  Compiler* c = cfg->compiler;
+  std::vector<Block*> body;
+  std::unordered_map<const Block*, int32_t> number;
+  const size_t blocks = cfg->NumBlocks();
+  for (Block* b = cfg->NextBlock(loop); b && body.size() <= blocks; b = cfg->NextBlock(b)) {
+    number[b] = static_cast<int32_t>(body.size());
+    body.push_back(b);
+    if (b == last) break;
+  }
+  if (body.empty() || body.back() != last) c->Fail(kStatusInternal, 0xffffffffu);
+
+  const bool loopCloning = c->IsOption(Option::LoopCloning);
+  const bool continueList = c->IsOption(Option::LoopContinueList);
+  const bool listBreaks = loopCloning && c->IsOption(Option::Unnamed65) && !cfg->LinkedMode();
+  std::unordered_map<const Block*, Block*> copyOf;
+  std::unordered_map<const IRInst*, IRInst*> instCopy;
+  if (copies) copies->assign(body.size(), nullptr);
+  Block* previous = after;
+  for (Block* b : body) {
+    Block* copy = b->Clone();
+    copyOf[b] = copy;
+    if (copies) (*copies)[number[b]] = copy;
+    cfg->InsertBlockAfter(previous, copy);
+    previous = copy;
+    if (b->IsCall()) {
+      auto* call = static_cast<CallBlock*>(copy);
+      if (call->callee && call->callee->callSites)
+        ArenaVectorPush(call->callee->callSites, reinterpret_cast<Slot>(copy));
+    }
+    if (loopCloning && b->IsLoopHeader()) static_cast<LoopHeader*>(copy)->breakList = ArenaVectorNew(c->arenas[1]);
+    if (continueList && b->IsContinue()) cfg->continueBlocks.push_back(copy);
+    CloneBlockInstructions(cfg, b, copy, &instCopy);
+    // Translation form: each copy joins its registers' lists.
+    for (IRInst* inst = copy->FirstInst(); inst; inst = copy->NextInst(inst)) {
+      if (VRegInfo* r = inst->ops[0].reg) r->AddDef(inst, c);
+      for (int32_t k = 1; k <= inst->NumSources(); ++k) {
+        const auto i = static_cast<uint32_t>(k);
+        if (VRegInfo* r = inst->GetOperandReg(i)) r->AddUse(i, inst, c);
+      }
+    }
+    // A copied early exit still leaves its function or case.
+    for (IRInst* inst = copy->FirstInst(); inst; inst = copy->NextInst(inst))
+      if (inst->Opcode() == IrOp::IrDynamicReturn || inst->Opcode() == IrOp::IrDynamicReturnSwitch)
+        cfg->earlyExits.push_back(inst);
+  }
+  // Edges in their positions; a break of the loop leaves to its post-loop
+  // footer and counts as one more of its breaks.
+  for (Block* b : body) {
+    Block* copy = copyOf[b];
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
+      if (number.contains(b->Successor(i))) copy->AppendSuccessor(copyOf[b->Successor(i)]);
+    for (uint32_t i = 0; i < b->NumPredecessors(); ++i)
+      if (number.contains(b->Predecessor(i))) copy->AppendPredecessor(copyOf[b->Predecessor(i)]);
+    if (b->IsBreak() && static_cast<BreakBlock*>(b)->target == loop && loop->postFooter) {
+      AddEdge(copy, loop->postFooter);
+      ++loop->breakCount;
+      if (listBreaks && loop->breakList) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(copy));
+    }
+  }
+  auto instMap = [&](IRInst* inst) -> IRInst* {
+    auto it = inst ? instCopy.find(inst) : instCopy.end();
+    return it == instCopy.end() ? inst : it->second;
+  };
+  LinkCopiedConstructs(body, copyOf, instMap, loopCloning);
+  cfg->InvalidateOrders();
+  return copyOf[last];
 }
 
 }  // namespace orv::sc

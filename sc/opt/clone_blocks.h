@@ -25,6 +25,7 @@ namespace orv::sc {
 class Block;
 class CFG;
 class IRInst;
+class LoopHeader;
 
 // Appends a copy of every instruction of `source` to `target`, in order,
 // with the copy's links still naming the originals' sources (the caller
@@ -39,5 +40,16 @@ void CloneBlockInstructions(CFG* cfg, Block* source, Block* target, std::unorder
 // The copies go after `after`; `copies` receives them by position. Answers
 // the first copy (null for an empty range).
 Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::vector<Block*>* copies);
+
+// One more round of a loop body, in translation form (operands bound to
+// registers, no links): the body is the blocks from the loop header's list
+// successor to `last`, copied after `after` with their inner edges and
+// construct links. A copied break of `loop` gets its own edge to the
+// loop's post-loop footer and raises the loop's break count; under the
+// loop-cloning option and option 65 it joins the loop's break list. The
+// caller wires the way into the first copy and out of the last. Answers
+// the copy of `last`; `copies` receives the copies by body position. A
+// `last` not reached from the header in the block list fails with 13.
+Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies);
 
 }  // namespace orv::sc

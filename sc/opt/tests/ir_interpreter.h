@@ -1,7 +1,9 @@
 // Runs a structured graph in linked (SSA) or plain (register) form: phis
 // take the operand of the edge the run came in on, ifs follow their
-// `IrCmp1D` or `IrCmp2` condition, a loop header always enters its body
-// (loops end by their breaks), breaks and continues follow their edge.
+// `IrCmp1D` or `IrCmp2` condition, a counted loop (a loop constant with a
+// known count) runs its body that many rounds and then takes its exit
+// path, a while loop always enters its body (it ends by its breaks),
+// breaks and continues follow their edge.
 //
 // Values are four 32-bit channels. An instruction reads its sources through
 // their swizzles and modifiers (absolute value, then negation: sign-bit
@@ -41,6 +43,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "tests/eval/op_semantics.h"
@@ -158,6 +161,19 @@ class IrInterpreter {
     return *this;
   }
 
+  // Plain form: a register's value before the run, and the registers whose
+  // writes are recorded ("r" records, the written channels) like exports.
+  IrInterpreter& SetRegister(uint32_t kind, int32_t number, const Word4& value) {
+    regs_[RegKey(kind, number)] = value;
+    return *this;
+  }
+  IrInterpreter& RecordRegisters(uint32_t kind, int32_t first, int32_t last) {
+    recordKind_ = kind;
+    recordFirst_ = first;
+    recordLast_ = last;
+    return *this;
+  }
+
   // Memory words present before the run. Scratch buffers are numbered
   // (register kind << 16) ^ register number, UAVs by resource id, LDS 0.
   void SetMemory(MemorySpace space, int32_t buffer, uint32_t address, uint32_t channel, uint32_t value) {
@@ -173,7 +189,7 @@ class IrInterpreter {
       Execute(from, b);
       if (records_ >= maxExports_) return trace_ + "...";
       if (b->IsExit()) return trace_;
-      Block* next = Next(b);
+      Block* next = Next(b, from);
       if (!next) return trace_ + "stuck";
       from = b;
       b = next;
@@ -224,6 +240,9 @@ class IrInterpreter {
     if (linked_ || (def && (IsConstDef(def) || inputs_.count(def)))) return Value(def);
     const IROperand* op = inst->GetOperand(i);
     if (!op) return {};
+    // Plain form: a constant or literal register reads its definition.
+    if (VRegInfo* reg = inst->GetOperandReg(i))
+      if (IRInst* constant = reg->GetDefInst(); constant && IsConstDef(constant)) return Value(constant);
     auto it = regs_.find(RegKey(op->kind, op->number));
     return it != regs_.end() ? it->second : Word4{};
   }
@@ -278,7 +297,15 @@ class IrInterpreter {
   }
   void Store(IRInst* inst, const Word4& v) {
     values_[inst] = v;
-    if (!linked_) regs_[RegKey(inst->ops[0].kind, inst->ops[0].number)] = v;
+    if (linked_) return;
+    const IROperand& r = inst->ops[0];
+    regs_[RegKey(r.kind, r.number)] = v;
+    if (r.kind != recordKind_ || r.number < recordFirst_ || r.number > recordLast_ || inst->Opcode() == IrOp::IrPhi)
+      return;
+    std::string text = "r" + std::to_string(r.number);
+    for (uint32_t c = 0; c < 4; ++c)
+      if (inst->GetWriteMaskByte(c) == kMaskWrite) text += " " + interp_detail::Hex(v[c]);
+    Record(text + " ");
   }
 
   void Record(const std::string& text) {
@@ -396,7 +423,8 @@ class IrInterpreter {
     if (!ok) unsupported_.insert(inst->Opcode());
   }
 
-  Block* Next(Block* b) {
+  Block* Next(Block* b, Block* from) {
+    if (b->IsLoopHeader()) return NextRound(static_cast<LoopHeader*>(b), from);
     if (b->IsIfHeader()) {
       auto* h = static_cast<IfHeader*>(b);
       IRInst* cond = h->condition;
@@ -410,6 +438,17 @@ class IrInterpreter {
       return h->Successor(then ? 0 : 1);
     }
     return b->Successor(0);
+  }
+
+  // A counted loop counts its rounds down; entered from outside it starts
+  // afresh.
+  Block* NextRound(LoopHeader* h, Block* from) {
+    const IRInst* constant = h->isWhile ? nullptr : h->LoopConstDef();
+    if (!constant || !IsConstDef(constant) || h->NumSuccessors() < 2) return h->Successor(0);
+    int32_t& left = roundsLeft_[h];
+    if (from && from == h->footer) --left;
+    else left = h->LoopCountConst();
+    return left > 0 ? h->Successor(0) : h->Successor(1);
   }
 
   // Two-source compares by code, as pairs of exact inverses (0/1, 2/5,
@@ -447,6 +486,10 @@ class IrInterpreter {
   std::unordered_map<const IRInst*, Word4> values_;
   std::unordered_map<uint64_t, Word4> regs_;
   std::map<Key, uint32_t> memory_;
+  std::unordered_map<const LoopHeader*, int32_t> roundsLeft_;
+  uint32_t recordKind_ = ~0u;
+  int32_t recordFirst_ = 0;
+  int32_t recordLast_ = -1;
   std::set<uint32_t> unsupported_;
   std::string trace_;
   int records_ = 0;

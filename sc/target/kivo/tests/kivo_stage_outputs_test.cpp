@@ -15,6 +15,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/unroll_loops.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
 
@@ -214,6 +215,25 @@ TEST(KivoStageOutputs, ALoopOfTwoEmitsRunsTwiceForTheUnrollerAndItsRecordsRepeat
     EXPECT_EQ(r.cfg->emitOutputCopies[j], std::vector<IRInst*>{r.writes[j]}) << j;
   }
   EXPECT_TRUE(r.PlacedOf(IrOp::IrEmit).empty());
+  r.ExpectValid();
+}
+
+// With the real unroller the loop goes: its body is there once per round,
+// and the four emits become the copies of records 0, 1, 0, 1.
+TEST(KivoStageOutputs, TheUnrollerCopiesALoopOfTwoEmitsOncePerRound) {
+  OutputsRig r;
+  r.parts.seams.unrollLoop = [](CFG* cfg, LoopHeader* loop) { UnrollLoop(cfg, loop); };
+  r.FillRecords(2);
+  r.BuildLoop(2);
+  ASSERT_EQ(r.Lower(), 0);
+  EXPECT_EQ(r.CountBlocks(&Block::IsLoopHeader), 0);
+  EXPECT_EQ(r.CountBlocks(&Block::IsLoopFooter), 0);
+  EXPECT_TRUE(r.PlacedOf(IrOp::IrEmit).empty());
+  for (uint32_t j = 0; j < 2; ++j) {
+    int32_t copies = 0;
+    for (Block* b = r.cfg->FirstBlock(); b; b = r.cfg->NextBlock(b)) copies += HoldsCopyOf(b, r.writes[j]);
+    EXPECT_EQ(copies, 2) << "record " << j << " serves one vertex per round";
+  }
   r.ExpectValid();
 }
 

@@ -1,0 +1,37 @@
+// Loops with a known trip count unrolled whole or by a factor, and loops
+// that never run deleted, in translation form (operands bound to
+// registers).
+//
+// Contract:
+// - `UnrollLoops` does nothing when the attempt's unroll budget is below 1,
+//   in linked form, or when the plain-form unroll option (3) is off; it
+//   offers every loop, innermost and last first, to `UnrollLoop` and
+//   normalises the block range after a change. The shader's size is
+//   summed once per run and raised by each unroll's copies; besides the
+//   chip's cost, its blocks and instructions may not pass 16 x the chip's
+//   instruction budget (at least 16 x 512), so that blocks the chip counts
+//   as free cannot multiply without bound.
+// - A counted loop without breaks whose count is 0 is deleted (its exit
+//   path still runs); one whose whole unroll fits is replaced by its body
+//   once per round; one too large for that is unrolled by a factor that
+//   divides its count when it is a repeat loop. A while loop with two or
+//   more breaks (options 65 or 66) is unrolled by a factor, every copy
+//   keeping its own breaks.
+// - Kept as loops: a loop with exactly one break, continues, or a body
+//   whose whole unroll would have to rewrite loop-relative operands (the
+//   loop counter, registers indexed by it); whole unrolls of loops of more
+//   rounds than the chip's trip-count limit.
+#pragma once
+
+namespace orv::sc {
+
+class CFG;
+class LoopHeader;
+
+// True when a loop was unrolled or deleted.
+bool UnrollLoops(CFG* cfg);
+
+// One loop; true when it was unrolled or deleted.
+bool UnrollLoop(CFG* cfg, LoopHeader* loop);
+
+}  // namespace orv::sc

@@ -216,6 +216,46 @@ bool MergeSameOutputWrites(IRInst* inst, CFG* cfg) {
   return false;
 }
 
+void SplitOffMove(IRInst* /*user*/, uint32_t /*i*/, IRInst* inst, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  Block* block = inst->block;
+  if (!block || !(inst->flags[0] & kInstInBlock)) return;
+  const bool track = cfg->KeepsUseLists();
+  IRInst* clone = CloneDetached(*inst, compiler, false);
+  clone->flags[0] &= ~kInstTracked;
+  clone->ops[0].number = clone->id;
+  // The sources' uses pass from inst to the clone.
+  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
+    const auto at = static_cast<uint32_t>(k);
+    IRInst* src = inst->GetSourceInst(at);
+    if (!src) continue;
+    inst->SetSource(at, nullptr, track, compiler);
+    clone->GetOperand(at)->source = nullptr;
+    clone->SetSource(at, src, track, compiler);
+  }
+  block->InsertBefore(inst, clone);
+  clone->flags[0] |= kInstInBlock;
+  const uint32_t mask = inst->GetWriteMask();
+  inst->flags[0] &= ~kInstPredicateLast;
+  inst->sourceCount = 1;
+  inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
+  inst->ops[0].number = inst->id;
+  inst->ops[0].kind = 0;
+  inst->clamp = 0;
+  inst->outputShift = 0;
+  IROperand* op = inst->GetOperand(1);
+  op->reg = clone->GetOperandReg(0);
+  op->number = clone->ops[0].number;
+  op->kind = clone->ops[0].kind;
+  op->modifiers &= ~(kModNegate | kModAbs);
+  // Selectors only where the move writes.
+  uint32_t z = kIdentitySwizzle;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (ChannelByte(mask, c) != kMaskWrite) z = WithChannelByte(z, c, kSelectorUnused);
+  op->swizzle = z;
+  inst->LinkOperandTo(1, clone, cfg);
+}
+
 IRInst* InstAtUse(IRInst* user, uint32_t i, IRInst* inst) { return user ? user->GetSourceInst(i) : inst; }
 
 void FillUnusedSelectors(uint32_t* a, uint32_t b) {

@@ -39,6 +39,11 @@ bool MakeConditionalSelect(IRInst* node, IRInst* condition, uint32_t swizzle, Co
 // another. Answers whether a write was merged.
 bool MergeSameOutputWrites(IRInst* inst, CFG* cfg);
 
+// inst's computation moves to a clone placed before it, and inst becomes a
+// move of the clone (its users, the user's operand i among them, stay
+// linked to inst). The move reads only the channels it writes.
+void SplitOffMove(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg);
+
 // The user's source i when there is a user, else inst.
 IRInst* InstAtUse(IRInst* user, uint32_t i, IRInst* inst);
 

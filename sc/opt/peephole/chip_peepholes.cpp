@@ -1,6 +1,7 @@
 #include "sc/opt/peephole/chip_peepholes.h"
 
 #include <bit>
+#include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -68,7 +69,104 @@ void MakeProjection(IRInst* p, IRInst* buffer, int32_t slot, uint32_t resource, 
   if (p->GetSourceInst(1) != buffer) p->LinkOperandTo(1, buffer, cfg);
 }
 
+bool Live(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock); }
+
+// The distinct users on inst's use list; false when one is not live.
+bool LiveUsers(const IRInst* inst, std::vector<IRInst*>* out) {
+  out->clear();
+  if (!inst->useList) return true;
+  for (uint32_t k = 0; k < inst->useList->size; ++k) {
+    auto* u = reinterpret_cast<IRInst*>(inst->useList->data[k]);
+    if (!Live(u)) return false;
+    bool seen = false;
+    for (IRInst* v : *out) seen = seen || v == u;
+    if (!seen) out->push_back(u);
+  }
+  return true;
+}
+
+// The and masks inst's value with 1 in every channel it writes: the
+// constant source read through the and's own swizzle. A constant on the
+// left is moved to the right first.
+bool MasksToOne(IRInst* a, const IRInst* inst) {
+  if (a->Opcode() != IrOp::IrAndInt || HasPredicateOperand(a) || a->clamp || a->outputShift) return false;
+  if (!IsConstDef(a->GetSourceInst(2)) || a->GetSourceInst(2) == inst) {
+    if (!IsConstDef(a->GetSourceInst(1))) return false;
+    SwapOperandRecords(a, 1, 2);
+  }
+  if (a->GetSourceInst(1) != inst || a->HasOperandModifier(1) || a->HasOperandModifier(2)) return false;
+  const IRInst* k = a->GetSourceInst(2);
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (ChannelByte(a->GetWriteMask(), c) != kMaskWrite) continue;
+    const uint32_t sel = a->GetOperandSwizzleByte(2, c);
+    if (sel > 3 || !HasConstComponent(k, sel) || GetConstComponent(k, sel) != 1) return false;
+  }
+  return true;
+}
+
+bool IsPlainConversion(const IRInst* cv, const IRInst* a) {
+  const uint32_t op = cv->Opcode();
+  return (op == IrOp::IrInt2F || op == IrOp::IrUInt2F) && !HasPredicateOperand(cv) && !cv->outputShift &&
+         cv->GetSourceInst(1) == a && !cv->HasOperandModifier(1);
+}
+
+// The first fixed source of u reading def; 0 when none does.
+uint32_t FirstSourceReading(const IRInst* u, const IRInst* def) {
+  const int32_t fixed = HasPredicateOperand(u) ? u->sourceCount - 1 : u->sourceCount;
+  for (int32_t i = 1; i <= fixed; ++i)
+    if (u->GetSourceInst(static_cast<uint32_t>(i)) == def) return static_cast<uint32_t>(i);
+  return 0;
+}
+
 }  // namespace
+
+bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg) {
+  const uint32_t op = inst->Opcode();
+  if (op < IrOp::IrSetE_Dx10 || op > IrOp::IrSetNE_Dx10 || !cfg->KeepsUseLists()) return false;
+  Compiler* compiler = cfg->compiler;
+  std::vector<IRInst*> ands;
+  if (!LiveUsers(inst, &ands) || ands.empty()) return false;
+  struct Conversion {
+    IRInst* inst;
+    IRInst* source;  // the and it converts
+  };
+  std::vector<Conversion> conversions;
+  std::vector<IRInst*> users;
+  for (IRInst* a : ands) {
+    if (!MasksToOne(a, inst)) return false;
+    std::vector<IRInst*> cvs;
+    if (!LiveUsers(a, &cvs)) return false;
+    for (IRInst* cv : cvs) {
+      if (!IsPlainConversion(cv, a) || !LiveUsers(cv, &users)) return false;
+      // A conversion read as a predicate operand only stays (its user would
+      // need a move of its own).
+      for (IRInst* u : users)
+        if (!FirstSourceReading(u, cv)) return false;
+      conversions.push_back({cv, a});
+    }
+  }
+  inst->SetOpcodeInfo(IrOp::IrSetEFloat + (op - IrOp::IrSetE_Dx10), compiler);
+  for (auto c = conversions.rbegin(); c != conversions.rend(); ++c) {
+    const uint32_t and1 = c->source->GetOperandSwizzle(1);
+    const uint32_t conv1 = c->inst->GetOperandSwizzle(1);
+    const bool lastChannel = OpcodeCapBit2(compiler, c->inst->Opcode());
+    LiveUsers(c->inst, &users);
+    for (auto u = users.rbegin(); u != users.rend(); ++u) {
+      for (uint32_t i = FirstSourceReading(*u, c->inst); i; i = FirstSourceReading(*u, c->inst)) {
+        uint32_t z = (*u)->GetOperandSwizzle(i);
+        for (uint32_t p = 0; p < 4; ++p) {
+          const uint32_t v = ChannelByte(z, p);
+          if (v > 3) continue;
+          const uint32_t cc = ChannelByte(conv1, lastChannel ? 3 : v);
+          z = WithChannelByte(z, p, cc > 3 ? kSelectorUnused : ChannelByte(and1, cc));
+        }
+        (*u)->SetSource(i, inst, true, compiler);
+        (*u)->SetOperandSwizzle(i, z);
+      }
+    }
+  }
+  return true;
+}
 
 bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) {
   Compiler* compiler = cfg->compiler;

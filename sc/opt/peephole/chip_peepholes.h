@@ -1,5 +1,6 @@
 // Rewrites the VLIW chip models run on single instructions: constant-buffer
-// loads with a known slot become constant-cache reads.
+// loads with a known slot become constant-cache reads; an all-bits compare
+// masked to 1 and converted to float becomes a float compare.
 //
 // Contract:
 // - Linked form; use counters and lists stay in step.
@@ -21,5 +22,13 @@ class IRInst;
 // there. With `split` the user then reads a move of it. Answers whether
 // it rewrote.
 bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split);
+
+// An all-bits compare (the four Dx10 forms) whose every use is an and with
+// the integer 1 (in every channel the and reads through its swizzle) whose
+// every use is an unpredicated conversion to float becomes the float
+// compare; the conversions' users read it directly. A NaN operand may
+// compare otherwise in the float form. Needs use lists; answers whether it
+// rewrote (only an and's operand order may change otherwise).
+bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg);
 
 }  // namespace orv::sc

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/literals.h"
+#include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -128,6 +132,94 @@ TEST(LowerCbLoadToConstCache, SplitLeavesTheUserReadingAMove) {
   EXPECT_EQ(p->GetSourceInst(1), f.buffer);
   EXPECT_TRUE(p->HasSingleUse(f.cfg));
   f.ExpectValid();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// gt_dx10(a, b) & k, converted to float and exported (through a swizzle).
+struct MaskedCompare : OptFixture {
+  IRInst* a = nullptr;
+  IRInst* b = nullptr;
+  IRInst* cmp = nullptr;
+  IRInst* mask = nullptr;
+  IRInst* conv = nullptr;
+
+  // With `xOnly` the and writes x alone and the conversion reads it in
+  // every channel.
+  MaskedCompare(const std::vector<uint32_t>& k, uint32_t maskSwizzle, bool constFirst = false, bool xOnly = false) {
+    OnlyBlock();
+    a = build.Create(IrOp::IrLoadInterp);
+    b = build.Create(IrOp::IrLoadInterp);
+    IRInst* constant = build.Constant(k);
+    cmp = build.Create(IrOp::IrSetGTDx10, {a, b});
+    mask = constFirst ? build.Create(IrOp::IrAndInt, {constant, cmp}) : build.Create(IrOp::IrAndInt, {cmp, constant});
+    build.LinkSource(mask, constFirst ? 1 : 2, constant, maskSwizzle);
+    build.LinkSource(mask, constFirst ? 2 : 1, cmp, 0x00010203);  // wzyx
+    if (xOnly) mask->ops[0].swizzle = kWriteX;
+    conv = build.Create(IrOp::IrInt2F, {mask});
+    build.LinkSource(conv, 1, mask, xOnly ? 0u : 0x02010300u);  // xxxx or xwyz
+    IRInst* out = build.Create(IrOp::IrExportFloat, {conv});
+    build.LinkSource(out, 1, conv, 0x00030201);  // yzwx
+    Keep(out);
+  }
+  std::string Run() {
+    IrInterpreter run(cfg);
+    run.SetInput(a, {0x3f800000u, 0x40000000u, 0xbf800000u, 0u});
+    run.SetInput(b, {0u, 0x40400000u, 0xc0000000u, 0x80000000u});
+    const std::string out = run.Run();
+    EXPECT_TRUE(run.Unsupported().empty());
+    return out;
+  }
+};
+
+TEST(FoldDx10CompareToFloat, MaskedToOneEveryWhereItReads) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> k;
+    uint32_t swizzle;
+    bool constFirst;
+    bool folds;
+    bool xOnly = false;
+  };
+  const Case cases[] = {
+      {"and 1", {1}, kIdentitySwizzle, false, true},
+      {"and (1, 5, 1, 1) read xxxx", {1, 5, 1, 1}, 0x00000000, false, true},
+      // The and reads the 5 in every channel through its swizzle.
+      {"and (1, 5, 1, 1) read yyyy", {1, 5, 1, 1}, 0x01010101, false, false},
+      {"and (1, 5, 1, 1) read xyzw", {1, 5, 1, 1}, kIdentitySwizzle, false, false},
+      {"and.x (1, 5, 1, 1) read yyyy", {1, 5, 1, 1}, 0x01010101, false, false, true},
+      {"and.x (1, 5, 1, 1) read xxxx", {1, 5, 1, 1}, 0x00000000, false, true, true},
+      {"constant first", {1}, kIdentitySwizzle, true, true},
+      {"and 3", {3}, kIdentitySwizzle, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    MaskedCompare before(k.k, k.swizzle, k.constFirst, k.xOnly);
+    const std::string want = before.Run();
+    MaskedCompare f(k.k, k.swizzle, k.constFirst, k.xOnly);
+    EXPECT_EQ(FoldDx10CompareToFloat(f.cmp, f.cfg), k.folds);
+    EXPECT_EQ(f.cmp->Opcode(), static_cast<uint32_t>(k.folds ? IrOp::IrSetGTFloat : IrOp::IrSetGTDx10));
+    EXPECT_EQ(f.conv->HasNoUses(f.cfg), k.folds);
+    f.ExpectValid();
+    EXPECT_EQ(f.Run(), want);
+  }
+}
+
+TEST(FoldDx10CompareToFloat, OtherUsesLeaveItAlone) {
+  for (int setup = 0; setup < 3; ++setup) {
+    SCOPED_TRACE(setup);
+    MaskedCompare f({1}, kIdentitySwizzle);
+    if (setup == 0) f.conv->SetPredicate(f.a, true, f.c);
+    if (setup == 1) f.Keep(f.build.Create(IrOp::IrExportFloat, {f.cmp}));
+    if (setup == 2) f.Keep(f.build.Create(IrOp::IrExportFloat, {f.mask}));
+    EXPECT_FALSE(FoldDx10CompareToFloat(f.cmp, f.cfg));
+    EXPECT_EQ(f.cmp->Opcode(), static_cast<uint32_t>(IrOp::IrSetGTDx10));
+    f.ExpectValid();
+  }
 }
 
 }  // namespace

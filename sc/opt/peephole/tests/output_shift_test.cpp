@@ -69,6 +69,7 @@ struct ShiftProgram : OptFixture {
       IrInterpreter run(cfg);
       run.SetInput(input, {ShiftBits(x), ShiftBits(x), ShiftBits(x), ShiftBits(x)});
       out += run.Run();
+      EXPECT_TRUE(run.Unsupported().empty());
     }
     // The product gives +0.0 where either factor is a zero, the shifted
     // move keeps the sign: zeros compare without their sign.

@@ -117,7 +117,9 @@ struct SelectProgram : OptFixture {
     run.SetInput(a, {F(2.0f), F(2.0f), F(2.0f), F(2.0f)});
     run.SetInput(b, {F(5.0f), F(5.0f), F(5.0f), F(5.0f)});
     if (!IsConstDef(cond)) run.SetInput(cond, {0, condition, 0, 0});
-    return run.Run();
+    const std::string out = run.Run();
+    EXPECT_TRUE(run.Unsupported().empty());
+    return out;
   }
 };
 

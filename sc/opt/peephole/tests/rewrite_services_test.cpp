@@ -167,6 +167,28 @@ TEST(MakeConditionalSelect, AnUnknownConditionSelectsAsAKnownOneFolds) {
   }
 }
 
+// A phi's operand modifiers mean nothing: the select it becomes reads its
+// sources plain, and loses the phi-only flags.
+TEST(MakeConditionalSelect, APhiBecomesASelectWithoutModifiers) {
+  for (bool constant : {false, true}) {
+    SCOPED_TRACE(constant);
+    SelectProgram p(constant, F(1.0f));
+    IRInst* phi = NewIRInst(IrOp::IrPhi, p.c);
+    p.block->InsertBefore(p.node, phi);
+    phi->flags[0] |= kInstInBlock | 0x8000;
+    p.build.AppendSource(phi, p.a);
+    p.build.AppendSource(phi, p.b);
+    phi->GetOperand(1)->modifiers |= kModNegate;
+    p.user->SetSource(1, phi, true, p.c);
+    p.node = phi;
+    p.Select(false);
+    EXPECT_FALSE(phi->flags[0] & 0x8000);
+    EXPECT_FALSE(phi->HasOperandModifier(1));
+    if (!constant) EXPECT_FALSE(phi->HasOperandModifier(3));
+    EXPECT_EQ(p.Run(F(1.0f)).find("c0000000"), std::string::npos);  // never -a
+  }
+}
+
 TEST(MakeConditionalSelect, ANodeWithoutTwoSourcesStays) {
   SelectProgram p(false, 0);
   IRInst* mov = p.build.Create(IrOp::IrMovFloat, {p.a});

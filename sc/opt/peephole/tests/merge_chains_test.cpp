@@ -75,10 +75,17 @@ TEST(MergeWithPredicateSource, PairsThatMergeAndPairsThatStay) {
     bool merges;
   };
   const Case cases[] = {
-      {Pair::Plain, false, true},        {Pair::Crossed, false, true},       {Pair::CrossedNotCommutative, false, false},
-      {Pair::OtherNegate, false, false}, {Pair::Overlap, false, false},      {Pair::WOnly, false, false},
-      {Pair::WOnlyOptionOff, false, true}, {Pair::WOnlySkip, true, true},  {Pair::OtherClamp, false, false},
-      {Pair::PredicatedEarlier, false, true}, {Pair::NotCapable, false, false},
+      {Pair::Plain, false, true},
+      {Pair::Crossed, false, true},
+      {Pair::CrossedNotCommutative, false, false},
+      {Pair::OtherNegate, false, false},
+      {Pair::Overlap, false, false},
+      {Pair::WOnly, false, false},
+      {Pair::WOnlyOptionOff, false, true},
+      {Pair::WOnlySkip, true, true},
+      {Pair::OtherClamp, false, false},
+      {Pair::PredicatedEarlier, false, true},
+      {Pair::NotCapable, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.pair));

@@ -71,6 +71,23 @@ void MakeProjection(IRInst* p, IRInst* buffer, int32_t slot, uint32_t resource, 
 
 bool Live(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock); }
 
+// The all-bits compares and the float compares they become.
+struct CompareRow {
+  IrOp allBits;
+  IrOp floatForm;
+};
+constexpr CompareRow kFloatCompares[] = {
+    {IrOp::IrSetE_Dx10, IrOp::IrSetEFloat},
+    {IrOp::IrSetGTDx10, IrOp::IrSetGTFloat},
+    {IrOp::IrSetGE_Dx10, IrOp::IrSetGEFloat},
+    {IrOp::IrSetNE_Dx10, IrOp::IrSetNEFloat},
+};
+const CompareRow* FloatCompareOf(uint32_t opcode) {
+  for (const CompareRow& row : kFloatCompares)
+    if (row.allBits == opcode) return &row;
+  return nullptr;
+}
+
 // The distinct users on inst's use list; false when one is not live.
 bool LiveUsers(const IRInst* inst, std::vector<IRInst*>* out) {
   out->clear();
@@ -121,8 +138,8 @@ uint32_t FirstSourceReading(const IRInst* u, const IRInst* def) {
 }  // namespace
 
 bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg) {
-  const uint32_t op = inst->Opcode();
-  if (op < IrOp::IrSetE_Dx10 || op > IrOp::IrSetNE_Dx10 || !cfg->KeepsUseLists()) return false;
+  const CompareRow* row = FloatCompareOf(inst->Opcode());
+  if (!row || !cfg->KeepsUseLists()) return false;
   Compiler* compiler = cfg->compiler;
   std::vector<IRInst*> ands;
   if (!LiveUsers(inst, &ands) || ands.empty()) return false;
@@ -145,7 +162,7 @@ bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg) {
       conversions.push_back({cv, a});
     }
   }
-  inst->SetOpcodeInfo(IrOp::IrSetEFloat + (op - IrOp::IrSetE_Dx10), compiler);
+  inst->SetOpcodeInfo(row->floatForm, compiler);
   for (auto c = conversions.rbegin(); c != conversions.rend(); ++c) {
     const uint32_t and1 = c->source->GetOperandSwizzle(1);
     const uint32_t conv1 = c->inst->GetOperandSwizzle(1);

@@ -24,10 +24,10 @@ bool Disjoint(uint32_t a, uint32_t b) {
   return true;
 }
 
-// Commutative opcodes may meet their sources crossed; two opcodes with the
-// capability are not (their operands have distinct roles).
+// Commutative opcodes may meet their sources crossed; the scratch accesses
+// never (their operands have distinct roles whatever the capability says).
 bool Commutes(const Compiler* compiler, uint32_t opcode) {
-  return opcode != 167 && opcode != 168 && OpcodeCapBit0(compiler, opcode);
+  return opcode != IrOp::IrScratchLoad && opcode != IrOp::IrScratchStore && OpcodeCapBit0(compiler, opcode);
 }
 
 int32_t FixedSources(const IRInst* inst) {

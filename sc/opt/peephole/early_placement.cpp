@@ -1,6 +1,7 @@
 #include "sc/opt/peephole/early_placement.h"
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -75,6 +76,7 @@ bool HoistToEarliest(IRInst* inst, CFG* cfg) {
   }
   const bool ordered = HasOrderedEffect(inst);
   Block* target = cfg->entry;
+  Block* below = home;  // the block the target was reached from
   if (ordered) {
     target = home;
   } else if (blockCount == 1) {
@@ -82,7 +84,7 @@ bool HoistToEarliest(IRInst* inst, CFG* cfg) {
   } else if (blockCount > 1) {
     // The first block up the dominator chain that holds a source.
     target = nullptr;
-    for (Block* b = home; b; b = b->idom) {
+    for (Block* b = home; b; below = b, b = b->idom) {
       for (int32_t k = 0; k < blockCount && !target; ++k)
         if (blocks[k] == b) target = b;
       if (target || b == cfg->entry) break;
@@ -90,10 +92,18 @@ bool HoistToEarliest(IRInst* inst, CFG* cfg) {
     if (!target) return false;
   }
   if (!target->Dominates(home)) return false;
-  // A loop header's values change per iteration, and code placed in the
-  // loop from below would see an iteration's value instead of the last.
-  if (target != home && target->IsLoopHeader()) return false;
-  {
+  if (target != home && target->IsLoopHeader()) {
+    // Code from below the loop goes after it, code from inside to the start
+    // of the body, where every iteration passes.
+    auto* header = static_cast<LoopHeader*>(target);
+    Block* after = header->footer ? cfg->NextBlock(header->footer) : nullptr;
+    const bool fromAfter = header->postFooter && (below == header->postFooter || below == after);
+    Block* place = fromAfter ? header->postFooter->Successor(0) : header->Successor(0);
+    if (!place || !place->Dominates(home) || place->FirstNonPhi() == inst) return false;
+    inst->Unlink();
+    place->InsertAfterPhis(inst);
+    inst->flags[0] |= kInstInBlock;
+  } else {
     // Up from inst in its own block, else from the target's end.
     IRInst* stop = nullptr;
     IRInst* from = target == home ? static_cast<IRInst*>(inst->previous) : nullptr;

@@ -6,7 +6,8 @@
 //   and kill results outside every-path blocks stay.
 // - An instruction with a memory or kill effect moves only within its own
 //   block and never above a memory write, export, barrier or kill.
-// - Nothing moves into a loop header from below it.
+// - Into a loop it goes to the start of the body (after the loop when it
+//   came from below the loop), never into the header itself.
 // - Constant-cache sources read from the entry block travel with it.
 #pragma once
 

@@ -88,3 +88,76 @@ TEST(HoistToEarliest, AKillNeverRisesAboveAnExport) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// entry -> header -> body -> footer (back to header) -> post -> after -> exit.
+struct Loop : OptFixture {
+  LoopHeader* header = nullptr;
+  Block* body = nullptr;
+  Block* after = nullptr;
+  IRInst* v = nullptr;
+
+  Loop() {
+    header = Linked<LoopHeader>();
+    body = Plain();
+    cfg->InsertBlockBefore(exit, header->footer);
+    cfg->InsertBlockBefore(exit, header->postFooter);
+    after = Plain();
+    AddEdge(entry, header);
+    AddEdge(header, body);
+    AddEdge(body, header->footer);
+    AddEdge(header->footer, header);
+    AddEdge(header->footer, header->postFooter);
+    AddEdge(header->postFooter, after);
+    AddEdge(after, exit);
+    header->idom = entry;
+    body->idom = header;
+    header->footer->idom = body;
+    header->postFooter->idom = header->footer;
+    after->idom = header->postFooter;
+    exit->idom = after;
+    build.SetInsertPoint(entry);
+    IRInst* x = build.Create(IrOp::IrLoadInterp);
+    build.SetInsertPoint(header);
+    v = build.Create(IrOp::IrAddFloat, {x, x});
+  }
+  IRInst* UserIn(Block* b) {
+    build.SetInsertPoint(b);
+    build.Create(IrOp::IrMulFloat, {v, v});
+    IRInst* inst = build.Create(IrOp::IrMulFloat, {v, v});
+    Keep(build.Create(IrOp::IrExportFloat, {inst}));
+    return inst;
+  }
+};
+
+// A value of the header is used at the start of the body, where every
+// iteration passes after the header; from the post-footer it goes after
+// the loop. Never into the header itself.
+TEST(HoistToEarliest, IntoALoopOnlyAtTheStartOfTheBody) {
+  {
+    Loop f;
+    IRInst* inst = f.UserIn(f.body);
+    EXPECT_TRUE(HoistToEarliest(inst, f.cfg));
+    EXPECT_EQ(f.body->FirstInst(), inst);
+    f.ExpectValid();
+  }
+  {
+    Loop f;
+    IRInst* inst = f.UserIn(f.header->postFooter);
+    EXPECT_FALSE(HoistToEarliest(inst, f.cfg));  // after the loop is below the post-footer
+    EXPECT_EQ(inst->block, f.header->postFooter);
+  }
+  {
+    Loop f;
+    IRInst* inst = f.UserIn(f.header->footer);
+    EXPECT_TRUE(HoistToEarliest(inst, f.cfg));
+    EXPECT_EQ(inst->block, f.body);
+    EXPECT_NE(inst->block, static_cast<Block*>(f.header));
+    f.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -58,12 +58,23 @@ bool TouchesRegister(const IRInst* inst, const IROperand& reg) {
   return false;
 }
 
+// Instructions an output write must not cross: other outputs and effects
+// (a vertex emitted between two writes sees only the first).
+constexpr IrOp kStreamOps[] = {IrOp::IrEmit, IrOp::IrCut, IrOp::IrEmitThenCut};
+bool IsOrderPoint(const IRInst* i) {
+  if (IsNeverRemoved(i) || WritesMemory(i)) return true;
+  if (i->info && (i->info->Has(OpProp::IsExport) || i->info->Has(OpProp::IsKill))) return true;
+  for (IrOp op : kStreamOps)
+    if (i->Opcode() == op) return true;
+  return false;
+}
+
 // Nothing strictly between a and b (same block, a first) writes or reads
-// the register.
+// the register or is an output or effect of its own.
 bool NothingBetweenTouches(const IRInst* a, const IRInst* b, const IROperand& reg) {
   const Block* block = a->block;
   for (const IRInst* i = block->NextInst(a); i && i != b; i = block->NextInst(i))
-    if ((i->flags[0] & kInstInBlock) && TouchesRegister(i, reg)) return false;
+    if ((i->flags[0] & kInstInBlock) && (TouchesRegister(i, reg) || IsOrderPoint(i))) return false;
   return true;
 }
 

@@ -235,9 +235,10 @@ TEST(MergeSameOutputWrites, TwoWritesOfOneValueBecomeOne) {
 }
 
 TEST(MergeSameOutputWrites, WritesThatMustStayApart) {
-  enum class Setup { OptionOff, NoFixedDest, WAndX, OtherBlock, WriteBetween, OtherClamp, OtherNegate, OtherRegister };
+  enum class Setup { OptionOff, NoFixedDest, WAndX, OtherBlock, WriteBetween, EmitBetween, OtherClamp, OtherNegate,
+                     OtherRegister };
   for (Setup s : {Setup::OptionOff, Setup::NoFixedDest, Setup::WAndX, Setup::OtherBlock, Setup::WriteBetween,
-                  Setup::OtherClamp, Setup::OtherNegate, Setup::OtherRegister}) {
+                  Setup::EmitBetween, Setup::OtherClamp, Setup::OtherNegate, Setup::OtherRegister}) {
     SCOPED_TRACE(static_cast<int>(s));
     OutputWrites f;
     if (s == Setup::OptionOff) SetOption(f.c, Option::SplitExportW, false);
@@ -245,6 +246,7 @@ TEST(MergeSameOutputWrites, WritesThatMustStayApart) {
     if (s == Setup::OtherClamp) first->clamp = 1;
     if (s == Setup::OtherNegate) f.build.SetModifiers(first, 1, true, false);
     if (s == Setup::WriteBetween) f.Write(f.Const(0), kWriteZ, kIdentitySwizzle);
+    if (s == Setup::EmitBetween) f.build.Create(IrOp::IrEmit, {f.Const(0)});
     if (s == Setup::OtherBlock) {
       Block* next = f.Plain();
       RemoveEdge(f.block, f.exit);

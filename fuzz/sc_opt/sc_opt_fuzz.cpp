@@ -18,6 +18,7 @@
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/opt/ssa/tests/register_programs.h"
+#include "sc/opt/peephole/tests/peephole_sweep.h"
 #include "sc/opt/tests/program_generator.h"
 #include "sc/opt/vn/value_tables.h"
 
@@ -89,6 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProgramGenerator(f, src).Build();
     const std::string finding = RunChosenPasses(f, src);
     if (!finding.empty()) Report("pass", finding);
+  }
+  {
+    // The single-instruction rewrites with their options as the last byte
+    // picks them.
+    OptGraph f;
+    ByteSource src{data, size};
+    ProgramGenerator(f, src).Build();
+    const uint8_t pick = size ? data[size - 1] : 0;
+    const Option options[] = {Option::AlgebraicSimplification, Option::MergeWithPredicateSource,
+                              Option::SplitExportW, Option::ScalarizeW, Option::UseNonIeeeOps};
+    for (size_t k = 0; k < sizeof options / sizeof options[0]; ++k) SetOption(f.c, options[k], (pick >> k) & 1);
+    const std::string finding = SweepPeepholes(f);
+    if (!finding.empty()) Report("peephole", finding);
   }
   CheckSsaPasses(data, size);
   return 0;

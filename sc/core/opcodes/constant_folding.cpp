@@ -294,6 +294,8 @@ uint32_t ByteSad(uint32_t a, uint32_t b) {
 FOLD_VALUE(Sad, ByteSad(s[1], s[2]) + s[3])
 FOLD_VALUE(SadHi, (ByteSad(s[1], s[2]) << 16) + s[3])
 FOLD_VALUE(CndE, s[1] != 0 ? s[3] : s[2])
+// -0.0 equals zero, as the select's other forms (c == 0 as -|c| >= 0) read it.
+FOLD_VALUE(CndEFloat, (s[1] & 0x7fffffffu) != 0 ? s[3] : s[2])
 FOLD_VALUE(CndGEFloat, (IsNaN(s[1]) || !(F(s[1]) >= 0.0f)) ? s[3] : s[2])
 FOLD_VALUE(CndGTFloat, (IsNaN(s[1]) || !(F(s[1]) > 0.0f)) ? s[3] : s[2])
 FOLD_VALUE(CndGEInt, S(s[1]) < 0 ? s[3] : s[2])
@@ -405,7 +407,7 @@ constexpr FoldEntry kFolds[] = {
     {IrOp::IrU4lerp, U4lerp},
     {IrOp::IrSad, Sad},
     {IrOp::IrSadHi, SadHi},
-    {IrOp::IrCndEFloat, CndE},
+    {IrOp::IrCndEFloat, CndEFloat},
     {IrOp::IrCndEInt, CndE},
     {IrOp::IrCndGEFloat, CndGEFloat},
     {IrOp::IrCndGTFloat, CndGTFloat},

@@ -181,6 +181,10 @@ class HwLimits : public OptionCapabilities {
   virtual ResourceModel* GetResourceModel() { return resourceModel; }
   virtual void PeepholeAfterFold(IRInst*, CFG*) {}
   virtual bool FoldInstruction(IRInst* /*user*/, int32_t /*operand*/, IRInst*, CFG*) { return false; }
+  // A constant-buffer load with a literal index read as a constant-cache
+  // register (the user reads it; with `split` through a move). The base
+  // leaves the load.
+  virtual bool LowerCbLoadToConstCache(IRInst* /*user*/, IRInst* /*load*/, CFG*, bool /*split*/) { return false; }
   virtual void ShrinkSingleBlockLoops(CFG*) {}
   virtual int32_t GetWavefrontSize(Compiler*) { return 0; }
   virtual int32_t GetStageDriverValue(Compiler*) { return 1; }

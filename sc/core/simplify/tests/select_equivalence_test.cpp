@@ -44,23 +44,16 @@ struct SelectShape {
   bool floats = true;
 };
 
-// x takes every value but -0.0: the conversion reads it as zero, while the
-// folding of IrCndEFloat counts -0.0 as non-zero; the two descriptions of the
-// opcode differ there.
-const std::vector<uint32_t> kFloatsButNegativeZero{F(0.0f), F(0.5f),  F(-0.5f), F(1.0f),  F(-1.0f),
-                                                   F(2.0f), F(1e-3f), F(1e30f), F(-1e30f)};
-
 const SelectShape kSelectShapes[] = {
     {"cnd_e(x, a, b)",
      {Option::CndGEOfConstantSelect},
      [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       // No negate either: it would make -0.0 of +0.0.
        IRInst* s = b.E(IrOp::IrCndEFloat, {b.x, b.a, b.b});
-       s->SetOperandAbs(1, p & 1);
+       SelectBuild::Mods(s, 1, p);
        return s;
      },
-     &kFloatsButNegativeZero,
-     2},
+     &kFloats,
+     4},
     {"cnd_gt(x, a, b)",
      {Option::CndGEOfConstantSelect},
      [](SelectBuild& b, uint32_t p, uint32_t, uint32_t, IRInst**) {

@@ -1,0 +1,240 @@
+#include "sc/opt/peephole/chip_peepholes.h"
+
+#include <bit>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/opt/peephole/rewrite_services.h"
+
+namespace orv::sc {
+
+namespace {
+
+// Register kinds of literal indices and of constant-cache results.
+constexpr uint32_t kKindLiteral = 13;
+constexpr uint32_t kKindEncodedLiteral = 55;
+constexpr uint32_t kKindConstCache = 73;
+constexpr uint32_t kFloatOne = 0x3f800000u;
+constexpr uint32_t kSignBit = 0x80000000u;
+
+// The constant slot the index names; false when it is unknown or outside
+// the buffer (negative, huge, or a float's bits).
+bool ConstantSlot(const IRInst* load, const HwLimits* chip, int32_t* slot) {
+  const IRInst* x = load->GetSourceInst(2);
+  const int32_t s = ReplicatedSelector(load->GetOperandSwizzle(2));
+  if (!x || s < 0 || s > 3 || !HasConstComponent(x, static_cast<uint32_t>(s))) return false;
+  const uint32_t kind = ResultKind(x);
+  if (kind != kKindLiteral && kind != kKindEncodedLiteral) return false;
+  const uint32_t bits = GetConstComponent(x, static_cast<uint32_t>(s));
+  int64_t c = 0;
+  if (kind == kKindLiteral) {
+    c = static_cast<int32_t>(bits);
+  } else if (bits == kFloatOne) {
+    c = 1;
+  } else if ((bits & ~kSignBit) != 0) {
+    c = bits;
+  }
+  const int32_t size = const_cast<HwLimits*>(chip)->GetConstBufferSize();
+  if (c < 0 || c >= size) return false;
+  *slot = static_cast<int32_t>(c);
+  return true;
+}
+
+// Source i gives back its use (a literal stays where it is: literal tables
+// share it).
+void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg) {
+  IROperand* op = inst->GetOperand(i);
+  if (!op || !op->source) return;
+  if (cfg->KeepsUseLists()) {
+    inst->SetSource(i, nullptr, true, cfg->compiler);
+  } else {
+    --op->source->useCounter;
+    op->source = nullptr;
+  }
+}
+
+void MakeProjection(IRInst* p, IRInst* buffer, int32_t slot, uint32_t resource, CFG* cfg) {
+  p->ops[0].number = p->id;
+  p->ops[0].kind = kKindConstCache;
+  p->regInfoWord = static_cast<uint32_t>(slot);
+  p->OpWord(kWordConstBuffer) = resource;
+  if (p->GetSourceInst(1) != buffer) p->LinkOperandTo(1, buffer, cfg);
+}
+
+bool Live(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock); }
+
+// The all-bits compares and the float compares they become.
+struct CompareRow {
+  IrOp allBits;
+  IrOp floatForm;
+};
+constexpr CompareRow kFloatCompares[] = {
+    {IrOp::IrSetE_Dx10, IrOp::IrSetEFloat},
+    {IrOp::IrSetGTDx10, IrOp::IrSetGTFloat},
+    {IrOp::IrSetGE_Dx10, IrOp::IrSetGEFloat},
+    {IrOp::IrSetNE_Dx10, IrOp::IrSetNEFloat},
+};
+const CompareRow* FloatCompareOf(uint32_t opcode) {
+  for (const CompareRow& row : kFloatCompares)
+    if (row.allBits == opcode) return &row;
+  return nullptr;
+}
+
+// The distinct users on inst's use list; false when one is not live.
+bool LiveUsers(const IRInst* inst, std::vector<IRInst*>* out) {
+  out->clear();
+  if (!inst->useList) return true;
+  for (uint32_t k = 0; k < inst->useList->size; ++k) {
+    auto* u = reinterpret_cast<IRInst*>(inst->useList->data[k]);
+    if (!Live(u)) return false;
+    bool seen = false;
+    for (IRInst* v : *out) seen = seen || v == u;
+    if (!seen) out->push_back(u);
+  }
+  return true;
+}
+
+// The and masks inst's value with 1 in every channel it writes: the
+// constant source read through the and's own swizzle. A constant on the
+// left is moved to the right first.
+bool MasksToOne(IRInst* a, const IRInst* inst) {
+  if (a->Opcode() != IrOp::IrAndInt || HasPredicateOperand(a) || a->clamp || a->outputShift) return false;
+  if (!IsConstDef(a->GetSourceInst(2)) || a->GetSourceInst(2) == inst) {
+    if (!IsConstDef(a->GetSourceInst(1))) return false;
+    SwapOperandRecords(a, 1, 2);
+  }
+  if (a->GetSourceInst(1) != inst || a->HasOperandModifier(1) || a->HasOperandModifier(2)) return false;
+  const IRInst* k = a->GetSourceInst(2);
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (ChannelByte(a->GetWriteMask(), c) != kMaskWrite) continue;
+    const uint32_t sel = a->GetOperandSwizzleByte(2, c);
+    if (sel > 3 || !HasConstComponent(k, sel) || GetConstComponent(k, sel) != 1) return false;
+  }
+  return true;
+}
+
+bool IsPlainConversion(const IRInst* cv, const IRInst* a) {
+  const uint32_t op = cv->Opcode();
+  return (op == IrOp::IrInt2F || op == IrOp::IrUInt2F) && !HasPredicateOperand(cv) && !cv->outputShift &&
+         cv->GetSourceInst(1) == a && !cv->HasOperandModifier(1);
+}
+
+// The first fixed source of u reading def; 0 when none does.
+uint32_t FirstSourceReading(const IRInst* u, const IRInst* def) {
+  const int32_t fixed = HasPredicateOperand(u) ? u->sourceCount - 1 : u->sourceCount;
+  for (int32_t i = 1; i <= fixed; ++i)
+    if (u->GetSourceInst(static_cast<uint32_t>(i)) == def) return static_cast<uint32_t>(i);
+  return 0;
+}
+
+}  // namespace
+
+bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg) {
+  const CompareRow* row = FloatCompareOf(inst->Opcode());
+  if (!row || !cfg->KeepsUseLists()) return false;
+  Compiler* compiler = cfg->compiler;
+  std::vector<IRInst*> ands;
+  if (!LiveUsers(inst, &ands) || ands.empty()) return false;
+  struct Conversion {
+    IRInst* inst;
+    IRInst* source;  // the and it converts
+  };
+  std::vector<Conversion> conversions;
+  std::vector<IRInst*> users;
+  for (IRInst* a : ands) {
+    if (!MasksToOne(a, inst)) return false;
+    std::vector<IRInst*> cvs;
+    if (!LiveUsers(a, &cvs)) return false;
+    for (IRInst* cv : cvs) {
+      if (!IsPlainConversion(cv, a) || !LiveUsers(cv, &users)) return false;
+      // A conversion read as a predicate operand only stays (its user would
+      // need a move of its own).
+      for (IRInst* u : users)
+        if (!FirstSourceReading(u, cv)) return false;
+      conversions.push_back({cv, a});
+    }
+  }
+  inst->SetOpcodeInfo(row->floatForm, compiler);
+  for (auto c = conversions.rbegin(); c != conversions.rend(); ++c) {
+    const uint32_t and1 = c->source->GetOperandSwizzle(1);
+    const uint32_t conv1 = c->inst->GetOperandSwizzle(1);
+    const bool lastChannel = OpcodeCapBit2(compiler, c->inst->Opcode());
+    LiveUsers(c->inst, &users);
+    for (auto u = users.rbegin(); u != users.rend(); ++u) {
+      for (uint32_t i = FirstSourceReading(*u, c->inst); i; i = FirstSourceReading(*u, c->inst)) {
+        uint32_t z = (*u)->GetOperandSwizzle(i);
+        for (uint32_t p = 0; p < 4; ++p) {
+          const uint32_t v = ChannelByte(z, p);
+          if (v > 3) continue;
+          const uint32_t cc = ChannelByte(conv1, lastChannel ? 3 : v);
+          z = WithChannelByte(z, p, cc > 3 ? kSelectorUnused : ChannelByte(and1, cc));
+        }
+        (*u)->SetSource(i, inst, true, compiler);
+        (*u)->SetOperandSwizzle(i, z);
+      }
+    }
+  }
+  return true;
+}
+
+bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) {
+  Compiler* compiler = cfg->compiler;
+  if (!load || load->Opcode() != IrOp::IrCbLoad || !(load->flags[0] & kInstInBlock) || !load->block ||
+      HasPredicateOperand(load))
+    return false;
+  IRInst* buffer = load->GetSourceInst(1);
+  int32_t slot = 0;
+  if (!buffer || !compiler->chip || !ConstantSlot(load, compiler->chip, &slot)) return false;
+  Block* block = load->block;
+  const uint32_t resource = load->OpWord(kWordConstBuffer);
+  IRInst* projection = nullptr;
+  if (buffer->Opcode() == IrOp::IrSetCFIndex) {
+    projection = NewIRInst(IrOp::IrProjection, compiler);
+    MakeProjection(projection, buffer, slot, resource, cfg);
+    block->InsertBefore(load, projection);
+    projection->flags[0] |= kInstInBlock;
+    // The load reads the projection where it read the buffer; its index
+    // is no longer read.
+    ReleaseSource(load, 2, cfg);
+    load->SetSource(1, nullptr, cfg->KeepsUseLists(), compiler);
+    if (!cfg->KeepsUseLists()) --buffer->useCounter;
+    load->ChangeOpcode(IrOp::IrMovFloat, compiler);
+    IROperand* op = load->GetOperand(1);
+    op->number = projection->id;
+    op->kind = kKindConstCache;
+    op->reg = nullptr;
+    load->LinkOperandTo(1, projection, cfg);
+    return true;
+  }
+  ReleaseSource(load, 2, cfg);
+  load->ChangeOpcode(IrOp::IrProjection, compiler);
+  load->sourceCount = 1;
+  MakeProjection(load, buffer, slot, resource, cfg);
+  projection = load;
+  Block* userBlock = user ? user->block : nullptr;
+  const bool stays = !userBlock || userBlock == block || (user && user->Opcode() == IrOp::IrPhi) ||
+                     !load->HasSingleUse(cfg);
+  if (!stays) {
+    load->Unlink();
+    userBlock->InsertAfterPhis(load);
+    load->flags[0] |= kInstInBlock;
+  }
+  if (split && user) {
+    for (int32_t j = 1; j <= user->sourceCount; ++j)
+      if (user->GetSourceInst(static_cast<uint32_t>(j)) == projection) {
+        SplitOffMove(user, static_cast<uint32_t>(j), projection, cfg);
+        break;
+      }
+  }
+  return true;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,62 @@
+// The Kivo family's single-instruction rewrites: constant-buffer loads
+// become constant-cache reads (the base model leaves them), and products
+// with powers of two keep their constant.
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/options.h"
+#include "sc/core/regs/literals.h"
+#include "sc/opt/peephole/output_shift.h"
+#include "sc/target/kivo/tests/kivo_fixture.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::KivoFixture;
+
+struct PeepholeRig : KivoFixture {
+  PeepholeRig() {
+    MakeCfg(1);
+    cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
+    body = cfg->NextBlock(cfg->entry);
+    build.SetInsertPoint(body);
+  }
+  Block* body = nullptr;
+  IrBuilder build{c};
+};
+
+TEST(KivoPeepholes, ACbLoadWithALiteralSlotReadsTheConstantCache) {
+  PeepholeRig r;
+  const uint32_t slot[] = {9};
+  IRInst* index = r.build.Constant(slot);
+  index->ops[0].kind = 13;  // K
+  IRInst* buffer = r.build.Create(IrOp::IrLoadInterp);
+  buffer->ops[0].kind = 65;  // cb
+  IRInst* load = r.build.Create(IrOp::IrCbLoad, {buffer, index});
+  r.build.LinkSource(load, 2, index, 0);
+  IRInst* out = r.build.Create(IrOp::IrExportFloat, {load});
+  ASSERT_TRUE(r.Chip()->LowerCbLoadToConstCache(out, load, r.cfg, false));
+  EXPECT_TRUE(WritesConstCacheReg(load));
+  EXPECT_EQ(load->regInfoWord, 9u);
+}
+
+TEST(KivoPeepholes, ProductsWithPowersOfTwoKeepTheirConstant) {
+  PeepholeRig r;
+  testing::SetOptionBit(r.c, Option::UseNonIeeeOps);
+  const uint32_t quarter[] = {std::bit_cast<uint32_t>(0.25f)};
+  IRInst* x = r.build.Create(IrOp::IrLoadInterp);
+  IRInst* k = r.build.Constant(quarter, kValueFloat);
+  IRInst* mul = r.build.Create(IrOp::IrMulFloat, {x, k});
+  IRInst* add = r.build.Create(IrOp::IrAddFloat, {x, x});
+  FoldIntoOutputShift(mul, r.c);
+  FoldIntoOutputShift(add, r.c);
+  EXPECT_EQ(mul->Opcode(), static_cast<uint32_t>(IrOp::IrMulFloat));
+  EXPECT_EQ(add->Opcode(), static_cast<uint32_t>(IrOp::IrMovFloat));
+  EXPECT_EQ(add->outputShift, 1);
+}
+
+}  // namespace
+}  // namespace orv::sc

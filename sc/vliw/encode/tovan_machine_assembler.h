@@ -80,6 +80,9 @@ struct TovanTarget {
   int32_t reservedRegisters = 0;
   bool transUnit = true;
   bool hasFetchShaderCall = true;  // the chip brings its own fetch-shader call
+  // The chip has an ALU group-barrier instruction (else barriers are built
+  // from a wave counter).
+  bool aluGroupBarrier = false;
 
   // Written by the assembler.
   TovanProgramLayout layout[2];

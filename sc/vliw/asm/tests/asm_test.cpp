@@ -641,7 +641,9 @@ TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   AsmProgramFixture f(1);
   ASSERT_EQ(f.Start(), 0);
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
-  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  // A call without its subroutine has nowhere to go.
+  auto* call = NewBlock<CallBlock>(f.c, static_cast<IRInst*>(nullptr));
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(call, &call->instructions, f.c); }), kStatusAssemblerContract);
   IRInst* in = f.Input(0);
   // Reduction memory needs a buffer size the program does not carry.
   IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});

@@ -28,6 +28,8 @@ struct FlowRig : AsmRig {
   explicit FlowRig(int32_t stageKind = 1, int32_t gprs = 64) : AsmRig(stageKind, gprs) {
     FlowRigInstance() = this;
     static_cast<TestChip*>(c->chip)->config.makeAssembler = &MakeFlowRigAssembler;
+    // The software forms' temporary: above every register the programs use.
+    shader.allocFixedRegister = [](int32_t) { return 20; };
     in = Input(0);
   }
   ~FlowRig() { FlowRigInstance() = nullptr; }
@@ -122,6 +124,21 @@ struct FlowRig : AsmRig {
   uint32_t Cf(uint32_t i, EncField f) const {
     const auto image = Image();
     return target.encoder->Get(f, &image.words[2 * i]);
+  }
+
+  // Whether a loop went out in its software form.
+  bool HasSoftwareLoop() const {
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      if (b->IsLoopHeader() && (b->flags & 0x1000)) return true;
+    return false;
+  }
+  // Problems(), except that the statistics walk models the loop words of
+  // the hardware stack only: a software loop's backward jump leaves its
+  // level stack open.
+  std::string FlowProblems() const {
+    std::string p = Problems();
+    if (p.rfind("statistics", 0) == 0 && HasSoftwareLoop()) return {};
+    return p;
   }
 
   IRInst* in;

@@ -65,6 +65,7 @@ void TovanProgramAssembler::EmitSyncBarrierBlock(Block* block, DList* list, Comp
   CFG* cfg = c->cfg;
   if (!cfg) c->Fail(kStatusAssemblerContract, 0);
   if (target()->aluGroupBarrier) {
+    if (HwOpcode(IrOp::IrFence) < 0) c->Fail(kStatusAssemblerContract, IrOp::IrFence);
     uint32_t w[2] = {};
     Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(IrOp::IrFence)));
     Enc().Set(EncField::AluLast, w, 1);
@@ -80,7 +81,7 @@ void TovanProgramAssembler::EmitSoftwareBarrier(IRInst* barrier) {
   Compiler* c = compiler();
   CFG* cfg = c->cfg;
   const int32_t wave = target()->waveSize;
-  if (wave <= 0 || !shader_ || !cfg->barrierInst || barrier->NumSources() < 1)
+  if (wave <= 0 || !shader_ || !cfg->barrierInst || !barrier->GetOperand(1))
     c->Fail(kStatusAssemblerContract, 0);
   const uint32_t groupWaves = (shader_->threadGroupSize + static_cast<uint32_t>(wave) - 1) / static_cast<uint32_t>(wave);
   const bool indexed = static_cast<int64_t>(groupWaves) < ComputeWaveCount();
@@ -95,6 +96,12 @@ void TovanProgramAssembler::EmitSoftwareBarrier(IRInst* barrier) {
   if (cfg->whileConstNumber < 0) cfg->whileConstNumber = c->chip->AllocateInternalConst(14, 3, -1, false, c);
   const auto loopConstant = static_cast<uint32_t>(cfg->whileConstNumber);
   const TovanLowLevelAssem& enc = Enc();
+  // Every word's opcode first: the barrier is emitted whole or not at all.
+  for (const uint32_t op : {uint32_t{IrOp::IrPredSetEInt}, uint32_t{IrOp::IrNotInt}, uint32_t{IrOp::IrPredSetPop},
+                            uint32_t{IrOp::IrMovFloat}, uint32_t{IrOp::IrPredSetNEInt}, uint32_t{IrOp::IrCondJmp},
+                            uint32_t{12}})
+    if (HwOpcode(op) < 0) c->Fail(kStatusAssemblerContract, op);
+  if (indexed && HwOpcode(IrOp::IrMovaFloorInt) < 0) c->Fail(kStatusAssemblerContract, IrOp::IrMovaFloorInt);
   auto alu = [&](uint32_t irOp) {
     std::array<uint32_t, 2> w{};
     enc.Set(EncField::AluInst2, w.data(), static_cast<uint32_t>(HwOpcode(irOp)));

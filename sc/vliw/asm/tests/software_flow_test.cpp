@@ -61,12 +61,126 @@ TEST(SoftwareFlow, WhileLoopNearTheStackEnd) {
     f.ExportFrom(value);
     ASSERT_EQ(f.Run(), 0) << continues;
     f.Show();
-    EXPECT_EQ(f.Problems(), "") << continues;
+    EXPECT_EQ(f.FlowProblems(), "") << continues;
+    EXPECT_EQ(f.Count("PREDE_PUSH"), 1 + continues);
     const Names words = f.CfNames();
     EXPECT_EQ(CountOf(words, "LOOP_DX10"), 0) << f.Text();
     EXPECT_EQ(CountOf(words, "LOOP_START"), 1);
     EXPECT_NE(inner->flags & kSoftware, 0u);
   }
+}
+
+// An if two elements short of the stack's end, or one flagged for the
+// software form, sets temp.w instead of pushing: no PUSH, POP or jump
+// words; its else part inverts the level and its footer pops it.
+TEST(SoftwareFlow, IfAndElseInTheTemporary) {
+  for (const bool byFlag : {false, true}) {
+    SoftFixture f;
+    LoopHeader* outer = nullptr;
+    if (!byFlag) {
+      f.target.stackElements = 3;
+      outer = f.Loop();
+    }
+    IRInst* value = f.Work(f.Place(NewBlock<Block>(f.c)), 2);
+    IfHeader* h = f.If(f.Compare(1, value), true);
+    if (byFlag) h->flags |= kSoftware;
+    f.Work(h->thenBlock, 3);
+    f.Work(h->elseBlock, 4);
+    f.Close(h);
+    if (outer) f.Close(outer);
+    f.ExportFrom(value);
+    ASSERT_EQ(f.Run(), 0) << byFlag;
+    f.Show();
+    EXPECT_EQ(f.FlowProblems(), "") << byFlag;
+    const Names words = f.CfNames();
+    for (const char* w : {"PUSH", "POP", "ELSE", "JUMP", "ALU_PUSH_BEFORE", "ALU_POP_AFTER", "ALU_ELSE_AFTER"})
+      EXPECT_EQ(CountOf(words, w), 0) << w << "\n" << f.Text();
+    EXPECT_EQ(f.Count("PREDNE_PUSH"), 1) << f.Text();
+    EXPECT_EQ(f.Count("PRED_INV"), 1) << f.Text();
+    EXPECT_EQ(f.Count("PRED_POP"), 1) << f.Text();
+  }
+}
+
+// A break inside a software loop leaves through the level in temp.w: the
+// software ifs it leaves plus one, one more past the continue level; a
+// software loop inside a software if gives the if's level back after it.
+TEST(SoftwareFlow, BreakOutOfASoftwareLoop) {
+  for (const int32_t continues : {0, 1}) {
+    SoftFixture f;
+    IfHeader* around = f.If(f.Compare(1), false);
+    around->flags |= kSoftware;
+    LoopHeader* loop = f.WhileLoop();
+    loop->flags |= kSoftware;
+    loop->continueCount = continues;
+    IRInst* value = f.Work(f.Place(NewBlock<Block>(f.c)), 2);
+    IfHeader* h = f.If(f.Compare(3, value), false);
+    h->flags |= kSoftware;
+    f.Work(h->thenBlock, 3);
+    Block* x = NewBlock<BreakBlock>(f.c, loop, 0);
+    RemoveEdge(h->thenBlock, h->footer);
+    AddEdge(h->thenBlock, x);
+    f.cfg->InsertBlockAfter(h->thenBlock, x);
+    f.Close(h);
+    f.Close(loop);
+    f.Close(around);
+    f.ExportFrom(value);
+    ASSERT_EQ(f.Run(), 0) << continues;
+    f.Show();
+    EXPECT_EQ(f.FlowProblems(), "") << continues;
+    const Names words = f.CfNames();
+    EXPECT_EQ(CountOf(words, "LOOP_BREAK") + CountOf(words, "ALU_BREAK"), 0) << f.Text();
+    const std::string level = continues ? "(0x40400000, 3.0f)" : "(0x40000000, 2.0f)";
+    EXPECT_NE(f.Text().find("MOV         R9.w,  " + level), std::string::npos) << f.Text();
+    // The two ifs' pops, the enclosing if's level back after the loop, and
+    // the loop's own pop past its continue level.
+    EXPECT_EQ(f.Count("PRED_POP"), 3 + continues) << f.Text();
+  }
+}
+
+// With option 101 an if whose footer follows its else part right away leaves
+// its pop to the enclosing construct, whose pop takes the chain of software
+// footers that end with it.
+TEST(SoftwareFlow, PopsJoinTheEnclosingConstruct) {
+  SoftFixture f;
+  SetOption(f.c, Option::Unnamed101);
+  IRInst* value = f.Work(f.Place(NewBlock<Block>(f.c)), 2);
+  IfHeader* outer = f.If(f.Compare(1, value), false);
+  outer->flags |= kSoftware;
+  f.Work(outer->thenBlock, 3);
+  IfHeader* inner = f.If(f.Compare(3, value), true);
+  inner->flags |= kSoftware;
+  f.Work(inner->thenBlock, 4);
+  f.Work(inner->elseBlock, 5);
+  f.Close(inner);
+  RemoveEdge(outer->thenBlock, outer->footer);
+  AddEdge(inner->footer, outer->footer);
+  f.Close(outer);
+  f.ExportFrom(value);
+  ASSERT_EQ(f.Run(), 0);
+  f.Show();
+  EXPECT_EQ(f.FlowProblems(), "");
+  // The inner if inverts for its else part and pops its own level (no empty
+  // block leads on to the outer footer); the outer one at the top level
+  // leaves temp.w as it is: nothing after it reads it.
+  EXPECT_EQ(f.Count("PRED_INV"), 1) << f.Text();
+  EXPECT_EQ(f.Count("PRED_POP"), 1) << f.Text();
+
+  // A top-level if whose else part ends it needs no inversion: the else
+  // part runs under construct kind 2, the inverse predicate select.
+  SoftFixture g;
+  SetOption(g.c, Option::Unnamed101);
+  IfHeader* h = g.If(g.Compare(1), true);
+  h->flags |= kSoftware;
+  IRInst* a = g.Work(h->thenBlock, 3);
+  g.Work(h->elseBlock, 4);
+  g.Close(h);
+  g.ExportFrom(a);
+  ASSERT_EQ(g.Run(), 0);
+  EXPECT_EQ(g.FlowProblems(), "");
+  EXPECT_EQ(g.Count("PRED_INV"), 0) << g.Text();
+  EXPECT_EQ(g.Count("PRED_POP"), 0) << g.Text();
+  EXPECT_EQ(g.Count("(p)"), 4) << g.Text();
+  EXPECT_EQ(g.Count("(!p)"), 4) << g.Text();
 }
 
 }  // namespace

@@ -183,5 +183,45 @@ TEST(SoftwareFlow, PopsJoinTheEnclosingConstruct) {
   EXPECT_EQ(g.Count("(!p)"), 4) << g.Text();
 }
 
+// A conditional break whose if takes the software form: its predicate goes
+// to the head of the break block, the break leaves by ALU_BREAK under the
+// level, and the level is popped after it; no PUSH or POP word.
+TEST(SoftwareFlow, ConditionalBreakUnderASoftwareIf) {
+  SoftFixture f;
+  SetOption(f.c, Option::MinimizeCfInsts);
+  LoopHeader* loop = f.Loop();
+  IRInst* value = f.Work(f.Place(NewBlock<Block>(f.c)), 2);
+  IfHeader* h = f.If(f.Compare(3, value), true);
+  h->flags |= kSoftware;
+  Block* x = NewBlock<BreakBlock>(f.c, loop, 0);
+  RemoveEdge(h->thenBlock, h->footer);
+  AddEdge(h->thenBlock, x);
+  f.cfg->InsertBlockAfter(h->thenBlock, x);
+  f.Close(h);
+  f.Close(loop);
+  f.ExportFrom(value);
+  ASSERT_EQ(f.Run(), 0);
+  f.Show();
+  EXPECT_EQ(f.FlowProblems(), "");
+  EXPECT_EQ(f.CfNames(), (Names{"LOOP_START", "ALU", "ALU_BREAK", "ALU", "LOOP_END", "EXPORT"})) << f.Text();
+  EXPECT_EQ(f.Count("PRED_POP"), 1) << f.Text();
+}
+
+// A footer whose software construct was never opened fails the compile
+// instead of taking the program's own construct kind off the stack.
+TEST(SoftwareFlow, UnpairedSoftwareFootersFail) {
+  SoftFixture f;
+  auto* h = NewBlock<IfHeader>(f.c, f.Compare(1), 0u, static_cast<Block*>(nullptr));
+  h->flags |= kSoftware;
+  f.Place(h->footer);
+  f.ExportFrom(f.in);
+  EXPECT_EQ(f.Run(), kStatusAssemblerContract);
+  SoftFixture g;
+  auto* loop = NewBlock<LoopHeader>(g.c, 0, 0u, true);
+  loop->flags |= kSoftware;
+  g.Close(loop);
+  EXPECT_EQ(g.Run(), kStatusAssemblerContract);
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

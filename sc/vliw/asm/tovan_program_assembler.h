@@ -178,8 +178,16 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitBreakBlock(Block* block, DList* list, Compiler*) override;
   void EmitContinueBlock(Block* block, DList* list, Compiler*) override;
   bool EmitConditionalBreak(Block* header, DList* list, int32_t isContinue, int32_t, uint32_t) override;
-  void EmitJumpTableHeader(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitJumpTableFooter(Block*, DList*, Compiler*) override { NotYet(); }
+  // The header's code (its jump-table word), then the table: a JUMP per
+  // case value up to the largest, a NOP where no case has the value.
+  void EmitJumpTableHeader(Block* block, DList* list, Compiler*) override;
+  // Takes the cases' exit jumps (one per predecessor) to the footer.
+  void EmitJumpTableFooter(Block* block, DList* list, Compiler*) override;
+  // BeginBlock's case steps: a case block is the target of its jumps in
+  // the table (none left fails the compile); a block that ends a case
+  // jumps to the footer.
+  void EnterCaseBlock(Block* block);
+  void LeaveCaseBlock(Block* block);
   // A barrier block: a timer as its own group, the fetch-shader call word,
   // the chip's ALU group barrier (one fence word) or the software barrier.
   void EmitSyncBarrierBlock(Block* block, DList* list, Compiler*) override;
@@ -471,6 +479,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   ArenaVector constructStamps_ = {};
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
+  // Open jump tables' case jumps not yet landed (index, header, block
+  // triples) and the cases' exit jumps.
+  ArenaVector caseEntries_ = {};
+  ArenaVector caseExits_ = {};
   // The headers of the loops whose body is being translated, innermost last:
   // the loop index exists only between a loop's start and end words.
   ArenaVector openLoops_ = {};

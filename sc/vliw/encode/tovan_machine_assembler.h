@@ -210,7 +210,15 @@ class TovanMachineAssembler : public MachineAssembler {
 
   // The instruction emitters come with the block translator; until then they
   // fail the compile instead of emitting nothing.
-  int32_t EmitJumpTable(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
+  // The jump-table word (newer two encoders; the older ones fail the
+  // compile): its table of case jumps follows, the word past the table is
+  // where an out-of-range selector goes.
+  int32_t EmitJumpTable(IRInst* inst, int32_t, Compiler*) override;
+  // The largest case value of a jump-table header (-1: no case). Negative or
+  // repeated values, or fewer values than cases, fail with
+  // kStatusAssemblerContract; a table that would reach past the CF
+  // addresses fails with kStatusProgramLimit.
+  int32_t LargestCaseValue(Block* header);
   int32_t EmitCbLoad(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
   int32_t EmitScratchLoad(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
   int32_t EmitFenceOrTimer(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }

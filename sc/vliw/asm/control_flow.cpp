@@ -796,6 +796,7 @@ int32_t TovanProgramAssembler::EmitBreakPredicate(int32_t kind) {
   for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(zero, ch, kValueFloat, 0);
   b.LinkSource(p, 2, zero, kIdentitySwizzle);
   CloseClause();
+  StartAluGroup();
   ClearGroupState();
   EmitAluInstruction(p);
   FlushGroup();

@@ -223,5 +223,49 @@ TEST(SoftwareFlow, UnpairedSoftwareFootersFail) {
   EXPECT_EQ(g.Run(), kStatusAssemblerContract);
 }
 
+// Random structured programs with every kind of block (software forms,
+// static ifs, calls, barriers, jump tables) on the oldest and a
+// third-generation encoder, under small stacks and the folding options:
+// they assemble into code that decodes cleanly and passes the hardware
+// checks and the statistics analyzer, or fail with a nesting status. Nothing
+// is refused as not built.
+TEST(SoftwareFlow, RandomStructuredProgramsOfEveryKind) {
+  std::mt19937 random(11);
+  auto next = [&]() { return static_cast<uint32_t>(random() & 0xff); };
+  int32_t assembled = 0, software = 0;
+  for (int32_t i = 0; i < 400; ++i) {
+    SoftFixture f;
+    f.shader.allocFixedRegister = [](int32_t) { return 20; };
+    const bool newer = (i & 1) != 0;
+    if (newer) {
+      f.chip = 41;
+      f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+      f.target.generationIndex = 6;
+      f.target.aluGroupBarrier = true;
+      f.caps[IrOp::IrFence].words[3] = 84;
+    }
+    const uint32_t options = next();
+    if (options & 1) SetOption(f.c, Option::MinimizeCfInsts);
+    if (options & 2) SetOption(f.c, Option::MergePops);
+    if (options & 4) SetOption(f.c, Option::MergeAluClauses);
+    if (options & 8) SetOption(f.c, Option::Unnamed101);
+    f.target.stackElements = (options & 16) ? static_cast<int32_t>(3 + next() % 6) : 0;
+    StructuredKinds kinds;
+    kinds.barriers = kinds.jumpTables = newer;
+    RandomStructured(f, next, 4 + static_cast<int32_t>(next() % 28), kinds);
+    const int32_t status = f.Run();
+    EXPECT_TRUE(status == 0 || status == 6 || status == 14) << i << ": " << status;
+    if (getenv("SHOW")) std::printf("%d: %d\n", i, status);
+    if (status != 0) continue;
+    ++assembled;
+    software += f.Count("R20.w") != 0 ? 1 : 0;
+    const std::string problems = f.FlowProblems();
+    EXPECT_EQ(problems, "") << i;
+    if (!problems.empty()) break;
+  }
+  EXPECT_GT(assembled, 300);
+  EXPECT_GT(software, 100);
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

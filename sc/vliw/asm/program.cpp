@@ -94,7 +94,7 @@ void TovanProgramAssembler::BeginProgram() {
   ArenaVectorInit(&loopBreaks_, arena);
   ArenaVectorInit(&openLoops_, arena);
   ArenaVectorInit(&ifRecords_, arena);
-  ArenaVectorInit(&constructStamps_, arena);
+  constructStamps_ = HashMap{};
   ArenaVectorInit(&caseEntries_, arena);
   ArenaVectorInit(&caseExits_, arena);
   CFG* cfg = compiler()->cfg;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "sc/core/arena_hash.h"
 #include "sc/core/regs/channels.h"
 #include "sc/vliw/encode/tovan_machine_assembler.h"
 
@@ -475,8 +476,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // Construct kinds (0 hardware, 2-3 software; the bottom 0 is the program's),
   // open loops' break and continue words (a list per loop), open ifs.
   ArenaVector constructKinds_ = {};
-  // Instructions stamped with a construct kind other than 0, as pairs.
-  ArenaVector constructStamps_ = {};
+  // Instructions stamped with a construct kind other than 0 (a map from
+  // the instruction: blocks are stamped again as constructs open).
+  HashMap constructStamps_ = {};
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
   // Open jump tables' case jumps not yet landed (index, header, block

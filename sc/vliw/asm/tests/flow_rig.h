@@ -176,7 +176,8 @@ void RandomStructured(FlowRig& r, Next&& next, int32_t budget, StructuredKinds k
     if (kinds.software && next() % 4 == 0) b->flags |= kSoftwareForm;
   };
   auto sequence = [&](auto&& self, int32_t depth) -> void {
-    const uint32_t count = 1 + next() % 3;
+    // The top level goes on until the budget is spent.
+    const uint32_t count = depth == 0 ? UINT32_MAX : 1 + next() % 3;
     for (uint32_t i = 0; i < count && budget > 0; ++i) {
       --budget;
       uint32_t choice = depth >= 4 ? 0 : next() % 12;

@@ -223,6 +223,39 @@ TEST(SoftwareFlow, UnpairedSoftwareFootersFail) {
   EXPECT_EQ(g.Run(), kStatusAssemblerContract);
 }
 
+// With option 101 a software footer whose nested software if ends right
+// before it (through an empty block) pops both levels at once, and that
+// nested footer pops nothing.
+TEST(SoftwareFlow, OnePopForAChainOfSoftwareFooters) {
+  SoftFixture f;
+  SetOption(f.c, Option::Unnamed101);
+  IRInst* value = f.Work(f.Place(NewBlock<Block>(f.c)), 2);
+  IfHeader* outer = f.If(f.Compare(1, value), false);
+  outer->flags |= kSoftware;
+  IfHeader* mid = f.If(f.Compare(3, value), false);
+  mid->flags |= kSoftware;
+  IfHeader* inner = f.If(f.Compare(2, value), false);
+  inner->flags |= kSoftware;
+  f.Work(inner->thenBlock, 4);
+  f.Close(inner);
+  Block* empty = f.Place(NewBlock<Block>(f.c));
+  RemoveEdge(mid->thenBlock, mid->footer);
+  AddEdge(inner->footer, empty);
+  AddEdge(empty, mid->footer);
+  empty->idom = mid;
+  inner->footer->idom = mid;
+  f.Close(mid);
+  RemoveEdge(outer->thenBlock, outer->footer);
+  AddEdge(mid->footer, outer->footer);
+  f.Close(outer);
+  f.ExportFrom(value);
+  ASSERT_EQ(f.Run(), 0);
+  f.Show();
+  EXPECT_EQ(f.FlowProblems(), "");
+  EXPECT_EQ(f.Count("PRED_POP"), 1) << f.Text();
+  EXPECT_NE(f.Text().find("PRED_POP    R9.w,  R9.w,  (0x40000000, 2.0f)"), std::string::npos) << f.Text();
+}
+
 // Random structured programs with every kind of block (software forms,
 // static ifs, calls, barriers, jump tables) on the oldest and a
 // third-generation encoder, under small stacks and the folding options:

@@ -223,6 +223,8 @@ void TovanProgramAssembler::EmitAtOnce(IRInst* inst) {
 }
 
 void TovanProgramAssembler::EmitWithExecuteMask(IRInst* inst, uint32_t value) {
+  // An encoder without the field would drop the exit.
+  if (!Enc().HasField(EncField::AluExecuteMaskOp)) compiler()->Fail(kStatusAssemblerContract, value);
   FlushGroup();
   StartAluGroup();
   ClearGroupState();

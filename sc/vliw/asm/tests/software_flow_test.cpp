@@ -269,11 +269,16 @@ TEST(SoftwareFlow, RandomStructuredProgramsOfEveryKind) {
   for (int32_t i = 0; i < 400; ++i) {
     SoftFixture f;
     f.shader.allocFixedRegister = [](int32_t) { return 20; };
-    const bool newer = (i & 1) != 0;
+    // The oldest encoder, a third-generation one, and a fourth-generation
+    // one whose ALU words leave loops by their execute mask.
+    const int32_t generation = i % 3;
+    const bool newer = generation != 0;
     if (newer) {
-      f.chip = 41;
-      f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
-      f.target.generationIndex = 6;
+      f.chip = generation == 1 ? 41 : 48;
+      f.target.encoder = VliwEncoderFor(generation == 1 ? VliwGeneration::Vexan : VliwGeneration::Wyran);
+      f.target.generationIndex = generation == 1 ? 6 : 7;
+      f.target.separateEndWord = generation == 2;
+      f.target.execMaskBreak = generation == 2;
       f.target.aluGroupBarrier = true;
       f.caps[IrOp::IrFence].words[3] = 84;
     }

@@ -363,8 +363,10 @@ void TovanMachineAssembler::EmitStreamOut(int32_t outputRegister, int32_t valueR
     enc.Set(EncField::ExpType, w, kStreamWriteType);
     SetCf(EncField::ExpRwGpr, w, r);
     uint64_t base = offset;
-    uint32_t size = static_cast<uint32_t>(std::popcount(mask)) - 1;
     const uint32_t f = LowestChannel(mask);
+    // The dwords from the first channel to the last: a declaration whose own
+    // mask has a gap still reaches its last channel.
+    uint32_t size = static_cast<uint32_t>(std::bit_width(mask)) - 1 - f;
     bool rotated = false;
     if (f > 0) {
       if (offset >= f) {

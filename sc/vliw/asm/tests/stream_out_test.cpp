@@ -62,6 +62,7 @@ TEST(StreamOut, WritesAfterTheExport) {
       {"yz at offset 2: starts at x", {{3, 2, 0, 6, 0}}, {{32, 1, 2, 6}}, 0},
       {"other register, stream or empty mask: nothing", {{4, 0, 0, 1, 0}, {3, 0, 0, 1, 1}, {3, 0, 0, 0, 0}}, {}, 0},
       {"buffer 2", {{3, 0, 2, 15, 0}}, {{34, 0, 3, 15}}, 0},
+      {"a declared mask with a gap reaches its last channel", {{3, 0, 0, 5, 0}}, {{32, 0, 2, 5}}, 0},
   };
   for (const Case& k : cases) {
     StreamFixture f;

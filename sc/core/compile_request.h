@@ -17,12 +17,13 @@ inline constexpr uint32_t kStreamOutElementMax = 512;
 // UAV slot.
 inline constexpr uint32_t kBrollaSlotWords = 12;
 
-// One stream-out element: the output register it reads and where it goes.
+// One stream-out element: the output register it reads and where it goes
+// (the dword offset in its buffer, the buffer, the channels written).
 struct StreamOutElement {
   uint32_t outputRegister;
-  uint32_t word1;
-  uint32_t word2;
-  uint32_t word3;
+  uint32_t dwordOffset;
+  uint32_t buffer;
+  uint32_t componentMask;
   uint32_t stream;
 };
 

@@ -125,6 +125,9 @@ class TestChip : public HwLimits {
     HwLimits::ReportChannelUse(channel, resource, c);
   }
   void InitStreamOutMasks(Compiler*) override { ++streamOutInits; }
+  // The stage writes output streams (the stream-out tests set it).
+  bool streamsOut = false;
+  bool UsesOutputStreams(Compiler*) override { return streamsOut; }
   int32_t EncodeBrollaOperand(const IRInst*, int32_t i, Compiler*) override {
     return config.chipResourceBase < 0 ? -1 : config.chipResourceBase + i;
   }

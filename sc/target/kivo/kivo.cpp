@@ -319,15 +319,15 @@ uint32_t Kivo::GetStreamOutElementRegister(uint32_t i, Compiler* c) const {
 }
 uint32_t Kivo::GetStreamOutElementWord1(uint32_t i, Compiler* c) const {
   const StreamOutElement* e = Element(*this, i, c);
-  return e ? e->word1 : 0;
+  return e ? e->dwordOffset : 0;
 }
 uint32_t Kivo::GetStreamOutElementWord2(uint32_t i, Compiler* c) const {
   const StreamOutElement* e = Element(*this, i, c);
-  return e ? e->word2 : 0;
+  return e ? e->buffer : 0;
 }
 uint32_t Kivo::GetStreamOutElementWord3(uint32_t i, Compiler* c) const {
   const StreamOutElement* e = Element(*this, i, c);
-  return e ? e->word3 : 0;
+  return e ? e->componentMask : 0;
 }
 uint32_t Kivo::GetStreamOutElementStream(uint32_t i, Compiler* c) const {
   const StreamOutElement* e = Element(*this, i, c);
@@ -792,6 +792,10 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   target->transUnit = true;
   target->hasFetchShaderCall = false;
   target->stackElements = std::max(GetStageWordB(c), 0);
+  // The stream-out declarations the exports and the copy program write.
+  target->streamOutKnown = true;
+  target->streamOutCount = GetStreamOutElementCount(c);
+  target->streamOut = target->streamOutCount != 0 ? HwLimits::PixelSideDescriptor(c)->streamOut : nullptr;
   // BeginShader's stack parameters: entries per push, per element, per loop
   // and per call, the extra entries with and without a nested push, and the
   // fixed extra entries.

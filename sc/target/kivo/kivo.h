@@ -158,7 +158,8 @@ class Kivo : public HwLimits {
   bool HasPixelDescriptorFlag(Compiler*) const;
   int32_t MarkInputIndexed(int32_t* out);
   // Stream-out elements of the pixel-side descriptor; the count is clamped
-  // to the table, and elements at or past it read 0.
+  // to the table, and elements at or past it read 0. Words 1-3 are the
+  // element's dword offset, buffer and component mask.
   uint32_t GetStreamOutElementCount(Compiler*) const;
   uint32_t GetStreamOutElementRegister(uint32_t i, Compiler*) const;
   uint32_t GetStreamOutElementWord1(uint32_t i, Compiler*) const;

@@ -1,6 +1,7 @@
 // Helpers of the structured block kinds: the predicate a branch sets, the
 // construct-kind stamp of a block's instructions, moving an instruction to a
 // block's head, and the footer searches of nested ifs.
+#include "sc/core/arena_hash.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
@@ -184,23 +185,18 @@ void TovanProgramAssembler::SetLoopDepth(DList* list, int32_t value) {
     if (!IsLiveCode(inst) || inst->Opcode() == IrOp::IrPhi) continue;
     const int32_t kind = SetsPredicate(inst->Opcode()) ? 0 : value;
     // Kind 0 is every instruction's default: only other stamps are kept.
-    bool found = false;
-    for (uint32_t i = 0; i + 1 < constructStamps_.size; i += 2) {
-      if (constructStamps_.data[i] != reinterpret_cast<Slot>(inst)) continue;
-      constructStamps_.data[i + 1] = static_cast<Slot>(kind);
-      found = true;
-      break;
+    if (!constructStamps_.buckets) {
+      if (kind == 0) continue;
+      constructStamps_.Init(compiler()->arenas[0], ComparePointers, WangHashPointer, 64);
     }
-    if (found || kind == 0) continue;
-    ArenaVectorPush(&Stack(constructStamps_), reinterpret_cast<Slot>(inst));
-    ArenaVectorPush(&constructStamps_, static_cast<Slot>(kind));
+    if (kind == 0 && constructStamps_.Lookup(reinterpret_cast<Slot>(inst)) == 0) continue;
+    constructStamps_.Assign(reinterpret_cast<Slot>(inst), static_cast<Slot>(kind));
   }
 }
 
 int32_t TovanProgramAssembler::ConstructKindOf(const IRInst* inst) const {
-  for (uint32_t i = 0; i + 1 < constructStamps_.size; i += 2)
-    if (constructStamps_.data[i] == reinterpret_cast<Slot>(inst)) return static_cast<int32_t>(constructStamps_.data[i + 1]);
-  return 0;
+  if (!constructStamps_.buckets) return 0;
+  return static_cast<int32_t>(constructStamps_.Lookup(reinterpret_cast<Slot>(inst)));
 }
 
 bool TovanProgramAssembler::MoveToBlockHead(Block* block, IRInst* inst) {

@@ -2,6 +2,7 @@
 // continues as CF words over the hardware predicate stack, with forward
 // targets patched by CF index and the stack depth accounted per construct.
 #include <algorithm>
+#include <cstring>
 
 #include "sc/core/arena.h"
 #include "sc/core/cfg/block.h"
@@ -31,6 +32,25 @@ constexpr int32_t kStatusLoopNesting = 6;
 constexpr int32_t kStatusIfNesting = 14;
 constexpr int32_t kLoopCountLimit = 31;
 constexpr uint32_t kKindBool = 3;  // B
+constexpr uint32_t kKindPred = 57;  // PRED
+constexpr uint32_t kKindLiteral = 13;
+constexpr uint32_t kWriteOnlyX = 0x01010100u;
+constexpr uint32_t kWriteOnlyW = 0x00010101u;
+constexpr uint32_t kSwizzleW = 0x03030303u;
+constexpr uint32_t kInstClauseStart = 0x400;
+constexpr uint32_t kFloatZero = 0;
+constexpr uint32_t kFloatOne = 0x3f800000u;
+// Construct kinds: the hardware form, a software form, a software if whose
+// else part ends the construct.
+constexpr int32_t kConstructHardware = 0;
+constexpr int32_t kConstructSoftware = 3;
+constexpr int32_t kConstructSoftwareElseLast = 2;
+// With this option an if whose footer follows its else part directly
+// leaves its pop to the enclosing construct.
+constexpr sc::Option kPopWithEnclosing = sc::Option::Unnamed101;
+// Execute-mask values of an ALU word that leaves its loop.
+constexpr uint32_t kExecMaskBreak = 1;
+constexpr uint32_t kExecMaskContinue = 2;
 
 // ALU clause opcodes of the CF words this file rewrites.
 constexpr uint32_t kAluPlain = 8;
@@ -66,6 +86,23 @@ LoopHeader* LoopOf(Block* block) {
   auto* x = static_cast<BreakOrContinueBlock*>(block);
   if (x->target && x->target->IsLoopHeader()) return static_cast<LoopHeader*>(x->target);
   return nullptr;
+}
+
+bool IsSoftware(const Block* b) { return b && (b->flags & kBlockSoftware) != 0; }
+
+uint32_t FloatBits(float f) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+IRInst* NewLiteral(Compiler* c, uint32_t bits) {
+  IrBuilder b(c);
+  IRInst* k = b.Create(IrOp::IrLoadConst);
+  k->SetFlag(0);
+  k->ops[0].kind = kKindLiteral;
+  for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, kValueFloat, bits);
+  return k;
 }
 
 }  // namespace
@@ -114,6 +151,20 @@ void TovanProgramAssembler::ConvertLastClause(uint32_t op) {
   if (shader_) ++shader_->clauseMerges;
 }
 
+void TovanProgramAssembler::DropCondition(Block* header, IRInst* condition, IRInst* predicate) {
+  // A software predicate of two sources reads the condition, which reads
+  // the set instruction before it: the predicate reads the set instead, so
+  // the condition can go.
+  if (predicate && predicate->NumSources() >= 2 && predicate->GetSourceInst(2) == condition) {
+    IRInst* set = condition->GetSourceInst(1);
+    if (!set) compiler()->Fail(kStatusAssemblerContract, 0);
+    predicate->SetSource(2, set, true, compiler());
+    predicate->GetOperand(2)->swizzle = 0;
+  }
+  if (condition && condition->block) condition->RemoveWithUses(compiler());
+  static_cast<IfHeader*>(header)->condition = nullptr;
+}
+
 void TovanProgramAssembler::ReplaceCondition(Block* header, IRInst* condition, IRInst* predicate) {
   // Unlinked, not freed: other records of the construct may still name it.
   if (condition && condition->block) condition->RemoveWithUses(compiler());
@@ -124,6 +175,78 @@ void TovanProgramAssembler::ReplaceCondition(Block* header, IRInst* condition, I
   header->Append(predicate);
   predicate->SetFlag(0);
   if (shader_) ++shader_->addedInstructions;
+}
+
+// ---- Software forms ----
+
+IRInst* TovanProgramAssembler::TempOp(uint32_t opcode, bool predicate, bool readTemp, uint32_t first,
+                                      uint32_t second) {
+  Compiler* c = compiler();
+  IRInst* temp = GetTempInst();
+  IRInst* p = NewIRInst(opcode, c);
+  p->SetFlag(0);
+  if (predicate) {
+    p->ops[0].number = 0;
+    p->ops[0].kind = kKindPred;
+    p->ops[0].swizzle = kWriteOnlyX;
+  } else {
+    p->SetFlag(6);
+    p->ops[0].number = temp->ops[0].number;
+    p->ops[0].kind = 0;
+    p->ops[0].swizzle = kWriteOnlyW;
+  }
+  const bool twoSources = opcode != IrOp::IrMovFloat && opcode != IrOp::IrPredSetInv;
+  p->sourceCount = twoSources ? 2 : 1;
+  IrBuilder b(c);
+  if (readTemp)
+    b.LinkSource(p, 1, temp, kSwizzleW);
+  else
+    b.LinkSource(p, 1, NewLiteral(c, first), kSwizzleW);
+  if (twoSources) b.LinkSource(p, 2, NewLiteral(c, second), kSwizzleW);
+  return p;
+}
+
+void TovanProgramAssembler::StartAluGroup() {
+  if (OpenClauseKind() == kClauseAlu) return;
+  // A new clause sees no previous group's results.
+  CloseClause();
+  for (SlotResult& r : previous_) r = SlotResult{};
+  for (SlotResult& r : current_) r = SlotResult{};
+}
+
+void TovanProgramAssembler::EmitAtOnce(IRInst* inst) {
+  StartAluGroup();
+  ClearGroupState();
+  EmitAluInstruction(inst);
+  FlushGroup();
+  if (shader_) ++shader_->addedInstructions;
+}
+
+void TovanProgramAssembler::EmitWithExecuteMask(IRInst* inst, uint32_t value) {
+  // An encoder without the field would drop the exit.
+  if (!Enc().HasField(EncField::AluExecuteMaskOp)) compiler()->Fail(kStatusAssemblerContract, value);
+  FlushGroup();
+  StartAluGroup();
+  ClearGroupState();
+  EmitAluInstruction(inst);
+  for (int32_t slot = 0; slot < kGroupSlots; ++slot)
+    if ((slotMask_ >> slot) & 1u) {
+      Enc().Set(EncField::AluExecuteMaskOp, Word(slot), value);
+      break;
+    }
+  FlushGroup();
+  CloseClause();
+  if (shader_) ++shader_->addedInstructions;
+}
+
+void TovanProgramAssembler::PushConstructKind(int32_t kind) {
+  ArenaVectorPush(&Stack(constructKinds_), static_cast<Slot>(kind));
+}
+
+void TovanProgramAssembler::PopConstructKind() {
+  // The bottom entry is the program's: a footer that would take it has no construct.
+  if (constructKinds_.size <= 1) compiler()->Fail(kStatusAssemblerContract, 0);
+  ArenaVectorPop(&constructKinds_);
 }
 
 // ---- Loops ----
@@ -138,6 +261,8 @@ void TovanProgramAssembler::EmitLoopHeader(Block* block, DList* list, Compiler*)
   const int32_t n = StackElementsInUse();
   const int32_t s = target()->stackElements;
   if (!h->isWhile) {
+    // A counted loop needs the hardware's counter: it has no software form.
+    h->flags &= ~kBlockSoftware;
     if ((s > 0 && n >= s - 1) || (!h->repeat && n > kLoopCountLimit))
       compiler()->Fail(kStatusLoopNesting, static_cast<uint32_t>(n));
     AddStackDepth(target()->entriesPerLoop);
@@ -148,24 +273,81 @@ void TovanProgramAssembler::EmitLoopHeader(Block* block, DList* list, Compiler*)
   }
   if (s > 0 && n >= s - 2) {
     if (n >= s - 1) compiler()->Fail(kStatusLoopNesting, static_cast<uint32_t>(n));
-    // The software form keeps the loop's predicate in a register.
-    NotYet();
+    h->flags |= kBlockSoftware;
   }
-  AddStackDepth(target()->entriesPerLoop);
-  Translate(list);
-  EmitLoopStart(LoopConstant(h), false, true, validPixel);
   ArenaVectorPush(&Stack(openLoops_), reinterpret_cast<Slot>(h));
+  if (!(h->flags & kBlockSoftware)) {
+    AddStackDepth(target()->entriesPerLoop);
+    Translate(list);
+    EmitLoopStart(LoopConstant(h), false, true, validPixel);
+    return;
+  }
+  // The software form: the loop's predicate state is pushed into temp.w.
+  const int32_t c = ConstructKind();
+  IRInst* push = TempOp(IrOp::IrPredSetEPush, false, c != kConstructHardware, kFloatZero, kFloatZero);
+  if (IRInst* last = LastLive(h)) last->flags[0] &= ~kInstGroupNext;
+  h->Append(push);
+  if (shader_) ++shader_->addedInstructions;
+  Translate(list);
+  CloseClause();
+  ArenaVectorPush(&Stack(loopStarts_), Cf().size());
+  PushConstructKind(kConstructSoftware);
+  if (h->continueCount >= 1) {
+    // Continues get a level of their own.
+    PushConstructKind(kConstructSoftware);
+    EmitAtOnce(TempOp(IrOp::IrPredSetEPush, false, true, kFloatZero, kFloatZero));
+  }
+}
+
+void TovanProgramAssembler::EmitSoftwareLoopFooter(LoopHeader* h, DList* list) {
+  if (h->continueCount > 0) {
+    IRInst* pop = TempOp(IrOp::IrPredSetPop, false, true, 0, kFloatOne);
+    pop->flags[0] |= kInstClauseStart;
+    EmitAtOnce(pop);
+    PopConstructKind();
+  }
+  SetLoopDepth(list, ConstructKind());
+  Translate(list);
+  CloseClause();
+  ClearGroupState();
+  // Back to the body while any pixel still runs the loop.
+  EmitAtOnce(TempOp(IrOp::IrPredSetE, true, true, 0, kFloatZero));
+  CloseClause();
+  if (shader_) ++shader_->addedInstructions;
+  SetLastAluCfOpcode(kAluPushBefore);
+  AddPushDepth(target()->entriesPerPush, true);
+  const int32_t skip = EmitCondJump(false, 0, true);
+  SetCf(EncField::CfAddr, Cf().at(static_cast<uint32_t>(skip)), static_cast<uint32_t>(skip) + 2);
+  SetCf(EncField::CfPopCnt, Cf().at(static_cast<uint32_t>(skip)), 1);
+  const uint32_t bodyStart = PopLoopStart();
+  const int32_t back = EmitCondJump(false, 0, true);
+  SetCf(EncField::CfAddr, Cf().at(static_cast<uint32_t>(back)), bodyStart);
+  Enc().Set(EncField::CfCond, Cf().at(static_cast<uint32_t>(back)), 1);
+  SetCf(EncField::CfPopCnt, Cf().at(static_cast<uint32_t>(back)), 1);
+  depth_ -= target()->entriesPerPush;
+  pushEntries_ -= target()->entriesPerPush;
+  PopConstructKind();
+  if (ConstructKind() != kConstructHardware) {
+    // Inside another software construct the enclosing level comes back.
+    ClearGroupState();
+    IRInst* pop = TempOp(IrOp::IrPredSetPop, false, true, 0, kFloatOne);
+    pop->flags[0] |= kInstClauseStart;
+    EmitAtOnce(pop);
+  }
 }
 
 void TovanProgramAssembler::EmitLoopFooter(Block* block, DList* list, Compiler*) {
   auto* f = static_cast<LoopFooter*>(block);
   LoopHeader* h = f->header;
-  if (!h || (h->flags & kBlockSoftware) || loopBreaks_.size == 0) NotYet();
+  if (!h || loopBreaks_.size == 0 || openLoops_.size == 0) compiler()->Fail(kStatusAssemblerContract, 0);
+  ArenaVectorPop(&openLoops_);
+  if (h->flags & kBlockSoftware) {
+    EmitSoftwareLoopFooter(h, list);
+    return;
+  }
   depth_ -= target()->entriesPerLoop;
   SetLoopDepth(list, ConstructKind());
   Translate(list);
-  if (openLoops_.size == 0) compiler()->Fail(kStatusAssemblerContract, 0);
-  ArenaVectorPop(&openLoops_);
   const uint32_t bodyStart = PopLoopStart();
   CloseClause();
   uint32_t w[2] = {};
@@ -211,26 +393,88 @@ void TovanProgramAssembler::EmitLoopExitWord(bool isContinue) {
   ArenaVectorPush(reinterpret_cast<ArenaVector*>(loopBreaks_.data[loopBreaks_.size - 1]), index);
 }
 
+void TovanProgramAssembler::EmitPredicatedExit(Block* block, LoopHeader* h, bool isContinue) {
+  if (h->flags & kBlockSoftware) {
+    // Leaving a software loop is a level in temp.w: one per software if
+    // left on the way, one for the loop, one more past its continue level.
+    int32_t v = CountFlaggedIfs(block, h) + 1;
+    if (!isContinue && h->continueCount >= 1) ++v;
+    IRInst* level = TempOp(IrOp::IrMovFloat, false, false, FloatBits(static_cast<float>(v)), 0);
+    level->flags[0] |= kInstClauseStart;
+    if (IRInst* last = LastLive(block)) last->flags[0] &= ~kInstGroupNext;
+    block->Append(level);
+    if (shader_) ++shader_->addedInstructions;
+    SetLoopDepth(&block->instructions, ConstructKind());
+    Translate(&block->instructions);
+    CloseClause();
+    return;
+  }
+  const int32_t a = ConstructKind();
+  // Under a software construct only the pixels still running it leave.
+  IRInst* p = TempOp(a == kConstructSoftware ? IrOp::IrPredSetNE : IrOp::IrPredSetE, true, a != kConstructHardware,
+                     kFloatOne, kFloatZero);
+  if (!isContinue) {
+    SetLoopDepth(&block->instructions, a);
+    if (target()->execMaskBreak) {
+      // The block's own code first: the exit word ends it.
+      Translate(&block->instructions);
+      EmitWithExecuteMask(p, kExecMaskBreak);
+      return;
+    }
+    if (IRInst* last = LastLive(block)) last->flags[0] &= ~kInstGroupNext;
+    block->Append(p);
+    Translate(&block->instructions);
+    FlushGroup();
+    CloseClause();
+    if (shader_) ++shader_->addedInstructions;
+    SetLastAluCfOpcode(kAluBreak);
+    return;
+  }
+  if (target()->execMaskBreak) {
+    EmitWithExecuteMask(p, kExecMaskContinue);
+    if (shader_) ++shader_->addedInstructions;
+    return;
+  }
+  CloseClause();
+  ClearGroupState();
+  EmitAtOnce(p);
+  CloseClause();
+  SetLastAluCfOpcode(kAluContinue);
+}
+
 void TovanProgramAssembler::EmitBreakBlock(Block* block, DList* list, Compiler*) {
   CloseClause();
   LoopHeader* h = LoopOf(block);
-  // The software forms and the execute-mask break are not built.
-  if (!h || (h->flags & kBlockSoftware) || ConstructKind() != 0 || target()->execMaskBreak) NotYet();
-  Translate(list);
-  CloseClause();
-  EmitLoopExitWord(false);
+  if (!h) compiler()->Fail(kStatusAssemblerContract, 0);
+  if (!(h->flags & kBlockSoftware) && ConstructKind() == kConstructHardware && !target()->execMaskBreak) {
+    SetLoopDepth(list, ConstructKind());
+    Translate(list);
+    CloseClause();
+    EmitLoopExitWord(false);
+    return;
+  }
+  EmitPredicatedExit(block, h, false);
 }
 
 void TovanProgramAssembler::EmitContinueBlock(Block* block, DList* list, Compiler*) {
   CloseClause();
   LoopHeader* h = LoopOf(block);
-  if (!h || !h->footer || (h->flags & kBlockSoftware) || ConstructKind() != 0 || target()->execMaskBreak) NotYet();
+  if (!h || !h->footer) compiler()->Fail(kStatusAssemblerContract, 0);
+  if (h->flags & kBlockSoftware) {
+    EmitPredicatedExit(block, h, true);
+    return;
+  }
   // A continue runs the footer's code before it goes back.
+  SetLoopDepth(list, ConstructKind());
   Translate(list);
   SetLoopDepth(&h->footer->instructions, ConstructKind());
   Translate(&h->footer->instructions);
-  CloseClause();
-  EmitLoopExitWord(true);
+  if (ConstructKind() == kConstructHardware && !target()->execMaskBreak) {
+    CloseClause();
+    EmitLoopExitWord(true);
+    return;
+  }
+  EmitPredicatedExit(block, h, true);
 }
 
 bool TovanProgramAssembler::EmitConditionalBreak(Block* block, DList* list, int32_t isContinue, int32_t, uint32_t) {
@@ -238,9 +482,7 @@ bool TovanProgramAssembler::EmitConditionalBreak(Block* block, DList* list, int3
   Block* x = h->thenBlock ? h->thenBlock->Successor(0) : nullptr;
   if (!x || !(x->IsBreak() || x->IsContinue())) compiler()->Fail(kStatusAssemblerContract, 0);
   LoopHeader* loop = LoopOf(x);
-  if ((h->flags & kBlockSoftware) || !loop || (loop->flags & kBlockSoftware) || ConstructKind() != 0 ||
-      target()->execMaskBreak)
-    NotYet();
+  if (!loop) compiler()->Fail(kStatusAssemblerContract, 0);
   IRInst* c = h->condition;
   if (!c) compiler()->Fail(kStatusAssemblerContract, 0);
   auto emitExit = [&] {
@@ -266,11 +508,19 @@ bool TovanProgramAssembler::EmitConditionalBreak(Block* block, DList* list, int3
   SetLoopDepth(list, ConstructKind());
   CloseClause();
   const bool footerEmpty = !loop->footer || !HasCode(loop->footer);
-  if (Option(sc::Option::MinimizeCfInsts) && !IsStackNearlyFull() && (!isContinue || footerEmpty)) {
-    // The clause ending with the inverse predicate leaves the loop for the
-    // pixels that take the branch.
+  const bool software = IsSoftware(h);
+  if (Option(sc::Option::MinimizeCfInsts) && !IsStackNearlyFull() && !software && !IsSoftware(loop) &&
+      (!isContinue || footerEmpty)) {
+    // The inverse predicate leaves the loop for the pixels that take the branch.
     ConditionWord(c) = static_cast<uint32_t>(kInverseCompare[type]);
     IRInst* q = MakePredicate(c, h);
+    if (target()->execMaskBreak) {
+      Translate(&x->instructions);
+      DropCondition(h, c);
+      Translate(list);
+      EmitWithExecuteMask(q, isContinue ? kExecMaskContinue : kExecMaskBreak);
+      return true;
+    }
     Translate(&x->instructions);
     CloseClause();
     ReplaceCondition(h, c, q);
@@ -281,12 +531,41 @@ bool TovanProgramAssembler::EmitConditionalBreak(Block* block, DList* list, int3
     return true;
   }
   IRInst* p = MakePredicate(c, h);
-  const int32_t push = EmitPush(h->nestingLevel > 0);
-  ReplaceCondition(h, c, p);
-  Translate(list);
-  FlushGroup();
-  CloseClause();
+  int32_t push = -1;
+  if (software) {
+    DropCondition(h, c, p);
+    if (target()->execMaskBreak) {
+      Translate(list);
+      EmitWithExecuteMask(p, isContinue ? kExecMaskContinue : kExecMaskBreak);
+    } else {
+      if (!MoveToBlockHead(x, p)) {
+        if (IRInst* last = LastLive(h)) last->flags[0] &= ~kInstGroupNext;
+        p->flags[0] &= ~kInstGroupNext;
+        h->Append(p);
+        p->SetFlag(0);
+      }
+      if (shader_) ++shader_->addedInstructions;
+      if (HasCode(h)) {
+        Translate(list);
+        CloseClause();
+      }
+    }
+    if (shader_) ++shader_->addedInstructions;
+    PushConstructKind(kConstructSoftware);
+  } else {
+    push = EmitPush(h->nestingLevel > 0);
+    ReplaceCondition(h, c, p);
+    Translate(list);
+    FlushGroup();
+    CloseClause();
+  }
   emitExit();
+  if (software) {
+    PopConstructKind();
+    CloseClause();
+    EmitAtOnce(TempOp(IrOp::IrPredSetPop, false, true, 0, kFloatOne));
+    return true;
+  }
   EmitPop(1);
   PatchToHere(static_cast<uint32_t>(push));
   return true;
@@ -303,11 +582,28 @@ void TovanProgramAssembler::EmitIfHeader(Block* block, DList* list, Compiler*) {
   const int32_t s = target()->stackElements;
   if (s > 0 && n >= s - 2) {
     if (n >= s - 1) compiler()->Fail(kStatusIfNesting, static_cast<uint32_t>(n));
-    // The software form keeps the if's predicate in a register.
-    NotYet();
+    h->flags |= kBlockSoftware;
   }
   IRInst* c = h->condition;
   if (!c) compiler()->Fail(kStatusAssemblerContract, 0);
+  if (h->flags & kBlockSoftware) {
+    // The predicate goes into temp.w, at the head of the then part when it can.
+    IRInst* p = MakePredicate(c, h);
+    DropCondition(h, c, p);
+    p->flags[0] &= ~kInstGroupNext;
+    if (!h->thenBlock || !MoveToBlockHead(h->thenBlock, p)) {
+      if (IRInst* last = LastLive(h)) last->flags[0] &= ~kInstGroupNext;
+      h->Append(p);
+    }
+    p->SetFlag(0);
+    if (shader_) ++shader_->addedInstructions;
+    if (HasCode(h)) {
+      Translate(list);
+      CloseClause();
+    }
+    PushConstructKind(kConstructSoftware);
+    return;
+  }
   const bool noValidPixel = (c->flags[0] & kInstNoValidPixel) != 0;
   IRInst* p = MakePredicate(c, h);
   if (noValidPixel) h->flags |= kBlockNoValidPixel;
@@ -346,7 +642,21 @@ void TovanProgramAssembler::BeginElse(Block* header, uint32_t, Compiler*) {
     ArenaVectorPush(branches, static_cast<Slot>(j));
     return;
   }
-  if (h->flags & kBlockSoftware) NotYet();
+  if (h->flags & kBlockSoftware) {
+    if (Option(kPopWithEnclosing) && e && e->Successor(0) == h->footer && ConstructDepth() == 2) {
+      // The else part ends the construct: the enclosing pop serves both.
+      constructKinds_.data[constructKinds_.size - 1] = static_cast<Slot>(kConstructSoftwareElseLast);
+      return;
+    }
+    if (!e) compiler()->Fail(kStatusAssemblerContract, 0);
+    IRInst* invert = TempOp(IrOp::IrPredSetInv, false, true, 0, 0);
+    if (!MoveToBlockHead(e, invert)) {
+      invert->flags[0] |= kInstClauseStart;
+      e->Prepend(invert);
+    }
+    if (shader_) ++shader_->addedInstructions;
+    return;
+  }
   CloseClause();
   IfRecord* r = TopIf();
   if (r->branch >= 0) PatchToHere(static_cast<uint32_t>(r->branch));
@@ -364,7 +674,11 @@ void TovanProgramAssembler::BeginElse(Block* header, uint32_t, Compiler*) {
 
 void TovanProgramAssembler::EmitIfFooter(Block* block, DList* list, Compiler*) {
   auto* f = static_cast<IfFooter*>(block);
-  if (!f->header || (f->header->flags & kBlockSoftware)) NotYet();
+  if (!f->header) compiler()->Fail(kStatusAssemblerContract, 0);
+  if (f->header->flags & kBlockSoftware) {
+    EmitSoftwareIfFooter(f, list);
+    return;
+  }
   CloseClause();
   IfRecord* r = TopIf();
   ArenaVectorPop(&ifRecords_);
@@ -408,6 +722,31 @@ void TovanProgramAssembler::EmitIfFooter(Block* block, DList* list, Compiler*) {
   }
   if (r->push >= 0) PatchToHere(static_cast<uint32_t>(r->push));
   SetLoopDepth(list, ConstructKind());
+  Translate(list);
+}
+
+void TovanProgramAssembler::EmitSoftwareIfFooter(IfFooter* f, DList* list) {
+  PopConstructKind();
+  const int32_t t = ConstructKind();
+  SetLoopDepth(list, t);
+  const bool chain = Option(kPopWithEnclosing);
+  Block* g = FindNextIfFooter(f);
+  const bool nextSoftware = g && IsSoftware(static_cast<IfFooter*>(g)->header);
+  if (!chain || (t != kConstructHardware && !nextSoftware)) {
+    // One level per software footer that ends here with this one.
+    int32_t k = 1;
+    if (chain) {
+      Block* n = FindNestedIfFooter(f);
+      for (int32_t guard = 0; n && IsSoftware(static_cast<IfFooter*>(n)->header) && guard < (1 << 16); ++guard) {
+        ++k;
+        n = FindNestedIfFooter(n);
+      }
+    }
+    IRInst* pop = TempOp(IrOp::IrPredSetPop, false, true, 0, FloatBits(static_cast<float>(k)));
+    pop->flags[0] |= kInstClauseStart;
+    f->Prepend(pop);
+    if (shader_) ++shader_->addedInstructions;
+  }
   Translate(list);
 }
 
@@ -459,6 +798,7 @@ int32_t TovanProgramAssembler::EmitBreakPredicate(int32_t kind) {
   for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(zero, ch, kValueFloat, 0);
   b.LinkSource(p, 2, zero, kIdentitySwizzle);
   CloseClause();
+  StartAluGroup();
   ClearGroupState();
   EmitAluInstruction(p);
   FlushGroup();

@@ -189,6 +189,11 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   // The highest colour target written, for the pixel output record.
   if (k->kind == 10 && c->cfg)
     c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
+  // Without a geometry shader the vertex or domain stage streams its outputs
+  // out itself, after each export (unless a stream of its own wrote it).
+  if (shader_ && (shader_->stageKind == kStageVertex || shader_->stageKind == kStageDomain) &&
+      inst->streamFlag == 0)
+    EmitStreamOut(static_cast<int32_t>(inst->OpWord(kWordStreamKey)), reg, 0, nullptr);
   return 0;
 }
 

@@ -94,7 +94,9 @@ void TovanProgramAssembler::BeginProgram() {
   ArenaVectorInit(&loopBreaks_, arena);
   ArenaVectorInit(&openLoops_, arena);
   ArenaVectorInit(&ifRecords_, arena);
-  ArenaVectorInit(&constructStamps_, arena);
+  constructStamps_ = HashMap{};
+  ArenaVectorInit(&caseEntries_, arena);
+  ArenaVectorInit(&caseExits_, arena);
   CFG* cfg = compiler()->cfg;
   if (cfg && (cfg->flags[0] & kCfgPackedInput)) NotYet();
   // A geometry shader that asks for it starts with a cut.
@@ -151,6 +153,7 @@ void TovanProgramAssembler::RecordDeclaredInput(const IRInst* load) {
 
 void TovanProgramAssembler::BeginBlock(Block* block) {
   if (const int32_t k = ConstructKind(); k != 0) SetLoopDepth(&block->instructions, k);
+  EnterCaseBlock(block);
   if (block->IsAny()) {
     CloseClause();
     SetWholeQuad(true);
@@ -170,6 +173,7 @@ void TovanProgramAssembler::BeginBlock(Block* block) {
     SetWholeQuad(false);
   }
   if (block->IsExit()) EmitProgramTail(false);
+  LeaveCaseBlock(block);
 }
 
 void TovanProgramAssembler::TranslateBlock(DList* instructions, bool) { Translate(instructions); }

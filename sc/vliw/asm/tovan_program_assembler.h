@@ -17,8 +17,14 @@
 
 #include <cstdint>
 
+#include "sc/core/arena_hash.h"
 #include "sc/core/regs/channels.h"
 #include "sc/vliw/encode/tovan_machine_assembler.h"
+
+namespace orv::sc {
+class IfFooter;
+class LoopHeader;
+}
 
 namespace orv::sc::vliw {
 
@@ -152,11 +158,16 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t ScratchOffset(int32_t n);
   int32_t ScratchTotal() const { return scratchTotal_; }
 
-  // ---- Structured blocks (hardware predicate stack) ----
+  // ---- Structured blocks ----
   // Loops, ifs with their else parts, breaks and continues go out as CF
-  // words over the hardware stack; a construct that needs the software
-  // predicate form (a nearly full stack) fails the compile with
-  // kStatusAssemblerContract, as do jump tables, calls and barriers.
+  // words over the hardware stack. A while loop or an if that would fill
+  // the stack to its last two elements, or that carries block flag 0x1000,
+  // takes the software form instead: its predicate state lives in channel w
+  // of the temporary register and the construct-kind stack holds 3 (2: an
+  // else part that ends the construct) while it is open. Loops and ifs
+  // nested past the stack fail with 6 and 14; a block structure the walk
+  // cannot pair (a footer, exit or subroutine end with nothing open) fails
+  // with kStatusAssemblerContract.
   void EmitLoopHeader(Block* block, DList* list, Compiler*) override;
   void EmitLoopFooter(Block* block, DList* list, Compiler*) override;
   void EmitPostLoopFooter(Block* block, DList* list, Compiler*) override;
@@ -168,12 +179,53 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitBreakBlock(Block* block, DList* list, Compiler*) override;
   void EmitContinueBlock(Block* block, DList* list, Compiler*) override;
   bool EmitConditionalBreak(Block* header, DList* list, int32_t isContinue, int32_t, uint32_t) override;
-  void EmitJumpTableHeader(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitJumpTableFooter(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitSyncBarrierBlock(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitCallBlock(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitSubrEntryBlock(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitSubrExitBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  // The header's code (its jump-table word), then the table: a JUMP per
+  // case value up to the largest, a NOP where no case has the value.
+  void EmitJumpTableHeader(Block* block, DList* list, Compiler*) override;
+  // Takes the cases' exit jumps (one per predecessor) to the footer.
+  void EmitJumpTableFooter(Block* block, DList* list, Compiler*) override;
+  // BeginBlock's case steps: a case block is the target of its jumps in
+  // the table (none left fails the compile); a block that ends a case
+  // jumps to the footer.
+  void EnterCaseBlock(Block* block);
+  void LeaveCaseBlock(Block* block);
+  // A barrier block: a timer as its own group, the fetch-shader call word,
+  // the chip's ALU group barrier (one fence word) or the software barrier.
+  void EmitSyncBarrierBlock(Block* block, DList* list, Compiler*) override;
+  // The barrier from the wave counter in the CFG's barrier register: a
+  // predicated arrival clause, the counter set by the first wave, and a
+  // loop that breaks once the counter is reached (the index register is
+  // loaded first when the group has fewer waves than stay resident).
+  void EmitSoftwareBarrier(IRInst* barrier);
+  // A CALL to the subroutine's first word (patched by the subroutine's entry
+  // when it comes later); from inside a software construct the call is
+  // wrapped in the break predicate's push and pop. The call's stack entries
+  // count only for the maxima and the callee's caller depth.
+  void EmitCallBlock(Block* block, DList* list, Compiler*) override;
+  // Patches the calls already emitted; one still to come makes the stack
+  // size take the conservative subroutine form.
+  void EmitSubrEntryBlock(Block* block, DList* list, Compiler*) override;
+  // The block's code, then a RETURN word.
+  void EmitSubrExitBlock(Block* block, DList* list, Compiler*) override;
+
+  // ---- Software forms ----
+  // A new instruction on the temporary register's channel w (with
+  // `predicate`: on the predicate register's x): source 1 the temporary's w
+  // when `readTemp`, else the literal `first`; source 2 the literal
+  // `second` when the opcode takes two sources. Not in any block.
+  IRInst* TempOp(uint32_t opcode, bool predicate, bool readTemp, uint32_t first, uint32_t second);
+  // Emits `inst` at once as an ALU group of its own (in the open ALU clause,
+  // else a new one) and counts it as an added instruction.
+  void EmitAtOnce(IRInst* inst);
+  // Opens an ALU clause unless one is open.
+  void StartAluGroup();
+  // The same with the execute-mask field of the group's first word set
+  // (1: break, 2: continue), then closes the clause.
+  void EmitWithExecuteMask(IRInst* inst, uint32_t value);
+  void PushConstructKind(int32_t kind);
+  // Fails the compile rather than take the program's own entry off.
+  void PopConstructKind();
+  int32_t ConstructDepth() const { return static_cast<int32_t>(constructKinds_.size); }
 
   // ---- Helpers of the block kinds ----
   // The instruction that sets the predicate for a branch on `compare` (an
@@ -411,14 +463,28 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // The boolean constant register a static if's condition reads.
   int32_t LoopConstantOfStatic(const IRInst* condition);
   void EmitLoopExitWord(bool isContinue);
+  void EmitSoftwareLoopFooter(LoopHeader* h, DList* list);
+  void EmitSoftwareIfFooter(IfFooter* f, DList* list);
+  // Drops an if's condition; a software `predicate` reading it reads the
+  // set instruction the condition tested instead.
+  void DropCondition(Block* header, IRInst* condition, IRInst* predicate = nullptr);
+  // The break or continue of a loop whose exit is not a LOOP_BREAK or
+  // LOOP_CONTINUE word: a software-form loop's level in temp.w, else a
+  // predicate leaving by ALU_BREAK/ALU_CONTINUE or the execute mask.
+  void EmitPredicatedExit(Block* block, LoopHeader* h, bool isContinue);
 
   // Construct kinds (0 hardware, 2-3 software; the bottom 0 is the program's),
   // open loops' break and continue words (a list per loop), open ifs.
   ArenaVector constructKinds_ = {};
-  // Instructions stamped with a construct kind other than 0, as pairs.
-  ArenaVector constructStamps_ = {};
+  // Instructions stamped with a construct kind other than 0 (a map from
+  // the instruction: blocks are stamped again as constructs open).
+  HashMap constructStamps_ = {};
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
+  // Open jump tables' case jumps not yet landed (index, header, block
+  // triples) and the cases' exit jumps.
+  ArenaVector caseEntries_ = {};
+  ArenaVector caseExits_ = {};
   // The headers of the loops whose body is being translated, innermost last:
   // the loop index exists only between a loop's start and end words.
   ArenaVector openLoops_ = {};

@@ -3,6 +3,7 @@
 // exports them, positions first, parameters in bursts; with several streams
 // each stream's part is skipped unless the vertex belongs to it.
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "sc/core/cfg/cfg.h"
@@ -279,16 +280,119 @@ void TovanMachineAssembler::EmitCopyPositionExport(const CopyRecord& record, boo
   if (record.kind == kKindPosition) EmitStreamOut(record.ringOffset, record.valueRegister, stream, nullptr);
 }
 
+namespace {
+
+// Component masks that are one run of channels.
+constexpr bool kContiguousMask[16] = {true, true, true, true,  true,  false, true, true,
+                                      true, false, false, false, true, false, true, true};
+constexpr uint32_t kStreamWriteType = 0;
+constexpr uint32_t kSelectInlineZero = 248;
+
+uint32_t LowestChannel(uint32_t mask) {
+  uint32_t f = 0;
+  while (f < 4 && !((mask >> f) & 1u)) ++f;
+  return f;
+}
+
+}  // namespace
+
+bool TovanMachineAssembler::StreamsOut() const {
+  return compiler_->chip && compiler_->chip->UsesOutputStreams(compiler_);
+}
+
+void TovanMachineAssembler::RotateChannels(uint32_t reg, uint32_t by, bool copyProgram) {
+  const TovanLowLevelAssem& enc = Enc();
+  const int32_t mov = HwOpcode(IrOp::IrMovFloat);
+  if (mov < 0) compiler_->Fail(kStatusAssemblerContract, IrOp::IrMovFloat);
+  CloseClause();
+  // One group: every channel reads the register as it was.
+  for (uint32_t c = 0; c < 4; ++c) {
+    uint32_t w[2] = {};
+    enc.Set(EncField::AluInst2, w, static_cast<uint32_t>(mov));
+    enc.Set(EncField::AluDstGpr, w, reg);
+    enc.Set(EncField::AluDstChan, w, c);
+    enc.Set(EncField::AluWriteMask, w, 1);
+    enc.Set(EncField::AluSrc0Sel, w, reg);
+    enc.Set(EncField::AluSrc0Chan, w, (c + by) & 3u);
+    enc.Set(EncField::AluSrc1Sel, w, kSelectInlineZero);
+    enc.Set(EncField::AluLast, w, c == 3 ? 1 : 0);
+    AppendAluWord(w, AluWordKind::EffectInstruction, copyProgram);
+  }
+  CloseClause();
+}
+
 void TovanMachineAssembler::EmitStreamOut(int32_t outputRegister, int32_t valueRegister, uint32_t stream,
                                           std::vector<uint32_t>* list) {
-  (void)outputRegister;
-  (void)valueRegister;
-  (void)stream;
-  (void)list;
-  // The stream-out writes of a copy program are not built: a program that
-  // streams out fails rather than drop its writes.
-  if (compiler_->chip && compiler_->chip->UsesOutputStreams(compiler_))
-    compiler_->Fail(kStatusAssemblerContract, 0);
+  if (!StreamsOut()) return;
+  // Without the chip's declarations the writes cannot be made: fail rather
+  // than drop them.
+  if (!target_->streamOutKnown) compiler_->Fail(kStatusAssemblerContract, 0);
+  const StreamOutElement* d = target_->streamOut;
+  const uint32_t n = d ? target_->streamOutCount : 0;
+  const TovanLowLevelAssem& enc = Enc();
+  const bool copyProgram = shader_ && shader_->stageKind == 2;
+  if (valueRegister < 0 || valueRegister > 127) compiler_->Fail(kStatusAssemblerContract, 0);
+  const auto r = static_cast<uint32_t>(valueRegister);
+  for (uint32_t i = 0; i < n;) {
+    if (d[i].outputRegister != static_cast<uint32_t>(outputRegister) || d[i].stream != stream ||
+        (d[i].componentMask & 15u) == 0) {
+      ++i;
+      continue;
+    }
+    // A run of declarations of one buffer at consecutive offsets whose
+    // masks rise and stay one run of channels becomes one write.
+    const uint32_t buffer = d[i].buffer;
+    const uint32_t offset = d[i].dwordOffset;
+    uint32_t mask = d[i].componentMask & 15u;
+    uint32_t j = i + 1;
+    for (; j < n; ++j) {
+      const uint32_t t = d[j].componentMask & 15u;
+      if (d[j].outputRegister != d[i].outputRegister || d[j].stream != stream || d[j].buffer != buffer ||
+          uint64_t{d[j].dwordOffset} != uint64_t{offset} + (j - i) || t == 0 || (t & mask) != 0 || mask >= t ||
+          !kContiguousMask[mask | t])
+        break;
+      mask |= t;
+    }
+    i = j;
+    const int32_t opcode = enc.StreamWriteOpcode(static_cast<int32_t>(stream), static_cast<int32_t>(buffer));
+    if (buffer > 3 || stream > 3 || opcode < 0) compiler_->Fail(kStatusAssemblerContract, buffer);
+    uint32_t w[2] = {};
+    enc.Set(EncField::ExpBarrier, w, 1);
+    enc.Set(EncField::ExpCfInst, w, static_cast<uint32_t>(opcode));
+    enc.Set(EncField::ExpElemSize, w, 0);
+    enc.Set(EncField::ExpType, w, kStreamWriteType);
+    SetCf(EncField::ExpRwGpr, w, r);
+    uint64_t base = offset;
+    const uint32_t f = LowestChannel(mask);
+    // The dwords from the first channel to the last: a declaration whose own
+    // mask has a gap still reaches its last channel.
+    uint32_t size = static_cast<uint32_t>(std::bit_width(mask)) - 1 - f;
+    bool rotated = false;
+    if (f > 0) {
+      if (offset >= f) {
+        // The write starts at channel x, f dwords earlier.
+        base -= f;
+        size += f;
+      } else {
+        // Channels rotated into each other around a word in a temporary
+        // list would land out of order.
+        if (list) compiler_->Fail(kStatusAssemblerContract, 0);
+        RotateChannels(r, f, copyProgram);
+        mask >>= f;
+        rotated = true;
+      }
+    }
+    SetCf(EncField::ExpArrayBase, w, base);
+    SetCf(EncField::ExpArraySize, w, size);
+    enc.Set(EncField::ExpCompMask, w, mask);
+    if (list) {
+      list->push_back(w[0]);
+      list->push_back(w[1]);
+    } else {
+      AppendCf(copyProgram, w);
+    }
+    if (rotated) RotateChannels(r, (4u - f) & 3u, copyProgram);
+  }
 }
 
 HwLimits* TovanMachineAssembler::chip() const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sc/core/arena_vector.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/vliw/encode/code_stream.h"
@@ -80,6 +81,14 @@ struct TovanTarget {
   int32_t reservedRegisters = 0;
   bool transUnit = true;
   bool hasFetchShaderCall = true;  // the chip brings its own fetch-shader call
+  // The chip has an ALU group-barrier instruction (else barriers are built
+  // from a wave counter).
+  bool aluGroupBarrier = false;
+  // The stream-out declarations (the chip's table; `streamOutKnown` false:
+  // the chip gave none, so a program that streams out cannot be assembled).
+  bool streamOutKnown = false;
+  const StreamOutElement* streamOut = nullptr;
+  uint32_t streamOutCount = 0;
 
   // Written by the assembler.
   TovanProgramLayout layout[2];
@@ -207,7 +216,15 @@ class TovanMachineAssembler : public MachineAssembler {
 
   // The instruction emitters come with the block translator; until then they
   // fail the compile instead of emitting nothing.
-  int32_t EmitJumpTable(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
+  // The jump-table word (newer two encoders; the older ones fail the
+  // compile): its table of case jumps follows, the word past the table is
+  // where an out-of-range selector goes.
+  int32_t EmitJumpTable(IRInst* inst, int32_t, Compiler*) override;
+  // The largest case value of a jump-table header (-1: no case). Negative or
+  // repeated values, or fewer values than cases, fail with
+  // kStatusAssemblerContract; a table that would reach past the CF
+  // addresses fails with kStatusProgramLimit.
+  int32_t LargestCaseValue(Block* header);
   int32_t EmitCbLoad(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
   int32_t EmitScratchLoad(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
   int32_t EmitFenceOrTimer(IRInst*, int32_t, Compiler*) override { return NotBuilt(); }
@@ -367,8 +384,18 @@ class TovanMachineAssembler : public MachineAssembler {
   void EmitCopyParamExports(const int32_t* registers, int32_t m, int32_t parameter, int32_t valueRegister,
                             int32_t count, uint32_t stream, std::vector<uint32_t>* list);
   void EmitCopyPositionExport(const CopyRecord& record, bool secondVector, uint32_t stream);
-  // Stream-out writes of one output: fail the compile when the program streams out.
+  // Stream-out writes of one output (the chip's declarations of the output
+  // register in `stream`), into the program's CF stream or into `list`:
+  // one write per run of declarations of one buffer at consecutive offsets
+  // whose masks rise and form one run of channels. A write whose first
+  // channel is not x starts earlier in the buffer, or, at an offset too small
+  // for that, has the register's channels rotated down around it.
   void EmitStreamOut(int32_t outputRegister, int32_t valueRegister, uint32_t stream, std::vector<uint32_t>* list);
+  // Whether the program streams out (the chip's answer).
+  bool StreamsOut() const;
+  // Four MOVs in one group of their own clause: channel c of `reg` takes
+  // channel c + by.
+  void RotateChannels(uint32_t reg, uint32_t by, bool copyProgram);
 
   // ---- Temporaries and predicates of the block kinds ----
   // The load of a reserved temporary register (made on first use).

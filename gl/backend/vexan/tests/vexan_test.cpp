@@ -362,7 +362,7 @@ TEST(TargetDescriptionReader, CarriesTheStackAndStreamOutWords) {
   EXPECT_EQ(d->stageWords[1], 124);
   ASSERT_EQ(d->streamOutCount, 2u);
   EXPECT_EQ(d->streamOut[1].outputRegister, 7u);
-  EXPECT_EQ(d->streamOut[1].word2, 1u);
+  EXPECT_EQ(d->streamOut[1].buffer, 1u);
   EXPECT_EQ(d->streamOut[1].stream, 2u);
   EXPECT_EQ(d->streamBuffers[3], 16u);
 

@@ -640,8 +640,15 @@ TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   EXPECT_EQ(vertex.c->RunArmed([&] { vertex.as->EmitExportRing(ring, 0, vertex.c); }), kStatusAssemblerContract);
   AsmProgramFixture f(1);
   ASSERT_EQ(f.Start(), 0);
-  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
-  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  // The oldest encoder has no jump-table word.
+  IRInst* jump = NewIRInst(IrOp::IrJumpTable, f.c);
+  jump->SetFlag(0);
+  auto* table = NewBlock<JumpTableHeader>(f.c, jump);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(table, &table->instructions, f.c); }),
+            kStatusAssemblerContract);
+  // A call without its subroutine has nowhere to go.
+  auto* call = NewBlock<CallBlock>(f.c, static_cast<IRInst*>(nullptr));
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(call, &call->instructions, f.c); }), kStatusAssemblerContract);
   IRInst* in = f.Input(0);
   // Reduction memory needs a buffer size the program does not carry.
   IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});

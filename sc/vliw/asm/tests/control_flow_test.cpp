@@ -242,8 +242,7 @@ TEST(ControlFlow, PredicateOfEachCompareType) {
 }
 
 // Constructs nested deeper than the control-flow stack: loops fail with 6,
-// ifs with 14; an if one element short of the limit needs the software form,
-// which is refused rather than emitted.
+// ifs with 14; an if one element short of the limit takes the software form.
 TEST(ControlFlow, NestingBeyondTheStack) {
   struct Case {
     int32_t loops;
@@ -251,7 +250,7 @@ TEST(ControlFlow, NestingBeyondTheStack) {
     int32_t status;
   };
   // Three elements of four entries; a loop takes one element.
-  const Case cases[] = {{2, false, 0}, {3, false, 6}, {2, true, 14}, {1, true, kStatusAssemblerContract},
+  const Case cases[] = {{2, false, 0}, {3, false, 6}, {2, true, 14}, {1, true, 0},
                         {0, true, 0}};
   for (const Case& k : cases) {
     FlowFixture f;
@@ -347,7 +346,7 @@ TEST(ControlFlow, RandomStructuredPrograms) {
     EXPECT_TRUE(status == 0 || status == 6 || status == 14 || status == kStatusAssemblerContract) << i << ": " << status;
     if (status != 0) continue;
     ++assembled;
-    const std::string problems = f.Problems();
+    const std::string problems = f.FlowProblems();
     EXPECT_EQ(problems, "") << i;
     if (!problems.empty()) break;
   }

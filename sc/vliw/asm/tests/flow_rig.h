@@ -28,6 +28,8 @@ struct FlowRig : AsmRig {
   explicit FlowRig(int32_t stageKind = 1, int32_t gprs = 64) : AsmRig(stageKind, gprs) {
     FlowRigInstance() = this;
     static_cast<TestChip*>(c->chip)->config.makeAssembler = &MakeFlowRigAssembler;
+    // The software forms' temporary: above every register the programs use.
+    shader.allocFixedRegister = [](int32_t) { return 20; };
     in = Input(0);
   }
   ~FlowRig() { FlowRigInstance() = nullptr; }
@@ -124,32 +126,70 @@ struct FlowRig : AsmRig {
     return target.encoder->Get(f, &image.words[2 * i]);
   }
 
+  // Whether a loop went out in its software form.
+  bool HasSoftwareLoop() const {
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      if (b->IsLoopHeader() && (b->flags & 0x1000)) return true;
+    return false;
+  }
+  // Problems(), except that the statistics walk models the loop words of
+  // the hardware stack only: a software loop's backward jump leaves its
+  // level stack open.
+  std::string FlowProblems() const {
+    std::string p = Problems();
+    if (p.rfind("statistics", 0) == 0 && HasSoftwareLoop()) return {};
+    return p;
+  }
+
   IRInst* in;
+};
+
+// What RandomStructured makes besides ifs, loops, breaks and continues.
+struct StructuredKinds {
+  bool software = true;     // while loops, constructs flagged for the software form
+  bool staticIfs = true;    // ifs on a boolean constant
+  bool calls = true;        // calls of subroutines placed after the exit
+  bool barriers = false;    // ALU group barriers (the rig's chip must have the word)
+  bool jumpTables = false;  // jump tables (a newer encoder)
 };
 
 // A random structured program over the rig's input: plain blocks, ifs with
 // and without else parts, loops, and inside loops breaks and continues, both
 // after code in an if's then part and as whole conditional ones; nesting up
-// to four deep. `next` gives random bytes. The last value written is exported.
+// to four deep; and as `kinds` allows while loops and constructs flagged for
+// the software form, static ifs, calls, barriers and jump tables. `next`
+// gives random bytes. The last value written is exported.
 template <class Next>
-void RandomStructured(FlowRig& r, Next&& next, int32_t budget) {
+void RandomStructured(FlowRig& r, Next&& next, int32_t budget, StructuredKinds kinds = {}) {
+  constexpr uint32_t kSoftwareForm = 0x1000;
   std::vector<LoopHeader*> loops;
   // Breaks and continues go only directly into a loop's body: the
   // statistics analyzer's level walk does not pair them inside an if.
   int32_t ifsInLoop = 0;
   IRInst* last = r.in;
+  IRInst* flag = nullptr;
+  std::vector<SubrEntryBlock*> subroutines;
+  Block* tail = r.exit;
   auto work = [&](Block* b) { last = r.Work(b, 2 + static_cast<int32_t>(next() % 8)); };
   auto compare = [&]() { return r.Compare(next() % 14, (next() & 1) ? last : r.in); };
+  auto software = [&](Block* b) {
+    if (kinds.software && next() % 4 == 0) b->flags |= kSoftwareForm;
+  };
   auto sequence = [&](auto&& self, int32_t depth) -> void {
-    const uint32_t count = 1 + next() % 3;
+    // The top level goes on until the budget is spent.
+    const uint32_t count = depth == 0 ? UINT32_MAX : 1 + next() % 3;
     for (uint32_t i = 0; i < count && budget > 0; ++i) {
       --budget;
-      uint32_t choice = depth >= 4 ? 0 : next() % 7;
-      if (choice >= 5 && (loops.empty() || ifsInLoop != 0)) choice = 0;
+      uint32_t choice = depth >= 4 ? 0 : next() % 12;
+      if ((choice == 5 || choice == 6) && (loops.empty() || ifsInLoop != 0)) choice = 0;
+      if ((choice == 7 && !kinds.staticIfs) || (choice == 8 && !kinds.calls) || (choice == 9 && !kinds.barriers) ||
+          (choice == 10 && !kinds.jumpTables) || choice == 11)
+        choice = 0;
       if (choice == 0) {
         work(r.Place(NewBlock<Block>(r.c)));
       } else if (choice <= 2) {
         auto* h = NewBlock<IfHeader>(r.c, compare(), 0u, static_cast<Block*>(nullptr));
+        software(h);
         r.Place(h);
         if (next() & 1) work(h);
         work(r.Place(h->thenBlock));
@@ -168,7 +208,10 @@ void RandomStructured(FlowRig& r, Next&& next, int32_t budget) {
         r.Place(h->footer);
         if (next() & 1) work(h->footer);
       } else if (choice <= 4) {
-        LoopHeader* loop = r.Loop();
+        const bool isWhile = kinds.software && (next() & 1);
+        auto* loop = NewBlock<LoopHeader>(r.c, 0, 0u, isWhile);
+        if (isWhile) software(loop);
+        r.Place(loop);
         loops.push_back(loop);
         const int32_t outerIfs = ifsInLoop;
         ifsInLoop = 0;
@@ -178,12 +221,14 @@ void RandomStructured(FlowRig& r, Next&& next, int32_t budget) {
         if (next() & 1) work(loop->footer);
         r.Close(loop);
         loops.pop_back();
-      } else {
+      } else if (choice <= 6) {
         // Leave the innermost loop: a whole conditional break or continue
         // (choice 5), or one after code in an if's then part (6).
         const bool isContinue = (next() & 1) != 0;
         LoopHeader* loop = loops.back();
+        (isContinue ? loop->continueCount : loop->breakCount) += 1;
         auto* h = NewBlock<IfHeader>(r.c, compare(), 0u, static_cast<Block*>(nullptr));
+        software(h);
         r.Place(h);
         r.Place(h->thenBlock);
         if (choice == 6) work(h->thenBlock);
@@ -199,6 +244,78 @@ void RandomStructured(FlowRig& r, Next&& next, int32_t budget) {
           AddEdge(e, h->footer);
         }
         r.Place(h->footer);
+      } else if (choice == 7) {
+        // A static if on boolean constant 2.
+        if (!flag) {
+          flag = r.Append(r.b, IrOp::IrLoadConst);
+          flag->SetFlag(0);
+          flag->ops[0].kind = 3;
+          flag->ops[0].number = 2;
+        }
+        IRInst* cond = NewIRInst(IrOp::IrCmp1S, r.c);
+        cond->SetFlag(0);
+        cond->SetSource(1, flag, false, r.c);
+        ConditionWord(cond) = next() & 1;
+        auto* h = NewBlock<IfHeaderStatic>(r.c, cond, 0u);
+        r.Place(h);
+        work(r.Place(h->thenBlock));
+        ++ifsInLoop;
+        if (next() & 1) self(self, depth + 1);
+        if (next() & 1) {
+          Block* e = NewBlock<Block>(r.c);
+          AddEdge(h, e);
+          h->SetElseBlock(e);
+          work(r.Place(e));
+        }
+        --ifsInLoop;
+        r.Place(h->footer);
+      } else if (choice == 8) {
+        // A call of a subroutine after the exit (a new one, or one made before).
+        SubrEntryBlock* s = nullptr;
+        if (subroutines.empty() || (next() & 1)) {
+          s = NewBlock<SubrEntryBlock>(r.c, static_cast<int32_t>(subroutines.size()));
+          software(s);
+          r.cfg->InsertBlockAfter(tail, s);
+          Block* body = NewBlock<Block>(r.c);
+          r.cfg->InsertBlockAfter(s, body);
+          r.Work(body, 2 + static_cast<int32_t>(next() % 8));
+          tail = NewBlock<SubrExitBlock>(r.c);
+          r.cfg->InsertBlockAfter(body, tail);
+          subroutines.push_back(s);
+        } else {
+          s = subroutines[next() % subroutines.size()];
+        }
+        auto* k = NewBlock<CallBlock>(r.c, static_cast<IRInst*>(nullptr));
+        r.Place(k);
+        s->AddCallSite(k);
+      } else if (choice == 9) {
+        IRInst* fence = NewIRInst(IrOp::IrFence, r.c);
+        r.Place(NewBlock<SyncBarrierBlock>(r.c, fence));
+      } else {
+        // A jump table of one to three cases with distinct values up to 5.
+        IRInst* jump = NewIRInst(IrOp::IrJumpTable, r.c);
+        jump->SetFlag(0);
+        jump->SetOperandNumKind(1, 0, kKindTemp, r.c);
+        auto* h = NewBlock<JumpTableHeader>(r.c, jump);
+        r.Place(h);
+        auto* footer = NewBlock<JumpTableFooter>(r.c, h);
+        const uint32_t cases = 1 + next() % 3;
+        uint32_t used = 0;
+        ++ifsInLoop;
+        for (uint32_t k = 0; k < cases; ++k) {
+          uint32_t v = next() % 6;
+          while ((used >> v) & 1u) v = (v + 1) % 6;
+          used |= 1u << v;
+          Block* c = r.Place(NewBlock<Block>(r.c));
+          AddEdge(h, c);
+          h->SetCaseValue(k, static_cast<int32_t>(v));
+          work(c);
+          if (next() & 1) self(self, depth + 1);
+          Block* end = r.Place(NewBlock<Block>(r.c));
+          AddEdge(end, footer);
+        }
+        --ifsInLoop;
+        r.Place(footer);
       }
     }
   };

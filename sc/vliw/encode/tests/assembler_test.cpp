@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
+
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
@@ -800,6 +803,105 @@ TEST(TovanAssemblerCopy, CopyProgramFromTheOutputDescriptors) {
       EXPECT_EQ(fetchClauses, 0);
       EXPECT_EQ(positionBases, (std::vector<uint32_t>{60}));
       EXPECT_EQ(parameters, 1);
+    }
+    int result = -1;
+    const std::string text = orv::vliw::test::Disassemble(f.Image(true), f.gen.target, 0, &result);
+    EXPECT_EQ(result, 0) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  }
+}
+
+// With stream-out the copy program writes the declared outputs after their
+// exports: the position after its position export, a parameter after its
+// burst, from the register the ring fetch loaded; the image decodes.
+TEST(TovanAssemblerCopy, StreamOutWritesAfterTheExports) {
+  testing::AsmFixture f(testing::kTovan, 2);
+  f.target.gprCount = 64;
+  CFG cfg;
+  f.c->cfg = &cfg;
+  static_cast<orv::sc::testing::TestChip*>(f.c->chip)->streamsOut = true;
+  const StreamOutElement table[] = {{0, 0, 0, 15, 0}, {1, 4, 1, 3, 0}, {1, 5, 1, 4, 0}, {2, 0, 0, 1, 1}};
+  f.target.streamOutKnown = true;
+  f.target.streamOut = table;
+  f.target.streamOutCount = 4;
+  HwLimits* chip = f.c->chip;
+  chip->exportCount = 0;
+  chip->AppendExportDescriptor(0, 0, 0, 0xf, 0);
+  chip->AppendExportDescriptor(1, 5, 0, 0xf, 0);
+  chip->AppendExportDescriptor(2, 5, 1, 0xf, 0);
+  ASSERT_EQ(f.Run([&] {
+    f.as->BuildCopyProgram();
+    f.as->LayoutProgram(true);
+    f.as->EmitDummyRingExport();
+    f.as->EmitProgramTail(false);
+    f.as->LayoutProgram(false);
+    f.as->FinishCode(&f.sizeDwords, f.c);
+  }), 0);
+  f.c->cfg = nullptr;
+  struct Write {
+    uint32_t buffer, gpr, base, mask;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> writes;
+  const CodeStream& C = f.as->Cf(true);
+  for (uint32_t i = 0; i < C.size(); ++i) {
+    const uint32_t* w = C.at(i);
+    const uint32_t op = f.enc().Get(EncField::ExpCfInst, w);
+    if (f.enc().Get(EncField::AluCfFormat, w) >= 2 || op < 32 || op > 35) continue;
+    writes.push_back({op - 32, f.enc().Get(EncField::ExpRwGpr, w), f.enc().Get(EncField::ExpArrayBase, w),
+                      f.enc().Get(EncField::ExpCompMask, w)});
+  }
+  // Output 1's xy and z at consecutive offsets are one write; output 2
+  // streams only in stream 1, which this program does not write.
+  EXPECT_EQ(writes, (std::vector<Write>{{0, 1, 0, 15}, {1, 2, 4, 7}}));
+  int result = -1;
+  const std::string text = orv::vliw::test::Disassemble(f.Image(true), f.gen.target, 0, &result);
+  EXPECT_EQ(result, 0) << text;
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+}
+
+// Random stream-out tables over a copy program's outputs: every write
+// reaches from channel x (after any rotation or earlier start) to its last
+// channel, also for a declared mask with a gap, and the image decodes.
+TEST(TovanAssemblerCopy, RandomStreamOutTables) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 60; ++round) {
+    testing::AsmFixture f(testing::kTovan, 2);
+    f.target.gprCount = 64;
+    f.caps[IrOp::IrMovFloat] = OpcodeCapRow{{0x1A, 0, 0, 25, 0}};
+    CFG cfg;
+    f.c->cfg = &cfg;
+    static_cast<orv::sc::testing::TestChip*>(f.c->chip)->streamsOut = true;
+    std::vector<StreamOutElement> table(1 + random() % 12);
+    for (StreamOutElement& e : table)
+      e = {static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 8),
+           static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 16), 0};
+    f.target.streamOutKnown = true;
+    f.target.streamOut = table.data();
+    f.target.streamOutCount = static_cast<uint32_t>(table.size());
+    HwLimits* chip = f.c->chip;
+    chip->exportCount = 0;
+    chip->AppendExportDescriptor(0, 0, 0, 0xf, 0);
+    for (int32_t i = 1; i < 4; ++i) chip->AppendExportDescriptor(static_cast<uint32_t>(i), 5, i, 0xf, 0);
+    ASSERT_EQ(f.Run([&] {
+      f.as->BuildCopyProgram();
+      f.as->LayoutProgram(true);
+      f.as->EmitDummyRingExport();
+      f.as->EmitProgramTail(false);
+      f.as->LayoutProgram(false);
+      f.as->FinishCode(&f.sizeDwords, f.c);
+    }), 0) << round;
+    f.c->cfg = nullptr;
+    const CodeStream& C = f.as->Cf(true);
+    for (uint32_t i = 0; i < C.size(); ++i) {
+      const uint32_t* w = C.at(i);
+      const uint32_t op = f.enc().Get(EncField::ExpCfInst, w);
+      if (f.enc().Get(EncField::AluCfFormat, w) >= 2 || op < 32 || op > 35) continue;
+      const uint32_t mask = f.enc().Get(EncField::ExpCompMask, w);
+      const uint32_t size = f.enc().Get(EncField::ExpArraySize, w);
+      // The write reaches from x to the mask's last channel.
+      ASSERT_NE(mask, 0u) << round;
+      EXPECT_EQ(size, static_cast<uint32_t>(std::bit_width(mask)) - 1) << round << ": " << mask;
     }
     int result = -1;
     const std::string text = orv::vliw::test::Disassemble(f.Image(true), f.gen.target, 0, &result);

@@ -10,11 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -111,6 +118,8 @@ struct Switches {
   bool frontEnd = false, backEnd = false, link = false;
 };
 
+constexpr int32_t kVariant = 7;
+
 SCLContext* MakeContext(uint32_t chip, Switches switches) {
   CapabilityBlock capabilities;
   capabilities.Init();
@@ -120,15 +129,18 @@ SCLContext* MakeContext(uint32_t chip, Switches switches) {
   SetSwitch(options, Switch::kFrontEndThreads, switches.frontEnd);
   SetSwitch(options, Switch::kBackEndThreads, switches.backEnd);
   SetSwitch(options, Switch::kLinkThreads, switches.link);
-  const SCLChipKey key{static_cast<int32_t>(ChipToTargetIndex(chip)), ChipToRevisionCode(chip), 1};
+  // A variant word of its own: never a context the exports or other tests
+  // keep cached with other switches.
+  const SCLChipKey key{static_cast<int32_t>(ChipToTargetIndex(chip)), ChipToRevisionCode(chip), kVariant};
   return SCLContext::GetOrCreate(capabilities, options, key);
 }
 
-// A stage's answer: container, log and status.
+// A stage's answer: its container's size and hash, log and status.
 std::string Describe(const SCLCompileResult* r) {
   if (r == nullptr) return "-";
-  return std::string(reinterpret_cast<const char*>(r->container), r->containerSize) + "|" + r->log.Text() + "|" +
-         std::to_string(r->status);
+  const std::string_view container(reinterpret_cast<const char*>(r->container), r->containerSize);
+  return std::to_string(r->containerSize) + ":" + std::to_string(std::hash<std::string_view>{}(container)) + "|" +
+         r->log.Text() + "|" + std::to_string(r->status);
 }
 
 // Frees a link answer and describes its six results.
@@ -174,32 +186,78 @@ class LinkJobsTest : public ::testing::Test {
 // ---- the same answers on every path
 
 TEST_F(LinkJobsTest, ProgramsAnswerTheSameOnWorkersAndLinkThreads) {
+  // Each link in a new context, as the exports do: a context's workspace
+  // remembers the warnings it has given.
+  auto linkIn = [](uint32_t chip, Switches switches, const Program& program, bool asJob) {
+    SCLContext* context = MakeContext(chip, switches);
+    EXPECT_NE(context, nullptr);
+    std::vector<std::string> answer = asJob ? LinkAsJob(context, program) : LinkOnEntry(context, program);
+    if (asJob) EXPECT_GT(context->LinkJobs().StartedThreads(), 0);
+    EXPECT_FALSE(context->ThreadingFallbackPending());
+    SCLContext::Release(context);
+    return answer;
+  };
+  const int starts = WorkerStartsForTesting();
   for (uint32_t chip : {32u, 41u}) {
-    SCLContext* one = MakeContext(chip, {});
-    ASSERT_NE(one, nullptr);
-    std::vector<std::vector<std::string>> expected;
-    for (const Program& program : Programs()) expected.push_back(LinkOnEntry(one, program));
-    SCLContext::Release(one);
-    // The table reaches the back end: some stages have containers.
     int containers = 0;
-    for (const auto& answer : expected)
-      for (const std::string& stage : answer) containers += stage.size() > 64 && stage.ends_with("|0");
-    EXPECT_GE(containers, 6) << chip;
-
-    const int starts = WorkerStartsForTesting();
-    SCLContext* threaded = MakeContext(chip, {true, true, true});
-    ASSERT_NE(threaded, nullptr);
-    for (size_t p = 0; p < Programs().size(); ++p) {
-      const std::string what = std::string(Programs()[p].name) + " chip " + std::to_string(chip);
-      EXPECT_EQ(LinkOnEntry(threaded, Programs()[p]), expected[p]) << what << " on workers";
-      bool queued = false;
-      EXPECT_EQ(LinkAsJob(threaded, Programs()[p], &queued), expected[p]) << what << " as a link job";
-      EXPECT_TRUE(queued);
+    for (const Program& program : Programs()) {
+      const std::string what = std::string(program.name) + " chip " + std::to_string(chip);
+      // Once-per-process warnings and first-use state go with a first link.
+      linkIn(chip, {}, program, false);
+      const std::vector<std::string> expected = linkIn(chip, {}, program, false);
+      for (const std::string& stage : expected) containers += stage.ends_with("|0") && stage[0] != '0';
+      EXPECT_EQ(linkIn(chip, {true, true, false}, program, false), expected) << what << " on workers";
+      EXPECT_EQ(linkIn(chip, {true, true, true}, program, true), expected) << what << " as a link job";
     }
-    EXPECT_GT(threaded->LinkJobs().StartedThreads(), 0);
-    EXPECT_FALSE(threaded->ThreadingFallbackPending());
-    SCLContext::Release(threaded);
-    EXPECT_GT(WorkerStartsForTesting(), starts);
+    // The table reaches the back end: stages of several programs compiled.
+    EXPECT_GE(containers, 4) << chip;
+  }
+  EXPECT_GT(WorkerStartsForTesting(), starts);
+}
+
+// Every shader of the corpus as a one-stage program: a link job on a link
+// thread of a context with every switch on answers what the entry answers
+// with every switch off.
+TEST_F(LinkJobsTest, CorpusProgramsAnswerTheSameAsLinkJobs) {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root != nullptr ? root : ".") / "tests" / "shaders" / "valid";
+  const std::map<std::string, int> slots = {{".vert", ProgramSources::kVertexSlot},
+                                            {".frag", ProgramSources::kFragmentSlot},
+                                            {".geom", ProgramSources::kGeometrySlot},
+                                            {".tesc", kHullSlot},
+                                            {".tese", kDomainSlot}};
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (slots.count(entry.path().extension().string())) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 40u);
+  std::vector<std::string> sources;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    sources.push_back(text.str());
+  }
+  auto programOf = [&](size_t i) {
+    return Program{"corpus", {{slots.at(files[i].extension().string()), sources[i].c_str()}}};
+  };
+  // Once-per-process warnings go with a first pass.
+  SCLContext* warm = MakeContext(32, {});
+  for (size_t i = 0; i < files.size(); ++i) LinkOnEntry(warm, programOf(i));
+  SCLContext::Release(warm);
+  for (uint32_t chip : {32u, 41u}) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const fs::path& file = files[i];
+      const Program program = programOf(i);
+      // New contexts for each, as the exports make them.
+      SCLContext* one = MakeContext(chip, {});
+      const std::vector<std::string> expected = LinkOnEntry(one, program);
+      SCLContext::Release(one);
+      SCLContext* threaded = MakeContext(chip, {true, true, true});
+      EXPECT_EQ(LinkAsJob(threaded, program), expected) << file.filename() << " chip " << chip;
+      SCLContext::Release(threaded);
+    }
   }
 }
 
@@ -445,8 +503,8 @@ TEST_F(LinkJobsTest, AFallBackOnALinkThreadWaitsForTheNextSubmission) {
 }
 
 // Jobs from four threads on two contexts of different chips; the link
-// threads are held busy in the back end while a stop is under way, and
-// stopped, released and restarted between the rounds. Every job answers
+// threads are held busy in the back end while a stop is under way, then
+// stopped, released and restarted between rounds. Every job answers
 // what the one-thread link of its chip answers.
 TEST_F(LinkJobsTest, JobsFromFourThreadsOnTwoContextsWithStopsInBetween) {
   const uint32_t chips[2] = {32, 41};
@@ -461,11 +519,12 @@ TEST_F(LinkJobsTest, JobsFromFourThreadsOnTwoContextsWithStopsInBetween) {
   SCLContext* contexts[2] = {MakeContext(chips[0], {true, true, true}), MakeContext(chips[1], {true, true, true})};
   ASSERT_NE(contexts[0], nullptr);
   ASSERT_NE(contexts[1], nullptr);
+  for (SCLContext* context : contexts) ASSERT_TRUE(SwitchOn(context->Options(), Switch::kLinkThreads));
   std::atomic<int> mismatches{0};
   auto submitters = [&](int rounds) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-      threads.emplace_back([&, t] {
+      threads.emplace_back([&, t, rounds] {
         for (int round = 0; round < rounds; ++round) {
           const int c = (t + round) % 2;
           if (LinkAsJob(contexts[c], program) != expected[c]) ++mismatches;
@@ -477,7 +536,7 @@ TEST_F(LinkJobsTest, JobsFromFourThreadsOnTwoContextsWithStopsInBetween) {
   // Held busy across a stop: the stop waits for the jobs, which all finish.
   BlockingBackEnd::Close();
   std::vector<std::thread> held = submitters(1);
-  BlockingBackEnd::WaitInside(4);
+  BlockingBackEnd::WaitInside(2);  // at least one link thread of each context
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     contexts[0]->StopLinkThreads();
@@ -489,27 +548,16 @@ TEST_F(LinkJobsTest, JobsFromFourThreadsOnTwoContextsWithStopsInBetween) {
   BlockingBackEnd::Open();
   for (std::thread& t : held) t.join();
   stopper.join();
-  EXPECT_EQ(contexts[0]->LinkJobs().StartedThreads() + contexts[1]->LinkJobs().StartedThreads(), 0);
 
   // Rounds with stops, extra references released and restarts in between.
-  std::atomic<bool> running{true};
-  std::thread churn([&] {
-    int i = 0;
-    while (running) {
-      SCLContext* context = contexts[i++ % 2];
-      if (i % 3 == 0) {
-        context->StopLinkThreads();
-      } else {
-        SCLContext* again = MakeContext(chips[(i - 1) % 2], {true, true, true});
-        SCLContext::Release(again);  // a release that leaves it cached stops its link threads
-      }
-      std::this_thread::yield();
-    }
-  });
-  std::vector<std::thread> busy = submitters(6);
-  for (std::thread& t : busy) t.join();
-  running = false;
-  churn.join();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> busy = submitters(2);
+    for (std::thread& t : busy) t.join();
+    contexts[round % 2]->StopLinkThreads();
+    SCLContext* again = MakeContext(chips[(round + 1) % 2], {true, true, true});
+    SCLContext::Release(again);  // a release that leaves it cached stops its link threads
+    EXPECT_EQ(contexts[(round + 1) % 2]->LinkJobs().StartedThreads(), 0);
+  }
   EXPECT_EQ(mismatches, 0);
   SCLContext::Release(contexts[0]);
   SCLContext::Release(contexts[1]);

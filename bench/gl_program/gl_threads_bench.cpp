@@ -1,13 +1,14 @@
-// A five-stage program (vertex, both tessellation stages, geometry,
-// fragment) linked through a front-end context with the shipped hardware
+// A program of vertex, geometry and fragment stages (the chips here refuse
+// the tessellation stages' version) linked through a front-end context with the shipped hardware
 // compiler, its front-end and back-end switches on or off as
 // ORV_BENCH_THREADS says (1 or 0), so that bench/common/ab_runs.py can
 // alternate the two as variants round by round:
 //
 //   bench/common/ab_runs.py --cpu 7 off=build-rel/bin:ORV_BENCH_THREADS=0
-//       on=build-rel/bin:ORV_BENCH_THREADS=1 --case 'gl_threads_bench:BM_FiveStageLink'
+//       on=build-rel/bin:ORV_BENCH_THREADS=1 --case 'gl_threads_bench:BM_ProgramLink'
 //
-// (--cpu 4-7 for the four-core wall time). CPU time is the process's, so the
+// (--cpu 4-7 for the four-core wall time; ORV_BENCH_CHIP picks the chip,
+// 41 by default). CPU time is the process's, so the
 // workers' time counts. The idle benchmark measures the process CPU time an
 // idle context's started threads use over one second.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "analysis/chips/chip_table.h"
@@ -31,27 +33,21 @@ namespace {
 using namespace orv;
 
 constexpr const char* kVertex =
-    "#version 400\nin vec3 p;\nout vec3 worldPos;\nvoid main() { worldPos = p; gl_Position = vec4(p, 1.0); }\n";
-constexpr const char* kControl =
-    "#version 400\nlayout(vertices = 3) out;\nin vec3 worldPos[];\nout vec3 controlPos[];\n"
-    "void main() {\n  controlPos[gl_InvocationID] = worldPos[gl_InvocationID] * 2.0;\n"
-    "  gl_TessLevelOuter[0] = 2.0; gl_TessLevelOuter[1] = 3.0; gl_TessLevelOuter[2] = 4.0;\n"
-    "  gl_TessLevelInner[0] = 5.0;\n}\n";
-constexpr const char* kEvaluation =
-    "#version 400\nlayout(triangles, equal_spacing, ccw) in;\nin vec3 controlPos[];\nout vec3 ep;\n"
-    "void main() {\n  ep = gl_TessCoord.x * controlPos[0] + gl_TessCoord.y * controlPos[1] + "
-    "gl_TessCoord.z * controlPos[2];\n  gl_Position = vec4(ep, 1.0);\n}\n";
+    "#version 150\nin vec3 p;\nout vec3 ep;\nvoid main() { ep = p * 2.0; gl_Position = vec4(p, 1.0); }\n";
 constexpr const char* kGeometry =
-    "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+    "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
     "in vec3 ep[];\nout vec2 uv;\n"
     "void main() { for (int i = 0; i < 3; ++i) { uv = ep[i].xy * 0.5; gl_Position = gl_in[i].gl_Position;\n"
     "  EmitVertex(); }\n  EndPrimitive(); }\n";
 constexpr const char* kFragment =
-    "#version 400\nuniform sampler2D t;\nin vec2 uv;\nout vec4 c;\n"
+    "#version 150\nuniform sampler2D t;\nin vec2 uv;\nout vec4 c;\n"
     "void main() { vec4 s = texture(t, uv); for (int i = 0; i < 4; ++i) s = s * s + vec4(uv, 0.25, 1.0);\n"
     "  c = s; }\n";
 
-constexpr uint32_t kChip = 41;
+uint32_t Chip() {
+  const char* value = std::getenv("ORV_BENCH_CHIP");
+  return value != nullptr ? static_cast<uint32_t>(std::atoi(value)) : 41u;
+}
 
 bool ThreadsRequested() {
   const char* value = std::getenv("ORV_BENCH_THREADS");
@@ -63,20 +59,19 @@ SCL::SCLContext* MakeContext(bool threaded) {
   capabilities.Init();
   SCL::SCLOptionBlock options;
   SCL::InitOptionBlock(options);
-  SetResourceLimitsForClass(ChipToLimitsClass(kChip), options.vertexLimits, options.fragmentLimits);
+  SetResourceLimitsForClass(ChipToLimitsClass(Chip()), options.vertexLimits, options.fragmentLimits);
   SCL::SetSwitch(options, SCL::Switch::kFrontEndThreads, threaded);
   SCL::SetSwitch(options, SCL::Switch::kBackEndThreads, threaded);
-  const SCL::SCLChipKey key{static_cast<int32_t>(ChipToTargetIndex(kChip)), ChipToRevisionCode(kChip), 1};
+  const SCL::SCLChipKey key{static_cast<int32_t>(ChipToTargetIndex(Chip())), ChipToRevisionCode(Chip()), 1};
   return SCL::SCLContext::GetOrCreate(capabilities, options, key);
 }
 
-// Links the program once; false when a stage did not compile.
-bool LinkOnce(SCL::SCLContext* context) {
+// Links the program once; false when a stage did not compile (its log in
+// `failure`).
+bool LinkOnce(SCL::SCLContext* context, std::string* failure = nullptr) {
   ProgramSources sources;
   sources.Init();
   const std::pair<int, const char*> shaders[] = {{ProgramSources::kVertexSlot, kVertex},
-                                                 {3, kControl},
-                                                 {4, kEvaluation},
                                                  {ProgramSources::kGeometrySlot, kGeometry},
                                                  {ProgramSources::kFragmentSlot, kFragment}};
   for (const auto& [slot, text] : shaders) {
@@ -90,7 +85,10 @@ bool LinkOnce(SCL::SCLContext* context) {
   bool good = link != nullptr;
   if (link != nullptr) {
     for (SCL::SCLCompileResult* r : link->results) {
-      if (r != nullptr && r->status != SCL::kStatusSuccess) good = false;
+      if (r != nullptr && r->status != SCL::kStatusSuccess) {
+        if (good && failure != nullptr) *failure = r->log.Text();
+        good = false;
+      }
       SCL::FreeCompileResult(context, r);
     }
     delete link;
@@ -106,15 +104,16 @@ struct Services {
   SCL::ProgramLinkServices previous;
 };
 
-void BM_FiveStageLink(benchmark::State& state) {
+void BM_ProgramLink(benchmark::State& state) {
   Services services;
   SCL::SCLContext* context = MakeContext(ThreadsRequested());
-  if (!LinkOnce(context)) state.SkipWithError("the program does not link");
+  std::string failure;
+  if (!LinkOnce(context, &failure)) state.SkipWithError(("the program does not link: " + failure).c_str());
   for (auto _ : state) benchmark::DoNotOptimize(LinkOnce(context));
   state.SetLabel(ThreadsRequested() ? "threads on" : "threads off");
   SCL::SCLContext::Release(context);
 }
-BENCHMARK(BM_FiveStageLink)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramLink)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 double ProcessCpuMs() {
   timespec t{};

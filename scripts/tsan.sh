@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The threading tests under ThreadSanitizer (g++, build-tsan/): the worker-thread
-# tests with their corpus comparison, and the built-in tables shared across
-# export calls. Kept out of .ci/run for its cost (a second
+# The threading tests under ThreadSanitizer (g++, build-tsan/): the worker-thread,
+# link-thread and link-job tests with their corpus comparisons, and the built-in
+# tables shared across export calls. Kept out of .ci/run for its cost (a second
 # sanitizer build of most of the tree, about 16 minutes on 2 cores); run it after
 # any change to the threaded paths. Address-space randomisation off:
 # ThreadSanitizer cannot map its shadow under some layouts.

@@ -266,7 +266,7 @@ SCLCompileResult* CompileGLSLShader(SCLContext& context, int32_t stageCode, cons
 
 SCLCompileResult* CompileShader(SCLContext& context, const SCLCompileRequest& given, ShaderCompileRecord& record,
                                 const void* extra, ScannerWorkspace* workspace) {
-  context.leadingWords = {0, 0};
+  context.SetLeadingWords({0, 0});
   EnsureThreadPool();
   SCLCompileRequest request = given;
   // IL and fetch-shader requests are not sources: never substituted.
@@ -394,7 +394,7 @@ SCLLinkResult* SCLLinkProgram(SCLContext* context, const ProgramSources& sources
     return link;
   };
   try {
-    context->leadingWords = {0, 0};
+    context->SetLeadingWords({0, 0});
     EnsureThreadPool();
     glsl::TPoolScope scope(CurrentCompilePool());
     SCLLinkResult* link =
@@ -414,6 +414,8 @@ SCLLinkResult* SCLLinkProgram(SCLContext* context, const ProgramSources& sources
     return nullptr;
   }
 }
+
+os::LockObject* EntriesLock() { return EntryLock(); }
 
 void FreeCompileResult(SCLContext* context, SCLCompileResult* result) {
   if (result == nullptr) return;

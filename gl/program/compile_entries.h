@@ -21,6 +21,10 @@
 #include "glsl/parse/qualifiers.h"
 #include "glsl/tree/handles.h"
 
+namespace orv::os {
+struct LockObject;
+}
+
 namespace orv::SCL {
 
 class GLStageCompiler;
@@ -161,6 +165,8 @@ SCLLinkResult* SCLLinkProgram(SCLContext* context, const ProgramSources& sources
                               const void* earlierCompilers = nullptr, const SCLLinkResult* earlierResult = nullptr);
 // Frees a result handed out by the entries; null is ignored.
 void FreeCompileResult(SCLContext* context, SCLCompileResult* result);
+// The lock the entries serialise on (re-entrant).
+os::LockObject* EntriesLock();
 
 // The body of the compile entry, for callers that hold the entry lock.
 SCLCompileResult* CompileShader(SCLContext& context, const SCLCompileRequest& request, ShaderCompileRecord& record,

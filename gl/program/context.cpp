@@ -1,12 +1,15 @@
 #include "gl/program/context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "analysis/os/global_locks.h"
 #include "analysis/os/lock.h"
 #include "analysis/os/tls.h"
 #include "gl/program/compile_entries.h"
+#include "gl/program/front_end_threads.h"
+#include "gl/program/link_jobs.h"
 #include "gl/program/worker_threads.h"
 #include "glsl/parse/extensions.h"
 #include "glsl/tree/handles.h"
@@ -30,10 +33,11 @@ std::vector<SCLContext*> g_uncached;  // handed out while the cache was full
 SCLChipKey g_lastUsedKey;
 int g_liveContexts = 0;
 
-// ---- pools
-std::uint32_t g_poolSlot = os::kTlsOutOfSlots;
-bool g_useGlobalPool = true;
+// ---- pools (read by worker threads while contexts come and go)
+std::atomic<std::uint32_t> g_poolSlot{os::kTlsOutOfSlots};
+std::atomic<bool> g_useGlobalPool{true};
 int g_poolUsers = 0;
+thread_local std::unique_ptr<glsl::TPool> t_workerPool;
 
 os::LockObject* CacheLock() { return os::GetGlobalLocks()->locks[kCacheLock]; }
 
@@ -112,7 +116,7 @@ void ScannerWorkspace::Reset() {
   if (pool->MarkCount() > 0) pool->PopToBase();
 }
 
-void ScannerWorkspace::StoreContextWords(const std::array<int32_t, 3>& words) { context_.contextWords = words; }
+void ScannerWorkspace::StoreContextWords(const std::array<int32_t, 3>& words) { context_.SetContextWords(words); }
 
 // ---- pools
 
@@ -125,7 +129,17 @@ void EnsureThreadPool() {
   if (pool != nullptr && !os::TlsSet(g_poolSlot, pool)) delete pool;
 }
 
+void AttachWorkerPool() {
+  if (!t_workerPool) t_workerPool = std::make_unique<glsl::TPool>(true, kThreadPoolPageSize, glsl::TPool::kMinAlignment);
+}
+
+void DetachWorkerPool() {
+  if (t_workerPool && t_workerPool->MarkCount() > 0) t_workerPool->PopToBase();
+  t_workerPool.reset();
+}
+
 glsl::TPool* CurrentCompilePool() {
+  if (t_workerPool) return t_workerPool.get();
   if (!g_useGlobalPool && g_poolSlot != os::kTlsOutOfSlots) {
     if (auto* pool = static_cast<glsl::TPool*>(os::TlsGet(g_poolSlot))) return pool;
   }
@@ -178,8 +192,16 @@ SCLContext::SCLContext(const SCLCapabilityBlock& capabilities, const SCLOptionBl
 }
 
 SCLContext::~SCLContext() {
+  // Link threads first: they may still hand their workers a job.
+  linkJobs_.reset();
   backEndWorkers_.reset();
-  FreePendingSince(0);
+  frontEndWorkers_.reset();
+  {
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    for (auto& [thread, list] : pending_)
+      for (SCLCompileResult* result : list) FreeResult(result);
+    pending_.clear();
+  }
   workspace_.reset();
   if (g_poolSlot != os::kTlsOutOfSlots) {
     if (auto* pool = static_cast<glsl::TPool*>(os::TlsGet(g_poolSlot))) {
@@ -196,9 +218,34 @@ void SCLContext::SettleThreadingFallback() {
 }
 
 BackEndWorkers& SCLContext::BackEndWorkerSet() {
+  if (SCLLinkThread* link = CurrentLinkThread(); link != nullptr && &link->Context() == this)
+    return link->BackEndWorkerSet();
   std::lock_guard<std::mutex> lock(workersLock_);
   if (!backEndWorkers_) backEndWorkers_ = std::make_unique<BackEndWorkers>();
   return *backEndWorkers_;
+}
+
+FrontEndWorkers& SCLContext::FrontEndWorkerSet() {
+  if (SCLLinkThread* link = CurrentLinkThread(); link != nullptr && &link->Context() == this)
+    return link->FrontEndWorkerSet();
+  std::lock_guard<std::mutex> lock(workersLock_);
+  if (!frontEndWorkers_) frontEndWorkers_ = std::make_unique<FrontEndWorkers>(*this);
+  return *frontEndWorkers_;
+}
+
+LinkJobQueue& SCLContext::LinkJobs() {
+  std::lock_guard<std::mutex> lock(workersLock_);
+  if (!linkJobs_) linkJobs_ = std::make_unique<LinkJobQueue>(*this);
+  return *linkJobs_;
+}
+
+void SCLContext::StopLinkThreads() {
+  LinkJobQueue* queue = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(workersLock_);
+    queue = linkJobs_.get();
+  }
+  if (queue != nullptr && !OnWorkerThread()) queue->StopAll();
 }
 
 void SCLContext::DisableThreading() {
@@ -208,19 +255,29 @@ void SCLContext::DisableThreading() {
     return;
   }
   std::unique_ptr<BackEndWorkers> workers;
+  std::unique_ptr<FrontEndWorkers> frontEnd;
   {
     std::lock_guard<std::mutex> lock(workersLock_);
     workers = std::move(backEndWorkers_);
+    frontEnd = std::move(frontEndWorkers_);
   }
+  bool poolsInUse = false;
+  bool anyOn = false;
+  auto clearSwitches = [&] {
+    anyOn = SwitchOn(options_, Switch::kFrontEndThreads) || SwitchOn(options_, Switch::kBackEndThreads) ||
+            SwitchOn(options_, Switch::kLinkThreads);
+    poolsInUse = SwitchOn(options_, Switch::kFrontEndThreads) || SwitchOn(options_, Switch::kLinkThreads);
+    SetSwitch(options_, Switch::kFrontEndThreads, false);
+    SetSwitch(options_, Switch::kBackEndThreads, false);
+    SetSwitch(options_, Switch::kLinkThreads, false);
+  };
+  // The link threads stop (their jobs done) before their workers; the
+  // switches change under the queue's control, so no job starts one again.
+  LinkJobs().StopAllThen(clearSwitches);
   // Waits for a step still using them.
   if (workers) workers->StopAll();
-  const bool anyOn = SwitchOn(options_, Switch::kFrontEndThreads) || SwitchOn(options_, Switch::kBackEndThreads) ||
-                     SwitchOn(options_, Switch::kLinkThreads);
+  if (frontEnd) frontEnd->StopAll();
   if (!anyOn) return;
-  const bool poolsInUse = SwitchOn(options_, Switch::kFrontEndThreads) || SwitchOn(options_, Switch::kLinkThreads);
-  SetSwitch(options_, Switch::kFrontEndThreads, false);
-  SetSwitch(options_, Switch::kBackEndThreads, false);
-  SetSwitch(options_, Switch::kLinkThreads, false);
   if (poolsInUse) {
     workspace_->Reset();
     LeavePoolUsers();
@@ -332,6 +389,15 @@ void SCLContext::BuildPreambles() {
 
 // ---- results not yet handed over
 
+SCLContext::PendingList* SCLContext::PendingOfThisThread(bool make) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto& [thread, list] : pending_)
+    if (thread == self) return &list;
+  if (!make) return nullptr;
+  pending_.emplace_back(self, PendingList{});
+  return &pending_.back().second;
+}
+
 SCLCompileResult* SCLContext::NewResult() {
   auto* result = new SCLCompileResult(OutputSlotCount());
   Adopt(result);
@@ -340,33 +406,66 @@ SCLCompileResult* SCLContext::NewResult() {
 
 void SCLContext::Adopt(SCLCompileResult* result) {
   if (result == nullptr) return;
+  std::lock_guard<std::mutex> lock(pendingLock_);
   try {
-    pending_.push_back(result);
+    PendingOfThisThread(true)->push_back(result);
   } catch (...) {
     FreeResult(result);
     throw;
   }
 }
 
-void SCLContext::FreePendingSince(size_t mark) {
-  while (pending_.size() > mark) {
-    SCLCompileResult* result = pending_.back();
-    pending_.pop_back();
-    FreeResult(result);
-  }
+size_t SCLContext::PendingMark() const {
+  std::lock_guard<std::mutex> lock(pendingLock_);
+  const PendingList* list = const_cast<SCLContext*>(this)->PendingOfThisThread(false);
+  return list != nullptr ? list->size() : 0;
 }
 
+void SCLContext::FreePendingSince(size_t mark) { SettlePending(mark, {}); }
+
 void SCLContext::SettlePending(size_t mark, std::span<SCLCompileResult* const> kept) {
-  while (pending_.size() > mark) {
-    SCLCompileResult* result = pending_.back();
-    pending_.pop_back();
+  std::lock_guard<std::mutex> lock(pendingLock_);
+  PendingList* list = PendingOfThisThread(false);
+  if (list == nullptr) return;
+  while (list->size() > mark) {
+    SCLCompileResult* result = list->back();
+    list->pop_back();
     if (std::find(kept.begin(), kept.end(), result) == kept.end()) FreeResult(result);
   }
+  // A thread with nothing pending leaves no entry behind.
+  if (list->empty())
+    pending_.erase(std::find_if(pending_.begin(), pending_.end(), [&](const auto& e) { return &e.second == list; }));
 }
 
 void SCLContext::Forget(const SCLCompileResult* result) {
-  auto found = std::find(pending_.begin(), pending_.end(), result);
-  if (found != pending_.end()) pending_.erase(found);
+  std::lock_guard<std::mutex> lock(pendingLock_);
+  for (auto& [thread, list] : pending_) {
+    auto found = std::find(list.begin(), list.end(), result);
+    if (found != list.end()) {
+      list.erase(found);
+      return;
+    }
+  }
+}
+
+std::array<int32_t, 2> SCLContext::LeadingWords() const {
+  std::lock_guard<std::mutex> lock(wordsLock_);
+  return leadingWords_;
+}
+
+void SCLContext::SetLeadingWords(const std::array<int32_t, 2>& words) {
+  std::lock_guard<std::mutex> lock(wordsLock_);
+  leadingWords_ = words;
+}
+
+std::array<int32_t, 3> SCLContext::ContextWords() const {
+  std::lock_guard<std::mutex> lock(wordsLock_);
+  return contextWords_;
+}
+
+void SCLContext::SetContextWords(const std::array<int32_t, 3>& words) {
+  std::lock_guard<std::mutex> lock(wordsLock_);
+  contextWords_ = words;
 }
 
 // ---- cache
@@ -406,6 +505,7 @@ void SCLContext::Release(SCLContext* context) {
   if (cached != g_cache.end()) {
     if (cached->references > 1) {
       --cached->references;
+      context->StopLinkThreads();
       return;
     }
     if (g_lastUsedKey == cached->key) g_lastUsedKey = SCLChipKey{};

@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/frontend/front_end.h"
@@ -34,6 +36,8 @@ namespace orv::SCL {
 class SCLContext;
 struct SCLCompileResult;
 class BackEndWorkers;
+class FrontEndWorkers;
+class LinkJobQueue;
 
 inline constexpr int32_t kNoChipIndex = 33;
 inline constexpr int kContextCacheEntries = 8;
@@ -132,21 +136,32 @@ class SCLContext {
   const SCLCapabilityBlock& Capabilities() const { return capabilities_; }
   const std::array<int32_t, kRemapTableEntries>& RemapTable() const { return remap_; }
   ScannerWorkspace& Workspace() { return *workspace_; }
-  std::array<int32_t, 2> leadingWords = {0, 0};
-  std::array<int32_t, 3> contextWords = {0, 0, 0};
+  // Written by compiles on any thread of the context.
+  std::array<int32_t, 2> LeadingWords() const;
+  void SetLeadingWords(const std::array<int32_t, 2>& words);
+  std::array<int32_t, 3> ContextWords() const;
+  void SetContextWords(const std::array<int32_t, 3>& words);
   bool UsesPerThreadPools() const { return poolUser_; }
 
-  // Falls back to one thread: every switch off, the global pool, a fresh
-  // workspace. Nothing happens when no switch is on.
+  // Falls back to one thread: the link threads stopped first, then every
+  // worker; every switch off, the global pool, a fresh workspace. Nothing
+  // but the stops happens when no switch is on. From a worker or link thread
+  // it only records the fall back.
   void DisableThreading();
+  // Stops the link threads and their workers (the queue and its jobs stay).
+  void StopLinkThreads();
   // A thread that must not stop workers (a worker, or a step in the middle of
   // an entry) records the fall back to one thread; the next entry or the
   // release carries it out.
   void RecordThreadingFallback() { fallbackPending_.store(true); }
   bool ThreadingFallbackPending() const { return fallbackPending_.load(); }
   void SettleThreadingFallback();
-  // The back-end workers (made on first use).
+  // The workers of the calling thread: a link thread of this context has its
+  // own, every other thread uses the context's (made on first use).
   BackEndWorkers& BackEndWorkerSet();
+  FrontEndWorkers& FrontEndWorkerSet();
+  // The link-job queue (made on first use; its link threads start on demand).
+  LinkJobQueue& LinkJobs();
   // The software-vertex compiler the vertex back ends share (made on first use).
   backend::SoftwareVertexSlot& SoftwareVertex() const { return softwareVertex_; }
 
@@ -157,15 +172,17 @@ class SCLContext {
   void AddSourceSubstitutionForTesting(int list, SourceSubstitution entry);
 
   // ---- results made by this context but not yet handed to a caller; an
-  // entry that fails frees them instead of leaking them
+  // entry that fails frees them instead of leaking them. Each thread has its
+  // own list: marks and settling concern the calling thread's results only.
   SCLCompileResult* NewResult();
   void Adopt(SCLCompileResult* result);
-  size_t PendingMark() const { return pending_.size(); }
+  size_t PendingMark() const;
   void FreePendingSince(size_t mark);
   // The results made since `mark` that are in `kept` go to the caller;
   // the others are freed.
   void SettlePending(size_t mark, std::span<SCLCompileResult* const> kept);
-  // Drops a result from the pending ones (it is being freed or handed over).
+  // Drops a result from the pending ones of any thread (it is being freed or
+  // handed over).
   void Forget(const SCLCompileResult* result);
 
  private:
@@ -188,11 +205,19 @@ class SCLContext {
   std::array<int32_t, kRemapTableEntries> remap_{};
   std::unique_ptr<ScannerWorkspace> workspace_;
   bool poolUser_ = false;
-  std::vector<SCLCompileResult*> pending_;
+  using PendingList = std::vector<SCLCompileResult*>;
+  PendingList* PendingOfThisThread(bool make);
+  mutable std::mutex pendingLock_;
+  std::vector<std::pair<std::thread::id, PendingList>> pending_;
+  mutable std::mutex wordsLock_;
+  std::array<int32_t, 2> leadingWords_ = {0, 0};
+  std::array<int32_t, 3> contextWords_ = {0, 0, 0};
   std::array<std::vector<SourceSubstitution>, 2> substitutions_;
   std::atomic<bool> fallbackPending_{false};
   std::mutex workersLock_;
   std::unique_ptr<BackEndWorkers> backEndWorkers_;
+  std::unique_ptr<FrontEndWorkers> frontEndWorkers_;
+  std::unique_ptr<LinkJobQueue> linkJobs_;
 };
 
 // ---- process-wide pool state (tests read it)
@@ -202,8 +227,13 @@ bool UsesGlobalPool();
 bool HasThreadPoolSlot();
 // Gives the calling thread its pool when per-thread pools are in use.
 void EnsureThreadPool();
-// The pool a compile on this thread uses: the global pool, or the thread's.
+// The pool a compile on this thread uses: a worker's own pool, else the
+// global pool or the thread's.
 glsl::TPool* CurrentCompilePool();
+// A worker or link thread compiles in a pool of its own whatever mode the
+// process's contexts are in; made at the thread's start, freed at its end.
+void AttachWorkerPool();
+void DetachWorkerPool();
 
 // Cache inspection for tests: the reference count of a cached context (0
 // when it is not cached) and the number of live contexts.

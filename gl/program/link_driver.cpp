@@ -1,4 +1,5 @@
-// The program link driver, inline path.
+// The program link driver: stages compiled on the calling thread or on the
+// front-end workers, then the geometry check, the link and the back end.
 #include "gl/program/link_driver.h"
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "gl/program/compiler_translation.h"
 #include "gl/program/context.h"
+#include "gl/program/front_end_threads.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/translation_link_steps.h"
 #include "glsl/parse/compile_driver.h"
@@ -68,7 +70,9 @@ struct StageState {
   GLStageCompiler* compiler = nullptr;
   bool compiled = true;
   bool reused = false;
+  bool compileNeeded = false;
   int32_t shaderCount = 0;
+  glsl::TCompileInfo info;  // the stage's own copy
 };
 
 // Releases the stage compilers: reused ones are unlocked, the others destroyed.
@@ -123,6 +127,54 @@ SCLLinkResult* MakeLinkFailureResult(SCLContext& context, GLLinker& linker, Stag
     if (SCLCompileResult* result = link->At(stage); result != nullptr && stages[stage].compiler != nullptr)
       result->log.Append(glsl::GetHandleInfoLog(stages[stage].compiler));
   return link;
+}
+
+// The threaded front end: every stage with shaders to compile goes to its
+// front-end worker (vertex, geometry, fragment, hull, domain, compute); a
+// stage whose worker cannot start compiles on the calling thread and the
+// context falls back to one thread at its next entry. Every worker is joined
+// before this returns, also when the calling thread's compile throws.
+template <typename CompileHere>
+void CompileStagesOnWorkers(SCLContext& context, StageSet& stages, const ProgramSources& sources,
+                            CompileHere& compileHere) {
+  static constexpr Stage kThreadOrder[] = {Stage::kVertex, Stage::kGeometry, Stage::kFragment,
+                                           Stage::kHull,   Stage::kDomain,   Stage::kCompute};
+  FrontEndWorkers& workers = context.FrontEndWorkerSet();
+  std::lock_guard<std::mutex> program(workers.Lock());
+  struct Joiner {
+    StageSet& stages;
+    std::array<SCLFECThread*, kStageCount> running{};
+    ~Joiner() {
+      for (Stage stage : kThreadOrder) {
+        SCLFECThread*& worker = running[static_cast<size_t>(stage)];
+        if (worker == nullptr) continue;
+        worker->WaitDone(SCLThread::kWaitForever);
+        stages[stage].compiled = worker->result == 1;
+        worker->compiler = nullptr;
+        worker->info = nullptr;
+        worker->slot = nullptr;
+        worker = nullptr;
+      }
+    }
+  } joiner{stages};
+  std::vector<Stage> here;
+  for (Stage stage : kThreadOrder) {
+    StageState& s = stages[stage];
+    if (!s.compileNeeded) continue;
+    SCLFECThread& worker = workers.At(StageThreadSlot(StageNumber(stage, StageOrder::kSourceKind)));
+    if (!worker.Start()) {
+      here.push_back(stage);
+      continue;
+    }
+    worker.compiler = s.compiler;
+    worker.info = &s.info;
+    worker.slot = &sources.slots[SourceSlot(stage)];
+    worker.result = 0;
+    worker.SignalWork();
+    joiner.running[static_cast<size_t>(stage)] = &worker;
+  }
+  if (!here.empty()) context.RecordThreadingFallback();
+  for (Stage stage : here) compileHere(stage);
 }
 
 bool CheckAndLinkStages(GLLinker& linker, const std::vector<GLStageCompiler*>& list) {
@@ -228,9 +280,10 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
     if (bit >= 0 && sources.slots[SourceSlot(stage)].shaderCount > 0) stageMask |= 1u << bit;
   }
 
-  // 3. Inline path.
+  // 3. Each stage's compiler and its own copy of the compile information;
+  // the copies are merged back in the program-source order once compiled.
   StageSet stages;
-  for (Stage stage : kSourceOrder) {
+  auto prepare = [&](Stage stage) {
     StageState& s = stages[stage];
     const ProgramSources::Slot& slot = sources.slots[SourceSlot(stage)];
     s.shaderCount = slot.shaderCount;
@@ -244,30 +297,38 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
         os::LockAcquire(s.compiler->Lock());
         if (stage == Stage::kFragment || stage == Stage::kVertex || stage == Stage::kCompute)
           s.compiler->SetCompileOptions(info);
-        // A kept tessellation stage brings the layout its compile found.
-        if (const auto* hull = dynamic_cast<const GLHullCompiler*>(s.compiler))
-          tessLayout.outputVertices = hull->layout.outputVertices;
-        if (const auto* domain = dynamic_cast<const GLDomainCompiler*>(s.compiler)) {
-          const int32_t outputVertices = tessLayout.outputVertices;
-          tessLayout = domain->layout;
-          tessLayout.outputVertices = outputVertices;
-        }
-        continue;
+        return;
       }
     }
     s.compiler = CreateStageCompiler(StageNumber(stage, StageOrder::kCompilerStage));
     if (s.compiler == nullptr) {
       s.compiled = false;
-      continue;
+      return;
     }
-    glsl::TCompileInfo stageInfo = info;
+    s.info = info;
     const int32_t bit = StageNumber(stage, StageOrder::kStageBit);
-    if (bit >= 0 && slot.shaderCount > 0) SetSeparableStageFlags(stageInfo, bit, stageMask, record);
-    BindCompilerTranslation(*s.compiler, stageInfo);
+    if (bit >= 0 && slot.shaderCount > 0) SetSeparableStageFlags(s.info, bit, stageMask, record);
+    BindCompilerTranslation(*s.compiler, s.info);
     s.compiler->limits = &context.Limits();
-    s.compiler->noEarlierStage = static_cast<uint8_t>(GetStagePosition(stageInfo).noEarlierStage != 0);
-    s.compiler->lastBeforeRasterisation = static_cast<uint8_t>(GetStagePosition(stageInfo).lastBeforeRasterisation != 0);
-    s.compiled = slot.shaderCount == 0 || CompileStageSources(*s.compiler, stageInfo, slot, workspace) == 1;
+    s.compiler->noEarlierStage = static_cast<uint8_t>(GetStagePosition(s.info).noEarlierStage != 0);
+    s.compiler->lastBeforeRasterisation = static_cast<uint8_t>(GetStagePosition(s.info).lastBeforeRasterisation != 0);
+    s.compileNeeded = slot.shaderCount > 0;
+  };
+  auto merge = [&](Stage stage) {
+    StageState& s = stages[stage];
+    if (s.reused) {
+      // A kept tessellation stage brings the layout its compile found.
+      if (const auto* hull = dynamic_cast<const GLHullCompiler*>(s.compiler))
+        tessLayout.outputVertices = hull->layout.outputVertices;
+      if (const auto* domain = dynamic_cast<const GLDomainCompiler*>(s.compiler)) {
+        const int32_t outputVertices = tessLayout.outputVertices;
+        tessLayout = domain->layout;
+        tessLayout.outputVertices = outputVertices;
+      }
+      return;
+    }
+    if (s.compiler == nullptr) return;
+    const glsl::TCompileInfo& stageInfo = s.info;
     if (stage == Stage::kGeometry) {
       // The geometry layout the front end found comes back in the stage's copy.
       info.maxVertices = stageInfo.maxVertices;
@@ -293,6 +354,24 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
       tessLayout.vertexOrder = LayoutVertexOrder(stageInfo.tessOrder);
       tessLayout.pointMode = stageInfo.tessPointMode;
     }
+  };
+  auto compileHere = [&](Stage stage) {
+    StageState& s = stages[stage];
+    s.compiled = CompileStageSources(*s.compiler, s.info, sources.slots[SourceSlot(stage)], workspace) == 1;
+  };
+
+  const bool threaded = SwitchOn(context.Options(), Switch::kFrontEndThreads) &&
+                        record.words[kRecordWordSeparableProgram] == 0 && !context.ThreadingFallbackPending();
+  if (!threaded) {
+    for (Stage stage : kSourceOrder) {
+      prepare(stage);
+      if (stages[stage].compileNeeded) compileHere(stage);
+      merge(stage);
+    }
+  } else {
+    for (Stage stage : kSourceOrder) prepare(stage);
+    CompileStagesOnWorkers(context, stages, sources, compileHere);
+    for (Stage stage : kSourceOrder) merge(stage);
   }
 
   // 5. Geometry layout.
@@ -317,8 +396,8 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
 
   // 8. Link.
   if (stages[Stage::kVertex].compiler != nullptr) {
-    context.leadingWords = {stages[Stage::kVertex].compiler->barycentricKind,
-                            stages[Stage::kVertex].compiler->barycentricFlag};
+    context.SetLeadingWords({stages[Stage::kVertex].compiler->barycentricKind,
+                             stages[Stage::kVertex].compiler->barycentricFlag});
   }
   std::vector<GLStageCompiler*> list;
   for (Stage stage : kLinkOrder)

@@ -108,10 +108,10 @@ bool SCLThread::Stop() {
     return true;
   }
   {
-    // A worker busy with a job finishes it first; its done signal is the
-    // job's, whoever waits for it.
+    // A worker busy with a job, or given one it has not woken for yet,
+    // finishes it first; its done signal is the job's, whoever waits for it.
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return state_ == State::kWaiting; });
+    changed_.wait(lock, [&] { return state_ == State::kWaiting && !work_; });
     stop_ = true;
     work_ = true;
     done_ = false;

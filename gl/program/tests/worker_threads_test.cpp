@@ -208,6 +208,7 @@ class SwitchingFactory final : public FrontEndFactory {
                                const ChipKey& key) override {
     FrontEndOptions changed = options;
     SetSwitch(changed, Switch::kBackEndThreads, backEndThreads);
+    SetSwitch(changed, Switch::kFrontEndThreads, frontEndThreads);
     FrontEndContext* made = ProgramFrontEndFactory().GetOrCreate(capabilities, changed, key);
     if (made != nullptr && keep && last == nullptr) {
       const SCLChipKey chip{static_cast<int32_t>(std::min<uint32_t>(key.targetIndex, kNoChipIndex)), key.revisionCode,
@@ -217,6 +218,7 @@ class SwitchingFactory final : public FrontEndFactory {
     return made;
   }
   bool backEndThreads = false;
+  bool frontEndThreads = false;
   bool keep = false;
   SCLContext* last = nullptr;
 };
@@ -230,8 +232,10 @@ class ThreadedStepTest : public ::testing::Test {
     SetFrontEndFactory(previousFactory_);
     SetProgramLinkServices(previousServices_);
   }
-  testing::ExportAnswers Run(const std::string& source, uint32_t kind, int chip, bool threaded) {
+  testing::ExportAnswers Run(const std::string& source, uint32_t kind, int chip, bool threaded,
+                             bool frontEndThreads = false) {
     factory_.backEndThreads = threaded;
+    factory_.frontEndThreads = frontEndThreads;
     return testing::RunExports(source.c_str(), kind, chip);
   }
   static void ExpectSame(const testing::ExportAnswers& one, const testing::ExportAnswers& threaded,
@@ -258,6 +262,7 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// Both the front-end and the back-end switch on.
 TEST_F(ThreadedStepTest, CorpusAnswersTheSameOnWorkers) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   const fs::path folder = fs::path(root != nullptr ? root : ".") / "tests" / "shaders" / "valid";
@@ -274,7 +279,7 @@ TEST_F(ThreadedStepTest, CorpusAnswersTheSameOnWorkers) {
     const uint32_t kind = kinds.at(file.extension().string());
     for (int chip : {32, 41}) {
       const std::string what = file.filename().string() + " chip " + std::to_string(chip);
-      ExpectSame(Run(source, kind, chip, false), Run(source, kind, chip, true), what);
+      ExpectSame(Run(source, kind, chip, false), Run(source, kind, chip, true, true), what);
     }
   }
   // The switch really sent the stages to workers.

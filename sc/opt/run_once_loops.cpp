@@ -95,16 +95,16 @@ void Collapse(CFG* cfg, LoopHeader* loop, const RunOncePath& path) {
     loop->RemovePredecessor(p);
     *ArenaVectorInsertAt(&loop->predecessors, 0) = reinterpret_cast<Slot>(p);
   }
-  // Body blocks between the header and the footer in the list, before the
-  // shell goes.
-  std::vector<Block*> body;
-  if (path.last)
-    for (Block* b = path.first; b && b != loop->footer; b = cfg->NextBlock(b)) body.push_back(b);
-  const int32_t level = loop->nestingLevel;
+  // Body blocks between the header and the footer in the list leave the
+  // loop: lowered before the shell goes, which also frees the blocks past
+  // the path (its exit and what follows), so none is touched after it.
+  if (path.last) {
+    const int32_t level = loop->nestingLevel;
+    for (Block* b = path.first; b && b != loop->footer; b = cfg->NextBlock(b))
+      if (!b->deleted && b->nestingLevel > level) --b->nestingLevel;
+  }
   DeleteRegionInstructions(cfg, loop, loop->postFooter);
   RemoveRegion(cfg, loop, loop->postFooter);
-  for (Block* b : body)
-    if (!b->deleted && b->nestingLevel > level) --b->nestingLevel;
 }
 
 }  // namespace

@@ -513,9 +513,9 @@ TEST(DoubleEmulationBodies, ArithmeticMatchesCpp) {
     const double got = ValueOf({static_cast<int32_t>(out[0]), static_cast<int32_t>(out[1])});
     if (k.tolerance == 0) {
       EXPECT_EQ(got, k.expected);
-    }
-    else
+    } else {
       EXPECT_NEAR(got, k.expected, std::abs(k.expected) * k.tolerance);
+    }
   }
 }
 

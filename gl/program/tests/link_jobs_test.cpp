@@ -192,7 +192,7 @@ TEST_F(LinkJobsTest, ProgramsAnswerTheSameOnWorkersAndLinkThreads) {
     SCLContext* context = MakeContext(chip, switches);
     EXPECT_NE(context, nullptr);
     std::vector<std::string> answer = asJob ? LinkAsJob(context, program) : LinkOnEntry(context, program);
-    if (asJob) EXPECT_GT(context->LinkJobs().StartedThreads(), 0);
+    if (asJob) { EXPECT_GT(context->LinkJobs().StartedThreads(), 0); }
     EXPECT_FALSE(context->ThreadingFallbackPending());
     SCLContext::Release(context);
     return answer;

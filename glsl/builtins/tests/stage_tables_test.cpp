@@ -130,9 +130,9 @@ TEST(StageTablesTest, EveryFunctionIsMappedWithAllFlags) {
       const std::string name = sig.substr(0, sig.find('('));
       if (stage == kStageCompute && computeUnmapped.count(name) != 0) {
         EXPECT_EQ(e.op, 0) << sig;
-      }
-      else
+      } else {
         EXPECT_NE(e.op, 0) << "stage " << stage << ": " << sig;
+      }
     }
   }
 }

@@ -268,7 +268,7 @@ void ExpectPsAfterTransWords(const std::string& text) {
     }
     const std::string word = line.substr(line.find(':', at) - 1);
     currentTrans |= word[0] == 't';
-    if (word.find("PS") != std::string::npos) EXPECT_TRUE(previousTrans) << line << "\n" << text;
+    if (word.find("PS") != std::string::npos) { EXPECT_TRUE(previousTrans) << line << "\n" << text; }
   }
 }
 

@@ -85,7 +85,7 @@ TEST(SimplifyIfs, RemovedIfLeavesNoDominatorChildBehind) {
   std::set<Block*> live;
   for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) live.insert(b);
   for (Block* b : live) {
-    if (b->idom) EXPECT_TRUE(live.count(b->idom));
+    if (b->idom) { EXPECT_TRUE(live.count(b->idom)); }
     for (uint32_t i = 0; i < b->NumDomChildren(); ++i) {
       EXPECT_TRUE(live.count(b->DomChild(i)));
       EXPECT_EQ(b->DomChild(i)->idom, b);

@@ -72,7 +72,7 @@ TEST(IrToScTable, ScOpcodesFitTheirIrOpcodes) {
     const std::string name = IrName(i);
     const int32_t sc = IrToScOpcode(i);
     const IrScKind kind = IrToScKind(i);
-    if (kind == IrScKind::Reduction) EXPECT_EQ(sc, kNoScOpcode) << name;
+    if (kind == IrScKind::Reduction) { EXPECT_EQ(sc, kNoScOpcode) << name; }
     if (sc == kNoScOpcode) continue;
     ASSERT_GE(sc, 0) << name;
     ASSERT_LT(sc, static_cast<int32_t>(kSCOpcodeCount)) << name;
@@ -91,7 +91,7 @@ TEST(IrToScTable, ScOpcodesFitTheirIrOpcodes) {
         n.starts_with("IrUav")) {
       EXPECT_TRUE(ClassIn(row.cls, kMemory)) << what;
     }
-    if (n.starts_with("IrInterp")) EXPECT_EQ(row.cls, C::VectorInterp) << what;
+    if (n.starts_with("IrInterp")) { EXPECT_EQ(row.cls, C::VectorInterp) << what; }
     if (kind == IrScKind::Transcendental) {
       EXPECT_TRUE(ClassIn(row.cls, {C::VectorOp1, C::VectorOp2, C::VectorOp3})) << what;
     }

@@ -31,10 +31,11 @@ struct Row {
 void CheckRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     const Word got = row.run();
-    if (IsNan(row.expected))
+    if (IsNan(row.expected)) {
       EXPECT_TRUE(IsNan(got)) << row.what << " gave " << std::hex << got;
-    else
+    } else {
       EXPECT_EQ(got, row.expected) << row.what << " gave " << std::hex << got;
+    }
   }
 }
 

@@ -746,9 +746,9 @@ TEST(FunctionLinking, PerSamplerArraysAreReadAtTheFinalResourceNumber) {
     ASSERT_GT(program.size(), read + 4);
     if (k.bufferForm) {
       EXPECT_EQ(program[read + 1], uint32_t(k.expected));
-    }
-    else
+    } else {
       EXPECT_EQ(il::IlRegNumber(program[read]), uint32_t(k.expected));
+    }
     // An ordinary uniform keeps its own place.
     EXPECT_EQ(il::IlRegNumber(program[read + (k.bufferForm ? 4 : 3)]), 150u);
   }

@@ -98,7 +98,7 @@ TEST(MergeWithPredicateSource, PairsThatMergeAndPairsThatStay) {
     if (k.merges) {
       EXPECT_EQ(f.inst->GetWriteMask(), mask);
       EXPECT_EQ(f.inst->GetPredicateSource(), f.q);
-      if (!k.skip) EXPECT_FALSE(f.p->flags[0] & kInstInBlock);
+      if (!k.skip) { EXPECT_FALSE(f.p->flags[0] & kInstInBlock); }
     } else {
       EXPECT_EQ(f.inst->GetPredicateSource(), f.p);
     }

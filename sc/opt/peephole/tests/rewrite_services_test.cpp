@@ -184,7 +184,7 @@ TEST(MakeConditionalSelect, APhiBecomesASelectWithoutModifiers) {
     p.Select(false);
     EXPECT_FALSE(phi->flags[0] & 0x8000);
     EXPECT_FALSE(phi->HasOperandModifier(1));
-    if (!constant) EXPECT_FALSE(phi->HasOperandModifier(3));
+    if (!constant) { EXPECT_FALSE(phi->HasOperandModifier(3)); }
     EXPECT_EQ(p.Run(F(1.0f)).find("c0000000"), std::string::npos);  // never -a
   }
 }

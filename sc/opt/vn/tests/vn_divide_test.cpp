@@ -42,7 +42,7 @@ std::string CheckDivisor(uint32_t d, std::mt19937& random) {
   const DivisionPlan plan = PlanUnsignedDivision(d);
   const uint32_t top = 0xffffffffu / d * d;
   const uint32_t dividends[] = {0,       1,         d - 1,     d,           d + 1,       top,
-                                top - 1, 0x80000000u, 0xffffffffu, 0x7fffffffu, random(), random()};
+                                top - 1, 0x80000000u, 0xffffffffu, 0x7fffffffu, static_cast<uint32_t>(random()), static_cast<uint32_t>(random())};
   for (uint32_t x : dividends) {
     uint32_t q = 0;
     if (!RunPlan(plan, x, &q)) return "d " + std::to_string(d) + ": shift out of range";
@@ -90,7 +90,7 @@ TEST(VnDivide, FormsOfKnownDivisors) {
     const DivisionPlan p = PlanUnsignedDivision(k.d);
     EXPECT_EQ(p.form, k.form);
     EXPECT_EQ(p.preShift, k.preShift);
-    if (k.form != DivisionForm::kShift) EXPECT_EQ(p.multiplier, k.multiplier);
+    if (k.form != DivisionForm::kShift) { EXPECT_EQ(p.multiplier, k.multiplier); }
     EXPECT_EQ(p.post, k.post);
   }
   // Divisors above 2^31 need 2^l = 2^32.

@@ -35,9 +35,9 @@ constexpr bool Absolute(const Src& s) { return s.kind == Src::kAbsX || s.kind ==
 // read (a source, or a constant in every written channel).
 struct After {
   uint32_t opcode;
-  std::optional<Src> first;
-  std::optional<uint32_t> second;  // constant bits of source 2
-  std::optional<uint32_t> firstMadeBy;  // the opcode of source 1's definition
+  std::optional<Src> first = {};
+  std::optional<uint32_t> second = {};  // constant bits of source 2
+  std::optional<uint32_t> firstMadeBy = {};  // the opcode of source 1's definition
 };
 
 const std::vector<uint32_t> kDividends = {0,          1,          2,          3,           5,          6,
@@ -133,13 +133,13 @@ void CheckRule(const RuleCase& k) {
   EXPECT_EQ(before.empty(), k.opcode == IrOp::IrDot3 || k.opcode == IrOp::IrDot4);
   p.f.Walk();
   EXPECT_EQ(p.inst->Opcode(), k.after.opcode);
-  if (k.after.first) EXPECT_TRUE(p.Reads(1, *k.after.first));
-  if (k.after.second) EXPECT_TRUE(SourceIsConstant(p.inst, 2, *k.after.second));
+  if (k.after.first) { EXPECT_TRUE(p.Reads(1, *k.after.first)); }
+  if (k.after.second) { EXPECT_TRUE(SourceIsConstant(p.inst, 2, *k.after.second)); }
   if (k.after.firstMadeBy) {
     const IRInst* def = p.inst->GetSourceInst(1);
     EXPECT_TRUE(def && def->Opcode() == *k.after.firstMadeBy);
   }
-  if (!before.empty()) EXPECT_EQ(p.Run(k), before);
+  if (!before.empty()) { EXPECT_EQ(p.Run(k), before); }
   // Multiply-high reaches one channel per instruction.
   for (IRInst* i = p.f.entry->FirstInst(); i; i = p.f.entry->NextInst(i)) {
     if (i->Opcode() != IrOp::IrMulHiUInt) continue;

@@ -555,9 +555,9 @@ TEST(ListScheduler, TightModeLeavesFarNodesThatFreeNothing) {
     const size_t g1 = GroupIndex(groups, far1);
     if (tight) {
       EXPECT_GT(g1, GroupIndex(groups, chain[15]));
-    }
-    else
+    } else {
       EXPECT_LE(g1, GroupIndex(groups, chain[2]));
+    }
   }
 }
 

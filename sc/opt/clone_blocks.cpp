@@ -74,6 +74,29 @@ void LinkCopiedConstructs(const std::vector<Block*>& range, const std::unordered
   }
 }
 
+// One block's copy after `previous`: its call site, its loop's break list,
+// its continue entry and its instructions.
+Block* CopyBlockAfter(CFG* cfg, Block* b, Block* previous, bool loopCloning, bool continueList,
+                      std::unordered_map<const IRInst*, IRInst*>* instCopy) {
+  Compiler* c = cfg->compiler;
+  Block* copy = b->Clone();
+  cfg->InsertBlockAfter(previous, copy);
+  if (b->IsCall()) {
+    auto* call = static_cast<CallBlock*>(copy);
+    if (call->callee && call->callee->callSites)
+      ArenaVectorPush(call->callee->callSites, reinterpret_cast<Slot>(copy));
+  }
+  if (loopCloning && b->IsLoopHeader()) static_cast<LoopHeader*>(copy)->breakList = ArenaVectorNew(c->arenas[1]);
+  if (continueList && b->IsContinue()) cfg->continueBlocks.push_back(copy);
+  CloneBlockInstructions(cfg, b, copy, instCopy);
+  return copy;
+}
+
+IRInst* MappedInst(const std::unordered_map<const IRInst*, IRInst*>& instCopy, IRInst* inst) {
+  auto it = inst ? instCopy.find(inst) : instCopy.end();
+  return it == instCopy.end() ? inst : it->second;
+}
+
 }  // namespace
 
 void CloneBlockInstructions(CFG* cfg, Block* source, Block* target, std::unordered_map<const IRInst*, IRInst*>* map) {
@@ -122,19 +145,10 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
   if (copies) copies->assign(range.size(), nullptr);
   Block* previous = after;
   for (Block* b : range) {
-    Block* copy = b->Clone();
+    Block* copy = CopyBlockAfter(cfg, b, previous, loopCloning, continueList, &instCopy);
     copyOf[b] = copy;
     if (copies) (*copies)[number[b]] = copy;
-    cfg->InsertBlockAfter(previous, copy);
     previous = copy;
-    if (b->IsCall()) {
-      auto* call = static_cast<CallBlock*>(copy);
-      if (call->callee && call->callee->callSites)
-        ArenaVectorPush(call->callee->callSites, reinterpret_cast<Slot>(copy));
-    }
-    if (loopCloning && b->IsLoopHeader()) static_cast<LoopHeader*>(copy)->breakList = ArenaVectorNew(c->arenas[1]);
-    if (continueList && b->IsContinue()) cfg->continueBlocks.push_back(copy);
-    CloneBlockInstructions(cfg, b, copy, &instCopy);
   }
   // Sources: the copied links carry no use yet; each is made afresh.
   IrBuilder build(c);
@@ -157,10 +171,7 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
     for (uint32_t i = 0; i < b->NumPredecessors(); ++i) copy->AppendPredecessor(copyOf[b->Predecessor(i)]);
   }
   // Construct links by block.
-  auto instMap = [&](IRInst* inst) -> IRInst* {
-    auto it = inst ? instCopy.find(inst) : instCopy.end();
-    return it == instCopy.end() ? inst : it->second;
-  };
+  auto instMap = [&](IRInst* inst) { return MappedInst(instCopy, inst); };
   LinkCopiedConstructs(range, copyOf, instMap, loopCloning);
   cfg->InvalidateOrders();
   return range.empty() ? nullptr : copyOf[range.front()];
@@ -186,19 +197,10 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
   if (copies) copies->assign(body.size(), nullptr);
   Block* previous = after;
   for (Block* b : body) {
-    Block* copy = b->Clone();
+    Block* copy = CopyBlockAfter(cfg, b, previous, loopCloning, continueList, &instCopy);
     copyOf[b] = copy;
     if (copies) (*copies)[number[b]] = copy;
-    cfg->InsertBlockAfter(previous, copy);
     previous = copy;
-    if (b->IsCall()) {
-      auto* call = static_cast<CallBlock*>(copy);
-      if (call->callee && call->callee->callSites)
-        ArenaVectorPush(call->callee->callSites, reinterpret_cast<Slot>(copy));
-    }
-    if (loopCloning && b->IsLoopHeader()) static_cast<LoopHeader*>(copy)->breakList = ArenaVectorNew(c->arenas[1]);
-    if (continueList && b->IsContinue()) cfg->continueBlocks.push_back(copy);
-    CloneBlockInstructions(cfg, b, copy, &instCopy);
     // Translation form: each copy joins its registers' lists.
     for (IRInst* inst = copy->FirstInst(); inst; inst = copy->NextInst(inst)) {
       if (VRegInfo* r = inst->ops[0].reg) r->AddDef(inst, c);
@@ -226,10 +228,7 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
       if (listBreaks && loop->breakList) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(copy));
     }
   }
-  auto instMap = [&](IRInst* inst) -> IRInst* {
-    auto it = inst ? instCopy.find(inst) : instCopy.end();
-    return it == instCopy.end() ? inst : it->second;
-  };
+  auto instMap = [&](IRInst* inst) { return MappedInst(instCopy, inst); };
   LinkCopiedConstructs(body, copyOf, instMap, loopCloning);
   cfg->InvalidateOrders();
   return copyOf[last];

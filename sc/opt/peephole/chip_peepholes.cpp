@@ -48,19 +48,6 @@ bool ConstantSlot(const IRInst* load, const HwLimits* chip, int32_t* slot) {
   return true;
 }
 
-// Source i gives back its use (a literal stays where it is: literal tables
-// share it).
-void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg) {
-  IROperand* op = inst->GetOperand(i);
-  if (!op || !op->source) return;
-  if (cfg->KeepsUseLists()) {
-    inst->SetSource(i, nullptr, true, cfg->compiler);
-  } else {
-    --op->source->useCounter;
-    op->source = nullptr;
-  }
-}
-
 void MakeProjection(IRInst* p, IRInst* buffer, int32_t slot, uint32_t resource, CFG* cfg) {
   p->ops[0].number = p->id;
   p->ops[0].kind = kKindConstCache;

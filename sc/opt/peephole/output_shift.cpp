@@ -11,6 +11,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/peephole/rewrite_services.h"
 
 namespace orv::sc {
 
@@ -68,19 +69,6 @@ bool SameOperand(const IRInst* inst, uint32_t a, uint32_t b) {
   return inst->GetSourceInst(a) && inst->GetSourceInst(a) == inst->GetSourceInst(b) &&
          inst->GetOperandSwizzle(a) == inst->GetOperandSwizzle(b) &&
          inst->GetOperandNeg(a) == inst->GetOperandNeg(b) && inst->GetOperandAbs(a) == inst->GetOperandAbs(b);
-}
-
-// Source i gives back its use before it reads a literal (constants are
-// shared, so the definition stays).
-void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg) {
-  IROperand* op = inst->GetOperand(i);
-  if (!op || !op->source) return;
-  if (cfg->KeepsUseLists()) {
-    inst->SetSource(i, nullptr, true, cfg->compiler);
-  } else {
-    --op->source->useCounter;
-    op->source = nullptr;
-  }
 }
 
 void SetLiteral(IRInst* inst, uint32_t i, float value, bool negate, CFG* cfg) {

@@ -274,4 +274,15 @@ void FillUnusedSelectors(uint32_t* a, uint32_t b) {
     if (ChannelByte(*a, c) == kSelectorUnused) *a = (*a & ~(0xffu << (8 * c))) | (ChannelByte(b, c) << (8 * c));
 }
 
+void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg) {
+  IROperand* op = inst->GetOperand(i);
+  if (!op || !op->source) return;
+  if (cfg->KeepsUseLists()) {
+    inst->SetSource(i, nullptr, true, cfg->compiler);
+  } else {
+    --op->source->useCounter;
+    op->source = nullptr;
+  }
+}
+
 }  // namespace orv::sc

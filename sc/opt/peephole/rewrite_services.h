@@ -50,4 +50,8 @@ IRInst* InstAtUse(IRInst* user, uint32_t i, IRInst* inst);
 // Each unused selector (4) of *a takes b's selector at its position.
 void FillUnusedSelectors(uint32_t* a, uint32_t b);
 
+// inst's source i gives back its use, through the use list or the counter;
+// the definition stays (literals are shared).
+void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg);
+
 }  // namespace orv::sc

@@ -8,6 +8,7 @@
 #include "sc/core/options.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/opt/fold_constant_ifs.h"
+#include "sc/opt/tests/generated_case.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/tests/opt_fixture.h"
 #include "sc/opt/tests/program_generator.h"
@@ -78,39 +79,14 @@ TEST(GeneratedPrograms, PassesKeepExportsAndStoresOnEveryInput) {
   const uint32_t kValues[] = {0u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x7f000000u, 0xff000000u};
   int checked = 0;
   for (uint32_t seed = 1; seed <= 400; ++seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(160);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    // Per input set, one value per input and channel.
-    std::vector<std::vector<Word4>> inputSets(4);
-    for (auto& set : inputSets)
-      for (int n = 0; n < 2; ++n) {
-        Word4 v;
-        for (uint32_t& w : v) w = kValues[random() % std::size(kValues)];
-        set.push_back(v);
-      }
-    const auto run = [&](OptGraph& f, const ProgramGenerator& g, const std::vector<Word4>& set) {
-      IrInterpreter interpreter(f.cfg);
-      for (size_t n = 0; n < g.Inputs().size(); ++n) interpreter.SetInput(g.Inputs()[n], set[n]);
-      std::string trace = interpreter.Run() + "| " + interpreter.MemoryImage();
-      EXPECT_TRUE(interpreter.Unsupported().empty());
-      return trace;
-    };
-    std::vector<std::string> want;
-    {
-      OptFixture f;
-      ByteSource src{bytes.data(), bytes.size()};
-      ProgramGenerator g(f, src);
-      g.Build();
-      for (const auto& set : inputSets) want.push_back(run(f, g, set));
-    }
-    // Nothing to compare, or an if on a code with no comparison.
-    if (want[0] == "| " || want[0].find("stuck") != std::string::npos) continue;
+    const GeneratedCase generated = MakeGeneratedCase(seed, 4, kValues);
+    const std::vector<std::string> want = ReferenceTraces(generated);
+    if (want.empty()) continue;
     ++checked;
     for (int variant = 0; variant < 4; ++variant) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " variant " << variant);
       OptFixture f;
-      ByteSource src{bytes.data(), bytes.size()};
+      ByteSource src{generated.bytes.data(), generated.bytes.size()};
       ProgramGenerator g(f, src);
       g.Build();
       if (variant == 0) {
@@ -128,7 +104,7 @@ TEST(GeneratedPrograms, PassesKeepExportsAndStoresOnEveryInput) {
         FoldConstantIfs(f.cfg);
         f.ExpectValid();
       }
-      for (size_t k = 0; k < inputSets.size(); ++k) EXPECT_EQ(run(f, g, inputSets[k]), want[k]) << "inputs " << k;
+      for (size_t n = 0; n < generated.inputSets.size(); ++n) EXPECT_EQ(RunGenerated(f, g, generated.inputSets[n]), want[n]) << "inputs " << n;
     }
   }
   EXPECT_GE(checked, 200);

@@ -11,6 +11,7 @@
 #include "sc/core/options.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/opt/peephole/tests/peephole_sweep.h"
+#include "sc/opt/tests/generated_case.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/tests/opt_fixture.h"
 #include "sc/opt/tests/program_generator.h"
@@ -26,37 +27,14 @@ TEST(PeepholePrograms, RewritesKeepExportsAndStores) {
                              Option::UseNonIeeeOps};
   int checked = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(160);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    std::vector<std::vector<Word4>> inputSets(3);
-    for (auto& set : inputSets)
-      for (int n = 0; n < 2; ++n) {
-        Word4 v;
-        for (uint32_t& w : v) w = kValues[random() % std::size(kValues)];
-        set.push_back(v);
-      }
-    const auto run = [&](OptGraph& f, const ProgramGenerator& g, const std::vector<Word4>& set) {
-      IrInterpreter interpreter(f.cfg);
-      for (size_t n = 0; n < g.Inputs().size(); ++n) interpreter.SetInput(g.Inputs()[n], set[n]);
-      std::string trace = interpreter.Run() + "| " + interpreter.MemoryImage();
-      EXPECT_TRUE(interpreter.Unsupported().empty());
-      return trace;
-    };
-    std::vector<std::string> want;
-    {
-      OptFixture f;
-      ByteSource src{bytes.data(), bytes.size()};
-      ProgramGenerator g(f, src);
-      g.Build();
-      for (const auto& set : inputSets) want.push_back(run(f, g, set));
-    }
-    if (want[0] == "| " || want[0].find("stuck") != std::string::npos) continue;
+    const GeneratedCase generated = MakeGeneratedCase(seed, 3, kValues);
+    const std::vector<std::string> want = ReferenceTraces(generated);
+    if (want.empty()) continue;
     ++checked;
     for (int variant = 0; variant < 3; ++variant) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " variant " << variant);
       OptFixture f;
-      ByteSource src{bytes.data(), bytes.size()};
+      ByteSource src{generated.bytes.data(), generated.bytes.size()};
       ProgramGenerator g(f, src);
       g.Build();
       // Adds, products and moves may join their partial writes.
@@ -71,7 +49,7 @@ TEST(PeepholePrograms, RewritesKeepExportsAndStores) {
       for (size_t k = 0; k < std::size(kOptions); ++k)
         SetOption(f.c, kOptions[k], variant == 0 || (variant == 2 && ((seed >> k) & 1)));
       EXPECT_EQ(SweepPeepholes(f), "");
-      for (size_t k = 0; k < inputSets.size(); ++k) EXPECT_EQ(run(f, g, inputSets[k]), want[k]) << "inputs " << k;
+      for (size_t n = 0; n < generated.inputSets.size(); ++n) EXPECT_EQ(RunGenerated(f, g, generated.inputSets[n]), want[n]) << "inputs " << n;
     }
   }
   EXPECT_GE(checked, 100);

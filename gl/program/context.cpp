@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "analysis/os/global_locks.h"
 #include "analysis/os/lock.h"
@@ -123,10 +125,39 @@ void ScannerWorkspace::StoreContextWords(const std::array<int32_t, 3>& words) { 
 bool UsesGlobalPool() { return g_useGlobalPool; }
 bool HasThreadPoolSlot() { return g_poolSlot != os::kTlsOutOfSlots; }
 
+namespace {
+
+// The slot pools a thread made, freed when it ends (as a worker's own pool
+// is); a slot still naming one is cleared first.
+struct SlotPools {
+  std::vector<std::unique_ptr<glsl::TPool>> pools;
+  ~SlotPools() {
+    const uint32_t slot = g_poolSlot;
+    if (slot == os::kTlsOutOfSlots) return;
+    for (const auto& pool : pools)
+      if (os::TlsGet(slot) == pool.get()) os::TlsSet(slot, nullptr);
+  }
+};
+thread_local SlotPools t_slotPools;
+
+// The calling thread's slot pool, if it made one, goes now.
+void FreeThreadSlotPool() {
+  if (g_poolSlot == os::kTlsOutOfSlots) return;
+  auto* pool = static_cast<glsl::TPool*>(os::TlsGet(g_poolSlot));
+  if (pool == nullptr) return;
+  os::TlsSet(g_poolSlot, nullptr);
+  auto& pools = t_slotPools.pools;
+  pools.erase(std::remove_if(pools.begin(), pools.end(), [&](const auto& p) { return p.get() == pool; }), pools.end());
+}
+
+}  // namespace
+
 void EnsureThreadPool() {
-  if (g_poolSlot == os::kTlsOutOfSlots || os::TlsGet(g_poolSlot) != nullptr) return;
-  auto* pool = new (std::nothrow) glsl::TPool(true, kThreadPoolPageSize, glsl::TPool::kMinAlignment);
-  if (pool != nullptr && !os::TlsSet(g_poolSlot, pool)) delete pool;
+  // A worker's own pool serves its thread.
+  if (t_workerPool || g_poolSlot == os::kTlsOutOfSlots || os::TlsGet(g_poolSlot) != nullptr) return;
+  auto pool = std::unique_ptr<glsl::TPool>(
+      new (std::nothrow) glsl::TPool(true, kThreadPoolPageSize, glsl::TPool::kMinAlignment));
+  if (pool != nullptr && os::TlsSet(g_poolSlot, pool.get())) t_slotPools.pools.push_back(std::move(pool));
 }
 
 void AttachWorkerPool() {
@@ -203,12 +234,7 @@ SCLContext::~SCLContext() {
     pending_.clear();
   }
   workspace_.reset();
-  if (g_poolSlot != os::kTlsOutOfSlots) {
-    if (auto* pool = static_cast<glsl::TPool*>(os::TlsGet(g_poolSlot))) {
-      os::TlsSet(g_poolSlot, nullptr);
-      delete pool;
-    }
-  }
+  FreeThreadSlotPool();
   LeavePoolUsers();
 }
 

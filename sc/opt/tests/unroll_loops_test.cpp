@@ -432,8 +432,9 @@ TEST(LayoutSubroutines, ASmallSubroutineIsInlinedAtEveryCall) {
     p.Check();
     EXPECT_EQ(SubroutineOrder(p.cfg).empty(), inlined) << pairs;
     EXPECT_EQ(Blocks(p.cfg, &Block::IsCall).size(), inlined ? 0u : 2u) << pairs;
-    if (inlined)
+    if (inlined) {
       for (uint32_t bits = 0; bits < 2; ++bits) EXPECT_EQ(Trace(p.cfg, 1, bits), Trace(written.cfg, 1, bits));
+    }
   }
 }
 

@@ -62,6 +62,18 @@ std::string LiveValues(int n) {
   return s + "mov o0, r0\nend\n";
 }
 
+// `n` if-else statements one after another, each deciding on a new
+// temporary whose first write is a single channel (as the translation of
+// `if (a > c) ... else ...` makes): its other channels read as live from
+// before, which once cost a walk up to the entry per temporary.
+std::string SequentialIfs(int n) {
+  std::string s = "il_vs_2_0\ndcl_cb cb0[1]\ndcl_output_generic o0\nmov r1, cb0[0]\n";
+  for (int i = 0; i < n; ++i)
+    s += "lt " + Reg(2 + i) + ".x, r1.x, r1.y\nif_logicalnz " + Reg(2 + i) +
+         ".x\nmul r1, r1, r1.yzwx\nelse\nadd r1, r1, r1.wxyz\nendif\n";
+  return s + "mov o0, r1\nend\n";
+}
+
 // `n` adds over 64 temporaries, straight-line.
 std::string Statements(int n) {
   constexpr int kTemps = 64;
@@ -121,6 +133,9 @@ BENCHMARK(BM_NestedLoops)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit
 
 void BM_NestedIfChain(benchmark::State& state) { Compile(state, NestedIfChain(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_NestedIfChain)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void BM_SequentialIfs(benchmark::State& state) { Compile(state, SequentialIfs(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SequentialIfs)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 void BM_LiveValues(benchmark::State& state) { Compile(state, LiveValues(static_cast<int>(state.range(0)))); }
 // 160 and 320 are more than the registers hold: refused, with no spill code yet.

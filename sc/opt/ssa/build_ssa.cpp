@@ -1,6 +1,8 @@
 #include "sc/opt/ssa/build_ssa.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -152,6 +154,7 @@ class SsaBuilder {
     if (!subs_.empty() || HasJoin()) {
       ScanRegisters();
       AddCalleeDefinitions();
+      NumberReversePostorder();
       PlacePhis();
       PlaceEntryPhis();
     } else {
@@ -161,7 +164,7 @@ class SsaBuilder {
       countInWalk_ = !vn_ && !cfg_->KeepsUseLists();
     }
     cfg_->flags[0] |= kCfgLinkedMode;
-    NumberReversePostorder();
+    if (rpo_.empty()) NumberReversePostorder();
     // Room for a definition per instruction there is, and a record slot
     // for each, made once instead of grown on the way.
     const auto ids = static_cast<size_t>(std::clamp<int64_t>(c_->nextInstId, 0, kDenseRecordIds));
@@ -447,8 +450,13 @@ class SsaBuilder {
   // Marks with `stamp` the blocks the register is live into: from the
   // blocks reading it before writing it, back over blocks not writing it.
   // Without subroutines only (calls read and write what their bodies do).
+  // Only joins reached from a writing block can get a phi, so the walk
+  // need not climb above where the register's writes can flow: without
+  // that, every temporary whose first write is partial was walked up to
+  // the entry, and a long program cost its square.
   void MarkLiveIn(const RegState& s, int32_t stamp, std::vector<int32_t>& liveIn, std::vector<int32_t>& writes,
                   std::vector<Block*>& work) {
+    const int32_t bound = FlowBound(s);
     for (Block* b : s.defBlocks)
       if (b->id >= 0) writes[b->id] = stamp;
     for (Block* b : s.readBlocks)
@@ -463,6 +471,7 @@ class SsaBuilder {
         Block* p = b->Predecessor(i);
         if (!p || p->id < 0 || static_cast<size_t>(p->id) >= liveIn.size()) continue;
         if (writes[p->id] == stamp || liveIn[p->id] == stamp) continue;
+        if (const int32_t r = RpoOf(p); r >= 0 && r < bound) continue;
         liveIn[p->id] = stamp;
         work.push_back(p);
       }
@@ -531,6 +540,97 @@ class SsaBuilder {
     if (kind == kKindMem) return cfg_->readsMemory != 0;
     return std::find(std::begin(kAlwaysMergedKinds), std::end(kAlwaysMergedKinds), kind) !=
            std::end(kAlwaysMergedKinds);
+  }
+
+  // The lowest reverse-postorder number a register's values can flow to:
+  // from a block, values reach only blocks numbered at least the number of
+  // the outermost loop header whose loop holds it (a reducible graph's
+  // only backward edges enter loop headers). -1 (no bound) when a writing
+  // block is unreached or the graph is not reducible.
+  int32_t FlowBound(const RegState& s) {
+    if (!floorsMade_) ComputeFlowFloors();
+    if (floor_.empty()) return -1;
+    int32_t bound = INT32_MAX;
+    for (Block* b : s.defBlocks) {
+      const int32_t f = b->id >= 0 && Slot(b) < floor_.size() ? floor_[Slot(b)] : -1;
+      if (f < 0) return -1;
+      bound = std::min(bound, f);
+    }
+    return bound;
+  }
+
+  // Each reached block's floor: the number of the outermost loop header
+  // whose natural loop holds it, else its own number. Left empty (no
+  // bound anywhere) when the entry has predecessors or a backward edge
+  // enters a block that does not dominate its source.
+  void ComputeFlowFloors() {
+    floorsMade_ = true;
+    Block* entry = cfg_->entry;
+    if (!entry || entry->NumPredecessors() != 0 || rpo_.empty()) return;
+    const size_t blocks = rpo_.size();
+    // Dominator-tree intervals, for the dominance test of backward edges.
+    std::vector<int32_t> in(blocks, -1), out(blocks, -1);
+    int32_t clock = 0;
+    std::vector<std::pair<Block*, uint32_t>> stack{{entry, 0}};
+    in[Slot(entry)] = clock++;
+    while (!stack.empty()) {
+      auto& [b, next] = stack.back();
+      if (next < b->NumDomChildren()) {
+        Block* c = b->DomChild(next++);
+        if (c && c->id >= 0 && Slot(c) < blocks && in[Slot(c)] < 0) {
+          in[Slot(c)] = clock++;
+          stack.emplace_back(c, 0);
+        }
+        continue;
+      }
+      out[Slot(b)] = clock++;
+      stack.pop_back();
+    }
+    auto dominates = [&](const Block* a, const Block* b) {
+      return in[Slot(a)] >= 0 && in[Slot(b)] >= 0 && in[Slot(a)] <= in[Slot(b)] && out[Slot(b)] <= out[Slot(a)];
+    };
+    std::vector<std::pair<Block*, Block*>> backEdges;  // (latch, header)
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
+      const int32_t rb = RpoOf(b);
+      if (rb < 0) continue;
+      for (uint32_t i = 0; i < b->NumSuccessors(); ++i) {
+        Block* h = b->Successor(i);
+        const int32_t rh = h ? RpoOf(h) : -1;
+        if (rh < 0 || rh > rb) continue;
+        if (!dominates(h, b)) return;
+        backEdges.emplace_back(b, h);
+      }
+    }
+    std::vector<int32_t> floor(blocks, -1);
+    for (size_t k = 0; k < blocks; ++k) floor[k] = rpo_[k];
+    // Outermost headers first: a loop inside one already walked lies wholly
+    // in it, its blocks' floors already lower.
+    std::stable_sort(backEdges.begin(), backEdges.end(),
+                     [&](const auto& x, const auto& y) { return RpoOf(x.second) < RpoOf(y.second); });
+    std::vector<size_t> seen(blocks, SIZE_MAX);
+    std::vector<Block*> work;
+    for (size_t e = 0; e < backEdges.size(); ++e) {
+      auto [latch, header] = backEdges[e];
+      const int32_t rh = RpoOf(header);
+      if (floor[Slot(header)] < rh) continue;
+      seen[Slot(header)] = e;
+      if (seen[Slot(latch)] != e) {
+        seen[Slot(latch)] = e;
+        work.push_back(latch);
+      }
+      while (!work.empty()) {
+        Block* b = work.back();
+        work.pop_back();
+        floor[Slot(b)] = std::min(floor[Slot(b)], rh);
+        for (uint32_t i = 0; i < b->NumPredecessors(); ++i) {
+          Block* p = b->Predecessor(i);
+          if (!p || p->id < 0 || Slot(p) >= blocks || RpoOf(p) < 0 || seen[Slot(p)] == e) continue;
+          seen[Slot(p)] = e;
+          work.push_back(p);
+        }
+      }
+    }
+    floor_ = std::move(floor);
   }
 
   // The iterated dominance frontier of each register's writing blocks; the
@@ -1068,6 +1168,8 @@ class SsaBuilder {
   std::vector<std::vector<IRInst*>> phisOf_;
   std::vector<Pushed> defs_;
   std::vector<int32_t> rpo_;
+  std::vector<int32_t> floor_;  // per block id, see `ComputeFlowFloors`
+  bool floorsMade_ = false;
   static constexpr int64_t kDenseRecordIds = int64_t{1} << 22;
   std::vector<std::pair<IRInst*, CurrentValue*>> recordsById_;
   std::unordered_map<IRInst*, CurrentValue*> records_;

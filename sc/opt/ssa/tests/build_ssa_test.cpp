@@ -246,6 +246,37 @@ TEST(BuildSsa, JoinsAfterTheLastReadGetNoPhi) {
   g.ExpectSsaValid();
 }
 
+// A single-channel first write keeps the register's other channels from
+// before it: inside a loop that value comes round the back edge, so the
+// header merges it though nothing above the loop writes the register.
+TEST(BuildSsa, PartialFirstWriteInALoopGetsTheHeaderPhi) {
+  SsaGraph g;
+  Block *pre = g.Plain(), *head = g.Plain(), *ih = g.Plain(), *it = g.Plain(), *ij = g.Plain();
+  Block *latch = g.Plain(), *after = g.Plain();
+  AddEdge(g.entry, pre);
+  AddEdge(pre, head);
+  AddEdge(head, ih);
+  AddEdge(ih, it);
+  AddEdge(ih, ij);
+  AddEdge(it, ij);
+  AddEdge(ij, latch);
+  AddEdge(latch, head);
+  AddEdge(head, after);
+  AddEdge(after, g.exit);
+  VRegInfo *in = g.Reg(9), *t = g.Reg(0);
+  IRInst* onlyX = g.Mov(it, t, in, kWriteX);
+  IRInst* use = g.Mov(after, g.Reg(2), t);
+
+  const SsaStats stats = BuildSsa(g.cfg);
+  EXPECT_EQ(stats.phis, 2);
+  ASSERT_EQ(g.Phis(head).size(), 1u);
+  ASSERT_EQ(g.Phis(ij).size(), 1u);
+  EXPECT_EQ(onlyX->GetPredicateSource(), g.Phis(head)[0]);
+  EXPECT_EQ(g.Phis(head)[0]->GetSourceInst(1 + head->PredecessorIndex(latch)), g.Phis(ij)[0]);
+  EXPECT_EQ(use->GetSourceInst(1), g.Phis(head)[0]);
+  g.ExpectSsaValid();
+}
+
 TEST(BuildSsa, PartialWriteReadsThePreviousValueItKeeps) {
   Diamond g;
   VRegInfo *in = g.Reg(9), *r0 = g.Reg(0);

@@ -270,4 +270,75 @@ void BM_FlowShader(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowShader)->Arg(1000)->Arg(3000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Unusual but valid shapes at sizes that double: each layer's time should
+// at most double with the size (run under callgrind for instruction counts,
+// one size per process: --benchmark_filter='BM_GrowthShape/3/2000$').
+// Shape 0 nests `for` loops of two rounds; 1 nests `?:` in the true side;
+// 2 nests ifs; 3 chains if-else statements; 4 follows one short loop with
+// another; 5 writes one element of a local array of n; 6 is straight-line.
+std::string GrowthShape(int shape, int n) {
+  std::string s = "#version 120\nuniform float u;\nvoid main() {\n  float a = u;\n";
+  const std::string ns = std::to_string(n);
+  switch (shape) {
+    case 0:
+      for (int i = 0; i < n; ++i) s += "for (int i" + std::to_string(i) + " = 0; i" + std::to_string(i) + " < 2; i" +
+                                      std::to_string(i) + "++) {\n";
+      s += "a += 1.0;\n" + std::string(static_cast<size_t>(n), '}') + "\n";
+      break;
+    case 1:
+      s += "  a = ";
+      for (int i = 0; i < n; ++i) s += "(u > " + std::to_string(i) + ".0 ? ";
+      s += "1.0";
+      for (int i = 0; i < n; ++i) s += " : " + std::to_string(i) + ".0)";
+      s += ";\n";
+      break;
+    case 2:
+      for (int i = 0; i < n; ++i) s += "if (u > " + std::to_string(i) + ".0) {\n";
+      s += "a += 1.0;\n" + std::string(static_cast<size_t>(n), '}') + "\n";
+      break;
+    case 3:
+      for (int i = 0; i < n; ++i) s += "  if (a > " + std::to_string(i % 13) + ".0) a = a * 0.5; else a = a + 1.0;\n";
+      break;
+    case 4:
+      for (int i = 0; i < n; ++i) s += "  for (int i = 0; i < 3; i++) a = a * 0.5 + float(i);\n";
+      break;
+    case 5:
+      s += "  float big[" + ns + "];\n  big[" + std::to_string(n - 1) + "] = a;\n  a = big[" + std::to_string(n - 1) +
+           "];\n";
+      break;
+    default:
+      for (int i = 0; i < n; ++i) s += "  a = a * 1.0001 + " + std::to_string(i % 7) + ".5;\n";
+      break;
+  }
+  return s + "  gl_FragColor = vec4(a);\n}\n";
+}
+
+void BM_GrowthShape(benchmark::State& state) {
+  TimedInstall timed;
+  const std::string source = GrowthShape(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::string out(1 << 24, '\0');
+  Layers layers;
+  for (auto _ : state) {
+    if (!CallOnce(source, out, layers)) {
+      state.SkipWithError(out.substr(0, 200).c_str());
+      return;
+    }
+  }
+  state.counters["front_end_link_ms"] = layers.frontEndLink / 1000;
+  state.counters["hw_compile_ms"] = layers.compile / 1000;
+  state.counters["back_end_rest_ms"] = layers.backEnd / 1000;
+  state.counters["export_read_ms"] = layers.exportSide / 1000;
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKilobytes());
+}
+BENCHMARK(BM_GrowthShape)
+    ->ArgsProduct({{0}, {50, 100, 200}})
+    ->ArgsProduct({{1}, {100, 200, 400}})
+    ->ArgsProduct({{2}, {250, 500, 1000}})
+    ->ArgsProduct({{3}, {1000, 2000, 4000}})
+    ->ArgsProduct({{4}, {250, 500, 1000}})
+    ->ArgsProduct({{5}, {4096, 16384, 65536}})
+    ->ArgsProduct({{6}, {1000, 4000, 16000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

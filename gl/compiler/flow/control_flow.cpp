@@ -3,6 +3,7 @@
 // Counted for loops the loop analysis accepts are unrolled at translation
 // time unless the shader asks for shader-model-5 code or the unrolled code
 // would grow past kMaxUnrolledWords.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,14 +58,21 @@ size_t RoundsRoom(size_t size, size_t perRound, size_t rounds) {
   return size + room + room / 8 + perRound;
 }
 
+// Grows geometrically past the room asked: an exact reserve per unrolled
+// loop copied the whole stream for each loop of a long function.
+template <class T>
+void ReserveAtLeast(std::vector<T>& v, size_t room) {
+  if (room > v.capacity()) v.reserve(std::max(room, 2 * v.capacity()));
+}
+
 void ReserveRounds(GLCompiler& c, const StreamMark& mark, size_t symbolsAtMark, size_t rounds) {
   auto grow = [rounds](std::vector<uint32_t>* s, size_t from) {
-    if (s != nullptr && s->size() > from) s->reserve(RoundsRoom(s->size(), s->size() - from, rounds));
+    if (s != nullptr && s->size() > from) ReserveAtLeast(*s, RoundsRoom(s->size(), s->size() - from, rounds));
   };
   grow(c.FunctionTokens(c.currentFunction, FunctionStream::kInstructions), mark.instructions);
   grow(c.FunctionTokens(c.currentFunction, FunctionStream::kLiteralDeclarations), mark.literals);
   if (c.symbols.size() > symbolsAtMark)
-    c.symbols.reserve(RoundsRoom(c.symbols.size(), c.symbols.size() - symbolsAtMark, rounds));
+    ReserveAtLeast(c.symbols, RoundsRoom(c.symbols.size(), c.symbols.size() - symbolsAtMark, rounds));
 }
 
 // A do-while with a continue of its own inside a switch tests at its head:

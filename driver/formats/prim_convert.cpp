@@ -5,9 +5,9 @@
 
 namespace orv::formats {
 
-uint32_t PrimBufferCount(uint32_t type, uint32_t n) {
+uint64_t PrimBufferCount(uint32_t type, uint32_t n) {
   if (type >= kPrimTypeCount || n < kPrimFirst[type]) return 0;
-  return (n - kPrimFirst[type]) / kPrimStep[type] * kPrimOut[type];
+  return uint64_t{(n - kPrimFirst[type]) / kPrimStep[type]} * kPrimOut[type];
 }
 
 namespace {
@@ -21,9 +21,9 @@ constexpr WholeGroup kWholeGroup[kPrimTypeCount] = {{1, 1}, {1, 1}, {1, 2}, {1, 
                                                     {1, 3}, {1, 3}, {4, 6}, {2, 6}, {1, 3}};
 }  // namespace
 
-uint32_t PrimConvertedCount(uint32_t type, uint32_t n) {
+uint64_t PrimConvertedCount(uint32_t type, uint32_t n) {
   if (type >= kPrimTypeCount || n < kPrimFirst[type]) return 0;
-  return (n - kPrimFirst[type]) / kWholeGroup[type].in * kWholeGroup[type].out;
+  return uint64_t{(n - kPrimFirst[type]) / kWholeGroup[type].in} * kWholeGroup[type].out;
 }
 
 namespace {

@@ -44,9 +44,9 @@ extern const std::array<PrimIndexConvertFn, 2 * kPrimTypeCount> kPrimConverters;
 PrimIndexConvertFn PrimConverterFor(uint32_t type, uint32_t indexBytes);
 
 // steps x out: the output list's size in indices (0 below the first value
-// and for types past 9).
-uint32_t PrimBufferCount(uint32_t type, uint32_t count);
+// and for types past 9). 64 bits: a loop of 2^31 vertices needs 2^32.
+uint64_t PrimBufferCount(uint32_t type, uint32_t count);
 // The indices a converter writes, or for the identity types the input's.
-uint32_t PrimConvertedCount(uint32_t type, uint32_t count);
+uint64_t PrimConvertedCount(uint32_t type, uint32_t count);
 
 }  // namespace orv::formats

@@ -150,14 +150,14 @@ void StoreOutput(SvpOutputBuffer& b, uint64_t at, uint32_t vertex, const void* v
   std::memcpy(b.base + where, value, bytes);
 }
 
-// Single-precision 0.5 + 255 x v after the clamps, truncated; a NaN stores 0.
+// 0.5 + 255 x v after the clamps, exact (a single-precision sum would round
+// 0.9's 229.49999 up to 229.5), truncated; a NaN stores 0.
 uint8_t ColorByte(uint32_t bits) {
   float v = SvpFloat(bits);
   if (v != v) return 0;
   v = v < 0.0f ? 0.0f : v;
   v = v > 1.0f ? 1.0f : v;
-  const float scaled = 255.0f * v;
-  return uint8_t(0.5f + scaled);
+  return uint8_t(0.5 + 255.0 * double(v));
 }
 
 // ARGB with blue in the low byte: components 0-3 go to bytes 2, 1, 0, 3.

@@ -60,7 +60,7 @@ void CheckConversions(uint32_t indexBytes) {
     for (uint32_t n = 0; n <= 13; ++n) {
       std::vector<Index> in(n);
       for (uint32_t k = 0; k < n; ++k) in[k] = Index(100 + 7 * k);  // distinct, not positions
-      const uint32_t buffer = PrimBufferCount(type, n);
+      const uint64_t buffer = PrimBufferCount(type, n);
       std::vector<Index> out(buffer + 4, kGuard);
       const void* got = PrimConverterFor(type, indexBytes)(type, in.data(), out.data(), n);
       ASSERT_EQ(got, out.data());
@@ -92,6 +92,9 @@ TEST(PrimConvert, NamedCases) {
   EXPECT_EQ(PrimConvertedCount(kPrimQuads, 6), 6u);
   EXPECT_EQ(PrimBufferCount(kPrimQuadStrip, 5), 9u);
   EXPECT_EQ(PrimConvertedCount(kPrimQuadStrip, 5), 6u);
+  // Counts of huge draws do not wrap.
+  EXPECT_EQ(PrimBufferCount(kPrimLineLoop, 0x80000000u), uint64_t{1} << 32);
+  EXPECT_EQ(PrimConvertedCount(kPrimTriangleFan, 0xFFFFFFFFu), 3 * uint64_t{0xFFFFFFFDu});
 }
 
 TEST(PrimConvert, IdentityTypesReturnTheirInputAndWriteNothing) {

@@ -465,6 +465,32 @@ TEST(SvpClipperSetup, RoutineSetsByCapability) {
   EXPECT_EQ(gParamCalls, 2u);
 }
 
+TEST(SvpClipDistances, ParametersStayInTheUnitRange) {
+  const float h[1] = {2.0f};
+  const float plane[4] = {1, 0, 0, 0};
+  struct Case {
+    SvpPlaneDistanceFn fn;
+    float p[4], q[4];
+    float want;
+  } cases[] = {
+      {SvpNearDistance, {0, 0, 0, 1}, {0, 0, -4, 1}, 0.25f},
+      {SvpFarDistance, {0, 0, 0, 1}, {0, 0, 2, 1}, 0.5f},
+      {SvpLeftDistance, {0, 0, 0, 1}, {-4, 0, 0, 1}, 0.5f},
+      {SvpUserPlaneDistance, {1, 0, 0, 1}, {-3, 0, 0, 1}, 0.25f},
+      // Distances that disagree with the outcodes, NaN and infinite w.
+      {SvpNearDistance, {0, 0, 0, 1}, {0, 0, 0, 1}, 1.0f},        // 1 / 0
+      {SvpNearDistance, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f},        // 0 / 0
+      {SvpNearDistance, {0, 0, -3, 1}, {0, 0, -2, 1}, 1.0f},      // both outside: 2 held to 1
+      {SvpFarDistance, {0, 0, 0, NAN}, {0, 0, 3, 1}, 0.0f},
+      {SvpRightDistance, {0, 0, 0, INFINITY}, {4, 0, 0, 1}, 0.0f},
+      {SvpUserPlaneDistance, {0, 0, 0, 1}, {0, 0, 0, 1}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const float t = c.fn(c.p, c.q, c.fn == SvpUserPlaneDistance ? plane : h);
+    EXPECT_EQ(t, c.want) << (&c - cases);
+  }
+}
+
 TEST(SvpClipOutcodes, UserPlanesMarkNegativeZero) {
   SvpClipperState st;
   SvpClipperSetup(0, st);

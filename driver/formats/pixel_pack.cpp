@@ -100,9 +100,7 @@ constexpr std::array<PackRule, 6> IntegerGroup16(Make m) {
 template <class Make>
 constexpr std::array<PackRule, 6> IntegerGroup8(Make m) {
   return {Rule(m(R, 0), m(G, 8), m(B, 16), m(A, 24)), Rule(m(R, 0), m(G, 8), m(B, 16)), Rule(m(A, 0)),
-          Rule(m(R, 0)),
-          Rule(m(R, 0)),
-          Rule(m(R, 0), m(A, 8))};
+          Rule(m(R, 0)), Rule(m(R, 0)), Rule(m(R, 0), m(A, 8))};
 }
 constexpr auto kLo8 = [](Channel c, uint8_t shift) { return Lo(8, c, shift); };
 constexpr auto kSx8 = [](Channel c, uint8_t shift) { return Sx(8, c, shift); };

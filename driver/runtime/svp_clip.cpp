@@ -356,6 +356,8 @@ void ReleaseAll(SvpClipperState& st) {
 void svpClipPolygon(const SvpClipContext& context, SvpClipperState& st, const uint32_t outcodes[3],
                     const void* const vertices[3], const float* const positions[3], uint32_t count) {
   if ((count != 2 && count != 3) || !st.guardBand) return;
+  for (uint32_t k = 0; k < count; ++k)
+    if (!vertices[k] || !positions[k]) return;
   ReleaseAll(st);
   ClipRun run{context, st, (context.programFlags & kSvpProgramFloatAttributes) != 0, st.attributeWords};
   // A vertex larger than a slot or than the emit array's share is discarded.

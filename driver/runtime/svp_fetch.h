@@ -64,9 +64,9 @@ struct SvpOutputBuffer {
   size_t bytes = 0;
 };
 
-// Guard-band factors of the position writer, per lane: x > w/A sets the right
-// bit, B x + w < 0 the left one (y likewise). All 1.0 until set, so the guard
-// bits equal the frustum bits.
+// Guard-band factors of the position writer, per lane: A x v > w sets the
+// right (top) bit, B x v + w < 0 the left (bottom) one. All 1.0 until set, so
+// the guard bits equal the frustum bits.
 struct SvpGuardBandFactors {
   float xRight[4] = {1, 1, 1, 1};
   float xLeft[4] = {1, 1, 1, 1};

@@ -109,6 +109,7 @@ struct SvpProgramView {
 };
 
 struct SvpTextureContext;
+struct SvpStreamTable;
 struct SvpInterpState;
 
 using SvpInterpHandler = uint32_t (*)(SvpInterpState& state, const uint32_t* tokens);
@@ -126,6 +127,7 @@ struct SvpInterpState {
   SvpDecodeHook decode = nullptr;
   SvpProgramView program;
   const SvpTextureContext* textures = nullptr;  // null: samples answer (0, 0, 0, 1)
+  SvpStreamTable* streams = nullptr;  // the vertex group's streams and outputs (svp_fetch.h)
   uint32_t failure = kSvpFailNone;
   uint32_t variantFlag = 0;
 

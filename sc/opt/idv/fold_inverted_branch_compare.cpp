@@ -112,9 +112,11 @@ bool FoldInvertedBranchCompare(IRInst* inst, CFG* cfg) {
       if (throughPhi) return true;
       Compiler* compiler = cfg->compiler;
       const bool track = cfg->KeepsUseLists();
+      if (!c->block) return false;
       // Other readers of c keep its value: the branch gets its own copy.
-      IRInst* target = c->HasSingleUse(cfg) && c->block ? c : (c->block ? CloneAfter(c, cfg) : nullptr);
-      if (!target) return false;
+      // Without use lists the counter may lag, so only a listed single use
+      // is trusted.
+      IRInst* target = track && c->HasSingleUse(cfg) ? c : CloneAfter(c, cfg);
       const uint32_t swizzle = ComposeSwizzles(inst->GetOperandSwizzle(1), p->GetOperandSwizzle(1));
       SwapOperandRecords(target, 1, 2);
       target->SetOpcodeInfo(row->inverse, compiler);

@@ -9,8 +9,8 @@
 // - A negation is a not, an integer equal of a value with 0 or an integer
 //   not-equal with -1 (the constant on either side, in every channel read).
 // - The branch reads an inverted copy of the compare placed after it when
-//   the compare has other users (they keep the value they read); with one
-//   user the compare is inverted in place. Only integer compares and the
+//   the compare may have other users (they keep the value they read); with
+//   use lists showing one user the compare is inverted in place. Only integer compares and the
 //   all-bits equal pair invert by exchanging operands: an all-bits greater
 //   compare is false for NaN both ways round, so it is not recognised.
 // - Through a phi (the compare of a loop-carried condition) the compare is

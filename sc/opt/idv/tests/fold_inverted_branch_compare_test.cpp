@@ -91,6 +91,24 @@ TEST(FoldInvertedBranchCompare, OtherReadersKeepTheCompare) {
   f.ExpectValid();
 }
 
+// Without use lists a single use cannot be told apart from a stale count:
+// the branch gets a copy and the compare keeps its value.
+TEST(FoldInvertedBranchCompare, WithoutUseListsTheBranchGetsACopy) {
+  Branch f(IrOp::IrSetGTInt, Negation::kNot);
+  f.cfg->flags[0] &= ~kCfgUseLists;
+  ASSERT_TRUE(FoldInvertedBranchCompare(f.branch, f.cfg));
+  IRInst* clone = f.branch->GetSourceInst(1);
+  ASSERT_NE(clone, f.x);
+  EXPECT_EQ(f.Op(f.x), Op(IrOp::IrSetGTInt));
+  EXPECT_EQ(f.Op(clone), Op(IrOp::IrSetGEInt));
+  EXPECT_EQ(clone->GetSourceInst(1), f.b);
+  EXPECT_EQ(clone->GetSourceInst(2), f.a);
+  RecountUses(f.cfg, true);
+  f.cfg->flags[0] |= kCfgUseLists;
+  EXPECT_TRUE(clone->HasSingleUse(f.cfg));
+  f.ExpectValid();
+}
+
 // The branch reads the compare through the negation's swizzle.
 TEST(FoldInvertedBranchCompare, SwizzlesCompose) {
   Branch f(IrOp::IrSetGTInt, Negation::kNot);

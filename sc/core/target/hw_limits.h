@@ -181,6 +181,10 @@ class HwLimits : public OptionCapabilities {
   virtual ResourceModel* GetResourceModel() { return resourceModel; }
   virtual void PeepholeAfterFold(IRInst*, CFG*) {}
   virtual bool FoldInstruction(IRInst* /*user*/, int32_t /*operand*/, IRInst*, CFG*) { return false; }
+  // A loop's branch compare reading a negated compare reads the compare,
+  // inverted; answers whether the induction analysis may read it further.
+  // The base recognises nothing.
+  virtual bool FoldInvertedBranchCompare(IRInst*, CFG*) { return false; }
   // A constant-buffer load with a literal index read as a constant-cache
   // register (the user reads it; with `split` through a move). The base
   // leaves the load.

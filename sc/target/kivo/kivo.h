@@ -269,6 +269,7 @@ class Kivo : public HwLimits {
   bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }
   bool FoldsMulPow2ToShift() override { return false; }
   bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) override;
+  bool FoldInvertedBranchCompare(IRInst* inst, CFG* cfg) override;
   int32_t GetChannelDefault(int32_t component, Block*) override;
   void FixPixelFlags(CFG*) override;
   uint32_t* GetSwizzleForIndex(uint32_t* swizzle, int32_t component, int32_t) override;

@@ -1,4 +1,5 @@
 // The Kivo family's single-instruction rewrites.
+#include "sc/opt/idv/fold_inverted_branch_compare.h"
 #include "sc/opt/peephole/chip_peepholes.h"
 #include "sc/target/kivo/kivo.h"
 
@@ -7,5 +8,7 @@ namespace orv::sc {
 bool Kivo::LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) {
   return orv::sc::LowerCbLoadToConstCache(user, load, cfg, split);
 }
+
+bool Kivo::FoldInvertedBranchCompare(IRInst* inst, CFG* cfg) { return orv::sc::FoldInvertedBranchCompare(inst, cfg); }
 
 }  // namespace orv::sc

@@ -60,3 +60,24 @@ TEST(KivoPeepholes, ProductsWithPowersOfTwoKeepTheirConstant) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(KivoPeepholes, ALoopBranchReadsTheInvertedCompare) {
+  PeepholeRig r;
+  const uint32_t minusOne[] = {0xffffffffu};
+  IRInst* a = r.build.Create(IrOp::IrLoadInterp);
+  IRInst* b = r.build.Create(IrOp::IrLoadInterp);
+  IRInst* x = r.build.Create(IrOp::IrSetGTInt, {a, b});
+  IRInst* negation = r.build.Create(IrOp::IrSetNEInt, {x, r.build.Constant(minusOne)});
+  IRInst* branch = r.build.Create(IrOp::IrCmp1D, {negation});
+  ASSERT_TRUE(r.Chip()->FoldInvertedBranchCompare(branch, r.cfg));
+  EXPECT_EQ(branch->GetSourceInst(1), x);
+  EXPECT_EQ(x->Opcode(), static_cast<uint32_t>(IrOp::IrSetGEInt));
+  EXPECT_EQ(x->GetSourceInst(1), b);
+  EXPECT_EQ(x->GetSourceInst(2), a);
+}
+
+}  // namespace
+}  // namespace orv::sc

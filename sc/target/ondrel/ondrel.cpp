@@ -332,13 +332,6 @@ void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int
 void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
   NotBuilt(OndrelStep::SystemValueInput, c);
 }
-void Ondrel::DeclareInput(CFG*, const uint32_t*, Compiler* c) { NotBuilt(OndrelStep::InputDeclaration, c); }
-IRInst* Ondrel::EmitFloatCondition(int32_t, const uint32_t*, Block*, Compiler* c) {
-  NotBuilt(OndrelStep::Conditions, c);
-}
-IRInst* Ondrel::EmitIntCondition(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, Block*, Compiler* c) {
-  NotBuilt(OndrelStep::Conditions, c);
-}
 // The unsigned division choices of options 7 and 173 belong with the stage set-up.
 void Ondrel::InitStageTables(Compiler* c) { NotBuilt(OndrelStep::StageTranslation, c); }
 void Ondrel::FinishStageTranslation(int32_t, Compiler* c) { NotBuilt(OndrelStep::StageTranslation, c); }
@@ -347,11 +340,6 @@ void Ondrel::RewriteOutputList(void*, Compiler* c) { NotBuilt(OndrelStep::Output
 void Ondrel::PrepareOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
 void Ondrel::FinalizeOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
 void Ondrel::FinishGeometryShader(CFG*, Compiler* c) { NotBuilt(OndrelStep::GeometryShader, c); }
-uint32_t* Ondrel::GetStoreWriteMask(uint32_t*, CFG*, IRInst*) { NotBuilt(OndrelStep::StoreMask, nullptr); }
-bool Ondrel::CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) { NotBuilt(OndrelStep::OperandFolding, nullptr); }
-bool Ondrel::CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Compiler* c) {
-  NotBuilt(OndrelStep::OperandFolding, c);
-}
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 // The scalar/vector back end's translator is not part of this build.

@@ -57,10 +57,6 @@ enum class OndrelStep : uint32_t {
   MachineAssembler,
   StageOutputRecord,
   RegisterAllocation,
-  OperandFolding,
-  InputDeclaration,
-  Conditions,
-  StoreMask,
 };
 
 class Ondrel : public HwLimits, public ScalarBackEndChip {
@@ -275,14 +271,21 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   bool HasMulInt24() override { return true; }
   void CopyIlOpcodeTable() override;
 
+  // IL-translation hooks. Relation codes outside 0-5 fail with 13; the
+  // compare is appended to the block, the branch condition returned unplaced.
+  IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*) override;
+  IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
+                           int32_t, Block*, Compiler*) override;
+  void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
+  uint32_t* GetStoreWriteMask(uint32_t* mask, CFG*, IRInst*) override;
+  bool CanFoldIntoSource(IRInst*, int32_t source, uint32_t swizzle, int32_t) override;
+  bool CanPropagateThrough(IRInst*, int32_t source, IRInst* def, int32_t, int32_t, Compiler*) override;
+
   // Operations of the stage set-up and the back end this build leaves out:
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
-  void DeclareInput(CFG*, const uint32_t*, Compiler*) override;
-  IRInst* EmitFloatCondition(int32_t, const uint32_t*, Block*, Compiler*) override;
-  IRInst* EmitIntCondition(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, Block*, Compiler*) override;
   void InitStageTables(Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void InsertStagePrologue(Compiler*) override;
@@ -290,9 +293,6 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void PrepareOutputs(Compiler*) override;
   void FinalizeOutputs(Compiler*) override;
   void FinishGeometryShader(CFG*, Compiler*) override;
-  uint32_t* GetStoreWriteMask(uint32_t* mask, CFG*, IRInst*) override;
-  bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override;
-  bool CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

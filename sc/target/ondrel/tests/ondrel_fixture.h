@@ -76,6 +76,8 @@ struct OndrelFixture {
     cfg = ArenaMake<CFG>(c->arenas[1], c);
     c->cfg = cfg;
     cfg->stage = stageKind;
+    // The stage's register map, as the compile selects it.
+    c->holder->SelectStage(stageKind, c);
     auto* entry = NewBlock<EntryBlock>(c);
     auto* exit = NewBlock<ExitBlock>(c);
     cfg->AppendBlock(entry);

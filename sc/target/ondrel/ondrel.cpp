@@ -332,8 +332,6 @@ void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int
 void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
   NotBuilt(OndrelStep::SystemValueInput, c);
 }
-// The unsigned division choices of options 7 and 173 belong with the stage set-up.
-void Ondrel::InitStageTables(Compiler* c) { NotBuilt(OndrelStep::StageTranslation, c); }
 void Ondrel::FinishStageTranslation(int32_t, Compiler* c) { NotBuilt(OndrelStep::StageTranslation, c); }
 void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
 void Ondrel::RewriteOutputList(void*, Compiler* c) { NotBuilt(OndrelStep::OutputList, c); }

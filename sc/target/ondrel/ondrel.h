@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "sc/core/target/hw_chip.h"
 #include "sc/core/target/scalar_back_end_chip.h"
@@ -281,12 +282,15 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   bool CanFoldIntoSource(IRInst*, int32_t source, uint32_t swizzle, int32_t) override;
   bool CanPropagateThrough(IRInst*, int32_t source, IRInst* def, int32_t, int32_t, Compiler*) override;
 
+  // Per shader: the udiv and umod rows options 7 and 173 choose.
+  void InitStageTables(Compiler*) override;
+  std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
+
   // Operations of the stage set-up and the back end this build leaves out:
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
-  void InitStageTables(Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void InsertStagePrologue(Compiler*) override;
   void RewriteOutputList(void*, Compiler*) override;

@@ -187,11 +187,41 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
   OndrelFixture f;
   Ondrel* chip = f.Chip();
   f.MakeCfg(0);
-  EXPECT_EQ(f.Status([&] { chip->InitStageTables(f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->PrepareOutputs(f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->CreateMachineAssembler(f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->AssignRegisters(f.cfg, f.c); }), kStatusInternal);
+}
+
+// Options 7 and 173 choose the udiv and umod rows per shader: the family's
+// scripts with 7 on and 173 off; the other choices name the model's own
+// scripts, which this build does not have (a dividing shader fails with 13).
+TEST(OndrelModel, UnsignedDivisionRowsFollowTheOptions) {
+  OndrelFixture f;
+  Ondrel* chip = f.Chip();
+  const auto& family = IlTranslationTable(IlTableFamily::Ondrel);
+  auto set = [&](Option o, bool on) {
+    const uint32_t n = OptionNumber(o);
+    if (on) f.c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+    else f.c->options.bitmap[n / 8] &= static_cast<uint8_t>(~(1u << (n % 8)));
+  };
+  const struct {
+    bool option7, option173, familyScripts;
+  } cases[] = {{true, false, true}, {false, false, false}, {false, true, false}, {true, true, false},
+               {true, false, true}};
+  for (const auto& k : cases) {
+    set(Option::ValueSimplification, k.option7);
+    set(Option::UDivThroughFloat, k.option173);
+    chip->InitStageTables(f.c);
+    for (const char* name : {"udiv", "umod"}) {
+      const uint32_t op = IlTableOpcode(name);
+      IlTranslationRow row;
+      std::memcpy(&row, chip->ilOpcodeTable[op], sizeof row);
+      EXPECT_EQ(row.translationClass, family[op].translationClass) << name;
+      EXPECT_EQ(row.script == family[op].script, k.familyScripts) << name << " " << k.option7 << k.option173;
+      if (!k.familyScripts) EXPECT_TRUE(chip->GetChipScript(row.script).empty()) << name;
+    }
+  }
 }
 
 // ---- Stage-descriptor answers ----

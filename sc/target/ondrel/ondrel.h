@@ -17,10 +17,13 @@
 //   a stream outside 0-3 or a register outside 0-31 is skipped, a 49th
 //   output of one stream fails the compile with 13, an output slot outside
 //   0-7 is ignored.
-// - The stage passes, interpolation and geometry/tessellation set-up are not
-//   part of this build: those operations fail the compile with 13 (value
-//   OndrelStep) rather than leave a shader half set up; so does the
-//   hand-over to the scalar/vector back end.
+// - The IL translation's hooks answer (conditions, input declarations, store
+//   masks, fold rules); the udiv and umod rows follow options 7 and 173.
+// - The stage passes after translation, interpolation, the geometry and
+//   tessellation set-up and relative-address fetches are not part of this
+//   build: those operations fail the compile with 13 (value OndrelStep)
+//   rather than leave a shader half set up; so does the hand-over to the
+//   scalar/vector back end.
 #pragma once
 
 #include <cstdint>

@@ -49,7 +49,7 @@ constexpr uint32_t kNoChannelUsed = 0x04040404u;
 
 constexpr int32_t kPixelExportMax = 64;
 
-// Instruction flag 0x4: joined to the next instruction of its group.
+// Thread-id register kinds, which have no channel pattern.
 constexpr uint32_t kRegKindThreadId = 83;       // `I_TID`
 constexpr uint32_t kRegKindThreadIdFloat = 84;  // `I_TIDF`
 

@@ -6,13 +6,14 @@
 
 namespace orv::sc {
 
-// The compiler owns the holder before the model is allocated, so a refused
-// allocation leaves nothing half built.
+// The compiler owns the holder before the model is allocated and the model
+// before its tables, so a refused allocation leaves nothing half built.
 FaskelChip* FaskelChip::Create(Compiler* c, int32_t generationIndex) {
   auto* holder = new (c->ClientAlloc(sizeof(FaskelChip))) FaskelChip();
   c->holder = holder;
-  auto* model = new (c->ClientAlloc(sizeof(Faskel))) Faskel(c, true, generationIndex);
+  auto* model = new (c->ClientAlloc(sizeof(Faskel))) Faskel(c, false, generationIndex);
   holder->vertexModel = holder->pixelModel = holder->geometryModel = holder->computeModel = model;
+  model->BuildTables(c);
   return holder;
 }
 

@@ -94,10 +94,12 @@ Ondrel::Ondrel(Compiler* c, bool buildTables, int32_t generation) : HwLimits(c),
   flagWord |= kOndrelFlagWord;
   if (c) c->chip = this;
   internalConsts.Reset();
-  if (buildTables && c) {
-    InstallOpcodeCapTable(c);
-    CopyIlOpcodeTable();
-  }
+  if (buildTables && c) BuildTables(c);
+}
+
+void Ondrel::BuildTables(Compiler* c) {
+  InstallOpcodeCapTable(c);
+  CopyIlOpcodeTable();
 }
 
 void Ondrel::NotBuilt(OndrelStep step, Compiler* c) const {
@@ -362,8 +364,11 @@ void Ondrel::PlaceLoads(CFG* cfg) { NotBuilt(OndrelStep::InputFetch, cfg ? cfg->
 OndrelChip* OndrelChip::Create(Compiler* c, int32_t generationIndex) {
   auto* holder = new (c->ClientAlloc(sizeof(OndrelChip))) OndrelChip();
   c->holder = holder;
-  auto* model = new (c->ClientAlloc(sizeof(Ondrel))) Ondrel(c, true, generationIndex);
+  auto* model = new (c->ClientAlloc(sizeof(Ondrel))) Ondrel(c, false, generationIndex);
   holder->vertexModel = holder->pixelModel = holder->geometryModel = holder->computeModel = model;
+  // The tables come once the holder owns the model: a refused table
+  // allocation then releases the model with the holder.
+  model->BuildTables(c);
   return holder;
 }
 

@@ -66,6 +66,8 @@ enum class OndrelStep : uint32_t {
 class Ondrel : public HwLimits, public ScalarBackEndChip {
  public:
   Ondrel(Compiler* compiler, bool buildTables, int32_t generationIndex);
+  // The capability table (through the client) and the IL opcode table.
+  void BuildTables(Compiler* compiler);
 
   // Per-shader state.
   int32_t generationIndex;

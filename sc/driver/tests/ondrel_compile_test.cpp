@@ -86,6 +86,62 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
   }
 }
 
+// Programs that reach the model's translation hooks (conditions, kills,
+// division, indexed arrays, calls, vertex inputs and constant buffers), and
+// client descriptions of any content: a compile fails with its status,
+// never crashes, and the IR is valid after every step it took.
+constexpr const char* kPrograms[] = {
+    "il_ps_2_0\nmov r0, r1\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov r0, v0\nif_logicalnz r0.x\n"
+    "add r0, r0, v0\nelse\nmul r0, r0, v0\nendif\nmov o0, r0\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ndiscard_logicalnz v0.x\nmov o0, v0\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nftoi r0, v0\nudiv r1, r0, r0.yxzw\n"
+    "umod r2, r0, r1\nifc_relop(lt) r1.x, r2.y\nmov r1, r2\nendif\nmov o0, r1\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ndcl_indexed_temp_array x0[8]\n"
+    "ftoi r0, v0\nmov x0[r0.x+1], v0.yxzw\nadd r1, x0[r0.x+2], v0\nmov o0, r1\nend\n",
+    "il_vs_2_0\ndcl_cb cb0[4]\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\n"
+    "dcl_output_generic o1\nmul r0, cb0[0], v0.xxxx\nmad o0, cb0[3], v0.wwww, r0\nmov o1, v1\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ncall 1\nmov o0, v0\nendmain\n"
+    "func 1\nmov r1, v0\nret\nendfunc\nend\n",
+};
+
+TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
+  std::mt19937 rng(109);
+  for (const char* text : kPrograms) {
+    SCOPED_TRACE(text);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    if (il.result != 1) {
+      ADD_FAILURE() << il.error;
+      continue;
+    }
+    for (uint32_t target : {11u, 12u}) {
+      TrackingClient client;
+      client.record.target = target;
+      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+      ASSERT_NE(handle, nullptr);
+      for (int round = 0; round < 4; ++round) {
+        std::vector<uint32_t> words(round == 0 ? 0 : rng() % 2700);
+        for (uint32_t& w : words) w = rng() % 3 ? rng() % 8 : rng();
+        Steps steps;
+        SetProductDriverObserver(&Observe, &steps);
+        SCCompileInput input{};
+        input.program = il.words.data();
+        input.programWord = static_cast<uint32_t>(il.words.size());
+        input.targetDescription = words.empty() ? nullptr : words.data();
+        input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+        auto output = std::make_unique<SCCompileOutput>();
+        const int32_t status = SCCompileShader(handle, &input, output.get());
+        SetProductDriverObserver(nullptr, nullptr);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(output->code, nullptr);
+        EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      }
+      EXPECT_EQ(SCDestroyCompiler(handle), 0);
+      EXPECT_TRUE(client.live.empty());
+    }
+  }
+}
+
 // Client descriptions of any content are bounded: a compile fails with its
 // status, never crashes.
 TEST(OndrelCompile, RandomDescriptionsFailCleanly) {

@@ -130,6 +130,7 @@ void Ondrel::BeginShader(Compiler* c) {
   literalCbRequested = 0;
   streamId = 0;
   depthClampMode = 0;
+  deferredEvaluations.clear();
 
   outputFlag = systemValueAUsed = specialInputUsed = 0;
   std::fill(std::begin(outputInsts), std::end(outputInsts), nullptr);

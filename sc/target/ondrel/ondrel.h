@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sc/core/target/hw_chip.h"
 #include "sc/core/target/scalar_back_end_chip.h"
@@ -87,6 +88,8 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   uint8_t specialInputUsed = 0;
   IRInst* outputInsts[kOndrelOutputSlots] = {};
   OndrelInternalConstants internalConsts;
+  // Ids of the evaluation instructions kept for the output passes.
+  std::vector<int32_t> deferredEvaluations;
 
   // Ondrel's own operations.
   bool HasStreamSelect(Compiler*);
@@ -184,6 +187,8 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void SetStreamId(int32_t v) override { streamId = static_cast<uint8_t>(v); }
   void SetOutputFlag(int32_t v) override { outputFlag = static_cast<uint8_t>(v); }
   bool GetOutputFlag() override { return outputFlag != 0; }
+  void PushOutputRecord(int32_t id) override { deferredEvaluations.push_back(id); }
+  int32_t GetOutputRecordCount() override { return static_cast<int32_t>(deferredEvaluations.size()); }
   void RecordOutputInst(IRInst*) override;
   void RenumberOutputSlots(CFG*) override;
   // Appends one pixel export descriptor; false when the list is full.

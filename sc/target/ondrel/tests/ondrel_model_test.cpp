@@ -86,7 +86,12 @@ TEST(OndrelModel, ShaderResetAndPerShaderOptions) {
   uint32_t swizzle = 0;
   chip->GetSystemValueSwizzleA(&swizzle, f.c);
   chip->deferredBits = 0xff;
+  chip->PushOutputRecord(40);
+  chip->PushOutputRecord(41);
+  chip->PushOutputRecord(42);
+  EXPECT_EQ(chip->GetOutputRecordCount(), 3);
   chip->BeginShader(f.c);
+  EXPECT_EQ(chip->GetOutputRecordCount(), 0);
   EXPECT_FALSE(chip->IsLiteralCbRequested());
   EXPECT_EQ(chip->GetStreamId(), 0);
   EXPECT_FALSE(chip->GetOutputFlag());

@@ -16,6 +16,7 @@
 #include "sc/opt/unroll_loops.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/target/brolla/tessmar.h"
+#include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
@@ -53,6 +54,9 @@ class ProductParts final : public CompilerParts {
     return new (block) Kivo(compiler, 0, &kKivoSeams);
   }
   HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const override {
+    const auto index = static_cast<int32_t>(row.index);
+    if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(compiler, index);
+    if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(compiler, index);
     return BuildVliwChipHolder(compiler, row, &kKivoSeams);
   }
   // Every compiler builds the scalar/vector opcode table, whatever its target.

@@ -11,6 +11,7 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/cfg_passes.h"
 
@@ -80,5 +81,19 @@ void BM_DepthsAndOrder(benchmark::State& state) {
 BENCHMARK(BM_DepthsAndOrder<1>)->Arg(5000)->Arg(10000);
 BENCHMARK(BM_DepthsAndOrder<2>)->Arg(5000)->Arg(10000);
 BENCHMARK(BM_DepthsAndOrder<3>)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+// A compiler made and destroyed through the product for one target: the
+// chip model with its two tables (target: an Ondrel compiler, 11, at most
+// 1.5 times a Kivo one, 1, in the same run).
+void BM_CreateCompiler(benchmark::State& state) {
+  orv::sc::testing::TrackingClient client;
+  client.record.target = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    if (!handle || handle->compiler->status != 0) state.SkipWithError("no compiler for the target");
+    SCDestroyCompiler(handle);
+  }
+}
+BENCHMARK(BM_CreateCompiler)->Arg(1)->Arg(11)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

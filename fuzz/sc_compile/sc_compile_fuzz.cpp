@@ -1,8 +1,10 @@
 // The compile driver over arbitrary input. Input: a mode byte, then twelve
 // shape bytes, then little-endian tokens (leading word, version token,
 // instructions).
-//   mode bit 0 clear: SCCompileShader on the product's binding, VLIW target
-//     1 + (mode >> 1) % 10 (Kivo 1-6, Brolla 7-8, Tessmar 9-10);
+//   mode bit 0 clear: SCCompileShader on the product's binding, target
+//     1 + (mode >> 1) % 12 (Kivo 1-6, Brolla 7-8, Tessmar 9-10, and the
+//     scalar/vector chips 11-12, whose target description the shape bytes
+//     fill);
 //   mode bit 0 set: the driver with a test translation that reads the whole
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
@@ -33,6 +35,7 @@
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_reader.h"
 #include "sc/target/brolla/tessmar.h"
+#include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace {
@@ -107,6 +110,8 @@ class FuzzParts final : public CompilerParts {
     return new (block) Kivo(c, 0, &kNoSeams);
   }
   HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
+    if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(c, static_cast<int32_t>(row.index));
+    if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(c, static_cast<int32_t>(row.index));
     return BuildVliwChipHolder(c, row, &kNoSeams);
   }
   std::size_t ScOpcodeTableSize() const override { return 16; }
@@ -131,10 +136,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!words.empty()) std::memcpy(words.data(), data + 1 + kShapeBytes, words.size() * 4);
 
   testing::TrackingClient client;
-  client.record.target = 1 + (mode >> 1) % 10;
+  client.record.target = 1 + (mode >> 1) % 12;
   SCCompileInput input{};
   input.program = words.empty() ? nullptr : words.data();
   input.programWord = static_cast<uint32_t>(words.size());
+  // The scalar/vector chips' description: hardware stage, flags, stream-out
+  // elements and stream words from the shape bytes.
+  std::vector<uint32_t> description;
+  if (client.record.target >= 11) {
+    description.assign(2616, 0);
+    description[21] = shape[0] % 9;
+    description[22] = shape[1];
+    description[49] = shape[2] * 3u;
+    for (uint32_t i = 0; i < 5 * 8; ++i) description[50 + i] = shape[3 + i % 6] + (i % 5 == 0 ? 0u : i);
+    description[2614] = shape[9] % 4;
+    description[2615] = shape[10];
+    input.targetDescription = description.data();
+    input.targetDescriptionWords = shape[11] & 1 ? static_cast<uint32_t>(description.size()) : 60;
+  }
   auto output = std::make_unique<SCCompileOutput>();
   static const FuzzParts fuzzParts;
   SCHandle* handle = nullptr;

@@ -38,4 +38,25 @@ void ReadTargetDescription(const uint32_t* words, uint32_t count, StageDescripto
   for (uint32_t b = 0; b < 4; ++b) d.streamBuffers[b] = word(W::kStreamOutStrides + b);
 }
 
+void ReadScalarTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& d) {
+  Neutral(d);
+  if (!words) return;
+  auto word = [&](uint32_t n) { return n < count ? words[n] : 0u; };
+  using W = ScalarTargetDescriptionWord;
+  constexpr uint32_t kLastStage = static_cast<uint32_t>(HardwareStage::CS);
+  constexpr uint32_t kFlagBits = 0xF;
+  constexpr uint32_t kStreamOutEnabled = 0x8;
+  const uint32_t stage = word(W::kHardwareStage);
+  d.scalar.hardwareStage = stage <= kLastStage ? static_cast<HardwareStage>(stage) : HardwareStage::None;
+  d.scalar.descriptorFlags = word(W::kStageFlags) & kFlagBits;
+  d.scalar.streamSelect = static_cast<int32_t>(word(W::kStreamSelect));
+  d.streamValue = static_cast<int32_t>(word(W::kStreamValue));
+  if (!(d.scalar.descriptorFlags & kStreamOutEnabled)) return;
+  d.streamOutCount = std::min(word(W::kStreamOutCount), kStreamOutElementMax);
+  for (uint32_t i = 0; i < d.streamOutCount; ++i) {
+    const uint32_t at = W::kStreamOutElements + 5 * i;
+    d.streamOut[i] = {word(at), word(at + 1), word(at + 2), word(at + 3), word(at + 4)};
+  }
+}
+
 }  // namespace orv::sc

@@ -50,6 +50,31 @@ struct BrollaDescriptorArea {
   int32_t ssbWordsB[kBrollaSlotWords];
 };
 
+// Hardware stage codes of the scalar/vector chips' client word 21.
+enum class HardwareStage : int32_t { None = -1, LS = 0, HS = 1, ES = 2, GS = 3, VS = 4, PS = 5, CS = 6 };
+
+// The words only the scalar/vector chips read; stream-out goes through the
+// descriptor's own stream fields. Ids and locations start at -1 (none).
+struct ScalarDescriptorArea {
+  HardwareStage hardwareStage = HardwareStage::None;  // None: the stage's own
+  // Bit 0 primitive-id pass-through, bit 1 descriptor flag, bit 3 output streams.
+  uint32_t descriptorFlags = 0;
+  int32_t literalCbId = -1;
+  int32_t descriptorValueA = 0;
+  int32_t immediateCbId = -1;
+  int32_t driverCbId = -1;
+  int32_t driverValue1 = -1;
+  int32_t driverValue2 = -1;
+  int32_t driverValue8 = -1;
+  // The real buffer of the driver's pseudo buffers 4098 and 4099.
+  int32_t driverCbSlot = -1;
+  int32_t driverValue11 = 0;
+  int32_t driverValue12 = 0;
+  // 0 none, 2 the stream value is a mask of streams, else one stream.
+  int32_t streamSelect = 0;
+  int32_t primitiveInterpolation = 0;
+};
+
 struct StageDescriptor {
   // Driver-constant locations, first to seventh.
   int32_t driverConst[7];
@@ -77,6 +102,7 @@ struct StageDescriptor {
   uint32_t streamBuffers[4];
   StreamOutElement streamOut[kStreamOutElementMax];
   BrollaDescriptorArea brolla;
+  ScalarDescriptorArea scalar;
 };
 
 // The client's target description (SCCompileInput::targetDescription): a
@@ -102,6 +128,23 @@ static_assert(TargetDescriptionWord::kStreamOutElements + 5 * kStreamOutElementM
 // the wave width and stage modes the chip's own). Words past `count` read
 // as 0; a null description gives the neutral descriptor.
 void ReadTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& descriptor);
+
+// The scalar/vector chips' target description: word 21 the hardware stage,
+// word 22 bits 0-3 the descriptor flags (bit 3 stream-out enabled), word 49
+// the stream-out element count (at most 512), elements from word 50 (five
+// words each), word 2614 the stream-select word, 2615 the stream value.
+struct ScalarTargetDescriptionWord {
+  static constexpr uint32_t kHardwareStage = 21;
+  static constexpr uint32_t kStageFlags = 22;
+  static constexpr uint32_t kStreamOutCount = 49;
+  static constexpr uint32_t kStreamOutElements = 50;
+  static constexpr uint32_t kStreamSelect = 2614;
+  static constexpr uint32_t kStreamValue = 2615;
+};
+static_assert(ScalarTargetDescriptionWord::kStreamOutElements + 5 * kStreamOutElementMax - 1 == 2609);
+
+// A hardware stage word outside 0-6 reads as none (the stage's own).
+void ReadScalarTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& descriptor);
 
 // A driver constant whose value the client already knows: location bits 0-7
 // constant-buffer id, 8-21 dword index, 22-23 component.

@@ -320,7 +320,11 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
   std::unique_ptr<StageDescriptor> descriptor;
   if (input && input->targetDescription) {
     descriptor = std::make_unique<StageDescriptor>();
-    ReadTargetDescription(input->targetDescription, input->targetDescriptionWords, *descriptor);
+    // The scalar/vector chips lay their description out otherwise.
+    if (c->chip && c->chip->SupportsScalarBackEnd())
+      ReadScalarTargetDescription(input->targetDescription, input->targetDescriptionWords, *descriptor);
+    else
+      ReadTargetDescription(input->targetDescription, input->targetDescriptionWords, *descriptor);
     stage.descriptor = descriptor.get();
   }
   request.current = request.vertexSide = request.pixelSide = &stage;

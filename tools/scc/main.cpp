@@ -1,11 +1,13 @@
 // scc: compiles IL with the hardware compiler through its C interface, to
 // reproduce hardware-compiler problems without GLSL.
 //
-//   scc [--chip ID] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] INPUT
+//   scc [--chip ID | --family F [--revision R]] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] INPUT
 //
 // INPUT is IL text (assembled by the project's IL assembler) or a binary IL
 // image. The chip id (default 32) names the compile target through the chip
-// table; --stage checks the program's own stage. --print-ir prints the IR
+// table; --family names it by chip family and revision (default 0) for the
+// families the chip table has no row of (a family without a target is a
+// usage error); --stage checks the program's own stage. --print-ir prints the IR
 // listing after every step of the compile. --hw (the default unless -o is
 // given) prints the hardware disassembly of the compiled code; -o writes it
 // as a compiled-shader container whose ".text" section holds the code behind
@@ -40,6 +42,10 @@ using orv::sc::CFG;
 
 struct Options {
   int chip = 32;
+  // Set by --family: the target comes from the family and revision.
+  bool byFamily = false;
+  uint32_t family = 0;
+  uint32_t revision = 0;
   std::string stage;
   std::string input;
   std::string output;
@@ -48,7 +54,9 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: scc [--chip ID] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] INPUT\n");
+  std::fprintf(stderr,
+               "usage: scc [--chip ID | --family F [--revision R]] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] "
+               "INPUT\n");
   return 2;
 }
 
@@ -150,6 +158,12 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       o.chip = static_cast<int>(std::strtol(argv[++i], &end, 0));
       if (!end || *end) return Usage();
+    } else if ((a == "--family" || a == "--revision") && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(argv[++i], &end, 0);
+      if (!end || *end || v > 0xffffffffu) return Usage();
+      (a == "--family" ? o.family : o.revision) = static_cast<uint32_t>(v);
+      if (a == "--family") o.byFamily = true;
     } else if (a == "--stage" && i + 1 < argc) {
       o.stage = argv[++i];
     } else if (a == "-o" && i + 1 < argc) {
@@ -167,6 +181,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.input.empty()) return Usage();
+  if (o.byFamily && orv::sc::ChipToSCTarget(o.family, o.revision) == 0) return Usage();
 
   std::ifstream in(o.input, std::ios::binary);
   if (!in) return Fail("cannot read " + o.input);
@@ -185,7 +200,17 @@ int main(int argc, char** argv) {
   }
 
   orv::ChipRecord chip{};
-  if (!orv::LookupChipRecord(o.chip, &chip)) return Fail("unknown chip id " + std::to_string(o.chip));
+  if (o.byFamily) {
+    // The disassembly needs a chip row; a family without one has none.
+    chip.family = o.family;
+    chip.revision = o.revision;
+    o.chip = -1;
+  } else if (!orv::LookupChipRecord(o.chip, &chip)) {
+    return Fail("unknown chip id " + std::to_string(o.chip));
+  }
+  const std::string chipName =
+      o.byFamily ? "family " + std::to_string(o.family) + " revision " + std::to_string(o.revision)
+                 : "chip " + std::to_string(o.chip);
   orv::sc::SCClientRecord record{};
   record.family = chip.family;
   record.revision = chip.revision;
@@ -200,9 +225,9 @@ int main(int argc, char** argv) {
   record.fileRead = &Client::Read;
   Client client;
   record.userData = &client;
-  if (record.target == 0) return Fail("chip " + std::to_string(o.chip) + " has no hardware-compiler target");
+  if (record.target == 0) return Fail(chipName + " has no hardware-compiler target");
   orv::sc::SCHandle* handle = SCCreateCompiler(&record, &client, 0);
-  if (!handle) return Fail("the compiler cannot be created for chip " + std::to_string(o.chip));
+  if (!handle) return Fail("the compiler cannot be created for " + chipName);
 
   Observer observer;
   observer.print = o.printIr;
@@ -253,6 +278,7 @@ int main(int argc, char** argv) {
     orv::os::MemFree(0, image.data);
     if (!written) return Fail("cannot write " + o.output);
   }
+  if ((o.hw || o.output.empty()) && o.byFamily) return Fail("no disassembler for " + chipName);
   if (o.hw || o.output.empty()) {
     orv::vliw::CompileOutputView view;
     view.stage = kind->printerStage;

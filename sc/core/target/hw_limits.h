@@ -22,6 +22,7 @@ struct ArenaVector;
 class MachineAssembler;
 class ResourceModel;
 class ThreadModel;
+class ScalarBackEndChip;
 struct CurrentValue;
 struct PixelExportSummary;
 struct KnownConstant;
@@ -269,6 +270,8 @@ class HwLimits : public OptionCapabilities {
   virtual bool HasFeatureN() { return false; }
   virtual bool HasFeatureO() { return false; }
   virtual bool SupportsScalarBackEnd() { return false; }
+  // What the scalar/vector back end reads of the model; null on VLIW models.
+  virtual ScalarBackEndChip* AsScalarBackEndChip() { return nullptr; }
   virtual int32_t GetMinGprsVertex() { return 0; }
   virtual int32_t GetMinGprsPixel() { return 0; }
   // Whether the used channels of the literal (swizzle byte 4: unused) fit the

@@ -142,8 +142,9 @@ TEST(ScInterface, TargetWithoutModelInThisBuildReportsUnknownTarget) {
 }
 
 // The shipped parts build a working compiler for the VLIW targets (1-10:
-// Kivo, Brolla, Tessmar, each with its scheduling models);
-// the others have no chip model in this build yet.
+// Kivo, Brolla, Tessmar, each with its scheduling models) and the
+// scalar/vector ones (11, 12: no scheduling models); target 13 has no chip
+// model in this build yet.
 TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
   for (uint32_t target = 1; target <= 13; ++target) {
     TrackingClient client;
@@ -160,6 +161,13 @@ TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
       EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
       EXPECT_NE(c->chip->GetResourceModel(), nullptr) << target;
       EXPECT_NE(c->peepholeTable, nullptr);
+    } else if (target <= 12) {
+      EXPECT_EQ(c->status, 0) << target;
+      ASSERT_NE(c->holder, nullptr);
+      EXPECT_EQ(c->chip, c->holder->vertexModel);
+      EXPECT_TRUE(c->chip->SupportsScalarBackEnd()) << target;
+      EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
+      EXPECT_EQ(c->chip->GetResourceModel(), nullptr) << target;
     } else {
       EXPECT_EQ(c->status, kStatusUnknownTarget) << target;
       EXPECT_EQ(c->chip, nullptr);
@@ -172,7 +180,7 @@ TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
 // Refusing each allocation of a product creation in turn: either no handle,
 // or a handle whose compiler says out of memory; every block comes back.
 TEST(ScInterface, ProductCreationReturnsEveryBlockWhateverAllocationFails) {
-  for (uint32_t target = 1; target <= 10; ++target) {
+  for (uint32_t target = 1; target <= 12; ++target) {
     long total = 0;
     {
       TrackingClient client;

@@ -1,0 +1,173 @@
+// Targets 11 and 12 through the product: SCCreateCompiler builds the
+// scalar/vector chips' models, and a compile ends with the internal status
+// (the stage set-up and the back end are not part of this build), with the
+// IR valid after every step it took, no code and nothing leaked.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/target/scalar_back_end_chip.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+
+namespace orv::sc::testing {
+namespace {
+
+struct Steps {
+  std::vector<std::string> names;
+  std::string invalid;
+};
+
+void Observe(void* user, const char* step, CFG* cfg) {
+  auto* steps = static_cast<Steps*>(user);
+  steps->names.emplace_back(step);
+  if (!cfg || !steps->invalid.empty()) return;
+  const IrReport report = ValidateIR(*cfg);
+  if (!report.Ok()) steps->invalid = std::string(step) + ": " + report.Text();
+}
+
+struct Case {
+  uint32_t target;
+  int32_t generation;
+  const char* il;
+};
+
+TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
+  const Case cases[] = {
+      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n"},
+      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n"},
+      {11, 10, "il_vs_2_0\nmov o0, v0\nend\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "target " << k.target << "\n" << k.il);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(k.il);
+    ASSERT_EQ(il.result, 1) << il.error;
+    TrackingClient client;
+    client.record.target = k.target;
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(handle->compiler->status, 0);
+    HwLimits* chip = handle->compiler->chip;
+    ASSERT_NE(chip, nullptr);
+    ASSERT_NE(chip->AsScalarBackEndChip(), nullptr);
+    EXPECT_EQ(chip->AsScalarBackEndChip()->GenerationIndex(), k.generation);
+    EXPECT_EQ(chip->flagWord & 0x09000000u, 0x09000000u);
+
+    // With and without a description (word 21 ES, stream-out enabled with
+    // one element).
+    std::vector<uint32_t> words(2616, 0);
+    words[21] = 2;
+    words[22] = 0x8;
+    words[49] = 1;
+    for (bool described : {false, true}) {
+      Steps steps;
+      SetProductDriverObserver(&Observe, &steps);
+      SCCompileInput input{};
+      input.program = il.words.data();
+      input.programWord = static_cast<uint32_t>(il.words.size());
+      if (described) {
+        input.targetDescription = words.data();
+        input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+      }
+      auto output = std::make_unique<SCCompileOutput>();
+      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+      EXPECT_EQ(handle->compiler->status, kStatusInternal);
+      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      EXPECT_EQ(output->code, nullptr);
+      SetProductDriverObserver(nullptr, nullptr);
+    }
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty());
+  }
+}
+
+// Programs that reach the model's translation hooks (conditions, kills,
+// division, indexed arrays, calls, vertex inputs and constant buffers), and
+// client descriptions of any content: a compile fails with its status,
+// never crashes, and the IR is valid after every step it took.
+constexpr const char* kPrograms[] = {
+    "il_ps_2_0\nmov r0, r1\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov r0, v0\nif_logicalnz r0.x\n"
+    "add r0, r0, v0\nelse\nmul r0, r0, v0\nendif\nmov o0, r0\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ndiscard_logicalnz v0.x\nmov o0, v0\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nftoi r0, v0\nudiv r1, r0, r0.yxzw\n"
+    "umod r2, r0, r1\nifc_relop(lt) r1.x, r2.y\nmov r1, r2\nendif\nmov o0, r1\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ndcl_indexed_temp_array x0[8]\n"
+    "ftoi r0, v0\nmov x0[r0.x+1], v0.yxzw\nadd r1, x0[r0.x+2], v0\nmov o0, r1\nend\n",
+    "il_vs_2_0\ndcl_cb cb0[4]\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\n"
+    "dcl_output_generic o1\nmul r0, cb0[0], v0.xxxx\nmad o0, cb0[3], v0.wwww, r0\nmov o1, v1\nend\n",
+    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ncall 1\nmov o0, v0\nendmain\n"
+    "func 1\nmov r1, v0\nret\nendfunc\nend\n",
+};
+
+TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
+  std::mt19937 rng(109);
+  for (const char* text : kPrograms) {
+    SCOPED_TRACE(text);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    if (il.result != 1) {
+      ADD_FAILURE() << il.error;
+      continue;
+    }
+    for (uint32_t target : {11u, 12u}) {
+      TrackingClient client;
+      client.record.target = target;
+      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+      ASSERT_NE(handle, nullptr);
+      for (int round = 0; round < 4; ++round) {
+        std::vector<uint32_t> words(round == 0 ? 0 : rng() % 2700);
+        for (uint32_t& w : words) w = rng() % 3 ? rng() % 8 : rng();
+        Steps steps;
+        SetProductDriverObserver(&Observe, &steps);
+        SCCompileInput input{};
+        input.program = il.words.data();
+        input.programWord = static_cast<uint32_t>(il.words.size());
+        input.targetDescription = words.empty() ? nullptr : words.data();
+        input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+        auto output = std::make_unique<SCCompileOutput>();
+        const int32_t status = SCCompileShader(handle, &input, output.get());
+        SetProductDriverObserver(nullptr, nullptr);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(output->code, nullptr);
+        EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      }
+      EXPECT_EQ(SCDestroyCompiler(handle), 0);
+      EXPECT_TRUE(client.live.empty());
+    }
+  }
+}
+
+// Client descriptions of any content are bounded: a compile fails with its
+// status, never crashes.
+TEST(OndrelCompile, RandomDescriptionsFailCleanly) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  std::mt19937 rng(109);
+  for (uint32_t target : {11u, 12u}) {
+    TrackingClient client;
+    client.record.target = target;
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    ASSERT_NE(handle, nullptr);
+    for (int round = 0; round < 8; ++round) {
+      std::vector<uint32_t> words(rng() % 2700);
+      for (uint32_t& w : words) w = rng() % 3 ? rng() % 8 : rng();
+      SCCompileInput input{};
+      input.program = il.words.data();
+      input.programWord = static_cast<uint32_t>(il.words.size());
+      input.targetDescription = words.data();
+      input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+      auto output = std::make_unique<SCCompileOutput>();
+      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+    }
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -209,3 +209,65 @@ TEST(SccValueNumbering, TwinsInSiblingArmsStayWithoutCodeMotion) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(SccValueNumbering, UnusualGraphsEndInAResult) {
+  // entry -> a, entry -> b, a <-> b (a loop with two ways in), each with
+  // phis that read themselves and each other; an unreached block; and a
+  // long chain of equal pairs in the entry block.
+  OptFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  Block* lost = f.Plain();
+  AddEdge(f.entry, a);
+  AddEdge(f.entry, b);
+  AddEdge(a, b);
+  AddEdge(b, a);
+  AddEdge(a, f.exit);
+  AddEdge(lost, b);
+  f.build.SetInsertPoint(f.entry);
+  IRInst* x = f.build.Create(IrOp::IrLoadInterp);
+  IRInst* prevA = x;
+  IRInst* prevB = x;
+  constexpr int32_t kChain = 20000;
+  for (int32_t k = 0; k < kChain; ++k) {
+    prevA = f.build.Create(IrOp::IrAddFloat, {prevA, x});
+    f.build.SetResultLocation(prevA, 1, 0);
+    prevB = f.build.Create(IrOp::IrAddFloat, {prevB, x});
+    f.build.SetResultLocation(prevB, 2, 0);
+  }
+  f.build.SetInsertPoint(a);
+  IRInst* pa = f.build.Create(IrOp::IrPhi);
+  f.build.SetResultLocation(pa, 3, 0);
+  IRInst* self = f.build.Create(IrOp::IrPhi);
+  f.build.SetResultLocation(self, 4, 0);
+  f.build.SetInsertPoint(b);
+  IRInst* pb = f.build.Create(IrOp::IrPhi);
+  f.build.SetResultLocation(pb, 5, 0);
+  f.build.SetInsertPoint(lost);
+  IRInst* orphan = f.build.Create(IrOp::IrAddFloat, {x, x});
+  f.build.SetResultLocation(orphan, 6, 0);
+  f.build.AppendSource(pa, prevA);
+  f.build.AppendSource(pa, pb);
+  f.build.AppendSource(self, self);
+  f.build.AppendSource(self, self);
+  f.build.AppendSource(pb, prevB);
+  f.build.AppendSource(pb, pa);
+  f.build.AppendSource(pb, orphan);
+  f.build.SetInsertPoint(a);
+  f.Keep(f.build.Create(IrOp::IrExportFloat, {pa}));
+  f.Keep(f.build.Create(IrOp::IrExportFloat, {self}));
+  const SccVnStats s = RunSccValueNumbering(f.cfg);
+  EXPECT_EQ(s.unsettled, 0);
+  // Every twin of the chain goes; the phis keep their places (pa and pb
+  // merge the chain's end with each other).
+  EXPECT_EQ(s.replaced, kChain);
+  EXPECT_TRUE(Live(pa) && Live(pb) && Live(self) && Live(orphan));
+  EXPECT_EQ(pa->GetSourceInst(1), prevA);
+  EXPECT_EQ(pb->GetSourceInst(1), prevA);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -354,9 +354,10 @@ class SccValueNumbering : public SccBase<Block> {
   int64_t Evaluate(IRInst* inst, Mode mode) {
     if (inst->Opcode() == IrOp::IrPhi) return EvaluatePhi(inst, mode);
     if (!IsPure(inst)) return OwnNumber(inst);
-    Key key;
-    key.words.reserve(40 + 3 * static_cast<std::size_t>(inst->sourceCount));
+    // One key is filled for every lookup; only an insertion copies it.
+    Key& key = scratch_;
     auto& w = key.words;
+    w.clear();
     w.push_back(static_cast<int64_t>(reinterpret_cast<uintptr_t>(inst->info)));
     w.push_back(inst->Opcode());
     w.push_back(inst->resultCount);
@@ -401,7 +402,7 @@ class SccValueNumbering : public SccBase<Block> {
       if (n == kNotYet) return OwnNumber(inst);
       w.push_back(n);
     }
-    return Lookup(std::move(key), inst, mode);
+    return Lookup(key, inst, mode);
   }
 
   int64_t EvaluatePhi(IRInst* phi, Mode mode) {
@@ -410,8 +411,9 @@ class SccValueNumbering : public SccBase<Block> {
     bool whole = WritesEveryChannel(phi) && phi->ops[0].modifiers == 0;
     int64_t single = kNotYet;
     bool several = false;
-    Key key;
+    Key& key = scratch_;
     auto& w = key.words;
+    w.clear();
     w.push_back(-1);  // no opcode record has this address
     w.push_back(phi->block ? phi->block->id : -1);
     w.push_back(phi->ops[0].kind);
@@ -438,20 +440,20 @@ class SccValueNumbering : public SccBase<Block> {
     }
     if (single == kNotYet) return OwnNumber(phi);
     if (!several && whole) return single;
-    return Lookup(std::move(key), phi, mode);
+    return Lookup(key, phi, mode);
   }
 
-  int64_t Lookup(Key&& key, IRInst* inst, Mode mode) {
+  int64_t Lookup(const Key& key, IRInst* inst, Mode mode) {
     if (auto it = valid_.find(key); it != valid_.end()) return it->second;
     if (mode == Mode::Optimistic) {
-      auto [it, made] = optimistic_.try_emplace(std::move(key), 0);
+      auto [it, made] = optimistic_.try_emplace(key, 0);
       if (made) it->second = ++counter_;
       return it->second;
     }
     // The settled loop's final run keeps the numbers of its last round.
     const int64_t kept = Number(inst);
     const int64_t n = mode == Mode::Final && kept != kNotYet && kept < kOwnNumberBase ? kept : ++counter_;
-    valid_.emplace(std::move(key), n);
+    valid_.emplace(key, n);
     return n;
   }
 
@@ -543,6 +545,7 @@ class SccValueNumbering : public SccBase<Block> {
   std::unordered_map<const IRInst*, bool> inScc_;
   std::unordered_map<const IRInst*, int64_t> numbers_;
   std::unordered_map<const IRInst*, int64_t> own_;
+  Key scratch_;
   Table valid_;
   Table optimistic_;
   int64_t counter_ = kCounterStart;

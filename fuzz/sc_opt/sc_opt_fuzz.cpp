@@ -1,7 +1,8 @@
 // A finding of the IR validator after any pass is a crash. The same bytes
 // also make a register program that goes through SSA construction (with the
 // value numbering installed when the last byte is odd), the SSA clean-ups
-// (trivial phis, loop invariants) and the phi copies:
+// (trivial phis, loop invariants, value numbering over the loops) and the
+// phi copies:
 // the validator runs after each, and the program's outputs on a few paths
 // must not change.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sc/opt/scc/loop_invariants.h"
+#include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
@@ -66,6 +68,7 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
       Report("BuildSsa", "outputs changed");
   RemoveTrivialPhis(p.cfg);
   HoistLoopInvariants(p.cfg);
+  RunSccValueNumbering(p.cfg);
   report = ValidateIR(*p.cfg, options);
   if (!report.Ok()) Report("SsaCleanUps", report.Text());
   for (size_t k = 0; k < paths.size(); ++k)

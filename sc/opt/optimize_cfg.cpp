@@ -13,6 +13,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/inputs/pack_inputs.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
@@ -73,9 +74,9 @@ OptimizerSlots MakeProductSlots() {
   // a scratch read can observe.
   slots.dropUnusedScratchInit = &DropUnusedScratchInit;
   slots.removeRedundantPhis = [](CFG* cfg) { RemoveTrivialPhis(cfg); };
+  slots.sccBlk = &SccBlk;
   // The run with its two objects as this build has them: block value
-  // numbering and code motion are still empty slots, so it only sets up and
-  // releases the temporary arena.
+  // numbering without code motion (still an empty part).
   slots.runSccGcm = [](CFG* cfg) { RunSccGcm(cfg, SccGcmParts{ProductOptimizerSlots().sccBlk, nullptr, nullptr}); };
   return slots;
 }

@@ -9,6 +9,7 @@
 
 #include "sc/core/ir_validate.h"
 #include "sc/opt/scc/loop_invariants.h"
+#include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
@@ -21,6 +22,7 @@ namespace {
 TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
   std::mt19937 random(92);
   int32_t removed = 0;
+  SccVnStats vnTotals;
   for (int seed = 0; seed < 200 && !::testing::Test::HasFailure(); ++seed) {
     std::vector<uint8_t> bytes(256);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
@@ -45,6 +47,15 @@ TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
     options.ssa = true;
     IrReport report = ValidateIR(*p.cfg, options);
     ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+    // Value numbering over the loops, bounded and unbounded enough to settle.
+    SccVnOptions vn;
+    vn.roundLimit = seed % 5 == 0 ? 1 : kSccVnRoundLimit;
+    const SccVnStats s = RunSccValueNumbering(p.cfg, vn);
+    vnTotals.replaced += s.replaced;
+    vnTotals.loops += s.loops;
+    vnTotals.unsettled += vn.roundLimit == kSccVnRoundLimit ? s.unsettled : 0;
+    report = ValidateIR(*p.cfg, options);
+    ASSERT_TRUE(report.Ok()) << "seed " << seed << " after value numbering: " << report.Text();
     for (size_t k = 0; k < paths.size(); ++k)
       EXPECT_TRUE(SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
           << "seed " << seed << " path " << k;
@@ -57,6 +68,9 @@ TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
   }
   // Loop phis whose back edge brings the value unchanged are among them.
   EXPECT_GT(removed, 0);
+  EXPECT_GT(vnTotals.replaced, 0);
+  EXPECT_GT(vnTotals.loops, 0);
+  EXPECT_EQ(vnTotals.unsettled, 0);
 }
 
 }  // namespace

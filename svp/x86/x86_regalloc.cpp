@@ -1,0 +1,530 @@
+#include "svp/x86/x86_regalloc.h"
+
+#include <cstring>
+
+#include "svp/x86/x86_list.h"
+#include "svp/x86/x86_opcode_table.h"
+
+namespace orv::svp {
+
+namespace {
+
+constexpr uint32_t kScratchRow5 = 5, kScratchRow6 = 6;
+constexpr uint32_t kMergeLength = 9;
+
+bool ListUsable(const SvpRegAllocator* a) {
+  return a->context && a->context->list && a->context->list->data && a->context->error == 0;
+}
+
+uint32_t ListLength(const SvpRegAllocator* a) { return uint32_t(X86RecordCount(a->context->list)); }
+
+X86Inst* Record(SvpRegAllocator* a, uint32_t position) { return X86Records(a->context->list) + position; }
+
+bool IsVirtualOperand(const X86Operand& o) { return X86ModeByte(o.mode) == kX86Register && X86IsVirtual(o.reg); }
+
+X86Operand Home(uint32_t key) { return {kX86FileBase, X86ModeWord(kX86BaseDisp32), int32_t(key)}; }
+
+X86Operand VirtualOperand(uint32_t slot) { return {int32_t(kX86VirtualBit | slot), kX86Register, 0}; }
+
+X86Operand Physical(const SvpRegAllocator* a, uint32_t entry) {
+  return {int32_t(a->registerClass + entry), kX86Register, 0};
+}
+
+// [ebx + d] of an internal row, or false when the layout has none.
+bool InternalRow(const SvpRegAllocator* a, uint32_t row, X86Operand* out) {
+  if (!a->layout) return false;
+  const uint64_t d = svpRegisterAddress(*a->layout, SvpMakeWord(kSvpTypeInternal, row));
+  if (d == kSvpNoRegister || d > uint64_t(INT32_MAX)) return false;
+  *out = Home(uint32_t(d));
+  return true;
+}
+
+// The store of `source` into `dest`, merged with the inactive-lane mask
+// when `masked`: dest = (M AND dest) OR (NOT M AND source).
+uint32_t StoreSequence(SvpRegAllocator* a, const X86Operand& dest, const X86Operand& source, bool masked,
+                       X86Inst out[kMergeLength]) {
+  const uint32_t* g = a->context->genericOps;
+  uint32_t n = 0;
+  auto put = [&](uint32_t op, const X86Operand& d, const X86Operand& s) {
+    out[n] = X86Inst{};
+    out[n].op = uint16_t(op);
+    out[n].dst = d;
+    out[n].src = s;
+    ++n;
+  };
+  if (masked) {
+    X86Operand t5, t6, all1;
+    if (!InternalRow(a, kScratchRow5, &t5) || !InternalRow(a, kScratchRow6, &t6) ||
+        !InternalRow(a, kX86AllOnesRow, &all1)) {
+      a->context->error = 1;
+      return 0;
+    }
+    const X86Operand mask{kX86PtrEsi, X86ModeWord(kX86BaseDisp32), kSvpInactiveMaskOffset};
+    put(g[kGenMove], t5, source);
+    put(g[kGenMove], source, mask);
+    put(g[kGenAnd], source, dest);
+    put(g[kGenMove], t6, source);
+    put(g[kGenMove], source, mask);
+    put(g[kGenXor], source, all1);
+    put(g[kGenAnd], source, t5);
+    put(g[kGenOr], source, t6);
+  }
+  put(g[kGenMove], dest, source);
+  return n;
+}
+
+SvpValueSlot* SlotOf(SvpRegAllocator* a, int32_t reg) {
+  const uint32_t s = X86VirtualSlot(reg);
+  return s < SvpSlotCount(a) ? SvpSlots(a) + s : nullptr;
+}
+
+// Register-file store (which 1: destination is a home) or load (which 0).
+bool IsRegisterFileMove(const X86EmitContext* ctx, const X86Inst& r, int which) {
+  return X86IsVectorMoveOp(ctx, r.op) && X86IsHome(which ? r.dst : r.src);
+}
+
+}  // namespace
+
+void svpInitAllocator(SvpRegAllocator* a, X86EmitContext* ctx, const SvpRegisterLayout* layout) {
+  a->context = ctx;
+  a->layout = layout;
+  a->physicalCount = (ctx->flags & kX86Level64) ? 16 : 8;
+  a->registerClass = kX86ClassXmm;
+  SvpBuffer::Init(&a->slots, ctx->callbacks, 0);
+  ctx->allocator = a;
+  svpResetAllocator(a);
+}
+
+void svpReleaseAllocator(SvpRegAllocator* a) { SvpBufferRelease(&a->slots); }
+
+void svpResetAllocator(SvpRegAllocator* a) {
+  for (SvpPhysRegEntry& e : a->physical) e = {0, -1};
+  a->slots.length = 0;
+  a->roundRobin = 0;
+  a->blockStart = 0;
+}
+
+void svpAllocTempRegister(SvpRegAllocator* a, X86Operand* out, uint32_t key) {
+  const uint32_t length = a->context->list ? ListLength(a) : 0;
+  uint32_t slot = 0;
+  bool found = false;
+  if (key != kSvpNoKey) {
+    for (size_t s = 0, n = SvpSlotCount(a); s < n; ++s) {
+      SvpValueSlot& v = SvpSlots(a)[s];
+      if ((v.flags & kSvpSlotValid) && v.key == key) {
+        ++v.useCount;
+        v.lastPosition = length;
+        slot = uint32_t(s);
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    const size_t n = SvpSlotCount(a);
+    if (n >= 0xFFFF || SvpBufferReserve(&a->slots, (n + 1) * sizeof(SvpValueSlot)) != 0) {
+      a->context->error = 3;
+      slot = 0;
+    } else {
+      SvpSlots(a)[n] = {0, kSvpNoKey, 1, length, length};
+      a->slots.length = (n + 1) * sizeof(SvpValueSlot);
+      slot = uint32_t(n);
+    }
+  }
+  *out = VirtualOperand(slot);
+}
+
+void svpStoreWithMask(SvpRegAllocator* a, const X86Operand& dest, const X86Operand& source) {
+  X86EmitContext* ctx = a->context;
+  X86Inst seq[kMergeLength];
+  const uint32_t n = StoreSequence(a, dest, source, X86InFlowControl(ctx), seq);
+  for (uint32_t i = 0; i < n; ++i)
+    X86Emit(ctx, seq[i].op, seq[i].dst.reg, seq[i].dst.mode, seq[i].dst.disp, seq[i].src.reg, seq[i].src.mode,
+            seq[i].src.disp);
+}
+
+void svpBindRegister(SvpRegAllocator* a, const X86Operand& operand, uint32_t key, bool dirty) {
+  if (!ListUsable(a)) return;
+  SvpValueSlot* s = SlotOf(a, operand.reg);
+  if (!s) return;
+  const uint32_t self = X86VirtualSlot(operand.reg);
+  if (key != kSvpNoKey)
+    for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) {
+      SvpValueSlot& o = SvpSlots(a)[i];
+      if (i != self && (o.flags & kSvpSlotValid) && o.key == key) o.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+    }
+  const X86Operand reg = VirtualOperand(self);
+  if ((s->flags & kSvpSlotValid) && (s->flags & kSvpSlotDirty)) {
+    s->flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+    svpStoreWithMask(a, Home(s->key), reg);
+    s = SlotOf(a, operand.reg);
+    if (!ListUsable(a)) return;
+    s->flags |= kSvpSlotValid;
+    X86Inst& last = *Record(a, ListLength(a) - 1);
+    last.src.mode = X86WithMarks(last.src.mode, kX86MarkSetClean);
+    s->lastPosition = ListLength(a) - 1;
+  }
+  s->flags = kSvpSlotValid | (dirty ? uint32_t{kSvpSlotDirty} : 0u);
+  s->useCount = 1;
+  for (uint32_t p = s->lastPosition + 1, n = ListLength(a); p < n; ++p) {
+    const X86Inst& r = *Record(a, p);
+    if (uint32_t(r.src.disp) != key && uint32_t(r.dst.disp) != key) continue;
+    s->flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+    svpStoreWithMask(a, Home(key), reg);
+    s = SlotOf(a, operand.reg);
+    if (!ListUsable(a)) return;
+    s->flags |= kSvpSlotValid;
+    s->lastPosition = ListLength(a) - 1;
+    dirty = false;
+    break;
+  }
+  if (s->lastPosition < ListLength(a)) {
+    X86Inst& r = *Record(a, s->lastPosition);
+    X86Operand* carrier = nullptr;
+    if (IsVirtualOperand(r.dst) && r.dst.reg == reg.reg)
+      carrier = &r.dst;
+    else if (IsVirtualOperand(r.src) && r.src.reg == reg.reg)
+      carrier = &r.src;
+    if (carrier) {
+      carrier->disp = int32_t(key);
+      carrier->mode = X86WithMarks(carrier->mode, dirty ? kX86MarkSetDirty : kX86MarkSetClean);
+    }
+  }
+  s->key = key;
+}
+
+void svpMakeRegisterWritable(SvpRegAllocator* a, X86Operand* operand) {
+  SvpValueSlot* s = SlotOf(a, operand->reg);
+  if (!s || s->useCount < 2) return;
+  --s->useCount;
+  const X86Operand old = *operand;
+  svpAllocTempRegister(a, operand, kSvpNoKey);
+  X86Emit(a->context, a->context->genericOps[kGenMove], operand->reg, operand->mode, 0, old.reg, old.mode, 0);
+}
+
+void svpReleaseRegister(SvpRegAllocator* a, const X86Operand& operand) {
+  if (X86ModeByte(operand.mode) != kX86Register) return;
+  SvpValueSlot* s = SlotOf(a, operand.reg);
+  if (s && s->useCount > 0) --s->useCount;
+}
+
+int svpLookupKey(SvpRegAllocator* a, X86Operand* out, uint32_t key, bool probe) {
+  if (key != kSvpNoKey)
+    for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) {
+      SvpValueSlot& s = SvpSlots(a)[i];
+      if ((s.flags & kSvpSlotValid) && s.key == key) {
+        ++s.useCount;
+        *out = VirtualOperand(uint32_t(i));
+        return 1;
+      }
+    }
+  if (!probe) *out = Home(key);
+  return 0;
+}
+
+namespace {
+uint32_t TokenKey(const SvpRegAllocator* a, uint32_t token) {
+  if (!a->layout) return kSvpNoKey;
+  const uint64_t d = svpRegisterAddress(*a->layout, token);
+  return d == kSvpNoRegister || d >= kSvpNoKey ? kSvpNoKey : uint32_t(d);
+}
+}  // namespace
+
+int svpLookupOperand(SvpRegAllocator* a, X86Operand* out, uint32_t token) {
+  return svpLookupKey(a, out, TokenKey(a, token), false);
+}
+
+int svpProbeOperand(SvpRegAllocator* a, X86Operand* out, uint32_t token) {
+  return svpLookupKey(a, out, TokenKey(a, token), true);
+}
+
+void svpHomeOperand(SvpRegAllocator* a, X86Operand* out, uint32_t token) { *out = Home(TokenKey(a, token)); }
+
+bool svpIsHomeOperand(const X86Operand& o, uint32_t key) { return X86IsHome(o) && uint32_t(o.disp) == key; }
+
+void svpForgetKey(SvpRegAllocator* a, uint32_t key) {
+  if (key == kSvpNoKey) return;
+  for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) {
+    SvpValueSlot& s = SvpSlots(a)[i];
+    if ((s.flags & kSvpSlotValid) && s.key == key) s.flags = 0;
+  }
+}
+
+void svpWriteBackSlot(SvpRegAllocator* a, uint32_t slot) {
+  if (slot >= SvpSlotCount(a)) return;
+  SvpValueSlot& s = SvpSlots(a)[slot];
+  if (!(s.flags & kSvpSlotValid) || !(s.flags & kSvpSlotDirty)) return;
+  s.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+  const uint32_t key = s.key;
+  svpStoreWithMask(a, Home(key), VirtualOperand(slot));
+  SvpSlots(a)[slot].flags |= kSvpSlotValid;
+}
+
+void svpFlushSlots(SvpRegAllocator* a) {
+  for (size_t i = 0; i < SvpSlotCount(a); ++i) {
+    svpWriteBackSlot(a, uint32_t(i));
+    SvpSlots(a)[i].flags = 0;
+  }
+}
+
+void svpNopInstruction(X86EmitContext* ctx, uint32_t position, bool located) {
+  if (ctx->error != 0) return;
+  const size_t n = X86RecordCount(ctx->list);
+  if (position >= n) return;
+  X86Inst* r = X86Records(ctx->list);
+  size_t at = position;
+  if (located) {
+    at = n;
+    for (size_t i = position; i < n && at == n; ++i)
+      if (r[i].index == position) at = i;
+    for (size_t i = position + 1; i-- > 0 && at == n;)
+      if (r[i].index == position) at = i;
+    if (at == n) return;
+  }
+  X86Inst& rec = r[at];
+  rec.op = kX86OpAlign;
+  rec.dst = {0, kX86NoOperand, 0};
+  rec.src = {0, kX86NoOperand, 0};
+  rec.imm[0] = rec.imm[1] = 0;
+}
+
+uint32_t svpInsertInstruction(SvpRegAllocator* a, uint32_t p, uint32_t op, const X86Operand& dest,
+                              const X86Operand& source) {
+  if (!ListUsable(a)) return 0;
+  SvpBuffer* list = a->context->list;
+  const size_t n = X86RecordCount(list);
+  if (p > n) return 0;
+  if (SvpBufferReserve(list, (n + 1) * sizeof(X86Inst)) != 0) {
+    a->context->error = 3;
+    return 0;
+  }
+  X86Inst* r = X86Records(list);
+  std::memmove(r + p + 1, r + p, (n - p) * sizeof(X86Inst));
+  list->length = (n + 1) * sizeof(X86Inst);
+  for (size_t i = 0, m = SvpSlotCount(a); i < m; ++i) {
+    SvpValueSlot& s = SvpSlots(a)[i];
+    if (s.firstPosition >= p) ++s.firstPosition;
+    if (s.lastPosition >= p) ++s.lastPosition;
+  }
+  X86Inst rec{};
+  rec.op = uint16_t(op);
+  rec.index = kX86Unnumbered;
+  rec.dst = dest;
+  rec.src = source;
+  r[p] = rec;
+  return 1;
+}
+
+uint32_t svpInsertStore(SvpRegAllocator* a, uint32_t p, const X86Operand& home, const X86Operand& reg) {
+  if (!ListUsable(a)) return 0;
+  const bool masked = p > 0 && p <= ListLength(a) && (X86MarkByte(Record(a, p - 1)->dst.mode) & kX86MarkMasked);
+  X86Inst seq[kMergeLength];
+  const uint32_t n = StoreSequence(a, home, reg, masked, seq);
+  uint32_t inserted = 0;
+  for (uint32_t i = 0; i < n; ++i) inserted += svpInsertInstruction(a, p + i, seq[i].op, seq[i].dst, seq[i].src);
+  return inserted == n ? n : 0;
+}
+
+int32_t svpNextUseDistance(SvpRegAllocator* a, uint32_t i, uint32_t slot) {
+  if (slot >= SvpSlotCount(a)) return -1;
+  const uint32_t last = SvpSlots(a)[slot].lastPosition;
+  if (last <= i) return -1;
+  const int32_t reg = int32_t(kX86VirtualBit | slot);
+  for (uint32_t p = i + 1; p < last; ++p) {
+    const X86Inst& r = *Record(a, p);
+    if ((IsVirtualOperand(r.src) && X86VirtualSlot(r.src.reg) == slot && r.src.reg == reg) ||
+        (IsVirtualOperand(r.dst) && X86VirtualSlot(r.dst.reg) == slot && r.dst.reg == reg))
+      return int32_t(p - i);
+  }
+  return int32_t(last - i);
+}
+
+void svpWriteBackEvicted(SvpRegAllocator* a, uint32_t p, uint32_t e) {
+  if (!ListUsable(a) || e >= a->physicalCount) return;
+  const int32_t slotIndex = a->physical[e].slot;
+  if (slotIndex < 0 || uint32_t(slotIndex) >= SvpSlotCount(a)) return;
+  const int32_t physReg = int32_t(a->registerClass + e);
+  uint32_t insertAt = p;
+  bool found = false;
+  const uint32_t floor = std::max(a->blockStart, SvpSlots(a)[slotIndex].firstPosition);
+  for (uint32_t j = p; j-- > floor;) {
+    const X86Inst r = *Record(a, j);
+    const X86OpcodeRow& row = X86Row(r.op);
+    if (!found && X86ModeByte(r.dst.mode) == kX86Register && r.dst.reg == physReg && !row.Has(kX86AttrReadOnly)) {
+      found = true;
+      SvpValueSlot& s = SvpSlots(a)[slotIndex];
+      if (s.key == kSvpNoKey) continue;
+      if (s.flags & kSvpSlotDirty) {
+        s.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+        if (!svpInsertStore(a, insertAt, Home(s.key), Physical(a, e))) return;
+      } else {
+        s.flags &= ~kSvpSlotValid;
+      }
+    } else if (row.Has(kX86AttrBranch)) {
+      insertAt = j;
+      found = false;
+    }
+  }
+}
+
+void svpPlaceDeferredWriteBacks(SvpRegAllocator* a) {
+  for (uint32_t p = a->blockStart; ListUsable(a) && p < ListLength(a); ++p) {
+    for (int which = 1; which >= 0; --which) {
+      X86Inst* r = Record(a, p);
+      X86Operand& o = which ? r->dst : r->src;
+      if (!IsVirtualOperand(o) || uint32_t(o.disp) == kSvpNoKey || !(X86MarkByte(o.mode) & kX86MarkWriteBack))
+        continue;
+      o.mode = X86WithMarks(o.mode, X86MarkByte(o.mode) & ~kX86MarkWriteBack);
+      const X86Operand reg{o.reg, kX86Register, 0};
+      const uint32_t key = uint32_t(o.disp);
+      const uint32_t n = svpInsertStore(a, p + 1, Home(key), reg);
+      if (n == 0) return;
+      X86Inst& store = *Record(a, p + n);
+      store.src.disp = int32_t(key);
+      store.src.mode = X86WithMarks(store.src.mode, kX86MarkSetClean);
+    }
+  }
+}
+
+void svpAssignPhysical(SvpRegAllocator* a, uint32_t i, int which) {
+  if (!ListUsable(a) || i >= ListLength(a)) return;
+  X86Inst* rec = Record(a, i);
+  X86Operand x = which ? rec->dst : rec->src;
+  const X86Operand y = which ? rec->src : rec->dst;
+  if (!IsVirtualOperand(x)) return;
+  const uint32_t s = X86VirtualSlot(x.reg);
+  if (s >= SvpSlotCount(a)) return;
+  const uint32_t k = uint32_t(x.disp);
+  const uint32_t f = X86MarkByte(x.mode);
+  bool writeBack = false, reload = false, nopped = false;
+  uint32_t nopAt = kX86NoPosition;
+  const uint32_t n = a->physicalCount;
+  int32_t entry = -1;
+  int32_t victim = -1;
+
+  for (uint32_t e = 0; e < n && entry < 0; ++e)
+    if (a->physical[e].slot == int32_t(s)) entry = int32_t(e);
+  if (entry < 0)
+    for (uint32_t t = 0; t < n; ++t) {
+      const uint32_t e = (a->roundRobin + t) % n;
+      if (a->physical[e].slot == -1) {
+        entry = int32_t(e);
+        a->roundRobin = e;
+        break;
+      }
+    }
+  if (entry < 0) {
+    int32_t best = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+      const uint32_t e = (a->roundRobin + t) % n;
+      const SvpPhysRegEntry& pe = a->physical[e];
+      if (X86ModeByte(y.mode) == kX86Register) {
+        if (X86IsVirtual(y.reg) && X86VirtualSlot(y.reg) == uint32_t(pe.slot)) continue;
+        if (!X86IsVirtual(y.reg) && (uint32_t(y.reg) & 0x3F) == e) continue;
+      }
+      const int32_t d = svpNextUseDistance(a, i, uint32_t(pe.slot));
+      if (d == -1) {
+        victim = int32_t(e);
+        best = -1;
+        break;
+      }
+      if (which == 0) {
+        const X86Inst& later = *Record(a, i + uint32_t(d));
+        const uint32_t key = SvpSlots(a)[pe.slot].key;
+        if (IsRegisterFileMove(a->context, later, 1) && svpIsHomeOperand(later.dst, key) &&
+            svpNextUseDistance(a, i + uint32_t(d), uint32_t(pe.slot)) == -1) {
+          victim = int32_t(e);
+          best = -1;
+          nopAt = i + uint32_t(d);
+          break;
+        }
+      }
+      if (pe.key == kSvpNoKey) continue;
+      if (victim < 0 || d > best) {
+        victim = int32_t(e);
+        best = d;
+      } else if (d == best) {
+        const bool victimDirty = SvpSlots(a)[a->physical[victim].slot].flags & kSvpSlotDirty;
+        const bool eDirty = SvpSlots(a)[pe.slot].flags & kSvpSlotDirty;
+        if (victimDirty && !eDirty) victim = int32_t(e);
+      }
+    }
+    if (victim < 0) {
+      a->context->error = 1;
+      return;
+    }
+    a->roundRobin = uint32_t(victim);
+    SvpValueSlot& sv = SvpSlots(a)[s];
+    if (which == 0 && sv.key != kSvpNoKey) {
+      const X86Operand& d = rec->dst;
+      const bool dstReg = X86ModeByte(d.mode) == kX86Register && (X86IsVirtual(d.reg) || X86IsXmm(d.reg));
+      if (dstReg && d.reg != x.reg && X86Row(rec->op).Has(kX86AttrMemSrc)) {
+        const int32_t d2 = svpNextUseDistance(a, i, s);
+        if (d2 == -1 || (best != -1 && d2 > best)) {
+          rec->src = Home(sv.key);
+          return;
+        }
+      }
+    }
+    SvpValueSlot& vs = SvpSlots(a)[a->physical[victim].slot];
+    writeBack = a->physical[victim].key != kSvpNoKey && (vs.flags & kSvpSlotDirty);
+    vs.flags |= kSvpSlotEvicted;
+    if (sv.key != kSvpNoKey && (sv.flags & kSvpSlotEvicted)) {
+      if (which == 0 && IsRegisterFileMove(a->context, *rec, 1) && svpIsHomeOperand(rec->dst, sv.key)) {
+        svpNopInstruction(a->context, i, false);
+        nopped = true;
+      } else {
+        reload = true;
+      }
+    }
+    entry = victim;
+  }
+
+  const uint32_t e = uint32_t(entry);
+  if (!nopped) (which ? rec->dst : rec->src).reg = int32_t(a->registerClass + e);
+  if (nopAt != kX86NoPosition) svpNopInstruction(a->context, nopAt, false);
+  SvpValueSlot* sv = &SvpSlots(a)[s];
+  if (reload) {
+    const uint32_t key = sv->key;
+    if (!svpInsertInstruction(a, i, a->context->genericOps[kGenMove], Physical(a, e), Home(key))) return;
+    sv = &SvpSlots(a)[s];
+    sv->flags = (sv->flags | kSvpSlotValid) & ~(kSvpSlotDirty | kSvpSlotEvicted);
+  }
+  if (writeBack) svpWriteBackEvicted(a, i, e);
+  if (k != kSvpNoKey)
+    for (uint32_t o = 0; o < n; ++o)
+      if (o != e && a->physical[o].key == k) a->physical[o].key = kSvpNoKey;
+  if (!nopped) {
+    sv = &SvpSlots(a)[s];
+    sv->key = k;
+    if (f & kX86MarkApplyValid) sv->flags = (f & kX86MarkValid) ? sv->flags | kSvpSlotValid : sv->flags & ~kSvpSlotValid;
+    if (f & kX86MarkApplyDirty) sv->flags = (f & kX86MarkDirty) ? sv->flags | kSvpSlotDirty : sv->flags & ~kSvpSlotDirty;
+    a->physical[e] = {k, int32_t(s)};
+  }
+}
+
+void svpFinalWriteBacks(SvpRegAllocator* a) {
+  for (uint32_t e = 0; e < a->physicalCount; ++e) {
+    const SvpPhysRegEntry& pe = a->physical[e];
+    if (pe.key == kSvpNoKey || pe.slot < 0 || uint32_t(pe.slot) >= SvpSlotCount(a)) continue;
+    // The slot's own dirty bit says whether the home is behind.
+    if (SvpSlots(a)[pe.slot].flags & kSvpSlotDirty) svpWriteBackEvicted(a, ListLength(a), e);
+  }
+}
+
+void svpAllocateBlock(SvpRegAllocator* a) {
+  if (!ListUsable(a)) return;
+  svpFlushSlots(a);
+  svpPlaceDeferredWriteBacks(a);
+  for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) SvpSlots(a)[i].flags = 0;
+  for (uint32_t p = a->blockStart; ListUsable(a) && p < ListLength(a); ++p) {
+    svpAssignPhysical(a, p, 0);
+    svpAssignPhysical(a, p, 1);
+  }
+  svpFinalWriteBacks(a);
+  const uint32_t end = a->context->list && a->context->list->data ? ListLength(a) : 0;
+  svpResetAllocator(a);
+  a->blockStart = end;
+}
+
+}  // namespace orv::svp

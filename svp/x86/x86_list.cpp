@@ -1,5 +1,6 @@
 #include "svp/x86/x86_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "svp/x86/x86_opcode_table.h"
@@ -32,6 +33,13 @@ int SvpBufferReserve(SvpBuffer* buffer, size_t n) {
   buffer->data = block;
   buffer->capacity = grown;
   return 0;
+}
+
+int SvpBufferReserveAhead(SvpBuffer* buffer, size_t n) {
+  if (!buffer) return 3;
+  if (n <= buffer->capacity && buffer->data) return 0;
+  const size_t doubled = buffer->capacity <= kSvpBufferLimit / 2 ? buffer->capacity * 2 : kSvpBufferLimit;
+  return SvpBufferReserve(buffer, n > kSvpBufferLimit ? n : std::max(n, doubled));
 }
 
 void SvpBufferRelease(SvpBuffer* buffer) {
@@ -205,7 +213,7 @@ void X86AppendInstruction(X86EmitContext* ctx) {
   }
   SvpBuffer* list = ctx->list;
   const size_t count = X86RecordCount(list);
-  if (!list || SvpBufferReserve(list, (count + 1) * sizeof(X86Inst)) != 0) {
+  if (!list || SvpBufferReserveAhead(list, (count + 1) * sizeof(X86Inst)) != 0) {
     ctx->error = 3;
     return;
   }

@@ -21,6 +21,9 @@ namespace orv::svp {
 // buffer then has no storage.
 inline constexpr size_t kSvpBufferLimit = size_t{1} << 30;
 int SvpBufferReserve(SvpBuffer* buffer, size_t n);
+// Reserve for a buffer that keeps growing: at least n, and double the present
+// capacity, so repeated appends copy the contents a bounded number of times.
+int SvpBufferReserveAhead(SvpBuffer* buffer, size_t n);
 // Frees the buffer's storage.
 void SvpBufferRelease(SvpBuffer* buffer);
 

@@ -350,7 +350,6 @@ bool svpSinkStores(X86EmitContext* ctx) {
             std::memmove(r + j, r + j + 1, (k - 2 - j) * sizeof(X86Inst));
             r[k - 2] = s;
             changed = true;
-            --j;  // the record now at j is looked at too
           }
           break;
         }
@@ -430,8 +429,9 @@ bool svpScheduleList(X86EmitContext* ctx) {
         for (uint32_t x = a + 1; ok && x < c; ++x) {
           const X86Inst& X = r[x];
           if (svpSameOperand(X.dst, C.src) || svpSameOperand(C.dst, X.src)) ok = false;
-          if ((svpSameOperand(X.dst, C.dst) || svpSameOperand(C.dst, X.dst)) && !(WriteOnly(X) && WriteOnly(C)))
-            ok = false;
+          // Two writes of one operand keep their order, write-only or not:
+          // the later one's value is the one that must survive.
+          if (svpSameOperand(X.dst, C.dst) || svpSameOperand(C.dst, X.dst)) ok = false;
         }
         if (ok) {
           hoist = c;

@@ -1,6 +1,8 @@
 #include "svp/x86/x86_regalloc.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "svp/x86/x86_list.h"
 #include "svp/x86/x86_opcode_table.h"
@@ -122,7 +124,7 @@ void svpAllocTempRegister(SvpRegAllocator* a, X86Operand* out, uint32_t key) {
   }
   if (!found) {
     const size_t n = SvpSlotCount(a);
-    if (n >= 0xFFFF || SvpBufferReserve(&a->slots, (n + 1) * sizeof(SvpValueSlot)) != 0) {
+    if (n >= 0xFFFF || SvpBufferReserveAhead(&a->slots, (n + 1) * sizeof(SvpValueSlot)) != 0) {
       a->context->error = 3;
       slot = 0;
     } else {
@@ -294,7 +296,7 @@ uint32_t svpInsertInstruction(SvpRegAllocator* a, uint32_t p, uint32_t op, const
   SvpBuffer* list = a->context->list;
   const size_t n = X86RecordCount(list);
   if (p > n) return 0;
-  if (SvpBufferReserve(list, (n + 1) * sizeof(X86Inst)) != 0) {
+  if (SvpBufferReserveAhead(list, (n + 1) * sizeof(X86Inst)) != 0) {
     a->context->error = 3;
     return 0;
   }
@@ -325,69 +327,193 @@ uint32_t svpInsertStore(SvpRegAllocator* a, uint32_t p, const X86Operand& home, 
   return inserted == n ? n : 0;
 }
 
+// ---- The physical pass ------------------------------------------------------
+//
+// The pass reads the block's records where they stand (input positions, which
+// the slots' positions use) and writes the allocated block into an output
+// list. Records inserted in front of the record being allocated go straight
+// to the output; write-backs that belong further back wait as groups and are
+// merged once at the end. Next uses come from each slot's sorted reference
+// positions, and the last writer of each register and the branch positions
+// are kept as the output grows, so no step scans the block.
+
+struct SvpPass {
+  uint32_t start = 0;                        // first input position
+  std::vector<X86Inst> out;                  // allocated records, output positions from `start`
+  std::vector<uint32_t> outOf;               // input position - start -> output position
+  std::vector<std::vector<uint32_t>> refs;   // per slot: input positions naming it
+  std::vector<uint8_t> nopped;               // input records turned into no-ops
+  std::vector<X86Inst> before;               // groups for the front of the current record
+  struct Group {
+    uint32_t position;
+    uint32_t serial;
+    std::vector<X86Inst> records;
+  };
+  std::vector<Group> pending;                // groups for earlier output positions
+  uint32_t serial = 0;
+  int32_t lastWriter[kSvpMaxPhysical];       // output position, -1 none
+  std::vector<uint32_t> branches;            // output positions of label branches
+  uint32_t OutEnd() const { return start + uint32_t(out.size()); }
+};
+
+namespace {
+
+void Track(SvpRegAllocator* a, SvpPass& ps, const X86Inst& r, uint32_t position) {
+  const X86OpcodeRow& row = X86Row(r.op);
+  if (row.Has(kX86AttrBranch)) ps.branches.push_back(position);
+  const uint32_t reg = uint32_t(r.dst.reg);
+  if (!row.Has(kX86AttrReadOnly) && reg >= a->registerClass && reg < a->registerClass + a->physicalCount)
+    ps.lastWriter[reg - a->registerClass] = int32_t(position);
+}
+
+void Emit(SvpRegAllocator* a, SvpPass& ps, const X86Inst& r) {
+  Track(a, ps, r, ps.OutEnd());
+  ps.out.push_back(r);
+}
+
+// The record just before output position p.
+const X86Inst* OutputBefore(SvpRegAllocator* a, SvpPass& ps, uint32_t p) {
+  if (p == 0) return nullptr;
+  if (p - 1 >= ps.start) return p - 1 - ps.start < ps.out.size() ? &ps.out[p - 1 - ps.start] : nullptr;
+  return Record(a, p - 1);
+}
+
+std::vector<X86Inst> StoreGroup(SvpRegAllocator* a, bool masked, const X86Operand& home, const X86Operand& reg) {
+  X86Inst seq[kMergeLength];
+  const uint32_t n = StoreSequence(a, home, reg, masked, seq);
+  std::vector<X86Inst> group(seq, seq + n);
+  for (X86Inst& r : group) r.index = kX86Unnumbered;
+  return group;
+}
+
+// Puts a store at output position p during the pass.
+bool PassInsertStore(SvpRegAllocator* a, SvpPass& ps, uint32_t p, const X86Operand& home, const X86Operand& reg) {
+  const X86Inst* prev = OutputBefore(a, ps, p);
+  const bool masked = prev && (X86MarkByte(prev->dst.mode) & kX86MarkMasked);
+  std::vector<X86Inst> group = StoreGroup(a, masked, home, reg);
+  if (group.empty()) return false;
+  if (p >= ps.OutEnd()) {
+    // A later insertion at the same place goes in front of the earlier ones.
+    ps.before.insert(ps.before.begin(), group.begin(), group.end());
+  } else {
+    ps.pending.push_back({p, ps.serial++, std::move(group)});
+  }
+  return true;
+}
+
+void FlushBefore(SvpRegAllocator* a, SvpPass& ps) {
+  for (const X86Inst& r : ps.before) Emit(a, ps, r);
+  ps.before.clear();
+}
+
+}  // namespace
+
 int32_t svpNextUseDistance(SvpRegAllocator* a, uint32_t i, uint32_t slot) {
   if (slot >= SvpSlotCount(a)) return -1;
   const uint32_t last = SvpSlots(a)[slot].lastPosition;
   if (last <= i) return -1;
+  SvpPass* ps = a->pass;
+  if (ps && slot < ps->refs.size()) {
+    const auto& refs = ps->refs[slot];
+    for (auto it = std::upper_bound(refs.begin(), refs.end(), i); it != refs.end() && *it < last; ++it)
+      if (!ps->nopped[*it - ps->start]) return int32_t(*it - i);
+    return int32_t(last - i);
+  }
   const int32_t reg = int32_t(kX86VirtualBit | slot);
-  for (uint32_t p = i + 1; p < last; ++p) {
+  for (uint32_t p = i + 1; p < last && p < ListLength(a); ++p) {
     const X86Inst& r = *Record(a, p);
-    if ((IsVirtualOperand(r.src) && X86VirtualSlot(r.src.reg) == slot && r.src.reg == reg) ||
-        (IsVirtualOperand(r.dst) && X86VirtualSlot(r.dst.reg) == slot && r.dst.reg == reg))
+    if ((IsVirtualOperand(r.src) && r.src.reg == reg) || (IsVirtualOperand(r.dst) && r.dst.reg == reg))
       return int32_t(p - i);
   }
   return int32_t(last - i);
 }
 
+// p is an output position during the pass. The store goes after the
+// register's last writer, or in front of the first label branch after it.
 void svpWriteBackEvicted(SvpRegAllocator* a, uint32_t p, uint32_t e) {
-  if (!ListUsable(a) || e >= a->physicalCount) return;
+  SvpPass* ps = a->pass;
+  if (!ps || !ListUsable(a) || e >= a->physicalCount) return;
   const int32_t slotIndex = a->physical[e].slot;
   if (slotIndex < 0 || uint32_t(slotIndex) >= SvpSlotCount(a)) return;
-  const int32_t physReg = int32_t(a->registerClass + e);
+  SvpValueSlot& s = SvpSlots(a)[slotIndex];
+  const uint32_t first = s.firstPosition;
+  uint32_t floor = std::max(a->blockStart, ps->start);
+  if (first >= ps->start) {
+    const uint32_t k = first - ps->start;
+    floor = std::max(floor, k < ps->outOf.size() && ps->outOf[k] != kX86NoPosition ? ps->outOf[k] : ps->OutEnd());
+  }
+  const int32_t writer = ps->lastWriter[e];
+  if (writer < 0 || uint32_t(writer) < floor || uint32_t(writer) >= p) return;
   uint32_t insertAt = p;
-  bool found = false;
-  const uint32_t floor = std::max(a->blockStart, SvpSlots(a)[slotIndex].firstPosition);
-  for (uint32_t j = p; j-- > floor;) {
-    const X86Inst r = *Record(a, j);
-    const X86OpcodeRow& row = X86Row(r.op);
-    if (!found && X86ModeByte(r.dst.mode) == kX86Register && r.dst.reg == physReg && !row.Has(kX86AttrReadOnly)) {
-      found = true;
-      SvpValueSlot& s = SvpSlots(a)[slotIndex];
-      if (s.key == kSvpNoKey) continue;
-      if (s.flags & kSvpSlotDirty) {
-        s.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
-        if (!svpInsertStore(a, insertAt, Home(s.key), Physical(a, e))) return;
-      } else {
-        s.flags &= ~kSvpSlotValid;
-      }
-    } else if (row.Has(kX86AttrBranch)) {
-      insertAt = j;
-      found = false;
-    }
+  const auto b = std::upper_bound(ps->branches.begin(), ps->branches.end(), uint32_t(writer));
+  if (b != ps->branches.end() && *b < p) insertAt = *b;
+  if (s.key == kSvpNoKey) return;
+  if (s.flags & kSvpSlotDirty) {
+    s.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+    PassInsertStore(a, *ps, insertAt, Home(s.key), Physical(a, e));
+  } else {
+    s.flags &= ~kSvpSlotValid;
   }
 }
 
+// Stores asked for by the append-time marks, placed after their records in
+// one rebuild of the block.
 void svpPlaceDeferredWriteBacks(SvpRegAllocator* a) {
-  for (uint32_t p = a->blockStart; ListUsable(a) && p < ListLength(a); ++p) {
+  if (!ListUsable(a)) return;
+  const uint32_t start = a->blockStart, n = ListLength(a);
+  if (start >= n) return;
+  std::vector<X86Inst> rebuilt;
+  rebuilt.reserve(size_t(n - start) + 16);
+  std::vector<uint32_t> newPos(size_t(n - start) + 1);
+  for (uint32_t p = start; p < n; ++p) {
+    newPos[p - start] = start + uint32_t(rebuilt.size());
+    X86Inst r = *Record(a, p);
+    std::vector<X86Inst> after;
     for (int which = 1; which >= 0; --which) {
-      X86Inst* r = Record(a, p);
-      X86Operand& o = which ? r->dst : r->src;
+      X86Operand& o = which ? r.dst : r.src;
       if (!IsVirtualOperand(o) || uint32_t(o.disp) == kSvpNoKey || !(X86MarkByte(o.mode) & kX86MarkWriteBack))
         continue;
       o.mode = X86WithMarks(o.mode, X86MarkByte(o.mode) & ~kX86MarkWriteBack);
-      const X86Operand reg{o.reg, kX86Register, 0};
       const uint32_t key = uint32_t(o.disp);
-      const uint32_t n = svpInsertStore(a, p + 1, Home(key), reg);
-      if (n == 0) return;
-      X86Inst& store = *Record(a, p + n);
-      store.src.disp = int32_t(key);
-      store.src.mode = X86WithMarks(store.src.mode, kX86MarkSetClean);
+      std::vector<X86Inst> group =
+          StoreGroup(a, X86MarkByte(r.dst.mode) & kX86MarkMasked, Home(key), {o.reg, kX86Register, 0});
+      if (group.empty()) return;
+      group.back().src.disp = int32_t(key);
+      group.back().src.mode = X86WithMarks(group.back().src.mode, kX86MarkSetClean);
+      // Each store goes to the place right after the record, in front of
+      // the one placed before it.
+      after.insert(after.begin(), group.begin(), group.end());
+    }
+    rebuilt.push_back(r);
+    rebuilt.insert(rebuilt.end(), after.begin(), after.end());
+  }
+  newPos[n - start] = start + uint32_t(rebuilt.size());
+  if (rebuilt.size() == size_t(n - start)) {
+    std::memcpy(Record(a, start), rebuilt.data(), rebuilt.size() * sizeof(X86Inst));
+    return;
+  }
+  SvpBuffer* list = a->context->list;
+  if (SvpBufferReserveAhead(list, (size_t(start) + rebuilt.size()) * sizeof(X86Inst)) != 0) {
+    a->context->error = 3;
+    return;
+  }
+  std::memcpy(X86Records(list) + start, rebuilt.data(), rebuilt.size() * sizeof(X86Inst));
+  list->length = (size_t(start) + rebuilt.size()) * sizeof(X86Inst);
+  // Positions at or after an insertion point move with it: a position keeps
+  // pointing at its record, the list's end at the end.
+  for (size_t i = 0, m = SvpSlotCount(a); i < m; ++i) {
+    SvpValueSlot& s = SvpSlots(a)[i];
+    for (uint32_t* pos : {&s.firstPosition, &s.lastPosition}) {
+      if (*pos < start) continue;
+      const uint32_t k = std::min(*pos, n) - start;
+      // A record followed by inserted stores: positions after it move past them.
+      *pos = *pos > n ? *pos + (newPos[n - start] - n) : newPos[k];
     }
   }
 }
 
 void svpAssignPhysical(SvpRegAllocator* a, uint32_t i, int which) {
-  if (!ListUsable(a) || i >= ListLength(a)) return;
+  if (!a->pass || !ListUsable(a) || i >= ListLength(a)) return;
   X86Inst* rec = Record(a, i);
   X86Operand x = which ? rec->dst : rec->src;
   const X86Operand y = which ? rec->src : rec->dst;
@@ -472,6 +598,7 @@ void svpAssignPhysical(SvpRegAllocator* a, uint32_t i, int which) {
     if (sv.key != kSvpNoKey && (sv.flags & kSvpSlotEvicted)) {
       if (which == 0 && IsRegisterFileMove(a->context, *rec, 1) && svpIsHomeOperand(rec->dst, sv.key)) {
         svpNopInstruction(a->context, i, false);
+        a->pass->nopped[i - a->pass->start] = 1;
         nopped = true;
       } else {
         reload = true;
@@ -482,15 +609,21 @@ void svpAssignPhysical(SvpRegAllocator* a, uint32_t i, int which) {
 
   const uint32_t e = uint32_t(entry);
   if (!nopped) (which ? rec->dst : rec->src).reg = int32_t(a->registerClass + e);
-  if (nopAt != kX86NoPosition) svpNopInstruction(a->context, nopAt, false);
+  if (nopAt != kX86NoPosition) {
+    svpNopInstruction(a->context, nopAt, false);
+    if (nopAt >= a->pass->start && nopAt - a->pass->start < a->pass->nopped.size()) a->pass->nopped[nopAt - a->pass->start] = 1;
+  }
   SvpValueSlot* sv = &SvpSlots(a)[s];
   if (reload) {
-    const uint32_t key = sv->key;
-    if (!svpInsertInstruction(a, i, a->context->genericOps[kGenMove], Physical(a, e), Home(key))) return;
-    sv = &SvpSlots(a)[s];
+    X86Inst load{};
+    load.op = uint16_t(a->context->genericOps[kGenMove]);
+    load.index = kX86Unnumbered;
+    load.dst = Physical(a, e);
+    load.src = Home(sv->key);
+    a->pass->before.insert(a->pass->before.begin(), load);
     sv->flags = (sv->flags | kSvpSlotValid) & ~(kSvpSlotDirty | kSvpSlotEvicted);
   }
-  if (writeBack) svpWriteBackEvicted(a, i, e);
+  if (writeBack) svpWriteBackEvicted(a, a->pass->OutEnd(), e);
   if (k != kSvpNoKey)
     for (uint32_t o = 0; o < n; ++o)
       if (o != e && a->physical[o].key == k) a->physical[o].key = kSvpNoKey;
@@ -504,12 +637,15 @@ void svpAssignPhysical(SvpRegAllocator* a, uint32_t i, int which) {
 }
 
 void svpFinalWriteBacks(SvpRegAllocator* a) {
+  SvpPass* ps = a->pass;
+  if (!ps) return;
   for (uint32_t e = 0; e < a->physicalCount; ++e) {
     const SvpPhysRegEntry& pe = a->physical[e];
     if (pe.key == kSvpNoKey || pe.slot < 0 || uint32_t(pe.slot) >= SvpSlotCount(a)) continue;
     // The slot's own dirty bit says whether the home is behind.
-    if (SvpSlots(a)[pe.slot].flags & kSvpSlotDirty) svpWriteBackEvicted(a, ListLength(a), e);
+    if (SvpSlots(a)[pe.slot].flags & kSvpSlotDirty) svpWriteBackEvicted(a, ps->OutEnd(), e);
   }
+  FlushBefore(a, *ps);
 }
 
 void svpAllocateBlock(SvpRegAllocator* a) {
@@ -517,14 +653,57 @@ void svpAllocateBlock(SvpRegAllocator* a) {
   svpFlushSlots(a);
   svpPlaceDeferredWriteBacks(a);
   for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) SvpSlots(a)[i].flags = 0;
-  for (uint32_t p = a->blockStart; ListUsable(a) && p < ListLength(a); ++p) {
-    svpAssignPhysical(a, p, 0);
-    svpAssignPhysical(a, p, 1);
+  if (!ListUsable(a)) return;
+  const uint32_t start = std::min(a->blockStart, ListLength(a)), n = ListLength(a);
+  SvpPass ps;
+  ps.start = start;
+  ps.out.reserve(size_t(n - start) + (n - start) / 4 + 16);
+  ps.outOf.assign(n - start, kX86NoPosition);
+  ps.nopped.assign(n - start, 0);
+  ps.refs.resize(SvpSlotCount(a));
+  for (uint32_t e = 0; e < kSvpMaxPhysical; ++e) ps.lastWriter[e] = -1;
+  for (uint32_t p = start; p < n; ++p) {
+    const X86Inst& r = *Record(a, p);
+    for (const X86Operand* o : {&r.src, &r.dst})
+      if (IsVirtualOperand(*o) && X86VirtualSlot(o->reg) < ps.refs.size()) {
+        auto& refs = ps.refs[X86VirtualSlot(o->reg)];
+        if (refs.empty() || refs.back() != p) refs.push_back(p);
+      }
   }
-  svpFinalWriteBacks(a);
-  const uint32_t end = a->context->list && a->context->list->data ? ListLength(a) : 0;
+  a->pass = &ps;
+  for (uint32_t p = start; p < n && ListUsable(a); ++p) {
+    svpAssignPhysical(a, p, 0);
+    FlushBefore(a, ps);
+    svpAssignPhysical(a, p, 1);
+    FlushBefore(a, ps);
+    ps.outOf[p - start] = ps.OutEnd();
+    Emit(a, ps, *Record(a, p));
+  }
+  if (ListUsable(a)) svpFinalWriteBacks(a);
+  a->pass = nullptr;
+  if (!ListUsable(a)) return;
+  // Merge the waiting groups: by position, a later group in front of an
+  // earlier one at the same place.
+  std::stable_sort(ps.pending.begin(), ps.pending.end(), [](const SvpPass::Group& x, const SvpPass::Group& y) {
+    return x.position != y.position ? x.position < y.position : x.serial > y.serial;
+  });
+  size_t total = ps.out.size();
+  for (const auto& g : ps.pending) total += g.records.size();
+  SvpBuffer* list = a->context->list;
+  if (SvpBufferReserveAhead(list, (size_t(start) + total) * sizeof(X86Inst)) != 0) {
+    a->context->error = 3;
+    return;
+  }
+  X86Inst* dst = X86Records(list) + start;
+  size_t g = 0;
+  for (size_t k = 0; k <= ps.out.size(); ++k) {
+    for (; g < ps.pending.size() && ps.pending[g].position == start + k; ++g)
+      for (const X86Inst& r : ps.pending[g].records) *dst++ = r;
+    if (k < ps.out.size()) *dst++ = ps.out[k];
+  }
+  list->length = (size_t(start) + total) * sizeof(X86Inst);
   svpResetAllocator(a);
-  a->blockStart = end;
+  a->blockStart = uint32_t(start + total);
 }
 
 }  // namespace orv::svp

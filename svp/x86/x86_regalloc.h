@@ -44,6 +44,8 @@ struct SvpPhysRegEntry {
 
 inline constexpr uint32_t kSvpMaxPhysical = 16;
 
+struct SvpPass;
+
 struct SvpRegAllocator {
   SvpBuffer slots;
   const SvpRegisterLayout* layout = nullptr;
@@ -55,6 +57,8 @@ struct SvpRegAllocator {
   SvpPhysRegEntry physical[kSvpMaxPhysical];
   X86Operand generalTemplate{kX86Edx, kX86Register, 0};
   X86Operand vectorTemplate{0xD0, kX86Register, 0};
+  // The physical pass's state while svpAllocateBlock runs.
+  SvpPass* pass = nullptr;
 };
 
 inline SvpValueSlot* SvpSlots(SvpRegAllocator* a) { return reinterpret_cast<SvpValueSlot*>(a->slots.data); }
@@ -88,7 +92,9 @@ void svpResetAllocator(SvpRegAllocator* a);
 // `source` ends up holding the stored value.
 void svpStoreWithMask(SvpRegAllocator* a, const X86Operand& dest, const X86Operand& source);
 
-// Pass steps, exposed for the list passes and the tests.
+// Steps of the physical pass; they act only while svpAllocateBlock runs
+// (positions of records being allocated are list positions, insertion
+// points output positions).
 int32_t svpNextUseDistance(SvpRegAllocator* a, uint32_t position, uint32_t slot);
 void svpAssignPhysical(SvpRegAllocator* a, uint32_t position, int which);
 void svpWriteBackEvicted(SvpRegAllocator* a, uint32_t position, uint32_t entry);

@@ -102,6 +102,23 @@ TEST(X86ListPasses, SchedulerHoistsAnIndependentRecordBetweenADependentPair) {
   EXPECT_EQ(e.At(2).dst.reg, x2);
 }
 
+TEST(X86ListPasses, SchedulerKeepsTwoWritesOfARegisterInOrder) {
+  Emitter e;
+  Op(e, 67, Reg(x0), HomeOf(TempKey(1)));  // A
+  Op(e, 62, Reg(x2), Reg(x0));             // B reads A
+  Op(e, 67, Reg(x4), Reg(x1));             // a write of x4 nobody reads
+  Op(e, 67, Reg(x4), Reg(x3));             // the write that must stay last
+  for (int i = 0; i < 16; ++i) Op(e, 53, Reg(x1), Reg(x1));
+  Op(e, 67, HomeOf(TempKey(2)), Reg(x4));
+  CloseBlocks(e);
+  svpScheduleList(&e.ctx);
+  int last = -1;
+  for (size_t i = 0; i < e.Count(); ++i)
+    if (e.At(i).dst.reg == x4 && X86ModeByte(e.At(i).dst.mode) == kX86Register) last = int(i);
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(e.At(size_t(last)).src.reg, x3);
+}
+
 TEST(X86ListPasses, BindingALabelWithAFullFunctionTableStillBindsItsCalls) {
   Emitter e;
   X86EmitDst(&e.ctx, kX86OpCallRel, 0, kX86NoOperand, 0);

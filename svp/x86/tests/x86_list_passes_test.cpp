@@ -106,7 +106,7 @@ TEST(X86ListPasses, SchedulerKeepsTwoWritesOfARegisterInOrder) {
   Emitter e;
   Op(e, 67, Reg(x0), HomeOf(TempKey(1)));  // A
   Op(e, 62, Reg(x2), Reg(x0));             // B reads A
-  Op(e, 67, Reg(x4), Reg(x1));             // a write of x4 nobody reads
+  Op(e, 67, Reg(x4), Reg(x0));             // a write of x4 nobody reads, held by A
   Op(e, 67, Reg(x4), Reg(x3));             // the write that must stay last
   for (int i = 0; i < 16; ++i) Op(e, 53, Reg(x1), Reg(x1));
   Op(e, 67, HomeOf(TempKey(2)), Reg(x4));

@@ -175,7 +175,7 @@ void X86NoteRegisterCache(X86EmitContext* ctx, X86Inst* r, uint32_t position) {
     SvpValueSlot& s = SvpSlots(a)[X86VirtualSlot(r->src.reg)];
     if (moveOp && IsHomeSide(r->dst)) {
       if ((s.flags & kSvpSlotDirty) && s.key != uint32_t(r->dst.disp)) MarkWriteBack(ctx, s.lastPosition, r->src.reg);
-      s.key = uint32_t(r->dst.disp);
+      svpSetSlotKey(a, X86VirtualSlot(r->src.reg), uint32_t(r->dst.disp));
       s.flags = (s.flags & ~kSvpSlotDirty) | kSvpSlotValid;
       PutMark(r->src, kX86MarkSetClean);
     }
@@ -186,13 +186,13 @@ void X86NoteRegisterCache(X86EmitContext* ctx, X86Inst* r, uint32_t position) {
     SvpValueSlot& s = SvpSlots(a)[X86VirtualSlot(r->dst.reg)];
     uint32_t mark = 0;
     if (moveOp && IsHomeSide(r->src)) {
-      s.key = uint32_t(r->src.disp);
+      svpSetSlotKey(a, X86VirtualSlot(r->dst.reg), uint32_t(r->src.disp));
       s.flags = (s.flags & ~kSvpSlotDirty) | kSvpSlotValid;
       mark = kX86MarkSetClean;
     } else if (!X86Row(r->op).Has(kX86AttrReadOnly)) {
       if (s.flags & kSvpSlotDirty) MarkWriteBack(ctx, s.lastPosition, r->dst.reg);
       s.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
-      s.key = kSvpNoKey;
+      svpSetSlotKey(a, X86VirtualSlot(r->dst.reg), kSvpNoKey);
       mark = kX86MarkClear;
     }
     s.lastPosition = position;

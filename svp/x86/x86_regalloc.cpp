@@ -87,6 +87,50 @@ bool IsRegisterFileMove(const X86EmitContext* ctx, const X86Inst& r, int which) 
 
 }  // namespace
 
+void svpSetSlotKey(SvpRegAllocator* a, uint32_t slot, uint32_t key) {
+  if (slot >= SvpSlotCount(a)) return;
+  SvpSlots(a)[slot].key = key;
+  if (key == kSvpNoKey) return;
+  auto& slots = a->keySlots[key];
+  if (slots.empty() || slots.back() != slot) slots.push_back(slot);
+}
+
+namespace {
+
+// Visits the slots that carry `key` and are valid, in slot order; drops the
+// index entries that no longer do.
+template <typename Visit>
+void ForValidSlots(SvpRegAllocator* a, uint32_t key, Visit visit) {
+  if (key == kSvpNoKey) return;
+  const auto it = a->keySlots.find(key);
+  if (it == a->keySlots.end()) return;
+  auto& list = it->second;
+  size_t kept = 0;
+  for (uint32_t s : list) {
+    if (s >= SvpSlotCount(a)) continue;
+    const SvpValueSlot& v = SvpSlots(a)[s];
+    if (v.key != key || !(v.flags & kSvpSlotValid)) continue;
+    bool seen = false;
+    for (size_t k = 0; k < kept && !seen; ++k) seen = list[k] == s;
+    if (!seen) list[kept++] = s;
+  }
+  list.resize(kept);
+  std::sort(list.begin(), list.end());
+  const std::vector<uint32_t> visiting = list;
+  for (uint32_t s : visiting) visit(s);
+}
+
+// The first valid slot carrying the key, or -1.
+int32_t FirstValidSlot(SvpRegAllocator* a, uint32_t key) {
+  int32_t found = -1;
+  ForValidSlots(a, key, [&](uint32_t s) {
+    if (found < 0) found = int32_t(s);
+  });
+  return found;
+}
+
+}  // namespace
+
 void svpInitAllocator(SvpRegAllocator* a, X86EmitContext* ctx, const SvpRegisterLayout* layout) {
   a->context = ctx;
   a->layout = layout;
@@ -102,6 +146,7 @@ void svpReleaseAllocator(SvpRegAllocator* a) { SvpBufferRelease(&a->slots); }
 void svpResetAllocator(SvpRegAllocator* a) {
   for (SvpPhysRegEntry& e : a->physical) e = {0, -1};
   a->slots.length = 0;
+  a->keySlots.clear();
   a->roundRobin = 0;
   a->blockStart = 0;
 }
@@ -110,17 +155,13 @@ void svpAllocTempRegister(SvpRegAllocator* a, X86Operand* out, uint32_t key) {
   const uint32_t length = a->context->list ? ListLength(a) : 0;
   uint32_t slot = 0;
   bool found = false;
-  if (key != kSvpNoKey) {
-    for (size_t s = 0, n = SvpSlotCount(a); s < n; ++s) {
-      SvpValueSlot& v = SvpSlots(a)[s];
-      if ((v.flags & kSvpSlotValid) && v.key == key) {
-        ++v.useCount;
-        v.lastPosition = length;
-        slot = uint32_t(s);
-        found = true;
-        break;
-      }
-    }
+  const int32_t held = FirstValidSlot(a, key);
+  if (held >= 0) {
+    SvpValueSlot& v = SvpSlots(a)[held];
+    ++v.useCount;
+    v.lastPosition = length;
+    slot = uint32_t(held);
+    found = true;
   }
   if (!found) {
     const size_t n = SvpSlotCount(a);
@@ -150,11 +191,9 @@ void svpBindRegister(SvpRegAllocator* a, const X86Operand& operand, uint32_t key
   SvpValueSlot* s = SlotOf(a, operand.reg);
   if (!s) return;
   const uint32_t self = X86VirtualSlot(operand.reg);
-  if (key != kSvpNoKey)
-    for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) {
-      SvpValueSlot& o = SvpSlots(a)[i];
-      if (i != self && (o.flags & kSvpSlotValid) && o.key == key) o.flags &= ~(kSvpSlotValid | kSvpSlotDirty);
-    }
+  ForValidSlots(a, key, [&](uint32_t i) {
+    if (i != self) SvpSlots(a)[i].flags &= ~(kSvpSlotValid | kSvpSlotDirty);
+  });
   const X86Operand reg = VirtualOperand(self);
   if ((s->flags & kSvpSlotValid) && (s->flags & kSvpSlotDirty)) {
     s->flags &= ~(kSvpSlotValid | kSvpSlotDirty);
@@ -192,7 +231,7 @@ void svpBindRegister(SvpRegAllocator* a, const X86Operand& operand, uint32_t key
       carrier->mode = X86WithMarks(carrier->mode, dirty ? kX86MarkSetDirty : kX86MarkSetClean);
     }
   }
-  s->key = key;
+  svpSetSlotKey(a, self, key);
 }
 
 void svpMakeRegisterWritable(SvpRegAllocator* a, X86Operand* operand) {
@@ -211,15 +250,12 @@ void svpReleaseRegister(SvpRegAllocator* a, const X86Operand& operand) {
 }
 
 int svpLookupKey(SvpRegAllocator* a, X86Operand* out, uint32_t key, bool probe) {
-  if (key != kSvpNoKey)
-    for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) {
-      SvpValueSlot& s = SvpSlots(a)[i];
-      if ((s.flags & kSvpSlotValid) && s.key == key) {
-        ++s.useCount;
-        *out = VirtualOperand(uint32_t(i));
-        return 1;
-      }
-    }
+  const int32_t held = FirstValidSlot(a, key);
+  if (held >= 0) {
+    ++SvpSlots(a)[held].useCount;
+    *out = VirtualOperand(uint32_t(held));
+    return 1;
+  }
   if (!probe) *out = Home(key);
   return 0;
 }
@@ -245,11 +281,7 @@ void svpHomeOperand(SvpRegAllocator* a, X86Operand* out, uint32_t token) { *out 
 bool svpIsHomeOperand(const X86Operand& o, uint32_t key) { return X86IsHome(o) && uint32_t(o.disp) == key; }
 
 void svpForgetKey(SvpRegAllocator* a, uint32_t key) {
-  if (key == kSvpNoKey) return;
-  for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) {
-    SvpValueSlot& s = SvpSlots(a)[i];
-    if ((s.flags & kSvpSlotValid) && s.key == key) s.flags = 0;
-  }
+  ForValidSlots(a, key, [&](uint32_t i) { SvpSlots(a)[i].flags = 0; });
 }
 
 void svpWriteBackSlot(SvpRegAllocator* a, uint32_t slot) {

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "svp/x86/x86_inst.h"
 
@@ -59,6 +61,9 @@ struct SvpRegAllocator {
   X86Operand vectorTemplate{0xD0, kX86Register, 0};
   // The physical pass's state while svpAllocateBlock runs.
   SvpPass* pass = nullptr;
+  // Key -> slots that may hold it validly, so lookups need not walk a long
+  // block's slots; stale entries are dropped when read.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> keySlots;
 };
 
 inline SvpValueSlot* SvpSlots(SvpRegAllocator* a) { return reinterpret_cast<SvpValueSlot*>(a->slots.data); }
@@ -68,6 +73,9 @@ inline size_t SvpSlotCount(const SvpRegAllocator* a) {
 
 // Links the allocator and the context (8 or 16 registers by the context's
 // level) and resets it. svpReleaseAllocator frees the slot array.
+// Gives a slot a key; every change of a slot's key goes through here.
+void svpSetSlotKey(SvpRegAllocator* a, uint32_t slot, uint32_t key);
+
 void svpInitAllocator(SvpRegAllocator* a, X86EmitContext* ctx, const SvpRegisterLayout* layout);
 void svpReleaseAllocator(SvpRegAllocator* a);
 

@@ -1,7 +1,7 @@
 // x86 emission over long lists: one block of 10k-40k records with about 20
-// live values, and 2k small blocks closed by branches. Allocation (emission
-// and the physical pass), the list passes and encoding are timed apart, so
-// their costs per record can be compared in one run.
+// live values, and small blocks of about sixteen records closed by branches.
+// Allocation, the list passes and encoding are timed apart, so their costs
+// per record can be compared in one run.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -48,12 +48,22 @@ void RunPasses(Emitter& e) {
   svpScheduleList(&e.ctx);
 }
 
+// One block: only the physical pass is timed (the generators' appends are
+// not allocation). Small blocks: appends and passes interleave, both timed.
 void Allocation(benchmark::State& state, bool blocks) {
   const auto steps = Straight(size_t(state.range(0)));
   size_t records = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     Emitter e(true);
-    Build(e, steps, blocks);
+    if (blocks) {
+      state.ResumeTiming();
+      Build(e, steps, true);
+    } else {
+      Emit(e, steps, false);
+      state.ResumeTiming();
+      svpAllocateBlock(&e.alloc);
+    }
     records = e.Count();
     benchmark::DoNotOptimize(e.ctx.error);
   }

@@ -21,6 +21,7 @@ if [ ! -e /usr/include/gtest/gtest.h ]; then
 fi
 command -v python3 >/dev/null || want python3 "runs the layering check of the tests"
 [ -e /usr/include/benchmark/benchmark.h ] || want libbenchmark-dev "Google Benchmark, for the benchmarks in bench/"
+[ -e /usr/include/unicorn/unicorn.h ] || want libunicorn-dev "CPU emulator: the x86 emission tests run 32-bit code under it"
 if [ "${1:-}" = "--fuzz" ]; then
   command -v clang++ >/dev/null || want clang "compiles the libFuzzer targets"
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||

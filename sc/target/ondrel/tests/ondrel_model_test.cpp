@@ -224,7 +224,9 @@ TEST(OndrelModel, UnsignedDivisionRowsFollowTheOptions) {
       std::memcpy(&row, chip->ilOpcodeTable[op], sizeof row);
       EXPECT_EQ(row.translationClass, family[op].translationClass) << name;
       EXPECT_EQ(row.script == family[op].script, k.familyScripts) << name << " " << k.option7 << k.option173;
-      if (!k.familyScripts) EXPECT_TRUE(chip->GetChipScript(row.script).empty()) << name;
+      if (!k.familyScripts) {
+        EXPECT_TRUE(chip->GetChipScript(row.script).empty()) << name;
+      }
     }
   }
 }

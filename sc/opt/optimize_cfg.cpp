@@ -11,7 +11,11 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/classify_ifs.h"
+#include "sc/opt/dataflow_walks.h"
+#include "sc/opt/fold_compare_if.h"
 #include "sc/opt/inputs/pack_inputs.h"
+#include "sc/opt/remove_unexecuted_blocks.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/small_passes.h"
@@ -73,6 +77,11 @@ OptimizerSlots MakeProductSlots() {
   // a scratch read can observe.
   slots.dropUnusedScratchInit = &DropUnusedScratchInit;
   slots.removeRedundantPhis = [](CFG* cfg) { RemoveTrivialPhis(cfg); };
+  slots.peepholeWalk = &PeepholeWalk;
+  slots.optimizeIfConstructs = &OptimizeIfConstructs;
+  slots.removeUnexecutedBlocks = [](CFG* cfg) { RemoveUnexecutedBlocks(cfg); };
+  slots.foldCompareIf = &FoldCompareIf;
+  slots.simplifyDataflow = &SimplifyDataflow;
   // The run with its two objects as this build has them: block value
   // numbering and code motion are still empty slots, so it only sets up and
   // releases the temporary arena.

@@ -8,6 +8,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/merge_equal_ifs.h"
 #include "sc/opt/simplify_compare.h"
 
 namespace orv::sc {
@@ -129,6 +130,7 @@ void PeepholeWalk(CFG* cfg) {
       reached = true;
     }
   }
+  MergeEqualIfs(cfg);
 }
 
 void SimplifyDataflow(CFG* cfg) {

@@ -9,7 +9,7 @@
 // - A source without a defining instruction ends the walk over its user's
 //   remaining sources: the user is processed at once.
 // - `PeepholeWalk` processes each reached instruction once, through the
-//   chip's peephole hook.
+//   chip's peephole hook, then merges ifs on equal conditions.
 // - `SimplifyDataflow` visits a user's sources in ascending order of their
 //   use counts (ties in index order, source 2 before source 1 for two
 //   sources; five or more in index order) and runs `SimplifyInContext` on

@@ -158,7 +158,6 @@ bool OneMinusCompare(IRInst* inst, uint32_t vi, IRInst* v, CFG* cfg) {
 }  // namespace
 
 bool SimplifyCompare(IRInst* inst, CFG* cfg) {
-  using passutil::SourceIsFloatConstant;
   if (!Live(inst) || !cfg->LinkedMode()) return false;
   Outer outer;
   uint32_t vi;

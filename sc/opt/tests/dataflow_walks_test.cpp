@@ -223,6 +223,32 @@ TEST(SimplifyCompare, ZeroOneValuesCompareTheirCondition) {
   }
 }
 
+// The condition is a difference s - m: the compare reads s and m.
+TEST(SimplifyCompare, DifferenceConditionComparesItsOperands) {
+  const CompareCase cases[] = {
+      {"0 >= (s - m == 0 ? 0 : 1)", Shape::ZeroGE, IrOp::IrCndEFloat, 1, {0, 1}, false, IrOp::IrSetEFloat},
+      {"0 >= (s - m > 0)", Shape::ZeroGE, IrOp::IrSetGTFloat, 1, {0, 0}, false, IrOp::IrSetGEFloat},
+      {"(s - m >= 0 ? 0 : 1) != 0", Shape::NotZero, IrOp::IrCndGEFloat, 1, {0, 1}, false, IrOp::IrSetGTFloat},
+  };
+  for (const CompareCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    WalkGraph f;
+    IRInst* x = f.Input();
+    IRInst* half = f.F(0.5f);
+    IRInst* diff = f.build.Create(IrOp::IrAddFloat, {x, half});
+    f.build.SetModifiers(diff, 2, true, false);
+    IRInst* outer = BuildCompare(f, k, diff);
+    f.Keep(f.build.Create(IrOp::IrExportFloat, {outer}));
+    const std::string want = Results(f, x);
+    EXPECT_TRUE(SimplifyCompare(outer, f.cfg));
+    EXPECT_EQ(outer->Opcode(), k.want);
+    EXPECT_TRUE(outer->GetSourceInst(1) == x || outer->GetSourceInst(2) == x);
+    EXPECT_TRUE(outer->GetSourceInst(1) == half || outer->GetSourceInst(2) == half);
+    f.ExpectValid();
+    EXPECT_EQ(Results(f, x), want);
+  }
+}
+
 TEST(SimplifyCompare, NegatedConditionIsLeft) {
   WalkGraph f;
   IRInst* x = f.Input();

@@ -17,8 +17,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kSetCompareCodes = 18;
-
 bool Live(const IRInst* i) { return i && (i->flags[0] & kInstInBlock); }
 
 // Properties of code that must not run on the side not taken.
@@ -57,7 +55,7 @@ IfHeader* Candidate(IfFooter* f, CFG* cfg, IfSelectCondition* select) {
   IRInst* cond = h->condition;
   if (!Live(cond)) return nullptr;
   if (cond->Opcode() == IrOp::IrCmp2) {
-    if (!cond->GetSourceInst(1) || !cond->GetSourceInst(2) || CompareConditionCode(cond) >= kSetCompareCodes)
+    if (!cond->GetSourceInst(1) || !cond->GetSourceInst(2) || CompareConditionCode(cond) >= kSetCompareCodeCount)
       return nullptr;
   } else if (cond->info && cond->info->Has(OpProp::IsCmp1D)) {
     if (!cond->GetSourceInst(1) || !OneSourceZeroTest(CompareConditionCode(cond), select)) return nullptr;

@@ -45,7 +45,8 @@ void FoldCompareIf(CFG* cfg, Block* block) {
   IfSelectCondition select;
   if (cond->Opcode() == IrOp::IrCmp1D) {
     if (!OneSourceZeroTest(CompareConditionCode(cond), &select) || !cond->GetSourceInst(1)) return;
-  } else if (!cond->GetSourceInst(1) || !cond->GetSourceInst(2) || CompareConditionCode(cond) >= 18) {
+  } else if (!cond->GetSourceInst(1) || !cond->GetSourceInst(2) ||
+             CompareConditionCode(cond) >= kSetCompareCodeCount) {
     return;
   }
   if (!SelectTargetBlock(h)) return;

@@ -80,7 +80,7 @@ bool CollapseIfIntoSelects(CFG* cfg, IfHeader* h, const IfSelectCondition& condi
   Block* p = SelectTargetBlock(h);
   if (!p || !cond || !f) return false;
   const bool twoSources = cond->Opcode() == IrOp::IrCmp2;
-  if (twoSources && CompareConditionCode(cond) >= 18) return false;
+  if (twoSources && CompareConditionCode(cond) >= kSetCompareCodeCount) return false;
   const uint32_t thenOperand = f->Predecessor(0) == t ? 1 : 2;
   const std::vector<IRInst*> footer = LiveInsts(f);
 

@@ -24,6 +24,9 @@ class CFG;
 class IfHeader;
 class IRInst;
 
+// Two-source compare codes that have a set-compare form.
+inline constexpr uint32_t kSetCompareCodeCount = 18;
+
 struct IfSelectCondition {
   // Tests zero or non-zero of a one-source compare's value; an `IrCmp2`
   // selects on its set-compare (non-zero when it holds).

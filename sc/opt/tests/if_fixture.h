@@ -3,7 +3,6 @@
 #pragma once
 
 #include <bit>
-#include <initializer_list>
 #include <string>
 
 #include "sc/core/simplify/rule_support.h"
@@ -64,10 +63,12 @@ struct CopyIf : OptFixture {
     h->condition = s.cmp2 ? build.Create(IrOp::IrCmp2, {a, b}) : build.Create(IrOp::IrCmp1D, {a});
     ConditionWord(h->condition) = s.code;
     build.SetInsertPoint(thenB);
-    IRInst* tv = s.thenReadsDirect ? x : build.Create(s.computeInBranches ? IrOp::IrMinFloat : IrOp::IrMovFloat, s.computeInBranches ? std::initializer_list<IRInst*>{x, b} : std::initializer_list<IRInst*>{x});
+    IRInst* tv = x;
+    if (!s.thenReadsDirect)
+      tv = s.computeInBranches ? build.Create(IrOp::IrMinFloat, {x, b}) : build.Create(IrOp::IrMovFloat, {x});
     if (s.extraInThen) Keep(build.Create(IrOp::IrExportFloat, {x}));
     build.SetInsertPoint(elseB);
-    IRInst* ev = build.Create(s.computeInBranches ? IrOp::IrMaxFloat : IrOp::IrMovFloat, s.computeInBranches ? std::initializer_list<IRInst*>{y, a} : std::initializer_list<IRInst*>{y});
+    IRInst* ev = s.computeInBranches ? build.Create(IrOp::IrMaxFloat, {y, a}) : build.Create(IrOp::IrMovFloat, {y});
     thenValue = tv;
     elseValue = ev;
     build.SetInsertPoint(footer);

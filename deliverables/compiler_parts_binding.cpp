@@ -8,6 +8,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/driver/cfg_passes.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/opt/convert_ifs_to_selects.h"
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/small_passes.h"
@@ -41,6 +42,7 @@ constexpr KivoSeams MakeKivoSeams() {
     return nullptr;
   };
   seams.unrollLoop = [](CFG* cfg, LoopHeader* loop) { UnrollLoop(cfg, loop); };
+  seams.convertIfsToSelects = [](CFG* cfg) { ConvertIfsToSelects(cfg); };
   return seams;
 }
 constexpr KivoSeams kKivoSeams = MakeKivoSeams();

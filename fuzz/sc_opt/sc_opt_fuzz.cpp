@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "sc/opt/classify_ifs.h"
+#include "sc/opt/convert_ifs_to_selects.h"
+#include "sc/opt/dataflow_walks.h"
+#include "sc/opt/fold_compare_if.h"
 #include "sc/opt/scc/loop_invariants.h"
 #include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
@@ -106,6 +110,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < sizeof options / sizeof options[0]; ++k) SetOption(f.c, options[k], (pick >> k) & 1);
     const std::string finding = SweepPeepholes(f);
     if (!finding.empty()) Report("peephole", finding);
+  }
+  {
+    // The dataflow walks and the if passes in the driver's order.
+    OptGraph f;
+    ByteSource src{data, size};
+    ProgramGenerator(f, src).Build();
+    static const char* const kNames[] = {"PeepholeWalk", "OptimizeIfConstructs", "ConvertIfsToSelects",
+                                         "FoldCompareIf", "SimplifyDataflow"};
+    for (int step = 0; step < 5; ++step) {
+      switch (step) {
+        case 0: PeepholeWalk(f.cfg); break;
+        case 1: OptimizeIfConstructs(f.cfg); break;
+        case 2: ConvertIfsToSelects(f.cfg); break;
+        case 3:
+          for (Block* b = f.cfg->FirstBlock(); b;) {
+            Block* next = f.cfg->NextBlock(b);
+            if (b->IsIfHeader()) {
+              Block* before = static_cast<Block*>(b->previous);
+              FoldCompareIf(f.cfg, b);
+              // A folded header is gone: go on after the block before it.
+              Block* now = f.cfg->NextBlock(before);
+              next = now == b ? f.cfg->NextBlock(b) : now;
+            }
+            b = next;
+          }
+          break;
+        default: SimplifyDataflow(f.cfg); break;
+      }
+      IrValidateOptions options;
+      options.strict = true;
+      const IrReport report = ValidateIR(*f.cfg, options);
+      if (!report.Ok()) Report(kNames[step], report.Text());
+    }
   }
   CheckSsaPasses(data, size);
   return 0;

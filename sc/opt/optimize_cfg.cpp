@@ -11,7 +11,11 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/classify_ifs.h"
+#include "sc/opt/dataflow_walks.h"
+#include "sc/opt/fold_compare_if.h"
 #include "sc/opt/inputs/pack_inputs.h"
+#include "sc/opt/remove_unexecuted_blocks.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
@@ -75,6 +79,11 @@ OptimizerSlots MakeProductSlots() {
   slots.dropUnusedScratchInit = &DropUnusedScratchInit;
   slots.removeRedundantPhis = [](CFG* cfg) { RemoveTrivialPhis(cfg); };
   slots.sccBlk = &SccBlk;
+  slots.peepholeWalk = &PeepholeWalk;
+  slots.optimizeIfConstructs = &OptimizeIfConstructs;
+  slots.removeUnexecutedBlocks = [](CFG* cfg) { RemoveUnexecutedBlocks(cfg); };
+  slots.foldCompareIf = &FoldCompareIf;
+  slots.simplifyDataflow = &SimplifyDataflow;
   // The run with its two objects as this build has them: block value
   // numbering without code motion (still an empty part).
   slots.runSccGcm = [](CFG* cfg) { RunSccGcm(cfg, SccGcmParts{ProductOptimizerSlots().sccBlk, nullptr, nullptr}); };

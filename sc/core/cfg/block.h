@@ -211,6 +211,12 @@ class Block : public DListNode {
   ArenaVector frontier;
   int32_t depth = 0;
   int32_t visitStamp = -1;
+  // Block value numbering's verdict: 0 when no run can reach the block.
+  // Blocks count as reached until a numbering run says otherwise.
+  uint8_t executed = 1;
+  // If headers whose condition the numbering decided: 1 the then-side is
+  // taken, 2 the else-side; 0 undecided (and on every other kind).
+  uint8_t decidedSide = 0;
   // The CFG's scheduling stamp when the list scheduler finished the block.
   int32_t schedStamp = 0;
   // Temporary liveness by liveness index (use, def, live-in, live-out): four

@@ -120,7 +120,8 @@ const FlowCase kCases[] = {
      "ieq r3.x, r1.x, l0.w\nif_logicalz r3.x\ncontinue\nendif\nmul r0, r0, v0\nendif\n"
      "iadd r1.x, r1.x, l0.y\nendloop\n",
      // The continue inside the ifs becomes a flag: the rest of the body runs under an if on it.
-     {{"LOOP_DX10", 1}, {"CONTINUE", 0}, {"ALU_ELSE_AFTER", 2}, {"ENDLOOP", 1}}},
+     // Ifs kept as branches jump over a part no pixel takes.
+     {{"LOOP_DX10", 1}, {"CONTINUE", 0}, {"ELSE POP_CNT", 2}, {"ENDLOOP", 1}}},
     {"break from the then part of an if",
      "whileloop\nadd r0, r0, v0\nlt r2.x, l1.w, r0.x\nif_logicalnz r2.x\nbreak\nendif\nendloop\n",
      {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
@@ -145,11 +146,11 @@ const FlowCase kCases[] = {
     {"ifnz of a temporary", "ifnz r0.y\nadd r0, r0, v0\nendif\n", {{"ALU_PUSH_BEFORE", 1}, {"ALU_POP_AFTER", 1}}},
     {"ifnz of a boolean constant", "ifnz b0\nadd r0, r0, v0\nendif\n", {{"CJUMP", 1}}},
     {"relational if with an else part", "ifc_relop(lt) r0.x, v0.y\nadd r0, r0, v0\nelse\nmul r0, r0, v0\nendif\n",
-     {{"ALU_PUSH_BEFORE", 1}, {"ALU_ELSE_AFTER", 1}, {"ALU_POP_AFTER", 1}}},
+     {{"ALU_PUSH_BEFORE", 1}, {"JUMP", 1}, {"ELSE POP_CNT", 1}, {"ALU_POP_AFTER", 1}}},
     {"switch of two cases and a default",
      "ftoi r6.x, v0.x\nswitch r6.x\ncase 0\nadd r0, r0, v0\nbreak\ncase 1\nmul r0, r0, v0\nbreak\n"
      "default\nmov r0, l1\nbreak\nendswitch\n",
-     {{"ALU_PUSH_BEFORE", 2}, {"ALU_POP2_AFTER", 1}}},
+     {{"ALU_PUSH_BEFORE", 2}, {"ELSE POP_CNT", 2}}},
     {"switch inside a loop",
      "whileloop\nftoi r6.x, r0.x\nswitch r6.x\ncase 0\nadd r0, r0, v0\nbreak\ncase 3\nbreak\ndefault\n"
      "mul r0, r0, v0\nbreak\nendswitch\nlt r2.x, l1.w, r0.x\nbreak_logicalnz r2.x\nendloop\n",

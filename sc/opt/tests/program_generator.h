@@ -36,6 +36,8 @@ struct GeneratorFeatures {
   // Scratch, LDS and UAV stores and loads at small constant addresses, and
   // LDS atomics that return the old value.
   bool memory = true;
+  // If footers may join a value from each side in a phi, exported after.
+  bool phis = false;
 };
 
 class ProgramGenerator {
@@ -195,6 +197,7 @@ class ProgramGenerator {
         cur = f_.Plain();
         AddEdge(footer, cur);
         local = nullptr;
+        if (features_.phis) JoinInPhi(footer, tEnd, eEnd, cur);
       } else {
         Block* n = f_.Plain();
         AddEdge(cur, n);
@@ -205,9 +208,30 @@ class ProgramGenerator {
     return cur;
   }
 
+  // A value made at the end of a branch: a copy (a select may take it) or a sum.
+  IRInst* BranchValue(Block* end) {
+    f_.build.SetInsertPoint(end);
+    if (src_.Next() & 1) return f_.build.Create(IrOp::IrMovFloat, {Value(nullptr)});
+    return f_.build.Create(IrOp::IrAddFloat, {Value(nullptr), Value(nullptr)});
+  }
+
+  void JoinInPhi(IfFooter* footer, Block* tEnd, Block* eEnd, Block* after) {
+    if (!(src_.Next() & 1)) return;
+    IRInst* tv = BranchValue(tEnd);
+    IRInst* ev = eEnd ? BranchValue(eEnd) : Value(nullptr);
+    f_.build.SetInsertPoint(footer);
+    IRInst* phi = f_.build.Create(IrOp::IrPhi);
+    f_.build.SetResultLocation(phi, 100 + static_cast<int32_t>(phis_++), 0);
+    for (uint32_t k = 0; k < footer->NumPredecessors(); ++k)
+      f_.build.AppendSource(phi, footer->Predecessor(k) == tEnd ? tv : ev);
+    f_.build.SetInsertPoint(after);
+    f_.Keep(f_.build.Create(IrOp::IrExportFloat, {phi}));
+  }
+
   OptGraph& f_;
   ByteSource& src_;
   GeneratorFeatures features_;
+  uint32_t phis_ = 0;
   std::vector<IRInst*> values_;
   std::vector<IRInst*> inputs_;
   std::vector<IRInst*> addresses_;

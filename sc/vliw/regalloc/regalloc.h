@@ -116,7 +116,8 @@ int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler
 // disjoint channels share a slot (unless option 133). Spilled definitions
 // and reloads are never spilled again. Values it cannot serve (phis, values
 // of branch and barrier blocks) stay and become unspillable. Fails with
-// code 3 when every slot is taken. True when a reload was inserted.
+// code 3 when every slot is taken and in the assignment mode that records
+// moves. True when a reload was inserted.
 bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler);
 // After allocation: the spill buffer's slot declarations numbered 0, 1, 2 ...
 // in entry-block order, and the buffer sized to their count.

@@ -36,6 +36,7 @@ constexpr uint32_t kSecondAllocationInserted = 32 + 0;
 constexpr uint32_t kSecondPreviousCopy = 32 + 5;
 constexpr uint32_t kSecondSpillReload = 32 + 6;
 constexpr int32_t kStatusOutOfRegisters = 3;
+constexpr int32_t kAssignmentRecorded = 1;  // register-assignment mode that records moves
 // Chip flag word: reloads write only the channel a reader needs.
 constexpr uint32_t kChipFlagSingleChannelReloads = 0x8000000;
 constexpr uint32_t kWriteAll = 0;            // write-mask bytes: 0 written
@@ -390,6 +391,8 @@ struct Spiller {
 }  // namespace
 
 bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler) {
+  // Mode 1 would record the new nodes into lists no caller passes.
+  if (cfg->regs.readMode == kAssignmentRecorded) compiler->Fail(kStatusOutOfRegisters, 0xffffffffu);
   if (!cfg->spillTables) cfg->spillTables = new SpillTables;
   SpillTables& t = *cfg->spillTables;
   ++t.epoch;

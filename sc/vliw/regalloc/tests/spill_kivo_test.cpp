@@ -221,6 +221,16 @@ TEST(SpillKivo, NoFreeSlotFailsWithCode3) {
   EXPECT_EQ(f.c->failureValue, 0xffffffffu);
 }
 
+// The assignment mode that records moves into caller lists has none to
+// record into: refused.
+TEST(SpillKivo, RecordingAssignmentModeIsRefused) {
+  SpillFixture f(2);
+  f.cfg->regs.readMode = 1;
+  Interference g(f.cfg, f.c);
+  EXPECT_EQ(f.c->RunArmed([&] { InsertSpillCodeKivo(&g, f.cfg, f.c); }), 3);
+  EXPECT_EQ(f.cfg->spillScratchInit, nullptr);
+}
+
 TEST(SpillKivo, SlotsAreNumberedDenselyInEntryOrder) {
   RegallocFixture f;
   IRInst* spill = f.cfg->GetSpillScratchInit();

@@ -25,7 +25,16 @@ constexpr uint32_t kFixed = 32 + 0;  // second-word bit 0: never spilled
 class SpillChip : public RegallocChip {
  public:
   using RegallocChip::RegallocChip;
-  void InsertSpillCode(Interference* g, CFG* cfg, Compiler* c) override { InsertSpillCodeKivo(g, cfg, c); }
+  // After each round: slots that declarations still name, found free in the tables.
+  std::vector<int32_t> freedInUse;
+  void InsertSpillCode(Interference* g, CFG* cfg, Compiler* c) override {
+    InsertSpillCodeKivo(g, cfg, c);
+    for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
+      if (i->Opcode() != IrOp::IrMemIndex || i->HasNoUses(cfg)) continue;
+      const auto slot = static_cast<int32_t>(i->OpWord(kWordMemIndexSlot));
+      if (cfg->spillTables->freeSlots[static_cast<size_t>(slot)]) freedInUse.push_back(slot);
+    }
+  }
   int32_t LegalizeAfterSpill(CFG* cfg, Interference* g, int32_t, int32_t) override {
     return LegalizeAfterSpillKivo(cfg, g, cfg->compiler);
   }
@@ -183,25 +192,33 @@ TEST(SpillKivo, DisjointChannelsShareASlot) {
 }
 
 // Many values alive at once on four registers: every read finds its value
-// through the spill memory.
+// through the spill memory. Values of one channel each share slots over
+// several rounds; a slot another value still holds is never handed out again.
 TEST(SpillKivo, LongStraightLineWithManyLiveValues) {
-  for (int32_t count : {8, 24}) {
-    SCOPED_TRACE(count);
-    SpillFixture f(4);
-    Block* b = f.Plain();
-    f.Chain({b});
-    std::vector<IRInst*> values;
-    IRInst* in = f.Fixed(f.Input(b, 1));
-    for (int32_t i = 0; i < count; ++i) values.push_back(f.Add(b, 2 + i, in, i ? values.back() : in));
-    IRInst* sum = values.back();
-    for (int32_t i = 0; i < count; ++i) f.Use(b, values[static_cast<size_t>(i)]);
-    f.Use(b, sum);
-    const auto reads = Reads(b);
-    ASSERT_EQ(f.Allocate(), 0);
-    EXPECT_GT(f.cfg->regs.spillStoreCount, 0);
-    EXPECT_EQ(f.Validate(), "");
-    EXPECT_EQ(RunWithMemory(f.cfg, b, reads), std::vector<std::string>{});
-    EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
+  constexpr uint32_t kMasks[] = {kX, kY, kX, 0x01000101, kY};
+  for (int32_t count : {8, 24, 40}) {
+    for (bool singleChannels : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (singleChannels ? " single channels" : ""));
+      SpillFixture f(4);
+      Block* b = f.Plain();
+      f.Chain({b});
+      std::vector<IRInst*> values;
+      IRInst* in = f.Fixed(f.Input(b, 1));
+      for (int32_t i = 0; i < count; ++i) {
+        const uint32_t mask = singleChannels ? kMasks[i % 5] : 0;
+        values.push_back(f.Add(b, 2 + i, in, singleChannels ? in : (i ? values.back() : in), mask));
+      }
+      IRInst* sum = values.back();
+      for (int32_t i = 0; i < count; ++i) f.Use(b, values[static_cast<size_t>(i)]);
+      f.Use(b, sum);
+      const auto reads = Reads(b);
+      ASSERT_EQ(f.Allocate(), 0);
+      if (count > 8) EXPECT_GT(f.cfg->regs.spillStoreCount, 0);
+      EXPECT_EQ(f.Validate(), "");
+      EXPECT_EQ(RunWithMemory(f.cfg, b, reads), std::vector<std::string>{});
+      EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
+      EXPECT_EQ(f.spill->freedInUse, std::vector<int32_t>{});
+    }
   }
 }
 

@@ -344,9 +344,14 @@ TEST(Differential, AProgramIllConditionedOnEveryInputSetDiffers) {
 // a first sum and is read again after it (and, in the second program, after
 // a loop that reads some of them), so the allocator stores values to the
 // spill buffer and reloads them; the results still agree.
-std::string ManyLiveValues(int count, bool loop) {
+std::string ManyLiveValues(int count, bool loop, bool array = false) {
   std::string s = "#version 110\nvarying vec4 colour;\nuniform int n;\nvoid main() {\n";
   s += "  vec4 a0 = colour * 0.5 + vec4(0.25);\n  vec4 a1 = a0.yzwx * 0.75 + colour;\n";
+  // An array read at an index only known at run time lives in scratch
+  // memory beside the spill slots.
+  if (array)
+    s += "  vec4 arr[4];\n  arr[0] = a0;\n  arr[1] = a1;\n  arr[2] = -a0;\n  arr[3] = -a1;\n"
+         "  int k = n;\n  if (k < 0 || k > 3) k = 1;\n  a1 += arr[k];\n";
   for (int i = 2; i < count; ++i)
     s += "  vec4 a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ".yzwx * 0.5 + a" + std::to_string(i - 2) +
          ".wxyz * 0.25;\n";
@@ -369,6 +374,8 @@ TEST(Differential, ProgramsThatSpillAgree) {
       ExpectAgreedOnKivoChips(ManyLiveValues(count, loop), 5, 2, 1, kLanes * 4);
     }
   }
+  // With an indexed array in scratch memory before the spill buffer.
+  ExpectAgreedOnKivoChips(ManyLiveValues(300, false, true), 5, 2, 1, kLanes * 4);
 }
 
 }  // namespace

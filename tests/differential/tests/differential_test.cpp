@@ -376,6 +376,11 @@ TEST(Differential, ProgramsThatSpillAgree) {
   }
   // With an indexed array in scratch memory before the spill buffer.
   ExpectAgreedOnKivoChips(ManyLiveValues(300, false, true), 5, 2, 1, kLanes * 4);
+  // A vertex program.
+  std::string vertex = ManyLiveValues(300, true);
+  vertex.replace(vertex.find("varying"), 7, "attribute");
+  vertex.replace(vertex.find("gl_FragColor"), 12, "gl_Position");
+  ExpectAgreedOnKivoChips(vertex, 5, 1, 1, kLanes * 4);
 }
 
 }  // namespace

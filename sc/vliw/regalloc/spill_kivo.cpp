@@ -251,8 +251,10 @@ struct Spiller {
     // Readers the spill code cannot serve keep the value in its register;
     // it may not be spilled again.
     if (!ReloadPoint(reader, &after, &block)) return;
+    // A definition stored in an earlier round keeps that store.
+    const bool stored = t.slotOf.count(def) != 0;
     IRInst* decl = SpillSlot(def);
-    if (queued.insert(def).second) stores.emplace_back(def, decl);
+    if (!stored && queued.insert(def).second) stores.emplace_back(def, decl);
     uint32_t channel = 0;
     const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
     while (channel < 3 && !ChannelNamed(read, channel)) ++channel;

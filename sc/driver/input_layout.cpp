@@ -252,9 +252,8 @@ void ReserveScratchRegisters(CFG* cfg) {
   HwLimits* chip = c->chip;
   if (!(chip->flagWord & kChipFlagScratchRegisters) || !cfg->scratchBufferSizes) return;
   InputLayoutState& s = cfg->inputLayout;
-  int64_t sum = 0;
-  for (uint32_t k = 0; k < cfg->scratchBufferSizes->size; ++k)
-    sum += static_cast<int64_t>(static_cast<int32_t>(cfg->scratchBufferSizes->data[k]));
+  // The buffers' registers: where the last one ends in the one layout.
+  const int64_t sum = cfg->ScratchBufferOffset(static_cast<int32_t>(cfg->scratchBufferSizes->size));
   int64_t base = (s.flags & kInputRangeATaken) ? s.a.Size() : 0;
   if (cfg->stage == 1) base = std::max<int64_t>(base, chip->GetMinGprsPixel());
   if (cfg->stage == 0) base = std::max<int64_t>(base, chip->GetMinGprsVertex());

@@ -10,6 +10,7 @@
 #include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -173,14 +174,15 @@ void DclIndexedTempArray(Decl& d) {
     CFG* cfg = d.state.cfg;
     IRInst* init = NewIRInst(IrOp::IrMemInit, c);
     init->SetOperandNumKind(0, static_cast<int32_t>(number), RegKindForILToken(c, s0, 1), c);
-    init->OpWord(13) = size;
     cfg->entry->Append(init);
     // Bound like translated code, so SSA construction takes it as the
     // array's definition instead of making a sizeless one of its own.
     BindOperandRegisters(cfg, init);
-    // The scratch layout and register reservation read the sizes from here.
-    if (!cfg->scratchBufferSizes) cfg->scratchBufferSizes = ArenaVectorNew(c->arenas[1]);
-    *VectorSlotAt(cfg->scratchBufferSizes, static_cast<uint32_t>(number)) = size;
+    // The array's number is its buffer's: the layout and the register
+    // reservation read its size from the CFG's buffer table.
+    cfg->EnsureScratchBuffer(static_cast<int32_t>(number));
+    init->OpWord(kWordScratchNumber) = static_cast<uint32_t>(number);
+    cfg->SetScratchBufferSize(init, size);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/spill_tables.h"
 
 #include <cstring>
 
@@ -57,13 +58,6 @@ void CFG::MarkRegisterUsed(int32_t physical) {
     BitVectorClear(freeRegisters, static_cast<uint32_t>(physical));
   }
   flags[0] |= kCfgRegisterPoolChanged;
-}
-
-void CFG::ReleaseScratchBuffer(int32_t number) {
-  if (number < 0) return;
-  const uint32_t n = static_cast<uint32_t>(number);
-  if (scratchBufferNumbers && n < scratchBufferNumbers->bitCount) BitVectorClear(scratchBufferNumbers, n);
-  if (scratchBufferSizes && n < scratchBufferSizes->size) scratchBufferSizes->data[n] = 0;
 }
 
 void CFG::MarkInputLaidOut(int32_t physical) {
@@ -130,6 +124,7 @@ CFG::~CFG() {
   // Everything else lives in arena 1 and goes with it; the blocks' list
   // links are dropped so nothing points into a released list.
   blocks.Init();
+  delete spillTables;
 }
 
 void CFG::AppendToSecondVector(IRInst* inst) {

@@ -27,6 +27,7 @@ struct MachineAssemblerDriver;
 struct DivideExpansion;
 struct ResourceReadOps;
 struct RegisterGroup;
+struct SpillTables;
 
 // The register allocator's node tables and pool words. Nodes below the
 // physical offset stand for registers already in use when the pools were set
@@ -386,15 +387,40 @@ class CFG {
   // with the rest of the register bookkeeping when the CFG is built from IL.
   BitVector* freeRegisters = nullptr;
   BitVector* allocatableRegisters = nullptr;
-  // Scratch buffers (`SMB` registers) in use, 32 numbers, and the register
-  // count of each; made by the scratch-buffer code.
+  // Scratch buffers (`SMB` registers): the numbers in use, sized by the
+  // capacity word; the allocator's two sets of the same capacity (the first
+  // marks buffers it made); the register count of each number (0 when
+  // free, so a freed buffer takes no room). Buffer n lies after buffers
+  // 0..n-1. All made on first use by the scratch-buffer code below.
   BitVector* scratchBufferNumbers = nullptr;
+  BitVector* allocatorScratchBuffers[2] = {};
   ArenaVector* scratchBufferSizes = nullptr;
+  uint32_t scratchBufferCapacity = 32;
+  // The spill buffer's opening instruction (null until made), and the spill
+  // slots the allocator still has to initialise (a slot's declaration clears its bit).
+  IRInst* spillScratchInit = nullptr;
+  BitVector* spillSlotsToInit = nullptr;
+  // The allocator's spill tables (null before the first spill; freed with the CFG).
+  SpillTables* spillTables = nullptr;
+  // The lowest free buffer number, marked used with size 0.
+  int32_t AllocScratchBuffer();
+  // Marks buffer n used (size 0), growing every set past n; numbers at or
+  // above kMaxScratchBufferNumber fail the compile.
+  int32_t EnsureScratchBuffer(int32_t n);
+  void MarkScratchBufferUsed(int32_t n);
+  // Sets the opening instruction's size words and the size of its buffer.
+  void SetScratchBufferSize(IRInst* memInit, uint32_t size);
+  // Registers taken by buffers 0..n-1; past the chip's scratch limit the
+  // compile fails with status 5 (as the machine assembler does).
+  int32_t ScratchBufferOffset(int32_t n);
+  // The spill buffer's opening instruction, made on first call.
+  IRInst* GetSpillScratchInit();
   // Bit 0: scratch buffers stay in memory (no rewrite into temporaries).
   uint8_t scratchRewriteOff = 0;
   // Buffers (bit per number) that stay in memory whatever their accesses.
   uint32_t keptScratchBuffers = 0;
-  // A scratch buffer's initialiser is gone: its number is free again.
+  // A scratch buffer's initialiser is gone: its number is free again and
+  // its size 0.
   void ReleaseScratchBuffer(int32_t number);
   // Physical registers given to pixel inputs, one bit each; registers past
   // the word's 32 bits cannot be recorded and are left out.

@@ -5,6 +5,7 @@
 // step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -298,6 +299,44 @@ TEST(KivoAssemblerCompile, VexanShiftsRunInTheVectorSlots) {
       EXPECT_NE(r.text.find("LSH"), std::string::npos) << r.text;
       ExpectPsAfterTransWords(r.text);
     }
+  }
+}
+
+// A pixel program with far more values alive at once than the chips have
+// registers: each value feeds a first sum and is read again after it, so all
+// of them live across the sum. The allocator stores values to the spill
+// buffer and reloads them; the code passes the hardware checks.
+std::string ManyLiveValuesProgram(int32_t count) {
+  std::ostringstream il;
+  il << "il_ps_2_0\n"
+        "dcl_input_generic_interp(linear) v0\n"
+        "dcl_output_generic o0\n"
+        "dcl_literal l0, 0x3f000000, 0x3e800000, 0x3f400000, 0x3dcccccd\n"
+        "mov r1, v0\n"
+        "mul r2, v0.yzwx, l0\n";
+  for (int32_t i = 3; i <= count; ++i)
+    il << "mad r" << i << ", r" << i - 1 << ", l0.yzwx, r" << i - 2 << ".wxyz\n";
+  const int32_t sum = count + 1, total = count + 2;
+  il << "add r" << sum << ", r1, r2\n";
+  for (int32_t i = 3; i <= count; ++i) il << "add r" << sum << ", r" << sum << ", r" << i << "\n";
+  il << "mul r" << total << ", r1, r" << sum << "\n";
+  for (int32_t i = 2; i <= count; ++i)
+    il << "mad r" << total << ", r" << i << ", r" << sum << ".yzwx, r" << total << "\n";
+  il << "mov o0, r" << total << "\nend\n";
+  return il.str();
+}
+
+TEST(KivoAssemblerCompile, ProgramsNeedingMoreRegistersThanTheChipHasSpill) {
+  const std::string il = ManyLiveValuesProgram(200);
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    int32_t stores = 0;
+    const Result r = Compile(il, chip, 1, [&](const std::string&, CFG* cfg) {
+      stores = std::max(stores, cfg->regs.spillStoreCount);
+    });
+    ASSERT_EQ(r.status, 0);
+    EXPECT_GT(stores, 0);
+    EXPECT_NE(r.text.find("MEM_SCRATCH_WRITE"), std::string::npos) << r.text;
   }
 }
 

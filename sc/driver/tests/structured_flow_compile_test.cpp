@@ -398,16 +398,21 @@ TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeScheduling) {
   EXPECT_EQ(r.Count("AssignRegisters"), 0);
 }
 
-// More live values than registers: every attempt fails the allocation.
-// Attempts whose scheduling settings repeat an earlier failed one's fail
-// before scheduling, with the allocation's status; of the six attempts
-// three schedule (first, after the failure, the tight one).
+// More values carried around a loop than registers: every attempt fails
+// the allocation (loop-carried values stay in registers; spilling cannot
+// help). Attempts whose scheduling settings repeat an earlier failed one's
+// fail before scheduling, with the allocation's status; of the six
+// attempts three schedule (first, after the failure, the tight one).
 TEST(StructuredFlowCompile, RetryThatRepeatsAFailedSchedulingFailsAtOnce) {
   std::string text = "il_vs_2_0\ndcl_cb cb0[1]\ndcl_output_generic o0\nmov r1, cb0[0]\n";
   constexpr int kLive = 160;
   for (int i = 2; i <= kLive; ++i)
     text += "mad r" + std::to_string(i) + ", r" + std::to_string(i - 1) + ", cb0[0], r" + std::to_string(i - 1) +
             ".yzwx\n";
+  text += "mov r0, cb0[0]\nwhileloop\nbreak_logicalnz r0.x\n";
+  for (int i = 1; i < kLive; ++i)
+    text += "add r" + std::to_string(i) + ", r" + std::to_string(i) + ", r" + std::to_string(i + 1) + "\n";
+  text += "add r0, r0, r1\nendloop\n";
   text += "mov r0, r" + std::to_string(kLive) + "\n";
   for (int i = kLive - 1; i >= 1; --i) text += "add r0, r0, r" + std::to_string(i) + "\n";
   text += "mov o0, r0\nend\n";

@@ -998,6 +998,8 @@ void Kivo::MarkPreviousGroupReads(IRInst* inst, Compiler* c) { MarkPreviousGroup
 
 bool Kivo::NeedsClauseBreak(IRInst* inst) { return NeedsClauseBreakKivo(inst); }
 
+void Kivo::InsertSpillCode(Interference* graph, CFG* cfg, Compiler* c) { InsertSpillCodeKivo(graph, cfg, c); }
+
 int32_t Kivo::LegalizeAfterSpill(CFG* cfg, Interference* graph, int32_t, int32_t) {
   return LegalizeAfterSpillKivo(cfg, graph, cfg->compiler);
 }

@@ -327,6 +327,7 @@ class Kivo : public HwLimits {
   void RebuildLiveness(CFG*, Compiler*, int32_t bitCount) override;
   void MarkPreviousGroupReads(IRInst*, Compiler*) override;
   bool NeedsClauseBreak(IRInst*) override;
+  void InsertSpillCode(Interference*, CFG*, Compiler*) override;
   int32_t LegalizeAfterSpill(CFG*, Interference*, int32_t, int32_t) override;
   IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;
   int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*) override;

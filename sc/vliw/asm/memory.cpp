@@ -6,6 +6,7 @@
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -41,29 +42,37 @@ constexpr int32_t kStatusResource = 5;
 
 void TovanProgramAssembler::LayOutScratchBuffers() {
   std::fill(std::begin(scratchSizes_), std::end(scratchSizes_), 0);
+  std::fill(std::begin(scratchOffsets_), std::end(scratchOffsets_), 0);
   writesMemory_ = false;
   CFG* cfg = compiler()->cfg;
-  // The declarations sit in the entry or, once it was folded, the block after it.
+  // The declarations sit in the entry or, once it was folded, the block
+  // after it; a buffer opened without the CFG's size table learning its
+  // size still gets its room there.
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b; b = cfg->NextBlock(b)) {
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
       if (inst->Opcode() == IrOp::IrScratchStore) writesMemory_ = true;
       if (inst->Opcode() != IrOp::IrMemInit || ResultKind(inst) != kKindScratch) continue;
       const int32_t n = inst->ops[0].number;
-      const auto size = static_cast<int32_t>(inst->OpWord(13));
-      if (n >= 0 && n < kScratchBuffers && size > 0) scratchSizes_[n] = std::max(scratchSizes_[n], size);
+      const auto size = static_cast<int32_t>(inst->OpWord(kWordScratchDeclaredSize));
+      if (n < 0 || n >= kScratchBuffers || size <= 0) continue;
+      const ArenaVector* sizes = cfg->scratchBufferSizes;
+      const bool known = sizes && static_cast<uint32_t>(n) < sizes->size &&
+                         static_cast<int32_t>(sizes->data[n]) >= size;
+      if (known) continue;
+      cfg->EnsureScratchBuffer(n);
+      inst->OpWord(kWordScratchNumber) = static_cast<uint32_t>(n);
+      cfg->SetScratchBufferSize(inst, static_cast<uint32_t>(size));
     }
   }
-  if (cfg && cfg->scratchBufferSizes) {
-    const ArenaVector& sizes = *cfg->scratchBufferSizes;
-    for (uint32_t n = 0; n < sizes.size && n < kScratchBuffers; ++n)
-      scratchSizes_[n] = std::max(scratchSizes_[n], static_cast<int32_t>(sizes.data[n]));
-  }
-  // Sizes come from declarations: bounded so the running sums stay small.
+  // One layout: the CFG's (it fails past the scratch limit).
   int64_t total = 0;
-  for (int32_t n = 0; n < kScratchBuffers; ++n) {
-    scratchOffsets_[n] = static_cast<int32_t>(total);
-    total += scratchSizes_[n];
-    if (total > 0xfff) compiler()->Fail(kStatusResource, static_cast<uint32_t>(n));
+  if (cfg) {
+    for (int32_t n = 0; n < kScratchBuffers; ++n) scratchOffsets_[n] = cfg->ScratchBufferOffset(n);
+    const ArenaVector* sizes = cfg->scratchBufferSizes;
+    const uint32_t count = sizes ? sizes->size : 0;
+    for (uint32_t n = 0; n < count && n < kScratchBuffers; ++n)
+      scratchSizes_[n] = std::max(0, static_cast<int32_t>(sizes->data[n]));
+    total = cfg->ScratchBufferOffset(static_cast<int32_t>(std::max<uint32_t>(count, kScratchBuffers)));
   }
   scratchTotal_ = static_cast<int32_t>(total);
   target()->scratchTotal = scratchTotal_;
@@ -86,6 +95,11 @@ TovanProgramAssembler::MemoryIndex TovanProgramAssembler::MemoryIndexOf(IRInst* 
   if (channel > 3) channel = 0;
   MemoryIndex index;
   if (!def) return index;  // no index: element 0
+  // A spill slot's declaration names its element.
+  if (def->Opcode() == IrOp::IrMemIndex) {
+    index.value = def->OpWord(kWordMemIndexSlot);
+    return index;
+  }
   uint32_t defChannel = channel;
   if (IRInst* d = FindChannelDef(def, channel, &defChannel)) {
     def = d;

@@ -394,6 +394,8 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     previousState = std::move(state);
     afterSpill = true;
   }
+  // However sparse the slots became, the spill buffer holds just those in use.
+  if (t.spillAttempts > 0) NumberSpillSlotsDensely(cfg);
 }
 
 }  // namespace orv::sc

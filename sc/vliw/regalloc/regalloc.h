@@ -109,6 +109,19 @@ bool NeedsClauseBreakKivo(IRInst* inst);
 // number of nodes made (the graph already holds them). Fails with code 3 in
 // the register-assignment mode that records moves, which no caller serves.
 int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler);
+// Kivo family spill code for the nodes the colouring marked: each spilled
+// definition is stored to a slot of the spill buffer after its group and
+// reloaded before the groups that read it, one reload per slot and group;
+// a definition right before its reader is not reloaded, definitions of
+// disjoint channels share a slot (unless option 133). Spilled definitions
+// and reloads are never spilled again. Values it cannot serve (phis, values
+// of branch and barrier blocks) stay and become unspillable. Fails with
+// code 3 when every slot is taken and in the assignment mode that records
+// moves. True when a reload was inserted.
+bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler);
+// After allocation: the spill buffer's slot declarations numbered 0, 1, 2 ...
+// in entry-block order, and the buffer sized to their count.
+void NumberSpillSlotsDensely(CFG* cfg);
 // The first instruction of the group before inst's (a block marker is its own).
 IRInst* PreviousGroupFirst(IRInst* inst);
 // Marks the sources of inst's group that read exactly the results of the

@@ -340,5 +340,48 @@ TEST(Differential, AProgramIllConditionedOnEveryInputSetDiffers) {
   EXPECT_NE(r.report.find("every input set drawn was ill-conditioned"), std::string::npos) << r.report;
 }
 
+// More values alive at once than the chips have registers: each value feeds
+// a first sum and is read again after it (and, in the second program, after
+// a loop that reads some of them), so the allocator stores values to the
+// spill buffer and reloads them; the results still agree.
+std::string ManyLiveValues(int count, bool loop, bool array = false) {
+  std::string s = "#version 110\nvarying vec4 colour;\nuniform int n;\nvoid main() {\n";
+  s += "  vec4 a0 = colour * 0.5 + vec4(0.25);\n  vec4 a1 = a0.yzwx * 0.75 + colour;\n";
+  // An array read at an index only known at run time lives in scratch
+  // memory beside the spill slots.
+  if (array)
+    s += "  vec4 arr[4];\n  arr[0] = a0;\n  arr[1] = a1;\n  arr[2] = -a0;\n  arr[3] = -a1;\n"
+         "  int k = n;\n  if (k < 0 || k > 3) k = 1;\n  a1 += arr[k];\n";
+  for (int i = 2; i < count; ++i)
+    s += "  vec4 a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ".yzwx * 0.5 + a" + std::to_string(i - 2) +
+         ".wxyz * 0.25;\n";
+  s += "  vec4 t = a0;\n";
+  for (int i = 1; i < count; ++i) s += "  t += a" + std::to_string(i) + ";\n";
+  if (loop)
+    s += "  for (int k = 0; k < 4; ++k) { if (k < n) t = t * 0.5 + a" + std::to_string(count / 2) + " * a" +
+         std::to_string(count - 1) + "; }\n";
+  s += "  t *= 0.01;\n  vec4 r = a0 * t.x;\n";
+  for (int i = 1; i < count; ++i) s += "  r += a" + std::to_string(i) + " * t.yzwx;\n";
+  s += "  gl_FragColor = r;\n}\n";
+  return s;
+}
+
+TEST(Differential, ProgramsThatSpillAgree) {
+  // 122 values: two values were once given one channel of a shared slot.
+  for (int count : {122, 300}) {
+    for (bool loop : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (loop ? " with a loop" : ""));
+      ExpectAgreedOnKivoChips(ManyLiveValues(count, loop), 5, 2, 1, kLanes * 4);
+    }
+  }
+  // With an indexed array in scratch memory before the spill buffer.
+  ExpectAgreedOnKivoChips(ManyLiveValues(300, false, true), 5, 2, 1, kLanes * 4);
+  // A vertex program.
+  std::string vertex = ManyLiveValues(300, true);
+  vertex.replace(vertex.find("varying"), 7, "attribute");
+  vertex.replace(vertex.find("gl_FragColor"), 12, "gl_Position");
+  ExpectAgreedOnKivoChips(vertex, 5, 1, 1, kLanes * 4);
+}
+
 }  // namespace
 }  // namespace orv::differential

@@ -129,6 +129,9 @@ TEST(ScratchMemory, WritesAndReadsAtTheirBuffersOffsets) {
   }
   EXPECT_EQ(f.target.scratchTotal, 6);
   EXPECT_EQ(f.target.scratchSize, 6);
+  // One layout: the assembler's offsets are the CFG's.
+  EXPECT_EQ(f.c->cfg->ScratchBufferOffset(1), 4);
+  EXPECT_EQ(f.c->cfg->ScratchBufferOffset(2), 6);
   EXPECT_EQ(out.scratchRegisters, 6u);  // the client sizes the space from its record
   f.c->request = saved;
 }

@@ -176,22 +176,27 @@ TEST(PreviousGroupReads, MarkedReadsReadCopiesPlacedBeforeTheGroup) {
   EXPECT_EQ(vliw::MaterializePreviousGroupReads(first, f.c), 0);
 }
 
-TEST(PreviousGroupReads, CopiesWritingOneChannelTwiceTakeTwoGroups) {
+// A group has one slot per channel and the trans slot: a second copy of x
+// goes to trans, a third starts another group.
+TEST(PreviousGroupReads, CopiesWritingOneChannelThriceTakeTwoGroups) {
   RegallocFixture f;
   Block* b = f.Plain();
   IRInst* in = f.Input(b, 1);
   IRInst* p = f.Add(b, 2, in, in, kX, true);
-  IRInst* q = f.Add(b, 3, in, in, kX);
-  IRInst* first = f.Emit(b, IrOp::IrAddFloat, 4, kX, {{p, 0x04040400}, {q, 0x04040400}});
+  IRInst* q = f.Add(b, 3, in, in, kX, true);
+  IRInst* r = f.Add(b, 5, in, in, kX);
+  IRInst* first = f.Emit(b, IrOp::IrMulAddFloat, 4, kX, {{p, 0x04040400}, {q, 0x04040400}, {r, 0x04040400}});
   first->SetFlag(32 + 4);
-  first->GetOperand(1)->modifiers |= 0x04;
-  first->GetOperand(2)->modifiers |= 0x04;
-  EXPECT_EQ(vliw::MaterializePreviousGroupReads(first, f.c), 2);
+  for (uint32_t i = 1; i <= 3; ++i) first->GetOperand(i)->modifiers |= 0x04;
+  EXPECT_EQ(vliw::MaterializePreviousGroupReads(first, f.c), 3);
   IRInst* a = first->GetSourceInst(1);
   IRInst* c = first->GetSourceInst(2);
+  IRInst* d = first->GetSourceInst(3);
   EXPECT_EQ(b->NextInst(a), c);
-  EXPECT_FALSE(a->TestFlag(2));  // both write x: one group each
+  EXPECT_EQ(b->NextInst(c), d);
+  EXPECT_TRUE(a->TestFlag(2));  // x and trans
   EXPECT_FALSE(c->TestFlag(2));
+  EXPECT_FALSE(d->TestFlag(2));
 }
 
 }  // namespace

@@ -398,7 +398,7 @@ bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler) {
   if (!cfg->spillTables) cfg->spillTables = new SpillTables;
   SpillTables& t = *cfg->spillTables;
   ++t.epoch;
-  Spiller s{cfg, graph, compiler, t, cfg->GetSpillScratchInit()};
+  Spiller s{cfg, graph, compiler, t, cfg->GetSpillScratchInit(), {}, {}, {}, {}, false, {}};
   s.Run();
   return s.inserted;
 }

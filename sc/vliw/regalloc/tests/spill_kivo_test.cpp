@@ -213,7 +213,9 @@ TEST(SpillKivo, LongStraightLineWithManyLiveValues) {
       f.Use(b, sum);
       const auto reads = Reads(b);
       ASSERT_EQ(f.Allocate(), 0);
-      if (count > 8) EXPECT_GT(f.cfg->regs.spillStoreCount, 0);
+      if (count > 8) {
+        EXPECT_GT(f.cfg->regs.spillStoreCount, 0);
+      }
       EXPECT_EQ(f.Validate(), "");
       EXPECT_EQ(RunWithMemory(f.cfg, b, reads), std::vector<std::string>{});
       EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});

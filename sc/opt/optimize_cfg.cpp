@@ -12,6 +12,7 @@
 #include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/inputs/pack_inputs.h"
+#include "sc/opt/memory/memory_passes.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/small_passes.h"
@@ -73,6 +74,10 @@ OptimizerSlots MakeProductSlots() {
   // a scratch read can observe.
   slots.dropUnusedScratchInit = &DropUnusedScratchInit;
   slots.removeRedundantPhis = [](CFG* cfg) { RemoveTrivialPhis(cfg); };
+  slots.mergeUavLoads = &MergeUavLoads;
+  slots.mergeUavStores = &MergeUavStores;
+  slots.removeOverwrittenStores = &RemoveOverwrittenStores;
+  slots.narrowSourceDefinitions = &NarrowSourceDefinitions;
   // The run with its two objects as this build has them: block value
   // numbering and code motion are still empty slots, so it only sets up and
   // releases the temporary arena.

@@ -45,8 +45,9 @@ struct OptimizerSlots {
   Pass runSccGcm = nullptr;
 };
 
-// The passes of this build: the input-declaration packing and the removal
-// of an unread scratch opening (slots of work still to come stay empty).
+// The passes of this build: the input-declaration packing, the removal of an
+// unread scratch opening, the UAV merging, the write-chain clean-up and the
+// narrowing for UAV accesses (slots of work still to come stay empty).
 const OptimizerSlots& ProductOptimizerSlots();
 
 void OptimizeCFG(CFG* cfg, const OptimizerSlots& slots);

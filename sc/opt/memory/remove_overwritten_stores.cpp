@@ -102,15 +102,12 @@ class ChainCleaner {
       const bool scratch = IsScratchOrCbLoad(load);
       if (!scratch && !IsLdsRead(load)) continue;
       if (scratch && Guarded(load, 1)) continue;
-      // Memory channels Q needs, through the load's own selection.
+      // The load's channels Q reads are the memory channels it needs (the
+      // load's memory operand names the buffer, not channels).
       const uint32_t swizzle = q->GetOperandSwizzle(static_cast<uint32_t>(s));
       uint32_t needed = 0;
-      for (uint32_t p = 0; p < 4; ++p) {
-        const uint32_t ch = ChannelByte(swizzle, p);
-        if (ch > 3) continue;
-        const uint32_t memory = scratch ? load->GetOperandSwizzleByte(LoadMemoryIndex(load), ch) : ch;
-        needed |= memory < 4 ? 1u << memory : 0u;
-      }
+      for (uint32_t p = 0; p < 4; ++p)
+        if (ChannelByte(swizzle, p) < 4) needed |= 1u << ChannelByte(swizzle, p);
       if (needed) Relink(load, needed, KnownAddress(load, LoadAddressIndex(load)));
     }
   }

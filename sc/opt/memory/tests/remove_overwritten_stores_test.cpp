@@ -52,6 +52,20 @@ TEST_F(WriteChains, ALoadSkipsAWriteOfOtherChannelsAndTheWriteGoes) {
   EXPECT_TRUE(IsLive(sx));
 }
 
+TEST_F(WriteChains, TheLoadsOwnMemoryOperandSelectsNoChannels) {
+  // As the IL reader makes them: the memory operand reads x of the
+  // buffer's register while the load gives all four channels. A reader of
+  // x and y needs the write of y.
+  IRInst* sxyz = ScratchStore(nullptr, where, data, kWriteAll);
+  IRInst* sy = ScratchStore(sxyz, where, data, kWriteY);
+  IRInst* load = ScratchLoad(sy, where);
+  load->GetOperand(1)->swizzle = 0x04040400;
+  Use(load, 0x04040100);
+  RemoveOverwrittenStores(cfg);
+  ExpectValid();
+  EXPECT_EQ(load->GetSourceInst(1), sy);
+}
+
 TEST_F(WriteChains, ALoadWithTwoUsesStays) {
   IRInst* sx = ScratchStore(nullptr, where, data, kWriteX);
   IRInst* sy = ScratchStore(sx, where, data, kWriteY);

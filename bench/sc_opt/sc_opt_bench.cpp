@@ -31,6 +31,8 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/fold_constant_ifs.h"
+#include "sc/opt/memory/memory_passes.h"
+#include "sc/opt/memory/tests/memory_graph.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
@@ -478,6 +480,41 @@ void BM_NormalizeSimplifyFoldNestedGrown(benchmark::State& state) {
 BENCHMARK(BM_NormalizeSimplifyFoldNestedGrown)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// UAV merging over one block of `instructions`, a fifth of them UAV
+// accesses: single-channel loads of neighbouring elements in runs of four
+// and a chain of single-element stores, each at a based address, with
+// arithmetic between. Doubling the block should at most double the time.
+std::unique_ptr<orv::sc::testing::MemoryGraph> UavRuns(int instructions) {
+  auto g = std::make_unique<orv::sc::testing::MemoryGraph>();
+  IRInst* base = g->Unknown();
+  IRInst* value = base;
+  for (int unit = 0; unit < instructions / 10; ++unit) {
+    const auto element = static_cast<uint32_t>(unit);
+    IRInst* loadAddress = g->build.Create(IrOp::IrAddInt, {base, g->At(element)});
+    value = g->build.Create(IrOp::IrAddFloat, {value, g->UavLoad(1, loadAddress)});
+    for (int k = 0; k < 3; ++k) value = g->build.Create(IrOp::IrMulFloat, {value, value});
+    IRInst* storeAddress = g->build.Create(IrOp::IrAddInt, {base, g->At(element)});
+    g->UavStore(0, storeAddress, value);
+    for (int k = 0; k < 2; ++k) value = g->build.Create(IrOp::IrAddFloat, {value, base});
+  }
+  g->Export(value);
+  return g;
+}
+
+void BM_MergeUavAccesses(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = UavRuns(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    MergeUavLoads(g->cfg);
+    MergeUavStores(g->cfg);
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MergeUavAccesses)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // The generated graphs must be ones the passes accept.

@@ -1,5 +1,7 @@
 // Single-channel UAV loads of neighbouring elements in one block become one
 // load of up to four channels and moves out of it.
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -149,7 +151,8 @@ class LoadMerger {
     uint32_t mask = kWriteNone;
     for (uint32_t k = 0; k < count; ++k) mask = WithChannelByte(mask, k, kMaskWrite);
     IRInst* load = uavmerge::NewTempInst(IrOp::IrUavLoad, cfg_, mask);
-    load->SetResourceId(uavmerge::UavIdOf(head.inst));
+    // The access words stay the run's: resource, marks and access kind.
+    std::copy(std::begin(head.inst->opWords), std::end(head.inst->opWords), std::begin(load->opWords));
     load->OpWord(kWordFormat) = (head.inst->OpWord(kWordFormat) & ~kElementCountBits) | (count << kElementCountShift);
     earliest->block->InsertBefore(earliest, load);
     uavmerge::CopySource(load, 1, head.inst, 1, link_);

@@ -489,14 +489,18 @@ std::unique_ptr<orv::sc::testing::MemoryGraph> UavRuns(int instructions) {
   auto g = std::make_unique<orv::sc::testing::MemoryGraph>();
   IRInst* base = g->Unknown();
   IRInst* value = base;
-  for (int unit = 0; unit < instructions / 10; ++unit) {
-    const auto element = static_cast<uint32_t>(unit);
-    IRInst* loadAddress = g->build.Create(IrOp::IrAddInt, {base, g->At(element)});
-    value = g->build.Create(IrOp::IrAddFloat, {value, g->UavLoad(1, loadAddress)});
-    for (int k = 0; k < 3; ++k) value = g->build.Create(IrOp::IrMulFloat, {value, value});
-    IRInst* storeAddress = g->build.Create(IrOp::IrAddInt, {base, g->At(element)});
-    g->UavStore(0, storeAddress, value);
-    for (int k = 0; k < 2; ++k) value = g->build.Create(IrOp::IrAddFloat, {value, base});
+  // Groups of four loads then four stores, ten instructions per access.
+  for (int group = 0; group < instructions / 80; ++group) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      IRInst* address = g->build.Create(IrOp::IrAddInt, {base, g->At(4 * group + k)});
+      value = g->build.Create(IrOp::IrAddFloat, {value, g->UavLoad(1, address)});
+      for (int n = 0; n < 7; ++n) value = g->build.Create(IrOp::IrMulFloat, {value, value});
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+      IRInst* address = g->build.Create(IrOp::IrAddInt, {base, g->At(4 * group + k)});
+      g->UavStore(0, address, value);
+      for (int n = 0; n < 8; ++n) value = g->build.Create(IrOp::IrAddFloat, {value, base});
+    }
   }
   g->Export(value);
   return g;

@@ -2,7 +2,9 @@
 // normalisation with if simplification over a row of ifs; if simplification
 // swapping the branches of a row of ifs; and normalisation, if
 // simplification and constant-if folding over about 1,000 blocks of nested
-// ifs and loops (about 10,000 instructions), doubled as copies of itself.
+// ifs and loops (about 10,000 instructions), doubled as copies of itself;
+// UAV merging over runs of loads and a store chain, and the write-chain
+// clean-up over a scratch chain whose walks meet their step budget.
 // Doubling the shader should at most double the time. The largest sizes
 // show the growth past the point where the records stop fitting the cache.
 // BM_RecordWalkFloor and BM_RecordWalkFloorNested give this machine's own
@@ -31,6 +33,8 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/fold_constant_ifs.h"
+#include "sc/opt/memory/memory_passes.h"
+#include "sc/opt/memory/tests/memory_graph.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
@@ -478,6 +482,81 @@ void BM_NormalizeSimplifyFoldNestedGrown(benchmark::State& state) {
 BENCHMARK(BM_NormalizeSimplifyFoldNestedGrown)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// UAV merging over one block of `instructions`, a fifth of them UAV
+// accesses: single-channel loads of neighbouring elements in runs of four
+// and a chain of single-element stores, each at a based address, with
+// arithmetic between. Doubling the block should at most double the time.
+std::unique_ptr<orv::sc::testing::MemoryGraph> UavRuns(int instructions) {
+  auto g = std::make_unique<orv::sc::testing::MemoryGraph>();
+  IRInst* base = g->Unknown();
+  IRInst* value = base;
+  // Groups of four loads then four stores, ten instructions per access.
+  for (int group = 0; group < instructions / 80; ++group) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      IRInst* address = g->build.Create(IrOp::IrAddInt, {base, g->At(4 * group + k)});
+      value = g->build.Create(IrOp::IrAddFloat, {value, g->UavLoad(1, address)});
+      for (int n = 0; n < 7; ++n) value = g->build.Create(IrOp::IrMulFloat, {value, value});
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+      IRInst* address = g->build.Create(IrOp::IrAddInt, {base, g->At(4 * group + k)});
+      g->UavStore(0, address, value);
+      for (int n = 0; n < 8; ++n) value = g->build.Create(IrOp::IrAddFloat, {value, base});
+    }
+  }
+  g->Export(value);
+  return g;
+}
+
+void BM_MergeUavAccesses(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = UavRuns(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    MergeUavLoads(g->cfg);
+    MergeUavStores(g->cfg);
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MergeUavAccesses)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// The write-chain clean-up over `stores` scratch stores to varying
+// addresses and as many loads behind them, each read once: every walk
+// meets its step budget, so doubling the block should at most double the
+// time.
+std::unique_ptr<orv::sc::testing::MemoryGraph> ScratchChain(int stores) {
+  auto g = std::make_unique<orv::sc::testing::MemoryGraph>();
+  IRInst* data = g->Unknown();
+  IRInst* chain = nullptr;
+  std::vector<IRInst*> addresses;
+  for (int n = 0; n < stores; ++n) {
+    addresses.push_back(g->build.Create(IrOp::IrAddInt, {data, g->At(static_cast<uint32_t>(n))}));
+    chain = g->ScratchStore(chain, addresses.back(), data, kWriteY);
+  }
+  for (int n = 0; n < stores; ++n) {
+    IRInst* load = g->ScratchLoad(chain, addresses[static_cast<size_t>(n)]);
+    // Reads x: no store supplies it, so the walk runs to its budget.
+    IRInst* copy = g->build.Create(IrOp::IrMovFloat, {load});
+    copy->GetOperand(1)->swizzle = 0x04040400;
+    g->Export(copy);
+  }
+  return g;
+}
+
+void BM_RemoveOverwrittenStores(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = ScratchChain(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    RemoveOverwrittenStores(g->cfg);
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveOverwrittenStores)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // The generated graphs must be ones the passes accept.

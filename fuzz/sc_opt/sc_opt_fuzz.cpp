@@ -4,7 +4,8 @@
 // (trivial phis, loop invariants, value numbering over the loops) and the
 // phi copies:
 // the validator runs after each, and the program's outputs on a few paths
-// must not change.
+// must not change. A third program of UAV, scratch and LDS accesses goes
+// through the memory passes, which must keep its results.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/opt/memory/tests/memory_programs.h"
 #include "sc/opt/ssa/tests/register_programs.h"
 #include "sc/opt/peephole/tests/peephole_sweep.h"
 #include "sc/opt/tests/program_generator.h"
@@ -145,5 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckSsaPasses(data, size);
+  {
+    ByteSource src{data, size};
+    MemoryProgram p([&src] { return static_cast<uint32_t>(src.Next()); });
+    if (size && (data[0] & 1)) {
+      p.cfg->flags[0] &= ~kCfgUseLists;
+      RecountUses(p.cfg, false);
+    }
+    const std::string finding = p.CheckPasses(size ? data[size - 1] : 0);
+    if (!finding.empty()) Report("memory", finding);
+  }
   return 0;
 }

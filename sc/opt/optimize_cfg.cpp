@@ -15,6 +15,7 @@
 #include "sc/opt/dataflow_walks.h"
 #include "sc/opt/fold_compare_if.h"
 #include "sc/opt/inputs/pack_inputs.h"
+#include "sc/opt/memory/memory_passes.h"
 #include "sc/opt/remove_unexecuted_blocks.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/scc/scc_value_numbering.h"
@@ -84,6 +85,10 @@ OptimizerSlots MakeProductSlots() {
   slots.removeUnexecutedBlocks = [](CFG* cfg) { RemoveUnexecutedBlocks(cfg); };
   slots.foldCompareIf = &FoldCompareIf;
   slots.simplifyDataflow = &SimplifyDataflow;
+  slots.mergeUavLoads = &MergeUavLoads;
+  slots.mergeUavStores = &MergeUavStores;
+  slots.removeOverwrittenStores = &RemoveOverwrittenStores;
+  slots.narrowSourceDefinitions = &NarrowSourceDefinitions;
   // The run with its two objects as this build has them: block value
   // numbering without code motion (still an empty part).
   slots.runSccGcm = [](CFG* cfg) { RunSccGcm(cfg, SccGcmParts{ProductOptimizerSlots().sccBlk, nullptr, nullptr}); };

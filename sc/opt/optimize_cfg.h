@@ -45,9 +45,10 @@ struct OptimizerSlots {
   Pass runSccGcm = nullptr;
 };
 
-// The passes of this build: the input-declaration packing, the removal of
-// an unread scratch opening, the dataflow walks, if classification, the
-// fold of copy-only ifs and the removal of unexecuted blocks (slots of work
+// The passes of this build: the input-declaration packing, the removal of an
+// unread scratch opening, the dataflow walks, if classification, the fold
+// of copy-only ifs, the removal of unexecuted blocks, the UAV merging, the
+// write-chain clean-up and the narrowing for UAV accesses (slots of work
 // still to come stay empty).
 const OptimizerSlots& ProductOptimizerSlots();
 

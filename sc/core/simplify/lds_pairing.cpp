@@ -114,6 +114,8 @@ bool SplitStep(Walk& w, bool* ended) {
     for (uint32_t i = 1; i <= 2; ++i) {
       const IRInst* s = b->GetSourceInst(i);
       if (!s || s->Opcode() != IrOp::IrLdBuffer) continue;
+      // The split holds one buffer base: a second one would replace the first.
+      if (w.g) return false;
       const uint32_t other = 3 - i;
       w.g = s;
       w.f = SelectorAt(b, i, w.d);
@@ -132,6 +134,7 @@ bool SplitStep(Walk& w, bool* ended) {
     return true;
   }
   if (opcode == IrOp::IrLdBuffer) {
+    if (w.g) return false;
     w.g = b;
     w.f = w.d;
     w.b = nullptr;
@@ -251,6 +254,9 @@ bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
   const int32_t a = LdsConstantAddress(inst), b = LdsConstantAddress(p);
   // -1 is the analysis giving up, never an offset.
   if (a < 0 || b < 0 || std::abs(static_cast<int64_t>(a) - b) >= kRelativeReach || a == b) return false;
+  // The distance is stored in words: one that is not whole would move the
+  // second value onto another address.
+  if ((static_cast<int64_t>(a) - b) % 4 != 0) return false;
   bool qualifies = HasConstantAddress(inst) && HasConstantAddress(p);
   if (!qualifies) {
     AddressSplit base;

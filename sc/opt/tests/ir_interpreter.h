@@ -19,6 +19,11 @@
 // address from its address source, never from chain links to earlier
 // accesses.
 //
+// With `UavElements()` UAV memory is a row of elements instead: channel k
+// of a store lies at its address plus k times the stride (payload word 11
+// in bytes, consecutive elements when 0), channel c of a load reads the
+// element at its address plus c. A combined store carries its address in w.
+//
 // Every export and every memory write is recorded in order; the run stops
 // after `maxExports` records, so a loop that never ends still gives a trace
 // to compare. Opcodes it cannot evaluate are listed in `Unsupported()`.
@@ -57,7 +62,9 @@ enum class MemorySpace : uint8_t { Scratch, Lds, Uav };
 
 namespace interp_detail {
 
-enum class Access : uint8_t { None, ScratchLoad, ScratchStore, LdsRead, LdsWrite, LdsAtomic, UavLoad, UavStore };
+enum class Access : uint8_t {
+  None, ScratchLoad, ScratchStore, LdsRead, LdsWrite, LdsAtomic, UavLoad, UavStore, UavStoreCombined
+};
 enum class Atomic : uint8_t { Write, Add, Sub, RSub, Min, Max, UMin, UMax, And, Or, Xor, Inc, Dec };
 
 struct AccessRow {
@@ -74,6 +81,7 @@ constexpr AccessRow kAccessRows[] = {
     {IrOp::IrScratchStore, Access::ScratchStore, Atomic::Write, false},
     {IrOp::IrUavLoad, Access::UavLoad, Atomic::Write, false},
     {IrOp::IrUavStore, Access::UavStore, Atomic::Write, false},
+    {IrOp::IrUavStoreCombined, Access::UavStoreCombined, Atomic::Write, false},
     {IrOp::IrLDSRead, Access::LdsRead, Atomic::Write, false},
     {IrOp::IrLDSWrite, Access::LdsWrite, Atomic::Write, false},
     {IrOp::IrLDSAdd, Access::LdsAtomic, Atomic::Add, false},
@@ -171,6 +179,12 @@ class IrInterpreter {
     recordKind_ = kind;
     recordFirst_ = first;
     recordLast_ = last;
+    return *this;
+  }
+
+  // UAV memory as a row of elements (see the header).
+  IrInterpreter& UavElements() {
+    uavElements_ = true;
     return *this;
   }
 
@@ -328,8 +342,10 @@ class IrInterpreter {
   // Memory accesses; false for an opcode that is none.
   bool ExecuteAccess(IRInst* inst) {
     const interp_detail::AccessRow& row = interp_detail::AccessOf(inst->Opcode());
+    if (ExecuteUavElements(inst, row.access)) return true;
     switch (row.access) {
-      case Access::None: return false;
+      case Access::None:
+      case Access::UavStoreCombined: return false;
       case Access::ScratchStore:
       case Access::UavStore: {
         const MemorySpace space = row.access == Access::UavStore ? MemorySpace::Uav : MemorySpace::Scratch;
@@ -367,6 +383,31 @@ class IrInterpreter {
       }
     }
     return false;
+  }
+
+  // UAV accesses on the element row; false for the others.
+  bool ExecuteUavElements(IRInst* inst, Access access) {
+    const int32_t uav = GetResourceId(inst);
+    const uint32_t bytes = inst->OpWord(11);
+    const uint32_t step = bytes == 0 ? 1 : bytes / 4;
+    if (access == Access::UavStoreCombined) {
+      const uint32_t address = Read(inst, 1, 3);
+      for (uint32_t c = 0; c < 3; ++c)
+        if (inst->GetOperandSwizzleByte(1, c) < 4) WriteWord(MemorySpace::Uav, uav, address + c * step, 0, Read(inst, 1, c));
+      return true;
+    }
+    if (!uavElements_) return false;
+    if (access == Access::UavStore) {
+      const uint32_t address = Address(inst, 2);
+      for (uint32_t c = 0; c < 4; ++c)
+        if (inst->GetWriteMaskByte(c) == kMaskWrite && inst->GetOperandSwizzleByte(1, c) < 4)
+          WriteWord(MemorySpace::Uav, uav, address + c * step, 0, Read(inst, 1, c));
+      return true;
+    }
+    if (access != Access::UavLoad) return false;
+    const uint32_t address = Address(inst, 2);
+    Write(inst, [&](uint32_t c) { return ReadWord(MemorySpace::Uav, uav, address + c, 0); });
+    return true;
   }
 
   void Execute(Block* from, Block* b) {
@@ -483,6 +524,7 @@ class IrInterpreter {
   std::map<const IRInst*, Word4> inputs_;
   int maxExports_;
   bool linked_ = true;
+  bool uavElements_ = false;
   std::unordered_map<const IRInst*, Word4> values_;
   std::unordered_map<uint64_t, Word4> regs_;
   std::map<Key, uint32_t> memory_;

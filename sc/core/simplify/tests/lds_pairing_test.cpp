@@ -73,12 +73,14 @@ TEST(LdsPairing, NearbyConstantAddressesPairInEitherOrder) {
   }
 }
 
-TEST(LdsPairing, DistanceMustBeBelow256AndNonZero) {
+TEST(LdsPairing, DistanceMustBeWholeWordsBelow256AndNonZero) {
   struct Case {
     uint32_t first, second;
     int32_t offset;  // -1: left alone
   };
-  const Case cases[] = {{0, 256, -1}, {0, 252, 63}, {16, 16, -1}, {300, 40, -1}, {260, 8, 63}};
+  const Case cases[] = {{0, 256, -1}, {0, 252, 63}, {16, 16, -1}, {300, 40, -1}, {260, 8, 63},
+                       // the relative write reaches whole words only
+                       {16, 18, -1}, {18, 16, -1}, {0, 6, -1}};
   for (const Case& k : cases) {
     LdsFixture f;
     IRInst* p = f.Write(f.Literal(k.first), f.Value(), f.Value());
@@ -211,6 +213,21 @@ TEST(LdsAddresses, ConstantPartsOfAddresses) {
   EXPECT_EQ(AddressOperandIndex(f.New(IrOp::IrLDSWriteRel)), -1);
   EXPECT_EQ(AddressOperandIndex(f.New(IrOp::IrScratchLoad)), 2);
   EXPECT_EQ(AddressOperandIndex(f.New(IrOp::IrUavStore)), 2);
+}
+
+TEST(LdsAddresses, AnAddressOnTwoBuffersHasNoSplit) {
+  // buffer1 + (buffer2 + 4): recording only the second buffer would make
+  // addresses on different first buffers look alike.
+  LdsFixture f;
+  IRInst* first = f.New(IrOp::IrLdBuffer);
+  IRInst* second = f.New(IrOp::IrLdBuffer);
+  IRInst* w = f.Write(f.AddX(first, f.AddX(second, f.Literal(4))), f.Value(), f.Value());
+  AddressSplit split;
+  int32_t offset = 0;
+  EXPECT_FALSE(MatchAddressBase(w, &split, &offset));
+  IRInst* moved = f.Write(f.AddX(first, f.Op(IrOp::IrMovFloat, {second})), f.Value(), f.Value());
+  split = AddressSplit{};
+  EXPECT_FALSE(MatchAddressBase(moved, &split, &offset));
 }
 
 TEST(LdsAddresses, MoveCyclesEndTheWalk) {

@@ -496,4 +496,54 @@ uint32_t SampleOpcodeWithoutGradients(uint32_t opcode) {
   return IrOp::IrFetchTextureMap;
 }
 
+bool MatchInlineConstantCode(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, const uint32_t* inlineBits,
+                             int32_t inlineCount, int32_t plainCode) {
+  constexpr int32_t kNoCode = -1;
+  constexpr uint32_t kUnusedChannel = 4;
+  auto bitsOf = [](float f) { return std::bit_cast<uint32_t>(f); };
+  int32_t code = kNoCode;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (((swizzle >> (8 * i)) & 0xff) == kUnusedChannel) continue;
+    if (literal->flags[i] & 1) return false;
+    const uint32_t v = bitsOf(literal->values[i]);
+    int32_t k = kNoCode;
+    for (int32_t n = 0; n < inlineCount; ++n)
+      if (inlineBits[n] == v) {
+        k = n;
+        break;
+      }
+    if (k != kNoCode) {
+      if (code == kNoCode) {
+        code = k;
+        value = v;
+      } else if (code != k) {
+        code = plainCode;
+        value = 0;
+      }
+    } else if (code == kNoCode) {
+      code = plainCode;
+      value = v;
+    } else if (code == plainCode && value != v) {
+      value = 0;
+    }
+  }
+  if (code == kNoCode) return false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (((swizzle >> (8 * i)) & 0xff) != kUnusedChannel) continue;
+    literal->values[i] = std::bit_cast<float>(value);
+    literal->flags[i] = static_cast<uint8_t>(literal->flags[i] & ~1u);
+  }
+  *outCode = code;
+  return true;
+}
+
+IRInst* FindReplicatedLiteral(CFG* cfg, const uint32_t* literal, uint32_t swizzle) {
+  if (swizzle == 0x04040404u || !cfg || !literal) return nullptr;
+  LiteralFloat4 record(std::bit_cast<float>(literal[0]), std::bit_cast<float>(literal[1]),
+                       std::bit_cast<float>(literal[2]), std::bit_cast<float>(literal[3]));
+  return FindOrCreateLiteralConst(cfg, record, swizzle);
+}
+
+
 }  // namespace orv::sc

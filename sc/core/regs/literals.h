@@ -47,6 +47,15 @@ VRegInfo* FindOrCreateLiteralReg(VRegTable* table, uint32_t n, uint32_t* swizzle
 VRegInfo* FindOrCreateLiteralReg4(VRegTable* table, uint32_t* swizzle, const TypedValue values[4]);
 IRInst* PackLiteral(VRegTable* table, IRInst* start, uint32_t n, const IRInst* probe);
 IRInst* FindOrCreateLiteralConst(CFG* cfg, const LiteralFloat4& record, uint32_t used);
+// A literal's channels as one inline-constant code: the index in `inlineBits`
+// when every used channel holds that value, `plainCode` when they hold one
+// plain value (or codes that differ); unused channels take the value. False
+// when a used channel is undefined or no channel is used.
+bool MatchInlineConstantCode(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, const uint32_t* inlineBits,
+                             int32_t inlineCount, int32_t plainCode);
+// The literal constant holding `literal` in the channels `swizzle` uses;
+// null when it uses none.
+IRInst* FindReplicatedLiteral(CFG* cfg, const uint32_t* literal, uint32_t swizzle);
 // The constant definition of (kind, number), made in the entry block when missing.
 IRInst* FindOrCreateConstDef(VRegTable* table, uint32_t kind, int32_t number);
 

@@ -53,7 +53,6 @@ constexpr uint32_t kCapScalarOnly = 0x100;
 // plain literal.
 constexpr uint32_t kInlineBits[] = {0x00000000, 0x3F800000, 0x3FC00000};
 constexpr int32_t kPlainLiteral = 4;
-constexpr int32_t kNoCode = -1;
 
 // Register kinds the channel patterns answer for.
 constexpr int32_t kKindPatternV = 86;
@@ -61,8 +60,6 @@ constexpr int32_t kKindPatternX = 88;
 
 constexpr uint32_t kSlotPosition = 48;  // the CFG's special slot of the position output
 constexpr uint32_t kKindPosition = 6;   // `EP`
-
-constexpr uint32_t kUnusedChannel = 4;
 
 // What a missing seam is, for the failure value.
 enum SeamId : uint32_t {
@@ -85,18 +82,6 @@ uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, sizeof u);
   return u;
-}
-
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-int32_t InlineCode(uint32_t bits) {
-  for (int32_t k = 0; k < 3; ++k)
-    if (kInlineBits[k] == bits) return k;
-  return kNoCode;
 }
 
 }  // namespace
@@ -170,7 +155,6 @@ void Kivo::Missing(uint32_t what, Compiler* c) const {
   Compiler* owner = c ? c : compiler;
   owner->Fail(kStatusInternal, what);
 }
-
 
 bool Kivo::IsLaterKivoGeneration() const {
   return generation == 3 || generation == 5 || generation == 6 || generation == 7 || generation == 8 ||
@@ -516,42 +500,11 @@ int32_t Kivo::AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback
 // ---- Inline constants ----
 
 bool Kivo::MatchInlineConstant(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, int32_t) {
-  int32_t code = kNoCode;
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
-    if (((swizzle >> (8 * i)) & 0xff) == kUnusedChannel) continue;
-    if (literal->flags[i] & 1) return false;
-    const uint32_t v = FloatBits(literal->values[i]);
-    const int32_t k = InlineCode(v);
-    if (k != kNoCode) {
-      if (code == kNoCode) {
-        code = k;
-        value = v;
-      } else if (code != k) {
-        code = kPlainLiteral;
-        value = 0;
-      }
-    } else if (code == kNoCode) {
-      code = kPlainLiteral;
-      value = v;
-    } else if (code == kPlainLiteral && value != v) {
-      value = 0;
-    }
-  }
-  if (code == kNoCode) return false;
-  for (uint32_t i = 0; i < 4; ++i) {
-    if (((swizzle >> (8 * i)) & 0xff) != kUnusedChannel) continue;
-    literal->values[i] = BitsFloat(value);
-    literal->flags[i] = static_cast<uint8_t>(literal->flags[i] & ~1u);
-  }
-  *outCode = code;
-  return true;
+  return MatchInlineConstantCode(literal, outCode, swizzle, kInlineBits, std::size(kInlineBits), kPlainLiteral);
 }
 
 IRInst* Kivo::FindReplicatedSource(CFG* cfg, const uint32_t* literal, uint32_t swizzle) {
-  if (swizzle == 0x04040404u || !cfg || !literal) return nullptr;
-  LiteralFloat4 record(BitsFloat(literal[0]), BitsFloat(literal[1]), BitsFloat(literal[2]), BitsFloat(literal[3]));
-  return FindOrCreateLiteralConst(cfg, record, swizzle);
+  return FindReplicatedLiteral(cfg, literal, swizzle);
 }
 
 void Kivo::RegisterConstantValues(Compiler* c) {

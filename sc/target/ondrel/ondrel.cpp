@@ -43,33 +43,12 @@ constexpr uint32_t kNoClampOps[] = {IrOp::IrFREXP64, IrOp::IrInterpXY, IrOp::IrI
 // plain literal.
 constexpr uint32_t kInlineBits[] = {0x00000000, 0x3F800000, 0x3FC00000};
 constexpr int32_t kPlainLiteral = 4;
-constexpr int32_t kNoCode = -1;
-constexpr uint32_t kUnusedChannel = 4;
-constexpr uint32_t kNoChannelUsed = 0x04040404u;
 
 constexpr int32_t kPixelExportMax = 64;
 
 // Thread-id register kinds, which have no channel pattern.
 constexpr uint32_t kRegKindThreadId = 83;       // `I_TID`
 constexpr uint32_t kRegKindThreadIdFloat = 84;  // `I_TIDF`
-
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-int32_t InlineCode(uint32_t bits) {
-  for (int32_t k = 0; k < 3; ++k)
-    if (kInlineBits[k] == bits) return k;
-  return kNoCode;
-}
 
 }  // namespace
 
@@ -217,42 +196,11 @@ void Ondrel::FixInterpolationSwizzle(IRInst* inst) {
 // ---- Inline constants and the opcode rules ----
 
 bool Ondrel::MatchInlineConstant(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, int32_t) {
-  int32_t code = kNoCode;
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
-    if (((swizzle >> (8 * i)) & 0xff) == kUnusedChannel) continue;
-    if (literal->flags[i] & 1) return false;
-    const uint32_t v = FloatBits(literal->values[i]);
-    const int32_t k = InlineCode(v);
-    if (k != kNoCode) {
-      if (code == kNoCode) {
-        code = k;
-        value = v;
-      } else if (code != k) {
-        code = kPlainLiteral;
-        value = 0;
-      }
-    } else if (code == kNoCode) {
-      code = kPlainLiteral;
-      value = v;
-    } else if (code == kPlainLiteral && value != v) {
-      value = 0;
-    }
-  }
-  if (code == kNoCode) return false;
-  for (uint32_t i = 0; i < 4; ++i) {
-    if (((swizzle >> (8 * i)) & 0xff) != kUnusedChannel) continue;
-    literal->values[i] = BitsFloat(value);
-    literal->flags[i] &= static_cast<uint8_t>(~1u);
-  }
-  *outCode = code;
-  return true;
+  return MatchInlineConstantCode(literal, outCode, swizzle, kInlineBits, std::size(kInlineBits), kPlainLiteral);
 }
 
 IRInst* Ondrel::FindReplicatedSource(CFG* cfg, const uint32_t* literal, uint32_t swizzle) {
-  if (swizzle == kNoChannelUsed || !cfg || !literal) return nullptr;
-  LiteralFloat4 record(BitsFloat(literal[0]), BitsFloat(literal[1]), BitsFloat(literal[2]), BitsFloat(literal[3]));
-  return FindOrCreateLiteralConst(cfg, record, swizzle);
+  return FindReplicatedLiteral(cfg, literal, swizzle);
 }
 
 bool Ondrel::CanApplyClamp(uint32_t opcode, int32_t) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
@@ -14,7 +16,11 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/fold_constant_ifs.h"
 
 namespace orv::sc {
 namespace {
@@ -22,6 +28,15 @@ namespace {
 constexpr uint32_t kKindSmi = 64;
 constexpr uint32_t kLoopConstKindLiteral = 3;
 constexpr uint32_t kSignBit = 0x80000000u;
+// The loop constants' register kind, and its request: three channels.
+constexpr uint32_t kKindInternalInt = 14;
+constexpr int32_t kLoopConstChannels = 3;
+// Every channel reads x.
+constexpr uint32_t kSwizzleAllX = 0;
+// One-source compare codes that decide an if on a constant 0: integer
+// equal takes the then-branch, not-equal the else-branch.
+constexpr uint32_t kCodeIntEqual = 8;
+constexpr uint32_t kCodeIntNotEqual = 9;
 // Copies followed before giving up: a malformed cycle of copies ends.
 constexpr int kCopySteps = 4096;
 
@@ -99,6 +114,26 @@ uint32_t ApplyModifiers(const IRInst* inst, uint32_t i, uint32_t v, bool isFloat
 }
 
 bool IsNaN(uint32_t bits) { return std::isnan(std::bit_cast<float>(bits)); }
+
+// The header phi of `h` whose back edge brings `value` unchanged.
+IRInst* CarriedBy(IRInst* value, Block* h) {
+  for (IRInst* i = h->FirstInst(); i; i = h->NextInst(i)) {
+    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2 || i->GetSourceInst(2) != value) continue;
+    if (i->GetOperandSwizzle(2) != kIdentitySwizzle || i->HasOperandModifier(2)) continue;
+    if (i->GetWriteMask() != value->GetWriteMask()) continue;
+    return i;
+  }
+  return nullptr;
+}
+
+// Source i of inst reads `value` from now on.
+void Relink(IRInst* inst, uint32_t i, IRInst* value, CFG* cfg) {
+  if (cfg->KeepsUseLists())
+    inst->UnlinkOperand(i, cfg->compiler);
+  else
+    inst->ReleaseOperandUse(i, cfg);
+  inst->LinkOperandTo(i, value, cfg);
+}
 
 }  // namespace
 
@@ -198,6 +233,7 @@ void IDV::ProcessSCC() {
   if (!CheckMembers(f) || !CheckLoop(f) || !FindStart(f) || !FindStep(f) || !FindExitTest(f) ||
       !AnalyseExitTest(f) || !Count(f))
     return;
+  if (convert_ && !Convert(f)) return;
   CountedLoop loop;
   loop.header = f.loop;
   loop.phi = f.headerPhi;
@@ -415,11 +451,94 @@ bool IDV::Count(Found& f) {
   return true;
 }
 
-bool RunInductionVariableAnalysis(CFG* cfg) {
-  if (!cfg || !cfg->LinkedMode()) return false;
-  IDV idv(cfg);
+// Only the exit test runs before it in the round: the round the hardware
+// loop leaves out would compute nothing else.
+bool IDV::OnlyTheTestPrecedes(const Found& f) const {
+  IRInst* d = f.exitCondition->GetSourceInst(1);
+  int steps = 0;
+  for (Block* b = f.loop; b != f.exitTest; b = b->Successor(0), ++steps) {
+    if (!b || b->NumSuccessors() < 1 || (b != f.loop && b->NumSuccessors() != 1) || steps > kCopySteps) return false;
+    if (b != f.loop && !b->IsSimple()) return false;
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      if (i == f.loop->loopStart || i->Opcode() == IrOp::IrPhi) continue;
+      if (i != d || !d->HasSingleUse(cfg_)) return false;
+    }
+  }
+  return true;
+}
+
+bool IDV::Convert(Found& f) {
+  Compiler* c = cfg_->compiler;
+  LoopHeader* h = f.loop;
+  Block* end = h->postFooter;
+  const int32_t edge = end->PredecessorIndex(f.breakBlock);
+  if (edge < 0 || !c->chip || !cfg_->entry) return false;
+  if (!f.bottomTest && !OnlyTheTestPrecedes(f)) return false;
+  // Values after the loop are those the break edge brought. The loop now
+  // ends through its header: a value of the last round is read as the
+  // header phi it flows back into; one made in the round and not carried
+  // has no value there, and the loop stays.
+  const auto brk = static_cast<uint32_t>(edge + 1);
+  std::vector<std::pair<IRInst*, IRInst*>> exitValues;
+  for (IRInst* i = end->FirstInst(); i; i = end->NextInst(i)) {
+    if (i->Opcode() != IrOp::IrPhi) continue;
+    if (i->sourceCount != static_cast<int32_t>(end->NumPredecessors())) return false;
+    IRInst* value = i->GetSourceInst(brk);
+    if (!value || !value->block) return false;
+    if (!value->block->Dominates(h)) value = CarriedBy(value, h);
+    if (!value) return false;
+    exitValues.emplace_back(i, value);
+  }
+  const int32_t number = c->chip->AllocateInternalConst(kKindInternalInt, kLoopConstChannels, -1, true, c);
+  if (number < 0) return false;
+
+  // The loop constant: the count, declared in the entry block.
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg_->entry);
+  const uint32_t count[] = {static_cast<uint32_t>(f.count)};
+  IRInst* loopConst = build.Constant(count);
+  loopConst->SetOperandReg(0, VregFindOrCreate(c, kKindInternalInt, number, 0), c);
+  IRInst* start = h->loopStart;
+  start->ChangeOpcode(IrOp::IrLoopStart, c);
+  Relink(start, 1, loopConst, cfg_);
+  start->SetOperandSwizzle(1, kSwizzleAllX);
+  const InductionRecord& r = Induction();
+  h->isWhile = 0;
+  h->converted = 1;
+  h->valueType = static_cast<int32_t>(r.valueType);
+  h->SetCountedBounds(r.step, r.start, 0, f.count);
+  --h->breakCount;
+
+  for (auto [phi, value] : exitValues) {
+    for (uint32_t k = 1; k <= static_cast<uint32_t>(phi->sourceCount); ++k) {
+      const uint32_t swizzle = phi->GetOperandSwizzle(brk);
+      if (k == brk && value == phi->GetSourceInst(brk)) continue;
+      Relink(phi, k, value, cfg_);
+      phi->SetOperandSwizzle(k, swizzle);
+    }
+  }
+  // The exit test never leaves now: its if goes with the break path.
+  build.SetInsertPoint(cfg_->entry);
+  const uint32_t zero[] = {0u};
+  Relink(f.exitCondition, 1, build.Constant(zero), cfg_);
+  f.exitCondition->SetOperandSwizzle(1, kSwizzleAllX);
+  ConditionWord(f.exitCondition) = f.continueSense ? kCodeIntEqual : kCodeIntNotEqual;
+  changed_ = true;
+  return true;
+}
+
+bool ConvertCountedLoops(IDV& idv, CFG* cfg) {
+  if (!cfg->LinkedMode()) return false;
   idv.Run();
-  return false;
+  if (!idv.Changed()) return false;
+  FoldConstantIfs(cfg);
+  return true;
+}
+
+bool RunIDV(CFG* cfg) {
+  if (!cfg) return false;
+  IDV idv(cfg, true);
+  return ConvertCountedLoops(idv, cfg);
 }
 
 }  // namespace orv::sc

@@ -1,12 +1,13 @@
-// Basic induction variables of the shader's loops and the analysis of the
-// exit test that reads one: a loop-header phi, one add of a loop-invariant
-// constant and plain copies between them, forming one strongly connected
-// component of the SSA graph. A loop whose only exit tests such a variable
-// against a bound gets its trip count from the induction record.
+// Basic induction variables of the shader's loops, the analysis of the
+// exit test that reads one, and the conversion of such loops into counted
+// loops: a loop-header phi, one add of a loop-invariant constant and plain
+// copies between them, forming one strongly connected component of the
+// SSA graph. A loop whose only exit tests such a variable against a bound
+// gets its trip count from the induction record.
 //
 // Contract:
 // - Needs the linked form; works from the use counters (use lists may be
-//   off). Builds its own dominator tree; changes nothing else in the CFG.
+//   off). Builds its own dominator tree.
 // - A variable is recognised only in a loop with two predecessors of its
 //   header, one break and no continue, started by a literal-count loop
 //   start (255 or 65535) or a while start.
@@ -24,6 +25,14 @@
 //   nothing runs between the exit test and the loop's end (a bottom test);
 //   a count over `kCountedLoopLimit` after that adjustment, or none, leaves
 //   the loop unrecognised.
+// - Converting: the loop start reads a new literal loop constant with the
+//   count (a loop-start instruction of the counted kind), the exit test's
+//   if becomes one that never leaves and goes with its break path, and the
+//   values after the loop are those the break edge brought (a value of the
+//   last round read through the header phi that carries it). A loop stays
+//   as it is when a top test has anything before it in the round other
+//   than its own compare, when a value after the loop is made in the round
+//   without being carried, or when no internal constant is left.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +69,11 @@ struct CountedLoop {
 
 class IDV : public SccBase<IRInst>, public TripCounter {
  public:
-  explicit IDV(CFG* cfg) : cfg_(cfg) {}
+  // With `convert` recognised loops become counted loops.
+  explicit IDV(CFG* cfg, bool convert = false) : cfg_(cfg), convert_(convert) {}
 
   const std::vector<CountedLoop>& Loops() const { return loops_; }
+  bool Changed() const { return changed_; }
 
  protected:
   void Init() override;
@@ -92,13 +103,18 @@ class IDV : public SccBase<IRInst>, public TripCounter {
   bool FindExitTest(Found& f);
   bool AnalyseExitTest(Found& f);
   bool Count(Found& f);
+  bool OnlyTheTestPrecedes(const Found& f) const;
+  bool Convert(Found& f);
 
   std::vector<CountedLoop> loops_;
-  int32_t stamp_ = 0;
+  bool convert_;
+  bool changed_ = false;
 };
 
-// The optimiser's induction-variable slot: analyses the loops; answers
-// whether the CFG changed (never, while loops are only analysed).
-bool RunInductionVariableAnalysis(CFG* cfg);
+// The optimiser's induction-variable slot: converts the recognised loops
+// and removes their exit tests; answers whether the CFG changed.
+bool RunIDV(CFG* cfg);
+// The same with an analysis made for converting.
+bool ConvertCountedLoops(IDV& idv, CFG* cfg);
 
 }  // namespace orv::sc

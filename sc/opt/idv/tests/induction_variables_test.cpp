@@ -12,6 +12,7 @@
 #include "sc/core/compiler.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 #include "sc/opt/idv/fold_inverted_branch_compare.h"
+#include "sc/opt/remove_unused.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/tests/ir_interpreter.h"
@@ -34,8 +35,8 @@ class KivoIDV : public IDV {
 };
 
 struct Loop : IlTranslateFixture {
-  explicit Loop(const std::string& body) {
-    EXPECT_EQ(Translate(body), 0) << body;
+  explicit Loop(const std::string& body, const std::string& header = "il_ps_2_0") {
+    EXPECT_EQ(Translate(body, header), 0) << body;
     NormalizeBlockRange(cfg, cfg->FirstBlock(), cfg->exit);
   }
   // Body runs in the register form, -1 when the run is cut off.
@@ -60,7 +61,42 @@ struct Loop : IlTranslateFixture {
     return idv.Loops();
   }
   KivoIDV idv{cfg};
+
+  // SSA construction, then the conversion as the optimiser runs it (use
+  // counters, no use lists); the exports before and whether it converted.
+  bool Convert(std::string* before) {
+    bool changed = false;
+    EXPECT_EQ(c->RunArmed([&] {
+      {
+        ScopedValueNumbering session(c);
+        BuildSsa(cfg);
+      }
+      cfg->flags[0] &= ~kCfgUseLists;
+      *before = IrInterpreter(cfg, {}, 50).Run();
+      EXPECT_NE(before->find("e "), std::string::npos) << "the program exports nothing";
+      KivoIDV converter(cfg, true);
+      c->EnsureTempArena();
+      changed = ConvertCountedLoops(converter, cfg);
+      cfg->InvalidateOrders();
+      RemoveUnusedInstructions(cfg, false);
+      NormalizeBlockRange(cfg, cfg->entry, cfg->exit);
+      c->ResetArenaTemp();
+    }),
+              0);
+    IrValidateOptions options;
+    options.strict = true;
+    options.structured = true;
+    options.ssa = true;
+    const IrReport report = ValidateIR(*cfg, options);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+    return changed;
+  }
 };
+
+// A vertex program exporting the variable after the loop and the counter.
+std::string Exporting(const std::string& program) {
+  return "dcl_output_generic o0\ndcl_output_generic o1\n" + program + "mov o0, r5\nmov o1, r7\n";
+}
 
 // Literals: l0 = (0, 1, 16, -1), l1 = (10, 5, 4095, 4096), l2 = floats (0.0,
 // 0.5, 2.0, -0.5), l3 = (0xfffffff0, 0x7ffffff0, 2, 0).
@@ -172,6 +208,67 @@ TEST(InductionVariables, NestedLoopsAreCountedEach) {
   int32_t product = 1;
   for (const CountedLoop& l : loops) product *= l.count;
   EXPECT_EQ(product, 160);
+}
+
+// Converted loops: a literal loop constant holding the count, no exit test,
+// and the same exports as before.
+TEST(CountedLoopConversion, ConvertedLoopsKeepTheirOutputs) {
+  const CountCase cases[] = {
+      {"0 below 16 by 1, top", TopTest("l0.x", "ige r2, r1, l0.z", "l0.y"), 16},
+      {"10 by -1 while above 0", TopTest("l1.x", "ige r2, l0.x, r1", "l0.w"), 10},
+      {"float 0.0 by 0.5 below 2.0", TopTest("l2.x", "ge r2, r1, l2.z", "l2.y", "add"), 4},
+      {"0 below 16 by 1, bottom", BottomTest("l0.x", "ige r2, r1, l0.z", "l0.y"), 16},
+      {"bottom test to 4095", BottomTest("l0.x", "ige r2, r1, l1.z", "l0.y"), 4095},
+  };
+  for (const CountCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Loop p(Exporting(k.program), "il_vs_2_0");
+    std::string before;
+    ASSERT_TRUE(p.Convert(&before)) << p.Listing();
+    int loops = 0;
+    for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b)) {
+      if (!b->IsLoopHeader()) continue;
+      ++loops;
+      auto* h = static_cast<LoopHeader*>(b);
+      EXPECT_TRUE(h->HasKnownLoopConst()) << p.Listing();
+      EXPECT_EQ(h->LoopCountConst(), k.count);
+      EXPECT_EQ(h->breakCount, 0);
+    }
+    EXPECT_EQ(loops, 1);
+    for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b)) EXPECT_FALSE(b->IsBreak()) << p.Listing();
+    EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
+  }
+}
+
+// Loops left as they were: the outputs stay.
+TEST(CountedLoopConversion, RefusedLoopsStay) {
+  const CountCase cases[] = {
+      {"bottom test to 4096", BottomTest("l0.x", "ige r2, r1, l1.w", "l0.y"), 0},
+      // The round the hardware loop leaves out would write r5.
+      {"a copy before the top test",
+       std::string(kLiterals) + "mov r1, l0.x\nwhileloop\nmov r5, r1\nige r2, r1, l0.z\nbreak_logicalnz r2.x\n"
+                                "iadd r7, r7, l0.y\niadd r1, r1, l0.y\nendloop\n",
+       0},
+  };
+  for (const CountCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Loop p(Exporting(k.program), "il_vs_2_0");
+    std::string before;
+    EXPECT_FALSE(p.Convert(&before)) << p.Listing();
+    EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before);
+  }
+}
+
+// A value made in the last round and read after the loop reaches the
+// exports through the header phi that carries it.
+TEST(CountedLoopConversion, ValuesOfTheLastRoundSurvive) {
+  Loop p(Exporting(std::string(kLiterals) +
+                   "mov r1, l0.x\nmov r6, l0.x\nwhileloop\niadd r7, r7, l0.y\nimul r6, r1, l1.y\n"
+                   "iadd r1, r1, l0.y\nige r2, r1, l0.z\nbreak_logicalnz r2.x\nendloop\nmov r5, r6\n"),
+         "il_vs_2_0");
+  std::string before;
+  ASSERT_TRUE(p.Convert(&before)) << p.Listing();
+  EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "sc/core/cfg/block_kinds.h"
@@ -73,7 +76,6 @@ struct Loop : IlTranslateFixture {
       }
       cfg->flags[0] &= ~kCfgUseLists;
       *before = IrInterpreter(cfg, {}, 50).Run();
-      EXPECT_NE(before->find("e "), std::string::npos) << "the program exports nothing";
       KivoIDV converter(cfg, true);
       c->EnsureTempArena();
       changed = ConvertCountedLoops(converter, cfg);
@@ -225,6 +227,7 @@ TEST(CountedLoopConversion, ConvertedLoopsKeepTheirOutputs) {
     Loop p(Exporting(k.program), "il_vs_2_0");
     std::string before;
     ASSERT_TRUE(p.Convert(&before)) << p.Listing();
+    EXPECT_NE(before.find("e "), std::string::npos) << "the program exports nothing";
     int loops = 0;
     for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b)) {
       if (!b->IsLoopHeader()) continue;
@@ -269,6 +272,68 @@ TEST(CountedLoopConversion, ValuesOfTheLastRoundSurvive) {
   std::string before;
   ASSERT_TRUE(p.Convert(&before)) << p.Listing();
   EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
+}
+
+// Random loops over edge values: every compare, both bound positions, both
+// break senses, top and bottom tests, integer and float variables. A count
+// the analysis gives is the body runs; a converted loop keeps its exports.
+TEST(InductionVariables, RandomLoopsCountTheirBodyRuns) {
+  const char* const kIntCompares[] = {"ige", "ilt", "ieq", "ine", "uge", "ult"};
+  const char* const kFloatCompares[] = {"ge", "lt", "eq", "ne"};
+  const uint32_t kIntValues[] = {0,          1,          2,          3,          5,          16,        4095,
+                                 4096,       0xffffffff, 0xfffffffe, 0xfffffff0, 0x7fffffff, 0x80000000, 0x7ffffff0,
+                                 0x80000010, 100,        0xffffff9c, 7};
+  const uint32_t kFloatValues[] = {0x00000000, 0x80000000, 0x3dcccccd, 0x3f000000, 0xbf000000, 0x40200000,
+                                   0x3f800000, 0x41800000, 0x7fc00000, 0x4e6e6b28, 0xc0000000, 0x7f800000};
+  std::mt19937 random(93);
+  int analysed = 0;
+  int converted = 0;
+  for (int n = 0; n < 250 && !::testing::Test::HasFailure(); ++n) {
+    const bool isFloat = n % 3 == 2;
+    auto pick = [&](bool stepPick) {
+      if (isFloat) return kFloatValues[random() % std::size(kFloatValues)];
+      if (stepPick && random() % 2) return static_cast<uint32_t>(static_cast<int32_t>(random() % 7) - 3);
+      return kIntValues[random() % std::size(kIntValues)];
+    };
+    const uint32_t start = pick(false);
+    const uint32_t step = pick(true);
+    const uint32_t bound = pick(false);
+    const std::string op = isFloat ? kFloatCompares[random() % std::size(kFloatCompares)]
+                                   : kIntCompares[random() % std::size(kIntCompares)];
+    const bool boundFirst = random() % 2;
+    const bool bottom = random() % 2;
+    const std::string breakOp = random() % 2 ? "break_logicalnz" : "break_logicalz";
+    char literal[96];
+    std::snprintf(literal, sizeof literal, "dcl_literal l4, 0x%08x, 0x%08x, 0x%08x, 0\n", start, step, bound);
+    const std::string test = op + " r2, " + (boundFirst ? "l4.z, r1" : "r1, l4.z") + "\n" + breakOp + " r2.x\n";
+    const std::string add = (isFloat ? "add" : "iadd") + std::string(" r1, r1, l4.y\n");
+    const std::string body = std::string(kLiterals) + literal + "mov r1, l4.x\nwhileloop\n" +
+                             (bottom ? "iadd r7, r7, l0.y\n" + add + test : test + "iadd r7, r7, l0.y\n" + add) +
+                             "endloop\nmov r5, r1\n";
+    SCOPED_TRACE(body);
+    int32_t runs = -1;
+    {
+      Loop p(body);
+      runs = p.BodyRuns();
+      const auto& loops = p.Analyse();
+      ASSERT_LE(loops.size(), 1u);
+      if (!loops.empty()) {
+        ++analysed;
+        EXPECT_EQ(loops[0].count, runs);
+        EXPECT_LE(p.idv.TestsEvaluated(), kTripCountLimit + 1);
+      }
+    }
+    // A loop that does not end has no count to convert with.
+    if (runs < 0) continue;
+    Loop p(Exporting(body), "il_vs_2_0");
+    std::string before;
+    if (p.Convert(&before)) {
+      ++converted;
+      EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
+    }
+  }
+  EXPECT_GT(analysed, 40);
+  EXPECT_GT(converted, 40);
 }
 
 }  // namespace

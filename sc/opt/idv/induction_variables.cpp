@@ -247,6 +247,17 @@ void IDV::ProcessSCC() {
   loops_.push_back(loop);
 }
 
+bool IDV::IsInductionVariable(IRInst** phi, IRInst** increment) {
+  const std::vector<IRInst*>& scc = CurrentSCC();
+  if (scc.size() < 2 || !scc[0] || !IsHeaderPhi(scc[0])) return false;
+  for (IRInst* m : scc) SetSccHeader(m, scc[0]);
+  Found f;
+  if (!CheckMembers(f)) return false;
+  *phi = f.headerPhi;
+  *increment = f.increment;
+  return true;
+}
+
 bool IDV::CheckMembers(Found& f) {
   const std::vector<IRInst*>& scc = CurrentSCC();
   IRInst* head = scc[0];

@@ -88,6 +88,10 @@ class IDV : public SccBase<IRInst>, public TripCounter {
   // The chip's answer on an inverted loop-branch compare.
   virtual bool FoldBranchCompare(IRInst* condition);
 
+  // The current component is a basic induction variable: its header phi
+  // and its add.
+  bool IsInductionVariable(IRInst** phi, IRInst** increment);
+
   static int32_t SourceCount(const IRInst* inst);
   bool IsHeaderPhi(const IRInst* inst) const;
   bool IsRegionConstant(IRInst* value, const IRInst* header) const;

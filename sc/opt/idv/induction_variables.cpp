@@ -506,7 +506,8 @@ bool IDV::Convert(Found& f) {
   // The loop constant: the count, declared in the entry block.
   IrBuilder build(c);
   build.SetInsertPoint(cfg_->entry);
-  const uint32_t count[] = {static_cast<uint32_t>(f.count)};
+  // Count, first index 0, index step 1.
+  const uint32_t count[] = {static_cast<uint32_t>(f.count), 0u, 1u, 0u};
   IRInst* loopConst = build.Constant(count);
   loopConst->SetOperandReg(0, VregFindOrCreate(c, kKindInternalInt, number, 0), c);
   IRInst* start = h->loopStart;

@@ -15,6 +15,7 @@
 #include "sc/core/compiler.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 #include "sc/opt/idv/fold_inverted_branch_compare.h"
+#include "sc/opt/idv/osr.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/structured_cfg.h"
@@ -54,13 +55,14 @@ struct Loop : IlTranslateFixture {
     return n;
   }
   const std::vector<CountedLoop>& Analyse() {
-    c->RunArmed([&] {
+    EXPECT_EQ(c->RunArmed([&] {
       {
         ScopedValueNumbering session(c);
         BuildSsa(cfg);
       }
       idv.Run();
-    });
+    }),
+              0);
     return idv.Loops();
   }
   KivoIDV idv{cfg};
@@ -85,19 +87,23 @@ struct Loop : IlTranslateFixture {
       c->ResetArenaTemp();
     }),
               0);
+    ExpectStrictlyValid();
+    return changed;
+  }
+  void ExpectStrictlyValid() const {
     IrValidateOptions options;
     options.strict = true;
     options.structured = true;
     options.ssa = true;
     const IrReport report = ValidateIR(*cfg, options);
     EXPECT_TRUE(report.Ok()) << report.Text();
-    return changed;
   }
 };
 
 // A vertex program exporting the variable after the loop and the counter.
 std::string Exporting(const std::string& program) {
-  return "dcl_output_generic o0\ndcl_output_generic o1\n" + program + "mov o0, r5\nmov o1, r7\n";
+  return "dcl_output_generic o0\ndcl_output_generic o1\ndcl_output_generic o2\n" + program +
+         "mov o0, r5\nmov o1, r7\nmov o2, r8\n";
 }
 
 // Literals: l0 = (0, 1, 16, -1), l1 = (10, 5, 4095, 4096), l2 = floats (0.0,
@@ -107,7 +113,7 @@ const char* const kLiterals =
     "dcl_literal l1, 10, 5, 4095, 4096\n"
     "dcl_literal l2, 0x00000000, 0x3f000000, 0x40000000, 0xbf000000\n"
     "dcl_literal l3, 0xfffffff0, 0x7ffffff0, 2, 0\n"
-    "mov r7, l0.x\n";
+    "mov r7, l0.x\nmov r8, l0.x\n";
 
 // A loop testing at the top: while (!(exit)) { body; i += step }.
 std::string TopTest(const std::string& start, const std::string& test, const std::string& step,
@@ -188,13 +194,14 @@ TEST(InductionVariables, LoopsWithoutALiteralCountAreLeft) {
 TEST(InductionVariables, TheBaseChipCountsNothing) {
   Loop p(TopTest("l0.x", "ige r2, r1, l0.z", "l0.y"));
   IDV idv(p.cfg);
-  p.c->RunArmed([&] {
+  EXPECT_EQ(p.c->RunArmed([&] {
     {
       ScopedValueNumbering session(p.c);
       BuildSsa(p.cfg);
     }
     idv.Run();
-  });
+  }),
+            0);
   EXPECT_TRUE(idv.Loops().empty());
 }
 
@@ -288,6 +295,7 @@ TEST(InductionVariables, RandomLoopsCountTheirBodyRuns) {
   std::mt19937 random(93);
   int analysed = 0;
   int converted = 0;
+  int reduced = 0;
   for (int n = 0; n < 250 && !::testing::Test::HasFailure(); ++n) {
     const bool isFloat = n % 3 == 2;
     auto pick = [&](bool stepPick) {
@@ -307,8 +315,10 @@ TEST(InductionVariables, RandomLoopsCountTheirBodyRuns) {
     std::snprintf(literal, sizeof literal, "dcl_literal l4, 0x%08x, 0x%08x, 0x%08x, 0\n", start, step, bound);
     const std::string test = op + " r2, " + (boundFirst ? "l4.z, r1" : "r1, l4.z") + "\n" + breakOp + " r2.x\n";
     const std::string add = (isFloat ? "add" : "iadd") + std::string(" r1, r1, l4.y\n");
+    // A multiply of the variable for the strength reduction after.
+    const std::string work = "iadd r7, r7, l0.y\nimul r6, r1, l4.z\niadd r8, r8, r6\n";
     const std::string body = std::string(kLiterals) + literal + "mov r1, l4.x\nwhileloop\n" +
-                             (bottom ? "iadd r7, r7, l0.y\n" + add + test : test + "iadd r7, r7, l0.y\n" + add) +
+                             (bottom ? work + add + test : test + work + add) +
                              "endloop\nmov r5, r1\n";
     SCOPED_TRACE(body);
     int32_t runs = -1;
@@ -331,9 +341,22 @@ TEST(InductionVariables, RandomLoopsCountTheirBodyRuns) {
       ++converted;
       EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
     }
+    // Strength reduction after the conversion, as the optimiser runs them.
+    int32_t rewritten = 0;
+    ASSERT_EQ(p.c->RunArmed([&] {
+      p.c->EnsureTempArena();
+      rewritten = ReduceStrength(p.cfg);
+      RemoveUnusedInstructions(p.cfg, false);
+      p.c->ResetArenaTemp();
+    }),
+              0);
+    reduced += rewritten > 0;
+    EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
+    p.ExpectStrictlyValid();
   }
   EXPECT_GT(analysed, 40);
   EXPECT_GT(converted, 40);
+  EXPECT_GT(reduced, 40);
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ class IDV : public SccBase<IRInst>, public TripCounter {
 // The optimiser's induction-variable slot: converts the recognised loops
 // and removes their exit tests; answers whether the CFG changed.
 bool RunIDV(CFG* cfg);
-// The same with an analysis made for converting.
+// The same with an analysis made for converting. The exit tests go by the
+// constant-if fold, which also folds any other if already decided by a
+// constant.
 bool ConvertCountedLoops(IDV& idv, CFG* cfg);
 
 }  // namespace orv::sc

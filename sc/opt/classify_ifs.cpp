@@ -6,8 +6,12 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/options.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/opt/any_blocks.h"
 
 namespace orv::sc {
 
@@ -80,6 +84,21 @@ void ClassifyIfConditions(CFG* cfg) {
   }
 }
 
-void OptimizeIfConstructs(CFG* cfg) { ClassifyIfConditions(cfg); }
+namespace {
+
+constexpr uint32_t kChipFlagNoAnyBlocks = 0x20000;
+constexpr int32_t kStagePixelKind = 1;
+constexpr int32_t kIfConversionSelectsAll = 3;
+
+}  // namespace
+
+void OptimizeIfConstructs(CFG* cfg) {
+  ClassifyIfConditions(cfg);
+  Compiler* c = cfg->compiler;
+  if (!c || !c->IsOption(Option::CodeSinking) || c->options.IsOptionMode(0, kIfConversionSelectsAll)) return;
+  if (!c->chip || (c->chip->flagWord & kChipFlagNoAnyBlocks) || cfg->stage != kStagePixelKind) return;
+  if (!c->IsOption(Option::IgnoreFetchInControlFlow)) HoistDerivativeUsers(cfg);
+  SinkIntoAnyBlocks(cfg);
+}
 
 }  // namespace orv::sc

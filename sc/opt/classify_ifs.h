@@ -22,8 +22,10 @@ inline constexpr uint32_t kBlockIfMaySelect = 0x800;
 
 void ClassifyIfConditions(CFG* cfg);
 
-// The classification pass of the driver's if step. The pixel-shader
-// hoisting and sinking into ANY blocks are not part of this build.
+// The driver's if step: the classification, then for pixel shaders with
+// code sinking on (if-conversion not selecting everything, a chip with ANY
+// blocks) the derivative hoisting (unless fetches in control flow are
+// ignored) and the sinking into ANY blocks.
 void OptimizeIfConstructs(CFG* cfg);
 
 }  // namespace orv::sc

@@ -215,6 +215,23 @@ TEST(AnyBlocks, SunkMoveKeepsTheResults) {
   EXPECT_EQ(results(), before);
 }
 
+// The block it sinks into starts with a phi: the move goes after it.
+TEST(AnyBlocks, SunkInstructionGoesAfterPhis) {
+  SinkIf f(true);
+  Block* join = f.inner->footer;
+  f.build.SetInsertPoint(join);
+  IRInst* phi = f.build.Create(IrOp::IrPhi);
+  f.build.SetResultLocation(phi, 5, 0);
+  f.build.AppendSource(phi, f.a);
+  f.build.AppendSource(phi, f.a);
+  f.Use(join, phi);
+  f.Use(join, f.move);
+  f.Run();
+  f.ExpectValid();
+  EXPECT_EQ(f.move->block, join);
+  EXPECT_TRUE(phi->IsBefore(f.move));
+}
+
 TEST(AnyBlocks, DerivativeUsersLeaveConditionalCode) {
   struct Case {
     const char* name;

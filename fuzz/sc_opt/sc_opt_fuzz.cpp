@@ -18,6 +18,7 @@
 #include "sc/opt/convert_ifs_to_selects.h"
 #include "sc/opt/dataflow_walks.h"
 #include "sc/opt/fold_compare_if.h"
+#include "sc/opt/scc/global_code_motion.h"
 #include "sc/opt/scc/loop_invariants.h"
 #include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
@@ -75,6 +76,7 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
   RemoveTrivialPhis(p.cfg);
   HoistLoopInvariants(p.cfg);
   RunSccValueNumbering(p.cfg);
+  RunGlobalCodeMotion(p.cfg);
   report = ValidateIR(*p.cfg, options);
   if (!report.Ok()) Report("SsaCleanUps", report.Text());
   for (size_t k = 0; k < paths.size(); ++k)

@@ -18,6 +18,7 @@
 #include "sc/opt/memory/memory_passes.h"
 #include "sc/opt/remove_unexecuted_blocks.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/scc/global_code_motion.h"
 #include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/small_passes.h"
@@ -89,9 +90,12 @@ OptimizerSlots MakeProductSlots() {
   slots.mergeUavStores = &MergeUavStores;
   slots.removeOverwrittenStores = &RemoveOverwrittenStores;
   slots.narrowSourceDefinitions = &NarrowSourceDefinitions;
-  // The run with its two objects as this build has them: block value
-  // numbering without code motion (still an empty part).
-  slots.runSccGcm = [](CFG* cfg) { RunSccGcm(cfg, SccGcmParts{ProductOptimizerSlots().sccBlk, nullptr, nullptr}); };
+  // Block value numbering, then code motion of the twins it left. The
+  // motion builds its own tables after the numbering, so no instruction
+  // needs handing over while the numbering runs.
+  slots.runSccGcm = [](CFG* cfg) {
+    RunSccGcm(cfg, SccGcmParts{ProductOptimizerSlots().sccBlk, &GlobalCodeMotion, nullptr});
+  };
   return slots;
 }
 

@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/opcode_properties.h"
 #include "sc/core/regs/channels.h"
 #include "sc/opt/scc/scc_base.h"
+#include "sc/opt/scc/pure_values.h"
 
 namespace orv::sc {
 
@@ -63,24 +64,6 @@ bool WritesEveryChannel(const IRInst* inst) {
   return true;
 }
 
-// Whether the value is the opcode applied to the sources' values and
-// nothing else.
-bool IsPure(const IRInst* inst) {
-  if (!inst->info || !HasPlainRegisterResult(inst) || inst->sourceCount < 1) return false;
-  if (inst->Opcode() == IrOp::IrCalleeDef || inst->sampler || IsNeverRemoved(inst) || IsConstDef(inst)) return false;
-  if (inst->flags[0] & kInstTracked) return false;
-  if (inst->TestFlag(kFlagNoHoist) || inst->TestFlag(kFlagKeepA) || inst->TestFlag(kFlagKeepB)) return false;
-  if (HasSideLinks(inst) || HasMemoryDependency(inst) || WritesMemory(inst) || IsMemoryKindResult(inst)) return false;
-  if (WritesIndexReg(inst) || WritesConstCacheReg(inst)) return false;
-  for (OpProp p : kStatefulProps)
-    if (inst->info->Has(p)) return false;
-  // Channels left unwritten come from the previous value, a source after
-  // the opcode's own: without it they are not known.
-  const int32_t own = std::max(inst->NumSources(), 0);
-  const int32_t sources = inst->sourceCount - ((inst->flags[0] & kInstPredicateLast) ? 1 : 0);
-  return WritesEveryChannel(inst) || sources > own;
-}
-
 // A key's words with a hash.
 struct Key {
   std::vector<int64_t> words;
@@ -98,6 +81,52 @@ struct KeyHash {
   }
 };
 using Table = std::unordered_map<Key, int64_t, KeyHash>;
+
+}  // namespace
+
+bool IsPureValue(const IRInst* inst) {
+  if (!inst->info || !HasPlainRegisterResult(inst) || inst->sourceCount < 1) return false;
+  if (inst->Opcode() == IrOp::IrCalleeDef || inst->sampler || IsNeverRemoved(inst) || IsConstDef(inst)) return false;
+  if (inst->flags[0] & kInstTracked) return false;
+  if (inst->TestFlag(kFlagNoHoist) || inst->TestFlag(kFlagKeepA) || inst->TestFlag(kFlagKeepB)) return false;
+  if (HasSideLinks(inst) || HasMemoryDependency(inst) || WritesMemory(inst) || IsMemoryKindResult(inst)) return false;
+  if (WritesIndexReg(inst) || WritesConstCacheReg(inst)) return false;
+  for (OpProp p : kStatefulProps)
+    if (inst->info->Has(p)) return false;
+  // Channels left unwritten come from the previous value, a source after
+  // the opcode's own: without it they are not known.
+  const int32_t own = std::max(inst->NumSources(), 0);
+  const int32_t sources = inst->sourceCount - ((inst->flags[0] & kInstPredicateLast) ? 1 : 0);
+  return WritesEveryChannel(inst) || sources > own;
+}
+
+void AppendOperationWords(const IRInst* inst, std::vector<int64_t>& w) {
+  w.push_back(static_cast<int64_t>(reinterpret_cast<uintptr_t>(inst->info)));
+  w.push_back(inst->Opcode());
+  w.push_back(inst->resultCount);
+  w.push_back(inst->sourceCount);
+  w.push_back(inst->flags[0] & kInstPredicateLast);
+  w.push_back(inst->ops[0].kind);
+  w.push_back(inst->ops[0].swizzle);
+  w.push_back(inst->ops[0].modifiers);
+  w.push_back(inst->clamp);
+  w.push_back(inst->outputShift);
+  w.push_back(inst->roundMode);
+  w.push_back(inst->flushMode);
+  w.push_back(inst->streamFlag);
+  w.push_back(inst->ldsElementMode);
+  w.push_back(inst->ldsNeighbourExchange);
+  w.push_back(inst->wideSource);
+  w.push_back(inst->channelMap);
+  w.push_back(inst->writeChannels);
+  w.push_back(inst->regInfoWord);
+  w.push_back(inst->knownBits);
+  w.push_back(inst->fetchWords[0]);
+  w.push_back(inst->fetchWords[1]);
+  for (uint32_t word : inst->opWords) w.push_back(word);
+}
+
+namespace {
 
 // Dominators of the blocks the entry reaches, made here so that the CFG's
 // own tree and orders stay as they are: iterative, over reverse postorder.
@@ -353,34 +382,12 @@ class SccValueNumbering : public SccBase<Block> {
 
   int64_t Evaluate(IRInst* inst, Mode mode) {
     if (inst->Opcode() == IrOp::IrPhi) return EvaluatePhi(inst, mode);
-    if (!IsPure(inst)) return OwnNumber(inst);
+    if (!IsPureValue(inst)) return OwnNumber(inst);
     // One key is filled for every lookup; only an insertion copies it.
     Key& key = scratch_;
     auto& w = key.words;
     w.clear();
-    w.push_back(static_cast<int64_t>(reinterpret_cast<uintptr_t>(inst->info)));
-    w.push_back(inst->Opcode());
-    w.push_back(inst->resultCount);
-    w.push_back(inst->sourceCount);
-    w.push_back(inst->flags[0] & kInstPredicateLast);
-    w.push_back(inst->ops[0].kind);
-    w.push_back(inst->ops[0].swizzle);
-    w.push_back(inst->ops[0].modifiers);
-    w.push_back(inst->clamp);
-    w.push_back(inst->outputShift);
-    w.push_back(inst->roundMode);
-    w.push_back(inst->flushMode);
-    w.push_back(inst->streamFlag);
-    w.push_back(inst->ldsElementMode);
-    w.push_back(inst->ldsNeighbourExchange);
-    w.push_back(inst->wideSource);
-    w.push_back(inst->channelMap);
-    w.push_back(inst->writeChannels);
-    w.push_back(inst->regInfoWord);
-    w.push_back(inst->knownBits);
-    w.push_back(inst->fetchWords[0]);
-    w.push_back(inst->fetchWords[1]);
-    for (uint32_t word : inst->opWords) w.push_back(word);
+    AppendOperationWords(inst, w);
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
       const IROperand* op = inst->GetOperand(static_cast<uint32_t>(i));
       w.push_back(op->kind);

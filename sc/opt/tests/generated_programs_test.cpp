@@ -36,7 +36,8 @@ TEST(GeneratedPrograms, EveryPassOrderLeavesValidIr) {
 TEST(GeneratedPrograms, PassesKeepTheExports) {
   const Option picks[] = {Option::ConvertIfs,         Option::SecondValueNumbering, Option::RemoveTrivialPhis,
                           Option::RemoveOverwrittenStores, Option::InductionVariables, Option::ForceLoopTransforms,
-                          Option::LoopValueNumbering, Option::IfConversion,         Option::PackInputDeclarations};
+                          Option::LoopValueNumbering, Option::IfConversion,         Option::PackInputDeclarations,
+                          Option::CodeMotion};
   // Programs that export something, up to a count.
   int checked = 0;
   for (uint32_t seed = 1; seed <= 1000 && checked < 40; ++seed) {

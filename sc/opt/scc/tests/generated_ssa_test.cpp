@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sc/core/ir_validate.h"
+#include "sc/opt/scc/global_code_motion.h"
 #include "sc/opt/scc/loop_invariants.h"
 #include "sc/opt/scc/scc_value_numbering.h"
 #include "sc/opt/scc/trivial_phis.h"
@@ -23,6 +24,7 @@ TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
   std::mt19937 random(92);
   int32_t removed = 0;
   SccVnStats vnTotals;
+  GcmStats gcmTotals;
   for (int seed = 0; seed < 200 && !::testing::Test::HasFailure(); ++seed) {
     std::vector<uint8_t> bytes(256);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
@@ -59,6 +61,17 @@ TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
     for (size_t k = 0; k < paths.size(); ++k)
       EXPECT_TRUE(SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
           << "seed " << seed << " path " << k;
+    // Code motion on most seeds; the rest keep the numbering's result.
+    if (seed % 4 != 3) {
+      const GcmStats g = RunGlobalCodeMotion(p.cfg);
+      gcmTotals.merged += g.merged;
+      gcmTotals.moved += g.moved;
+      report = ValidateIR(*p.cfg, options);
+      ASSERT_TRUE(report.Ok()) << "seed " << seed << " after code motion: " << report.Text();
+      for (size_t k = 0; k < paths.size(); ++k)
+        EXPECT_TRUE(SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
+            << "seed " << seed << " path " << k << " after code motion";
+    }
     InsertPhiCopies(p.cfg);
     report = ValidateIR(*p.cfg, options);
     ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
@@ -71,6 +84,9 @@ TEST(SsaCleanUps, GeneratedProgramsKeepTheirOutputs) {
   EXPECT_GT(vnTotals.replaced, 0);
   EXPECT_GT(vnTotals.loops, 0);
   EXPECT_EQ(vnTotals.unsettled, 0);
+  // Twins in sibling arms are among them.
+  EXPECT_GT(gcmTotals.merged, 0);
+  EXPECT_GT(gcmTotals.moved, 0);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "sc/opt/flatten_early_returns.h"
 #include "sc/opt/flatten_loop_exits.h"
 #include "sc/opt/fold_constant_ifs.h"
-#include "sc/opt/idv/induction_slots.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/run_once_loops.h"
@@ -97,10 +96,7 @@ DriverConfig MakeProductConfig() {
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
   p.simplifyIfs = &SimplifyIfs;
-  p.optimizeCfg = [](CFG* cfg) {
-    static const OptimizerSlots slots = WithInductionPasses(ProductOptimizerSlots());
-    OptimizeCFG(cfg, slots);
-  };
+  p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
   p.foldConstantIfs = [](CFG* cfg) { FoldConstantIfs(cfg); };
   p.scalarizeChannels = &ScalarizeChannels;
   p.removeUnusedChannels = &RemoveUnusedChannels;

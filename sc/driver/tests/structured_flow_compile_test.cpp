@@ -112,15 +112,9 @@ struct FlowCase {
 };
 
 const FlowCase kCases[] = {
-    // The bound comes from an input: no count is known, the loop keeps its test.
     {"while loop left by a conditional break",
-     "ftoi r3.x, v0.x\nwhileloop\nilt r2.x, r1.x, r3.x\nbreak_logicalz r2.x\nadd r0, r0, v0\n"
-     "iadd r1.x, r1.x, l0.y\nendloop\n",
-     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
-    // A literal bound: the loop runs on a counted loop constant without its test.
-    {"while loop counting to a literal bound",
      "whileloop\nilt r2.x, r1.x, l0.z\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
-     {{"LOOP_AL", 1}, {"LOOP_DX10", 0}, {"ALU_BREAK", 0}, {"ENDLOOP", 1}}},
+     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
     {"continue and break inside ifs of a loop",
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nif_logicalnz r2.x\nadd r0, r0, v0\nelse\n"
      "ieq r3.x, r1.x, l0.w\nif_logicalz r3.x\ncontinue\nendif\nmul r0, r0, v0\nendif\n"
@@ -139,12 +133,10 @@ const FlowCase kCases[] = {
      "whileloop\nadd r0, r0, v0\nbreakc_relop(lt) l1.w, r0.x\nbreakc_relop(lt) l1.w, r0.y\n"
      "breakc_relop(lt) l1.w, r0.z\nbreakc_relop(lt) l1.w, r0.w\nmul r0, r0, v0\nendloop\n",
      {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
-    // The outer bound comes from an input, the inner one is a literal.
     {"nested loops",
-     "ftoi r3.x, v0.x\nwhileloop\nige r2.x, r1.x, r3.x\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\n"
-     "ige r5.x, r4.x, l0.w\nbreak_logicalnz r5.x\nadd r0, r0, v0\niadd r4.x, r4.x, l0.y\nendloop\n"
-     "iadd r1.x, r1.x, l0.y\nendloop\n",
-     {{"LOOP_DX10", 1}, {"LOOP_AL", 1}, {"ENDLOOP", 2}}},
+     "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.w\n"
+     "break_logicalnz r5.x\nadd r0, r0, v0\niadd r4.x, r4.x, l0.y\nendloop\niadd r1.x, r1.x, l0.y\nendloop\n",
+     {{"LOOP_DX10", 2}, {"ENDLOOP", 2}}},
     {"continue at the loop's top level does nothing",
      "whileloop\nadd r0, r0, v0\nlt r2.x, l1.w, r0.x\nbreak_logicalnz r2.x\ncontinue\nendloop\n",
      {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
@@ -317,29 +309,6 @@ TEST(StructuredFlowCompile, WhileLoopConstantReachesTheClient) {
     });
     ASSERT_NE(entry, r.intLiterals.end()) << "no literal for i" << reg;
     EXPECT_EQ(entry->words[6], 0xFFFFFFFFu);
-  }
-}
-
-// A loop counted to its literal bound runs on a loop constant of the
-// compiler's own: the client is told to load the count (4), the first
-// index 0 and the index step 1, else the hardware runs whatever it held.
-TEST(StructuredFlowCompile, CountedLoopConstantReachesTheClient) {
-  for (int chip : {32, 36, 40}) {
-    SCOPED_TRACE(chip);
-    const Result r = CompilePixel(kCases[1].body, chip);
-    ASSERT_NO_FATAL_FAILURE(ExpectCleanCode(r));
-    const std::size_t at = r.text.find("LOOP_AL i");
-    ASSERT_NE(at, std::string::npos) << r.text;
-    const uint32_t reg = static_cast<uint32_t>(std::stoul(r.text.substr(at + 9)));
-    // One entry per component: count, first index, index step.
-    const uint32_t want[] = {4, 0, 1};
-    for (uint32_t component = 0; component < 3; ++component) {
-      const auto entry = std::find_if(r.intLiterals.begin(), r.intLiterals.end(), [&](const SCLiteralEntry& e) {
-        return e.words[0] == reg && e.words[1] == component;
-      });
-      ASSERT_NE(entry, r.intLiterals.end()) << "no literal for i" << reg << " component " << component;
-      EXPECT_EQ(entry->words[6], want[component]) << component;
-    }
   }
 }
 

@@ -49,7 +49,8 @@ struct OptimizerSlots {
 // unread scratch opening, the dataflow walks, if classification, the fold
 // of copy-only ifs, the removal of unexecuted blocks, the UAV merging, the
 // write-chain clean-up and the narrowing for UAV accesses (slots of work
-// still to come stay empty).
+// still to come stay empty). The induction-variable slots can only be
+// filled above this library (`WithInductionPasses`).
 const OptimizerSlots& ProductOptimizerSlots();
 
 void OptimizeCFG(CFG* cfg, const OptimizerSlots& slots);

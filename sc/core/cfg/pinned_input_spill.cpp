@@ -74,7 +74,7 @@ int32_t CFG::SpillPinnedInputs() {
   HwLimits* chip = c->chip;
   if (!(chip->flagWord & kChipScratchRegisterTrade) || (flags[0] & kCfgPinnedInputsSpilled)) return 0;
   const int32_t n = chip->GetNumGprs(c);
-  if (stage != kStageVertex && stage != kStagePixel) return n;
+  if (n <= 0 || (stage != kStageVertex && stage != kStagePixel)) return n;
 
   std::vector<IRInst*> inputs;
   int32_t low = n, high = -1;

@@ -312,7 +312,6 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
         cfg->MarkRegisterUsed(inst->ops[0].number);
     });
   }
-  cfg->SpillPinnedInputs();
   PinPhysicalInputs(cfg, c);
   cfg->PromoteScratchToRegisters();
   // The merged writes' registers stay side by side in every attempt.

@@ -91,6 +91,7 @@ inline constexpr uint32_t kCfgRegisterPoolChanged = 0x2000;
 inline constexpr uint32_t kCfgAllocationStarted = 0x200;  // flag 9
 inline constexpr uint32_t kCfgSpillTables = 0x400;
 inline constexpr uint32_t kCfgLivenessBuilt = 0x1000;
+inline constexpr uint32_t kCfgPinnedInputsSpilled = 0x800000;
 
 inline constexpr uint32_t kSpecialInstCount = 51;
 // Entries of the special-instruction table: the colour/parameter and the
@@ -307,9 +308,12 @@ class CFG {
   // Register allocation: node tables, counters and the read-back.
   RegisterTables regs;
   // Before the first allocation attempt: moves scratch buffers that fit
-  // into free registers; true when one moved. Not built yet: every buffer
-  // stays in memory, which is slower but correct.
+  // into free registers; true when one moved.
   bool PromoteScratchToRegisters();
+  // Before the inputs are pinned: inputs pinned so high that fewer than 16
+  // registers stay free are saved to a scratch buffer and reloaded where
+  // used. Answers the register budget; once per CFG.
+  int32_t SpillPinnedInputs();
   // The chip's merging passes by stage (vertex, geometry, hull and domain:
   // ring exports; pixel: colour exports; then every stage: memory stores),
   // each adding the consecutive-register groups it makes.

@@ -6,8 +6,6 @@
 
 namespace orv::sc {
 
-bool CFG::PromoteScratchToRegisters() { return false; }
-
 void CFG::RunPreAllocationPasses(std::vector<RegisterGroup>* groups) {
   HwLimits* chip = compiler->chip;
   switch (stage) {

@@ -36,7 +36,6 @@ constexpr uint32_t kFetchMemoryRead = 2;
 constexpr uint32_t kMemKindScratch = 0;
 constexpr uint32_t kMemKindScatter = 2;
 constexpr uint32_t kFormatByComponents[5] = {35, 14, 30, 48, 35};
-constexpr int32_t kStatusResource = 5;
 
 }  // namespace
 

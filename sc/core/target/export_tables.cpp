@@ -3,6 +3,9 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
 
@@ -165,6 +168,50 @@ PixelExportSummary HwLimits::WriteExportTables(Compiler* c) {
       break;
   }
   return summary;
+}
+
+void FillPixelExportDescriptor(ExportDescriptor& d, int32_t reg, int32_t kind, int32_t value, int32_t notFlag,
+                               int32_t e, int32_t f, int32_t g, uint32_t mask, int32_t third,
+                               const uint8_t types[4]) {
+  d = ExportDescriptor{};
+  d.kind = kind;
+  d.value = value;
+  d.third = third;
+  d.componentMask = static_cast<int32_t>(mask);
+  d.valid = 1;
+  d.pixelWords[0] = f;
+  d.pixelWords[1] = notFlag == 0 ? 1 : 0;
+  d.pixelWords[2] = g;
+  int32_t formatClass = 0;
+  if (types) {
+    auto is = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t w) {
+      return types[0] == a && types[1] == b && types[2] == c && types[3] == w;
+    };
+    formatClass = is(5, 5, 5, 6) ? 1 : is(6, 6, 6, 5) ? 2 : is(6, 6, 6, 6) ? 3 : 0;
+  }
+  d.pixelWords[3] = formatClass;
+  d.pixelWords[4] = e;
+  for (uint32_t i = 0; i < 4; ++i) {
+    d.registerBytes[i] = static_cast<uint8_t>(reg);
+    d.componentMap[i] = ((mask >> i) & 1u) ? static_cast<uint8_t>(i) : 8;
+  }
+}
+
+void RenumberRecordedOutputs(CFG* cfg, IRInst* const* insts, uint32_t count) {
+  if (!cfg || !insts) return;
+  int32_t k = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    IRInst* inst = insts[n];
+    if (!inst) continue;
+    inst->ops[0].number = k;
+    if (inst->ops[0].reg) {
+      inst->ops[0].reg->number = k;
+      cfg->regTable->NoteKey(inst->ops[0].reg);
+    }
+    for (uint32_t i = 0; i < 4; ++i) SetComponentInfo(inst, i, GetComponentKind(inst, i), static_cast<uint32_t>(k));
+    if (k == 0) cfg->firstOutputInst = inst;
+    ++k;
+  }
 }
 
 }  // namespace orv::sc

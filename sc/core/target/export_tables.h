@@ -33,4 +33,16 @@ struct PixelExportSummary {
 // The pixel stage's export table from the first 48 pixel export descriptors.
 PixelExportSummary WritePixelExportTable(const ExportDescriptor (&pixelExports)[64], PixelStageBlock* block);
 
+// One pixel export's descriptor from the stage's export call, as every chip
+// family describes it: the register in each channel, unmasked channels
+// mapped to 8, the format class from the four channel types.
+void FillPixelExportDescriptor(ExportDescriptor& d, int32_t reg, int32_t kind, int32_t value, int32_t notFlag,
+                               int32_t e, int32_t f, int32_t g, uint32_t mask, int32_t third,
+                               const uint8_t types[4]);
+
+// Renumbers the recorded output instructions (null entries skipped) from 0
+// in table order, their registers and component records with them; the
+// first becomes the CFG's first output.
+void RenumberRecordedOutputs(CFG* cfg, IRInst* const* insts, uint32_t count);
+
 }  // namespace orv::sc

@@ -17,6 +17,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/target/export_tables.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/core/regs/system_values.h"
@@ -363,18 +364,7 @@ void Kivo::RecordOutputInst(IRInst* inst) {
 
 void Kivo::RenumberOutputSlots(CFG* cfg) {
   if (!cfg || !IsExtendedRevision()) return;
-  int32_t k = 0;
-  for (IRInst* inst : outputInsts) {
-    if (!inst) continue;
-    inst->ops[0].number = k;
-    if (inst->ops[0].reg) {
-      inst->ops[0].reg->number = k;
-      cfg->regTable->NoteKey(inst->ops[0].reg);
-    }
-    for (uint32_t i = 0; i < 4; ++i) SetComponentInfo(inst, i, GetComponentKind(inst, i), static_cast<uint32_t>(k));
-    if (k == 0) cfg->firstOutputInst = inst;
-    ++k;
-  }
+  RenumberRecordedOutputs(cfg, outputInsts, kKivoOutputSlots);
 }
 
 int32_t Kivo::GetChannelPattern(uint32_t* swizzle, int32_t kind, Compiler*) {
@@ -523,29 +513,7 @@ void Kivo::RegisterInlineConstants(Compiler* c) {
 bool Kivo::AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t notFlag, int32_t e, int32_t f,
                              int32_t g, uint32_t mask, int32_t third, const uint8_t types[4]) {
   if (pixelExportCount < 0 || pixelExportCount >= kKivoPixelExportMax) return false;
-  ExportDescriptor& d = pixelExports[pixelExportCount++];
-  d = ExportDescriptor{};
-  d.kind = kind;
-  d.value = value;
-  d.third = third;
-  d.componentMask = static_cast<int32_t>(mask);
-  d.valid = 1;
-  d.pixelWords[0] = f;
-  d.pixelWords[1] = notFlag == 0 ? 1 : 0;
-  d.pixelWords[2] = g;
-  int32_t formatClass = 0;
-  if (types) {
-    auto is = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t w) {
-      return types[0] == a && types[1] == b && types[2] == c && types[3] == w;
-    };
-    formatClass = is(5, 5, 5, 6) ? 1 : is(6, 6, 6, 5) ? 2 : is(6, 6, 6, 6) ? 3 : 0;
-  }
-  d.pixelWords[3] = formatClass;
-  d.pixelWords[4] = e;
-  for (uint32_t i = 0; i < 4; ++i) {
-    d.registerBytes[i] = static_cast<uint8_t>(reg);
-    d.componentMap[i] = ((mask >> i) & 1u) ? static_cast<uint8_t>(i) : 8;
-  }
+  FillPixelExportDescriptor(pixelExports[pixelExportCount++], reg, kind, value, notFlag, e, f, g, mask, third, types);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/target/export_tables.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/small_passes.h"
@@ -246,29 +247,7 @@ int32_t Ondrel::GetBlockCost(Block* block) {
 bool Ondrel::AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t notFlag, int32_t e, int32_t f,
                                int32_t g, uint32_t mask, int32_t third, const uint8_t types[4]) {
   if (pixelExportCount < 0 || pixelExportCount >= kPixelExportMax) return false;
-  ExportDescriptor& d = pixelExports[pixelExportCount++];
-  d = ExportDescriptor{};
-  d.kind = kind;
-  d.value = value;
-  d.third = third;
-  d.componentMask = static_cast<int32_t>(mask);
-  d.valid = 1;
-  d.pixelWords[0] = f;
-  d.pixelWords[1] = notFlag == 0 ? 1 : 0;
-  d.pixelWords[2] = g;
-  int32_t formatClass = 0;
-  if (types) {
-    auto is = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t w) {
-      return types[0] == a && types[1] == b && types[2] == c && types[3] == w;
-    };
-    formatClass = is(5, 5, 5, 6) ? 1 : is(6, 6, 6, 5) ? 2 : is(6, 6, 6, 6) ? 3 : 0;
-  }
-  d.pixelWords[3] = formatClass;
-  d.pixelWords[4] = e;
-  for (uint32_t i = 0; i < 4; ++i) {
-    d.registerBytes[i] = static_cast<uint8_t>(reg);
-    d.componentMap[i] = ((mask >> i) & 1u) ? static_cast<uint8_t>(i) : 8;
-  }
+  FillPixelExportDescriptor(pixelExports[pixelExportCount++], reg, kind, value, notFlag, e, f, g, mask, third, types);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/target/export_tables.h"
 #include "sc/target/ondrel/ondrel.h"
 
 namespace orv::sc {
@@ -141,18 +142,7 @@ void Ondrel::RecordOutputInst(IRInst* inst) {
 
 void Ondrel::RenumberOutputSlots(CFG* cfg) {
   if (!cfg || !WantsOutputRenumbering()) return;
-  int32_t k = 0;
-  for (IRInst* inst : outputInsts) {
-    if (!inst) continue;
-    inst->ops[0].number = k;
-    if (inst->ops[0].reg) {
-      inst->ops[0].reg->number = k;
-      cfg->regTable->NoteKey(inst->ops[0].reg);
-    }
-    for (uint32_t i = 0; i < 4; ++i) SetComponentInfo(inst, i, GetComponentKind(inst, i), static_cast<uint32_t>(k));
-    if (k == 0) cfg->firstOutputInst = inst;
-    ++k;
-  }
+  RenumberRecordedOutputs(cfg, outputInsts, kOndrelOutputSlots);
 }
 
 }  // namespace orv::sc

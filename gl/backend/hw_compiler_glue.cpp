@@ -394,7 +394,7 @@ constexpr uint32_t kListFloat = 0, kListLoop = 1;
 // Words of a 44-byte list entry.
 constexpr uint32_t kEntryRegister = 0, kEntryComponent = 1, kEntryKind = 2, kEntryWord3 = 3, kEntryWord4 = 4,
                    kEntryValue = 6;
-constexpr uint32_t kSetValueKind = 1, kLoopIndexedKind = 25, kLoopByteKind = 0;
+constexpr uint32_t kSetValueKind = 1, kLoopIndexedKind = 25, kLoopIntegerKind = 0;
 
 // Entries the output really holds: its count, bounded by its capacity and the 256 slots allocated.
 uint32_t BoundedTableCount(const sc::SCCompileOutput& out, uint32_t t) {
@@ -481,16 +481,22 @@ void CollectLiteralConstants(const sc::SCCompileOutput& output, std::span<const 
     if (e.words[kEntryKind] == kSetValueKind)
       SetConstantValue(lists, e.words[kEntryRegister], e.words[kEntryComponent], e.words[kEntryValue]);
   }
+  // The compiler reports an integer literal one component per entry (x the
+  // trip count, y the first index, z the index step, as full integers): the
+  // entries of one register make one loop record, each component as a float.
+  std::unordered_map<uint32_t, std::size_t> literalLoops;
   for (uint32_t i = 0, n = BoundedListCount(output, kListLoop); i < n; ++i) {
     const sc::SCLiteralEntry& e = output.lists[kListLoop][i];
     const uint32_t reg = e.words[kEntryRegister];
     if (e.words[kEntryKind] == kLoopIndexedKind) {
       lists.loops.push_back({1, e.words[kEntryWord4], e.words[kEntryWord3], reg, {0, 0, 0, 0}});
-    } else if (e.words[kEntryKind] == kLoopByteKind) {
-      const uint32_t packed = e.words[kEntryValue];
-      std::array<uint32_t, 4> v{};
-      for (uint32_t b = 0; b < 4; ++b) v[b] = FloatBits(static_cast<float>((packed >> (8 * b)) & 0xff));
-      lists.loops.push_back({0, 0, 0, reg, v});
+    } else if (e.words[kEntryKind] == kLoopIntegerKind) {
+      const uint32_t component = e.words[kEntryComponent];
+      if (component > 3) continue;
+      auto [at, added] = literalLoops.try_emplace(reg, lists.loops.size());
+      if (added) lists.loops.push_back({0, 0, 0, reg, {0, 0, 0, 0}});
+      lists.loops[at->second].value[component] =
+          FloatBits(static_cast<float>(static_cast<int32_t>(e.words[kEntryValue])));
     } else {
       lists.loops.push_back({1, 0, 0, reg, {0, 0, 0, kOneFloatBits}});
     }

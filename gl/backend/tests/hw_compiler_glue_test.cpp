@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 #include <set>
 
@@ -178,24 +180,43 @@ TEST(HwCompilerGlue, OutputCountsAreBoundedByCapacity) {
   EXPECT_EQ(lists.loops.size(), 3u);
 }
 
+// An integer loop constant arrives one component per entry; the entries of
+// one register make one record, a count past a byte kept whole.
 TEST(HwCompilerGlue, LoopListEntries) {
+  struct Entry {
+    uint32_t reg, component, kind, word3, word4, value;
+  };
+  const Entry entries[] = {
+      {4, 0, 0, 0, 0, 4095},        // trip count
+      {5, 0, 25, 8, 9, 0},          // indexed: a record of its own
+      {4, 1, 0, 0, 0, 2},           // first index
+      {4, 2, 0, 0, 0, 0xffffffffu}, // index step -1
+      {4, 7, 0, 0, 0, 99},          // no such component: ignored
+      {6, 0, 0, 0, 0, 3},
+  };
   Output o;
-  o.out.listCount[1] = 2;
-  o.lists[1][0].words[0] = 4;
-  o.lists[1][0].words[2] = 0;
-  o.lists[1][0].words[6] = 0x00000302;
-  o.lists[1][1].words[0] = 5;
-  o.lists[1][1].words[2] = 25;
-  o.lists[1][1].words[3] = 8;
-  o.lists[1][1].words[4] = 9;
+  o.out.listCount[1] = std::size(entries);
+  for (std::size_t i = 0; i < std::size(entries); ++i) {
+    const Entry& e = entries[i];
+    o.lists[1][i].words[0] = e.reg;
+    o.lists[1][i].words[1] = e.component;
+    o.lists[1][i].words[2] = e.kind;
+    o.lists[1][i].words[3] = e.word3;
+    o.lists[1][i].words[4] = e.word4;
+    o.lists[1][i].words[6] = e.value;
+  }
   ConstantLists lists;
   CollectLiteralConstants(o.out, {}, {}, lists);
-  ASSERT_EQ(lists.loops.size(), 2u);
-  EXPECT_EQ(lists.loops[0].value[0], 0x40000000u);  // 2.0
-  EXPECT_EQ(lists.loops[0].value[1], 0x40400000u);  // 3.0
+  ASSERT_EQ(lists.loops.size(), 3u);
+  const LoopConstantRecord& counted = lists.loops[0];
+  EXPECT_EQ(counted.kind, 0u);
+  EXPECT_EQ(counted.location, 4u);
+  EXPECT_EQ(counted.value, (std::array<uint32_t, 4>{0x457ff000u, 0x40000000u, 0xbf800000u, 0}));  // 4095, 2, -1, 0
   EXPECT_EQ(lists.loops[1].kind, 1u);
   EXPECT_EQ(lists.loops[1].index, 9u);
   EXPECT_EQ(lists.loops[1].skipped, 8u);
+  EXPECT_EQ(lists.loops[2].location, 6u);
+  EXPECT_EQ(lists.loops[2].value, (std::array<uint32_t, 4>{0x40400000u, 0, 0, 0}));
 }
 
 TEST(HwCompilerGlue, SetConstantValueAppendsOneOfEachThenUpdates) {

@@ -136,6 +136,11 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
     for (size_t w = 0; w < record.size(); ++w) record[w] = loaded.constants.items[i][w];
     answer.program.constants.push_back(record);
   }
+  for (uint32_t i = 0; i < loaded.loopConstants.count; ++i) {
+    std::array<uint32_t, 7> record{};
+    for (size_t w = 0; w < record.size(); ++w) record[w] = loaded.loopConstants.items[i][w];
+    answer.program.loopConstants.push_back(record);
+  }
   answer.outcome = CompileOutcome::kCompiled;
   return answer;
 }

@@ -30,6 +30,10 @@ struct CompiledProgram {
   // The container's constant records: kind (container form), index,
   // constant-file location, four value words.
   std::vector<std::array<uint32_t, 7>> constants;
+  // The container's loop-constant records, in the same form: kind, index,
+  // integer-constant register, then x trip count, y first index, z index step
+  // (float words) for a literal loop constant.
+  std::vector<std::array<uint32_t, 7>> loopConstants;
 };
 
 enum class CompileOutcome { kCompiled, kRefused, kBroken };

@@ -564,6 +564,25 @@ void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& 
   }
 }
 
+// The integer constants the machine's loop-start words name: the container's
+// literal loop records (container kind 2) give each register's trip count,
+// first index and index step, as the product writes them (float words).
+constexpr uint32_t kLiteralLoopRecord = 2;
+
+int32_t LoopConstantComponent(uint32_t word) {
+  const float f = eval::AsFloat(word);
+  // Out of range or NaN: no count the hardware could hold.
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return 0;
+  return static_cast<int32_t>(f);
+}
+
+void LoopConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  for (const std::array<uint32_t, 7>& r : program.loopConstants) {
+    if (r[0] != kLiteralLoopRecord || r[2] >= env.intConstants.size()) continue;
+    for (size_t c = 0; c < 4; ++c) env.intConstants[r[2]][c] = LoopConstantComponent(r[3 + c]);
+  }
+}
+
 // A buffer texture reaches the machine code as a fetch buffer: the shared
 // procedural texture's texels, one 16-byte element each, 32_32_32_32 in the
 // resource's number format.
@@ -586,6 +605,7 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   vliwexec::ExecEnvironment env;
   MachineInputs(program, il, in, env);
   DriverConstants(program, env);
+  LoopConstants(program, env);
   for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
   for (const IlResourceDecl& r : il.resources) {
     env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};

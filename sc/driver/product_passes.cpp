@@ -15,6 +15,7 @@
 #include "sc/opt/call_depth_guard.h"
 #include "sc/opt/flatten_early_returns.h"
 #include "sc/opt/flatten_loop_exits.h"
+#include "sc/opt/idv/induction_slots.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
@@ -96,7 +97,10 @@ DriverConfig MakeProductConfig() {
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
   p.simplifyIfs = &SimplifyIfs;
-  p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
+  p.optimizeCfg = [](CFG* cfg) {
+    static const OptimizerSlots slots = WithInductionPasses(ProductOptimizerSlots());
+    OptimizeCFG(cfg, slots);
+  };
   p.foldConstantIfs = [](CFG* cfg) { FoldConstantIfs(cfg); };
   p.scalarizeChannels = &ScalarizeChannels;
   p.removeUnusedChannels = &RemoveUnusedChannels;

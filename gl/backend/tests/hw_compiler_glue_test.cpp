@@ -174,6 +174,7 @@ TEST(HwCompilerGlue, OutputCountsAreBoundedByCapacity) {
   o.out.tableCount[0] = 100000;  // more than the table holds
   o.out.listCount[1] = 0xffffffffu;
   o.out.listCapacity[1] = 3;
+  for (uint32_t i = 0; i < 4; ++i) o.lists[1][i].words[0] = i;  // one loop register each
   ConstantLists lists;
   CollectLiteralConstants(o.out, {}, {}, lists);
   EXPECT_EQ(lists.constants.size(), 256u);

@@ -1035,7 +1035,7 @@ TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) 
     // that enter it (a channel the loop writes first is a temporary there).
     std::set<std::string> r0WrittenInLoop;
     for (const std::string& line : lines) {
-      if (line.find("LOOP_DX10") != std::string::npos) loopStarted = true;
+      if (line.find("LOOP_DX10") != std::string::npos || line.find("LOOP_AL") != std::string::npos) loopStarted = true;
       std::smatch m;
       if (loopStarted && std::regex_search(line, m, fetchFromR0) && !r0WrittenInLoop.count(m[1])) r0Reads.insert(m[1]);
       if (!std::regex_match(line, m, alu)) continue;

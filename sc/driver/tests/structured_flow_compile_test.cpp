@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,8 +114,13 @@ struct FlowCase {
 
 const FlowCase kCases[] = {
     {"while loop left by a conditional break",
-     "whileloop\nilt r2.x, r1.x, l0.z\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
+     "ftoi r6.x, v0.x\nwhileloop\nilt r2.x, r1.x, r6.x\nbreak_logicalz r2.x\nadd r0, r0, v0\n"
+     "iadd r1.x, r1.x, l0.y\nendloop\n",
      {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
+    // The counter's bound is a literal: the loop counts, its test goes.
+    {"while loop on a literal bound",
+     "whileloop\nilt r2.x, r1.x, l0.z\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
+     {{"LOOP_AL", 1}, {"ALU_BREAK", 0}, {"ENDLOOP", 1}}},
     {"continue and break inside ifs of a loop",
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nif_logicalnz r2.x\nadd r0, r0, v0\nelse\n"
      "ieq r3.x, r1.x, l0.w\nif_logicalz r3.x\ncontinue\nendif\nmul r0, r0, v0\nendif\n"
@@ -136,7 +142,7 @@ const FlowCase kCases[] = {
     {"nested loops",
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.w\n"
      "break_logicalnz r5.x\nadd r0, r0, v0\niadd r4.x, r4.x, l0.y\nendloop\niadd r1.x, r1.x, l0.y\nendloop\n",
-     {{"LOOP_DX10", 2}, {"ENDLOOP", 2}}},
+     {{"LOOP_AL", 2}, {"ENDLOOP", 2}}},
     {"continue at the loop's top level does nothing",
      "whileloop\nadd r0, r0, v0\nlt r2.x, l1.w, r0.x\nbreak_logicalnz r2.x\ncontinue\nendloop\n",
      {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
@@ -309,6 +315,23 @@ TEST(StructuredFlowCompile, WhileLoopConstantReachesTheClient) {
     });
     ASSERT_NE(entry, r.intLiterals.end()) << "no literal for i" << reg;
     EXPECT_EQ(entry->words[6], 0xFFFFFFFFu);
+  }
+}
+
+// A counted loop's constant reaches the client one component per entry:
+// the trip count, the first index, the index step (and an unused w).
+TEST(StructuredFlowCompile, CountedLoopConstantReachesTheClient) {
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE(chip);
+    const Result r = CompilePixel(kCases[1].body, chip);
+    ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+    const std::size_t at = r.text.find("LOOP_AL i");
+    ASSERT_NE(at, std::string::npos) << r.text;
+    const uint32_t reg = static_cast<uint32_t>(std::stoul(r.text.substr(at + 9)));
+    std::map<uint32_t, uint32_t> components;
+    for (const SCLiteralEntry& e : r.intLiterals)
+      if (e.words[0] == reg) components[e.words[1]] = e.words[6];
+    EXPECT_EQ(components, (std::map<uint32_t, uint32_t>{{0, 4}, {1, 0}, {2, 1}, {3, 0}})) << r.text;
   }
 }
 

@@ -1,7 +1,7 @@
 #version 130
 // Loops with literal bounds that become counted loops: every round changes
 // the result, so a trip count that is off by one, cut to a byte or zero
-// shows in the colour.
+// shows in the colour; the counters are read after their loops too.
 in vec4 colour;
 flat in ivec2 seed;
 out vec4 result;
@@ -19,6 +19,11 @@ void main()
     steps += colour.x;
     j += 1;
   }
+  int odd = 3;
+  while (odd < 10) {
+    sum.z += colour.y;
+    odd += 2;
+  }
   int k = seed.x;
   int n = 10;
   while (n > 0) {
@@ -31,5 +36,5 @@ void main()
     m = m * 2 + 1;
     r++;
   } while (r < 5);
-  result = sum + vec4(steps, float(k & 0xffff), float(m & 0xffff), 0.0);
+  result = sum + vec4(steps, float(k & 0xffff), float(m & 0xffff), float(i * 100 + odd));
 }

@@ -298,7 +298,7 @@ void CreationState::Apply(std::uint32_t count, const std::uint32_t* pairs) {
       case AttrEffect::kIgnore:
         break;
       case AttrEffect::kFormat:
-        if (value == 1) formatCodes |= 1u << code;
+        if (value == 1) formatCodes |= std::uint64_t{1} << code;
         break;
       case AttrEffect::kColourOn:
       case AttrEffect::kColourOff:

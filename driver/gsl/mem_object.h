@@ -216,7 +216,7 @@ struct CreationState {
   std::uint32_t layerCount = 1;
   std::uint32_t levelCount = 1;
   std::uint32_t tilingClass = 5;
-  std::uint32_t formatCodes = 0;  // bit per format-marking attribute code
+  std::uint64_t formatCodes = 0;  // bit per format-marking attribute code
   bool colourClass = false;
   bool colourSubFlag = false;
   std::uint32_t colourVariant = 0;

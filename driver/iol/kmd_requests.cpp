@@ -189,6 +189,7 @@ constexpr std::uint32_t kFeatureEscapeFlags = 1;
 constexpr std::array<std::uint8_t, 8> kFeatureBits = {0, 1, 2, 3, 5, 6, 7, 9};
 
 constexpr std::uint32_t kModeEntryBytes = 64;
+constexpr std::uint32_t kMaxListedModes = 0x10000;
 constexpr std::uint32_t kModeListEntriesAt = 264;
 // Payload offsets of the mode-list escape.
 constexpr std::uint32_t kModeListWanted = 8;
@@ -222,6 +223,8 @@ std::uint32_t ListFormatOf(std::uint32_t format) {
 std::vector<KmdModeItem> ListedModes(KmdInterface* kmd) {
   std::uint32_t available = 0;
   if (KmdQueryModeList(kmd, &available, nullptr) != 0 || available == 0) return {};
+  // The kernel's count sizes a buffer here: no display lists more.
+  available = std::min(available, kMaxListedModes);
   std::vector<KmdModeItem> items;
   try {
     items.resize(available);

@@ -2,7 +2,9 @@
 // table, and a context whose kernel mappings are counted and can be refused.
 #pragma once
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "driver/iol/surfaces.h"
 #include "driver/iol/tests/kmd_fixture.h"
@@ -17,7 +19,8 @@ class TestContext : public IolContext {
     lastHeapCount = heapCount;
     if (failMapping) return 0;
     const std::uint64_t gpu = nextGpu;
-    nextGpu += (size + 0xfff) & ~0xfffull;
+    // Every mapping gets its own address, empty ones too.
+    nextGpu += std::max<std::uint64_t>((size + 0xfff) & ~0xfffull, 0x1000);
     mapping[0] = static_cast<std::uint32_t>(gpu);
     mapping[1] = static_cast<std::uint32_t>(gpu >> 32);
     live.insert(gpu);

@@ -375,7 +375,8 @@ void ReleaseKernel(KmdInterface* kmd, KmdAllocation* record) {
   if (record->allocationClass < kAllocationClassCount && record->existing == 0) {
     ChargeUsage(adapter, record->allocationClass, record->size, false);
   }
-  if (adapter.gpuCount > 1 && record->allocationHandle != 0 && record->allocationClass == 0 && record->h == 0) {
+  if (kmd != nullptr && kmd->adapter != nullptr && adapter.gpuCount > 1 && record->allocationHandle != 0 &&
+      record->allocationClass == 0 && record->h == 0) {
     KmdLinkedMap(kmd, record, record->gpuAddress, kLinkedUnmap);
   }
   if (record->resourceHandle != 0) {
@@ -406,7 +407,7 @@ void ReleaseExtraRecords(KmdInterface* kmd, KmdAllocation* record) {
   for (std::uint32_t i = 0; i < record->extraCount; ++i) {
     KmdAllocation* extra = record->extras[i];
     if (extra == nullptr) continue;
-    KmdLinkedMap(kmd, record, extra->gpuAddress, kLinkedRelease);
+    if (kmd != nullptr && kmd->adapter != nullptr) KmdLinkedMap(kmd, record, extra->gpuAddress, kLinkedRelease);
     delete extra;
   }
   delete[] record->extras;

@@ -70,14 +70,26 @@ std::uint32_t GpusOf(const KmdInterface* kmd) {
 
 }  // namespace
 
-int FenceReached(KmdInterface* kmd, const FenceSet& fences, std::uint32_t mode) {
-  if (kmd == nullptr || kmd->adapter == nullptr || !fences.Valid()) return 0;
-  const KmdAdapter& adapter = *kmd->adapter;
-  if (kmd->engineIndex >= kMaxEngines) return 0;
-  const KmdEngine& engine = adapter.engines[kmd->engineIndex];
+namespace {
+
+// False when the set can never be tested on this interface: no adapter or
+// fence values, an engine or GPU count past the records, a malformed set.
+bool FenceTestable(const KmdInterface* kmd, const FenceSet& fences) {
+  if (kmd == nullptr || kmd->adapter == nullptr || !fences.Valid() || kmd->engineIndex >= kMaxEngines) return false;
   const std::uint32_t n = GpusOf(kmd);
   // The stamps hold eight GPUs at most.
-  if (n == 0 || n > kMaxFenceStamps || engine.currentFences == nullptr) return 0;
+  if (n == 0 || n > kMaxFenceStamps || kmd->adapter->engines[kmd->engineIndex].currentFences == nullptr) return false;
+  if (kmd->adapter->fenceMode64 != 0) return true;
+  return fences.firstGpu < kMaxFenceStamps && (n == 1 || fences.firstGpu + n <= kMaxFenceStamps);
+}
+
+}  // namespace
+
+int FenceReached(KmdInterface* kmd, const FenceSet& fences, std::uint32_t mode) {
+  if (!FenceTestable(kmd, fences)) return 0;
+  const KmdAdapter& adapter = *kmd->adapter;
+  const KmdEngine& engine = adapter.engines[kmd->engineIndex];
+  const std::uint32_t n = GpusOf(kmd);
   const std::uint32_t mask = engine.wrapMask;
 
   if (adapter.fenceMode64 != 0) {
@@ -91,7 +103,6 @@ int FenceReached(KmdInterface* kmd, const FenceSet& fences, std::uint32_t mode) 
   }
 
   const std::uint32_t first = fences.firstGpu;
-  if (first >= kMaxFenceStamps || (n > 1 && first + n > kMaxFenceStamps)) return 0;
   const auto wanted = static_cast<std::uint32_t>(fences.stamps[0]);
   auto current = static_cast<std::uint32_t>(engine.currentFences[first]);
   if (n > 1 && (adapter.fencePolicy[0] != 0 || adapter.fencePolicy[1] != 0 || mode == 1)) {
@@ -109,7 +120,8 @@ int FenceReachedTest(void* kmd, const FenceSet& fences, std::uint32_t mode) {
 
 int FenceWaitIdle(KmdInterface* kmd, const FenceSet& fences, std::uint32_t mode) {
   if (mode == 1) return os::HandleWait(fences.event) ? 1 : 0;
-  if (!fences.Valid()) return 0;
+  // A set that can never be tested would be polled for ever.
+  if (!FenceTestable(kmd, fences)) return 0;
   int reached;
   while ((reached = FenceReached(kmd, fences, 0)) == 0) os::ThreadSleep(0);
   return reached;

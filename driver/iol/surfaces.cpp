@@ -298,8 +298,8 @@ SurfaceNode* SurfaceAllocate(IolContext* context, std::uint64_t size, std::uint3
                              std::uint32_t d, const std::uint32_t* heaps, std::uint32_t heapCount,
                              const AllocationDescriptor* e, std::uint32_t category, std::uint32_t usage,
                              std::uint32_t h) {
-  if (context == nullptr || context->device == nullptr || context->device->table == nullptr || heaps == nullptr ||
-      heapCount == 0) {
+  if (context == nullptr || context->device == nullptr || context->device->table == nullptr ||
+      context->kmd == nullptr || context->kmd->adapter == nullptr || heaps == nullptr || heapCount == 0) {
     return nullptr;
   }
   IolDeviceState& device = *context->device;
@@ -463,10 +463,12 @@ std::uint32_t& FenceSkip() {
 
 int IolWaitFence(IolContext* context, const FenceSet& fences, std::uint32_t mode, std::uint64_t* timeout) {
   if (FenceSkip() != 0) return 1;
+  if (context == nullptr || context->kmd == nullptr) return 0;
   return WaitFences(context->kmd->fenceWindow, FenceReachedTest, fences, context->kmd, mode, timeout) ? 1 : 0;
 }
 
 int IolWaitIdle(IolContext* context, const FenceSet& fences, std::uint32_t mode) {
+  if (context == nullptr) return 0;
   return FenceWaitIdle(context->kmd, fences, mode);
 }
 

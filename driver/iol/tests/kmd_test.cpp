@@ -60,6 +60,8 @@ TEST(KmdFenceTest, MoreGpusThanStampsNeverReads) {
   FenceSet f{};
   f.count = 8;
   EXPECT_EQ(FenceReached(&dev.kmd, f, 0), 0);
+  // The idle wait gives up on a set it could never test instead of spinning.
+  EXPECT_EQ(FenceWaitIdle(&dev.kmd, f, 0), 0);
   dev.kmd.engineType = 3;  // one GPU for this engine type
   EXPECT_EQ(FenceReached(&dev.kmd, f, 0), 1);
   dev.kmd.engineIndex = kMaxEngines;

@@ -265,6 +265,49 @@ TEST(SurfaceLinkedTest, LinkedContextsMirrorSurfaces) {
   SurfaceRelease(&main.context, m, 0);
 }
 
+TEST(SurfaceInfoTest, FilledFromTheDescription) {
+  SurfaceDevice d;
+  KernelDouble kernel;
+  const std::uint32_t heaps[] = {5};
+  SurfaceNode* n = SurfaceAllocate(&d.context, 0x12345, 0, 0, 0, heaps, 1, nullptr, 0, 5, 0);
+  ASSERT_NE(n, nullptr);
+  AllocationInfo info;
+  AllocationDescribe(&d.dev.kmd, n->surface.allocation, &info);
+  SurfaceInfo out;
+  SurfaceInfoOf(&d.dev.kmd, n, &out);
+  const std::pair<std::uint32_t, std::uint32_t> copies[] = {{0, 2}, {2, 4}, {3, 5}, {8, 12}, {18, 8}, {28, 29},
+                                                            {29, 36}, {26, 13}, {27, 14}, {23, 24}};
+  for (auto [to, from] : copies) EXPECT_EQ(out.words[to], info.words[from]) << to;
+  EXPECT_EQ(out.words[12], 2u);  // pool 1
+  EXPECT_EQ(out.words[28], 0x12345u);
+  EXPECT_EQ(out.words[9], 0u);
+  EXPECT_EQ(out.words[21], 0u);
+}
+
+TEST(SurfaceRecordTest, CopiesAndAssignment) {
+  const std::uint32_t mapping[5] = {1, 2, 3, 4, 5};
+  IOSurface a(nullptr, 1, 64, kSurfaceNonLocal, 3, 4, mapping);
+  EXPECT_EQ(a.address, 0u);
+  EXPECT_EQ(a.linkedCount, 0u);
+  EXPECT_EQ(a.kernelMapping[4], 5u);
+  SurfaceNode x, y;
+  a.linked[0] = &x;
+  a.linked[5] = &y;
+  a.linkedCount = 1;
+  const IOSurface copy(a);  // only the linked surfaces in use
+  EXPECT_EQ(copy.linked[0], &x);
+  EXPECT_EQ(copy.linked[5], nullptr);
+  IOSurface assigned;
+  assigned = a;  // all sixteen
+  EXPECT_EQ(assigned.linked[5], &y);
+  // A fresh node's surface.
+  const SurfaceNode fresh;
+  EXPECT_EQ(fresh.surface.pool, kPoolSystem);
+  EXPECT_EQ(fresh.surface.type, kSurfaceSub);
+  EXPECT_EQ(fresh.surface.category, 7u);
+  EXPECT_EQ(fresh.surface.usage, 41u);
+}
+
 // ---- Model-based check ----
 
 struct ModelSurface {

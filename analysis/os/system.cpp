@@ -77,6 +77,12 @@ bool GetNumaNodeMask(std::uint32_t node, std::uint64_t* mask) {
   return ParseCpuList(text, mask);
 }
 
+bool DesktopSize(std::uint32_t* width, std::uint32_t* height) {
+  *width = 0;
+  *height = 0;
+  return false;
+}
+
 std::uint64_t TimerNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

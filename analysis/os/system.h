@@ -21,6 +21,10 @@ bool GetNumaNodeMask(std::uint32_t node, std::uint64_t* mask);
 // 0..63 (higher ones are dropped); false on malformed text.
 bool ParseCpuList(std::string_view text, std::uint64_t* mask);
 
+// The desktop's size in pixels; false when the platform does not know it,
+// as here: there is no desktop window to ask.
+bool DesktopSize(std::uint32_t* width, std::uint32_t* height);
+
 // Milliseconds since an arbitrary fixed point (system start), monotonic.
 std::uint64_t TimerNow();
 // Ticks of TimerNow per second.

@@ -67,6 +67,12 @@ TEST(NumaTest, MissingNodeIsReported) {
   EXPECT_FALSE(GetNumaNodeMask(0, nullptr));
 }
 
+TEST(DesktopTest, SizeIsUnknownHere) {
+  std::uint32_t width = 7, height = 7;
+  EXPECT_FALSE(DesktopSize(&width, &height));
+  EXPECT_EQ(width | height, 0u);
+}
+
 TEST(TimerTest, MonotonicMilliseconds) {
   EXPECT_EQ(TimerFrequency(), 1000u);
   const std::uint64_t a = TimerNow();

@@ -2,9 +2,9 @@
 // shape bytes, then little-endian tokens (leading word, version token,
 // instructions).
 //   mode bit 0 clear: SCCompileShader on the product's binding, target
-//     1 + (mode >> 1) % 12 (Kivo 1-6, Brolla 7-8, Tessmar 9-10, and the
+//     1 + (mode >> 1) % 13 (Kivo 1-6, Brolla 7-8, Tessmar 9-10, the
 //     scalar/vector chips 11-12, whose target description the shape bytes
-//     fill);
+//     fill, and the software-IL target 13);
 //   mode bit 0 set: the driver with a test translation that reads the whole
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
@@ -37,6 +37,7 @@
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/target/softil/softil.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ class FuzzParts final : public CompilerParts {
   HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
     if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(c, static_cast<int32_t>(row.index));
     if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(c, static_cast<int32_t>(row.index));
+    if (row.holder == ChipHolderKind::SoftIL) return SoftILChip::Create(c, nullptr);
     return BuildVliwChipHolder(c, row, &kNoSeams);
   }
   std::size_t ScOpcodeTableSize() const override { return 16; }
@@ -136,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!words.empty()) std::memcpy(words.data(), data + 1 + kShapeBytes, words.size() * 4);
 
   testing::TrackingClient client;
-  client.record.target = 1 + (mode >> 1) % 12;
+  client.record.target = 1 + (mode >> 1) % 13;
   SCCompileInput input{};
   input.program = words.empty() ? nullptr : words.data();
   input.programWord = static_cast<uint32_t>(words.size());

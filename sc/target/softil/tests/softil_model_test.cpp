@@ -2,12 +2,20 @@
 // answers, its tables and its scheduling models.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "sc/core/arena.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/system_values.h"
 #include "sc/target/softil/softil_sched.h"
 #include "sc/target/softil/softil_tables.h"
 #include "sc/target/softil/tests/softil_fixture.h"
@@ -206,6 +214,62 @@ TEST(SoftIlModel, ComputeShaderFailsAndLeavesTheVertexModel) {
   const auto records = s.Compile("il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\nmov o0, v0\nend\n");
   EXPECT_EQ(s.status, 0);
   EXPECT_FALSE(records.empty());
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+std::string NestedLoops(int depth) {
+  std::string il = "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\nmov r0, v0\n";
+  // Loops, so that no pass flattens the nest.
+  for (int i = 0; i < depth; ++i) il += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, v0\n";
+  for (int i = 0; i < depth; ++i) il += "endloop\n";
+  return il + "mov o0, r0\nend\n";
+}
+
+// Four levels of structured flow fit; a fifth fails the compile with 6.
+TEST(SoftIlModel, NestingDeeperThanFourFails) {
+  SoftIlCompiler s;
+  s.Compile(NestedLoops(4));
+  EXPECT_EQ(s.status, 0);
+  s.Compile(NestedLoops(5));
+  EXPECT_EQ(s.status, SCHandle::MapStatus(6));
+}
+
+// The block walk reaches the exit block: a move there of an undefined value
+// writes no channel.
+TEST(SoftIlSched, MoveOfAnUndefinedValueInTheExitBlockWritesNothing) {
+  SchedFixture f;
+  f.c->EnsureArena(1);
+  f.c->BuildOpcodeTable();
+  CFG* cfg = ArenaMake<CFG>(f.c->arenas[1], f.c);
+  f.c->cfg = cfg;
+  auto* entry = NewBlock<EntryBlock>(f.c);
+  auto* exit = NewBlock<ExitBlock>(f.c);
+  cfg->AppendBlock(entry);
+  cfg->AppendBlock(exit);
+  cfg->entry = entry;
+  cfg->exit = exit;
+  AddEdge(entry, exit);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(exit);
+  IRInst* undefined = build.Create(IrOp::IrUndefined);
+  build.SetResult(undefined, FreshTemporary(f.c), kWriteAll);
+  ASSERT_TRUE(undefined->info->FlagByte(20) & 1);
+  IRInst* move = build.Create(IrOp::IrMovFloat);
+  build.SetResult(move, FreshTemporary(f.c), kWriteAll);
+  move->SetOperandSource(1, undefined, f.c);
+  IRInst* kept = build.Create(IrOp::IrMovFloat);
+  build.SetResult(kept, FreshTemporary(f.c), kWriteAll);
+  kept->SetOperandSource(1, move, f.c);
+  f.model->PrepareProgram(cfg);
+  EXPECT_EQ(move->GetWriteMask(), 0x01010101u);
+  EXPECT_EQ(kept->GetWriteMask(), kWriteAll);
+  f.c->cfg = nullptr;
+  cfg->~CFG();
 }
 
 }  // namespace

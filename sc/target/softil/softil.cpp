@@ -46,8 +46,6 @@ constexpr uint32_t kIdentitySwizzleWord = 0x03020100u;
 constexpr uint32_t kUnusedSwizzle = 0x04040404u;
 constexpr int32_t kStageVertex = 0;
 
-constexpr float kInlineValues[] = {0.0f, 1.0f};
-
 }  // namespace
 
 SoftIL::SoftIL(Compiler* c) : HwLimits(c) {
@@ -282,11 +280,9 @@ IRInst* SoftIL::FindReplicatedSource(CFG* cfg, const uint32_t* literal, uint32_t
   return FindReplicatedLiteral(cfg, literal, swizzle);
 }
 
-void SoftIL::RegisterInlineConstants(Compiler*) {
-  // The value numbering registers 0.0 and 1.0 itself; nothing of the
-  // target's own is kept about them.
-  static_cast<void>(kInlineValues);
-}
+// No compile step asks for the inline constants here: the value numbering
+// knows 0.0 and 1.0 without the target.
+void SoftIL::RegisterInlineConstants(Compiler*) {}
 
 int32_t SoftIL::GetBlockCost(Block* block) {
   if (!block) return 0;

@@ -18,8 +18,6 @@ constexpr uint32_t kWritesNothing = 0x01010101u;
 }  // namespace
 
 SoftILSchedModel::SoftILSchedModel(Compiler* c, HwLimits* chip) : ResourceModel(c, chip) {
-  groupOpen = 0;
-  if (c && c->chip) chipModel = c->chip;
   SoftILSchedModel::ResetGroup();
   ClearCounters();
 }

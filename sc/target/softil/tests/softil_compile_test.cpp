@@ -197,3 +197,34 @@ TEST(SoftIlCompile, TheCompilerOwnsTheArray) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// What the software-IL target cannot take ends in a status, and the
+// compiler goes on compiling what it can.
+TEST(SoftIlCompile, RefusedProgramsEndInAStatus) {
+  struct Case {
+    const char* il;
+    int32_t status;
+  };
+  const Case cases[] = {
+      // Kill and derivatives expand through scripts only the hardware families have.
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\nfwidth r0, v0\nmov o0, r0\nend\n",
+       SCHandle::MapStatus(kStatusInternal)},
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\nkill v0\nmov o0, v0\nend\n",
+       SCHandle::MapStatus(kStatusInternal)},
+      // The records go to the vertex stage only.
+      {"il_ps_2_0\ndcl_input_generic v0\nmov o0, v0\nend\n", SCHandle::MapStatus(kStatusInternal)},
+      {"il_gs_2_0\nemit\nend\n", SCHandle::MapStatus(kStatusInternal)},
+  };
+  SoftIlCompiler s;
+  for (const Case& k : cases) {
+    s.Compile(k.il);
+    EXPECT_EQ(s.status, k.status) << k.il;
+    EXPECT_EQ(s.Compile(kStraight).size() > 0, true) << k.il;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -38,6 +38,7 @@
 #include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
 #include "sc/target/softil/softil.h"
+#include "sc/target/softil/softil_assembler.h"
 
 namespace {
 
@@ -167,6 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (handle) {
     SCCompileShader(handle, &input, output.get());
+    // Software-IL records without an IL opcode show gaps in the opcode table.
+    if (output->softIlRecords) {
+      const auto* records = reinterpret_cast<const SoftIlRecord*>(output->softIlRecords);
+      uint32_t unnamed = 0;
+      for (uint32_t i = 0; i < output->softIlRecordBytes / sizeof(SoftIlRecord); ++i)
+        unnamed += rec::kOpcode.Get(records[i]) == 0x3FFF;
+      if (unnamed) std::fprintf(stderr, "software-IL records without an IL opcode: %u\n", unnamed);
+    }
     // The code is the client's to give back.
     client.record.release(client.record.userData, output->code);
     client.record.release(client.record.userData, output->copyShaderCode);

@@ -14,6 +14,8 @@
 // - Vertex and geometry stages read the SoftIL register map; the pixel
 //   stage the pixel map. The holder has no compute model: a compute shader
 //   fails the compile with 13 and leaves the vertex model current.
+// - The records go to the vertex stage's output record: a translated
+//   shader of any other stage is refused with 13.
 // - Conditions: relation codes outside 0-5 fail with 13.
 // - The record array of the last compile belongs to the model: it is given
 //   back at the next compile and when the compiler goes.

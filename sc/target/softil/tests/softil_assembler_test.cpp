@@ -125,7 +125,19 @@ struct IrFixture {
     cfg = ArenaMake<CFG>(c->arenas[1], c);
     c->cfg = cfg;
     cfg->stage = 0;
+    auto* entry = NewBlock<EntryBlock>(c);
+    auto* exit = NewBlock<ExitBlock>(c);
+    cfg->AppendBlock(entry);
+    cfg->AppendBlock(exit);
+    cfg->entry = entry;
+    cfg->exit = exit;
+    body = NewBlock<Block>(c);
+    cfg->InsertBlockBefore(exit, body);
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    c->holder->SelectStage(0, c);
   }
+  Block* body = nullptr;
   ~IrFixture() {
     c->cfg = nullptr;
     cfg->~CFG();
@@ -247,10 +259,30 @@ TEST(SoftIlRecords, FourSourcesFailTheAssembly) {
   EXPECT_EQ(f.assembler.RecordCount(), 0);
 }
 
+// An integer lt: the set of the exchanged operands into x of a temporary,
+// and the compare of x with compare kind 0.
+TEST(SoftIlRecords, IntegerConditionWritesX) {
+  IrFixture f;
+  IRInst* cmp = nullptr;
+  ASSERT_EQ(f.Run([&] { cmp = f.s.Chip()->EmitIntCondition(2, 3, 4, 7, 0x01010101u, 0, f.body, f.c); }), 0)
+      << f.c->failureValue;
+  ASSERT_NE(cmp, nullptr);
+  EXPECT_EQ(cmp->Opcode(), IrOp::IrCmp1D);
+  EXPECT_EQ(cmp->OpWord(13), 0u);
+  EXPECT_EQ(cmp->GetOperandSwizzle(1), 0u);
+  IRInst* set = nullptr;
+  for (IRInst* i = f.body->FirstInst(); i; i = f.body->NextInst(i))
+    if (i->Opcode() == IrOp::IrSetGTInt) set = i;
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->GetWriteMask(), 0x01010100u);
+  EXPECT_EQ(set->GetOperandNum(2), 3);  // the register takes the second place
+  EXPECT_EQ(set->GetOperandSwizzle(2), 0x01010101u);
+}
+
 // Relation codes outside 0-5 are refused (13), never an instruction of opcode 0.
 TEST(SoftIlRecords, UnknownRelationFailsWithThirteen) {
   IrFixture f;
-  Block* block = NewBlock<Block>(f.c);
+  Block* block = f.body;
   const uint32_t operands[16] = {};
   for (int32_t relation : {-1, 6, 99}) {
     EXPECT_EQ(f.Run([&] { f.s.Chip()->EmitIntCondition(relation, 0, 4, 0, 0, 0, block, f.c); }), kStatusInternal);

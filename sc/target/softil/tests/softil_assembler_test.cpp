@@ -12,6 +12,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/ilreader/il_conditional_blocks.h"
 #include "sc/target/softil/tests/softil_fixture.h"
 
 namespace orv::sc::testing {
@@ -277,6 +278,31 @@ TEST(SoftIlRecords, IntegerConditionWritesX) {
   EXPECT_EQ(set->GetWriteMask(), 0x01010100u);
   EXPECT_EQ(set->GetOperandNum(2), 3);  // the register takes the second place
   EXPECT_EQ(set->GetOperandSwizzle(2), 0x01010101u);
+}
+
+// A float lt: the set greater-than of the exchanged sources into w of a
+// temporary, and the compare of w with compare kind 0.
+TEST(SoftIlRecords, FloatLessThanIsGreaterThanExchanged) {
+  IrFixture f;
+  const uint32_t a[2] = {(4u << 16) | 1u, 0};  // r1
+  const uint32_t b[2] = {(4u << 16) | 2u, 0};  // r2
+  FloatConditionOperands operands;
+  IRInst* cmp = nullptr;
+  ASSERT_EQ(f.Run([&] {
+    ASSERT_TRUE(PackFloatConditionOperands(a, b, kIdentity, f.c, &operands));
+    cmp = f.s.Chip()->EmitFloatCondition(2, operands.words, f.body, f.c);
+  }), 0) << f.c->failureValue;
+  ASSERT_NE(cmp, nullptr);
+  EXPECT_EQ(cmp->Opcode(), IrOp::IrCmp1D);
+  EXPECT_EQ(cmp->OpWord(13), 0u);
+  EXPECT_EQ(cmp->GetOperandSwizzle(1), 0x03030303u);
+  IRInst* set = nullptr;
+  for (IRInst* i = f.body->FirstInst(); i; i = f.body->NextInst(i))
+    if (i->Opcode() == IrOp::IrSetGTFloat) set = i;
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->GetWriteMask(), 0x00010101u);
+  EXPECT_EQ(set->GetOperandNum(1), 2);
+  EXPECT_EQ(set->GetOperandNum(2), 1);
 }
 
 // Relation codes outside 0-5 are refused (13), never an instruction of opcode 0.

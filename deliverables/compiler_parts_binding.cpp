@@ -19,6 +19,7 @@
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/target/softil/softil.h"
 
 namespace orv::sc {
 
@@ -59,6 +60,7 @@ class ProductParts final : public CompilerParts {
     const auto index = static_cast<int32_t>(row.index);
     if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(compiler, index);
     if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(compiler, index);
+    if (row.holder == ChipHolderKind::SoftIL) return SoftILChip::Create(compiler, GroupSpecialInputReads);
     return BuildVliwChipHolder(compiler, row, &kKivoSeams);
   }
   // Every compiler builds the scalar/vector opcode table, whatever its target.

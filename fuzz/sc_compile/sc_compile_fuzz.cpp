@@ -2,9 +2,9 @@
 // shape bytes, then little-endian tokens (leading word, version token,
 // instructions).
 //   mode bit 0 clear: SCCompileShader on the product's binding, target
-//     1 + (mode >> 1) % 12 (Kivo 1-6, Brolla 7-8, Tessmar 9-10, and the
+//     1 + (mode >> 1) % 13 (Kivo 1-6, Brolla 7-8, Tessmar 9-10, the
 //     scalar/vector chips 11-12, whose target description the shape bytes
-//     fill);
+//     fill, and the software-IL target 13);
 //   mode bit 0 set: the driver with a test translation that reads the whole
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
@@ -37,6 +37,8 @@
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/target/softil/softil.h"
+#include "sc/target/softil/softil_assembler.h"
 
 namespace {
 
@@ -112,6 +114,7 @@ class FuzzParts final : public CompilerParts {
   HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
     if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(c, static_cast<int32_t>(row.index));
     if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(c, static_cast<int32_t>(row.index));
+    if (row.holder == ChipHolderKind::SoftIL) return SoftILChip::Create(c, nullptr);
     return BuildVliwChipHolder(c, row, &kNoSeams);
   }
   std::size_t ScOpcodeTableSize() const override { return 16; }
@@ -136,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!words.empty()) std::memcpy(words.data(), data + 1 + kShapeBytes, words.size() * 4);
 
   testing::TrackingClient client;
-  client.record.target = 1 + (mode >> 1) % 12;
+  client.record.target = 1 + (mode >> 1) % 13;
   SCCompileInput input{};
   input.program = words.empty() ? nullptr : words.data();
   input.programWord = static_cast<uint32_t>(words.size());
@@ -165,6 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (handle) {
     SCCompileShader(handle, &input, output.get());
+    // Software-IL records without an IL opcode show gaps in the opcode table.
+    if (output->softIlRecords) {
+      const auto* records = reinterpret_cast<const SoftIlRecord*>(output->softIlRecords);
+      uint32_t unnamed = 0;
+      for (uint32_t i = 0; i < output->softIlRecordBytes / sizeof(SoftIlRecord); ++i)
+        unnamed += rec::kOpcode.Get(records[i]) == 0x3FFF;
+      if (unnamed) std::fprintf(stderr, "software-IL records without an IL opcode: %u\n", unnamed);
+    }
     // The code is the client's to give back.
     client.record.release(client.record.userData, output->code);
     client.record.release(client.record.userData, output->copyShaderCode);

@@ -128,6 +128,12 @@ struct SCCompileOutput {
   uint32_t codeBytes;
   uint8_t* copyShaderCode;
   uint32_t copyShaderCodeBytes;
+  // The software-IL target's program: its array of 76-byte instruction
+  // records and the array's size in bytes. The compiler owns the array and
+  // gives it back at the next compile or when it is destroyed: a client
+  // copies it before then.
+  uint8_t* softIlRecords;
+  uint32_t softIlRecordBytes;
 };
 
 // How a constant-defining instruction is bound to a client constant (the

@@ -243,6 +243,8 @@ int main(int argc, char** argv) {
   // The code is ours now: keep a copy and give the images back.
   std::vector<uint8_t> code;
   if (output->code) code.assign(output->code, output->code + output->codeBytes);
+  // The software-IL target's record array stays the compiler's: copied too.
+  else if (output->softIlRecords) code.assign(output->softIlRecords, output->softIlRecords + output->softIlRecordBytes);
   Client::Release(&client, output->code);
   Client::Release(&client, output->copyShaderCode);
   const uint32_t shaderType = output->shaderType;

@@ -143,8 +143,8 @@ TEST(ScInterface, TargetWithoutModelInThisBuildReportsUnknownTarget) {
 
 // The shipped parts build a working compiler for the VLIW targets (1-10:
 // Kivo, Brolla, Tessmar, each with its scheduling models) and the
-// scalar/vector ones (11, 12: no scheduling models); target 13 has no chip
-// model in this build yet.
+// scalar/vector ones (11, 12: no scheduling models); target 13 the
+// software-IL model, with its own scheduling models and no compute model.
 TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
   for (uint32_t target = 1; target <= 13; ++target) {
     TrackingClient client;
@@ -169,8 +169,13 @@ TEST(ScInterface, ProductBuildCreatesVliwCompilers) {
       EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
       EXPECT_EQ(c->chip->GetResourceModel(), nullptr) << target;
     } else {
-      EXPECT_EQ(c->status, kStatusUnknownTarget) << target;
-      EXPECT_EQ(c->chip, nullptr);
+      EXPECT_EQ(c->status, 0) << target;
+      ASSERT_NE(c->holder, nullptr);
+      EXPECT_EQ(c->chip, c->holder->vertexModel);
+      EXPECT_EQ(c->holder->pixelModel, c->holder->vertexModel);
+      EXPECT_EQ(c->holder->computeModel, nullptr);
+      EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
+      EXPECT_NE(c->chip->GetResourceModel(), nullptr);
     }
     EXPECT_EQ(SCDestroyCompiler(handle), 0);
     EXPECT_TRUE(client.live.empty()) << target;

@@ -13,6 +13,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/target/empty_then_swap.h"
 #include "sc/target/kivo/kivo.h"
 #include "sc/target/kivo/kivo_passes.h"
 
@@ -184,17 +185,7 @@ bool Kivo::CanMergeBlocks(Block* block, Compiler* c) {
 // An if whose then-block is empty gets its branches exchanged, so that the
 // empty part is the else part.
 void Kivo::ShrinkSingleBlockLoops(CFG* cfg) {
-  if (!cfg || !seams || !seams->swapBranches) return;
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    if (!b->IsIfHeader()) continue;
-    auto* header = static_cast<IfHeader*>(b);
-    Block* then = header->thenBlock;
-    int32_t isContinue = 0;
-    if (!then || then->FirstInst() || then->NumSuccessors() != 1 || then->Successor(0) != header->footer ||
-        header->IsConditionalBreakOrContinue(&isContinue))
-      continue;
-    if (Block* next = seams->swapBranches(header, cfg)) b = next;
-  }
+  if (seams) SwapEmptyThenBranches(cfg, seams->swapBranches);
 }
 
 void Kivo::RunKivoPassC(CFG* cfg) {

@@ -243,7 +243,9 @@ TEST(SoftIlRecords, ConditionalBreakNeedsOneSource) {
     }), 0);
     EXPECT_EQ(taken, sources == 1);
     EXPECT_EQ(f.assembler.RecordCount() - before, sources == 1 ? 1 : 0);
-    if (sources == 1) EXPECT_EQ(Opcode(f.Records().back()), 7u);
+    if (sources == 1) {
+      EXPECT_EQ(Opcode(f.Records().back()), 7u);
+    }
   }
 }
 

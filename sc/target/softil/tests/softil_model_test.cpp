@@ -87,7 +87,9 @@ TEST(SoftIlModel, InlineConstantsAreZeroOrOneOnly) {
     if (!k.known) literal.flags[1] |= 1;
     int32_t code = -1;
     EXPECT_EQ(chip->MatchInlineConstant(&literal, &code, k.swizzle, 0), k.match) << k.x << " " << k.y;
-    if (k.match) EXPECT_EQ(code, k.code);
+    if (k.match) {
+      EXPECT_EQ(code, k.code);
+    }
   }
 }
 

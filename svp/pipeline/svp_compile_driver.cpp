@@ -31,16 +31,12 @@ RecordHeader* HeaderOf(SvpCompileRecord* r) {
   return reinterpret_cast<RecordHeader*>(reinterpret_cast<uint8_t*>(r) - kHeaderBytes);
 }
 
-// The compiler's allocations for the software-IL compiler go to the
-// record's client as ordinary blocks.
-void* SilAlloc(void* user, size_t size) {
-  auto* callbacks = static_cast<SvpClientCallbacks*>(user);
-  return SvpAlignedAlloc(callbacks->alloc, size, 16, 0);
-}
-int SilRelease(void* user, void* block) {
-  SvpFreeAligned(static_cast<SvpClientCallbacks*>(user)->alloc, block);
-  return 0;
-}
+int SilQuery(void*, uint32_t, uint32_t*) { return 1; }
+void* SilFileOpen(void*, const char*, uint32_t) { return nullptr; }
+int SilFileClose(void*, void*) { return 0; }
+uint32_t SilFileWrite(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
+uint32_t SilFileRead(void*, void*, void*, uint32_t) { return 0; }
+void* SilAllocWithHandle(void*, size_t, void**) { return nullptr; }
 
 int32_t Fail(SvpCompileRecord* r, int32_t status) {
   svpReleasePipeline(r);
@@ -49,16 +45,38 @@ int32_t Fail(SvpCompileRecord* r, int32_t status) {
 
 }  // namespace
 
-void svpCreateSilCompiler(SvpJitContext* jit, SvpClientCallbacks* callbacks) {
+void* svpSilAlloc(void* user, size_t size) {
+  const auto* jit = static_cast<const SvpJitContext*>(user);
+  if (!jit || !jit->emitContext || !jit->emitContext->callbacks) return nullptr;
+  return SvpAlignedAlloc(*jit->emitContext->callbacks, size, kHeaderBytes, 0);
+}
+
+int svpSilFree(void* user, void* block) {
+  const auto* jit = static_cast<const SvpJitContext*>(user);
+  if (block && jit && jit->emitContext && jit->emitContext->callbacks)
+    SvpFreeAligned(*jit->emitContext->callbacks, block);
+  return 0;
+}
+
+uint32_t svpCreateSilCompiler(SvpJitContext* jit) {
   jit->silCompiler = nullptr;
-  if (!jit->createCompiler) return;
+  if (!jit->createCompiler) return 0;
   sc::SCClientRecord& client = jit->silClient;
   client = sc::SCClientRecord{};
+  client.family = kSvpSilFamily;
   client.target = kSvpSilTarget;
-  client.userData = callbacks;
-  client.alloc = SilAlloc;
-  client.release = SilRelease;
-  jit->silCompiler = jit->createCompiler(&client, callbacks, 0);
+  client.userData = jit;
+  client.alloc = svpSilAlloc;
+  client.release = svpSilFree;
+  client.query = SilQuery;
+  client.fileOpen = SilFileOpen;
+  client.fileClose = SilFileClose;
+  client.fileWrite = SilFileWrite;
+  client.fileRead = SilFileRead;
+  client.allocWithHandle = SilAllocWithHandle;
+  sc::SCHandle* slot = nullptr;
+  jit->silCompiler = jit->createCompiler(&client, &slot, 0);
+  return jit->silCompiler ? 1 : 0;
 }
 
 int32_t svpCompileDriver(SvpCompileOptions* o) {
@@ -114,7 +132,7 @@ int32_t svpCompileDriver(SvpCompileOptions* o) {
       r->jit.createCompiler = o->createCompiler;
       r->jit.compileShader = o->compileShader;
       r->jit.destroyCompiler = o->destroyCompiler;
-      svpCreateSilCompiler(&r->jit, &r->callbacks);
+      svpCreateSilCompiler(&r->jit);
     }
   }
   if ((status = svpSetUpLiveness(&r->liveness, &r->callbacks, o->flags)) != 0) return Fail(r, status);

@@ -8,6 +8,7 @@
 // left allocated. svpReleasePipeline frees any record the driver handed out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "svp/pipeline/svp_client.h"
@@ -15,8 +16,9 @@
 
 namespace orv::svp {
 
-// The compiler target of the software-IL optimisation.
+// The compiler target and chip family of the software-IL optimisation.
 inline constexpr uint32_t kSvpSilTarget = 13;
+inline constexpr uint32_t kSvpSilFamily = 0xFF10;
 // What the svp client stores in the program request after creation.
 inline constexpr uint32_t kSvpClientAreaSize = 800;
 
@@ -25,6 +27,11 @@ int32_t svpReleasePipeline(SvpCompileRecord* record);
 
 // The hardware compiler for the software-IL optimisation: created when the
 // options ask for it; a refusal leaves silCompiler null and is no failure.
-void svpCreateSilCompiler(SvpJitContext* jit, SvpClientCallbacks* callbacks);
+// 1 when a handle was made.
+uint32_t svpCreateSilCompiler(SvpJitContext* jit);
+// The compiler's allocation callbacks: blocks of the record's client, with
+// the JIT context as the user data. Freeing null does nothing.
+void* svpSilAlloc(void* user, size_t size);
+int svpSilFree(void* user, void* block);
 
 }  // namespace orv::svp

@@ -176,17 +176,16 @@ TEST(SvpCompileDriver, BuildStateFlagsAndCounter) {
 
 TEST(SvpCompileDriver, SseOnlyLevelBuildsTheRoutinesItCan) {
   ClientScope scope;
-  SvpCompileOptions o = ClientOptions(&scope.client, true, true);  // flag 0x10: the probe would run
-  o.features = 1 | 0x800000;                                       // SSE without SSE2
+  SvpCompileOptions o = ClientOptions(&scope.client, false, true);  // flag 0x10: the probe would run
+  o.features = 1;                                                   // SSE without SSE2
   const Created r = Create(o);
   ASSERT_EQ(r.status, 0);
-  if (r.record->generatedCode) {
-    const SvpPipelineState& s = r.record->pipeline;
-    for (uint32_t slot = 0; slot < kSvpFixedRoutineCount; ++slot)
-      EXPECT_EQ(s.fixedRoutines[slot] >= 0, slot < kSvpRequiredSlots || slot == kSvpSlotLerpVector) << slot;
-    EXPECT_EQ(r.record->emit.flags & kX86LevelDenormalsZero, 0u);
-    EXPECT_EQ(s.streamOps, svpStreamOpTable(kSvpStreamsSse));
-  }
+  ASSERT_EQ(r.record->generatedCode, 1u);
+  const SvpPipelineState& s = r.record->pipeline;
+  for (uint32_t slot = 0; slot < kSvpFixedRoutineCount; ++slot)
+    EXPECT_EQ(s.fixedRoutines[slot] >= 0, slot < kSvpRequiredSlots || slot == kSvpSlotLerpVector) << slot;
+  EXPECT_EQ(r.record->emit.flags & kX86LevelDenormalsZero, 0u);
+  EXPECT_EQ(s.streamOps, svpStreamOpTable(kSvpStreamsSse));
   svpReleasePipeline(r.record);
   EXPECT_EQ(scope.client.Live(), 0u);
 }
@@ -198,7 +197,15 @@ TEST(SvpCompileDriver, ReleaseOfNullDoesNothing) { EXPECT_EQ(svpReleasePipeline(
 int gCreated = 0, gDestroyed = 0;
 sc::SCHandle* FakeCreate(const sc::SCClientRecord* record, const void*, uint32_t) {
   ++gCreated;
-  return record->target == kSvpSilTarget ? reinterpret_cast<sc::SCHandle*>(uintptr_t{0x10}) : nullptr;
+  // The compiler's own blocks go through the record's client.
+  void* block = record->alloc(record->userData, 100);
+  EXPECT_NE(block, nullptr);
+  EXPECT_EQ(record->release(record->userData, block), 0);
+  EXPECT_EQ(record->release(record->userData, nullptr), 0);
+  uint32_t value = 0;
+  EXPECT_EQ(record->query(record->userData, 1, &value), 1);
+  const bool ours = record->target == kSvpSilTarget && record->family == kSvpSilFamily;
+  return ours ? reinterpret_cast<sc::SCHandle*>(uintptr_t{0x10}) : nullptr;
 }
 sc::SCHandle* RefusingCreate(const sc::SCClientRecord*, const void*, uint32_t) {
   ++gCreated;

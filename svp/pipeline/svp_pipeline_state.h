@@ -7,8 +7,7 @@
 // a list above kSvpMaxConvertedBytes; every window it reads lies inside the
 // client's index count. svpClipAndEmitPrimitives reads flag words and
 // output records only for vertex indices below the draw's vertex count: a
-// primitive with any other vertex never asks for clipping and never
-// reaches the clipper.
+// primitive with any other vertex never reaches the clipper.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +36,11 @@ bool svpDecodeIlInstruction(const SvpInterpState& state, const uint32_t* tokens,
 // denormal source of a float opcode becomes a zero of its sign.
 uint32_t svpFlushDenormalSource(const SvpPipelineState* state, const SvpDecodedInst* inst, uint32_t value);
 
+// Strips, adjacency and non-indexed draws become independent primitives in
+// convertedIndices: 0; 3 when the list cannot grow or would pass
+// kSvpMaxConvertedBytes; 2 for a primitive type past 12.
 int svpConvertPrimitiveIndices(SvpPipelineState* state);
+// 0; 2 for a primitive type above 3.
 int svpClipAndEmitPrimitives(SvpPipelineState* state, SvpDrawClient* client, const uint32_t* flagWords);
 
 }  // namespace orv::svp

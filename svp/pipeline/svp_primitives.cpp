@@ -141,9 +141,6 @@ int svpConvertPrimitiveIndices(SvpPipelineState* st) {
           const int64_t at = int64_t(pos) + (order ? order[p] : int32_t(p));
           if (at >= 0 && ReadIndex(d.indices, size, uint64_t(at)) == restart) restartAt = at;
         }
-        if (restartAt < 0)
-          for (uint32_t p = 0; p < window && restartAt < 0; ++p)
-            if (!order && ReadIndex(d.indices, size, pos + p) == restart) restartAt = int64_t(pos + p);
         if (restartAt >= 0) {
           pos = uint64_t(restartAt) + 1;
           first = true;
@@ -180,7 +177,9 @@ int svpConvertPrimitiveIndices(SvpPipelineState* st) {
     d.indexSize = 4;
     d.firstVertex = d.minIndex = d.rangeStart = 0;
     d.maxIndex = d.rangeLength = V - 1;
-    const uint32_t P = type.strip ? StripCount(V, n, s) : V / n;
+    uint32_t P = type.strip ? StripCount(V, n, s) : V / n;
+    // A whole first primitive of a strip with adjacency reads seven vertices.
+    if (t == kStripAdjacencyType && !drop && V < kStripAdjacencyWindow) P = 0;
     if (Reserve(&st->convertedIndices, uint64_t(P) * n * 4) != 0) return 3;
     w = {&st->convertedIndices, 4, uint64_t(P) * n * 4};
     for (uint32_t i = 0; i < P; ++i) {

@@ -601,11 +601,54 @@ TEST(SvpFixedRoutines, EntriesFollowTheCodeBuffer) {
   s.fixedRoutines[kSvpSlotFxsave] = kept;
   Pipeline q(false);
   EXPECT_EQ(svpFixedRoutineEntry(&q.State(), kSvpSlotClipCode), nullptr) << "32-bit code in a 64-bit process";
-  // The clipper's hooks reach the routines through the entry.
-  EXPECT_NE(s.clipper.generated.clipCode, nullptr);
-  EXPECT_NE(s.clipper.generated.clipParam[0], nullptr);
-  EXPECT_NE(s.clipper.generated.lerpColor, nullptr);
-  EXPECT_NE(s.clipper.generated.lerpVector, nullptr);
+}
+
+// The clipper's hooks: inside a scope they run the pipeline's routines,
+// outside it the same formulas; both give the same answers.
+TEST(SvpFixedRoutines, ClipperHooksAgreeWithAndWithoutTheRoutines) {
+  Pipeline p(true);
+  const SvpClipperRoutines& g = p.State().clipper.generated;
+  for (uint32_t plane = 0; plane < 6; ++plane) ASSERT_NE(g.clipParam[plane], nullptr);
+  ASSERT_NE(g.lerpColor, nullptr);
+  ASSERT_NE(g.lerpVector, nullptr);
+  ASSERT_NE(g.clipCode, nullptr);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
+  struct Answers {
+    uint32_t t[6], colour, code;
+    float lerp[4];
+  };
+  for (int round = 0; round < 50; ++round) {
+    float a[4], b[4], guard[8];
+    for (float& v : a) v = coord(rng);
+    for (float& v : b) v = coord(rng);
+    for (float& v : guard) v = coord(rng);
+    const uint32_t ca = rng(), cb = rng(), t15 = rng() % 32769;
+    const float t = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    auto answer = [&] {
+      Answers out{};
+      for (uint32_t plane = 0; plane < 6; ++plane) {
+        float v;
+        g.clipParam[plane](a, b, guard + 4, &v);
+        out.t[plane] = std::isnan(v) ? 0x7FC00000u : Bits(v);
+      }
+      g.lerpColor(ca, cb, t15, &out.colour);
+      g.lerpVector(out.lerp, a, b, t);
+      out.code = 0;
+      g.clipCode(&out.code, a, guard);
+      return out;
+    };
+    const Answers plain = answer();
+    Answers routed;
+    {
+      SvpRoutineScope scope(&p.State());
+      routed = answer();
+    }
+    EXPECT_EQ(std::memcmp(plain.t, routed.t, sizeof plain.t), 0) << round;
+    EXPECT_EQ(plain.colour, routed.colour) << round;
+    EXPECT_EQ(plain.code, routed.code) << round;
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(Bits(plain.lerp[c]), Bits(routed.lerp[c])) << round;
+  }
 }
 
 }  // namespace

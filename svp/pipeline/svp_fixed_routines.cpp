@@ -176,7 +176,8 @@ class Builder {
   int32_t Append(const uint8_t* bytes, size_t n) {
     SvpBuffer& code = state_->codeBuffer;
     const size_t rounded = (n + 63) & ~size_t{63};
-    if (code.length + rounded > size_t(INT32_MAX) || SvpBufferReserve(&code, code.length + rounded) != 0) {
+    // Doubling: a grown buffer is a new executable block and a copy.
+    if (code.length + rounded > size_t(INT32_MAX) || SvpBufferReserveAhead(&code, code.length + rounded) != 0) {
       state_->error = 1;
       return -1;
     }
@@ -770,7 +771,7 @@ int svpFinishPipeline(SvpPipelineState* state) {
   SvpBuffer list, scratch;
   int status = 0;
   if (svpInitBuffer(&list, *state->callbacks) != 0 || SvpBufferReserve(&list, kWorkBytes) != 0 ||
-      svpInitBuffer(&scratch, *state->callbacks, kSvpAllocExecutable) != 0 ||
+      svpInitBuffer(&scratch, *state->callbacks) != 0 ||
       SvpBufferReserve(&scratch, kWorkBytes) != 0) {
     status = 3;
   }

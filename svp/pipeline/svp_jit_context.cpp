@@ -44,4 +44,21 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
   return 0;
 }
 
+void svpForgetCachedOperands(SvpJitContext* c, uint32_t type, uint32_t index, uint32_t component) {
+  constexpr uint32_t kLoopType = 6, kAllTypes = 63;
+  if (type == kLoopType) component = 0;
+  auto matches = [&](const SvpRegRef& a) {
+    return type == kAllTypes || (index == kSvpAnyIndex && a.type == type) ||
+           (a.type == type && a.index == index && a.component == component);
+  };
+  auto drop = [&](auto& entry) {
+    if (c->allocator) svpForgetKey(c->allocator, entry.home);
+    entry = {};
+  };
+  for (SvpRelConstantEntry& e : c->relConstants)
+    if (e.inUse && matches(e.address)) drop(e);
+  for (SvpRelIndexEntry& e : c->relIndices)
+    if (e.inUse && matches(e.address)) drop(e);
+}
+
 }  // namespace orv::svp

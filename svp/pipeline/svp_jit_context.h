@@ -30,6 +30,12 @@ int svpInitRegisterAllocator(SvpRegAllocator* allocator, X86EmitContext* emit, S
 int svpSelectCodegenTables(SvpJitContext* context, X86EmitContext* emit, SvpRegAllocator* allocator,
                            SvpPipelineState* state);
 
+// Drops every cached relative constant and index that depends on the
+// address register (type 63: all; index kSvpAnyIndex: every register of the
+// type; type 6 compares component 0), releasing its home in the allocator.
+inline constexpr uint32_t kSvpAnyIndex = 0xFFFFFFFF;
+void svpForgetCachedOperands(SvpJitContext* context, uint32_t type, uint32_t index, uint32_t component);
+
 // The generator of entries not built yet: error 1 on the context's emitter.
 void svpGenNotBuilt(SvpJitContext* context, const SvpDecodedInst* inst);
 void svpGenFormatNotBuilt(SvpJitContext* context, const void* element, const void* destination);

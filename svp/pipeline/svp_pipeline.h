@@ -180,6 +180,32 @@ enum SvpJitFlag : uint32_t {
   kSvpJitTablesSelected = 0x2,
 };
 
+// A register named by a cache entry.
+struct SvpRegRef {
+  uint32_t type = 0;
+  uint32_t index = 0;
+  uint32_t component = 0;
+};
+// A relatively addressed constant whose four lanes are held at [ebx + home].
+struct SvpRelConstantEntry {
+  uint32_t inUse = 0;
+  uint32_t stored = 0;
+  SvpRegRef constant;
+  SvpRegRef address;
+  uint32_t home = 0;
+  uint32_t position = 0;
+};
+// A computed relative index held at [ebx + home].
+struct SvpRelIndexEntry {
+  uint32_t inUse = 0;
+  uint32_t stored = 0;
+  uint32_t laneGroup = 0;
+  uint32_t base = 0;
+  SvpRegRef address;
+  uint32_t home = 0;
+  uint32_t position = 0;
+};
+
 struct SvpJitContext {
   SvpFormatGenerator formatGenerators[kSvpFormatGeneratorCount] = {};
   SvpOpcodeGenerator opcodeGenerators[kSvpHandlerCount] = {};
@@ -189,6 +215,8 @@ struct SvpJitContext {
   SvpRegAllocator* allocator = nullptr;
   X86EmitContext* emitContext = nullptr;
   SvpPipelineState* pipeline = nullptr;
+  SvpRelConstantEntry relConstants[kSvpRelativeCacheEntries];
+  SvpRelIndexEntry relIndices[kSvpRelativeCacheEntries];
   uint32_t silEnabled = 0;
   sc::SCHandle* silCompiler = nullptr;
   sc::SCClientRecord silClient{};

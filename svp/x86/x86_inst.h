@@ -139,7 +139,10 @@ enum X86Op : uint16_t {
   kX86OpShufps = 59,
   kX86OpPshufd = 147,
   kX86OpEmpty = 186,
-  kX86OpCount = 187,
+  // Byte moves: the fixed routines copy one byte of primitive data.
+  kX86OpStoreByte = 187,
+  kX86OpLoadByte = 188,
+  kX86OpCount = 189,
   kX86OpShuffleMacro = 206,
   kX86OpAndNotMacro = 207,
 };

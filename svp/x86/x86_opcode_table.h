@@ -1,4 +1,4 @@
-// The x86 opcode table: one row per operation number of X86Inst::op (0-186).
+// The x86 opcode table: one row per operation number of X86Inst::op (0-188).
 //
 // A row holds the opcode bytes (mandatory prefixes first, then the ModRM
 // reg-field extension already shifted), the machine state the operation
@@ -292,6 +292,8 @@ constexpr X86OpcodeRow kRows[kX86OpCount] = {
     /*184 prefetcht2*/ Row(G, ro, 0, 0, 0, {0x0F, 0x18}, 3),
     /*185 prefetch*/ Row(G, ro, 0, 0, 0, {0x0F, 0x0D}, 0),
     /*186 empty*/ X86OpcodeRow{},
+    /*187 mov r/m8,r8*/ Row(G, d00 | mov, 0, 0, 0, {0x88}),
+    /*188 movzx r32,r/m8*/ Row(G, mov, 0, 0, 0, {0x0F, 0xB6}),
 };
 
 }  // namespace x86_table_detail

@@ -1,0 +1,37 @@
+// The compile driver: one pipeline record per call, set up through the
+// client's callbacks on the interpreting or the generated-code path, and
+// its release.
+//
+// svpCompileDriver answers 0 with options.result set, or a failure status
+// (3 an allocation failed, 2 no generator tables for the level, 1 a fixed
+// routine missing) with options.result untouched and nothing of the record
+// left allocated. svpReleasePipeline frees any record the driver handed out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "svp/pipeline/svp_client.h"
+#include "svp/pipeline/svp_pipeline.h"
+
+namespace orv::svp {
+
+// The compiler target and chip family of the software-IL optimisation.
+inline constexpr uint32_t kSvpSilTarget = 13;
+inline constexpr uint32_t kSvpSilFamily = 0xFF10;
+// What the svp client stores in the program request after creation.
+inline constexpr uint32_t kSvpClientAreaSize = 800;
+
+int32_t svpCompileDriver(SvpCompileOptions* options);
+int32_t svpReleasePipeline(SvpCompileRecord* record);
+
+// The hardware compiler for the software-IL optimisation: created when the
+// options ask for it; a refusal leaves silCompiler null and is no failure.
+// 1 when a handle was made.
+uint32_t svpCreateSilCompiler(SvpJitContext* jit);
+// The compiler's allocation callbacks: blocks of the record's client, with
+// the JIT context as the user data. Freeing null does nothing.
+void* svpSilAlloc(void* user, size_t size);
+int svpSilFree(void* user, void* block);
+
+}  // namespace orv::svp

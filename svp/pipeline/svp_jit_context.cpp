@@ -1,0 +1,64 @@
+#include "svp/pipeline/svp_jit_context.h"
+
+#include "svp/x86/x86_list.h"
+
+namespace orv::svp {
+
+namespace {
+void MarkNotBuilt(SvpJitContext* context) {
+  if (context && context->emitContext) context->emitContext->error = 1;
+}
+}  // namespace
+
+void svpGenNotBuilt(SvpJitContext* context, const SvpDecodedInst*) { MarkNotBuilt(context); }
+void svpGenFormatNotBuilt(SvpJitContext* context, const void*, const void*) { MarkNotBuilt(context); }
+void svpGenStageNotBuilt(SvpJitContext* context, const void*) { MarkNotBuilt(context); }
+void svpGenNothing(SvpJitContext*, const void*, const void*) {}
+
+int svpInitRegisterAllocator(SvpRegAllocator* allocator, X86EmitContext* emit, SvpPipelineState* state) {
+  svpInitAllocator(allocator, emit, &state->layout);
+  // The slot buffer has its first storage now, as every buffer of the record.
+  if (SvpBufferReserve(&allocator->slots, kSvpInitialCapacity) != 0) return 3;
+  return 0;
+}
+
+int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocator* allocator,
+                           SvpPipelineState* state) {
+  c->jitFlags = 0;
+  c->emitContext = emit;
+  c->allocator = allocator;
+  c->pipeline = state;
+  // The opcode, stage and fetch generators come with the generator sets;
+  // until a set exists its entries refuse.
+  for (SvpOpcodeGenerator& g : c->opcodeGenerators) g = svpGenNotBuilt;
+  for (SvpFormatGenerator& g : c->formatGenerators) g = nullptr;
+  for (uint32_t k = kSvpFirstNothingEntry; k <= kSvpLastNothingEntry; ++k) c->formatGenerators[k] = svpGenNothing;
+  c->formatGenerators[kSvpNothingEntry94] = svpGenNothing;
+  for (uint32_t k : {kSvpColourElement, kSvpOutputElement, kSvpPositionElement})
+    c->formatGenerators[k] = svpGenFormatNotBuilt;
+  c->copyGenerator = svpGenFormatNotBuilt;
+  if (!(emit->flags & (kX86LevelSse2 | kX86LevelSse))) return 2;
+  for (uint32_t k = 0; k < kSvpFetchEntries; ++k) c->formatGenerators[k] = svpGenFormatNotBuilt;
+  for (SvpStageGenerator& g : c->stageGenerators) g = svpGenStageNotBuilt;
+  c->jitFlags |= kSvpJitTablesSelected;
+  return 0;
+}
+
+void svpForgetCachedOperands(SvpJitContext* c, uint32_t type, uint32_t index, uint32_t component) {
+  constexpr uint32_t kLoopType = 6, kAllTypes = 63;
+  if (type == kLoopType) component = 0;
+  auto matches = [&](const SvpRegRef& a) {
+    return type == kAllTypes || (index == kSvpAnyIndex && a.type == type) ||
+           (a.type == type && a.index == index && a.component == component);
+  };
+  auto drop = [&](auto& entry) {
+    if (c->allocator) svpForgetKey(c->allocator, entry.home);
+    entry = {};
+  };
+  for (SvpRelConstantEntry& e : c->relConstants)
+    if (e.inUse && matches(e.address)) drop(e);
+  for (SvpRelIndexEntry& e : c->relIndices)
+    if (e.inUse && matches(e.address)) drop(e);
+}
+
+}  // namespace orv::svp

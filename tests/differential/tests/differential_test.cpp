@@ -381,15 +381,16 @@ TEST(Differential, ProgramsThatSpillAgree) {
   vertex.replace(vertex.find("varying"), 7, "attribute");
   vertex.replace(vertex.find("gl_FragColor"), 12, "gl_Position");
   ExpectAgreedOnKivoChips(vertex, 5, 1, 1, kLanes * 4);
-  // Sixteen attributes, each live to the end beside the spilled values.
+  // Fifteen more attributes, each live to the end beside the spilled values.
   std::string inputs = ManyLiveValues(200, false);
   std::string declared, read;
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < 15; ++k) {
     declared += "attribute vec4 in" + std::to_string(k) + ";\n";
     read += "  r += in" + std::to_string(k) + " * t.wzyx;\n";
   }
-  inputs.replace(inputs.find("varying vec4 colour;\n"), 22, declared + "attribute vec4 colour;\n");
-  inputs.replace(inputs.find("  gl_FragColor"), 14, read + "  gl_Position");
+  const std::string colour = "varying vec4 colour;\n", output = "  gl_FragColor";
+  inputs.replace(inputs.find(colour), colour.size(), declared + "attribute vec4 colour;\n");
+  inputs.replace(inputs.find(output), output.size(), read + "  gl_Position");
   ExpectAgreedOnKivoChips(inputs, 5, 1, 1, kLanes * 4);
 }
 

@@ -233,8 +233,8 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   // A run of registers goes out as one burst: the hardware writes register
   // reg + k to element base + k, so the run must be the next registers up.
   const uint32_t burst = scratch ? inst->OpWord(kWordScratchStoreBurst) : 0;
-  if (burst >= static_cast<uint32_t>(kScratchStoreRun) || (burst > 0 && static_cast<int64_t>(burst) + 3 > inst->sourceCount))
-    c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const bool runFits = burst == 0 || static_cast<int64_t>(burst) + 3 <= inst->sourceCount;
+  if (burst >= static_cast<uint32_t>(kScratchStoreRun) || !runFits) c->Fail(kStatusAssemblerContract, inst->Opcode());
   for (uint32_t k = 1; k <= burst; ++k) {
     IRInst* more = inst->GetSourceInst(3 + k);
     if (!more || !HasPlainRegisterResult(more) || DestGpr(more) != reg + static_cast<int32_t>(k))

@@ -27,8 +27,6 @@ constexpr uint32_t kChipScratchRegisterTrade = 0x8000;
 constexpr int32_t kStatusPinnedInputsTooWide = 21;
 // Registers that must stay free above the pinned inputs.
 constexpr int32_t kFreeRegisterMargin = 16;
-// Registers one save writes.
-constexpr int32_t kRegistersPerStore = 16;
 constexpr int32_t kStageVertex = 0;
 constexpr int32_t kStagePixel = 1;
 constexpr uint32_t kKindIndexedProjection = 62;  // TBI
@@ -37,8 +35,6 @@ constexpr uint32_t kFlagFixedDest = 6;
 constexpr uint32_t kFlagTracked = 4;
 constexpr uint32_t kFlagPartialWrite = 8;
 constexpr uint32_t kSecondFlagInsertedReload = 32 + 7;
-// The store's word: registers it writes past the first.
-constexpr uint32_t kWordStoreExtraRegisters = 15;
 
 bool Has(const IRInst* inst, OpProp p) { return inst->info && inst->info->Has(p); }
 
@@ -76,9 +72,15 @@ int32_t CFG::SpillPinnedInputs() {
   const int32_t n = chip->GetNumGprs(c);
   if (n <= 0 || (stage != kStageVertex && stage != kStagePixel)) return n;
 
+  // The inputs open the program: in the entry block, or in the block after
+  // it once the entry's instructions were moved there.
+  Block* home = entry;
+  bool any = false;
+  for (IRInst* inst = entry->FirstInst(); inst && !any; inst = entry->NextInst(inst)) any = IsPinnedInput(inst);
+  if (!any && NextBlock(entry) && NextBlock(entry) != exit) home = NextBlock(entry);
   std::vector<IRInst*> inputs;
   int32_t low = n, high = -1;
-  for (IRInst* inst = entry->FirstInst(); inst; inst = entry->NextInst(inst)) {
+  for (IRInst* inst = home->FirstInst(); inst; inst = home->NextInst(inst)) {
     if (!IsPinnedInput(inst) || inst->ops[0].number < 0) continue;
     inputs.push_back(inst);
     low = std::min(low, inst->ops[0].number);
@@ -91,10 +93,13 @@ int32_t CFG::SpillPinnedInputs() {
   const int64_t count = static_cast<int64_t>(high) - low + 1;
   if (end < n - kFreeRegisterMargin) return n;
   if (n < count) c->Fail(kStatusPinnedInputsTooWide, static_cast<uint32_t>(count));
+  // The saves open the block after the entry, or follow the last input in
+  // the block that holds them.
   Block* start = NextBlock(entry);
   // Indexed reads may reach the saved registers by a computed number: those
   // programs keep their inputs in registers.
   if (!start || start == exit || ReadsIndexedProjection(this)) return n;
+  IRInst* lastInput = home == entry ? nullptr : inputs.back();
 
   std::vector<IRInst*> byRegister(static_cast<std::size_t>(end), nullptr);
   for (IRInst* inst : inputs) {
@@ -115,7 +120,7 @@ int32_t CFG::SpillPinnedInputs() {
   // Saves: runs of consecutive pinned registers, at most 16 a store, each
   // store ordered after the previous one.
   IrBuilder build(c);
-  IRInst* startFirst = start->FirstInst();
+  IRInst* startFirst = lastInput ? start->NextInst(lastInput) : start->FirstInst();
   if (startFirst)
     build.SetInsertBefore(startFirst);
   else
@@ -127,7 +132,7 @@ int32_t CFG::SpillPinnedInputs() {
       continue;
     }
     int32_t size = 0;
-    while (r + size < end && size < kRegistersPerStore && byRegister[static_cast<std::size_t>(r + size)]) ++size;
+    while (r + size < end && size < kScratchStoreRun && byRegister[static_cast<std::size_t>(r + size)]) ++size;
     IRInst* store = build.Create(IrOp::IrScratchStore);
     store->ops[0].number = d;
     store->ops[0].kind = kKindScratchBuffer;
@@ -148,7 +153,7 @@ int32_t CFG::SpillPinnedInputs() {
       store->SetOperandSwizzle(at, kIdentitySwizzle);
       store->sourceCount = std::max(store->sourceCount, static_cast<int32_t>(at));
     }
-    store->OpWord(kWordStoreExtraRegisters) = static_cast<uint32_t>(size - 1);
+    store->OpWord(kWordScratchStoreBurst) = static_cast<uint32_t>(size - 1);
     previous = store;
     r += size;
   }
@@ -163,7 +168,8 @@ int32_t CFG::SpillPinnedInputs() {
   // Reloads: one per input and block, before its first reader there.
   for (Block* b = start; b; b = NextBlock(b)) {
     std::unordered_map<int32_t, IRInst*> loaded;
-    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+    IRInst* first = b == start && lastInput ? b->NextInst(lastStore) : b->FirstInst();
+    for (IRInst* inst = first; inst; inst = b->NextInst(inst)) {
       if (!inst->TestFlag(0) || Has(inst, OpProp::IsScratchStore) || Has(inst, OpProp::IsMerge)) continue;
       // A phi reads at the end of its predecessor: its input stays live instead.
       if (inst->Opcode() == IrOp::IrPhi) continue;
@@ -171,7 +177,7 @@ int32_t CFG::SpillPinnedInputs() {
       for (int32_t i = 1; i <= last; ++i) {
         const auto k = static_cast<uint32_t>(i);
         IRInst* s = inst->GetSourceInst(k);
-        if (!s || s->block != entry || !IsPinnedInput(s)) continue;
+        if (!s || s->block != home || !IsPinnedInput(s)) continue;
         const int32_t r = s->ops[0].number;
         if (r < 0 || r >= end || byRegister[static_cast<std::size_t>(r)] != s) continue;
         IRInst*& load = loaded[r];

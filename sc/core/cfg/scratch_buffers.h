@@ -35,6 +35,11 @@ inline constexpr uint32_t kWordScratchDeclaredSize = 13;  // what the assembler 
 // Words of an IrMemIndex.
 inline constexpr uint32_t kWordMemIndexBuffer = 10;
 inline constexpr uint32_t kWordMemIndexSlot = 14;
+// Word of an IrScratchStore: the registers it writes past the first, each
+// the next register up, to the next elements (its extra sources, from 4 on).
+inline constexpr uint32_t kWordScratchStoreBurst = 15;
+// The most registers one store writes.
+inline constexpr int32_t kScratchStoreRun = 16;
 
 // A new opening instruction of buffer n at `offset`, appended to the entry block.
 IRInst* NewScratchMemInit(CFG* cfg, int32_t n, int32_t offset);

@@ -14,6 +14,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/sc_interface.h"
+#include "sc/core/simplify/scratch_rules.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
@@ -78,6 +79,12 @@ void TovanProgramAssembler::LayOutScratchBuffers() {
   // The client sizes the stage's scratch space from its output record.
   if (SCCompileOutput* out = HwLimits::RequestOutputRecord(compiler()))
     out->scratchRegisters = static_cast<uint32_t>(scratchTotal_);
+}
+
+int64_t TovanProgramAssembler::FoldedOffset(const IRInst* inst) {
+  // A constant part of the element the address folded into the access.
+  if (inst->OpWord(kWordAddressKind) != kLoadStoreOffsetKind) return 0;
+  return static_cast<int32_t>(inst->OpWord(kWordMemoryOffset));
 }
 
 int32_t TovanProgramAssembler::ScratchOffset(int32_t n) {
@@ -171,7 +178,7 @@ void TovanProgramAssembler::EmitMemoryRead(IRInst* inst, uint32_t bufferKind) {
   const bool scratch = bufferKind == kKindScratch;
   const int32_t hw = HwOpcode(scratch ? IrOp::IrScratchLoad : IrOp::IrScatter);
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const int64_t o = scratch ? ScratchOffset(inst->GetOperand(1)->number) : 0;
+  const int64_t o = scratch ? ScratchOffset(inst->GetOperand(1)->number) + FoldedOffset(inst) : 0;
   const int64_t base = index.direct ? o + static_cast<int32_t>(index.value) : o;
   const int64_t size = scratch ? std::max(scratchTotal_ - 1, 0) : 0;
   if (base < 0 || !Enc().FieldFits(EncField::ExpArrayBase, static_cast<uint32_t>(base)))
@@ -222,16 +229,26 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   IRInst* value = inst->GetSourceInst(1);
   const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
   if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const MemoryIndex index = IndexInChannelX(inst, MemoryIndexOf(inst, 2));
   const bool scratch = kind == kKindScratch;
+  // A run of registers goes out as one burst: the hardware writes register
+  // reg + k to element base + k, so the run must be the next registers up.
+  const uint32_t burst = scratch ? inst->OpWord(kWordScratchStoreBurst) : 0;
+  const bool runFits = burst == 0 || static_cast<int64_t>(burst) + 3 <= inst->sourceCount;
+  if (burst >= static_cast<uint32_t>(kScratchStoreRun) || !runFits) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  for (uint32_t k = 1; k <= burst; ++k) {
+    IRInst* more = inst->GetSourceInst(3 + k);
+    if (!more || !HasPlainRegisterResult(more) || DestGpr(more) != reg + static_cast<int32_t>(k))
+      c->Fail(kStatusAssemblerContract, inst->Opcode());
+  }
+  const MemoryIndex index = IndexInChannelX(inst, MemoryIndexOf(inst, 2));
   const int32_t hw = HwOpcode(scratch ? IrOp::IrScratchStore : IrOp::IrScatter);
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const int64_t o = scratch ? ScratchOffset(memory->number) : 0;
+  const int64_t o = scratch ? ScratchOffset(memory->number) + FoldedOffset(inst) : 0;
   const int64_t base = index.direct ? o + static_cast<int32_t>(index.value) : o;
   if (base < 0 || !Enc().FieldFits(EncField::ExpArrayBase, static_cast<uint32_t>(base)))
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
   // A constant element past its buffer would write another buffer's registers.
-  if (scratch && index.direct && base >= o + scratchSizes_[memory->number])
+  if (scratch && index.direct && base + burst >= ScratchOffset(memory->number) + scratchSizes_[memory->number])
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
   // Where reads go through the fetch path, a write asks to be acknowledged
@@ -241,6 +258,7 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   StartMemoryWord(w, hw, (index.direct ? kWriteDirect : kWriteIndexed) + ack, index, base,
                   scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u, static_cast<uint32_t>(reg),
                   WrittenChannels(inst));
+  Enc().Set(EncField::ExpBurstCnt, w, burst);
   if (Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
   if (scratch)
     target()->scratchSize =
@@ -268,12 +286,12 @@ int32_t TovanProgramAssembler::EmitScratchLoad(IRInst* inst, int32_t, Compiler*)
   const MemoryIndex index = MemoryIndexOf(inst, 2);
   const bool scratch = kind == kKindScratch;
   const int32_t buffer = bufferOp ? bufferOp->number : 0;
-  const int64_t o = scratch ? ScratchOffset(buffer) : 0;
+  const int64_t o = scratch ? ScratchOffset(buffer) + FoldedOffset(inst) : 0;
   const int64_t base = index.direct ? o + static_cast<int32_t>(index.value) : o;
   if (base < 0 || !Enc().FieldFits(EncField::MemArrayBase, static_cast<uint32_t>(base)))
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
   // A constant element past its buffer would read another buffer's registers.
-  if (scratch && index.direct && base >= o + scratchSizes_[buffer])
+  if (scratch && index.direct && base >= ScratchOffset(buffer) + scratchSizes_[buffer])
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
   // The fetch path does not see writes still on their way through the

@@ -157,6 +157,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // the space's size in registers (from the buffers' declarations).
   int32_t ScratchOffset(int32_t n);
   int32_t ScratchTotal() const { return scratchTotal_; }
+  // The element offset a scratch access carries besides its address.
+  static int64_t FoldedOffset(const IRInst* inst);
 
   // ---- Structured blocks ----
   // Loops, ifs with their else parts, breaks and continues go out as CF

@@ -312,6 +312,8 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
         cfg->MarkRegisterUsed(inst->ops[0].number);
     });
   }
+  // Inputs pinned so high that they crowd the register file go to scratch first.
+  cfg->SpillPinnedInputs();
   PinPhysicalInputs(cfg, c);
   cfg->PromoteScratchToRegisters();
   // The merged writes' registers stay side by side in every attempt.

@@ -405,6 +405,17 @@ TEST(Differential, ProgramsThatSpillAgree) {
   vertex.replace(vertex.find("varying"), 7, "attribute");
   vertex.replace(vertex.find("gl_FragColor"), 12, "gl_Position");
   ExpectAgreedOnKivoChips(vertex, 5, 1, 1, kLanes * 4);
+  // Fifteen more attributes, each live to the end beside the spilled values.
+  std::string inputs = ManyLiveValues(200, false);
+  std::string declared, read;
+  for (int k = 0; k < 15; ++k) {
+    declared += "attribute vec4 in" + std::to_string(k) + ";\n";
+    read += "  r += in" + std::to_string(k) + " * t.wzyx;\n";
+  }
+  const std::string colour = "varying vec4 colour;\n", output = "  gl_FragColor";
+  inputs.replace(inputs.find(colour), colour.size(), declared + "attribute vec4 colour;\n");
+  inputs.replace(inputs.find(output), output.size(), read + "  gl_Position");
+  ExpectAgreedOnKivoChips(inputs, 5, 1, 1, kLanes * 4);
 }
 
 }  // namespace

@@ -130,6 +130,33 @@ TEST(PinnedInputSpill, ReloadsAreSharedWithinABlockOnly) {
   EXPECT_NE(own->ops[0].number, shared->ops[0].number);
 }
 
+// Inputs defined in the block after the entry (the entry's instructions
+// moved there): the saves follow the last input, a reader before them keeps
+// the register, readers after them reload.
+TEST(PinnedInputSpill, InputsAfterAnEmptyEntryAreSavedAfterTheLastOne) {
+  SpillFixture f;
+  f.build.SetInsertPoint(f.body);
+  std::vector<IRInst*> inputs;
+  IRInst* early = nullptr;
+  for (int32_t r = 0; r <= 111; ++r) {
+    IRInst* in = f.build.Create(IrOp::IrLoadInterp);
+    in->SetOperandNumKind(0, r, kKindGpr, f.c);
+    in->SetFlag(6);
+    inputs.push_back(in);
+    if (r == 50) early = f.Read(f.body, inputs[0]);
+    f.build.SetInsertPoint(f.body);
+  }
+  IRInst* late = f.Read(f.body, inputs[0]);
+  f.cfg->SpillPinnedInputs();
+  const std::vector<IRInst*> stores = f.All(f.body, IrOp::IrScratchStore);
+  ASSERT_EQ(stores.size(), 7u);
+  EXPECT_TRUE(inputs.back()->IsBefore(stores.front()));
+  EXPECT_EQ(early->GetSourceInst(1), inputs[0]);
+  IRInst* reload = late->GetSourceInst(1);
+  ASSERT_EQ(reload->Opcode(), IrOp::IrScratchLoad);
+  EXPECT_TRUE(stores.back()->IsBefore(reload));
+}
+
 TEST(PinnedInputSpill, ARangeWiderThanTheRegisterFileFails) {
   SpillFixture f(16);
   f.Inputs(0, 20);

@@ -1,7 +1,9 @@
 // Buffer loads and immediate-constant loads: vertex-fetch words reading as
 // many bytes as the components written, from offset 0 of their buffer.
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/sc_interface.h"
+#include "sc/core/simplify/scratch_rules.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -154,6 +156,51 @@ TEST(ScratchMemory, AccessesOutsideTheSpaceFail) {
     f.Export(kKindColour, 0, f.value);
     EXPECT_EQ(f.Assemble(), k.status) << k.name;
   }
+}
+
+// A store of a run of registers is one word whose burst writes register
+// r + k to element base + k: the run's registers must follow one another
+// and its last element stay inside the buffer. An element offset the store
+// carries besides its address moves the base.
+TEST(ScratchMemory, RunsOfRegistersGoOutAsOneBurst) {
+  struct Case {
+    const char* name;
+    uint32_t element;
+    int32_t second, third;  // registers of the run's further sources
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"consecutive", 0, 2, 3, 0},
+      {"last element past the buffer", 2, 2, 3, 6},
+      {"registers out of order", 0, 3, 2, 13},
+  };
+  for (const Case& k : cases) {
+    ScratchFixture f;
+    IRInst* more[2] = {f.Input(k.second), f.Input(k.third)};
+    IRInst* s = f.Store(0, f.IntLiteral(k.element));
+    s->SetOperandNumKind(3, 0, ScratchFixture::kKindScratch, f.c);
+    for (uint32_t i = 0; i < 2; ++i) {
+      s->SetSource(4 + i, more[i], true, f.c);
+      s->SetOperandSwizzle(4 + i, kIdentitySwizzle);
+    }
+    s->sourceCount = 5;
+    s->OpWord(kWordScratchStoreBurst) = 2;
+    f.Export(kKindColour, 0, f.value);
+    ASSERT_EQ(f.Assemble(), k.status) << k.name;
+    if (k.status != 0) continue;
+    const auto w = f.Word(0);
+    EXPECT_EQ(f.Get(EncField::ExpBurstCnt, w), 2u);
+    EXPECT_EQ(f.Get(EncField::ExpRwGpr, w), 1u);
+    EXPECT_EQ(f.Get(EncField::ExpArrayBase, w), 0u);
+  }
+  ScratchFixture f;
+  IRInst* s = f.Store(1, f.index);
+  s->OpWord(kWordAddressKind) = kLoadStoreOffsetKind;
+  s->OpWord(kWordMemoryOffset) = 1;
+  f.Export(kKindColour, 0, f.value);
+  ASSERT_EQ(f.Assemble(), 0);
+  EXPECT_EQ(f.Get(EncField::ExpArrayBase, f.Word(0)), 5u);  // buffer 1 at 4, plus 1
+  EXPECT_EQ(f.Get(EncField::ExpBurstCnt, f.Word(0)), 0u);
 }
 
 // The CF words read their element from channel x of the index register. An

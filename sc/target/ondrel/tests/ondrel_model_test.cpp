@@ -194,7 +194,7 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
   f.MakeCfg(0);
   EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->PrepareOutputs(f.c); }), kStatusInternal);
-  EXPECT_EQ(f.Status([&] { chip->CreateMachineAssembler(f.c); }), kStatusInternal);
+  EXPECT_EQ(f.Status([&] { chip->WriteStageOutputRecord(nullptr, 0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->AssignRegisters(f.cfg, f.c); }), kStatusInternal);
 }
 

@@ -10,7 +10,8 @@
 //   shader information; it numbers instructions and virtual registers from
 //   0, makes one SC block per IR block in list order, joins them as the IR
 //   blocks are joined, sets immediate dominators and builds the regions.
-//   A region footer without a matching open header fails with 13.
+//   A region footer without a matching open header, a header never closed,
+//   and a call block (subroutines are not translated yet) fail with 13.
 // - BeginBlock makes the IR block's SC block current and runs its kind's
 //   operation. Instructions not in a block list produce nothing. An
 //   IrLoopIndex outside every loop fails with 16. Every other IR

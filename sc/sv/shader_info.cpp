@@ -478,18 +478,23 @@ int32_t SCShaderInfoHS::WriteOutput(SCCompileOutput* out) {
 
 // ---- Creation ----
 
+namespace {
+
+using InfoMaker = SCShaderInfo* (*)(Arena*, Compiler*);
+template <class Info>
+SCShaderInfo* MakeInfo(Arena* arena, Compiler* c) {
+  return ArenaMake<Info>(arena, c);
+}
+// By IR stage: vertex, pixel, geometry, compute, hull, domain.
+constexpr InfoMaker kInfoMakers[kSCStageCount] = {&MakeInfo<SCShaderInfoVS>, &MakeInfo<SCShaderInfoPS>,
+                                                  &MakeInfo<SCShaderInfoGS>, &MakeInfo<SCShaderInfoCS>,
+                                                  &MakeInfo<SCShaderInfoHS>, &MakeInfo<SCShaderInfoDS>};
+
+}  // namespace
+
 SCShaderInfo* MakeSCShaderInfo(Compiler* c, int32_t stage) {
-  Arena* arena = c->arenas[kSCShaderArena];
-  SCShaderInfo* info = nullptr;
-  switch (stage) {
-    case kSCStageVertex: info = ArenaMake<SCShaderInfoVS>(arena, c); break;
-    case kSCStagePixel: info = ArenaMake<SCShaderInfoPS>(arena, c); break;
-    case kSCStageGeometry: info = ArenaMake<SCShaderInfoGS>(arena, c); break;
-    case kSCStageCompute: info = ArenaMake<SCShaderInfoCS>(arena, c); break;
-    case kSCStageHull: info = ArenaMake<SCShaderInfoHS>(arena, c); break;
-    case kSCStageDomain: info = ArenaMake<SCShaderInfoDS>(arena, c); break;
-    default: c->Fail(kStatusInternal, static_cast<uint32_t>(stage));
-  }
+  if (stage < 0 || stage >= kSCStageCount) c->Fail(kStatusInternal, static_cast<uint32_t>(stage));
+  SCShaderInfo* info = kInfoMakers[stage](c->arenas[kSCShaderArena], c);
   c->scShaderInfo = info;
   c->scStageInfo[stage] = info;
   if (stage == kSCStageGeometry || stage == kSCStageDomain) c->scStageInfo[kSCStageVertex] = info;

@@ -10,7 +10,8 @@
 //     export the shape bytes describe (declared registers made for the first
 //     64 numbers of each range).
 // Every run ends in a status; the IR validator runs after every step (with
-// the optimiser's further rules after SSA construction) and a finding aborts.
+// the optimiser's further rules after SSA construction), the SC program check
+// after the translation and every back-end step, and a finding aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -34,6 +36,7 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_reader.h"
+#include "sc/sv/sc_validate.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
@@ -57,6 +60,13 @@ void Validate(void*, const char* step, CFG* cfg) {
   const IrReport report = ValidateIR(*cfg, {.structured = true, .strict = strict});
   if (report.Ok()) return;
   std::fprintf(stderr, "invalid IR after %s:\n%s", step, report.Text().c_str());
+  std::abort();
+}
+
+void ValidateSc(void*, const char* step, SCCFG* cfg) {
+  std::string problem;
+  if (!cfg || SCValidateProgram(cfg, &problem)) return;
+  std::fprintf(stderr, "invalid SC program after %s: %s\n", step, problem.c_str());
   std::abort();
 }
 
@@ -125,6 +135,7 @@ class FuzzParts final : public CompilerParts {
     DriverConfig config = ProductDriverConfig();
     config.passes.translate = &FuzzTranslate;
     config.observer = &Validate;
+    config.scalar.observer = &ValidateSc;
     return RunCompileEntry(c, call, config);
   }
 };
@@ -164,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handle = SCCreateCompilerWith(&client.record, &client, 0, fuzzParts);
   } else {
     SetProductDriverObserver(&Validate, nullptr);
+    SetProductScalarObserver(&ValidateSc, nullptr);
     handle = SCCreateCompiler(&client.record, &client, 0);
   }
   if (handle) {
@@ -182,5 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SCDestroyCompiler(handle);
   }
   SetProductDriverObserver(nullptr, nullptr);
+  SetProductScalarObserver(nullptr, nullptr);
   return 0;
 }

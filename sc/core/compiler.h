@@ -20,6 +20,9 @@ class HwLimits;
 class IRInst;
 class OpcodeInfo;
 class ResourceModel;
+class SCCFG;
+class SCShaderInfo;
+class SCTargetInfo;
 class ThreadModel;
 struct CompileRequest;
 struct SCCompileOutput;
@@ -171,6 +174,14 @@ class Compiler {
   Arena* peepholeArena = nullptr;
   void* scOpcodeTable = nullptr;
   void* backEndObjects[3] = {};
+  // The scalar/vector program of the shader after the hand-over, its target
+  // and stage information (current, and by IR stage), and the parameter
+  // exports numbered so far.
+  SCCFG* scCfg = nullptr;
+  SCTargetInfo* scTargetInfo = nullptr;
+  SCShaderInfo* scShaderInfo = nullptr;
+  SCShaderInfo* scStageInfo[6] = {};
+  int32_t scParameterExportCount = 0;
   PeepholePatternTable* peepholeTable = nullptr;
   int32_t peepholeCounters[4] = {};
   const CompilerParts* parts;

@@ -61,6 +61,11 @@ struct SCCompileInput {
   // The client's target description for the stage: a word array (null: none).
   const uint32_t* targetDescription;
   uint32_t targetDescriptionWords;
+  // Host buffers the scalar/vector chips' description names by words a
+  // 32-bit word cannot hold here: the reported input-register entries (four
+  // words each) and their capacity in entries.
+  uint32_t* inputRegisterEntries;
+  uint32_t inputRegisterCapacity;
 };
 
 struct SCLiteralEntry {

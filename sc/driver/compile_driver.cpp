@@ -93,6 +93,15 @@ void ReleaseCode(SCCompileOutput* out, Compiler* c) {
   ForgetCode(out);
 }
 
+// The SC program lives in arena 1, which every shader's end empties.
+void ForgetScalarProgram(Compiler* c) {
+  c->scCfg = nullptr;
+  c->scTargetInfo = nullptr;
+  c->scShaderInfo = nullptr;
+  for (SCShaderInfo*& info : c->scStageInfo) info = nullptr;
+  c->scParameterExportCount = 0;
+}
+
 }  // namespace
 
 uint32_t ShaderTypeForStageBits(uint32_t stageBits) {
@@ -142,8 +151,10 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   Run(p.blockValueNumbering, "BlockValueNumbering");
   ReleaseArenaBlocks(2);
 
-  // The scalar/vector back end is not part of this build.
-  if (c->chip->SupportsScalarBackEnd()) c->Fail(kStatusInternal, 0xffffffffu);
+  if (c->chip->SupportsScalarBackEnd()) {
+    CompileScalarShader(i);
+    return;
+  }
 
   if (c->IsOption(Option::ScalarizeChannels)) {
     if (p.scalarizeChannels) {
@@ -217,6 +228,63 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   ArenaFreeLast(c->arenas[1], cfg);
 }
 
+void DriverRun::AfterILPasses() {
+  const DriverPasses& p = config.passes;
+  CFG* cfg = c->cfg;
+  if (c->IsOption(Option::ScalarizeChannels)) {
+    if (p.scalarizeChannels) {
+      p.scalarizeChannels(cfg, false, false);
+      Step("ScalarizeChannels");
+    }
+    Run(p.removeUnusedChannels, "RemoveUnusedChannels");
+  }
+  if (c->IsOption(Option::RemoveUnusedInstructions) && p.removeUnusedInstructions) {
+    p.removeUnusedInstructions(cfg, false);
+    Step("RemoveUnusedInstructions");
+  }
+  if (c->IsOption(Option::ConvertIfs)) Run(p.convertIfs, "ConvertIfs");
+  cfg->flags[0] &= ~kCfgUseListsFlag;
+  if (c->IsOption(Option::SimplifyIfs)) Run(p.simplifyIfs, "SimplifyIfs");
+  if (cfg->stage == 0 || cfg->stage == 2 || cfg->stage == 4 || cfg->stage == 5)
+    Run(p.markRequiredInstructions, "MarkRequiredInstructions");
+  cfg->flags[0] |= kCfgRequiredMarked;
+  if (c->IsOption(Option::OptimizeGeometryEmits)) Run(p.optimizeGeometryEmits, "OptimizeGeometryEmits");
+  CreateAllocationInstructions(cfg);
+  Step("CreateAllocationInstructions");
+  ReleaseArenaBlocks(2);
+
+  // The SC program gets an arena of its own; the IR's stays aside until
+  // the translation is done.
+  c->savedArena = c->arenas[1];
+  c->arenas[1] = nullptr;
+  c->EnsureArena(1);
+  TranslateProgram(cfg);
+  Step("TranslateProgram");
+  if (config.scalar.observer) config.scalar.observer(config.scalar.observerUser, "IRTranslator", c->scCfg);
+  cfg->~CFG();
+  c->cfg = nullptr;
+  ReleaseSavedArena();
+  ReleaseArenaBlocks(2);
+}
+
+void DriverRun::ReleaseSavedArena() {
+  if (!c->savedArena) return;
+  ArenaReleaseAll(c->savedArena);
+  c->ClientRelease(c->savedArena);
+  c->savedArena = nullptr;
+}
+
+void DriverRun::CompileScalarShader(int32_t i) {
+  // The stage's record is known by the IR's stage, which the hand-over drops.
+  SCCompileOutput* out = HwLimits::RequestOutputRecord(c);
+  AfterILPasses();
+  SCBackEndDriver(c, out, 1, config.scalar);
+  const bool inRange = i >= 0 && i < 20;
+  c->chip->WriteStageOutputRecord(out, inRange ? c->perShaderResults2[i] : 0, c);
+  Step("WriteStageOutputRecord");
+  ForgetScalarProgram(c);
+}
+
 void DriverRun::CompileProgram(const ShaderProgramDescriptor& header) {
   const uint8_t releaseAllowed = c->options.BitmapOption(kOptionReleaseAllowed) ? 1 : 0;
   for (Arena* arena : c->arenas)
@@ -270,6 +338,9 @@ int32_t DriverRun::Attempt() {
     c->cfg->~CFG();
     c->cfg = nullptr;
   }
+  // A failure during the hand-over leaves the IR's arena aside.
+  ReleaseSavedArena();
+  ForgetScalarProgram(c);
   for (int k = 0; k < 2; ++k) c->perShaderResults1[k] = c->perShaderResults2[k] = 0;
   c->Cleanup(false);
   return status;

@@ -9,8 +9,10 @@
 //   optional pass is skipped (the IR stays valid). An empty slot of a step
 //   that makes the program (the IL translation) ends the compile with the
 //   internal status 13 after the last present step: never success without
-//   code. The scalar/vector back end is not part of this driver: a chip
-//   model asking for it fails with 13.
+//   code. A chip model asking for the scalar/vector back end gets its IR
+//   passes, the hand-over to the SC program (the chip's translator walks
+//   the blocks in list order), the back-end pass order and the stage
+//   output record; the IR and its arena are gone after the hand-over.
 // - The observer, when set, runs after every step with the step's name and
 //   the CFG (tests validate the IR there, tools print it).
 // - A null program or one of fewer than two tokens fails with 13.
@@ -19,6 +21,7 @@
 #include <cstdint>
 
 #include "sc/core/compiler_parts.h"
+#include "sc/driver/sv_backend_driver.h"
 
 namespace orv::sc {
 
@@ -66,6 +69,8 @@ struct DriverPasses {
   CfgPass scheduleInstructions = nullptr;
   // Leaves SSA form (copies for the phis), before register assignment.
   CfgPass insertPhiCopies = nullptr;
+  // Scalar/vector chips: ifs become selects before the hand-over (option 16).
+  CfgPass convertIfs = nullptr;
 };
 
 using DriverObserver = void (*)(void* user, const char* step, CFG* cfg);
@@ -74,6 +79,8 @@ struct DriverConfig {
   DriverPasses passes;
   DriverObserver observer = nullptr;
   void* observerUser = nullptr;
+  // The scalar/vector back end's passes and its observer of SC steps.
+  SCBackEndConfig scalar;
 };
 
 // The passes this build has (the IL translation, the list scheduler and the
@@ -83,6 +90,9 @@ DriverConfig ProductDriverConfig();
 // The product's compiles report every step to `observer` from now on; null
 // stops it. Tools print the IR there, tests and fuzzers validate it.
 void SetProductDriverObserver(DriverObserver observer, void* user);
+// Likewise for the scalar/vector program's steps (the translation and each
+// back-end pass).
+void SetProductScalarObserver(SCDriverObserver observer, void* user);
 
 // The output record's shader type for the program header's stage bits.
 uint32_t ShaderTypeForStageBits(uint32_t stageBits);

@@ -19,6 +19,12 @@ class DriverRun {
   void AttemptBody(ShaderProgramDescriptor& header);
   void CompileProgram(const ShaderProgramDescriptor& header);
   void CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenCount);
+  // The scalar/vector branch of a shader: IR passes, hand-over, back end,
+  // stage output record.
+  void CompileScalarShader(int32_t i);
+  void AfterILPasses();
+  // Gives back the arena the IR lived in during the hand-over, however it ends.
+  void ReleaseSavedArena();
 
   // The observer after a step.
   void Step(const char* name);

@@ -116,6 +116,8 @@ DriverConfig MakeProductConfig() {
 
 DriverObserver productObserver = nullptr;
 void* productObserverUser = nullptr;
+SCDriverObserver productScalarObserver = nullptr;
+void* productScalarObserverUser = nullptr;
 
 }  // namespace
 
@@ -124,12 +126,19 @@ DriverConfig ProductDriverConfig() {
   DriverConfig config = passes;
   config.observer = productObserver;
   config.observerUser = productObserverUser;
+  config.scalar.observer = productScalarObserver;
+  config.scalar.observerUser = productScalarObserverUser;
   return config;
 }
 
 void SetProductDriverObserver(DriverObserver observer, void* user) {
   productObserver = observer;
   productObserverUser = user;
+}
+
+void SetProductScalarObserver(SCDriverObserver observer, void* user) {
+  productScalarObserver = observer;
+  productScalarObserverUser = user;
 }
 
 }  // namespace orv::sc

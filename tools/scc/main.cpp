@@ -1,14 +1,15 @@
 // scc: compiles IL with the hardware compiler through its C interface, to
 // reproduce hardware-compiler problems without GLSL.
 //
-//   scc [--chip ID | --family F [--revision R]] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] INPUT
+//   scc [--chip ID | --family F [--revision R]] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [--print-sc] [-o FILE] INPUT
 //
 // INPUT is IL text (assembled by the project's IL assembler) or a binary IL
 // image. The chip id (default 32) names the compile target through the chip
 // table; --family names it by chip family and revision (default 0) for the
 // families the chip table has no row of (a family without a target is a
 // usage error); --stage checks the program's own stage. --print-ir prints the IR
-// listing after every step of the compile. --hw (the default unless -o is
+// listing after every step of the compile; --print-sc the scalar/vector
+// program after its translation and after each back-end step. --hw (the default unless -o is
 // given) prints the hardware disassembly of the compiled code; -o writes it
 // as a compiled-shader container whose ".text" section holds the code behind
 // a header of its size word alone (hwdis reads it back). A failed compile prints the compiler's status, where it
@@ -34,6 +35,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/ir_listing.h"
+#include "sc/sv/sc_listing.h"
 #include "tools/ildis/il_image.h"
 
 namespace {
@@ -50,12 +52,13 @@ struct Options {
   std::string input;
   std::string output;
   bool printIr = false;
+  bool printSc = false;
   bool hw = false;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: scc [--chip ID | --family F [--revision R]] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] "
+               "usage: scc [--chip ID | --family F [--revision R]] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [--print-sc] [-o FILE] "
                "INPUT\n");
   return 2;
 }
@@ -115,8 +118,17 @@ struct Client {
 
 struct Observer {
   bool print = false;
+  bool printSc = false;
   std::string lastStep;
 };
+
+void ObserveSc(void* user, const char* step, orv::sc::SCCFG* cfg) {
+  auto* o = static_cast<Observer*>(user);
+  o->lastStep = step;
+  if (!o->printSc) return;
+  std::printf("== SC %s\n", step);
+  if (cfg) std::fputs(orv::sc::SCListProgram(cfg).c_str(), stdout);
+}
 
 void Observe(void* user, const char* step, CFG* cfg) {
   auto* o = static_cast<Observer*>(user);
@@ -170,6 +182,8 @@ int main(int argc, char** argv) {
       o.output = argv[++i];
     } else if (a == "--print-ir") {
       o.printIr = true;
+    } else if (a == "--print-sc") {
+      o.printSc = true;
     } else if (a == "--hw") {
       o.hw = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -231,13 +245,16 @@ int main(int argc, char** argv) {
 
   Observer observer;
   observer.print = o.printIr;
+  observer.printSc = o.printSc;
   orv::sc::SetProductDriverObserver(&Observe, &observer);
+  orv::sc::SetProductScalarObserver(&ObserveSc, &observer);
   orv::sc::SCCompileInput input{};
   input.program = words.data();
   input.programWord = static_cast<uint32_t>(words.size());
   auto output = std::make_unique<orv::sc::SCCompileOutput>();
   const int32_t status = SCCompileShader(handle, &input, output.get());
   orv::sc::SetProductDriverObserver(nullptr, nullptr);
+  orv::sc::SetProductScalarObserver(nullptr, nullptr);
   const int32_t internal = handle->compiler->status;
   const uint32_t value = handle->compiler->failureValue;
   // The code is ours now: keep a copy and give the images back.

@@ -109,4 +109,24 @@ void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssembly
   assembler->FinishCode(sizeDwords, c);
 }
 
+void TranslateProgram(CFG* cfg) {
+  Compiler* c = cfg->compiler;
+  Arena* arena = c->arenas[2];
+  MachineAssemblerDriver record;
+  DriverRecordScope scope{record};
+  record.compiler = c;
+  record.pendingBranches = ArenaVectorNew(arena);
+  record.list2 = ArenaVectorNew(arena);
+  record.list3 = ArenaVectorNew(arena);
+  record.cfg = cfg;
+  record.assembler = c->chip->CreateMachineAssembler(c);
+  if (!record.assembler) c->Fail(kStatusInternal, 0);
+  MachineAssembler* assembler = record.assembler;
+  assembler->Attach(&record, 0, c);
+  assembler->BeginProgram();
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) assembler->BeginBlock(b);
+  assembler->EndProgram();
+  cfg->AddAssemblerStatistics(&record);
+}
+
 }  // namespace orv::sc

@@ -163,6 +163,12 @@ class AfterAssemblyCheck {
 // (chips whose wavefront size is not 1), 13 when the chip makes no assembler.
 void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check);
 
+// Hands the CFG to a translating assembler (the scalar/vector chips'): its
+// BeginProgram, every block of the block list in list order, EndProgram,
+// then the CFG's statistics step. Fails with 13 when the chip makes no
+// assembler.
+void TranslateProgram(CFG* cfg);
+
 // Fails the compile with 6 (value 0) when a block is nested deeper than the
 // chip allows. Nesting is final once the CFG passes have run: the driver
 // asks then, so that a program that cannot be assembled does not pay for

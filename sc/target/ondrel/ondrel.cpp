@@ -16,6 +16,8 @@
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/small_passes.h"
 #include "sc/sv/ir_to_sc_table.h"
+#include "sc/sv/ir_translator.h"
+#include "sc/sv/shader_info.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
 namespace orv::sc {
@@ -270,10 +272,15 @@ void Ondrel::FinalizeOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
 void Ondrel::FinishGeometryShader(CFG*, Compiler* c) { NotBuilt(OndrelStep::GeometryShader, c); }
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
-// The scalar/vector back end's translator is not part of this build.
-MachineAssembler* Ondrel::CreateMachineAssembler(Compiler* c) { NotBuilt(OndrelStep::MachineAssembler, c); }
-int32_t Ondrel::WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler* c) {
-  NotBuilt(OndrelStep::StageOutputRecord, c);
+// The hand-over's translator to the scalar/vector program.
+MachineAssembler* Ondrel::CreateMachineAssembler(Compiler* c) {
+  return ArenaMake<IRTranslator>(c->arenas[2], generationIndex);
+}
+// The translation's stage information fills the record; without one no
+// program was translated.
+int32_t Ondrel::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c) {
+  if (!c || !c->scShaderInfo) NotBuilt(OndrelStep::StageOutputRecord, c);
+  return c->scShaderInfo->WriteOutput(out);
 }
 // Shaders of this chip never reach the VLIW register allocator.
 void Ondrel::AssignRegisters(CFG*, Compiler* c) { NotBuilt(OndrelStep::RegisterAllocation, c); }

@@ -22,8 +22,9 @@
 // - The stage passes after translation, interpolation, the geometry and
 //   tessellation set-up and relative-address fetches are not part of this
 //   build: those operations fail the compile with 13 (value OndrelStep)
-//   rather than leave a shader half set up; so does the hand-over to the
-//   scalar/vector back end.
+//   rather than leave a shader half set up. The machine assembler is the
+//   translator to the scalar/vector program; the stage output record is the translation's
+//   stage information's to write (13 when no program was translated).
 #pragma once
 
 #include <cstdint>

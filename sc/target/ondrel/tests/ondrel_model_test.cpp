@@ -7,7 +7,12 @@
 
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/core/target/machine_assembler.h"
+#include "sc/core/zelvan_stage_record.h"
 #include "sc/sv/ir_to_sc_table.h"
+#include "sc/sv/ir_translator.h"
+#include "sc/sv/shader_info.h"
+#include "sc/sv/target_info.h"
 #include "sc/target/ondrel/tests/ondrel_fixture.h"
 
 namespace orv::sc::testing {
@@ -194,7 +199,7 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
   f.MakeCfg(0);
   EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->PrepareOutputs(f.c); }), kStatusInternal);
-  EXPECT_EQ(f.Status([&] { chip->CreateMachineAssembler(f.c); }), kStatusInternal);
+  EXPECT_EQ(f.Status([&] { chip->WriteStageOutputRecord(nullptr, 0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->AssignRegisters(f.cfg, f.c); }), kStatusInternal);
 }
 
@@ -364,6 +369,27 @@ TEST(OndrelQueries, TargetDescriptionWords) {
   EXPECT_EQ(d.streamOutCount, 0u);
   ReadScalarTargetDescription(nullptr, 0, d);
   EXPECT_EQ(d.scalar.hardwareStage, HardwareStage::None);
+}
+
+// The machine assembler is the translator: an empty compute program becomes
+// an SC program with the chip's target, and the stage record is written
+// from the translation's stage information.
+TEST(OndrelModel, TranslatesAndWritesTheStageRecord) {
+  {
+    OndrelFixture f;
+    f.MakeCfg(3);
+    f.c->EnsureArena(2);
+    ASSERT_EQ(f.Status([&] { TranslateProgram(f.cfg); }), 0);
+    ASSERT_NE(f.c->scCfg, nullptr);
+    EXPECT_EQ(f.c->scTargetInfo->GetChipVariant(), 1);
+    auto* cs = static_cast<SCShaderInfoCS*>(f.c->scShaderInfo);
+    cs->threadGroupSize[0] = 64;
+    ZelvanStageRecord<ZelvanComputeBlock> record{};
+    record.head.size = kZelvanComputeRecordSize;
+    EXPECT_EQ(f.Status([&] { f.Chip()->WriteStageOutputRecord(&record.head, 0, f.c); }), 0);
+    EXPECT_EQ(record.stage.threadGroupSize[0], 64u);
+    EXPECT_EQ(record.stage.common.vectorRegisters, 3u);  // a compute shader's minimum
+  }
 }
 
 }  // namespace

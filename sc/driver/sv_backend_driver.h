@@ -1,0 +1,88 @@
+// The scalar/vector back end's pass order after the hand-over: a named slot
+// per pass, each behind its option, run over the compiler's SC program.
+//
+// Contract:
+// - An empty slot of an optional pass is skipped. An empty slot of a step
+//   that must run (wave control flow, EXEC clean-up, long branches,
+//   register allocation, the encoder) fails the compile with 13 and the
+//   step's value (SCBackEndStep): a shader never ends without code.
+// - Slots share the context: what one pass hands a later one (the
+//   strength-reduction object, the induction pass's kept result, whether
+//   the allocator spilled) is null or false when its pass did not run, and
+//   a slot must not read what is missing.
+// - Arena 2's blocks are returned after each pass, as the pass order says;
+//   the observer runs after every step with the step's name.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class Compiler;
+class SCCFG;
+struct SCCompileOutput;
+
+struct SCBackEndContext {
+  Compiler* compiler = nullptr;
+  SCCFG* cfg = nullptr;
+  SCCompileOutput* output = nullptr;
+  int32_t flag = 0;
+  // Made by the strength reduction; read by the induction-variable pass.
+  void* strengthReduction = nullptr;
+  // The induction pass's second-phase result, handed to code motion.
+  void* inductionResult = nullptr;
+  bool allocatorSpilled = false;
+  // The encoder's result, returned by the driver.
+  int32_t result = 0;
+};
+
+// A pass; true when it changed the program (or did work) where the order
+// asks, false otherwise.
+using SCBackEndPass = bool (*)(SCBackEndContext& context);
+using SCDriverObserver = void (*)(void* user, const char* step, SCCFG* cfg);
+
+struct SCBackEndPasses {
+  SCBackEndPass strengthReduction = nullptr;     // option 12
+  SCBackEndPass inductionVariables = nullptr;    // option 35
+  SCBackEndPass inductionSecondPhase = nullptr;  // option 38, after the induction pass
+  SCBackEndPass simplifyLoopEdges = nullptr;     // option 36
+  SCBackEndPass codeMotion = nullptr;            // option 22, 20 or 21
+  SCBackEndPass redundancyFinish = nullptr;      // option 21, after code motion
+  SCBackEndPass propagateCopies = nullptr;       // option 14; again after memory refinement
+  SCBackEndPass simplifyControlFlow = nullptr;   // option 79
+  SCBackEndPass refineMemory = nullptr;          // option 59
+  SCBackEndPass peephole = nullptr;              // option 28
+  SCBackEndPass combineDsOffsets = nullptr;      // option 77
+  SCBackEndPass legalizer = nullptr;             // option 43
+  SCBackEndPass scheduler = nullptr;             // option 47
+  SCBackEndPass legalizerMoveCleanup = nullptr;  // option 44
+  SCBackEndPass waveControlFlow = nullptr;       // always
+  SCBackEndPass cleanControlFlowExec = nullptr;  // always
+  SCBackEndPass handleLargeBranches = nullptr;   // always
+  SCBackEndPass fixDestinationSizes = nullptr;   // option 78
+  SCBackEndPass registerAllocation = nullptr;    // always; sets allocatorSpilled
+  SCBackEndPass transformScratch = nullptr;      // option 130, when the allocator spilled
+  SCBackEndPass removeBranches = nullptr;        // option 45
+  SCBackEndPass registerTracking = nullptr;      // option 46
+  SCBackEndPass encoder = nullptr;               // always; sets result
+};
+
+// The failure value of an always-run step whose slot is empty (status 13).
+enum class SCBackEndStep : uint32_t {
+  WaveControlFlow = 0x0D110001,
+  CleanControlFlowExec,
+  HandleLargeBranches,
+  RegisterAllocation,
+  Encoder,
+};
+
+struct SCBackEndConfig {
+  SCBackEndPasses passes;
+  SCDriverObserver observer = nullptr;
+  void* observerUser = nullptr;
+};
+
+// Runs the pass order over compiler->scCfg; answers the encoder's result.
+int32_t SCBackEndDriver(Compiler* compiler, SCCompileOutput* output, int32_t flag, const SCBackEndConfig& config);
+
+}  // namespace orv::sc

@@ -1,0 +1,126 @@
+// IRTranslator: the machine assembler of the scalar/vector chips. Driven by
+// the hand-over's block walk, it turns the optimised IR of one shader into
+// the SC program: an SCCFG of SCBlocks with edges, dominators and regions,
+// the target information and the stage's shader information, all kept in
+// the compiler.
+//
+// Contract:
+// - BeginProgram makes the SCCFG, the target information (generation 10 or
+//   12; any other fails with 12 before any block exists) and the stage's
+//   shader information; it numbers instructions and virtual registers from
+//   0, makes one SC block per IR block in list order, joins them as the IR
+//   blocks are joined, sets immediate dominators and builds the regions.
+//   A region footer without a matching open header, a header never closed,
+//   and a call block (subroutines are not translated yet) fail with 13.
+// - BeginBlock makes the IR block's SC block current and runs its kind's
+//   operation. Instructions not in a block list produce nothing. An
+//   IrLoopIndex outside every loop fails with 16. Every other IR
+//   instruction whose translation is not part of this build fails the
+//   compile with 13 and the IR opcode as value: nothing is dropped.
+// - EndProgram gives a vertex shader running as the hardware vertex stage
+//   (and a domain shader not running as ES) the default position (0,0,0,1)
+//   and parameter (1,1,1,1) exports it did not write, pinned in the main
+//   exit block, and raises the register counts to the stage's minimum.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sc/core/target/machine_assembler.h"
+
+namespace orv::sc {
+
+class SCBlock;
+class SCCFG;
+class SCInst;
+class CFRegion;
+class SCShaderInfo;
+enum class SCOpcode : uint16_t;
+
+inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
+
+class IRTranslator final : public MachineAssembler {
+ public:
+  explicit IRTranslator(int32_t generationIndex);
+
+  void Attach(MachineAssemblerDriver* record, int32_t value, Compiler* c) override;
+  void BeginProgram() override;
+  void EndProgram() override;
+  void BeginBlock(Block* block) override;
+  void TranslateBlock(DList* instructions, bool assemblerFlag) override;
+
+  // Categories: none of them is part of this build yet; each fails with 13.
+  int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitCbLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitLdsStore(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitUavStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitUavStoreCombined(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitUavLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitGdsOp(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitLdVpmAcMask(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitScratchStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitScratchStoreAlt(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitExport(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitExportRing(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitMove(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
+  int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
+  int32_t EmitKill1(IRInst*, int32_t, Compiler*) override { return 0; }
+  int32_t EmitKill2(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
+  int32_t EmitFetch(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitTexture(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitGws(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+
+  // Block kinds.
+  void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitIfHeaderStatic(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitIfFooter(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitIfFooterStatic() override {}
+  void EmitJumpTableHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitJumpTableFooter(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitLoopFooter(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitPostLoopFooter(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitBreakBlock(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitContinueBlock(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitSyncBarrierBlock(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitCallBlock(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitSubrEntryBlock(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitSubrExitBlock(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+
+  // The SC block made for an IR block (null for a block of another program).
+  SCBlock* BlockOf(const Block* block) const;
+
+  // Set when an export of the position target was translated.
+  uint8_t positionExported = 0;
+
+ private:
+  void BuildBlocksAndRegions();
+  void JoinBlocks();
+  void SetDominators();
+  void TranslateInstructions(Block* block);
+  void AddDefaultExports();
+  SCInst* AppendExport(SCBlock* block, int32_t kind, float value, float w);
+  [[noreturn]] int32_t NotBuilt(const IRInst* inst);
+
+  int32_t generationIndex;
+  CFG* irCfg = nullptr;
+  SCCFG* scCfg = nullptr;
+  SCShaderInfo* info = nullptr;
+  // IR blocks in list order and their SC blocks, by position; the map goes
+  // by block id.
+  std::vector<Block*> irBlocks;
+  std::vector<SCBlock*> scBlocks;
+  std::vector<int32_t> positionById;
+  // The region each IR block opens (headers) or closes (footers), by position.
+  std::vector<CFRegion*> regionAt;
+  SCBlock* current = nullptr;
+  Block* currentIr = nullptr;
+};
+
+}  // namespace orv::sc

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "sc/core/cfg/block_kinds.h"
@@ -16,6 +18,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/opt/ssa/build_ssa.h"
+#include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/opt/vnfold/value_classes.h"
 
@@ -231,6 +234,126 @@ TEST(BranchValues, AFootersPhiTellsWhichArmOfTheEarlierIfRan) {
   ASSERT_EQ(cond->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
   ExpectFact(c, s, thenY, Exact(0), "flag set: the first if took its zero side");
   ExpectFact(c, s, elseY, Class(sign::kNotZero), "flag clear: the other side");
+}
+
+
+// Generated chains of ifs over integer sums, not-equal sets and exclusive
+// ors, each arm repeating the tested expressions, multiplying and adding
+// them and setting a flag a later if tests: the exports are the same before
+// and after the walk, for inputs that make the tests go both ways, and some
+// repeats take a value only a branch proves.
+TEST(BranchValues, GeneratedIfChainsKeepTheirOutputs) {
+  constexpr uint32_t kConsts[] = {0, 1, 5, kAllOnes};
+  constexpr uint32_t kCodes[] = {0, 1, 6, 7, 2};
+  const std::vector<std::pair<uint32_t, uint32_t>> inputs = {
+      {0, 0}, {1, kAllOnes}, {5, 0xfffffffbu}, {kAllOnes, 0}, {0x80000000u, 0x80000000u}, {7, 1}, {5, 0}};
+  std::mt19937 random(91);
+  int proven = 0;
+  for (int seed = 0; seed < 200 && !::testing::Test::HasFailure(); ++seed) {
+    SCOPED_TRACE(seed);
+    CfgFixture f;
+    IrBuilder build{f.c};
+    SetOption(f.c, Option::ValueSimplification, true);
+    auto reg = [&](int32_t n) { return VregFindOrCreate(f.c, 0, n, 0); };
+    auto konst = [&](uint32_t k) { return VregFindOrCreate(f.c, kKindK, 20 + static_cast<int32_t>(k % 7), 0); };
+    auto op = [&](Block* b, uint32_t opcode, int32_t to, std::initializer_list<RegRead> sources) {
+      build.SetInsertPoint(b);
+      return build.Create(opcode, reg(to), kWriteAll, sources);
+    };
+    auto out = [&](Block* b, int32_t r) {
+      build.SetInsertPoint(b);
+      build.Create(IrOp::IrExportFloat, nullptr, kWriteAll, {{reg(r)}});
+    };
+    build.SetInsertPoint(f.entry);
+    IRInst* a = build.Create(IrOp::IrLoad, reg(10), kWriteAll, {});
+    a->OpWord(9) = 0;
+    IRInst* b = build.Create(IrOp::IrLoad, reg(11), kWriteAll, {});
+    b->OpWord(9) = 1;
+    for (uint32_t k : kConsts) {
+      const uint32_t v[] = {k, k, k, k};
+      build.SetResult(build.Constant(v, kValueInt), konst(k), kWriteAll);
+    }
+    op(f.entry, IrOp::IrMovFloat, 90, {{konst(0)}});  // the flag
+    Block* cur = f.Plain();
+    AddEdge(f.entry, cur);
+    int32_t next = 100;
+    std::vector<IRInst*> repeats;
+    const int ifs = 2 + static_cast<int>(random() % 3);
+    for (int n = 0; n < ifs; ++n) {
+      auto* h = f.Linked<IfHeader>(false);
+      AddEdge(cur, h);
+      // y from the inputs, x from y and a constant (or y itself).
+      const uint32_t yOp = random() % 2 ? IrOp::IrAddInt : IrOp::IrXorInt;
+      const int32_t y = next++, x = next++;
+      const uint32_t k = kConsts[random() % 4];
+      op(h, yOp, y, {{reg(10)}, {random() % 2 ? reg(11) : konst(kConsts[random() % 4])}});
+      const uint32_t xKind = random() % 3;
+      const uint32_t xOp = xKind == 0 ? IrOp::IrSetNEInt : IrOp::IrXorInt;
+      if (xKind < 2) op(h, xOp, x, {{reg(y)}, {konst(k)}});
+      const int32_t tested = random() % 4 == 0 ? 90 : (xKind < 2 ? x : y);
+      IRInst* cond = op(h, IrOp::IrCmp1D, next++, {{reg(tested)}});
+      cond->SetOperandSwizzle(1, 0);
+      cond->ops[0].swizzle = kWriteX;
+      ConditionWord(cond) = kCodes[random() % 5];
+      h->condition = cond;
+      auto arm = [&](uint32_t flag) {
+        Block* blk = f.Plain();
+        AddEdge(h, blk);
+        const int32_t ry = next++;
+        repeats.push_back(op(blk, yOp, ry, {{reg(10)}, {h->FirstInst()->GetOperandReg(2)}}));
+        int32_t rx = ry;
+        if (xKind < 2) {
+          rx = next++;
+          repeats.push_back(op(blk, xOp, rx, {{reg(ry)}, {konst(k)}}));
+        }
+        const int32_t m = next++, s = next++;
+        op(blk, IrOp::IrMulLowInt, m, {{reg(rx)}, {reg(10)}});
+        op(blk, IrOp::IrAddInt, s, {{reg(m)}, {reg(ry)}});
+        out(blk, s);
+        op(blk, IrOp::IrMovFloat, 90, {{konst(flag)}});
+        return blk;
+      };
+      Block* t = arm(1);
+      h->thenBlock = t;
+      Block* e = random() % 2 ? arm(0) : nullptr;
+      h->elseBlock = e;
+      auto* footer = f.Linked<IfFooter>(h);
+      h->footer = footer;
+      AddEdge(t, footer);
+      AddEdge(e ? e : static_cast<Block*>(h), footer);
+      out(footer, y);
+      cur = f.Plain();
+      AddEdge(footer, cur);
+    }
+    out(cur, 90);
+    AddEdge(cur, f.exit);
+    auto run = [&](uint32_t x, uint32_t y) {
+      IrInterpreter in(f.cfg);
+      in.SetInput(a, {x, x, x, x}).SetInput(b, {y, y, y, y});
+      // Register form reads constants from their registers.
+      for (uint32_t k : kConsts) in.SetRegister(kKindK, konst(k)->number, {k, k, k, k});
+      const std::string trace = in.Run();
+      EXPECT_TRUE(in.Unsupported().empty());
+      return trace;
+    };
+    std::vector<std::string> before;
+    for (auto [x, y] : inputs) before.push_back(run(x, y));
+    {
+      ScopedValueNumbering session(f.c);
+      BuildSsa(f.cfg);
+      for (IRInst* r : repeats) {
+        const CurrentValue* v = r->GetCurrentValue(0, f.c);
+        uint32_t bits = 0;
+        if (r->TestFlag(0) && v && session.session().ConstantBits(v->result.vn[0], &bits)) ++proven;
+      }
+    }
+    IrValidateOptions options;
+    options.ssa = true;
+    const IrReport report = ValidateIR(*f.cfg, options);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+    for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(run(inputs[i].first, inputs[i].second), before[i]) << i;
+  }
+  EXPECT_GT(proven, 20);
 }
 
 }  // namespace

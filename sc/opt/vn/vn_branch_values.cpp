@@ -234,11 +234,15 @@ struct Walk {
   // Through phi p: an if footer's phi that took source r tells which arm
   // ran, so what that if's own test said there (a walk of its own); a phi
   // source that is a phi again carries the facts on.
+  // Only an if footer's phi: every source comes in on a forward edge, so
+  // it is the value its definition holds where the target is. A loop
+  // header's back edge brings the value of the round before.
   IRInst* ThroughPhi(IRInst* p, Facts* f) {
+    Block* b = p->block;
+    if (!b || !b->IsIfFooter()) return nullptr;
     const uint32_t r = Carrier(p, *f);
     if (!r) return nullptr;
-    Block* b = p->block;
-    if (b && b->IsIfFooter() && b->NumPredecessors() == 2) {
+    if (b->NumPredecessors() == 2) {
       IfHeader* h = static_cast<IfFooter*>(b)->header;
       Block* from = b->Predecessor(r - 1);
       int32_t arm = 0;

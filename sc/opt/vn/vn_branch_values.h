@@ -19,7 +19,12 @@
 // - An `IrSetNEInt` known true is its opcode's true (all ones); a not-equal
 //   or exclusive or is followed only from the value 0 (its sources equal)
 //   or from "not zero" (they differ); any other value ends the walk, as do
-//   phis and other opcodes. The walk is bounded.
+//   other opcodes.
+// - A two-source if-footer phi whose other source is a constant the fact
+//   rules out tells which arm ran: that if's own test gives facts in the
+//   target too (a walk of its own), and a phi source carries the fact on.
+//   Loop-header phis end the walk (their back edge holds the round before).
+//   Each phi and test is passed once a walk; the walk is bounded.
 // - Runs with option 7 only.
 #pragma once
 

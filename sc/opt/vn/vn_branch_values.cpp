@@ -234,6 +234,19 @@ struct Walk {
   // Through phi p: an if footer's phi that took source r tells which arm
   // ran, so what that if's own test said there (a walk of its own); a phi
   // source that is a phi again carries the facts on.
+  // 1 when `from` lies in the header's then-arm, 2 in its else-arm (or is
+  // the header, without an else block), 0 when neither: the dominator chain
+  // is climbed only up to the header.
+  static int32_t ArmOf(IfHeader* h, Block* from) {
+    if (!h || !from) return 0;
+    if (from == h) return 2;
+    for (Block* b = from; b && b != h; b = b->idom) {
+      if (b == h->thenBlock) return 1;
+      if (b == h->elseBlock) return 2;
+    }
+    return 0;
+  }
+
   // Only an if footer's phi: every source comes in on a forward edge, so
   // it is the value its definition holds where the target is. A loop
   // header's back edge brings the value of the round before.
@@ -245,10 +258,7 @@ struct Walk {
     if (b->NumPredecessors() == 2) {
       IfHeader* h = static_cast<IfFooter*>(b)->header;
       Block* from = b->Predecessor(r - 1);
-      int32_t arm = 0;
-      if (h && from == h) arm = 2;  // no else block: the header's own edge
-      else if (h && from && h->thenBlock && h->thenBlock->Dominates(from)) arm = 1;
-      else if (h && from && h->elseBlock && h->elseBlock->Dominates(from)) arm = 2;
+      const int32_t arm = ArmOf(h, from);
       IRInst* d = nullptr;
       Facts g;
       if (arm && !Seen(h->condition) && TestFacts(h, arm == 1, &d, &g)) {

@@ -356,5 +356,76 @@ TEST(BranchValues, GeneratedIfChainsKeepTheirOutputs) {
   EXPECT_GT(proven, 20);
 }
 
+
+// A loop whose flag says whether the round before found z zero: the flag's
+// loop-header phi brings the round before, so nothing it proves holds for
+// this round's z (each round adds one to it).
+TEST(BranchValues, ALoopHeaderPhiEndsTheWalk) {
+  CfgFixture f;
+  IrBuilder build{f.c};
+  SetOption(f.c, Option::ValueSimplification, true);
+  auto reg = [&](int32_t n) { return VregFindOrCreate(f.c, 0, n, 0); };
+  auto konst = [&](int32_t n) { return VregFindOrCreate(f.c, kKindK, n, 0); };
+  auto op = [&](Block* b, uint32_t opcode, int32_t to, std::initializer_list<RegRead> sources) {
+    build.SetInsertPoint(b);
+    return build.Create(opcode, reg(to), kWriteAll, sources);
+  };
+  auto test = [&](IfHeader* h, int32_t r, uint32_t code) {
+    IRInst* cond = op(h, IrOp::IrCmp1D, 99, {{reg(r)}});
+    cond->SetOperandSwizzle(1, 0);
+    cond->ops[0].swizzle = kWriteX;
+    ConditionWord(cond) = code;
+    h->condition = cond;
+  };
+  // entry -> pre -> head -> h1 (flag) -> t1 | e1 -> f1 -> h0 (z) -> t0 | e0 -> f0 -> latch -> head
+  Block *pre = f.Plain(), *head = f.Plain();
+  auto* h1 = f.Linked<IfHeader>(false);
+  Block *t1 = f.Plain(), *e1 = f.Plain();
+  auto* f1 = f.Linked<IfFooter>(h1);
+  auto* h0 = f.Linked<IfHeader>(false);
+  Block *t0 = f.Plain(), *e0 = f.Plain();
+  auto* f0 = f.Linked<IfFooter>(h0);
+  Block* latch = f.Plain();
+  h1->thenBlock = t1, h1->elseBlock = e1, h1->footer = f1;
+  h0->thenBlock = t0, h0->elseBlock = e0, h0->footer = f0;
+  for (auto [x, y] : std::initializer_list<std::pair<Block*, Block*>>{
+           {f.entry, pre}, {pre, head}, {head, h1}, {h1, t1}, {h1, e1}, {t1, f1}, {e1, f1}, {f1, h0},
+           {h0, t0}, {h0, e0}, {t0, f0}, {e0, f0}, {f0, latch}, {latch, head}})
+    AddEdge(x, y);
+  build.SetInsertPoint(f.entry);
+  IRInst* a = build.Create(IrOp::IrLoad, reg(10), kWriteAll, {});
+  a->OpWord(9) = 0;
+  for (uint32_t k : {0u, 1u}) {
+    const uint32_t v[] = {k, k, k, k};
+    build.SetResult(build.Constant(v, kValueInt), konst(20 + static_cast<int32_t>(k)), kWriteAll);
+  }
+  op(pre, IrOp::IrMovFloat, 90, {{konst(20)}});  // the flag
+  op(pre, IrOp::IrMovFloat, 91, {{reg(10)}});    // the counter
+  op(head, IrOp::IrAddInt, 92, {{reg(91)}, {konst(21)}});  // z, this round's
+  test(h1, 90, 7);
+  IRInst* repeat = op(t1, IrOp::IrAddInt, 93, {{reg(91)}, {konst(21)}});
+  op(t1, IrOp::IrMulLowInt, 94, {{reg(93)}, {reg(10)}});
+  build.SetInsertPoint(t1);
+  build.Create(IrOp::IrExportFloat, nullptr, kWriteAll, {{reg(94)}});
+  test(h0, 92, 6);
+  op(t0, IrOp::IrMovFloat, 90, {{konst(21)}});
+  op(e0, IrOp::IrMovFloat, 90, {{konst(20)}});
+  op(latch, IrOp::IrMovFloat, 91, {{reg(92)}});
+  auto run = [&] {
+    IrInterpreter in(f.cfg, {}, 8);
+    const uint32_t start = 0xfffffffdu;  // z is zero in the second round
+    in.SetInput(a, {start, start, start, start});
+    for (uint32_t k : {0u, 1u}) in.SetRegister(kKindK, 20 + static_cast<int32_t>(k), {k, k, k, k});
+    return in.Run();
+  };
+  const std::string before = run();
+  {
+    ScopedValueNumbering session(f.c);
+    BuildSsa(f.cfg);
+    ExpectFact(f.c, session.session(), repeat, kNothing, "this round's z");
+  }
+  EXPECT_EQ(run(), before);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

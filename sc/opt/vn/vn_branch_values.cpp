@@ -89,17 +89,25 @@ struct Walk {
   VnSession& s;
   Block* target;
 
-  // Copies the value's published record with the facts written in.
+  // A channel already known exactly needs no fact (nor may get one).
+  static bool Open(const CurrentValue& v, const Facts& f, uint32_t c) {
+    return f.kind[c] != Fact::kNone && v.result.vn[c] > kVnCounterStart;
+  }
+
+  // Copies the value's published record with the facts written in. Only a
+  // record with a key can be found by a repeat.
   CurrentValue* Record(IRInst* d, const Facts& f) {
     const CurrentValue* was = d->GetCurrentValue(0, s.compiler);
-    if (!was) return nullptr;
-    CurrentValue* r = was->IsFull() ? was->CloneFull() : was->CloneShort();
+    if (!was || !was->IsFull() || was->inst != d) return nullptr;
+    bool any = false;
+    for (uint32_t c = 0; c < 4; ++c) any |= Open(*was, f, c);
+    if (!any) return nullptr;
+    CurrentValue* r = was->CloneFull();
     Arena* arena = r->RecordArena();
     ValueFacts* facts[2] = {nullptr, nullptr};
     bool changed = false;
     for (uint32_t c = 0; c < 4; ++c) {
-      // A channel already known exactly needs no fact (nor may get one).
-      if (f.kind[c] == Fact::kNone || r->result.vn[c] <= kVnCounterStart) continue;
+      if (!Open(*r, f, c)) continue;
       if (!facts[0]) {
         facts[0] = &r->result.NewFacts(arena);
         facts[1] = &r->evaluated.NewFacts(arena);

@@ -1,7 +1,9 @@
 // SSA construction over one block of 10,000 instructions (a third of them
 // repeating an earlier expression) and over about 1,000 blocks of ifs and
 // loops nested six deep writing 200 registers, partly; both also at four
-// times the size. Phi copies for one join of 4,096 phis, half of them
+// times the size. Branch facts over a chain of 1,000 ifs, each testing the
+// flag the arms of the one before set (its footer's phi), numbered with
+// the rules on and off, and at twice the length. Phi copies for one join of 4,096 phis, half of them
 // swapping their values in pairs across a back edge.
 #include <benchmark/benchmark.h>
 
@@ -10,10 +12,13 @@
 
 #include "bench/common/warm_heap.h"
 #include "bench/sc_opt_vn/ir_fingerprint.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/opt/vn/value_tables.h"
@@ -168,6 +173,82 @@ BENCHMARK(BM_BuildSsaOneBlockNumbered)->Arg(10000)->Arg(40000)->Unit(benchmark::
 
 void BM_BuildSsaNestedNumbered(benchmark::State& state) { RunBuildSsa(state, &Nested, true); }
 BENCHMARK(BM_BuildSsaNestedNumbered)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// if (flag) { y' = a + b; flag = 1 } else { y' = a + b; flag = 0 }, with
+// y = a + b, flag != y in the header: each test's facts reach back through
+// the footer phis of the ifs before it.
+std::unique_ptr<Graph> FlagChain(int ifs) {
+  auto g = std::make_unique<Graph>();
+  Compiler* c = g->c;
+  auto reg = [&](int32_t n) { return g->Reg(n); };
+  auto konst = [&](int32_t n) { return VregFindOrCreate(c, 13, n, 0); };
+  auto op = [&](Block* b, uint32_t opcode, int32_t to, std::initializer_list<RegRead> sources) {
+    g->build.SetInsertPoint(b);
+    return g->build.Create(opcode, reg(to), kWriteAll, sources);
+  };
+  g->build.SetInsertPoint(g->entry);
+  g->build.Create(IrOp::IrLoad, reg(1), kWriteAll, {})->OpWord(9) = 0;
+  g->build.Create(IrOp::IrLoad, reg(2), kWriteAll, {})->OpWord(9) = 1;
+  for (uint32_t k : {0u, 1u}) {
+    const uint32_t v[] = {k, k, k, k};
+    g->build.SetResult(g->build.Constant(v, kValueInt), konst(static_cast<int32_t>(k)), kWriteAll);
+  }
+  op(g->entry, IrOp::IrMovFloat, 3, {{konst(0)}});
+  Block* cur = g->Plain();
+  AddEdge(g->entry, cur);
+  for (int n = 0; n < ifs; ++n) {
+    auto* h = g->Linked<IfHeader>(false);
+    AddEdge(cur, h);
+    op(h, IrOp::IrAddInt, 4, {{reg(1)}, {reg(2)}});
+    IRInst* cond = op(h, IrOp::IrCmp1D, 5, {{reg(3)}});
+    cond->SetOperandSwizzle(1, 0);
+    ConditionWord(cond) = 7;
+    h->condition = cond;
+    Block* arms[2];
+    for (int32_t k = 0; k < 2; ++k) {
+      arms[k] = g->Plain();
+      AddEdge(h, arms[k]);
+      op(arms[k], IrOp::IrAddInt, 6, {{reg(1)}, {reg(2)}});
+      op(arms[k], IrOp::IrSetNEInt, 7, {{reg(6)}, {reg(4)}});
+      op(arms[k], IrOp::IrMovFloat, 3, {{konst(1 - k)}});
+    }
+    h->thenBlock = arms[0];
+    h->elseBlock = arms[1];
+    auto* footer = g->Linked<IfFooter>(h);
+    h->footer = footer;
+    AddEdge(arms[0], footer);
+    AddEdge(arms[1], footer);
+    cur = g->Plain();
+    AddEdge(footer, cur);
+    g->build.SetInsertPoint(cur);
+    g->build.Create(IrOp::IrExportFloat, nullptr, kWriteAll, {{reg(7)}});
+  }
+  AddEdge(cur, g->exit);
+  return g;
+}
+
+void RunFlagChain(benchmark::State& state, bool rules) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Graph> g = FlagChain(static_cast<int>(state.range(0)));
+    orv::sc::testing::SetOption(g->c, Option::ValueSimplification, rules);
+    state.ResumeTiming();
+    {
+      ScopedValueNumbering session(g->c);
+      benchmark::DoNotOptimize(BuildSsa(g->cfg));
+    }
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BuildSsaFlagChainRules(benchmark::State& state) { RunFlagChain(state, true); }
+BENCHMARK(BM_BuildSsaFlagChainRules)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSsaFlagChainNoRules(benchmark::State& state) { RunFlagChain(state, false); }
+BENCHMARK(BM_BuildSsaFlagChainNoRules)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // pre -> head <-> body: 4,096 phis at head; on the back edge half keep
 // their own value and the other half swap in pairs.

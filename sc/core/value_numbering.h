@@ -10,6 +10,7 @@
 
 namespace orv::sc {
 
+class Block;
 class Compiler;
 class IRInst;
 
@@ -74,6 +75,14 @@ class ValueNumbering {
                                     IRInst** /*definition*/) const {
     return false;
   }
+
+  // ---- Facts a two-way branch proves in the blocks it guards
+
+  // Notes on the header's then- and else-target (each entered only from the
+  // header) what the header's zero test proves of the values behind it.
+  virtual void RecordBranchValues(Block* /*header*/) {}
+  // Files the block's pending records in the scope just opened for it.
+  virtual void EnterBlockValues(Block* /*block*/) {}
 
   // ---- Rules the Simplify bodies choose from
 

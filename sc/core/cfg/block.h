@@ -217,6 +217,9 @@ class Block : public DListNode {
   // If headers whose condition the numbering decided: 1 the then-side is
   // taken, 2 the else-side; 0 undecided (and on every other kind).
   uint8_t decidedSide = 0;
+  // Value records a branch into this block leaves (what its condition
+  // proves here); the numbering walk files them when it enters the block.
+  ArenaVector pendingValues;
   // The CFG's scheduling stamp when the list scheduler finished the block.
   int32_t schedStamp = 0;
   // Temporary liveness by liveness index (use, def, live-in, live-out): four

@@ -1102,9 +1102,14 @@ class SsaBuilder {
       std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(first), children.end(),
                        [&](const Block* x, const Block* y) { return RpoOf(x) < RpoOf(y); });
       stack.push_back(Frame{b, first, first, children.size(), defs_.size(), site});
-      if (vn_) vn_->EnterScope();
+      if (vn_) {
+        vn_->EnterScope();
+        vn_->EnterBlockValues(b);
+      }
       Rename(b);
       DecideBranch(b);
+      // Before the targets are entered: they file what the condition proves.
+      if (vn_ && b->IsIfHeader()) vn_->RecordBranchValues(b);
       if (b->IsSubrExit()) SaveExitDefs(b);
       if (b->IsCall() && static_cast<CallBlock*>(b)->callee && ContextOf(static_cast<CallBlock*>(b)->callee) > 0) {
         auto* call = static_cast<CallBlock*>(b);

@@ -19,6 +19,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/record_folding.h"
+#include "sc/opt/vn/vn_branch_values.h"
 
 namespace orv::sc {
 
@@ -630,6 +631,7 @@ void VnSession::AddValueByNumber(ChannelVN* r) {
 }
 
 VnSession::~VnSession() {
+  for (Block* b : pendingBlocks_) b->pendingValues.size = 0;
   // The lists live in the pass arena; the instructions outlive it. The
   // noted instructions were numbered long ago: their list fields start
   // loading some entries ahead.
@@ -1008,6 +1010,14 @@ void VnSession::EnterScope() {
 
 void VnSession::LeaveScope() { PopScope(); }
 
+void VnSession::RecordBranchValues(Block* header) { orv::sc::RecordBranchValues(*this, header); }
+
+void VnSession::EnterBlockValues(Block* block) { orv::sc::EnterBlockValues(*this, block); }
+
+void VnSession::NotePendingBlock(Block* block) {
+  if (pendingBlocks_.empty() || pendingBlocks_.back() != block) pendingBlocks_.push_back(block);
+}
+
 CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** own) {
   CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
   v->BuildKey();
@@ -1036,10 +1046,14 @@ CurrentValue* VnSession::NewValueAtCall(IRInst* inst, Compiler*) {
 }
 
 bool VnSession::SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const {
+  // Readers of the earlier instruction read its own record: a fact a branch
+  // proved only in this scope (a copy of the record) does not reach them.
+  const CurrentValue* own = earlier.inst ? earlier.inst->GetCurrentValue(0, compiler) : nullptr;
   for (uint32_t c = 0; c < 4; ++c) {
     const int32_t mine = record.result.vn[c];
     if (mine == kVnDontCare) continue;  // no reader may read it
     if (mine == kVnNone || mine == kVnUnknown || earlier.result.vn[c] != mine) return false;
+    if (own && own != &earlier && own->result.vn[c] != mine) return false;
   }
   return true;
 }

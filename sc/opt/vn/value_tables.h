@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <typeinfo>
+#include <vector>
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/compiler.h"
@@ -419,6 +420,11 @@ class VnSession : public ValueNumbering {
   bool KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
                             IRInst** definition) const override;
   bool StepLimitReached(const CurrentValue& record) const override;
+  void RecordBranchValues(Block* header) override;
+  void EnterBlockValues(Block* block) override;
+  // A block whose pending list holds records of this session: emptied when
+  // the session ends, since the records go with its arena.
+  void NotePendingBlock(Block* block);
   // The rules (vn_algebraic.cpp, vn_divide.cpp); those answering false
   // outright are not built.
   bool SimplifyAddOfNegation(CurrentValue& v) override;
@@ -480,6 +486,7 @@ class VnSession : public ValueNumbering {
   // any table is read or written. Scopes close innermost first, so the
   // last closed one reaches lowest.
   bool unsettled_ = false;
+  std::vector<Block*> pendingBlocks_;
   uint32_t closedNodes_ = 0;
   uint32_t closedResults_ = UINT32_MAX;
   void SettleScopes() {

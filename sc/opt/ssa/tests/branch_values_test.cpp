@@ -115,7 +115,9 @@ void ExpectFact(Compiler* c, VnSession& s, const IRInst* inst, const Fact& want,
   SCOPED_TRACE(what);
   const Fact got = FactOf(c, s, inst);
   EXPECT_EQ(got.bits, want.bits);
-  if (!want.bits) EXPECT_EQ(got.cls, want.cls);
+  if (!want.bits) {
+    EXPECT_EQ(got.cls, want.cls);
+  }
 }
 
 TEST(BranchValues, ZeroTestsTellEachTargetWhatTheValueIs) {

@@ -37,7 +37,6 @@ std::string Row(int i) {
 
 std::string FlowProgram(int n) {
   const int branches = std::min<int>(static_cast<int>(kArbMaxBranches), 16 * n / 1000);
-  const int branchEvery = std::max(1, n / std::max(1, branches));
   std::string text = "!!ARBfp1.0\nOPTION NV_fragment_program2;\nPARAM c[16] = { program.env[0..15] };\n"
                      "TEMP r0, r1, r2, r3, r4, r5, r6, r7;\nmain:\n";
   // Branches spread evenly over the IF blocks: forward out of even ones,

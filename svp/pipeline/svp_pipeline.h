@@ -178,6 +178,11 @@ inline constexpr size_t kSvpSilWorkAreaBytes = 11264;
 
 enum SvpJitFlag : uint32_t {
   kSvpJitTablesSelected = 0x2,
+  // Bits 8-11: the kind being built, which picks the software-IL compile's
+  // shader flavour.
+  kSvpJitKindMask = 0xF00,
+  kSvpJitKindPosition = 0x100,
+  kSvpJitKindAttribute = 0x200,
 };
 
 // A register named by a cache entry.

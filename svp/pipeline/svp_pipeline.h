@@ -222,6 +222,11 @@ struct SvpJitContext {
   SvpPipelineState* pipeline = nullptr;
   SvpRelConstantEntry relConstants[kSvpRelativeCacheEntries];
   SvpRelIndexEntry relIndices[kSvpRelativeCacheEntries];
+  // The instruction cursor of the run being generated.
+  uint32_t generating = 0;
+  const SvpDecodedInst* instructions = nullptr;
+  uint32_t currentInstruction = 0;
+  uint32_t instructionCount = 0;
   uint32_t silEnabled = 0;
   sc::SCHandle* silCompiler = nullptr;
   sc::SCClientRecord silClient{};

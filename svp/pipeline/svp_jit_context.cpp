@@ -1,5 +1,6 @@
 #include "svp/pipeline/svp_jit_context.h"
 
+#include "svp/codegen/svp_gen_frame.h"
 #include "svp/x86/x86_list.h"
 
 namespace orv::svp {
@@ -31,6 +32,9 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
   if (!(emit->flags & (kX86LevelSse2 | kX86LevelSse))) return 2;
   for (uint32_t k = 0; k < kSvpFetchEntries; ++k) c->formatGenerators[k] = svpGenFormatNotBuilt;
   for (SvpStageGenerator& g : c->stageGenerators) g = svpGenStageNotBuilt;
+  // The frame is the same in both generator sets.
+  c->stageGenerators[kSvpStageHead] = svpEmitFunctionHead;
+  c->stageGenerators[kSvpStageTail] = svpGenEpilogue;
   c->jitFlags |= kSvpJitTablesSelected;
   return 0;
 }

@@ -172,6 +172,7 @@ using SvpOpcodeGenerator = void (*)(SvpJitContext* context, const SvpDecodedInst
 using SvpFormatGenerator = void (*)(SvpJitContext* context, const void* element, const void* destination);
 using SvpStageGenerator = void (*)(SvpJitContext* context, const void* args);
 inline constexpr uint32_t kSvpStageGeneratorCount = 18;
+enum SvpStageSlot : uint32_t { kSvpStageHead = 0, kSvpStageTail = 1 };
 inline constexpr uint32_t kSvpFormatGeneratorCount = 95;
 inline constexpr uint32_t kSvpRelativeCacheEntries = 128;
 inline constexpr size_t kSvpSilWorkAreaBytes = 11264;
@@ -182,7 +183,8 @@ enum SvpJitFlag : uint32_t {
   // shader flavour.
   kSvpJitKindMask = 0xF00,
   kSvpJitKindPosition = 0x100,
-  kSvpJitKindAttribute = 0x200,
+  kSvpJitKindAttribute = 0x200,  // kind 2
+  kSvpJitKindUnnarrowed = 0x800,  // kind 3
 };
 
 // A register named by a cache entry.
@@ -227,6 +229,8 @@ struct SvpJitContext {
   const SvpDecodedInst* instructions = nullptr;
   uint32_t currentInstruction = 0;
   uint32_t instructionCount = 0;
+  // The record the generated function's tail branches back to.
+  uint32_t loopHead = 0;
   uint32_t silEnabled = 0;
   sc::SCHandle* silCompiler = nullptr;
   sc::SCClientRecord silClient{};

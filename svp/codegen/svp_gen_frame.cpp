@@ -12,9 +12,10 @@ namespace {
 
 // Operation numbers of the opcode table the frame uses.
 enum Op : uint32_t {
-  kMov = 0, kMovImm = 1, kAdd = 5, kXor = 7, kRet = 16, kPush = 17, kPop = 18, kJcc = 19, kShl = 22, kShr = 23,
-  kTestImm = 31, kAndImm = 34, kSubImm = 38, kDec = 40, kCmpImm = 41, kRetImm = 43, kMovaps = 67,
-  kStmxcsr = 88, kLdmxcsr = 89, kEmms = 91,
+  kMov = 0, kMovImm = 1, kLea = 4, kAdd = 5, kOr = 6, kXor = 7, kAnd = 8, kSub = 9, kNeg = 11, kTest = 14, kRet = 16, kPush = 17, kPop = 18, kJcc = 19, kShl = 22, kShr = 23,
+  kTestImm = 31, kAndImm = 34, kXorImm = 36, kAddImm = 37, kSubImm = 38, kDec = 40, kCmpImm = 41, kRetImm = 43,
+  kJmp = 44, kRepMovsd = 46, kMovaps = 67, kMovups = 68, kStmxcsr = 88, kLdmxcsr = 89, kEmms = 91,
+  kPrefetchNta = 181,
 };
 enum Cond : uint32_t { kE = 4, kNe = 5 };
 // A backward branch: bound, flagged so the encoder knows its target is behind.
@@ -26,6 +27,11 @@ constexpr int32_t kEax = kX86Eax, kEcx = kX86Ecx, kEdx = kX86Edx, kEbx = kX86Ebx
 constexpr X86Operand R(int32_t r) { return {r, kX86Register, 0}; }
 constexpr X86Operand M(int32_t base, int32_t disp) { return {Ptr(base), X86ModeWord(kX86BaseDisp32), disp}; }
 constexpr X86Operand kNone{0, kX86NoOperand, 0};
+// [base + index x scale + disp]
+constexpr X86Operand MI(int32_t base, int32_t index, uint32_t scale, int32_t disp) {
+  const uint32_t mode = scale == 1 ? 16 : scale == 2 ? 19 : scale == 4 ? 22 : 25;
+  return {Ptr(base), X86ModeWord(mode, uint32_t(Ptr(index))), disp};
+}
 
 // The 64-bit frame: ten saved vector registers (xmm6-xmm15) below the old
 // stack pointer, kept at the frame's top.
@@ -40,6 +46,11 @@ struct Emitter {
   void E(uint32_t op, X86Operand dst, X86Operand src = kNone, uint32_t imm = 0) {
     X86EmitWithImm(ctx, op, dst.reg, dst.mode, dst.disp, src.reg, src.mode, src.disp, imm, 0);
   }
+  uint32_t Jump() {
+    const uint32_t at = uint32_t(X86RecordCount(ctx->list));
+    X86EmitDst(ctx, kJmp, 0, kX86NoOperand, 0);
+    return at;
+  }
   uint32_t Branch(uint32_t cond) {
     const uint32_t at = uint32_t(X86RecordCount(ctx->list));
     X86EmitDst(ctx, kJcc, int32_t(cond), kX86Register, 0);
@@ -49,6 +60,49 @@ struct Emitter {
     if (at < X86RecordCount(ctx->list)) svpBindBranch(&X86Records(ctx->list)[at], target, flags);
   }
 };
+
+// The output pointer of stream s moves on by four vertices.
+void AdvanceStream(Emitter& e, uint32_t s) {
+  e.E(kMov, R(kEax), M(kEsi, kSvpBatchOutputStrides + 4 * int32_t(s)));
+  e.E(kShl, R(Ptr(kEax)), kNone, 2);
+  e.E(kAdd, M(kEsi, kSvpBatchOutputPointers + 8 * int32_t(s)), R(Ptr(kEax)));
+}
+
+// ecx = the vertex size when bit 0 of the flag word at [edx + 4v] is set,
+// else 0.
+void FlaggedSize(Emitter& e, int32_t v) {
+  e.E(kMov, R(kEcx), M(kEdx, 4 * v));
+  e.E(kAndImm, R(kEcx), kNone, 1);
+  e.E(kNeg, R(kEcx));
+  e.E(kAnd, R(kEcx), R(kEax));
+}
+
+// The group's flagged vertices from the linear area to the linear output
+// buffer, which moves on one vertex per vertex.
+void CopyFlaggedVertices(Emitter& e) {
+  e.E(kPush, R(Ptr(kEbp)));
+  e.E(kMov, R(Ptr(kEbp)), R(Ptr(kEsi)));
+  e.E(kMov, R(Ptr(kEdi)), M(kEsi, kSvpBatchLinearOutput));
+  e.E(kMov, R(Ptr(kEdx)), M(kEsi, kSvpBatchFlagWords));
+  e.E(kSubImm, R(Ptr(kEdx)), kNone, 16);
+  e.E(kMov, R(kEax), M(kEsi, kSvpBatchLinearVertexBytes));
+  FlaggedSize(e, 0);
+  for (int32_t v = 0; v < 4; ++v) {
+    e.E(kShr, R(kEcx), kNone, 2);
+    // Vertex v of the linear area: 896 + v x the vertex size.
+    if (v == 0) e.E(kLea, R(Ptr(kEsi)), M(kEsi, kSvpBatchLinearArea));
+    else e.E(kLea, R(Ptr(kEsi)), MI(kEsi, kEax, v == 1 ? 1 : 2, kSvpBatchLinearArea));
+    if (v == 3) e.E(kAdd, R(Ptr(kEsi)), R(Ptr(kEax)));
+    e.E(kRepMovsd, kNone);
+    e.E(kMov, R(Ptr(kEsi)), R(Ptr(kEbp)));
+    e.E(kAdd, M(kEsi, kSvpBatchLinearOutput), R(Ptr(kEax)));
+    if (v < 3) {
+      e.E(kMov, R(Ptr(kEdi)), M(kEsi, kSvpBatchLinearOutput));
+      FlaggedSize(e, v + 1);
+    }
+  }
+  e.E(kPop, R(Ptr(kEbp)));
+}
 
 bool Usable(const SvpJitContext* c) { return c && c->emitContext && c->emitContext->list && c->pipeline; }
 
@@ -108,6 +162,46 @@ void svpEmitFunctionHead(SvpJitContext* c, const void*) {
   c->loopHead = ctx->recordCount;
 }
 
+void svpEmitKind2Batch(SvpJitContext* c, const void* argsIn) {
+  auto* args = static_cast<SvpBatchTestArgs*>(const_cast<void*>(argsIn));
+  if (args) args->result = 0;
+  if (!Usable(c) || (c->jitFlags & kSvpJitKindMask) != kSvpJitKindAttribute) return;
+  X86EmitContext* ctx = c->emitContext;
+  const uint32_t n = c->pipeline->positionStream;
+  if (n >= kSvpOutputStreams) {
+    ctx->error = 1;
+    return;
+  }
+  Emitter e{ctx, (ctx->flags & kX86Level64) != 0};
+  // eax = 1 when none of the group's four flag words has bit 0.
+  e.E(kMov, R(Ptr(kEdi)), M(kEsi, kSvpBatchFlagWords));
+  e.E(kMov, R(kEax), M(kEdi, 0));
+  e.E(kMov, R(kEdx), M(kEdi, 4));
+  e.E(kAddImm, R(Ptr(kEdi)), kNone, 16);
+  e.E(kOr, R(kEax), M(kEdi, -8));
+  e.E(kOr, R(kEdx), M(kEdi, -4));
+  e.E(kMov, M(kEsi, kSvpBatchFlagWords), R(Ptr(kEdi)));
+  e.E(kOr, R(kEax), R(kEdx));
+  e.E(kAndImm, R(kEax), kNone, 1);
+  e.E(kXorImm, R(kEax), kNone, 1);
+  e.E(kAdd, M(kEsi, kSvpBatchSkippedGroups), R(kEax));
+  if (c->allocator) svpAllocateBlock(c->allocator);
+  e.E(kTest, R(kEax), R(kEax));
+  const uint32_t skip = e.Branch(kNe);
+  // The group's positions, four x, y, z, w vectors, to four vertices of the
+  // position stream.
+  e.E(kMov, R(Ptr(kEdi)), M(kEsi, kSvpBatchOutputPointers + 8 * int32_t(n)));
+  e.E(kMov, R(kEax), M(kEsi, kSvpBatchOutputStrides + 4 * int32_t(n)));
+  e.E(kMov, R(Ptr(kEdx)), M(kEsi, kSvpBatchPositionPointer));
+  const X86Operand destinations[4] = {M(kEdi, 0), MI(kEdi, kEax, 1, 0), MI(kEdi, kEax, 2, 0), MI(kEdi, kEax, 2, 0)};
+  for (int32_t k = 0; k < 4; ++k) {
+    e.E(kMovaps, R(kX86Xmm0), M(kEdx, 16 * k));
+    if (k == 3) e.E(kAdd, R(Ptr(kEdi)), R(Ptr(kEax)));
+    e.E(kMovups, destinations[k], R(kX86Xmm0));
+  }
+  if (args) args->result = skip;
+}
+
 void svpGenEpilogue(SvpJitContext* c, const void* argsIn) {
   if (!Usable(c)) return;
   X86EmitContext* ctx = c->emitContext;
@@ -121,23 +215,40 @@ void svpGenEpilogue(SvpJitContext* c, const void* argsIn) {
   const uint32_t kind = c->jitFlags & kSvpJitKindMask;
   const bool direct = (c->pipeline->outputFlags & kSvpOutputDirect) != 0;
   uint32_t result = 0;
-  if (kind == kSvpJitKindAttribute) {
-    // The linear-area copy of kind 2 comes with its batch test.
+  const bool kind2 = kind == kSvpJitKindAttribute;
+  const uint32_t position = c->pipeline->positionStream;
+  for (uint32_t i = 0; i < count; ++i)
+    if (args->streams[i] >= kSvpOutputStreams) {
+      ctx->error = 1;
+      return;
+    }
+  if (kind2 && position >= kSvpOutputStreams) {
     ctx->error = 1;
     return;
   }
   if (direct || kind == kSvpJitKindUnnarrowed) {
     result = ctx->recordCount;
+    bool positionListed = false;
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t s = args->streams[i];
-      if (s >= kSvpOutputStreams) {
-        ctx->error = 1;
-        return;
-      }
-      e.E(kMov, R(kEax), M(kEsi, kSvpBatchOutputStrides + 4 * int32_t(s)));
-      e.E(kShl, R(Ptr(kEax)), kNone, 2);
-      e.E(kAdd, M(kEsi, kSvpBatchOutputPointers + 8 * int32_t(s)), R(Ptr(kEax)));
+      AdvanceStream(e, args->streams[i]);
+      positionListed |= args->streams[i] == position;
     }
+    if (kind2 && !positionListed) AdvanceStream(e, position);
+  } else if (kind2) {
+    CopyFlaggedVertices(e);
+    const uint32_t over = e.Jump();
+    // The batch test's target: a skipped group still takes four vertices.
+    result = ctx->recordCount;
+    e.E(kMov, R(kEax), M(kEsi, kSvpBatchLinearVertexBytes));
+    e.E(kShl, R(Ptr(kEax)), kNone, 2);
+    e.E(kAdd, M(kEsi, kSvpBatchLinearOutput), R(Ptr(kEax)));
+    e.Bind(over, ctx->recordCount);
+  }
+  if (kind2) {
+    e.E(kMov, R(kEdi), M(kEsi, kSvpBatchPositionAdvance));
+    e.E(kAdd, R(Ptr(kEdi)), M(kEsi, kSvpBatchPositionPointer));
+    e.E(kPrefetchNta, M(kEdi, 64));
+    e.E(kMov, M(kEsi, kSvpBatchPositionPointer), R(Ptr(kEdi)));
   }
   if (c->allocator) svpAllocateBlock(c->allocator);
   e.E(kDec, M(kEsi, kSvpBatchGroupCount));

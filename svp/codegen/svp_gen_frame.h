@@ -16,8 +16,14 @@
 // - The head records the loop head (the record after it) in the context;
 //   the tail branches back there while the group counter stays non-zero.
 // - The tail advances every listed output stream by four vertices when the
-//   outputs go straight to the streams (or kind 3). Kind 2, which copies
-//   the flagged vertices out of the linear area, is not built here: error 1.
+//   outputs go straight to the streams (or kind 3); kind 2 also advances
+//   the position stream, once. Kind 2 through the linear area copies each
+//   flagged vertex of the group to the linear output buffer, which moves on
+//   one vertex per vertex; its result is the skip block that the batch
+//   test (slot 14) branches to, which moves the buffer on four vertices.
+// - Slot 14 (kind 2 only) counts and skips groups none of whose vertices
+//   is flagged, and copies the group's positions to the position stream;
+//   its result is the list index of its skip branch (0 for other kinds).
 // - Failures go to the emitter's error word (1: a stream number outside
 //   the batch state, a register file without its scratch row).
 #pragma once
@@ -32,6 +38,13 @@ namespace orv::svp {
 enum SvpBatchFrameOffset : int32_t {
   kSvpBatchOutputPointers = 512,  // 8 bytes per stream
   kSvpBatchOutputStrides = 768,   // 4 bytes per stream
+  kSvpBatchLinearArea = 896,
+  kSvpBatchLinearOutput = 3768,   // pointer
+  kSvpBatchFlagWords = 3776,      // pointer, 16 bytes per group
+  kSvpBatchPositionPointer = 3784,  // pointer
+  kSvpBatchLinearVertexBytes = 4040,
+  kSvpBatchPositionAdvance = 4052,
+  kSvpBatchSkippedGroups = 4064,
   kSvpBatchSavedMxcsr = 4068,
   kSvpBatchMxcsrLoaded = 4072,
   kSvpBatchGroupCount = 4076,
@@ -53,7 +66,13 @@ struct SvpEpilogueArgs {
   uint32_t result = 0;  // the record where the stream advance starts, or 0
 };
 
+// What slot 14 answers.
+struct SvpBatchTestArgs {
+  uint32_t result = 0;
+};
+
 void svpEmitFunctionHead(SvpJitContext* context, const void* args);
+void svpEmitKind2Batch(SvpJitContext* context, const void* args);
 void svpGenEpilogue(SvpJitContext* context, const void* args);
 
 }  // namespace orv::svp

@@ -35,6 +35,7 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
   // The frame is the same in both generator sets.
   c->stageGenerators[kSvpStageHead] = svpEmitFunctionHead;
   c->stageGenerators[kSvpStageTail] = svpGenEpilogue;
+  c->stageGenerators[kSvpStageBatchTest] = svpEmitKind2Batch;
   c->jitFlags |= kSvpJitTablesSelected;
   return 0;
 }

@@ -148,6 +148,7 @@ struct SvpPipelineState {
   X86EmitContext* emitContext = nullptr;
   SvpJitContext* jitContext = nullptr;
   uint32_t outputFlags = 0;
+  uint32_t positionStream = 0;  // the output stream of the position
   uint32_t flags = 0;
   int32_t fixedRoutines[kSvpFixedRoutineCount] = {};
   SvpBuffer codeBuffer;
@@ -172,7 +173,7 @@ using SvpOpcodeGenerator = void (*)(SvpJitContext* context, const SvpDecodedInst
 using SvpFormatGenerator = void (*)(SvpJitContext* context, const void* element, const void* destination);
 using SvpStageGenerator = void (*)(SvpJitContext* context, const void* args);
 inline constexpr uint32_t kSvpStageGeneratorCount = 18;
-enum SvpStageSlot : uint32_t { kSvpStageHead = 0, kSvpStageTail = 1 };
+enum SvpStageSlot : uint32_t { kSvpStageHead = 0, kSvpStageTail = 1, kSvpStageBatchTest = 14 };
 inline constexpr uint32_t kSvpFormatGeneratorCount = 95;
 inline constexpr uint32_t kSvpRelativeCacheEntries = 128;
 inline constexpr size_t kSvpSilWorkAreaBytes = 11264;

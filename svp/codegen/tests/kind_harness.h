@@ -17,12 +17,16 @@
 #include "svp/x86/x86_capability.h"
 #include "svp/x86/x86_encoder.h"
 #include "svp/x86/x86_list.h"
+#include "svp/x86/x86_list_passes.h"
 
 #ifdef ORV_HAVE_UNICORN
 #include <unicorn/unicorn.h>
 #endif
 
 namespace orv::svp::kindtest {
+
+// Where the emulator maps the register file of a 32-bit run.
+inline constexpr uint32_t kEmuFileBase = 0x1000000;
 
 struct KindHarness {
   svptest::ClientScope scope;
@@ -52,9 +56,15 @@ struct KindHarness {
     list.length = 0;
     if (X86BeginProgram(Emit(), &list, 0, nullptr, 0, nullptr, nullptr, 0) != 0) return false;
     SvpEpilogueArgs none;
+    if (!tail) tail = &none;
     Jit()->stageGenerators[kSvpStageHead](Jit(), nullptr);
+    // The batch test's skip branch goes to the tail's skip block, as the
+    // generation driver binds it.
+    SvpBatchTestArgs test;
+    Jit()->stageGenerators[kSvpStageBatchTest](Jit(), &test);
     if (body) body(Jit());
-    Jit()->stageGenerators[kSvpStageTail](Jit(), tail ? tail : &none);
+    Jit()->stageGenerators[kSvpStageTail](Jit(), tail);
+    if (test.result) svpBindBranch(&X86Records(&list)[test.result], tail->result, 0);
     if (Emit()->error != 0) return false;
     SvpBuffer out;
     SvpBuffer::Init(&out, &record->callbacks.alloc, 0);
@@ -70,6 +80,20 @@ struct KindHarness {
   }
 
   uint8_t* File() const { return State().workerFiles[0]; }
+  // The address the running code sees for a byte of the register file.
+  uint64_t FileAddress(uint64_t offset) const {
+    return is64 ? uint64_t(reinterpret_cast<uintptr_t>(File())) + offset : kEmuFileBase + offset;
+  }
+  // A pointer word of the batch state, as wide as the code mode's pointers.
+  void SetBatchPointer(int32_t offset, uint64_t value) const {
+    if (is64) std::memcpy(Batch() + offset, &value, 8);
+    else BatchWord(offset) = uint32_t(value);
+  }
+  uint64_t BatchPointer(int32_t offset) const {
+    uint64_t v = 0;
+    std::memcpy(&v, Batch() + offset, is64 ? 8 : 4);
+    return v;
+  }
   uint8_t* Batch() const { return State().workerBatch[0]; }
   uint32_t& BatchWord(int32_t offset) const { return *reinterpret_cast<uint32_t*>(Batch() + offset); }
 
@@ -102,7 +126,7 @@ struct KindHarness {
 
   bool RunEmulated(uint32_t vertices, uint32_t mxcsrIn, uint32_t* mxcsrOut) {
 #ifdef ORV_HAVE_UNICORN
-    constexpr uint32_t kCode = 0x100000, kFile = 0x1000000, kState = 0x200000, kStack = 0x300000,
+    constexpr uint32_t kCode = 0x100000, kFile = kEmuFileBase, kState = 0x200000, kStack = 0x300000,
                        kReturn = 0x400000, kRegion = 0x100000;
     const size_t fileBytes = (State().workerFileBytes + kRegion - 1) & ~size_t{kRegion - 1};
     if (code.size() > kRegion || fileBytes > 0x10000000) return false;

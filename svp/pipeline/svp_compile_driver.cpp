@@ -4,6 +4,7 @@
 #include <new>
 
 #include "driver/runtime/svp_clip.h"
+#include "sc/core/stage_output_record.h"
 #include "svp/pipeline/svp_build_state.h"
 #include "svp/pipeline/svp_fixed_routines.h"
 #include "svp/pipeline/svp_jit_context.h"
@@ -77,6 +78,69 @@ uint32_t svpCreateSilCompiler(SvpJitContext* jit) {
   sc::SCHandle* slot = nullptr;
   jit->silCompiler = jit->createCompiler(&client, &slot, 0);
   return jit->silCompiler ? 1 : 0;
+}
+
+namespace {
+
+// The compiler's request bits the software-IL compile sets.
+enum SilRequestBit : uint32_t {
+  kSilRequestPositionShader = 13,
+  kSilRequestAttributeShader = 14,
+  kSilRequestSplitIntoScalar = 38,
+};
+constexpr uint32_t kSilRequestWords = 4;  // 97 request bits
+constexpr uint32_t kSilVertexShader = 0;
+
+void SetRequestBit(uint32_t* words, uint32_t bit) { words[bit / 32] |= 1u << (bit % 32); }
+
+}  // namespace
+
+int32_t svpRunSilCompile(SvpJitContext* jit, const uint32_t* tokens, uint32_t tokenCount, uint32_t shaderType,
+                         uint32_t* count, const uint8_t** instructions) {
+  if (!count || !instructions) return 1;
+  *count = 0;
+  *instructions = nullptr;
+  if (!jit || !jit->silCompiler || !jit->compileShader || !tokens || tokenCount == 0) return 1;
+  if (shaderType != kSilVertexShader) return 4;
+
+  // Both records live only for this call. A refused one is a failure the
+  // caller must see: an empty answer would build a kind with no code.
+  auto* input = static_cast<sc::SCCompileInput*>(svpSilAlloc(jit, sizeof(sc::SCCompileInput)));
+  auto* output = static_cast<sc::VertexOutputRecord*>(svpSilAlloc(jit, sizeof(sc::VertexOutputRecord)));
+  if (!input || !output) {
+    svpSilFree(jit, input);
+    svpSilFree(jit, output);
+    return 3;
+  }
+  std::memset(static_cast<void*>(input), 0, sizeof *input);
+  std::memset(static_cast<void*>(output), 0, sizeof *output);
+  uint32_t request[kSilRequestWords] = {};
+  const uint32_t kind = jit->jitFlags & kSvpJitKindMask;
+  if (kind == kSvpJitKindPosition) SetRequestBit(request, kSilRequestPositionShader);
+  else if (kind == kSvpJitKindAttribute) SetRequestBit(request, kSilRequestAttributeShader);
+  SetRequestBit(request, kSilRequestSplitIntoScalar);
+  input->optionWords = request;
+  input->program = tokens;
+  input->programWord = tokenCount;
+  output->head.size = sc::kVertexRecordSize;
+
+  int32_t status = 1;
+  const int32_t result = jit->compileShader(jit->silCompiler, input, &output->head);
+  if (result == 4) {
+    status = 4;
+  } else if (result == 0) {
+    // No array at all, or one that is no whole number of records, is no
+    // program: the caller keeps to the interpreter rather than run garbage.
+    const uint32_t bytes = output->head.softIlRecordBytes;
+    if (output->head.softIlRecords && bytes % kSvpSilRecordBytes == 0) {
+      *count = bytes / kSvpSilRecordBytes;
+      *instructions = output->head.softIlRecords;
+      status = 0;
+    }
+  }
+  svpSilFree(jit, input);
+  svpSilFree(jit, output);
+  return status;
 }
 
 int32_t svpCompileDriver(SvpCompileOptions* o) {

@@ -29,6 +29,18 @@ int32_t svpReleasePipeline(SvpCompileRecord* record);
 // options ask for it; a refusal leaves silCompiler null and is no failure.
 // 1 when a handle was made.
 uint32_t svpCreateSilCompiler(SvpJitContext* jit);
+// Compiles one program's IL tokens (tokenCount words, the compiler needs
+// the length) with the software-IL compiler into
+// 76-byte decoded records. 0: count and instructions set (the array is the
+// compiler's until its next compile; count 0 only when it honestly made
+// none); 1: no compiler, a null argument, a failed compile, or an answer
+// that is no whole array of records; 3: a record for the call could not be
+// allocated; 4: a shader type other than 0, or the compiler reported 4.
+// On any status other than 0 the outputs are 0 and null.
+inline constexpr uint32_t kSvpSilRecordBytes = 76;
+int32_t svpRunSilCompile(SvpJitContext* jit, const uint32_t* tokens, uint32_t tokenCount, uint32_t shaderType,
+                         uint32_t* count, const uint8_t** instructions);
+
 // The compiler's allocation callbacks: blocks of the record's client, with
 // the JIT context as the user data. Freeing null does nothing.
 void* svpSilAlloc(void* user, size_t size);

@@ -1,19 +1,9 @@
 #include "svp/pipeline/svp_jit_context.h"
 
+#include "svp/codegen/svp_gen_frame.h"
 #include "svp/x86/x86_list.h"
 
 namespace orv::svp {
-
-namespace {
-void MarkNotBuilt(SvpJitContext* context) {
-  if (context && context->emitContext) context->emitContext->error = 1;
-}
-}  // namespace
-
-void svpGenNotBuilt(SvpJitContext* context, const SvpDecodedInst*) { MarkNotBuilt(context); }
-void svpGenFormatNotBuilt(SvpJitContext* context, const void*, const void*) { MarkNotBuilt(context); }
-void svpGenStageNotBuilt(SvpJitContext* context, const void*) { MarkNotBuilt(context); }
-void svpGenNothing(SvpJitContext*, const void*, const void*) {}
 
 int svpInitRegisterAllocator(SvpRegAllocator* allocator, X86EmitContext* emit, SvpPipelineState* state) {
   svpInitAllocator(allocator, emit, &state->layout);
@@ -30,16 +20,22 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
   c->pipeline = state;
   // The opcode, stage and fetch generators come with the generator sets;
   // until a set exists its entries refuse.
-  for (SvpOpcodeGenerator& g : c->opcodeGenerators) g = svpGenNotBuilt;
+  svpFillOpcodeGenTable(c);
+  svpFillFlowGenTable(c);
+  const SvpFormatGenerator nothing = svpGenNothing;
   for (SvpFormatGenerator& g : c->formatGenerators) g = nullptr;
-  for (uint32_t k = kSvpFirstNothingEntry; k <= kSvpLastNothingEntry; ++k) c->formatGenerators[k] = svpGenNothing;
-  c->formatGenerators[kSvpNothingEntry94] = svpGenNothing;
+  for (uint32_t k = kSvpFirstNothingEntry; k <= kSvpLastNothingEntry; ++k) c->formatGenerators[k] = nothing;
+  c->formatGenerators[kSvpNothingEntry94] = nothing;
   for (uint32_t k : {kSvpColourElement, kSvpOutputElement, kSvpPositionElement})
     c->formatGenerators[k] = svpGenFormatNotBuilt;
   c->copyGenerator = svpGenFormatNotBuilt;
   if (!(emit->flags & (kX86LevelSse2 | kX86LevelSse))) return 2;
   for (uint32_t k = 0; k < kSvpFetchEntries; ++k) c->formatGenerators[k] = svpGenFormatNotBuilt;
   for (SvpStageGenerator& g : c->stageGenerators) g = svpGenStageNotBuilt;
+  // The frame is the same in both generator sets.
+  c->stageGenerators[kSvpStageHead] = svpEmitFunctionHead;
+  c->stageGenerators[kSvpStageTail] = svpGenEpilogue;
+  c->stageGenerators[kSvpStageBatchTest] = svpEmitKind2Batch;
   c->jitFlags |= kSvpJitTablesSelected;
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "svp/codegen/svp_gen_table.h"
 #include "svp/pipeline/svp_pipeline.h"
 
 namespace orv::svp {
@@ -36,10 +37,5 @@ int svpSelectCodegenTables(SvpJitContext* context, X86EmitContext* emit, SvpRegA
 inline constexpr uint32_t kSvpAnyIndex = 0xFFFFFFFF;
 void svpForgetCachedOperands(SvpJitContext* context, uint32_t type, uint32_t index, uint32_t component);
 
-// The generator of entries not built yet: error 1 on the context's emitter.
-void svpGenNotBuilt(SvpJitContext* context, const SvpDecodedInst* inst);
-void svpGenFormatNotBuilt(SvpJitContext* context, const void* element, const void* destination);
-void svpGenStageNotBuilt(SvpJitContext* context, const void* args);
-void svpGenNothing(SvpJitContext* context, const void* element, const void* destination);
 
 }  // namespace orv::svp

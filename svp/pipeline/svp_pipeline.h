@@ -148,6 +148,7 @@ struct SvpPipelineState {
   X86EmitContext* emitContext = nullptr;
   SvpJitContext* jitContext = nullptr;
   uint32_t outputFlags = 0;
+  uint32_t positionStream = 0;  // the output stream of the position
   uint32_t flags = 0;
   int32_t fixedRoutines[kSvpFixedRoutineCount] = {};
   SvpBuffer codeBuffer;
@@ -172,12 +173,19 @@ using SvpOpcodeGenerator = void (*)(SvpJitContext* context, const SvpDecodedInst
 using SvpFormatGenerator = void (*)(SvpJitContext* context, const void* element, const void* destination);
 using SvpStageGenerator = void (*)(SvpJitContext* context, const void* args);
 inline constexpr uint32_t kSvpStageGeneratorCount = 18;
+enum SvpStageSlot : uint32_t { kSvpStageHead = 0, kSvpStageTail = 1, kSvpStageBatchTest = 14 };
 inline constexpr uint32_t kSvpFormatGeneratorCount = 95;
 inline constexpr uint32_t kSvpRelativeCacheEntries = 128;
 inline constexpr size_t kSvpSilWorkAreaBytes = 11264;
 
 enum SvpJitFlag : uint32_t {
   kSvpJitTablesSelected = 0x2,
+  // Bits 8-11: the kind being built, which picks the software-IL compile's
+  // shader flavour.
+  kSvpJitKindMask = 0xF00,
+  kSvpJitKindPosition = 0x100,
+  kSvpJitKindAttribute = 0x200,  // kind 2
+  kSvpJitKindUnnarrowed = 0x800,  // kind 3
 };
 
 // A register named by a cache entry.
@@ -217,6 +225,13 @@ struct SvpJitContext {
   SvpPipelineState* pipeline = nullptr;
   SvpRelConstantEntry relConstants[kSvpRelativeCacheEntries];
   SvpRelIndexEntry relIndices[kSvpRelativeCacheEntries];
+  // The instruction cursor of the run being generated.
+  uint32_t generating = 0;
+  const SvpDecodedInst* instructions = nullptr;
+  uint32_t currentInstruction = 0;
+  uint32_t instructionCount = 0;
+  // The record the generated function's tail branches back to.
+  uint32_t loopHead = 0;
   uint32_t silEnabled = 0;
   sc::SCHandle* silCompiler = nullptr;
   sc::SCClientRecord silClient{};

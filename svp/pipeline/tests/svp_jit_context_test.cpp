@@ -25,7 +25,7 @@ TEST(SvpJitContext, TablesByLevelAndEntriesNotBuiltRefuse) {
     EXPECT_EQ((j.jitFlags & kSvpJitTablesSelected) != 0, c.selected);
     EXPECT_EQ(j.formatGenerators[89], nullptr);
     EXPECT_EQ(j.formatGenerators[90], nullptr);
-    for (uint32_t k : {82u, 83u, 88u, 94u}) EXPECT_EQ(j.formatGenerators[k], svpGenNothing) << k;
+    for (uint32_t k : {82u, 83u, 88u, 94u}) EXPECT_EQ(j.formatGenerators[k], static_cast<SvpFormatGenerator>(svpGenNothing)) << k;
     // A generator that does not exist yet fails the program instead of emitting nothing.
     j.emitContext->error = 0;
     j.opcodeGenerators[3](&j, nullptr);

@@ -1,0 +1,153 @@
+#include "svp/codegen/svp_gen_table.h"
+
+#include <iterator>
+
+#include "analysis/il/il_opcode_lookup.h"
+#include "svp/x86/x86_inst.h"
+
+namespace orv::svp {
+
+namespace {
+
+void MarkError(SvpJitContext* context) {
+  if (context && context->emitContext) context->emitContext->error = 1;
+}
+
+// The skipped-instruction mark of the program parse, and the reflect
+// opcode, which has no IL mnemonic.
+constexpr uint32_t kSkippedInstruction = 15;
+constexpr uint32_t kReflectOpcode = 82;
+
+struct GenRow {
+  uint32_t opcode;
+  SvpOpcodeGenerator generator;
+};
+
+constexpr GenRow Named(const char* mnemonic, SvpOpcodeGenerator generator) {
+  return {il::IlOpcodeByName(mnemonic), generator};
+}
+
+// Opcodes with a generator in generated code. Families land one by one;
+// until then their rows refuse.
+constexpr SvpOpcodeGenerator kNotBuilt = svpGenNotBuilt;
+constexpr GenRow kComputeRows[] = {
+    // Float arithmetic and selection.
+    Named("abs", kNotBuilt), Named("add", kNotBuilt), Named("clamp", kNotBuilt), Named("cmov", kNotBuilt),
+    Named("cmp", kNotBuilt), Named("frc", kNotBuilt), Named("lrp", kNotBuilt), Named("mad", kNotBuilt),
+    Named("max", kNotBuilt), Named("min", kNotBuilt), Named("mod", kNotBuilt), Named("mul", kNotBuilt),
+    Named("set", kNotBuilt), Named("sgn", kNotBuilt), Named("sub", kNotBuilt), Named("cmov_logical", kNotBuilt),
+    Named("eq", kNotBuilt), Named("ge", kNotBuilt), Named("lt", kNotBuilt), Named("ne", kNotBuilt),
+    // Float functions.
+    Named("cos", kNotBuilt), Named("dist", kNotBuilt), Named("dp4", kNotBuilt), Named("len", kNotBuilt),
+    Named("rcp", kNotBuilt), Named("rsq", kNotBuilt), Named("sin", kNotBuilt), Named("sqrt", kNotBuilt),
+    Named("tan", kNotBuilt),
+    // Vector generators.
+    Named("crs", kNotBuilt), Named("dp3", kNotBuilt), Named("dst", kNotBuilt), Named("faceforward", kNotBuilt),
+    Named("mmul", kNotBuilt), Named("nrm", kNotBuilt), Named("dp2", kNotBuilt),
+    // Exponential, logarithm and trigonometric generators.
+    Named("expp", kNotBuilt), Named("ln", kNotBuilt), Named("logp", kNotBuilt), Named("pireduce", kNotBuilt),
+    Named("sincos", kNotBuilt), Named("dxsincos", kNotBuilt), Named("log_vec", kNotBuilt),
+    // Composite scalar functions.
+    Named("exn", kNotBuilt), Named("exp", kNotBuilt), Named("lit", kNotBuilt), Named("log", kNotBuilt),
+    Named("pow", kNotBuilt),
+    // Moves, rounding and conversions.
+    Named("mov", kNotBuilt), Named("invariant_move", kNotBuilt), Named("clg", kNotBuilt), Named("flr", kNotBuilt),
+    Named("ftoi", kNotBuilt), Named("ftou", kNotBuilt), Named("itof", kNotBuilt), Named("utof", kNotBuilt),
+    Named("round_nearest", kNotBuilt), Named("round_neginf", kNotBuilt), Named("round_plusinf", kNotBuilt),
+    Named("round_z", kNotBuilt),
+    // Vector functions, division and exponent operations.
+    Named("div", kNotBuilt), {kReflectOpcode, kNotBuilt}, Named("exp_vec", kNotBuilt), Named("rsq_vec", kNotBuilt),
+    Named("sin_vec", kNotBuilt), Named("cos_vec", kNotBuilt), Named("sqrt_vec", kNotBuilt),
+    Named("frexp", kNotBuilt), Named("ldexp", kNotBuilt),
+    // Address register load.
+    Named("mova", kNotBuilt),
+    // Integer generators.
+    Named("inot", kNotBuilt), Named("ior", kNotBuilt), Named("ixor", kNotBuilt), Named("iadd", kNotBuilt),
+    Named("imad", kNotBuilt), Named("imax", kNotBuilt), Named("imin", kNotBuilt), Named("imul", kNotBuilt),
+    Named("imul_high", kNotBuilt), Named("ieq", kNotBuilt), Named("ige", kNotBuilt), Named("ilt", kNotBuilt),
+    Named("inegate", kNotBuilt), Named("ine", kNotBuilt), Named("ishl", kNotBuilt), Named("ishr", kNotBuilt),
+    Named("ushr", kNotBuilt), Named("udiv", kNotBuilt), Named("umod", kNotBuilt), Named("umad", kNotBuilt),
+    Named("umax", kNotBuilt), Named("umin", kNotBuilt), Named("ult", kNotBuilt), Named("uge", kNotBuilt),
+    Named("umul", kNotBuilt), Named("umul_high", kNotBuilt), Named("and", kNotBuilt),
+    // Double precision.
+    Named("dadd", kNotBuilt), Named("dmul", kNotBuilt), Named("d2f", kNotBuilt), Named("f2d", kNotBuilt),
+    Named("dfrac", kNotBuilt), Named("dmad", kNotBuilt), Named("dne", kNotBuilt), Named("deq", kNotBuilt),
+    Named("dge", kNotBuilt), Named("dlt", kNotBuilt), Named("ddiv", kNotBuilt),
+};
+
+// Computed by the interpreter, never by generated code: the kind fails so
+// the program runs interpreted.
+constexpr GenRow kUnsupportedRows[] = {
+    Named("acos", svpGenUnsupported),   Named("asin", svpGenUnsupported),      Named("atan", svpGenUnsupported),
+    {kSvpOpTexldb, svpGenUnsupported},  Named("switch", svpGenUnsupported),    Named("case", svpGenUnsupported),
+    Named("default", svpGenUnsupported), Named("endswitch", svpGenUnsupported),
+};
+
+// Flow control and func; built with the flow family.
+constexpr GenRow kFlowRows[] = {
+    Named("break", kNotBuilt),
+    Named("breakc", kNotBuilt),
+    Named("call", kNotBuilt),
+    Named("callnz", kNotBuilt),
+    Named("continue", kNotBuilt),
+    Named("continuec", kNotBuilt),
+    Named("else", kNotBuilt),
+    Named("endif", kNotBuilt),
+    Named("endloop", kNotBuilt),
+    Named("endmain", kNotBuilt),
+    Named("func", kNotBuilt),
+    Named("ifc", kNotBuilt),
+    Named("ifnz", kNotBuilt),
+    Named("loop", kNotBuilt),
+    Named("ret", kNotBuilt),
+    Named("break_logicalz", kNotBuilt),
+    Named("break_logicalnz", kNotBuilt),
+    // The interpreter does nothing for the conditional calls either.
+    Named("call_logicalz", svpGenNothing),
+    Named("call_logicalnz", svpGenNothing),
+    Named("continue_logicalz", kNotBuilt),
+    Named("continue_logicalnz", kNotBuilt),
+    Named("if_logicalz", kNotBuilt),
+    Named("if_logicalnz", kNotBuilt),
+    Named("whileloop", kNotBuilt),
+    Named("ret_dyn", kNotBuilt),
+    Named("ret_logicalz", kNotBuilt),
+    Named("ret_logicalnz", kNotBuilt),
+};
+
+consteval bool RowsFitTable() {
+  for (const GenRow& r : kComputeRows)
+    if (r.opcode >= kSvpHandlerCount) return false;
+  for (const GenRow& r : kUnsupportedRows)
+    if (r.opcode >= kSvpHandlerCount) return false;
+  for (const GenRow& r : kFlowRows)
+    if (r.opcode >= kSvpHandlerCount) return false;
+  return true;
+}
+static_assert(RowsFitTable());
+static_assert(kSkippedInstruction < kSvpHandlerCount);
+
+}  // namespace
+
+void svpGenNothing(SvpJitContext*, const SvpDecodedInst*) {}
+void svpGenNothing(SvpJitContext*, const void*, const void*) {}
+void svpGenUnsupported(SvpJitContext* context, const SvpDecodedInst*) { MarkError(context); }
+void svpGenNotBuilt(SvpJitContext* context, const SvpDecodedInst*) { MarkError(context); }
+void svpGenFormatNotBuilt(SvpJitContext* context, const void*, const void*) { MarkError(context); }
+void svpGenStageNotBuilt(SvpJitContext* context, const void*) { MarkError(context); }
+
+void svpFillOpcodeGenTable(SvpJitContext* c) {
+  for (SvpOpcodeGenerator& g : c->opcodeGenerators) g = svpGenNothing;
+  for (const GenRow& r : kComputeRows) c->opcodeGenerators[r.opcode] = r.generator;
+  for (const GenRow& r : kUnsupportedRows) c->opcodeGenerators[r.opcode] = r.generator;
+  c->opcodeGenerators[kSkippedInstruction] = svpGenNothing;
+}
+
+SvpJitContext* svpFillFlowGenTable(SvpJitContext* c) {
+  for (const GenRow& r : kFlowRows) c->opcodeGenerators[r.opcode] = r.generator;
+  // Switch and its parts stay refused: the flow family has no switch.
+  for (const GenRow& r : kUnsupportedRows) c->opcodeGenerators[r.opcode] = r.generator;
+  return c;
+}
+
+}  // namespace orv::svp

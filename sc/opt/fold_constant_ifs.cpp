@@ -171,9 +171,12 @@ bool TakeOverPlace(IfHeader* h, Block* a, Block* last, uint32_t limit) {
 }
 
 // Once the folded if has left the graph, its parent may hold no if any more.
-void RecomputeNestedIfFlag(CFG* cfg, IfHeader* parent, const std::unordered_set<const Block*>& removed,
+// Passes that delete an if leave its children's parent links behind, so the
+// link is trusted only when it names an if still in the graph.
+void RecomputeNestedIfFlag(CFG* cfg, IfHeader* parent, const RemovedSet& removed, const RemovedSet& liveIfs,
                            uint32_t limit) {
-  if (parent && !removed.count(parent)) parent->noNestedIf = HoldsAnIf(cfg, parent, limit) ? 0 : 1;
+  if (parent && liveIfs.count(parent) && !removed.count(parent))
+    parent->noNestedIf = HoldsAnIf(cfg, parent, limit) ? 0 : 1;
 }
 
 // A removed break or continue leaves its loop's counts and lists.
@@ -262,7 +265,8 @@ void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& remov
 // (the loop cannot come round again) gives up its back edge and the
 // header's phi operands for it. Any other block outside the removed code
 // that would be left without predecessors keeps the if whole.
-bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedSet& removed, uint32_t limit,
+bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedSet& removed,
+                const RemovedSet& liveIfs, uint32_t limit,
                 Removal& batch) {
   IfFooter* f = h->footer;
   Block* p = h->FirstSimpleOrEntryPredecessor();
@@ -332,7 +336,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
   IfHeader* parent = h->parentIf;
   h->Remove();
   cfg->InvalidateOrders();
-  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, limit);
+  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, liveIfs, limit);
   return true;
 }
 
@@ -340,7 +344,8 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
 // block list is linear).
 // `batch`: one for the run (nothing here reads the use lists or the tracked
 // set it edits).
-bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Removal& batch) {
+bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, const RemovedSet& liveIfs, uint32_t limit,
+          Removal& batch) {
   IfHeader* h = d.header;
   if (removed.count(h)) return false;
   IfFooter* f = h->footer;
@@ -357,7 +362,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
     bool viaJump = false;
     survivingEnd = ForwardWithin(a, &viaJump, limit);
     if (!survivingEnd) return false;
-    if (viaJump) return FoldToJump(cfg, h, a, z, survivingEnd, removed, limit, batch);
+    if (viaJump) return FoldToJump(cfg, h, a, z, survivingEnd, removed, liveIfs, limit, batch);
     if (survivingEnd->Successor(0) != f) return false;
   }
   Block* p = h->FirstSimpleOrEntryPredecessor();
@@ -430,7 +435,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   h->Remove();
   f->Remove();
   cfg->InvalidateOrders();
-  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, limit);
+  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, liveIfs, limit);
   return true;
 }
 
@@ -496,10 +501,13 @@ FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   result.decided = static_cast<int32_t>(decisions.size());
   if (decisions.empty()) return result;
   RemovedSet removed;
+  RemovedSet liveIfs;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (b->IsIfHeader()) liveIfs.insert(b);
   const uint32_t limit = (result.stopped ? cfg->NumBlocks() : blocks) + 1;
   Removal batch(cfg);
   for (const Decision& d : decisions)
-    if (Fold(cfg, d, removed, limit, batch)) ++result.folded;
+    if (Fold(cfg, d, removed, liveIfs, limit, batch)) ++result.folded;
   batch.Flush();
   cfg->InvalidateOrders();
   RemoveUnusedInstructions(cfg, false);

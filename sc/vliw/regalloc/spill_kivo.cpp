@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/cfg/scratch_buffers.h"
@@ -197,7 +198,10 @@ struct Spiller {
       const size_t p = position[b];
       if (p == 0) return false;
       Block* before = order[p - 1];
-      if (IsSpecialBlock(before)) return false;
+      // The end of the block listed before serves only when every way in
+      // passes it: a header also entered from a branch's end or a back
+      // edge would read a register nothing reloaded.
+      if (IsSpecialBlock(before) || b->NumPredecessors() != 1 || b->Predecessor(0) != before) return false;
       IRInst* last = nullptr;
       for (IRInst* i = before->FirstInst(); i; i = before->NextInst(i)) last = i;
       *block = before;
@@ -246,6 +250,14 @@ struct Spiller {
     // A store cannot go into a branch or barrier block: such a value stays
     // in its register.
     if (IsSpecialBlock(def->block) || !NeedsReload(reader, def)) return;
+    // A source whose channels come partly from other definitions would read
+    // all of them from the reload, which holds only def's: such a reader
+    // keeps the value in its register.
+    const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
+    const uint32_t held = ChannelBits(HeldChannels(g, def));
+    IRInst* source = reader->GetSourceInst(i);
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (ChannelNamed(read, ch) && !(held & (1u << ch)) && ChannelHasDefinition(source, ch)) return;
     IRInst* after = nullptr;
     Block* block = nullptr;
     // Readers the spill code cannot serve keep the value in its register;
@@ -256,7 +268,6 @@ struct Spiller {
     IRInst* decl = SpillSlot(def);
     if (!stored && queued.insert(def).second) stores.emplace_back(def, decl);
     uint32_t channel = 0;
-    const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
     while (channel < 3 && !ChannelNamed(read, channel)) ++channel;
     IRInst*& reload = groupReloads[decl];
     if (!reload) {
@@ -298,8 +309,9 @@ struct Spiller {
         IRInst* h = e->GetSourceInst(i);
         if (!h || !h->TestFlag(kFlagLinked) || !HasPlainRegisterResult(h) || IsSpillReload(h) || !Spilled(h))
           continue;
-        // A phi's value is made by its sources: it stays in its register.
-        if (h->Opcode() == IrOp::IrPhi) {
+        // A merged value is stored by its sources; one some source cannot
+        // store stays in its register.
+        if (h->Opcode() == IrOp::IrPhi && !MergeSpillable(h)) {
           h->SetFlag(kSecondAllocationInserted);
           continue;
         }
@@ -307,6 +319,35 @@ struct Spiller {
         SpillSource(e, i, Whole(h), groupReloads);
       }
     }
+  }
+
+  // An if's merged value can be spilled when each input is defined in a
+  // plain block inside the if's branches and holds every merged channel:
+  // the input's store then runs on its path after any other write of the
+  // slot. An input from before the if (or from an enclosing loop's
+  // previous trip) would be stored where a later trip overwrites it.
+  std::unordered_map<const IRInst*, bool> mergeSpillable;
+  bool MergeSpillable(IRInst* phi) {
+    auto [it, fresh] = mergeSpillable.emplace(phi, false);
+    if (!fresh) return it->second;
+    Block* footer = phi->block;
+    if (!footer || !footer->IsIfFooter()) return false;
+    Block* header = static_cast<IfFooter*>(footer)->header;
+    if (!header || !position.count(header) || !position.count(footer)) return false;
+    const size_t from = position[header], to = position[footer];
+    const uint32_t held = ~HeldChannels(g, phi) & 0x01010101u;
+    if (phi->sourceCount < 1 || !held) return false;
+    for (int32_t k = 1; k <= phi->sourceCount; ++k) {
+      IRInst* in = phi->GetSourceInst(static_cast<uint32_t>(k));
+      if (!in || !in->block || !HasPlainRegisterResult(in) || in->Opcode() == IrOp::IrPhi ||
+          IsSpecialBlock(in->block) || !position.count(in->block))
+        return false;
+      const size_t at = position[in->block];
+      if (at <= from || at >= to) return false;
+      if (held & HeldChannels(g, in)) return false;  // a merged channel the input lacks
+    }
+    it->second = true;
+    return true;
   }
 
   // After the definition's group (or its clause run, or its constant-load chain).
@@ -339,7 +380,18 @@ struct Spiller {
         index.Add(s, SlotIndex::Mask(t, s));
       }
     }
-    IRInst* point = StorePoint(def);
+    if (def->Opcode() == IrOp::IrPhi) {
+      // Each input fills the merged value's slot on its own path.
+      for (int32_t k = 1; k <= def->sourceCount; ++k)
+        StoreAt(def->GetSourceInst(static_cast<uint32_t>(k)), decl, held);
+    } else {
+      StoreAt(def, decl, held);
+    }
+  }
+
+  void StoreAt(IRInst* value, IRInst* decl, uint32_t held) {
+    const uint32_t bits = ChannelBits(held);
+    IRInst* point = StorePoint(value);
     if (IRInst* after = point->block->NextInst(point)) c->chip->MarkPreviousGroupReads(after, c);
     IrBuilder build(c);
     build.SetInsertAfter(point);
@@ -348,7 +400,7 @@ struct Spiller {
     store->ops[0].number = buffer->ops[0].number;
     store->ops[0].kind = kKindScratchBuffer;
     store->ops[0].swizzle = held;
-    store->SetSource(1, def, true, c);
+    store->SetSource(1, value, true, c);
     store->SetOperandSwizzle(1, IdentitySwizzleForMask(held));
     store->SetOperandNumKind(2, decl->ops[0].number, kKindScratchIndex, c);
     store->SetSource(2, decl, true, c);
@@ -398,7 +450,7 @@ bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler) {
   if (!cfg->spillTables) cfg->spillTables = new SpillTables;
   SpillTables& t = *cfg->spillTables;
   ++t.epoch;
-  Spiller s{cfg, graph, compiler, t, cfg->GetSpillScratchInit(), {}, {}, {}, {}, false, {}};
+  Spiller s{cfg, graph, compiler, t, cfg->GetSpillScratchInit(), {}, {}, {}, {}, false, {}, {}};
   s.Run();
   return s.inserted;
 }

@@ -390,6 +390,48 @@ std::string ManyLiveValues(int count, bool loop, bool array = false) {
   return s;
 }
 
+// Values merged at the end of ifs: each if writes every value on both
+// sides, so more merged values live past its end than the chips have
+// registers, and the merged values themselves go to the spill buffer. In a
+// loop the values are made again each trip from the one value it carries.
+std::string ManyValuesThroughIfs(int count, int ifs, bool loop) {
+  std::string s = "#version 110\nvarying vec4 colour;\nuniform int n;\nvoid main() {\n  vec4 t = colour;\n";
+  if (loop) s += "  for (int k = 0; k < 3; ++k) {\n";
+  s += "  vec4 a0 = t * 0.5 + vec4(0.25);\n  vec4 a1 = a0.yzwx * 0.75 + t;\n";
+  for (int i = 2; i < count; ++i)
+    s += "  vec4 a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ".yzwx * 0.5 + a" + std::to_string(i - 2) +
+         ".wxyz * 0.25;\n";
+  for (int f = 0; f < ifs; ++f) {
+    s += "  if (n > " + (loop ? "k + " : std::string()) + std::to_string(f) + ") {\n";
+    for (int i = 0; i < count; ++i) s += "    a" + std::to_string(i) + " = a" + std::to_string(i) + ".yzwx * 0.5;\n";
+    s += "  } else {\n";
+    for (int i = 0; i < count; ++i)
+      s += "    a" + std::to_string(i) + " = a" + std::to_string(i) + " + vec4(" + std::to_string(f + 1) + ".0);\n";
+    s += "  }\n";
+  }
+  s += "  t = a0;\n";
+  for (int i = 1; i < count; ++i) s += "  t = t * 0.75 + a" + std::to_string(i) + ";\n";
+  if (loop) s += "  t *= 0.01;\n  }\n";
+  s += "  gl_FragColor = t;\n}\n";
+  return s;
+}
+
+TEST(Differential, MergedValuesThatSpillAgree) {
+  // 64 values: a reader whose source took one channel from a spilled value
+  // and the rest from another read all four from the reload.
+  // 130 values through one if, and through an if in a loop, once failed to
+  // find registers; two ifs in a row store each merged value per branch.
+  const struct {
+    int count, ifs;
+    bool loop;
+  } shapes[] = {{64, 1, false}, {130, 1, false}, {125, 2, false}, {130, 1, true}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.count) + " values, " + std::to_string(shape.ifs) + " ifs" +
+                 (shape.loop ? " in a loop" : ""));
+    ExpectAgreedOnKivoChips(ManyValuesThroughIfs(shape.count, shape.ifs, shape.loop), 5, 2, 6, kLanes * 4);
+  }
+}
+
 TEST(Differential, ProgramsThatSpillAgree) {
   // 122 values: two values were once given one channel of a shared slot.
   for (int count : {122, 300}) {

@@ -51,6 +51,12 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   current = nullptr;
   currentIr = nullptr;
   positionExported = 0;
+  bindings.clear();
+  definitionMemo.clear();
+  walkPath.clear();
+  deferred.clear();
+  undefinedValue = nullptr;
+  insertBefore = nullptr;
 }
 
 int32_t IRTranslator::NotBuilt(const IRInst* inst) {
@@ -77,6 +83,11 @@ void IRTranslator::BeginProgram() {
   if (irCfg->stage == kSCStagePixel) c->chip->FinalizeOutputs(c);
   info = MakeSCShaderInfo(c, irCfg->stage);
   positionExported = 0;
+  bindings.clear();
+  definitionMemo.clear();
+  deferred.clear();
+  undefinedValue = nullptr;
+  insertBefore = nullptr;
   BuildBlocksAndRegions();
   JoinBlocks();
   SetDominators();
@@ -274,9 +285,22 @@ void IRTranslator::TranslateInstructions(Block* block) {
     if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoopIndex)) {
       if (SCBlockLoopDepth(current) <= 0) compiler->Fail(kStatusLoopIndexOutsideLoop, kNoValue);
       if (block->IsLoopHeader()) continue;
+      NotBuilt(inst);
     }
-    NotBuilt(inst);
+    const uint32_t op = inst->Opcode();
+    if (op == static_cast<uint32_t>(IrOp::IrLoadConst) && IsImmediateLiteral(inst)) continue;
+    if (op == static_cast<uint32_t>(IrOp::IrUndefined)) {
+      TranslateUndefined(inst);
+      continue;
+    }
+    EmitAlu(inst, 0, compiler);
   }
+}
+
+void IRTranslator::TranslateHeaderWithoutBranch(Block* block) {
+  if (!block) return;
+  for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst))
+    if (inst->TestFlag(0)) NotBuilt(inst);
 }
 
 SCInst* IRTranslator::AppendExport(SCBlock* block, int32_t kind, float value, float w) {
@@ -311,6 +335,7 @@ void IRTranslator::AddDefaultExports() {
 void IRTranslator::EndProgram() {
   if (!scCfg || !info) compiler->Fail(kStatusInternal, kNoValue);
   AddDefaultExports();
+  CompleteDeferred();
   const uint32_t minVectors =
       info->IsVertexStage() || info->IsGS() ? kVertexStageMinVectors : info->IsCS() ? kComputeMinVectors : 0;
   info->vectorRegisterCount = std::max(info->vectorRegisterCount, minVectors);
@@ -318,6 +343,8 @@ void IRTranslator::EndProgram() {
   scBlocks.clear();
   positionById.clear();
   regionAt.clear();
+  definitionMemo.clear();
+  deferred.clear();
 }
 
 }  // namespace orv::sc

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/core/target/machine_assembler.h"
@@ -33,11 +34,16 @@ namespace orv::sc {
 class SCBlock;
 class SCCFG;
 class SCInst;
+struct SCOperand;
 class CFRegion;
 class SCShaderInfo;
 enum class SCOpcode : uint16_t;
 
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
+
+// A literal-constant definition whose readers take its values as immediates
+// (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
+bool IsImmediateLiteral(const IRInst* inst);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -64,7 +70,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitScratchStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitScratchStoreAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitExportRing(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitMove(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
@@ -78,8 +84,9 @@ class IRTranslator final : public MachineAssembler {
 
   // Block kinds.
   void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
-  void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
-  void EmitIfHeaderStatic(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  // The branch on the condition is not built: a header with a condition fails.
+  void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateHeaderWithoutBranch(b); }
+  void EmitIfHeaderStatic(Block* b, DList*, Compiler*) override { TranslateHeaderWithoutBranch(b); }
   void EmitIfFooter(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
   void EmitIfFooterStatic() override {}
   void EmitJumpTableHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
@@ -99,7 +106,42 @@ class IRTranslator final : public MachineAssembler {
   // Set when an export of the position target was translated.
   uint8_t positionExported = 0;
 
+  // Operands (ir_translator_alu.cpp). Channel -1 stands for the whole result.
+  void BindResult(IRInst* inst, SCInst* sc, int32_t channel, uint32_t dstIndex);
+  void BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc, uint32_t channel);
+  void BindSource(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc);
+  void CopyIRFlags(const IRInst* inst, SCInst* sc);
+  // The SC operand bound to channel c of an IR result, or null.
+  SCOperand* BoundOperand(const IRInst* inst, uint32_t channel) const;
+
  private:
+  struct ResultBinding {
+    SCOperand* whole = nullptr;
+    SCOperand* channel[4] = {};
+  };
+  // A source left empty because its definition was not translated yet.
+  struct DeferredSource {
+    IRInst* inst;
+    SCInst* sc;
+    uint32_t irSrc;
+    uint32_t scSrc;
+    uint32_t channel;
+  };
+  // The instruction that defines channel `selector` read through `start`, or
+  // null for an undefined value.
+  IRInst* DefinitionOf(IRInst* start, uint32_t selector);
+  uint32_t ChannelOffset(const IRInst* def, const SCOperand* operand, uint32_t channel) const;
+  SCOperand* UndefinedValue();
+  SCOperand* LaneMaskAsValue(SCOperand* mask, const SCInst* maskDefiner);
+  SCOperand* ValueAsLaneMask(SCOperand* value, uint32_t irOpcode, uint16_t size, uint16_t offset);
+  void Place(SCInst* inst);
+  bool AluBuilt(const IRInst* inst) const;
+  void TranslateAluPerChannel(IRInst* inst);
+  void TranslateAluWhole(IRInst* inst);
+  void TranslateUndefined(IRInst* inst);
+  void CompleteDeferred();
+  void TranslateHeaderWithoutBranch(Block* block);
+
   void BuildBlocksAndRegions();
   void JoinBlocks();
   void SetDominators();
@@ -121,6 +163,16 @@ class IRTranslator final : public MachineAssembler {
   std::vector<CFRegion*> regionAt;
   SCBlock* current = nullptr;
   Block* currentIr = nullptr;
+  std::unordered_map<const IRInst*, ResultBinding> bindings;
+  // Definitions found per (instruction, channel), so long partial-write
+  // chains are walked once.
+  std::unordered_map<uintptr_t, IRInst*> definitionMemo;
+  std::vector<IRInst*> walkPath;
+  std::vector<DeferredSource> deferred;
+  SCInst* undefinedValue = nullptr;
+  // New instructions go before this one (completing deferred sources), else
+  // at the end of the current block.
+  SCInst* insertBefore = nullptr;
 };
 
 }  // namespace orv::sc

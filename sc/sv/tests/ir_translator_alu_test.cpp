@@ -1,0 +1,278 @@
+// ALU translation and operand binding over small IR programs: the SC
+// instructions each IR result becomes, how sources find their channels
+// (literals, packing, previous-value chains), and the program check after.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/sv/sc_inst.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/tests/ir_translator_fixture.h"
+
+namespace orv::sc {
+namespace {
+
+constexpr uint32_t kIrR = 0;
+constexpr uint32_t kIrK = 13;
+// Write masks (byte c is 1 when channel c is not written) and swizzles.
+constexpr uint32_t kWriteX = 0x01010100;
+constexpr uint32_t kWriteXY = 0x01010000;
+constexpr uint32_t kReadX = 0x04040400;
+constexpr uint32_t kReadXY = 0x04040100;
+constexpr uint32_t kReadYX = 0x04040001;
+constexpr uint32_t kReadY = 0x04040401;
+constexpr uint32_t kOne = 0x3f800000;
+constexpr uint32_t kMinusOne = 0xbf800000;
+
+struct AluFixture : TranslatorFixture {
+  Block* body = nullptr;
+  IrBuilder build{&compiler};
+  int32_t nextRegister = 1;
+
+  AluFixture() {
+    body = Plain();
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    build.SetInsertPoint(body);
+  }
+  IRInst* Literal(std::vector<uint32_t> values) {
+    IRInst* k = build.Constant(values);
+    build.SetResultLocation(k, nextRegister++, kIrK);
+    return k;
+  }
+  // An ALU result in a temporary register; sources read `swizzle`.
+  IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, uint32_t writeMask = kWriteX,
+             uint32_t swizzle = kReadX) {
+    IRInst* inst = build.Create(opcode, sources);
+    build.SetResultLocation(inst, nextRegister++, kIrR);
+    build.SetWriteMask(inst, writeMask);
+    for (uint32_t i = 1; i <= sources.size(); ++i) inst->SetOperandSwizzle(i, swizzle);
+    return inst;
+  }
+  std::vector<SCInst*> Body() {
+    std::vector<SCInst*> out;
+    SCBlock* block = SCBlockSuccessor(compiler.scCfg->GetMainEntryBlock(), 0);
+    for (SCInst* i = block->FirstInst(); i; i = SCBlock::Next(i)) out.push_back(i);
+    return out;
+  }
+  int32_t Count(SCOpcode op) {
+    int32_t n = 0;
+    for (SCInst* i : Body()) n += i->opcode == op;
+    return n;
+  }
+  SCInst* Find(SCOpcode op) {
+    for (SCInst* i : Body())
+      if (i->opcode == op) return i;
+    return nullptr;
+  }
+};
+
+TEST(IRTranslatorAlu, PerChannelInstructionsReadTheirSourcesChannels) {
+  AluFixture g;
+  IRInst* k = g.Literal({kOne, 0x40000000});
+  IRInst* add = g.Op(IrOp::IrAddFloat, {k, k}, kWriteXY, kReadXY);
+  g.Op(IrOp::IrMulFloat, {add, add}, kWriteX, kReadY);
+  ASSERT_EQ(g.Translate(), 0);
+  EXPECT_EQ(g.Problem(), "");
+  EXPECT_EQ(g.Count(SCOpcode::v_add_f32), 2);
+  SCInst* product = g.Find(SCOpcode::v_mul_legacy_f32);
+  ASSERT_NE(product, nullptr);
+  // Channel y of the sum is the second add's destination; the literal makes
+  // no instruction of its own.
+  std::vector<SCInst*> adds;
+  for (SCInst* i : g.Body())
+    if (i->opcode == SCOpcode::v_add_f32) adds.push_back(i);
+  ASSERT_EQ(adds.size(), 2u);
+  EXPECT_EQ(product->GetSrcOperand(0), adds[1]->GetDstOperand(0));
+  EXPECT_EQ(adds[1]->GetSrcOperand(0)->valueLow, 0x40000000u);
+  EXPECT_EQ(g.Body().size(), 3u);
+}
+
+TEST(IRTranslatorAlu, LiteralModifiersFoldIntoTheImmediate) {
+  struct Case {
+    uint32_t value;
+    bool negate;
+    bool absolute;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {kOne, false, false, kOne},          {kOne, true, false, kMinusOne},     {kMinusOne, false, true, kOne},
+      {kMinusOne, true, true, kMinusOne},  {kOne, true, true, kMinusOne},
+  };
+  for (const Case& c : cases) {
+    AluFixture f;
+    IRInst* k = f.Literal({c.value});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {k, k});
+    f.build.SetModifiers(add, 1, c.negate, c.absolute);
+    ASSERT_EQ(f.Translate(), 0);
+    SCInst* sc = f.Find(SCOpcode::v_add_f32);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->GetSrcOperand(0)->kind, SCOperandKind::Immediate);
+    EXPECT_EQ(sc->GetSrcOperand(0)->valueLow, c.expected) << c.negate << c.absolute;
+    // The modifier went into the value, not onto the source.
+    EXPECT_FALSE(sc->GetSrcNeg(0));
+    EXPECT_FALSE(sc->GetSrcAbs(0));
+  }
+}
+
+TEST(IRTranslatorAlu, KnownIntegerSelectConditionsBecomeMoves) {
+  struct Case {
+    uint32_t opcode;
+    uint32_t condition;
+    uint32_t pickedValue;  // 2 for IR source 2, 3 for IR source 3
+  };
+  const Case cases[] = {
+      {IrOp::IrCndEInt, 0, 2},  {IrOp::IrCndEInt, 5, 3},           {IrOp::IrCndGTInt, 1, 2},
+      {IrOp::IrCndGTInt, 0, 3}, {IrOp::IrCndGEInt, 0, 2},          {IrOp::IrCndGEInt, 0xffffffff, 3},
+  };
+  for (const Case& c : cases) {
+    AluFixture f;
+    IRInst* condition = f.Literal({c.condition});
+    IRInst* two = f.Literal({2});
+    IRInst* three = f.Literal({3});
+    f.Op(c.opcode, {condition, two, three});
+    ASSERT_EQ(f.Translate(), 0) << f.compiler.failureValue;
+    EXPECT_EQ(f.Problem(), "");
+    EXPECT_EQ(f.Count(SCOpcode::v_cndmask_b32), 0);
+    SCInst* move = f.Find(SCOpcode::v_mov_b32);
+    ASSERT_NE(move, nullptr) << c.opcode << " " << c.condition;
+    EXPECT_EQ(move->GetSrcOperand(0)->valueLow, c.pickedValue) << c.opcode << " " << c.condition;
+  }
+}
+
+TEST(IRTranslatorAlu, AValueConditionIsComparedIntoALaneMask) {
+  AluFixture f;
+  IRInst* k = f.Literal({7});
+  IRInst* value = f.Op(IrOp::IrAddInt, {k, k});
+  IRInst* two = f.Literal({2});
+  f.Op(IrOp::IrCndEInt, {value, two, two});
+  ASSERT_EQ(f.Translate(), 0);
+  EXPECT_EQ(f.Problem(), "");
+  SCInst* compare = f.Find(SCOpcode::v_cmp_i32);
+  SCInst* select = f.Find(SCOpcode::v_cndmask_b32);
+  ASSERT_NE(compare, nullptr);
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(compare->GetCondition(), 2);  // not equal to 0
+  EXPECT_EQ(select->GetSrcOperand(0), compare->GetDstOperand(0));
+  EXPECT_EQ(f.Count(SCOpcode::v_mov_b32), 0);
+}
+
+TEST(IRTranslatorAlu, CompareResultsAreMasksReadAsValuesThroughASelect) {
+  AluFixture f;
+  IRInst* k = f.Literal({7});
+  IRInst* equal = f.Op(IrOp::IrSetEInt, {k, k});
+  f.Op(IrOp::IrAddInt, {equal, k});
+  ASSERT_EQ(f.Translate(), 0);
+  EXPECT_EQ(f.Problem(), "");
+  SCInst* compare = f.Find(SCOpcode::v_cmp_i32);
+  ASSERT_NE(compare, nullptr);
+  EXPECT_EQ(compare->GetCondition(), 1);
+  EXPECT_EQ(compare->GetDstOperand(0)->kind, SCOperandKind::VirtualLaneMask);
+  SCInst* select = f.Find(SCOpcode::v_cndmask_b32);
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(select->GetSrcOperand(2)->valueLow, 0xffffffffu);
+}
+
+TEST(IRTranslatorAlu, WideSourcesPackOnlyOutOfOrderChannels) {
+  for (const bool swapped : {false, true}) {
+    AluFixture f;
+    IRInst* k = f.Literal({kOne, 0});
+    IRInst* sum = f.Op(IrOp::IrAddFlt64, {k, k}, kWriteXY, kReadXY);
+    IRInst* product = f.Op(IrOp::IrMulFlt64, {sum, sum}, kWriteXY, swapped ? kReadYX : kReadXY);
+    product->SetOperandSwizzle(2, kReadXY);
+    ASSERT_EQ(f.Translate(), 0);
+    EXPECT_EQ(f.Problem(), "") << swapped;
+    SCInst* add = f.Find(SCOpcode::v_add_f64);
+    SCInst* mul = f.Find(SCOpcode::v_mul_f64);
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(mul, nullptr);
+    // The literal pair reads as one 64-bit immediate.
+    EXPECT_EQ(add->GetSrcOperand(0)->kind, SCOperandKind::Immediate);
+    EXPECT_EQ(add->GetSrcOperand(0)->Value64(), uint64_t{kOne});
+    EXPECT_EQ(f.Count(SCOpcode::merge), swapped ? 1 : 0);
+    if (swapped) {
+      SCInst* merge = f.Find(SCOpcode::merge);
+      EXPECT_EQ(mul->GetSrcOperand(0), merge->GetDstOperand(0));
+      EXPECT_EQ(merge->GetSrcOffset(0), 4);
+      EXPECT_EQ(merge->GetSrcOffset(1), 0);
+    } else {
+      EXPECT_EQ(mul->GetSrcOperand(0), add->GetDstOperand(0));
+      EXPECT_EQ(mul->GetSrcSize(0), 8);
+      EXPECT_EQ(mul->GetSrcOffset(0), 0);
+    }
+  }
+}
+
+TEST(IRTranslatorAlu, PartialWritesFollowThePreviousValue) {
+  AluFixture f;
+  IRInst* k = f.Literal({kOne});
+  IRInst* x = f.Op(IrOp::IrAddFloat, {k, k}, kWriteX);
+  // y written on top of x: the reader of x walks through it.
+  IRInst* y = f.Op(IrOp::IrMulFloat, {k, k}, 0x01010001);
+  f.build.AppendSource(y, x);
+  y->flags[0] |= kInstPredicateLast;
+  f.Op(IrOp::IrMovFloat, {y}, kWriteX, kReadX);
+  ASSERT_EQ(f.Translate(), 0);
+  EXPECT_EQ(f.Problem(), "");
+  SCInst* add = f.Find(SCOpcode::v_add_f32);
+  SCInst* move = f.Find(SCOpcode::v_mov_b32);
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move->GetSrcOperand(0), add->GetDstOperand(0));
+}
+
+TEST(IRTranslatorAlu, AChainClosingOnItselfReadsUndefined) {
+  AluFixture f;
+  IRInst* k = f.Literal({kOne});
+  // Two partial writes of y whose previous values name each other: channel x
+  // is never written.
+  IRInst* a = f.Op(IrOp::IrMulFloat, {k, k}, 0x01010001);
+  IRInst* b = f.Op(IrOp::IrMulFloat, {k, k}, 0x01010001);
+  f.build.AppendSource(a, b);
+  f.build.AppendSource(b, a);
+  a->flags[0] |= kInstPredicateLast;
+  b->flags[0] |= kInstPredicateLast;
+  f.Op(IrOp::IrMovFloat, {b}, kWriteX, kReadX);
+  ASSERT_EQ(f.Translate(), 0);
+  EXPECT_EQ(f.Problem(), "");
+  SCInst* move = f.Find(SCOpcode::v_mov_b32);
+  ASSERT_NE(move, nullptr);
+  ASSERT_NE(move->GetSrcOperand(0), nullptr);
+  EXPECT_EQ(move->GetSrcOperand(0)->definer->opcode, SCOpcode::undefined);
+}
+
+TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
+  const uint32_t opcodes[] = {IrOp::IrFractFloat, IrOp::IrCube, IrOp::IrMerge};
+  for (const uint32_t opcode : opcodes) {
+    AluFixture f;
+    IRInst* k = f.Literal({kOne});
+    f.Op(opcode, {k});
+    EXPECT_EQ(f.Translate(), kStatusInternal) << opcode;
+    EXPECT_EQ(f.compiler.failureValue, opcode);
+  }
+  {
+    // An if header's condition has no branch yet.
+    AluFixture f;
+    auto* h = NewBlock<IfHeader>(&f.compiler, false);
+    f.ir->InsertBlockBefore(f.exit, h);
+    auto* footer = NewBlock<IfFooter>(&f.compiler, h);
+    f.ir->InsertBlockBefore(f.exit, footer);
+    h->footer = footer;
+    RemoveEdge(f.body, f.exit);
+    AddEdge(f.body, h);
+    AddEdge(h, footer);
+    AddEdge(footer, f.exit);
+    f.build.SetInsertPoint(h);
+    IRInst* k = f.Literal({kOne});
+    f.Op(IrOp::IrSetEInt, {k, k});
+    EXPECT_EQ(f.Translate(), kStatusInternal);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -289,6 +289,8 @@ void IRTranslator::TranslateInstructions(Block* block) {
     }
     const uint32_t op = inst->Opcode();
     if (op == static_cast<uint32_t>(IrOp::IrLoadConst) && IsImmediateLiteral(inst)) continue;
+    // Loops get no counter yet: nothing inside one is translated.
+    if (SCBlockLoopDepth(current) > 0) NotBuilt(inst);
     if (op == static_cast<uint32_t>(IrOp::IrUndefined)) {
       TranslateUndefined(inst);
       continue;
@@ -300,7 +302,7 @@ void IRTranslator::TranslateInstructions(Block* block) {
 void IRTranslator::TranslateHeaderWithoutBranch(Block* block) {
   if (!block) return;
   for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst))
-    if (inst->TestFlag(0)) NotBuilt(inst);
+    if (inst->TestFlag(0) && !IsImmediateLiteral(inst)) NotBuilt(inst);
 }
 
 SCInst* IRTranslator::AppendExport(SCBlock* block, int32_t kind, float value, float w) {

@@ -16,7 +16,17 @@
 //   operation. Instructions not in a block list produce nothing. An
 //   IrLoopIndex outside every loop fails with 16. Every other IR
 //   instruction whose translation is not part of this build fails the
-//   compile with 13 and the IR opcode as value: nothing is dropped.
+//   compile with 13 and the IR opcode as value: nothing is dropped. Built:
+//   literal constants (read as immediates by their users), undefined
+//   values, and the per-channel and whole-result ALU translations
+//   (ir_translator_alu.cpp) outside loops; if headers holding a condition
+//   and instructions inside loops fail with 13 until the branches and loop
+//   counters are built.
+// - Every IR result is bound to the SC operand (whole or per channel) that
+//   holds it; sources follow the IR's previous-value chains to the
+//   instruction writing the channel (a chain that closes on itself reads
+//   `undefined`). A source whose definition comes later is completed by
+//   EndProgram; one still empty then reads `undefined`.
 // - EndProgram gives a vertex shader running as the hardware vertex stage
 //   (and a domain shader not running as ES) the default position (0,0,0,1)
 //   and parameter (1,1,1,1) exports it did not write, pinned in the main

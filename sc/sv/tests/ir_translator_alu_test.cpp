@@ -271,6 +271,21 @@ TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
     IRInst* k = f.Literal({kOne});
     f.Op(IrOp::IrSetEInt, {k, k});
     EXPECT_EQ(f.Translate(), kStatusInternal);
+    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrSetEInt));
+  }
+  {
+    // Inside a loop, which has no counter yet.
+    AluFixture f;
+    Block* post = nullptr;
+    RemoveEdge(f.body, f.exit);
+    Block* loopBody = f.Loop(f.body, &post);
+    f.CloseLoop(loopBody);
+    AddEdge(post, f.exit);
+    f.build.SetInsertPoint(loopBody);
+    IRInst* k = f.Literal({kOne});
+    f.Op(IrOp::IrAddFloat, {k, k});
+    EXPECT_EQ(f.Translate(), kStatusInternal);
+    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrAddFloat));
   }
 }
 

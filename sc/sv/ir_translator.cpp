@@ -278,10 +278,10 @@ void IRTranslator::BeginBlock(Block* block) {
 
 void IRTranslator::TranslateBlock(DList*, bool) { TranslateInstructions(currentIr); }
 
-void IRTranslator::TranslateInstructions(Block* block) {
+void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
   if (!block) return;
   for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst)) {
-    if (!inst->TestFlag(0)) continue;
+    if (!inst->TestFlag(0) || inst == skip) continue;
     if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoopIndex)) {
       if (SCBlockLoopDepth(current) <= 0) compiler->Fail(kStatusLoopIndexOutsideLoop, kNoValue);
       if (block->IsLoopHeader()) continue;

@@ -19,9 +19,10 @@
 //   compile with 13 and the IR opcode as value: nothing is dropped. Built:
 //   literal constants (read as immediates by their users), undefined
 //   values, and the per-channel and whole-result ALU translations
-//   (ir_translator_alu.cpp) outside loops; if headers holding a condition
-//   and instructions inside loops fail with 13 until the branches and loop
-//   counters are built.
+//   (ir_translator_alu.cpp) outside loops, and the branch of an if header
+//   on its IrCmp2 / IrCmp1D condition; static if headers holding a
+//   condition and instructions inside loops fail with 13 until their
+//   branches and loop counters are built.
 // - Every IR result is bound to the SC operand (whole or per channel) that
 //   holds it; sources follow the IR's previous-value chains to the
 //   instruction writing the channel (a chain that closes on itself reads
@@ -94,8 +95,8 @@ class IRTranslator final : public MachineAssembler {
 
   // Block kinds.
   void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
-  // The branch on the condition is not built: a header with a condition fails.
-  void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateHeaderWithoutBranch(b); }
+  void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateIfHeader(b); }
+  // The branch on a boolean constant is not built: a header holding one fails.
   void EmitIfHeaderStatic(Block* b, DList*, Compiler*) override { TranslateHeaderWithoutBranch(b); }
   void EmitIfFooter(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
   void EmitIfFooterStatic() override {}
@@ -151,11 +152,14 @@ class IRTranslator final : public MachineAssembler {
   void TranslateUndefined(IRInst* inst);
   void CompleteDeferred();
   void TranslateHeaderWithoutBranch(Block* block);
+  void TranslateIfHeader(Block* block);
+  bool IsUniformCondition(const IRInst* inst) const;
 
   void BuildBlocksAndRegions();
   void JoinBlocks();
   void SetDominators();
-  void TranslateInstructions(Block* block);
+  // All instructions of the block in the list but `skip`.
+  void TranslateInstructions(Block* block, const IRInst* skip = nullptr);
   void AddDefaultExports();
   SCInst* AppendExport(SCBlock* block, int32_t kind, float value, float w);
   [[noreturn]] int32_t NotBuilt(const IRInst* inst);

@@ -9,10 +9,13 @@
 #include <array>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/sv/ir_to_sc_table.h"
 #include "sc/sv/ir_translator.h"
 #include "sc/sv/sc_block.h"
@@ -58,15 +61,13 @@ constexpr uint32_t kCapFixedChannel = 0x4;
 constexpr std::array<uint32_t, 3> kFixedChannelOfSource = {3, 0, 2};
 constexpr uint32_t kIrFlagFixedInput = 6;
 
-// Compare condition codes.
-enum SCCondition : int32_t {
-  kCondEqual = 1,
-  kCondNotEqual = 2,
-  kCondGreater = 3,
-  kCondGreaterEqual = 4,
-  kCondLess = 5,
-  kCondLessEqual = 6,
-};
+constexpr int32_t Cond(SCCondition c) { return static_cast<int32_t>(c); }
+constexpr int32_t kCondEqual = Cond(SCCondition::Eq);
+constexpr int32_t kCondNotEqual = Cond(SCCondition::Neq);
+constexpr int32_t kCondGreater = Cond(SCCondition::Gt);
+constexpr int32_t kCondGreaterEqual = Cond(SCCondition::Ge);
+constexpr int32_t kCondLess = Cond(SCCondition::Lt);
+constexpr int32_t kCondLessEqual = Cond(SCCondition::Le);
 
 constexpr bool IsMemoryLikeKind(uint32_t kind) {
   return kind == kIrKN || kind == kIrMEM || kind == kIrSMB || kind == kIrG || kind == kIrSR || kind == kIrLDS ||
@@ -187,6 +188,23 @@ uint32_t ApplyModifiers(uint32_t value, bool negate, bool absolute) {
   if (negate) value ^= kSignBit;
   return value;
 }
+
+// If conditions: relation code r to the vector compare and the scalar branch
+// with their condition codes.
+struct IfRelation {
+  SCOpcode compare;
+  SCOpcode branch;
+  int32_t condition;
+};
+constexpr IfRelation kIfRelations[] = {
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 1}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 2},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 3}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 4},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 5}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 6},
+    {SCOpcode::v_cmp_u32, SCOpcode::if_wv_u32, kCondEqual},
+    {SCOpcode::v_cmp_u32, SCOpcode::if_wv_u32, kCondNotEqual},
+};
+// IrCmp1D on a lane mask: relation 6 branches on clear lanes, 7 on set ones.
+constexpr uint32_t kRelationMaskClear = 6;
 
 }  // namespace
 
@@ -570,6 +588,68 @@ void IRTranslator::CompleteDeferred() {
     insertBefore = nullptr;
   }
   current = saved;
+}
+
+bool IRTranslator::IsUniformCondition(const IRInst* inst) const {
+  for (int32_t i = 1; i <= inst->NumSources(); ++i) {
+    const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+    const IROperand* op = inst->GetOperand(static_cast<uint32_t>(i));
+    const uint32_t kind = def ? def->ops[0].kind : op ? op->kind : kRegKindUnset;
+    // Constant-buffer reads are not translated yet, so only constant kinds count.
+    if (!RegKindFlagBit7(kind)) return false;
+  }
+  return true;
+}
+
+// The rest of the header first, then the branch on its condition.
+void IRTranslator::TranslateIfHeader(Block* block) {
+  Compiler* c = compiler;
+  IRInst* condition = static_cast<IfHeader*>(block)->condition;
+  if (!condition) {
+    TranslateHeaderWithoutBranch(block);
+    return;
+  }
+  // Loops have no counter yet; a condition outside the header is not ours.
+  if (condition->block != block || !condition->TestFlag(0) || SCBlockLoopDepth(current) > 0) NotBuilt(condition);
+  const uint32_t op = condition->Opcode();
+  const bool oneSource = op == static_cast<uint32_t>(IrOp::IrCmp1D);
+  if (!oneSource && op != static_cast<uint32_t>(IrOp::IrCmp2)) NotBuilt(condition);
+  const uint32_t relation = ConditionWord(condition);
+  if (relation >= std::size(kIfRelations)) NotBuilt(condition);
+  TranslateInstructions(block, condition);
+
+  const IfRelation& row = kIfRelations[relation];
+  const SCOpcodeTable* table = SCOpcodeTableOf(c);
+  SCInst* branch = nullptr;
+  if (IsUniformCondition(condition)) {
+    branch = table->NewInst(c, row.branch);
+    static_cast<SCInstConditional*>(branch)->condition = row.condition;
+    BindSource(condition, 1, branch, 0);
+    if (oneSource) branch->SetSrcImmed(1, 0, c);
+    else BindSource(condition, 2, branch, 1);
+  } else {
+    // A one-source compare of a mask branches on it directly.
+    IRInst* def = oneSource ? DefinitionOf(condition->GetSourceInst(1), condition->GetOperandSwizzleByte(1, 0)) : nullptr;
+    SCOperand* mask = def ? BoundOperand(def, condition->GetOperandSwizzleByte(1, 0)) : nullptr;
+    if (!IsLaneMaskOperand(mask) || relation < kRelationMaskClear) {
+      SCInst* compare = table->NewInst(c, row.compare);
+      static_cast<SCInstVectorOpc*>(compare)->condition = row.condition;
+      compare->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualLaneMask,
+                                 NextVirtualRegister(c, SCOperandKind::VirtualLaneMask));
+      BindSourceChannel(condition, 1, compare, 0, 0);
+      if (oneSource) compare->SetSrcImmed(1, 0, c);
+      else BindSourceChannel(condition, 2, compare, 1, 0);
+      Place(compare);
+      mask = compare->GetDstOperand(0);
+      branch = table->NewInst(c, SCOpcode::if_th_bit1);
+    } else {
+      branch = table->NewInst(c, relation == kRelationMaskClear ? SCOpcode::if_th_bit0 : SCOpcode::if_th_bit1);
+    }
+    branch->SetSrcOperand(0, mask, c);
+  }
+  branch->sourceIndex = condition->ilPosition;
+  Place(branch);
+  scCfg->Pin(branch);
 }
 
 }  // namespace orv::sc

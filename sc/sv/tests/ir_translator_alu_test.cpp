@@ -10,6 +10,7 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
 #include "sc/sv/tests/ir_translator_fixture.h"
@@ -60,9 +61,19 @@ struct AluFixture : TranslatorFixture {
     for (SCInst* i = block->FirstInst(); i; i = SCBlock::Next(i)) out.push_back(i);
     return out;
   }
+  // SC blocks follow the IR blocks' list order.
+  SCBlock* ScBlock(const Block* irBlock) {
+    int32_t at = 0;
+    for (Block* b = ir->FirstBlock(); b && b != irBlock; b = ir->NextBlock(b)) ++at;
+    DListNode* n = compiler.scCfg->blocks.head.next;
+    for (; at > 0 && n != compiler.scCfg->blocks.End(); --at) n = n->next;
+    return static_cast<SCBlock*>(n);
+  }
+  // Over the whole program.
   int32_t Count(SCOpcode op) {
     int32_t n = 0;
-    for (SCInst* i : Body()) n += i->opcode == op;
+    for (DListNode* b = compiler.scCfg->blocks.head.next; b != compiler.scCfg->blocks.End(); b = b->next)
+      for (SCInst* i = static_cast<SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) n += i->opcode == op;
     return n;
   }
   SCInst* Find(SCOpcode op) {
@@ -246,6 +257,109 @@ TEST(IRTranslatorAlu, AChainClosingOnItselfReadsUndefined) {
   EXPECT_EQ(move->GetSrcOperand(0)->definer->opcode, SCOpcode::undefined);
 }
 
+// body -> if header (condition `relation`) -> then -> footer -> exit; the
+// header's empty else goes straight to the footer. Answers the header.
+IfHeader* IfAfterBody(AluFixture& f) {
+  auto* h = NewBlock<IfHeader>(&f.compiler, false);
+  f.ir->InsertBlockBefore(f.exit, h);
+  Block* then = NewBlock<Block>(&f.compiler);
+  f.ir->InsertBlockBefore(f.exit, then);
+  auto* footer = NewBlock<IfFooter>(&f.compiler, h);
+  f.ir->InsertBlockBefore(f.exit, footer);
+  h->footer = footer;
+  h->thenBlock = then;
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, h);
+  AddEdge(h, then);
+  AddEdge(h, footer);
+  AddEdge(then, footer);
+  AddEdge(footer, f.exit);
+  return h;
+}
+
+IRInst* Condition(AluFixture& f, IfHeader* h, uint32_t opcode, std::initializer_list<IRInst*> sources,
+                  uint32_t relation) {
+  f.build.SetInsertPoint(h);
+  IRInst* condition = f.build.Create(opcode, sources);
+  for (uint32_t i = 1; i <= sources.size(); ++i) condition->SetOperandSwizzle(i, kReadX);
+  ConditionWord(condition) = relation;
+  h->condition = condition;
+  return condition;
+}
+
+SCInst* LastOf(SCBlock* block) {
+  SCInst* last = nullptr;
+  for (SCInst* i = block->FirstInst(); i; i = SCBlock::Next(i)) last = i;
+  return last;
+}
+
+TEST(IRTranslatorAlu, UniformIfConditionsBranchWithoutACompare) {
+  struct Case {
+    uint32_t relation;
+    SCOpcode branch;
+    int32_t condition;
+  };
+  const Case cases[] = {
+      {0, SCOpcode::if_wv_f32, 1}, {3, SCOpcode::if_wv_f32, 4}, {5, SCOpcode::if_wv_f32, 6},
+      {6, SCOpcode::if_wv_u32, 1}, {7, SCOpcode::if_wv_u32, 2},
+  };
+  for (const Case& c : cases) {
+    AluFixture f;
+    IfHeader* h = IfAfterBody(f);
+    IRInst* one = f.Literal({kOne});
+    IRInst* two = f.Literal({0x40000000});
+    Condition(f, h, IrOp::IrCmp2, {one, two}, c.relation);
+    ASSERT_EQ(f.Translate(), 0) << c.relation << " " << f.compiler.failureValue;
+    EXPECT_EQ(f.Problem(), "") << c.relation;
+    SCBlock* header = f.ScBlock(h);
+    SCInst* branch = LastOf(header);
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(branch->opcode, c.branch) << c.relation;
+    EXPECT_EQ(branch->GetCondition(), c.condition) << c.relation;
+    EXPECT_EQ(branch->GetSrcOperand(0)->valueLow, kOne);
+    EXPECT_EQ(branch->GetSrcOperand(1)->valueLow, 0x40000000u);
+    EXPECT_EQ(f.Count(SCOpcode::v_cmp_f32) + f.Count(SCOpcode::v_cmp_u32), 0);
+    EXPECT_EQ(branch->DstCount(), 0u);
+  }
+}
+
+TEST(IRTranslatorAlu, VaryingIfConditionsCompareIntoALaneMask) {
+  {
+    AluFixture f;
+    IfHeader* h = IfAfterBody(f);
+    IRInst* k = f.Literal({kOne});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {k, k});
+    Condition(f, h, IrOp::IrCmp2, {sum, k}, 2);
+    ASSERT_EQ(f.Translate(), 0) << f.compiler.failureValue;
+    EXPECT_EQ(f.Problem(), "");
+    SCBlock* header = f.ScBlock(h);
+    SCInst* branch = LastOf(header);
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(branch->opcode, SCOpcode::if_th_bit1);
+    SCInst* compare = branch->GetSrcOperand(0)->definer;
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->opcode, SCOpcode::v_cmp_f32);
+    EXPECT_EQ(compare->GetCondition(), 3);
+    EXPECT_EQ(compare->GetSrcOperand(0)->definer->opcode, SCOpcode::v_add_f32);
+  }
+  for (const uint32_t relation : {6u, 7u}) {
+    // A one-source condition on a mask branches on it as it is.
+    AluFixture f;
+    IfHeader* h = IfAfterBody(f);
+    IRInst* k = f.Literal({kOne});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {k, k});
+    IRInst* equal = f.Op(IrOp::IrSetEInt, {sum, k});
+    Condition(f, h, IrOp::IrCmp1D, {equal}, relation);
+    ASSERT_EQ(f.Translate(), 0) << f.compiler.failureValue;
+    EXPECT_EQ(f.Problem(), "");
+    SCInst* branch = LastOf(f.ScBlock(h));
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(branch->opcode, relation == 6 ? SCOpcode::if_th_bit0 : SCOpcode::if_th_bit1);
+    EXPECT_EQ(branch->GetSrcOperand(0)->definer->opcode, SCOpcode::v_cmp_i32);
+    EXPECT_EQ(f.Count(SCOpcode::v_cmp_u32), 0);
+  }
+}
+
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
   const uint32_t opcodes[] = {IrOp::IrFractFloat, IrOp::IrCube, IrOp::IrMerge};
   for (const uint32_t opcode : opcodes) {
@@ -256,22 +370,13 @@ TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
     EXPECT_EQ(f.compiler.failureValue, opcode);
   }
   {
-    // An if header's condition has no branch yet.
+    // A relation code past the table.
     AluFixture f;
-    auto* h = NewBlock<IfHeader>(&f.compiler, false);
-    f.ir->InsertBlockBefore(f.exit, h);
-    auto* footer = NewBlock<IfFooter>(&f.compiler, h);
-    f.ir->InsertBlockBefore(f.exit, footer);
-    h->footer = footer;
-    RemoveEdge(f.body, f.exit);
-    AddEdge(f.body, h);
-    AddEdge(h, footer);
-    AddEdge(footer, f.exit);
-    f.build.SetInsertPoint(h);
+    IfHeader* h = IfAfterBody(f);
     IRInst* k = f.Literal({kOne});
-    f.Op(IrOp::IrSetEInt, {k, k});
+    Condition(f, h, IrOp::IrCmp2, {k, k}, 8);
     EXPECT_EQ(f.Translate(), kStatusInternal);
-    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrSetEInt));
+    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrCmp2));
   }
   {
     // Inside a loop, which has no counter yet.

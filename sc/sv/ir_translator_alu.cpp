@@ -14,6 +14,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/sv/ir_to_sc_table.h"
@@ -159,7 +160,16 @@ constexpr bool HasOwnTranslation(uint32_t op) {
   return false;
 }
 
-bool Writes(const IRInst* inst, uint32_t channel) { return channel < kChannels && inst->GetWriteMaskByte(channel) == 0; }
+bool Writes(const IRInst* inst, uint32_t channel) {
+  return channel < kChannels && inst->GetWriteMaskByte(channel) == kMaskWrite;
+}
+
+// Channels set to 0 or 1 by the write mask itself: no translation makes them.
+bool HasConstantChannel(const IRInst* inst) {
+  for (uint32_t c = 0; c < kChannels; ++c)
+    if (inst->GetWriteMaskByte(c) > kMaskKeep) return true;
+  return false;
+}
 
 int32_t FirstWritten(const IRInst* inst) {
   for (uint32_t c = 0; c < kChannels; ++c)
@@ -291,7 +301,7 @@ IRInst* IRTranslator::DefinitionOf(IRInst* start, uint32_t selector) {
     // Marked as undefined until the walk ends, so a cycle stops here.
     definitionMemo.emplace(key(at), nullptr);
     walkPath.push_back(at);
-    if (at->Opcode() == static_cast<uint32_t>(IrOp::IrUndefined) || Writes(at, selector) ||
+    if (at->Opcode() == static_cast<uint32_t>(IrOp::IrUndefined) || at->GetWriteMaskByte(selector) != kMaskKeep ||
         IsMemoryLikeKind(at->ops[0].kind)) {
       def = at;
       break;
@@ -467,7 +477,7 @@ bool IRTranslator::AluBuilt(const IRInst* inst) const {
   // The integer selects always become v_cndmask_b32, whatever the table says.
   if ((IrToScOpcode(op) == kNoScOpcode && !IntSelectOf(op)) || !IsVectorKind(inst->ops[0].kind) || inst->TestFlag(kIrFlagFixedInput))
     return false;
-  if (FirstWritten(inst) < 0) return false;
+  if (FirstWritten(inst) < 0 || HasConstantChannel(inst)) return false;
   const SCOpcode sc = IntSelectOf(op) ? SCOpcode::v_cndmask_b32 : static_cast<SCOpcode>(IrToScOpcode(op));
   // The fract corrections and the half-float conversion's extra source are
   // not built.

@@ -370,6 +370,14 @@ TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
     EXPECT_EQ(f.compiler.failureValue, opcode);
   }
   {
+    // A channel the write mask sets to 0 has no translation yet.
+    AluFixture f;
+    IRInst* k = f.Literal({kOne});
+    f.Op(IrOp::IrAddFloat, {k, k}, 0x01010200);
+    EXPECT_EQ(f.Translate(), kStatusInternal);
+    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrAddFloat));
+  }
+  {
     // A relation code past the table.
     AluFixture f;
     IfHeader* h = IfAfterBody(f);

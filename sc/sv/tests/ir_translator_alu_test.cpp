@@ -360,6 +360,22 @@ TEST(IRTranslatorAlu, VaryingIfConditionsCompareIntoALaneMask) {
   }
 }
 
+TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
+  AluFixture f;
+  IRInst* k = f.Literal({kOne});
+  IRInst* hidden = f.Op(IrOp::IrAddFloat, {k, k});
+  f.Op(IrOp::IrAddFloat, {hidden, k});
+  hidden->flags[0] &= ~kInstInBlock;
+  ASSERT_EQ(f.Translate(), 0);
+  EXPECT_EQ(f.Problem(), "");
+  SCInst* add = f.Find(SCOpcode::v_add_f32);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(f.Count(SCOpcode::v_add_f32), 1);
+  ASSERT_NE(add->GetSrcOperand(0), nullptr);
+  EXPECT_EQ(add->GetSrcOperand(0)->definer->opcode, SCOpcode::undefined);
+  EXPECT_EQ(add->GetSrcOperand(1)->valueLow, kOne);
+}
+
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
   const uint32_t opcodes[] = {IrOp::IrFractFloat, IrOp::IrCube, IrOp::IrMerge};
   for (const uint32_t opcode : opcodes) {

@@ -150,6 +150,7 @@ class IRTranslator final : public MachineAssembler {
   void TranslateAluPerChannel(IRInst* inst);
   void TranslateAluWhole(IRInst* inst);
   void TranslateUndefined(IRInst* inst);
+  void CorrectFract(IRInst* inst, SCInst* fract, uint32_t channel);
   void CompleteDeferred();
   void TranslateHeaderWithoutBranch(Block* block);
   void TranslateIfHeader(Block* block);

@@ -61,6 +61,11 @@ constexpr uint16_t kRegisterBytes = 4;
 constexpr uint32_t kCapFixedChannel = 0x4;
 constexpr std::array<uint32_t, 3> kFixedChannelOfSource = {3, 0, 2};
 constexpr uint32_t kIrFlagFixedInput = 6;
+// The largest float below 1, one step of the exponent, and the class mask of
+// the two NaN kinds.
+constexpr uint32_t kBelowOne = 0x3f7fffff;
+constexpr uint32_t kExponentOne = 0x800000;
+constexpr uint32_t kClassNaN = 3;
 
 constexpr int32_t Cond(SCCondition c) { return static_cast<int32_t>(c); }
 constexpr int32_t kCondEqual = Cond(SCCondition::Eq);
@@ -479,9 +484,9 @@ bool IRTranslator::AluBuilt(const IRInst* inst) const {
     return false;
   if (FirstWritten(inst) < 0 || HasConstantChannel(inst)) return false;
   const SCOpcode sc = IntSelectOf(op) ? SCOpcode::v_cndmask_b32 : static_cast<SCOpcode>(IrToScOpcode(op));
-  // The fract corrections and the half-float conversion's extra source are
-  // not built.
-  if (sc == SCOpcode::v_fract_f32 || sc == SCOpcode::v_fract_f64 || op == IrOp::IrFlt32ToFlt16) return false;
+  // The 64-bit fract correction and the half-float conversion's extra source
+  // are not built.
+  if (sc == SCOpcode::v_fract_f64 || op == IrOp::IrFlt32ToFlt16) return false;
   switch (IrToScKind(op)) {
     case IrScKind::Ordinary:
     case IrScKind::Transcendental:
@@ -548,7 +553,34 @@ void IRTranslator::TranslateAluPerChannel(IRInst* inst) {
     for (int32_t i = 1; i <= sources; ++i)
       BindSourceChannel(inst, static_cast<uint32_t>(i), sc, static_cast<uint32_t>(i - 1), ch);
     Place(sc);
+    if (scOp == SCOpcode::v_fract_f32 && !inst->GetOperandAbs(1)) CorrectFract(inst, sc, ch);
   }
+}
+
+// The hardware fraction can round up to 1.0: it is kept below 1 unless NaN.
+void IRTranslator::CorrectFract(IRInst* inst, SCInst* fract, uint32_t channel) {
+  Compiler* c = compiler;
+  const SCOpcodeTable* table = SCOpcodeTableOf(c);
+  SCOperand* fraction = fract->GetDstOperand(0);
+  SCInst* minimum = table->NewInst(c, SCOpcode::v_min_f32);
+  minimum->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
+  minimum->SetSrcImmed(0, kBelowOne + static_cast<uint32_t>(inst->outputShift) * kExponentOne, c);
+  minimum->SetSrcOperand(1, fraction, c);
+  Place(minimum);
+  SCInst* nan = table->NewInst(c, SCOpcode::v_cmp_class_f32);
+  nan->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualLaneMask, NextVirtualRegister(c, SCOperandKind::VirtualLaneMask));
+  nan->SetSrcOperand(0, fraction, c);
+  nan->SetSrcImmed(1, kClassNaN, c);
+  Place(nan);
+  SCInst* select = table->NewInst(c, SCOpcode::v_cndmask_b32);
+  select->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
+  select->SetSrcOperand(0, nan->GetDstOperand(0), c);
+  select->SetSrcOperand(1, minimum->GetDstOperand(0), c);
+  select->SetSrcOperand(2, fraction, c);
+  Place(select);
+  ResultBinding& binding = bindings[inst];
+  if (binding.whole == fraction) binding.whole = select->GetDstOperand(0);
+  else binding.channel[channel] = select->GetDstOperand(0);
 }
 
 void IRTranslator::TranslateAluWhole(IRInst* inst) {

@@ -360,6 +360,32 @@ TEST(IRTranslatorAlu, VaryingIfConditionsCompareIntoALaneMask) {
   }
 }
 
+TEST(IRTranslatorAlu, FractionsAreKeptBelowOneUnlessTheSourceIsAbsolute) {
+  for (const bool absolute : {false, true}) {
+    AluFixture f;
+    IRInst* k = f.Literal({kOne});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {k, k});
+    IRInst* fraction = f.Op(IrOp::IrFractFloat, {sum});
+    f.build.SetModifiers(fraction, 1, false, absolute);
+    f.Op(IrOp::IrMovFloat, {fraction});
+    ASSERT_EQ(f.Translate(), 0) << f.compiler.failureValue;
+    EXPECT_EQ(f.Problem(), "");
+    SCInst* move = f.Find(SCOpcode::v_mov_b32);
+    ASSERT_NE(move, nullptr);
+    if (absolute) {
+      EXPECT_EQ(f.Count(SCOpcode::v_min_f32), 0);
+      EXPECT_EQ(move->GetSrcOperand(0)->definer->opcode, SCOpcode::v_fract_f32);
+      continue;
+    }
+    SCInst* select = move->GetSrcOperand(0)->definer;
+    ASSERT_EQ(select->opcode, SCOpcode::v_cndmask_b32);
+    EXPECT_EQ(select->GetSrcOperand(0)->definer->opcode, SCOpcode::v_cmp_class_f32);
+    EXPECT_EQ(select->GetSrcOperand(1)->definer->opcode, SCOpcode::v_min_f32);
+    EXPECT_EQ(select->GetSrcOperand(1)->definer->GetSrcOperand(0)->valueLow, 0x3f7fffffu);
+    EXPECT_EQ(select->GetSrcOperand(2)->definer->opcode, SCOpcode::v_fract_f32);
+  }
+}
+
 TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
   AluFixture f;
   IRInst* k = f.Literal({kOne});
@@ -377,7 +403,7 @@ TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
 }
 
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
-  const uint32_t opcodes[] = {IrOp::IrFractFloat, IrOp::IrCube, IrOp::IrMerge};
+  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube, IrOp::IrMerge};
   for (const uint32_t opcode : opcodes) {
     AluFixture f;
     IRInst* k = f.Literal({kOne});

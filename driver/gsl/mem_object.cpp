@@ -118,7 +118,10 @@ void SurfaceDescription::Destroy() {
 
 SurfaceArray NewSurfaceArray(std::uint32_t n) {
   SurfaceArray array;
-  if (n == 0) return array;
+  // A count from a client's attribute list is not trusted with more than
+  // 1 GiB of descriptions: such an array is refused like a failed allocation.
+  constexpr std::uint64_t kMaxArrayBytes = std::uint64_t{1} << 30;
+  if (n == 0 || std::uint64_t{n} * sizeof(SurfaceDescription) > kMaxArrayBytes) return array;
   array.items = new (std::nothrow) SurfaceDescription[n];
   if (array.items == nullptr) return array;
   array.length = n;

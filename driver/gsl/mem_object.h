@@ -173,11 +173,11 @@ class MemObject {
   const SurfaceArray& ExtraSurfaces() const { return extra_; }
 
  private:
-  std::uint32_t words_[2] = {};
-  std::uint32_t word_ = 0;
+  [[maybe_unused]] std::uint32_t words_[2] = {};
+  [[maybe_unused]] std::uint32_t word_ = 0;
   std::uint64_t value64_ = 0;
   SurfaceDescription base_;
-  std::uint32_t words2_[4] = {0, 1, 0, 0};
+  [[maybe_unused]] std::uint32_t words2_[4] = {0, 1, 0, 0};
   CreationDescriptor descriptor_ = kDefaultCreationDescriptor;
   SurfaceArray extra_;
   std::uint32_t one_ = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "driver/iol/surfaces.h"
@@ -47,6 +48,15 @@ struct SurfaceDevice {
     state.table = &table;
     context.device = &state;
     context.kmd = &dev.kmd;
+  }
+  // Surfaces a test leaves allocated go back, so their kernel records do not
+  // outlive the device.
+  ~SurfaceDevice() {
+    std::vector<SurfaceNode*> live;
+    for (const FastList& list : table.pools)
+      for (SurfaceNode* n = list.active; n != nullptr; n = n->next)
+        if (n->surface.allocation != nullptr && n != list.pending) live.push_back(n);
+    for (SurfaceNode* n : live) SurfaceRelease(&context, n, 0);
   }
   KmdDevice dev;
   SurfaceTable table;

@@ -631,7 +631,10 @@ void VnSession::AddValueByNumber(ChannelVN* r) {
 }
 
 VnSession::~VnSession() {
-  for (Block* b : pendingBlocks_) b->pendingValues.size = 0;
+  // Blocks a pass deleted during the session may be among the noted ones:
+  // only blocks still in the graph are cleared.
+  if (!pendingBlocks_.empty() && cfg)
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) b->pendingValues.size = 0;
   // The lists live in the pass arena; the instructions outlive it. The
   // noted instructions were numbered long ago: their list fields start
   // loading some entries ahead.

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
@@ -267,6 +268,7 @@ class Validator {
     } else if (b->IsMirror()) {
       link(static_cast<const MirrorBlock*>(b)->mirrored, "mirrored block");
     }
+    if (b->IsIfHeader()) CheckParentIf(static_cast<const IfHeader*>(b));
     // Dominator links outlive the passes that made them: a removed block
     // left here is read by the next merge or renaming walk.
     link(b->idom, "immediate dominator");
@@ -457,6 +459,44 @@ class Validator {
   const IrValidateOptions& options_;
   IrReport report_;
   std::vector<const Block*> blocks_;
+  // An if's parent link steers the nested-if flag: it names a live if
+  // header whose branches hold this one, or nothing.
+  void CheckParentIf(const IfHeader* h) {
+    const IfHeader* parent = h->parentIf;
+    if (!parent) return;
+    if (!InGraph(parent) || !parent->IsIfHeader()) {
+      Report(IrRule::kBlockLink, nullptr, h, Cat(Name(h), "'s parent if is not an if header of the graph"));
+    } else if (parent == h || !Region(parent).contains(h)) {
+      Report(IrRule::kBlockLink, nullptr, h, Cat(Name(h), "'s parent if ", Name(parent), " does not enclose it"));
+    }
+  }
+
+  // The blocks in h's branches: reached from h without entering its footer,
+  // nested footers included, breaks and continues not passed.
+  const std::unordered_set<const Block*>& Region(const IfHeader* h) {
+    auto [it, fresh] = regions_.try_emplace(h);
+    if (!fresh) return it->second;
+    std::unordered_set<const Block*>& in = it->second;
+    std::vector<const Block*> work;
+    const auto push = [&](const Block* s) {
+      if (s && s != h && s != h->footer && InGraph(s) && !s->IsExit() && in.insert(s).second) work.push_back(s);
+    };
+    for (uint32_t i = 0; i < h->NumSuccessors(); ++i) push(h->Successor(i));
+    while (!work.empty()) {
+      const Block* b = work.back();
+      work.pop_back();
+      if (b->IsBreak() || b->IsContinue()) continue;
+      for (uint32_t i = 0; i < b->NumSuccessors(); ++i) push(b->Successor(i));
+      if (b->IsIfHeader()) push(static_cast<const IfHeader*>(b)->footer);
+      if (b->IsLoopHeader()) {
+        push(static_cast<const LoopHeader*>(b)->footer);
+        push(static_cast<const LoopHeader*>(b)->postFooter);
+      }
+    }
+    return in;
+  }
+  std::unordered_map<const IfHeader*, std::unordered_set<const Block*>> regions_;
+
   bool hasSubroutines_ = false;
   static bool HasEdge(const Block* from, const Block* to) {
     for (uint32_t i = 0; i < from->successors.size; ++i)

@@ -16,7 +16,8 @@
 //   through the link: a link to a removed block is a finding, not a read of
 //   freed memory, and a footer's header must name that footer back. An
 //   absent link, and a header's links to its own parts, are judged only as
-//   structure.
+//   structure. An if header's parent link, when set, names a live if header
+//   whose branches hold it.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,7 @@ enum class IrRule : uint8_t {
   kIfThenEdge,       // an if header's first successor is not its then-block
   kTrackedDead,      // the graph's tracked set holds an instruction no block holds
   kDeadLink,         // a live instruction links a removed one
-  kBlockLink,        // a footer's header, a jump's loop, a call's callee, a dominator link is not a block of the graph, or a header disowns its footer
+  kBlockLink,        // a footer's header, a jump's loop, a call's callee, a dominator link is not a block of the graph, a header disowns its footer, or an if's parent link names no live enclosing if
 };
 
 const char* IrRuleName(IrRule rule);

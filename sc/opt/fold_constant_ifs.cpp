@@ -16,6 +16,7 @@
 #include "sc/core/regs/const_sources.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/removed_if_parents.h"
 
 namespace orv::sc {
 
@@ -266,8 +267,7 @@ void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& remov
 // header's phi operands for it. Any other block outside the removed code
 // that would be left without predecessors keeps the if whole.
 bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedSet& removed,
-                const RemovedSet& liveIfs, uint32_t limit,
-                Removal& batch) {
+                const RemovedSet& liveIfs, uint32_t limit, Removal& batch, RemovedIfParents& gone) {
   IfFooter* f = h->footer;
   Block* p = h->FirstSimpleOrEntryPredecessor();
   if (!p) return false;
@@ -334,6 +334,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
   DetachHeader(cfg, h, batch);
   removed.insert(h);
   IfHeader* parent = h->parentIf;
+  gone.Note(h);
   h->Remove();
   cfg->InvalidateOrders();
   if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, liveIfs, limit);
@@ -345,7 +346,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
 // `batch`: one for the run (nothing here reads the use lists or the tracked
 // set it edits).
 bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, const RemovedSet& liveIfs, uint32_t limit,
-          Removal& batch) {
+          Removal& batch, RemovedIfParents& gone) {
   IfHeader* h = d.header;
   if (removed.count(h)) return false;
   IfFooter* f = h->footer;
@@ -362,7 +363,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, const RemovedSet& li
     bool viaJump = false;
     survivingEnd = ForwardWithin(a, &viaJump, limit);
     if (!survivingEnd) return false;
-    if (viaJump) return FoldToJump(cfg, h, a, z, survivingEnd, removed, liveIfs, limit, batch);
+    if (viaJump) return FoldToJump(cfg, h, a, z, survivingEnd, removed, liveIfs, limit, batch, gone);
     if (survivingEnd->Successor(0) != f) return false;
   }
   Block* p = h->FirstSimpleOrEntryPredecessor();
@@ -432,6 +433,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, const RemovedSet& li
   removed.insert(h);
   removed.insert(f);
   IfHeader* parent = h->parentIf;
+  gone.Note(h);
   h->Remove();
   f->Remove();
   cfg->InvalidateOrders();
@@ -506,9 +508,13 @@ FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
     if (b->IsIfHeader()) liveIfs.insert(b);
   const uint32_t limit = (result.stopped ? cfg->NumBlocks() : blocks) + 1;
   Removal batch(cfg);
+  // Ifs inside loops on a surviving path are not on the walk that hands
+  // the folded if's place over; they take its parent here.
+  RemovedIfParents gone;
   for (const Decision& d : decisions)
-    if (Fold(cfg, d, removed, liveIfs, limit, batch)) ++result.folded;
+    if (Fold(cfg, d, removed, liveIfs, limit, batch, gone)) ++result.folded;
   batch.Flush();
+  gone.Relink(cfg);
   cfg->InvalidateOrders();
   RemoveUnusedInstructions(cfg, false);
   return result;

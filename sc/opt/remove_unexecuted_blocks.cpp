@@ -10,6 +10,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/opt/removed_if_parents.h"
 
 namespace orv::sc {
 
@@ -55,12 +56,15 @@ class Remover {
       }
       if (!b->executed && !b->IsEntry() && !b->IsExit()) RemoveBlock(b);
     }
+    // The surviving branch of a removed header may hold ifs that named it.
+    removedIfs_.Relink(cfg_);
     if (changed_) cfg_->InvalidateOrders();
     return changed_;
   }
 
  private:
   void Gone(Block* b) {
+    if (b->IsIfHeader()) removedIfs_.Note(static_cast<IfHeader*>(b));
     removed_.insert(b);
     b->Remove();
   }
@@ -118,6 +122,7 @@ class Remover {
     h->condition = nullptr;
     if (h->footer) h->footer->header = nullptr;
     removed_.insert(h);
+    removedIfs_.Note(h);
     h->RemoveBetween(q, s);
   }
 
@@ -182,6 +187,7 @@ class Remover {
   CFG* cfg_;
   Compiler* c_;
   std::unordered_set<const Block*> removed_;
+  RemovedIfParents removedIfs_;
   bool changed_ = false;
 };
 

@@ -317,3 +317,88 @@ TEST(IrValidateStructure, LinksToARemovedHeaderAreFoundInEveryMode) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// entry -> outer -> [then: inner -> innerThen -> innerFooter] -> outerFooter
+//       -> later -> laterFooter -> exit; each header's second edge goes
+// straight to its footer.
+struct NestedIfs : testing::CfgFixture {
+  IfHeader* outer = If();
+  IfHeader* inner = If();
+  IfHeader* later = If();
+  NestedIfs() {
+    Block* innerThen = NewBlock<Block>(c);
+    cfg->InsertBlockAfter(inner, innerThen);
+    Chain({entry, outer, inner, innerThen, inner->footer, outer->footer, later, later->footer, exit});
+    AddEdge(outer, outer->footer);
+    AddEdge(inner, inner->footer);
+    AddEdge(later, later->footer);
+    outer->thenBlock = inner;
+    inner->thenBlock = innerThen;
+    later->thenBlock = later->footer;
+    inner->parentIf = outer;
+  }
+  IfHeader* If() {
+    auto* h = NewBlock<IfHeader>(c, false);
+    cfg->InsertBlockBefore(exit, h);
+    h->footer = NewBlock<IfFooter>(c, h);
+    cfg->InsertBlockBefore(exit, h->footer);
+    return h;
+  }
+  static void Chain(std::initializer_list<Block*> blocks) {
+    const Block* previous = nullptr;
+    for (Block* b : blocks) {
+      if (previous) AddEdge(const_cast<Block*>(previous), b);
+      previous = b;
+    }
+  }
+};
+
+// Constant-if folding reads an if's parent link: it must name a live if
+// whose branches hold this one.
+TEST(IrValidate, IfParentLinkNamesALiveEnclosingIf) {
+  {
+    NestedIfs f;
+    const IrReport report = ValidateIR(*f.cfg);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+  struct Case {
+    const char* what;
+    std::function<IfHeader*(NestedIfs&)> breakIt;  // answers the if at fault
+  };
+  const Case cases[] = {
+      {"an if after it", [](NestedIfs& f) { return f.inner->parentIf = f.later, f.inner; }},
+      {"an if inside it", [](NestedIfs& f) {
+         f.inner->parentIf = nullptr;
+         f.outer->parentIf = f.inner;
+         return f.outer;
+       }},
+      {"itself", [](NestedIfs& f) { return f.later->parentIf = f.later, f.later; }},
+      {"a removed if", [](NestedIfs& f) {
+         // The outer if and its footer go; its branch stays in their place.
+         Block* footer = f.outer->footer;
+         for (Block* b : {static_cast<Block*>(f.outer), footer}) {
+           while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+           while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+         }
+         AddEdge(f.entry, f.inner);
+         AddEdge(f.inner->footer, f.later);
+         footer->Remove();
+         f.outer->Remove();
+         return f.inner;
+       }},
+  };
+  for (const Case& k : cases) {
+    NestedIfs f;
+    const IfHeader* at = k.breakIt(f);
+    const IrReport report = ValidateIR(*f.cfg);
+    bool found = false;
+    for (const IrFinding& finding : report.findings) found = found || finding.block == at;
+    EXPECT_TRUE(found && report.Has(IrRule::kBlockLink)) << k.what << "\n" << report.Text();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc

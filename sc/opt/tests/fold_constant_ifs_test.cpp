@@ -188,6 +188,50 @@ TEST(FoldConstantIfs, TheParentIfLearnsWhetherItStillHoldsAnIf) {
   }
 }
 
+// The surviving side holds a loop with an if inside that named the folded
+// if as its parent; the walk that hands the folded if's place over steps
+// over loops, yet that if must take the folded if's parent (none here).
+TEST(FoldConstantIfs, IfInsideALoopOfTheSurvivingSideTakesTheFoldedIfsParent) {
+  ConstIf f(0, kMinusZero, true);
+  auto* loop = NewBlock<LoopHeader>(f.c);
+  Block* body = NewBlock<Block>(f.c);
+  auto* inner = NewBlock<IfHeader>(f.c, false);
+  Block* innerThen = NewBlock<Block>(f.c);
+  auto* innerFooter = NewBlock<IfFooter>(f.c, inner);
+  Block* skip = NewBlock<Block>(f.c);
+  Block* at = f.thenB;
+  for (Block* b : {static_cast<Block*>(loop), body, static_cast<Block*>(inner), innerThen,
+                   static_cast<Block*>(innerFooter), static_cast<Block*>(loop->footer), skip,
+                   static_cast<Block*>(loop->postFooter)}) {
+    f.cfg->InsertBlockAfter(at, b);
+    at = b;
+  }
+  // thenB -> loop -> (skip -> post-loop footer -> footer) | body -> inner
+  // if -> loop footer -> loop; the footer's edge keeps its place.
+  f.thenB->InsertOnEdge(f.footer, loop->postFooter);
+  f.thenB->InsertOnEdge(loop->postFooter, loop);
+  loop->InsertOnEdge(loop->postFooter, skip);
+  AddEdge(loop, body);
+  AddEdge(body, inner);
+  AddEdge(inner, innerThen);
+  AddEdge(inner, innerFooter);
+  AddEdge(innerThen, innerFooter);
+  AddEdge(innerFooter, loop->footer);
+  AddEdge(loop->footer, loop);
+  inner->footer = innerFooter;
+  inner->thenBlock = innerThen;
+  f.build.SetInsertPoint(inner);
+  inner->condition = f.build.Create(IrOp::IrCmp2, {f.k, f.k});
+  inner->parentIf = f.h;
+  inner->topLevel = 0;
+  f.h->noNestedIf = 0;
+  f.ExpectValid();
+  EXPECT_EQ(FoldConstantIfs(f.cfg).folded, 1);
+  ASSERT_FALSE(InGraph(f.cfg, f.h));
+  EXPECT_EQ(inner->parentIf, nullptr);
+  f.ExpectValid();
+}
+
 TEST(FoldConstantIfs, UnknownConditionOrUndecidableCodeStops) {
   {
     // A non-constant condition is left as it is.

@@ -106,6 +106,37 @@ TEST(RemoveUnexecutedBlocks, DecidedIfKeepsOnlyTheSideThatRuns) {
   }
 }
 
+// An if on the surviving side named the removed header as its parent: it
+// takes that header's parent (none here), not a link to a removed block.
+TEST(RemoveUnexecutedBlocks, IfOnTheSurvivingSideTakesTheRemovedIfsParent) {
+  Diamond f;
+  auto* inner = NewBlock<IfHeader>(f.c, false);
+  auto* innerThen = NewBlock<Block>(f.c);
+  auto* innerFooter = NewBlock<IfFooter>(f.c, inner);
+  f.cfg->InsertBlockAfter(f.thenB, inner);
+  f.cfg->InsertBlockAfter(inner, innerThen);
+  f.cfg->InsertBlockAfter(innerThen, innerFooter);
+  // thenB -> inner -> innerThen | (skip) -> innerFooter -> footer, the
+  // footer's edge keeping its place.
+  f.thenB->InsertOnEdge(f.footer, inner);
+  inner->InsertOnEdge(f.footer, innerFooter);
+  inner->InsertOnEdge(innerFooter, innerThen);
+  AddEdge(inner, innerFooter);
+  inner->footer = innerFooter;
+  inner->thenBlock = innerThen;
+  f.build.SetInsertPoint(inner);
+  inner->condition = f.build.Create(IrOp::IrCmp1D, {f.input});
+  ConditionWord(inner->condition) = 0;
+  inner->parentIf = f.h;
+  f.ExpectValid();
+  f.elseB->executed = 0;
+  f.h->decidedSide = 1;
+  EXPECT_TRUE(RemoveUnexecutedBlocks(f.cfg));
+  ASSERT_FALSE(InGraph(f.cfg, f.h));
+  EXPECT_EQ(inner->parentIf, nullptr);
+  f.ExpectValid();
+}
+
 // A join after an unexecuted block keeps its phis in step with its edges.
 TEST(RemoveUnexecutedBlocks, JoinLosesTheRemovedPredecessorsOperands) {
   OptFixture f;

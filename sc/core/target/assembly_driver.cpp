@@ -69,11 +69,12 @@ void FailWhenNestedTooDeep(CFG* cfg) {
     if (b->nestingLevel > c->chip->maxNestingDepth) c->Fail(kStatusNestingTooDeep, 0);
 }
 
-void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check) {
-  Compiler* c = cfg->compiler;
-  Arena* arena = c->arenas[1];
-  MachineAssemblerDriver record;
-  DriverRecordScope scope{record};
+namespace {
+
+// The driver record both block walks hand their assembler: its lists in
+// `arena`, the chip's assembler created and attached.
+MachineAssembler* OpenDriverRecord(MachineAssemblerDriver& record, Compiler* c, Arena* arena, CFG* cfg,
+                                   int32_t value) {
   record.compiler = c;
   record.pendingBranches = ArenaVectorNew(arena);
   record.list2 = ArenaVectorNew(arena);
@@ -81,8 +82,18 @@ void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssembly
   record.cfg = cfg;
   record.assembler = c->chip->CreateMachineAssembler(c);
   if (!record.assembler) c->Fail(kStatusInternal, 0);
-  MachineAssembler* assembler = record.assembler;
-  assembler->Attach(&record, value, c);
+  record.assembler->Attach(&record, value, c);
+  return record.assembler;
+}
+
+}  // namespace
+
+void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check) {
+  Compiler* c = cfg->compiler;
+  Arena* arena = c->arenas[1];
+  MachineAssemblerDriver record;
+  DriverRecordScope scope{record};
+  MachineAssembler* assembler = OpenDriverRecord(record, c, arena, cfg, value);
 
   assembler->BeginProgram();
   // Every block goes out, the exit block included.
@@ -114,15 +125,7 @@ void TranslateProgram(CFG* cfg) {
   Arena* arena = c->arenas[2];
   MachineAssemblerDriver record;
   DriverRecordScope scope{record};
-  record.compiler = c;
-  record.pendingBranches = ArenaVectorNew(arena);
-  record.list2 = ArenaVectorNew(arena);
-  record.list3 = ArenaVectorNew(arena);
-  record.cfg = cfg;
-  record.assembler = c->chip->CreateMachineAssembler(c);
-  if (!record.assembler) c->Fail(kStatusInternal, 0);
-  MachineAssembler* assembler = record.assembler;
-  assembler->Attach(&record, 0, c);
+  MachineAssembler* assembler = OpenDriverRecord(record, c, arena, cfg, 0);
   assembler->BeginProgram();
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) assembler->BeginBlock(b);
   assembler->EndProgram();

@@ -197,6 +197,24 @@ void FillPixelExportDescriptor(ExportDescriptor& d, int32_t reg, int32_t kind, i
   }
 }
 
+void FillDeclaredInputDescriptor(ExportDescriptor& d, int32_t a, int32_t value, int32_t reg,
+                                 const uint8_t maskBytes[4]) {
+  d = ExportDescriptor{};
+  d.kind = 6;
+  d.value = value;
+  d.valid = 1;
+  d.third = reg;
+  d.pixelWords[5] = a;
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    d.registerBytes[i] = static_cast<uint8_t>(reg);
+    const bool masked = maskBytes[i] == 1;
+    d.componentMap[i] = masked ? 8 : static_cast<uint8_t>(i);
+    if (!masked) written |= 1u << i;
+  }
+  d.componentMask = static_cast<int32_t>(written);
+}
+
 void RenumberRecordedOutputs(CFG* cfg, IRInst* const* insts, uint32_t count) {
   if (!cfg || !insts) return;
   int32_t k = 0;

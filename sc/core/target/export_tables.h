@@ -40,6 +40,11 @@ void FillPixelExportDescriptor(ExportDescriptor& d, int32_t reg, int32_t kind, i
                                int32_t e, int32_t f, int32_t g, uint32_t mask, int32_t third,
                                const uint8_t types[4]);
 
+// A declared input's descriptor (kind 6): the register in each channel,
+// channels whose mask byte is 1 mapped to 8, the written ones in the mask.
+void FillDeclaredInputDescriptor(ExportDescriptor& d, int32_t a, int32_t value, int32_t reg,
+                                 const uint8_t maskBytes[4]);
+
 // Renumbers the recorded output instructions (null entries skipped) from 0
 // in table order, their registers and component records with them; the
 // first becomes the CFG's first output.

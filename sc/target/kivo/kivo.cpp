@@ -519,21 +519,7 @@ bool Kivo::AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t n
 
 bool Kivo::AppendDeclaredInputDescriptor(int32_t a, int32_t value, int32_t reg, const uint8_t maskBytes[4]) {
   if (pixelExportCount < 0 || pixelExportCount >= kKivoPixelExportMax) return false;
-  ExportDescriptor& d = pixelExports[pixelExportCount++];
-  d = ExportDescriptor{};
-  d.kind = 6;
-  d.value = value;
-  d.valid = 1;
-  d.third = reg;
-  d.pixelWords[5] = a;
-  uint32_t written = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
-    d.registerBytes[i] = static_cast<uint8_t>(reg);
-    const bool masked = maskBytes[i] == 1;
-    d.componentMap[i] = masked ? 8 : static_cast<uint8_t>(i);
-    if (!masked) written |= 1u << i;
-  }
-  d.componentMask = static_cast<int32_t>(written);
+  FillDeclaredInputDescriptor(pixelExports[pixelExportCount++], a, value, reg, maskBytes);
   return true;
 }
 

@@ -54,7 +54,6 @@ enum IrKind : uint32_t {
 };
 
 constexpr uint32_t kChannels = 4;
-constexpr uint32_t kNoChannel = 4;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint16_t kRegisterBytes = 4;
 // Capability bit: the opcode reads source i at a fixed channel.

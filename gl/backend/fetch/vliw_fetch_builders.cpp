@@ -453,7 +453,7 @@ int BuildVariantFetch(const FetchShaderRequest& request, uint32_t count, const F
   p.fetchOpcode = fetchOpcode;
   const int variant = options.variant;
   const uint32_t copies = static_cast<uint32_t>(variant) + 1;
-  EmitShortPrologue(p, variant, static_cast<uint32_t>(options.baseRegister + 1));
+  EmitShortPrologue(p, variant, static_cast<uint32_t>(options.baseRegister) + 1u);
   p.AddAluClause(0);
 
   std::vector<uint32_t> attributeOf(count);

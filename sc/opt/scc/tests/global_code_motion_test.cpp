@@ -4,6 +4,7 @@
 
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/tests/ir_interpreter.h"
+#include "sc/opt/scc/tests/breaking_loop.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -114,31 +115,13 @@ struct LoopAndAfter : OptFixture {
   Block *pre, *body, *e, *post;
   IRInst *in, *x, *k, *i, *i2, *m, *n;
   LoopAndAfter() {
-    pre = Plain();
-    AddEdge(entry, pre);
-    auto* loop = Linked<LoopHeader>();
-    AddEdge(pre, loop);
-    body = Plain();
-    AddEdge(loop, body);
-    auto* h = Linked<IfHeader>(false);
-    AddEdge(body, h);
-    auto* brk = NewBlock<BreakBlock>(c, loop, 0);
-    cfg->InsertBlockBefore(exit, brk);
-    e = Plain();
-    auto* ifFooter = Linked<IfFooter>(h);
-    h->footer = ifFooter;
-    h->thenBlock = brk;
-    h->elseBlock = e;
-    AddEdge(h, brk);
-    AddEdge(h, e);
-    AddEdge(e, ifFooter);
-    auto* lf = Linked<LoopFooter>(loop);
-    loop->footer = lf;
-    AddEdge(ifFooter, lf);
-    AddEdge(lf, loop);
-    auto* postFooter = Linked<PostLoopFooter>(loop);
-    loop->postFooter = postFooter;
-    AddEdge(brk, postFooter);
+    const BreakingLoop l = AddBreakingLoop(*this);
+    pre = l.pre;
+    LoopHeader* loop = l.loop;
+    body = l.body;
+    IfHeader* h = l.test;
+    e = l.stay;
+    PostLoopFooter* postFooter = l.post;
     post = Plain();
     AddEdge(postFooter, post);
     Block* out = Plain();

@@ -6,6 +6,7 @@
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/tests/ir_interpreter.h"
+#include "sc/opt/scc/tests/breaking_loop.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -19,31 +20,16 @@ struct InvariantLoop : OptFixture {
   LoopHeader* loop;
   IRInst *a, *b, *zero, *t, *u, *live;
   InvariantLoop() {
-    pre = Plain();
-    AddEdge(entry, pre);
-    loop = Linked<LoopHeader>();
-    AddEdge(pre, loop);
-    body = Plain();
-    AddEdge(loop, body);
-    auto* h = Linked<IfHeader>(false);
-    AddEdge(body, h);
-    auto* brk = NewBlock<BreakBlock>(c, loop, 0);
-    cfg->InsertBlockBefore(exit, brk);
-    Block* e = Plain();
-    auto* ifFooter = Linked<IfFooter>(h);
-    h->footer = ifFooter;
-    h->thenBlock = brk;
-    h->elseBlock = e;
-    AddEdge(h, brk);
-    AddEdge(h, e);
-    AddEdge(e, ifFooter);
-    auto* lf = Linked<LoopFooter>(loop);
-    loop->footer = lf;
-    AddEdge(ifFooter, lf);
-    AddEdge(lf, loop);
-    auto* post = Linked<PostLoopFooter>(loop);
-    loop->postFooter = post;
-    AddEdge(brk, post);
+    const BreakingLoop l = AddBreakingLoop(*this);
+    pre = l.pre;
+    loop = l.loop;
+    body = l.body;
+    IfHeader* h = l.test;
+    BreakBlock* brk = l.brk;
+    Block* e = l.stay;
+    IfFooter* ifFooter = l.ifFooter;
+    LoopFooter* lf = l.footer;
+    PostLoopFooter* post = l.post;
     AddEdge(post, exit);
     for (Block* x : {static_cast<Block*>(loop), body, static_cast<Block*>(h), static_cast<Block*>(brk), e,
                      static_cast<Block*>(ifFooter), static_cast<Block*>(lf)})

@@ -4,6 +4,7 @@
 
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/tests/ir_interpreter.h"
+#include "sc/opt/scc/tests/breaking_loop.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -18,31 +19,11 @@ struct TwoCounters : OptFixture {
   IRInst *a, *one, *i, *j, *i2, *j2;
   TwoCounters(bool sameStep, bool useLists) {
     if (!useLists) cfg->flags[0] &= ~kCfgUseLists;
-    Block* pre = Plain();
-    AddEdge(entry, pre);
-    auto* loop = Linked<LoopHeader>();
-    AddEdge(pre, loop);
-    Block* body = Plain();
-    AddEdge(loop, body);
-    auto* h = Linked<IfHeader>(false);
-    AddEdge(body, h);
-    auto* brk = NewBlock<BreakBlock>(c, loop, 0);
-    cfg->InsertBlockBefore(exit, brk);
-    Block* e = Plain();
-    auto* ifFooter = Linked<IfFooter>(h);
-    h->footer = ifFooter;
-    h->thenBlock = brk;
-    h->elseBlock = e;
-    AddEdge(h, brk);
-    AddEdge(h, e);
-    AddEdge(e, ifFooter);
-    auto* lf = Linked<LoopFooter>(loop);
-    loop->footer = lf;
-    AddEdge(ifFooter, lf);
-    AddEdge(lf, loop);
-    auto* post = Linked<PostLoopFooter>(loop);
-    loop->postFooter = post;
-    AddEdge(brk, post);
+    const BreakingLoop l = AddBreakingLoop(*this);
+    LoopHeader* loop = l.loop;
+    Block* body = l.body;
+    IfHeader* h = l.test;
+    PostLoopFooter* post = l.post;
     AddEdge(post, exit);
 
     build.SetInsertPoint(entry);

@@ -618,6 +618,67 @@ TEST(SVAssemble, FloatModeSwitchesAroundARun) {
   EXPECT_EQ(f.words[5], 0xB9803801u | 30u << 16);
 }
 
+TEST(SVAssemble, KillAndBreakBranchesLandOnTheirBlocks) {
+  EncoderFixture f;
+  SCBlock* first = f.cur;
+  // A kill that is not its block's end jumps to the exit when no lane lives.
+  f.Add(f.Inst(SCOpcode::killnz, {f.S(2, 8)}, {f.S(4, 8), f.S(2, 8)}));
+  f.Add(f.Inst(SCOpcode::v_mov_b32, {f.V(1)}, {f.V(2)}));
+  // A short break: clear the leaving lanes, branch when none remain.
+  SCInst* brk = f.Add(f.Inst(SCOpcode::break_, {}, {nullptr, f.S(6, 8), f.S(8, 8)}, {0}));
+  SCBlock* middle = f.NextBlock();
+  f.Add(f.Inst(SCOpcode::v_mov_b32, {f.V(3)}, {f.V(4)}));
+  SCBlock* exit = f.NextBlock();
+  f.Add(f.Inst(SCOpcode::s_endpgm, {}, {}));
+  brk->SetSrcLabel(0, exit, f.C());
+  SCBlockSetImmediateDominator(first, middle);
+  SCBlockSetImmediateDominator(middle, exit);
+  ASSERT_EQ(f.Assemble(), 0);
+  ExpectDecodes(f.words);
+  const std::vector<DecodedInst> d = DecodeAll(f.words);
+  const auto exitStart = static_cast<uint32_t>(f.words.size() - 1);
+  ASSERT_EQ(d[0].format, DecodedFormat::Sop2);
+  EXPECT_EQ(d[0]["OP"], 21u);  // s_andn2_b64 live, live, kill
+  EXPECT_EQ(d[0]["SDST"], 2u);
+  EXPECT_EQ(d[0]["SSRC0"], 2u);
+  EXPECT_EQ(d[0]["SSRC1"], 4u);
+  ASSERT_EQ(d[1].format, DecodedFormat::Sopp);
+  EXPECT_EQ(d[1]["OP"], 4u);  // s_cbranch_scc0 to the exit
+  EXPECT_EQ(d[1].position + 1 + d[1]["SIMM16"], exitStart);
+  EXPECT_EQ(d[2]["OP"], 15u);  // s_and_b64 EXEC
+  EXPECT_EQ(d[2]["SDST"], 126u);
+  // The break's branch, the last word of the first block, also reaches the exit.
+  const DecodedInst& b = d[d.size() - 3];
+  ASSERT_EQ(b.format, DecodedFormat::Sopp);
+  EXPECT_EQ(b["OP"], 4u);
+  EXPECT_EQ(b.position + 1 + static_cast<int16_t>(b["SIMM16"]), exitStart);
+  EXPECT_EQ(d[d.size() - 4]["OP"], 21u);
+  EXPECT_EQ(d[d.size() - 4]["SSRC1"], 8u);
+}
+
+TEST(SVAssemble, RegisterCountsAndHazards) {
+  {
+    EncoderFixture f(kSCStageGeometry);
+    auto* gs = static_cast<SCShaderInfoGS*>(f.info);
+    gs->programValue = 4;
+    gs->instanceCount = 1;
+    f.Add(f.Inst(SCOpcode::v_mov_b32, {f.V(1)}, {f.V(0)}));
+    ASSERT_EQ(f.Assemble(), 0);
+    EXPECT_EQ(gs->vectorRegisterCount, 8u);
+  }
+  {
+    // A scalar load right after a lane read of its base waits out the hazard.
+    EncoderFixture f;
+    SetOption(f.C(), Option::ReadlaneSmrdBug343479Workaround);
+    f.Add(f.Inst(SCOpcode::v_readlane_b32, {f.S(10)}, {f.V(3), f.S(41)}));
+    f.Add(f.Inst(SCOpcode::s_load_dword, {f.S(20)}, {f.S(10, 8), nullptr}, {0}));
+    ASSERT_EQ(f.Assemble(), 0);
+    ASSERT_EQ(f.words.size(), 3u);
+    EXPECT_EQ(f.words[1], 0xBF800000u | 3u);  // s_nop 3
+    EXPECT_EQ(DecodeAt(f.words, 2).format, DecodedFormat::Smrd);
+  }
+}
+
 // A mixed physical-register program read back by the decoder: each word
 // belongs to one instruction and the fields are the operands.
 TEST(SVDecoderRoute, MixedProgramFieldsMatchOperands) {

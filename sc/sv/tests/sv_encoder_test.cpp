@@ -122,6 +122,13 @@ TEST(SVAluEncoding, WordsOfTheShortAndLongForms) {
          f.Add(f.Inst(SCOpcode::s_mov_b32, {f.S(7)}, {nullptr}, {static_cast<uint32_t>(-3)}));
        },
        {0xB0000000u | 7u << 16 | 0xFFFDu}},
+      {"s_cmpsel_i32 into its fallback: compare, then the conditional SOPK move",
+       [](EncoderFixture& f) {
+         auto* c = f.AddAs<SCInstScalarOpc>(f.Inst(SCOpcode::s_cmpsel_i32, {f.S(5)},
+                                                   {f.S(1), f.S(2), nullptr, f.S(5)}, {static_cast<uint32_t>(-3)}));
+         c->condition = static_cast<int32_t>(SCCondition::Eq);
+       },
+       {0xBF000000u | 2u << 8 | 1u, 0xB1000000u | 5u << 16 | 0xFFFDu}},
       {"v_add_i32 with an SGPR second source: VOP3b, SDST VCC",
        [](EncoderFixture& f) { f.Add(f.Inst(SCOpcode::v_add_i32, {f.V(1)}, {f.V(2), f.S(3)})); },
        {0xD0000000u | (256u + 37) << 17 | 106u << 8 | 1u, (256u + 2) | 3u << 9}},

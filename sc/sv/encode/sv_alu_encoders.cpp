@@ -18,9 +18,6 @@ inline constexpr uint32_t kOpSopkCmov = 2;
 inline constexpr uint32_t kOpSopkAdd = 15;
 inline constexpr uint32_t kOpSopkMul = 16;
 inline constexpr uint32_t kOpSopkFork = 17;
-inline constexpr uint32_t kOpSop1MovB64 = 4;
-inline constexpr uint32_t kOpSop2Cselect = 10;
-inline constexpr uint32_t kOpVop1Mov = 1;
 inline constexpr uint32_t kOpVop3Lshl64 = 353;
 inline constexpr uint32_t kGetRegModeWord = 0xB9000801u;
 inline constexpr uint32_t kSetRegRoundWord = 0xB9800801u;
@@ -28,6 +25,7 @@ inline constexpr uint32_t kLongSkipWords = 5;
 
 int32_t Hw(const SCInst* inst) { return inst->Row().hwOpcode; }
 uint32_t HwU(const SCInst* inst) { return Hw(inst) < 0 ? 0 : static_cast<uint32_t>(Hw(inst)); }
+uint32_t HwOf(SCOpcode op) { return static_cast<uint32_t>(SCRow(op).hwOpcode); }
 
 bool IsKind(const SCOperand* op, SCOperandKind kind) { return op && op->kind == kind; }
 bool IsVgpr(const SCOperand* op) { return SCOperand::IsKind1Or7(op); }
@@ -226,7 +224,7 @@ void SCAssembler::EncodeVop3(SCInst* inst) {
 void SCAssembler::EncodeVop3ReadsVcc(SCInst* inst) {
   if (!IsKind(inst->GetSrcOperand(3), SCOperandKind::Vcc)) {
     SVWords w(SVFormat::Sop1);
-    w.Set(SVField::Sop1Op, kOpSop1MovB64);
+    w.Set(SVField::Sop1Op, HwOf(SCOpcode::s_mov_b64));
     w.Set(SVField::Sop1Sdst, kVccOperandCode);
     w.Set(SVField::Sop1Ssrc0, EncodeScalarSrc(inst, 3));
     Emit(w);
@@ -259,7 +257,7 @@ void SCAssembler::EncodeVMovB64(SCInst* inst) {
         literalPending = true;
         literalValue = words[k];
       }
-      EmitVop1(kOpVop1Mov, vdst + k, code);
+      EmitVop1(HwOf(SCOpcode::v_mov_b32), vdst + k, code);
     }
     return;
   }
@@ -385,7 +383,7 @@ void SCAssembler::EncodeSop1(SCInst* inst) {
     const SCOperand* d0 = inst->GetDstOperand(0);
     const SCOperand* s0 = inst->GetSrcOperand(0);
     if (d0 && s0 && d0->number == s0->number) {
-      EmitSop1(kOpSop1MovB64, kVccOperandCode, EncodeScalarSrc(inst, 0));
+      EmitSop1(HwOf(SCOpcode::s_mov_b64), kVccOperandCode, EncodeScalarSrc(inst, 0));
       if (currentBlock) InfoOf(currentBlock)->controlFlowPosition = codePosition;
     }
     EmitLongJump(inst);
@@ -439,7 +437,7 @@ void SCAssembler::EncodeSopc(SCInst* inst) {
   const uint32_t sdst = EncodeScalarDst(inst, 0);
   const uint32_t a = EncodeScalarSrc(inst, 2);
   const uint32_t b = EncodeScalarSrc(inst, 3);
-  EmitSop2(kOpSop2Cselect, sdst, a, b);
+  EmitSop2(HwOf(SCOpcode::s_cselect_b32), sdst, a, b);
 }
 
 void SCAssembler::EncodeBranch(SCInst* inst) {

@@ -463,6 +463,43 @@ TEST(SVExportEncoding, DoneBitsGoToTheLastExports) {
   }
 }
 
+TEST(SVExportEncoding, NullExportOnlyBeforeTheEnd) {
+  for (bool last : {true, false}) {
+    EncoderFixture f(kSCStagePixel);
+    ColourExport(f, 0x1, {8});
+    f.Add(f.Inst(SCOpcode::s_waitcnt, {}, {nullptr}, {0}));
+    if (!last) f.Add(f.Inst(SCOpcode::v_mov_b32, {f.V(1)}, {f.V(2)}));
+    f.Add(f.Inst(SCOpcode::s_endpgm, {}, {}));
+    ASSERT_EQ(f.Assemble(), 0);
+    const uint32_t* variant0 = &static_cast<SCShaderInfoPS*>(f.info)->variantTables[0][1];
+    EXPECT_EQ(variant0[0], kSVNopWord);
+    EXPECT_EQ(variant0[2], last ? 0xF8001090u | kSVDoneBit : kSVNopWord) << last;
+    // The emitted export carries VM only when it is the last.
+    EXPECT_EQ(DecodeAt(f.words, 2)["VM"], last ? 1u : 0u);
+  }
+}
+
+TEST(SVAluEncoding, Interpolation) {
+  EncoderFixture f;
+  f.Add(f.Inst(SCOpcode::v_interp_mac2_f32, {f.V(9)}, {f.Reg(SCOperandKind::LdsParam, 4 * 5 + 2), f.V(0), f.V(1)}));
+  f.Add(f.Inst(SCOpcode::v_interp_mov_f32, {f.V(10)}, {f.Reg(SCOperandKind::LdsParam, 4 * 63 + 3), nullptr}, {2}));
+  ASSERT_EQ(f.Assemble(), 0);
+  const std::vector<DecodedInst> d = DecodeAll(f.words);
+  ASSERT_EQ(d.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(d[i].format, DecodedFormat::Vintrp);
+  EXPECT_EQ(d[0]["OP"], 0u);
+  EXPECT_EQ(d[0]["VSRC"], 0u);
+  EXPECT_EQ(d[1]["OP"], 1u);
+  EXPECT_EQ(d[1]["VSRC"], 1u);
+  EXPECT_EQ(d[1]["ATTR"], 5u);
+  EXPECT_EQ(d[1]["ATTRCHAN"], 2u);
+  EXPECT_EQ(d[1]["VDST"], 9u);
+  EXPECT_EQ(d[2]["OP"], 2u);
+  EXPECT_EQ(d[2]["ATTR"], 63u);
+  EXPECT_EQ(d[2]["ATTRCHAN"], 3u);
+  EXPECT_EQ(d[2]["VSRC"], 2u);
+}
+
 // Branch offsets: a short branch counts from the word after it; a long jump
 // adds (or subtracts) the byte distance to its program counter.
 struct BranchProgram {

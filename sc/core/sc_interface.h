@@ -180,6 +180,9 @@ struct SCHandle {
 
   SCCompileInput* GetInputRecord(uint32_t slot) const;
   SCCompileOutput* GetOutputRecord(uint32_t slot) const;
+  // Client memory for finished code (code flag 1: the stage's own, 0: the
+  // geometry stage's copy shader); a refusal fails the compile with 2.
+  void* AllocateShaderCode(std::size_t size, Compiler* compiler, int32_t codeFlag);
   int32_t GetConstFloatCount(uint32_t slot) const;
   int32_t GetConstIntCount(uint32_t slot) const;
   int32_t GetConstBoolCount(uint32_t slot) const;

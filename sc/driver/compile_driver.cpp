@@ -278,7 +278,9 @@ void DriverRun::CompileScalarShader(int32_t i) {
   // The stage's record is known by the IR's stage, which the hand-over drops.
   SCCompileOutput* out = HwLimits::RequestOutputRecord(c);
   AfterILPasses();
-  SCBackEndDriver(c, out, 1, config.scalar);
+  // The encoder's failure leaves broken code: the stage record is not written.
+  if (SCBackEndDriver(c, out, 1, config.scalar) != 0)
+    c->Fail(kStatusInternal, static_cast<uint32_t>(SCBackEndStep::Encoder));
   const bool inRange = i >= 0 && i < 20;
   c->chip->WriteStageOutputRecord(out, inRange ? c->perShaderResults2[i] : 0, c);
   Step("WriteStageOutputRecord");

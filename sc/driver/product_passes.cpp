@@ -29,6 +29,8 @@
 #include "sc/opt/vn/number_instruction.h"
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/sv/encode/sv_assembler.h"
+#include "sc/sv/target_info.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -111,6 +113,11 @@ DriverConfig MakeProductConfig() {
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
   // Marks ordered split-write pairs after allocation, then the chip's loop shrink.
   p.markPairedInstructions = &OrderPartialWrites;
+  config.scalar.passes.encoder = [](SCBackEndContext& ctx) {
+    SCAssembler* assembler = ctx.compiler->scTargetInfo ? ctx.compiler->scTargetInfo->NewAssembler() : nullptr;
+    ctx.result = assembler ? assembler->Assemble() : 1;
+    return true;
+  };
   return config;
 }
 

@@ -6,6 +6,7 @@
 #include "sc/core/arena.h"
 #include "sc/core/compiler.h"
 #include "sc/core/scalar_client_words.h"
+#include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/shader_info.h"
 
@@ -174,6 +175,10 @@ SCTargetInfo* MakeSCTargetInfo(Compiler* c, int32_t generationIndex) {
   if (generationIndex == kOndrelGenerationIndex) return ArenaMake<SCOndrelInfo>(arena, c);
   if (generationIndex == kFaskelGenerationIndex) return ArenaMake<SCFaskelInfo>(arena, c);
   c->Fail(kStatusUnknownTarget, static_cast<uint32_t>(generationIndex));
+}
+
+SCAssembler* SCOndrelInfo::NewAssembler() {
+  return ArenaMake<SCAssembler>(compiler->arenas[kSCShaderArena], compiler);
 }
 
 }  // namespace orv::sc

@@ -79,7 +79,7 @@ class SCOndrelInfo : public SCTargetInfo {
   int32_t GetVccOperandCode() const override { return kVccOperandCode; }
   int32_t GetM0OperandCode() const override { return kM0OperandCode; }
   int32_t GetChipVariant() const override { return 1; }
-  SCAssembler* NewAssembler() override { return nullptr; }
+  SCAssembler* NewAssembler() override;
   SCLegalizer* NewLegalizer(int32_t, int32_t) override { return nullptr; }
   SCWaveCFGen* NewWaveCFGen() override { return nullptr; }
   SCCleanCFExec* NewCleanCFExec() override { return nullptr; }

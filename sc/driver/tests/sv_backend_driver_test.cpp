@@ -41,6 +41,7 @@ bool CountingTranslator::failInside = false;
 MachineAssembler* MakeCountingTranslator(Compiler* c) { return ArenaMake<CountingTranslator>(c->arenas[2]); }
 
 std::vector<std::string>* gRan = nullptr;
+int32_t gEncoderResult = 0;
 
 template <int N>
 bool Record(SCBackEndContext& ctx) {
@@ -52,7 +53,7 @@ bool Record(SCBackEndContext& ctx) {
       "TransformScratch", "RemoveBranches", "RegisterTracking", "Encoder"};
   gRan->push_back(kNames[N]);
   if (N == 18) ctx.allocatorSpilled = true;
-  if (N == 22) ctx.result = 77;
+  if (N == 22) ctx.result = gEncoderResult;
   return N == 8;  // memory refinement reports a change
 }
 
@@ -194,6 +195,17 @@ TEST(ScalarHandOver, EmptyOptionalSlotsAreSkippedEmptyRequiredOnesFail13) {
     EXPECT_EQ(f.c->failureValue, value++);
     EXPECT_EQ(f.c->savedArena, nullptr);
   }
+}
+
+TEST(ScalarHandOver, AFailedEncodingFailsTheCompileWithoutARecord) {
+  ScalarFixture f;
+  gEncoderResult = 1;
+  const int32_t status = f.Compile(EmptyProgram(1));
+  gEncoderResult = 0;
+  EXPECT_EQ(status, kStatusInternal);
+  EXPECT_EQ(f.c->failureValue, static_cast<uint32_t>(SCBackEndStep::Encoder));
+  EXPECT_EQ(f.ran.back(), "Encoder");
+  EXPECT_EQ(std::find(f.log.steps.begin(), f.log.steps.end(), "WriteStageOutputRecord"), f.log.steps.end());
 }
 
 TEST(ScalarHandOver, FailuresDuringTheHandOverGiveEveryBlockBack) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sc/sv/sc_inst_classes.h"
 #include "sc/sv/sc_region.h"
 
 namespace orv::sc {
@@ -87,16 +88,75 @@ void SC_SCCBLK::ProcessSCC() {
   vn_->ProcessBlockComponent(this, static_cast<int32_t>(members.size()));
 }
 
+// The one successor a branch takes, or -1 when either may be taken. A
+// lane-mask test picks one side only when the mask is all clear or all set;
+// a bit test reads the bit it names; a compare needs both sides known.
+int32_t SC_SCCBLK::TakenSuccessor(const SCInst* branch) {
+  const SCOperand* a = branch->GetSrcOperand(0);
+  if (!SCVNIsConstantOperand(a)) return -1;
+  const uint64_t c = SCVNConstantBits(a);
+  const SCOperand* b = branch->SrcCount() > 1 ? branch->GetSrcOperand(1) : nullptr;
+  const bool bKnown = b && b->kind != SCOperandKind::Label && SCVNIsConstantOperand(b);
+  const auto low = static_cast<uint32_t>(c);
+  const SCOpcode o = branch->opcode;
+  switch (o) {
+    case SCOpcode::if_th_bit0:
+    case SCOpcode::if_th_bit1: {
+      // The mask is read whole: 8 bytes, or 4 when the source says so.
+      const uint64_t all = branch->GetSrcSize(0) == 4 ? 0xFFFFFFFFull : ~0ull;
+      const uint64_t m = c & all;
+      if (m != 0 && m != all) return -1;
+      const bool set = m == all;
+      return (o == SCOpcode::if_th_bit1) == set ? 0 : 1;
+    }
+    case SCOpcode::if_wv_bit0:
+    case SCOpcode::if_wv_bit1: {
+      bool bit;
+      if (bKnown) {
+        bit = (low >> (static_cast<uint32_t>(SCVNConstantBits(b)) & 31) & 1) != 0;
+      } else if (low == 0 || low == 0xFFFFFFFFu) {
+        bit = low != 0;
+      } else {
+        return -1;
+      }
+      return (o == SCOpcode::if_wv_bit1) == bit ? 0 : 1;
+    }
+    case SCOpcode::if_wv_vccnz:
+    case SCOpcode::if_wv_vccz:
+      // Only an empty mask is known for every set of active lanes.
+      if (c != 0) return -1;
+      return o == SCOpcode::if_wv_vccz ? 0 : 1;
+    case SCOpcode::if_wv_i32:
+    case SCOpcode::if_wv_u32: {
+      if (!bKnown) return -1;
+      const auto y = static_cast<uint32_t>(SCVNConstantBits(b));
+      const bool s = o == SCOpcode::if_wv_i32;
+      const int64_t x1 = s ? static_cast<int32_t>(low) : static_cast<int64_t>(low);
+      const int64_t y1 = s ? static_cast<int32_t>(y) : static_cast<int64_t>(y);
+      bool pass;
+      switch (static_cast<SCCondition>(branch->GetCondition())) {
+        case SCCondition::Eq: pass = x1 == y1; break;
+        case SCCondition::Neq: pass = x1 != y1; break;
+        case SCCondition::Gt: pass = x1 > y1; break;
+        case SCCondition::Ge: pass = x1 >= y1; break;
+        case SCCondition::Lt: pass = x1 < y1; break;
+        case SCCondition::Le: pass = x1 <= y1; break;
+        case SCCondition::None: pass = false; break;
+        default: return -1;
+      }
+      return pass ? 0 : 1;
+    }
+    default:
+      return -1;
+  }
+}
+
 bool SC_SCCBLK::TakesEdge(SCBlock* pred, SCBlock* block) const {
   if (pred->SuccCount() == 1 || SCBlockIsLoopHeader(pred) || vn_->Pessimistic()) return true;
-  SCInst* branch = SCBlockLastControlFlowInst(pred);
+  const SCInst* branch = SCBlockLastControlFlowInst(pred);
   if (!branch) return true;
-  const SCOperand* cond = branch->GetSrcOperand(0);
-  if (!SCVNIsConstantOperand(cond)) return true;
-  const auto c = static_cast<uint32_t>(SCVNConstantBits(cond));
-  const bool zeroTakesFirst = branch->opcode == SCOpcode::if_th_bit0 || branch->opcode == SCOpcode::if_wv_bit0;
-  const int32_t taken = zeroTakesFirst ? (c != 0 ? 1 : 0) : (c == 0 ? 1 : 0);
-  return SCBlockSuccessor(pred, taken) == block;
+  const int32_t taken = TakenSuccessor(branch);
+  return taken < 0 || SCBlockSuccessor(pred, taken) == block;
 }
 
 bool SC_SCCBLK::MarkExecutable(int32_t i, bool* changed) {

@@ -7,7 +7,9 @@
 // - Function entries are executable from the start; a block becomes
 //   executable when an executable predecessor can branch to it: a
 //   predecessor with one successor or a loop header always can, a branch
-//   whose condition is a known constant only to its taken successor. Flags
+//   whose outcome its known constants settle only to its taken successor
+//   (a lane-mask test only when the mask is all clear or all set, a bit
+//   test by the bit it names, a compare when both sides are known). Flags
 //   only go from clear to set; blocks never marked are never numbered.
 // - Members of a component reach value numbering in block-list order, each
 //   exactly once. A one-block component with an edge to itself is numbered
@@ -37,6 +39,8 @@ class SC_SCCBLK final : public SccBase<SCBlock> {
   bool MarkExecutable(int32_t i, bool* changed);
   bool NumberBlock(int32_t i);
   SCBlock* Member(int32_t i) const { return CurrentSCC()[static_cast<std::size_t>(i)]; }
+  // The only successor the branch can take, or -1.
+  static int32_t TakenSuccessor(const SCInst* branch);
   bool IsCyclic() { return CurrentSCC().size() > 1 || (CurrentSCC().size() == 1 && HasSelfEdge(Member(0))); }
 
  protected:

@@ -31,6 +31,7 @@
 #include "sc/opt/vn/value_tables.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
+#include "sc/sv/vn/sc_vn_pass.h"
 
 namespace orv::sc {
 
@@ -111,6 +112,24 @@ DriverConfig MakeProductConfig() {
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
   // Marks ordered split-write pairs after allocation, then the chip's loop shrink.
   p.markPairedInstructions = &OrderPartialWrites;
+  // Value numbering; under option 21 the finish step takes its records over.
+  config.scalar.passes.codeMotion = [](SCBackEndContext& c) {
+    SC_SCCVN* vn = SCRunBlockValueNumbering(c.cfg);
+    if (c.compiler->IsOption(Option::RedundancyFinish)) {
+      c.valueNumbering = vn;
+    } else {
+      SCEndValueNumbering(vn);
+    }
+    return true;
+  };
+  config.scalar.passes.redundancyFinish = [](SCBackEndContext& c) {
+    auto* vn = static_cast<SC_SCCVN*>(c.valueNumbering);
+    if (!vn) return false;
+    SCRunRedundancyFinish(vn);
+    SCEndValueNumbering(vn);
+    c.valueNumbering = nullptr;
+    return true;
+  };
   return config;
 }
 

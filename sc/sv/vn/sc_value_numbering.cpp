@@ -217,6 +217,9 @@ SC_SCCVN::SC_SCCVN(SCCFG* cfg) : compiler_(cfg->compiler), arena_(cfg->PassArena
 }
 
 const SCConstValue* SC_SCCVN::GetOperandValue(const SCOperand* operand) const {
+  if (overrideCount_) {
+    if (const SCConstValue* o = GetOperandValueOverride(operand)) return o;
+  }
   const SC_VNKnownValue* k = SCVNGetKnownValue(operand);
   return k && k->constant.isConstant ? &k->constant : nullptr;
 }
@@ -520,7 +523,7 @@ void SC_SCCVN::ProcessBlockComponent(SC_SCCBLK* driver, int32_t count) {
   const int32_t start = GetNextNumber();
   int32_t highest = start;
   bool settled = false;
-  for (int32_t round = 0; round < kSCVNRoundLimit; ++round) {
+  for (int32_t round = 0; round < roundLimit_; ++round) {
     NewOptimisticTable();
     UseOptimisticTable();
     SetNextNumber(start);

@@ -209,9 +209,18 @@ class SC_SCCVN final : public SCOperandValueSource {
   bool Pessimistic() const { return pessimistic_; }
   int32_t RoundsOfLastComponent() const { return lastRounds_; }
   int32_t UnsettledComponents() const { return unsettled_; }
+  void SetRoundLimit(int32_t limit) { roundLimit_ = limit; }
 
  private:
   SCInst* NewInstAfter(SCInst* pos, SCOpcode opcode);
+  // Bounds standing in for register sources while a range is evaluated.
+  const SCConstValue* GetOperandValueOverride(const SCOperand* operand) const;
+  struct Override {
+    const SCOperand* operand = nullptr;
+    SCConstValue value;
+  };
+  Override overrides_[3];
+  uint32_t overrideCount_ = 0;
 
   Compiler* compiler_;
   Arena* arena_;
@@ -228,6 +237,7 @@ class SC_SCCVN final : public SCOperandValueSource {
   int32_t nextConstant_ = kSCVNFirstConstant;
   int32_t lastRounds_ = 0;
   int32_t unsettled_ = 0;
+  int32_t roundLimit_ = kSCVNRoundLimit;
 };
 
 }  // namespace orv::sc

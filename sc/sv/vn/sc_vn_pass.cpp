@@ -6,8 +6,9 @@
 
 namespace orv::sc {
 
-SC_SCCVN* SCRunBlockValueNumbering(SCCFG* cfg) {
+SC_SCCVN* SCRunBlockValueNumbering(SCCFG* cfg, int32_t roundLimit) {
   auto* driver = ArenaMake<SC_SCCBLK>(cfg->PassArena(), cfg);
+  driver->ValueNumbering()->SetRoundLimit(roundLimit);
   driver->Run();
   return driver->ValueNumbering();
 }

@@ -4,6 +4,8 @@
 // program before the pass arena goes.
 #pragma once
 
+#include <cstdint>
+
 namespace orv::sc {
 
 class SCCFG;
@@ -11,7 +13,9 @@ class SC_SCCVN;
 
 // Numbers the program; the value numbering stays in the pass arena for the
 // finish step. Leaves the dominator tree as it found it.
-SC_SCCVN* SCRunBlockValueNumbering(SCCFG* cfg);
+// A loop not settled within `roundLimit` optimistic rounds is numbered
+// pessimistically.
+SC_SCCVN* SCRunBlockValueNumbering(SCCFG* cfg, int32_t roundLimit = 64);
 // Deletes what a dominating equal instruction computes, rewrites every
 // reader through the forwards.
 void SCRunRedundancyFinish(SC_SCCVN* vn);

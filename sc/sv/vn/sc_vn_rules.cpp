@@ -3,6 +3,7 @@
 // partial constants, phis whose live sources agree, 24-bit multiplies,
 // constant folding and value ranges.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -273,6 +274,192 @@ void SC_SCCVN::FoldConstant(SCInst* inst) {
   k->size = d->size;
 }
 
-void SC_SCCVN::ComputeRange(SCInst*) {}
+namespace {
+
+enum class RangeShape : uint8_t { Increasing, IncDec, And, Or };
+enum class RangeArith : uint8_t { Add, Mul, Shl, Float, MulHi, Or, Sub, ShiftRight, And };
+
+struct RangeRow {
+  SCOpcode opcode;
+  RangeShape shape;
+  RangeArith arith;
+  uint32_t fieldLimit;  // largest source bound the operation reads as it is
+};
+
+constexpr uint32_t kAll = 0xFFFFFFFFu;
+constexpr uint32_t kSigned = 0x7FFFFFFFu;
+constexpr uint32_t kU24 = 0xFFFFFFu;
+constexpr uint32_t kI24 = 0x7FFFFFu;
+constexpr uint32_t kFloatFinite = 0x7F7FFFFFu;  // non-negative and finite
+
+constexpr RangeRow kRangeRows[] = {
+    {SCOpcode::s_add_i32, RangeShape::Increasing, RangeArith::Add, kAll},
+    {SCOpcode::v_add_i32, RangeShape::Increasing, RangeArith::Add, kAll},
+    {SCOpcode::v_add_f32, RangeShape::Increasing, RangeArith::Float, kFloatFinite},
+    {SCOpcode::v_lshl_b32, RangeShape::Increasing, RangeArith::Shl, kAll},
+    {SCOpcode::s_or_b32, RangeShape::Or, RangeArith::Or, kAll},
+    {SCOpcode::v_or_b32, RangeShape::Or, RangeArith::Or, kAll},
+    {SCOpcode::s_mul_i32, RangeShape::Increasing, RangeArith::Mul, kAll},
+    {SCOpcode::v_mul_f32, RangeShape::Increasing, RangeArith::Float, kFloatFinite},
+    {SCOpcode::v_mul_legacy_f32, RangeShape::Increasing, RangeArith::Float, kFloatFinite},
+    {SCOpcode::v_mul_hi_i32, RangeShape::Increasing, RangeArith::MulHi, kSigned},
+    {SCOpcode::v_mul_hi_u32, RangeShape::Increasing, RangeArith::MulHi, kAll},
+    {SCOpcode::v_mul_hi_i32_i24, RangeShape::Increasing, RangeArith::MulHi, kI24},
+    {SCOpcode::v_mul_hi_u32_u24, RangeShape::Increasing, RangeArith::MulHi, kU24},
+    {SCOpcode::v_mul_i32_i24, RangeShape::Increasing, RangeArith::Mul, kI24},
+    {SCOpcode::v_mul_u32_u24, RangeShape::Increasing, RangeArith::Mul, kU24},
+    {SCOpcode::v_mul_lo_i32, RangeShape::Increasing, RangeArith::Mul, kAll},
+    {SCOpcode::v_mul_lo_u32, RangeShape::Increasing, RangeArith::Mul, kAll},
+    {SCOpcode::s_sub_i32, RangeShape::IncDec, RangeArith::Sub, kAll},
+    {SCOpcode::v_sub_f32, RangeShape::IncDec, RangeArith::Float, kFloatFinite},
+    {SCOpcode::v_sub_i32, RangeShape::IncDec, RangeArith::Sub, kAll},
+    {SCOpcode::v_ashr_i32, RangeShape::IncDec, RangeArith::ShiftRight, kSigned},
+    {SCOpcode::v_lshr_b32, RangeShape::IncDec, RangeArith::ShiftRight, kAll},
+    {SCOpcode::s_and_b32, RangeShape::And, RangeArith::And, kAll},
+    {SCOpcode::v_and_b32, RangeShape::And, RangeArith::And, kAll},
+};
+
+// Whether an evaluation at these source values stays inside 32 bits and
+// inside what the operation reads (shift counts, 24-bit fields, float
+// order); only then is the operation monotone between the bounds.
+bool NoWrap(RangeArith arith, uint32_t limit, const uint32_t* v, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    // Shift counts are checked below; every other source against the field.
+    const bool count = (arith == RangeArith::Shl || arith == RangeArith::ShiftRight) && i == 1;
+    if (!count && v[i] > limit) return false;
+  }
+  switch (arith) {
+    case RangeArith::Add:
+      return n == 2 && static_cast<uint64_t>(v[0]) + v[1] <= kAll;
+    case RangeArith::Mul:
+      return n == 2 && static_cast<uint64_t>(v[0]) * v[1] <= kAll;
+    case RangeArith::Shl:
+      return n == 2 && v[1] <= 31 && (static_cast<uint64_t>(v[0]) << v[1]) <= kAll;
+    case RangeArith::ShiftRight:
+      return n == 2 && v[1] <= 31;
+    case RangeArith::Sub:
+      return n == 2;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+const SCConstValue* SC_SCCVN::GetOperandValueOverride(const SCOperand* operand) const {
+  for (uint32_t i = 0; i < overrideCount_; ++i)
+    if (overrides_[i].operand == operand) return &overrides_[i].value;
+  return nullptr;
+}
+
+// Rule 9: an unsigned range of the result from the sources' bounds.
+void SC_SCCVN::ComputeRange(SCInst* inst) {
+  if (IsOptimisticPhase() || inst->DstCount() != 1) return;
+  SCOperand* d = inst->GetDstOperand(0);
+  if (!d) return;
+  auto record = [&](uint32_t low, uint32_t high) {
+    if (SC_VNKnownValue* k = KnownValueOf(d)) {
+      k->rangeLow = low;
+      k->rangeHigh = high;
+      k->hasRange = true;
+    }
+  };
+  if (inst->flags & kSCInstIrFlag7) {
+    record(0, 256);
+    return;
+  }
+  const SCType type = inst->Row().srcType;
+  // The bound of source i, or false when it has none.
+  auto bound = [&](uint32_t i, bool upper, uint32_t* out) {
+    const SCOperand* s = inst->GetSrcOperand(i);
+    if (!s) return false;
+    if (IsImmediate(s)) {
+      const uint32_t v = s->valueLow;
+      if (type == SCType::Signed && static_cast<int32_t>(v) < 0) return false;
+      if (type == SCType::Float && (v & 0x80000000u) && !std::isnan(std::bit_cast<float>(v))) return false;
+      *out = v;
+      return true;
+    }
+    const SC_VNKnownValue* k = SCVNGetKnownValue(s);
+    if (!k || !k->hasRange) return false;
+    *out = upper ? k->rangeHigh : k->rangeLow;
+    return true;
+  };
+  if (inst->opcode == SCOpcode::v_cndmask_b32) {
+    uint32_t a, b, c, e;
+    if (!bound(1, false, &a) || !bound(2, false, &b) || !bound(1, true, &c) || !bound(2, true, &e)) return;
+    record(std::min(a, b), std::max(c, e));
+    return;
+  }
+  // Applicable: an ALU instruction of at most three whole, unmodified sources.
+  const uint32_t n = inst->SrcCount();
+  if (!inst->IsAlu() || n == 0 || n > 3) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    const SCOperand* s = inst->GetSrcOperand(i);
+    if (!s || inst->GetSrcOffset(i) != 0 || inst->GetSrcSize(i) != s->size || HasModifiers(inst, i)) return;
+  }
+  if (inst->opcode == SCOpcode::v_bfe_u32) {
+    uint32_t w;
+    if (n != 3 || !bound(2, true, &w)) return;
+    // A width the field cannot hold bounds nothing.
+    record(0, w > 31 ? kAll : static_cast<uint32_t>((uint64_t{1} << w) - 1));
+    return;
+  }
+  const RangeRow* row = nullptr;
+  for (const RangeRow& r : kRangeRows)
+    if (r.opcode == inst->opcode) row = &r;
+  if (!row) return;
+  uint32_t lo[3] = {}, hi[3] = {};
+  for (uint32_t i = 0; i < n; ++i)
+    if (!bound(i, false, &lo[i]) || !bound(i, true, &hi[i])) return;
+  if (row->shape == RangeShape::And) {
+    record(0, *std::max_element(hi, hi + n));
+    return;
+  }
+  if (row->shape == RangeShape::Or) {
+    // Not monotone: at least the larger low bound, at most every bit below
+    // the larger high bound.
+    const uint32_t top = *std::max_element(hi, hi + n);
+    record(*std::max_element(lo, lo + n), top == 0 ? 0 : kAll >> std::countl_zero(top));
+    return;
+  }
+  const bool incDec = row->shape == RangeShape::IncDec;
+  uint32_t first[3], second[3];
+  for (uint32_t i = 0; i < n; ++i) {
+    const bool decreasing = incDec && i == 1;
+    first[i] = decreasing ? hi[i] : lo[i];
+    second[i] = decreasing ? lo[i] : hi[i];
+  }
+  if (!NoWrap(row->arith, row->fieldLimit, first, n) || !NoWrap(row->arith, row->fieldLimit, second, n)) return;
+  // The same record in two sources cannot take two bounds at once.
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t j = i + 1; j < n; ++j)
+      if (inst->GetSrcOperand(i) == inst->GetSrcOperand(j) && !IsImmediate(inst->GetSrcOperand(i)) &&
+          first[i] != first[j])
+        return;
+  auto evaluate = [&](const uint32_t* at, uint32_t* out) {
+    overrideCount_ = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      SCOperand* s = inst->GetSrcOperand(i);
+      if (IsImmediate(s)) continue;
+      Override& o = overrides_[overrideCount_++];
+      o.operand = s;
+      o.value = SCConstValue{};
+      o.value.words[0] = at[i];
+      o.value.isConstant = true;
+    }
+    const bool ok = evaluator_->Evaluate(inst);
+    overrideCount_ = 0;
+    if (ok) *out = evaluator_->Result().low;
+    return ok;
+  };
+  uint32_t low, high;
+  if (!evaluate(first, &low) || !evaluate(second, &high)) return;
+  if (incDec && row->arith == RangeArith::Sub && first[0] < first[1]) return;
+  if (incDec && row->arith == RangeArith::Float && (low & 0x80000000u)) return;
+  if (row->arith == RangeArith::Float && (low > 0x7F800000u || high > 0x7F800000u)) return;
+  if (low > high) return;
+  record(low, high);
+}
 
 }  // namespace orv::sc

@@ -616,10 +616,13 @@ struct RandomProgram {
   }
 };
 
+// Random programs, numbered as they come and with one optimistic round
+// only (every loop then numbered pessimistically), with and without the
+// finish step.
 TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
   std::mt19937 rng(2113);
-  int finished = 0, removed = 0;
-  for (int round = 0; round < 150; ++round) {
+  int removed = 0, unsettled = 0;
+  for (int round = 0; round < 200; ++round) {
     P p;
     RandomProgram g{p, rng, {P::D(p.laneInput)}, {P::D(p.laneFloat)}, {}, {}};
     g.Statements(3);
@@ -630,9 +633,9 @@ TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
     const std::string listing = SCListProgram(p.cfg);
     const SCInterpreter before = p.Run();
     ASSERT_EQ(before.Error(), "") << listing;
-    SC_SCCVN* vn = SCRunBlockValueNumbering(p.cfg);
-    const bool finish = round % 2 == 0;
-    if (finish) SCRunRedundancyFinish(vn);
+    SC_SCCVN* vn = SCRunBlockValueNumbering(p.cfg, round % 4 == 3 ? 1 : kSCVNRoundLimit);
+    unsettled += vn->UnsettledComponents();
+    if (round % 2 == 0) SCRunRedundancyFinish(vn);
     SCEndValueNumbering(vn);
     std::string problem;
     ASSERT_TRUE(SCValidateProgram(p.cfg, &problem)) << "round " << round << ": " << problem << "\n"
@@ -643,10 +646,115 @@ TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
     ASSERT_TRUE(after.Exports() == before.Exports())
         << "round " << round << "\n" << listing << "\nafter:\n" << SCListProgram(p.cfg);
     for (SCInst* inst : g.all) removed += Live(inst) ? 0 : 1;
-    finished += finish;
   }
-  // The programs gave the rules and the finish step work.
+  // The programs gave the rules and the finish step work, and the round
+  // bound was reached.
   EXPECT_GT(removed, 100);
+  EXPECT_GT(unsettled, 0);
+}
+
+// Every recorded range holds what the interpreter computes: bit fields of
+// scrambled lane values, combined with immediates and each other.
+TEST(SCValueNumberingTest, RangesHoldTheComputedValues) {
+  std::mt19937 rng(1130);
+  int checked = 0;
+  for (int round = 0; round < 200; ++round) {
+    P p;
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    std::vector<SCOperand*> bounded;
+    SCOperand* x = P::D(p.laneInput);
+    for (int k = 0; k < 3; ++k) {
+      SCOperand* t = P::D(VecImm(p, O::v_mul_lo_u32, x, rng() | 1u));
+      SCInst* bfe = p.f.Def(SCOperandKind::VirtualVector, O::v_bfe_u32);
+      bfe->SetSrcOperand(0, t, p.f.C());
+      bfe->SetSrcImmed(1, pick(32), p.f.C());
+      bfe->SetSrcImmed(2, pick(36), p.f.C());
+      bounded.push_back(P::D(p.Emit(bfe)));
+    }
+    static constexpr O kOps[] = {O::v_add_i32, O::v_sub_i32,  O::v_mul_lo_u32, O::v_mul_u32_u24,
+                                 O::v_lshl_b32, O::v_lshr_b32, O::v_and_b32,    O::v_or_b32};
+    for (int k = 0; k < 8; ++k) {
+      const O op = kOps[pick(std::size(kOps))];
+      SCOperand* a = bounded[pick(static_cast<uint32_t>(bounded.size()))];
+      SCInst* inst;
+      if (pick(2)) {
+        inst = VecImm(p, op, a, op == O::v_lshl_b32 || op == O::v_lshr_b32 ? pick(40) : pick(1u << pick(20)));
+      } else {
+        inst = VecInt(p, op, a, bounded[pick(static_cast<uint32_t>(bounded.size()))]);
+      }
+      bounded.push_back(P::D(inst));
+    }
+    p.Export(0, {bounded.back(), bounded[3]});
+    p.Finish();
+    SCRunBlockValueNumbering(p.cfg);
+    const SCInterpreter run = p.Run();
+    ASSERT_EQ(run.Error(), "") << SCListProgram(p.cfg);
+    for (const SCInst* inst = p.cur->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      const SC_VNKnownValue* k = SCVNGetKnownValue(inst->GetDstOperand(0));
+      if (!k || !k->hasRange) continue;
+      ++checked;
+      for (int lane = 0; lane < kWaveLanes; ++lane) {
+        const auto v = static_cast<uint32_t>(run.ValueOf(inst->GetDstOperand(0), lane));
+        ASSERT_TRUE(v >= k->rangeLow && v <= k->rangeHigh)
+            << SCRow(inst->opcode).mnemonic << " lane " << lane << " value " << v << " range [" << k->rangeLow
+            << ", " << k->rangeHigh << "]\n"
+            << SCListProgram(p.cfg);
+      }
+    }
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST(SCValueNumberingTest, RangeCases) {
+  struct Case {
+    O op;
+    uint32_t width;  // of the bounded source: [0, 2^width - 1]
+    uint32_t imm;
+    bool recorded;
+    uint32_t low, high;
+  };
+  const Case cases[] = {
+      {O::v_bfe_u32, 5, 0, true, 0, 31},
+      {O::v_add_i32, 5, 100, true, 100, 131},
+      {O::v_mul_lo_u32, 20, 0x10000, false, 0, 0},  // the high bound would wrap
+      {O::v_mul_lo_u32, 5, 100, true, 0, 3100},
+      {O::v_lshl_b32, 5, 31, false, 0, 0},           // 31 << 31 leaves 32 bits
+      {O::v_lshl_b32, 5, 3, true, 0, 248},
+      {O::v_lshr_b32, 5, 40, false, 0, 0},  // a count the hardware masks
+      {O::v_or_b32, 5, 64, true, 64, 127},
+      {O::v_sub_i32, 5, 1, false, 0, 0},  // 0 - 1 is negative
+  };
+  for (const Case& c : cases) {
+    P p;
+    SCInst* bfe = p.f.Def(SCOperandKind::VirtualVector, O::v_bfe_u32);
+    bfe->SetSrcOperand(0, P::D(p.laneInput), p.f.C());
+    bfe->SetSrcImmed(1, 0, p.f.C());
+    bfe->SetSrcImmed(2, c.width, p.f.C());
+    p.Emit(bfe);
+    SCInst* inst = c.op == O::v_bfe_u32 ? bfe : VecImm(p, c.op, P::D(bfe), c.imm);
+    SCOperand* d = P::D(inst);
+    p.Export(0, {d});
+    p.Finish();
+    SCRunBlockValueNumbering(p.cfg);
+    const SC_VNKnownValue* k = SCVNGetKnownValue(d);
+    const std::string what = std::string(SCRow(c.op).mnemonic) + " " + std::to_string(c.imm);
+    ASSERT_EQ(k && k->hasRange, c.recorded) << what;
+    if (c.recorded) {
+      EXPECT_EQ(k->rangeLow, c.low) << what;
+      EXPECT_EQ(k->rangeHigh, c.high) << what;
+    }
+  }
+  // A width bound above 31 bounds nothing.
+  P p;
+  SCInst* bfe = p.f.Def(SCOperandKind::VirtualVector, O::v_bfe_u32);
+  bfe->SetSrcOperand(0, P::D(p.laneInput), p.f.C());
+  bfe->SetSrcImmed(1, 0, p.f.C());
+  bfe->SetSrcImmed(2, 257, p.f.C());
+  p.Emit(bfe);
+  p.Export(0, {P::D(bfe)});
+  p.Finish();
+  SCRunBlockValueNumbering(p.cfg);
+  EXPECT_EQ(SCVNGetKnownValue(P::D(bfe))->rangeHigh, 0xFFFFFFFFu);
 }
 
 }  // namespace

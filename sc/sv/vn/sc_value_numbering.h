@@ -191,6 +191,7 @@ class SC_SCCVN final : public SCOperandValueSource {
   bool FoldConstantSelect(SCInst* inst);
   bool ForwardMovesAndConstants(SCInst* inst);
   bool SimplifyPhi(SCInst* inst);
+  bool DistributeOverAdd(SCInst* inst);
   bool NarrowMultiply(SCInst* inst);
   void FoldConstant(SCInst* inst);
   void ComputeRange(SCInst* inst);

@@ -56,6 +56,7 @@ void SC_SCCVN::Simplify(SCInst* inst) {
   if (FoldConstantSelect(inst) && !IsLive(inst)) return;
   if (ForwardMovesAndConstants(inst) && !IsLive(inst)) return;
   if (SimplifyPhi(inst)) return;
+  if (DistributeOverAdd(inst)) return;
   if (NarrowMultiply(inst)) return;
   FoldConstant(inst);
   if (IsLive(inst)) ComputeRange(inst);
@@ -189,6 +190,47 @@ bool SC_SCCVN::SimplifyPhi(SCInst* inst) {
     return true;
   }
   return false;
+}
+
+// Rule 6: (x + d) << b and (x + d) * b become (x << b) + (d << b) and
+// (x * b) + d * b. Only the full 32-bit forms: a 24-bit multiply reads the
+// low 24 bits of the sum, which the split products do not.
+bool SC_SCCVN::DistributeOverAdd(SCInst* inst) {
+  if (!IsValidPhase()) return false;
+  const SCOpcode op = inst->opcode;
+  const bool shift = op == SCOpcode::v_lshl_b32;
+  if (!shift && op != SCOpcode::v_mul_lo_u32 && op != SCOpcode::v_mul_lo_i32 && op != SCOpcode::s_mul_i32) return false;
+  if (inst->SrcCount() != 2 || inst->DstCount() != 1) return false;
+  SCOperand* s0 = inst->GetSrcOperand(0);
+  const SCOperand* b = inst->GetSrcOperand(1);
+  if (!IsRegister(s0) || SCVNIsConstantOperand(s0) || !SCVNIsConstantOperand(b)) return false;
+  if (inst->GetSrcOffset(0) != 0 || inst->GetSrcSize(0) != 4 || !PlainOutput(inst) || HasModifiers(inst, 0) ||
+      HasModifiers(inst, 1))
+    return false;
+  SCInst* a = s0->definer;
+  if (!a || a->opcode != SCOpcode::v_add_i32 || !IsLive(a) || a->SrcCount() != 2 || !PlainOutput(a) ||
+      HasModifiers(a, 0) || HasModifiers(a, 1))
+    return false;
+  const bool c0 = SCVNIsConstantOperand(a->GetSrcOperand(0));
+  const bool c1 = SCVNIsConstantOperand(a->GetSrcOperand(1));
+  if (c0 == c1) return false;
+  const uint32_t di = c0 ? 0 : 1;
+  const auto bv = static_cast<uint32_t>(SCVNConstantBits(b));
+  const auto dv = static_cast<uint32_t>(SCVNConstantBits(a->GetSrcOperand(di)));
+  if (static_cast<int32_t>(bv) < 0 || static_cast<int32_t>(dv) < 0) return false;
+  SCInst* product = NewInstAfter(inst, op);
+  if (!product) return false;
+  product->SetDstReg(compiler_, 0, SCOperandKind::VirtualVector,
+                     NextVirtualRegister(compiler_, SCOperandKind::VirtualVector), 4);
+  product->CopySrcFrom(0, a, 1 - di, compiler_);
+  product->SetSrcImmed(1, bv, compiler_);
+  SCInst* sum = NewInstAfter(product, SCOpcode::v_add_i32);
+  if (!sum) return false;
+  sum->SetDstOperand(0, inst->GetDstOperand(0));
+  sum->SetSrcOperand(0, product->GetDstOperand(0), compiler_);
+  sum->SetSrcImmed(1, shift ? dv << (bv % 32) : dv * bv, compiler_);
+  SCBlockUnlink(inst);
+  return true;
 }
 
 // Rule 7: 32-bit multiplies of values the 24-bit field holds.

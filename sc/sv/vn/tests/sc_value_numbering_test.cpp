@@ -373,6 +373,45 @@ TEST(SCValueNumberingTest, NarrowMultiplyOnlyWhatTheFieldHolds) {
   EXPECT_EQ(mul->opcode, O::v_mul_lo_u32);
 }
 
+TEST(SCValueNumberingTest, DistributeOverAdd) {
+  struct Case {
+    O op;
+    uint32_t d, b;
+    bool splits;
+    uint32_t folded;  // the sum's immediate
+  };
+  const Case cases[] = {
+      {O::v_lshl_b32, 5, 3, true, 40},
+      {O::v_mul_lo_u32, 5, 3, true, 15},
+      {O::v_mul_u32_u24, 5, 3, false, 0},  // reads 24 bits of the sum
+      {O::v_mul_lo_u32, 0xFFFFFFFFu, 3, false, 0},  // d negative
+  };
+  for (const Case& c : cases) {
+    P p;
+    SCInst* add = VecImm(p, O::v_add_i32, P::D(p.laneInput), c.d);
+    SCInst* inst = VecImm(p, c.op, P::D(add), c.b);
+    SCOperand* d = P::D(inst);
+    p.Export(0, {d});
+    p.Finish();
+    const SCInterpreter before = p.Run();
+    ASSERT_EQ(before.Error(), "");
+    SCEndValueNumbering(SCRunBlockValueNumbering(p.cfg));
+    const std::string what = SCRow(c.op).mnemonic;
+    EXPECT_EQ(!Live(inst), c.splits) << what;
+    if (c.splits) {
+      const SCInst* sum = d->definer;
+      EXPECT_EQ(sum->opcode, O::v_add_i32) << what;
+      EXPECT_EQ(sum->GetSrcOperand(1)->valueLow, c.folded) << what;
+      EXPECT_EQ(sum->GetSrcOperand(0)->definer->opcode, c.op) << what;
+    }
+    std::string problem;
+    ASSERT_TRUE(SCValidateProgram(p.cfg, &problem)) << problem;
+    const SCInterpreter after = p.Run();
+    ASSERT_EQ(after.Error(), "");
+    EXPECT_TRUE(after.Exports() == before.Exports()) << what;
+  }
+}
+
 TEST(SCValueNumberingTest, ConstantFolding) {
   // v_cos_f32 and v_sin_f32 stay; an add folds; an 8-byte compare folds to
   // all ones or zero.
@@ -510,8 +549,8 @@ struct RandomProgram {
   SCOperand* Float() { return floats[Pick(static_cast<uint32_t>(floats.size()))]; }
 
   void IntOp() {
-    static constexpr O kOps[] = {O::v_add_i32, O::v_sub_i32, O::v_mul_lo_u32, O::v_and_b32,
-                                 O::v_or_b32,  O::v_xor_b32, O::v_max_i32,    O::v_min_i32};
+    static constexpr O kOps[] = {O::v_add_i32, O::v_sub_i32, O::v_mul_lo_u32, O::v_and_b32, O::v_or_b32,
+                                 O::v_xor_b32, O::v_max_i32, O::v_min_i32,    O::v_lshl_b32};
     const O op = kOps[Pick(std::size(kOps))];
     SCInst* inst = p.f.Def(SCOperandKind::VirtualVector, op);
     for (uint32_t i = 0; i < 2; ++i) {

@@ -64,6 +64,7 @@ int CompareConstants(Slot a, Slot b) {
 }
 
 void ClearTable(HashTable* table) {
+  if (table->elementCount == 0) return;
   for (uint32_t i = 0; i < table->bucketCount; ++i) {
     if (table->buckets[i]) table->buckets[i]->size = 0;
   }

@@ -37,6 +37,8 @@ void SC_SCCBLK::Init() {
     auto* flag = ArenaMake<SCBlockExecuteFlag>(arena);
     flag->executable = SCBlockIsMainEntry(b) || SCBlockIsFunctionEntry(b);
     b->phaseData = flag;
+    // A loop's unroll record belongs to the induction pass that ran before.
+    if (b->region) b->region->passData = nullptr;
     if (b->id >= 0) {
       if (static_cast<std::size_t>(b->id) >= layout_.size()) layout_.resize(static_cast<std::size_t>(b->id) + 1, 0);
       layout_[static_cast<std::size_t>(b->id)] = count;

@@ -62,7 +62,7 @@ void SC_SCCVN::Simplify(SCInst* inst) {
   if (IsLive(inst)) ComputeRange(inst);
 }
 
-// Rule 1: a select whose selector is all ones or all zeros.
+// A select whose selector is all ones or all zeros.
 bool SC_SCCVN::FoldConstantSelect(SCInst* inst) {
   if (!IsValidPhase() || inst->opcode != SCOpcode::v_cndmask_b32) return false;
   const SCOperand* selector = inst->GetSrcOperand(0);
@@ -100,7 +100,7 @@ bool SC_SCCVN::FoldConstantSelect(SCInst* inst) {
   return true;
 }
 
-// Rule 4: plain moves go; registers known to be constant become immediates
+// Plain moves go; registers known to be constant become immediates
 // where only a part of them is read.
 bool SC_SCCVN::ForwardMovesAndConstants(SCInst* inst) {
   SCOperand* d = inst->GetDstOperand(0);
@@ -135,7 +135,7 @@ bool SC_SCCVN::ForwardMovesAndConstants(SCInst* inst) {
   return false;
 }
 
-// Rule 5: a phi whose sources from executable predecessors agree.
+// A phi whose sources from executable predecessors agree.
 bool SC_SCCVN::SimplifyPhi(SCInst* inst) {
   if (!IsValidPhase() || inst->opcode != SCOpcode::phi || !inst->block || SCBlockIsFunctionEntry(inst->block))
     return false;
@@ -192,7 +192,7 @@ bool SC_SCCVN::SimplifyPhi(SCInst* inst) {
   return false;
 }
 
-// Rule 6: (x + d) << b and (x + d) * b become (x << b) + (d << b) and
+// (x + d) << b and (x + d) * b become (x << b) + (d << b) and
 // (x * b) + d * b. Only the full 32-bit forms: a 24-bit multiply reads the
 // low 24 bits of the sum, which the split products do not.
 bool SC_SCCVN::DistributeOverAdd(SCInst* inst) {
@@ -233,7 +233,7 @@ bool SC_SCCVN::DistributeOverAdd(SCInst* inst) {
   return true;
 }
 
-// Rule 7: 32-bit multiplies of values the 24-bit field holds.
+// 32-bit multiplies of values the 24-bit field holds.
 bool SC_SCCVN::NarrowMultiply(SCInst* inst) {
   if (!IsValidPhase()) return false;
   const NarrowRow* row = nullptr;
@@ -272,7 +272,7 @@ bool SC_SCCVN::NarrowMultiply(SCInst* inst) {
   return true;
 }
 
-// Rule 8: constant folding through the evaluator.
+// Constant folding through the evaluator.
 void SC_SCCVN::FoldConstant(SCInst* inst) {
   if (inst->DstCount() > 1) return;
   SCOperand* d = inst->GetDstOperand(0);
@@ -394,7 +394,7 @@ const SCConstValue* SC_SCCVN::GetOperandValueOverride(const SCOperand* operand) 
   return nullptr;
 }
 
-// Rule 9: an unsigned range of the result from the sources' bounds.
+// An unsigned range of the result from the sources' bounds.
 void SC_SCCVN::ComputeRange(SCInst* inst) {
   if (IsOptimisticPhase() || inst->DstCount() != 1) return;
   SCOperand* d = inst->GetDstOperand(0);

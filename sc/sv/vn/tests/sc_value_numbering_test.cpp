@@ -535,6 +535,43 @@ TEST(SCValueNumberingTest, FinishRemovesWhatADominatorComputes) {
   EXPECT_TRUE(after.Exports() == before.Exports());
 }
 
+// Equal phis of one join merge; an equal phi of another join stays.
+TEST(SCValueNumberingTest, FinishMergesEqualPhisOfOneBlock) {
+  P p;
+  SCOperand* lane = P::D(p.laneInput);
+  SCOperand* f = P::D(p.laneFloat);
+  SCInst *t = nullptr, *e = nullptr;
+  auto arms = [&] {
+    p.IfElse(
+        P::D(p.LaneMask(O::v_cmp_f32, SCCondition::Lt, f, 20.0f)), [&] { t = VecImm(p, O::v_add_i32, lane, 1); },
+        [&] { e = VecImm(p, O::v_add_i32, lane, 2); });
+  };
+  arms();
+  SCInst* a = p.Phi(p.lastJoin, {P::D(t), P::D(e)});
+  SCInst* b = p.Phi(p.lastJoin, {P::D(t), P::D(e)});
+  SCInst* t1 = t;
+  SCInst* e1 = e;
+  arms();
+  // Same sources as the first join's, in another block.
+  SCInst* c = p.Phi(p.lastJoin, {P::D(t1), P::D(e1)});
+  p.Export(0, {P::D(a), P::D(b), P::D(c)});
+  p.Finish();
+  const SCInterpreter before = p.Run();
+  ASSERT_EQ(before.Error(), "");
+  SC_SCCVN* vn = SCRunBlockValueNumbering(p.cfg);
+  SCRunRedundancyFinish(vn);
+  SCEndValueNumbering(vn);
+  EXPECT_TRUE(Live(a));
+  EXPECT_FALSE(Live(b));
+  EXPECT_TRUE(Live(c));
+  EXPECT_EQ(ExportSrc(p.cur, 1), P::D(a));
+  std::string problem;
+  ASSERT_TRUE(SCValidateProgram(p.cfg, &problem)) << problem;
+  const SCInterpreter after = p.Run();
+  ASSERT_EQ(after.Error(), "");
+  EXPECT_TRUE(after.Exports() == before.Exports());
+}
+
 // ---- Random programs ----
 
 struct RandomProgram {

@@ -275,7 +275,8 @@ int32_t SC_SCCVN::ConstantNumber(uint64_t bits, int32_t type, uint16_t size) {
 SC_VNIntrinsicProp* SC_SCCVN::MakeIntrinsic(SCInst* inst) {
   SC_VNIntrinsicProp p;
   if (inst->IsDataShare()) {
-    const auto* ds = static_cast<const SCInstDataShare*>(inst);
+    const auto* ds = dynamic_cast<const SCInstDataShare*>(inst);
+    if (!ds) return nullptr;
     const bool two = ds->IsTwoOffset();
     p.kind = SC_VNIntrinsicProp::Kind::DataShare;
     p.fields[0] = two;
@@ -290,9 +291,10 @@ SC_VNIntrinsicProp* SC_SCCVN::MakeIntrinsic(SCInst* inst) {
       if (inst->IsImage()) {
         p.fields[2] = 1;
       } else {
-        const auto* mb = static_cast<const SCInstMemBuf*>(inst);
-        p.fields[2] = mb->lds;
-        p.fields[3] = mb->offset;
+        if (const auto* mb = dynamic_cast<const SCInstMemBuf*>(inst)) {
+          p.fields[2] = mb->lds;
+          p.fields[3] = mb->offset;
+        }
       }
       p.pointers[0] = inst->GetSrcOperand(1);
     } else if (inst->IsStore()) {

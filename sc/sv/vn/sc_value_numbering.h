@@ -189,6 +189,7 @@ class SC_SCCVN final : public SCOperandValueSource {
   // The rules (sc_vn_rules.cpp).
   void Simplify(SCInst* inst);
   bool FoldConstantSelect(SCInst* inst);
+  bool FoldRelativeMove(SCInst* inst);
   bool ForwardMovesAndConstants(SCInst* inst);
   bool SimplifyPhi(SCInst* inst);
   bool DistributeOverAdd(SCInst* inst);

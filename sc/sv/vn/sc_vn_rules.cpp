@@ -54,6 +54,7 @@ constexpr SCOpcode kNeverFolded[] = {SCOpcode::v_cos_f32, SCOpcode::v_sin_f32, S
 
 void SC_SCCVN::Simplify(SCInst* inst) {
   if (FoldConstantSelect(inst) && !IsLive(inst)) return;
+  if (FoldRelativeMove(inst) && !IsLive(inst)) return;
   if (ForwardMovesAndConstants(inst) && !IsLive(inst)) return;
   if (SimplifyPhi(inst)) return;
   if (DistributeOverAdd(inst)) return;
@@ -97,6 +98,29 @@ bool SC_SCCVN::FoldConstantSelect(SCInst* inst) {
     to->roundMode = from->roundMode;
   }
   SCBlockUnlink(inst);
+  return true;
+}
+
+// A relative read at a known index of a register array a merge built:
+// the element itself. Only inside the merge's sources, and only while each
+// of them is one dword, so that source k is dword k.
+bool SC_SCCVN::FoldRelativeMove(SCInst* inst) {
+  if (!IsValidPhase() || inst->opcode != SCOpcode::v_movrels_b32 || inst->SrcCount() < 2) return false;
+  const SCOperand* base = inst->GetSrcOperand(0);
+  const SCOperand* index = inst->GetSrcOperand(1);
+  SCOperand* d = inst->GetDstOperand(0);
+  if (!IsRegister(base) || !SCVNIsConstantOperand(index) || !d) return false;
+  const SCInst* array = base->definer;
+  if (!array || array->opcode != SCOpcode::merge || inst->GetSrcOffset(0) % 4 != 0) return false;
+  const int64_t k = static_cast<int64_t>(static_cast<int32_t>(SCVNConstantBits(index))) + inst->GetSrcOffset(0) / 4;
+  if (k < 0 || k >= static_cast<int64_t>(array->SrcCount())) return false;
+  const auto kk = static_cast<uint32_t>(k);
+  for (uint32_t j = 0; j <= kk; ++j)
+    if (!array->GetSrcOperand(j) || array->GetSrcSize(j) != 4) return false;
+  SCOperand* element = array->GetSrcOperand(kk);
+  if (element == d) return false;
+  if (IsRegister(element)) OperandProp(element);
+  ForwardResult(d, element, array->GetSrcOffset(kk), 4);
   return true;
 }
 

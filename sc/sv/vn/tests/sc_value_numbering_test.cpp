@@ -334,6 +334,39 @@ TEST(SCValueNumberingTest, ConstantSelects) {
   }
 }
 
+TEST(SCValueNumberingTest, RelativeReadsOfAMergedArray) {
+  struct Case {
+    uint32_t index;
+    uint16_t offset;
+    int32_t reads;  // the merge source read, or -1: unchanged
+  };
+  const Case cases[] = {
+      {1, 0, 1}, {1, 4, 2}, {0, 8, 2}, {2, 4, -1}, {0xFFFFFFFFu, 0, -1}, {0xFFFFFFFFu, 4, 0},
+  };
+  for (const Case& c : cases) {
+    P p;
+    std::vector<SCInst*> parts;
+    SCInst* merge = p.f.Def(SCOperandKind::VirtualVector, O::merge);
+    for (uint32_t i = 0; i < 3; ++i) {
+      parts.push_back(VecImm(p, O::v_add_i32, P::D(p.laneInput), i + 1));
+      merge->SetSrcOperand(i, P::D(parts.back()), p.f.C());
+    }
+    P::D(merge)->size = 12;
+    p.Emit(merge);
+    SCInst* read = p.f.Def(SCOperandKind::VirtualVector, O::v_movrels_b32);
+    read->SetSrcOperandPart(0, P::D(merge), c.offset, 4, p.f.C());
+    read->SetSrcImmed(1, c.index, p.f.C());
+    p.Emit(read);
+    SCOperand* d = P::D(read);
+    p.Export(0, {d});
+    p.Finish();
+    SCEndValueNumbering(SCRunBlockValueNumbering(p.cfg));
+    const std::string what = std::to_string(c.index) + " at " + std::to_string(c.offset);
+    EXPECT_EQ(Live(read), c.reads < 0) << what;
+    EXPECT_EQ(ExportSrc(p.cur, 0), c.reads < 0 ? d : P::D(parts[static_cast<size_t>(c.reads)])) << what;
+  }
+}
+
 TEST(SCValueNumberingTest, NarrowMultiplyOnlyWhatTheFieldHolds) {
   struct Case {
     O op;

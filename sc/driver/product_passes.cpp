@@ -31,6 +31,7 @@
 #include "sc/opt/vn/value_tables.h"
 #include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/target_info.h"
+#include "sc/sv/vn/sc_vn_pass.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -116,6 +117,24 @@ DriverConfig MakeProductConfig() {
   config.scalar.passes.encoder = [](SCBackEndContext& ctx) {
     SCAssembler* assembler = ctx.compiler->scTargetInfo ? ctx.compiler->scTargetInfo->NewAssembler() : nullptr;
     ctx.result = assembler ? assembler->Assemble() : 1;
+    return true;
+  };
+  // Value numbering; under option 21 the finish step takes its records over.
+  config.scalar.passes.codeMotion = [](SCBackEndContext& c) {
+    SC_SCCVN* vn = SCRunBlockValueNumbering(c.cfg);
+    if (c.compiler->IsOption(Option::RedundancyFinish)) {
+      c.valueNumbering = vn;
+    } else {
+      SCEndValueNumbering(vn);
+    }
+    return true;
+  };
+  config.scalar.passes.redundancyFinish = [](SCBackEndContext& c) {
+    auto* vn = static_cast<SC_SCCVN*>(c.valueNumbering);
+    if (!vn) return false;
+    SCRunRedundancyFinish(vn);
+    SCEndValueNumbering(vn);
+    c.valueNumbering = nullptr;
     return true;
   };
   return config;

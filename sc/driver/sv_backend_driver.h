@@ -32,6 +32,8 @@ struct SCBackEndContext {
   // The induction pass's second-phase result, handed to code motion.
   void* inductionResult = nullptr;
   bool allocatorSpilled = false;
+  // The value numbering, kept for its finish step.
+  void* valueNumbering = nullptr;
   // The encoder's result, returned by the driver.
   int32_t result = 0;
 };

@@ -135,6 +135,14 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::v_cmp_i32, SCInterpShape::CmpI32, nullptr, nullptr},
     {SCOpcode::v_cmp_u32, SCInterpShape::CmpU32, nullptr, nullptr},
     {SCOpcode::v_cmp_f32, SCInterpShape::CmpF32, nullptr, nullptr},
+    {SCOpcode::v_mul_u32_u24, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return (s[0] & 0xFFFFFFu) * (s[1] & 0xFFFFFFu); }, nullptr},
+    {SCOpcode::v_lshl_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] << (s[1] & 31); }, nullptr},
+    {SCOpcode::v_lshr_b32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::W(s[0]) >> (s[1] & 31); }, nullptr},
+    {SCOpcode::v_bfe_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return (interp_detail::W(s[0]) >> (s[1] & 31)) & ((uint64_t{1} << (s[2] & 31)) - 1); },
+     nullptr},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {

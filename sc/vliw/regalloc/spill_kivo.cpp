@@ -1,7 +1,8 @@
 // Spill code of the Kivo family: after a colouring left nodes uncoloured,
 // each spilled definition is stored to a slot of the spill scratch buffer
 // right after its group and reloaded before the groups that read it, so
-// that the next attempt sees short ranges only.
+// that the next attempt sees short ranges only. Each channel of a source is
+// traced to its own definition: where they differ, copies gather them.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -33,6 +34,7 @@ constexpr uint32_t kFlagLinked = 0;
 constexpr uint32_t kFlagGrouped = 2;
 constexpr uint32_t kFlagClauseStart = 10;
 constexpr uint32_t kFlagPinned = 6;
+constexpr uint32_t kFlagChained = 8;  // the last source is the previous value
 constexpr uint32_t kFlagNeutral = 16;
 constexpr uint32_t kFlagKeptMove = 28;  // a move the coalescing leaves
 constexpr uint32_t kSecondAllocationInserted = 32 + 0;
@@ -293,7 +295,8 @@ struct Spiller {
       if (!ChannelNamed(read, ch) || (held & (1u << ch)) || !ChannelHasDefinition(source, ch)) continue;
       uint32_t at = 0;
       IRInst* other = FindChannelDef(source, ch, &at);
-      if (!other || !other->TestFlag(kFlagLinked) || !HasPlainRegisterResult(other) || !CanGatherBefore(reader))
+      if (!other || !other->TestFlag(kFlagLinked) || !HasPlainRegisterResult(other) || !CanGatherBefore(reader) ||
+          GroupContains(other, GroupFirst(reader)))
         return;
       pieces[ch] = {other, at};
       mixed = true;
@@ -315,21 +318,27 @@ struct Spiller {
       reload = ReloadOf(def, ch, reader, after, block, groupReloads);
       pieces[ch] = {reload, ch};
     }
-    // A channel whose own definition was spilled too is reloaded from its
-    // slot when that slot holds it; otherwise its register keeps it.
+    // Even with none of def's channels read, the copies free def's register.
+    Serve(reader, i, pieces, reload, true, after, block, groupReloads);
+  }
+
+  // The pieces of a source that the spill code gathers: a channel whose own
+  // definition was spilled is reloaded from its slot when that slot holds
+  // it; otherwise its register keeps it.
+  void Serve(IRInst* reader, uint32_t i, Piece (&pieces)[4], IRInst* reload, bool changed, IRInst* after,
+             Block* block, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
     for (uint32_t ch = 0; ch < 4; ++ch) {
       Piece& p = pieces[ch];
       if (!p.from || p.from == reload || IsSpillReload(p.from) || !Spilled(p.from)) continue;
-      if (p.from->Opcode() == IrOp::IrPhi && !MergeSpillable(p.from)) {
-        p.from->SetFlag(kSecondAllocationInserted);
-        continue;
-      }
+      p.from->SetFlag(kSecondAllocationInserted);
+      if (p.from->Opcode() == IrOp::IrPhi && !MergeSpillable(p.from)) continue;
       IRInst* whole = Whole(p.from);
       whole->SetFlag(kSecondAllocationInserted);
       if (IsSpecialBlock(whole->block) || !NeedsReload(reader, whole) ||
           !(ChannelBits(HeldChannels(g, whole)) & (1u << p.channel)))
         continue;
       p.from = ReloadOf(whole, p.channel, reader, after, block, groupReloads);
+      changed = true;
     }
     // One instruction holding every channel where the reader reads it
     // needs no copy.
@@ -342,12 +351,42 @@ struct Spiller {
       only = p.from;
       if (p.channel != ch) inPlace = false;
     }
-    if (!only) return;  // nothing the reader reads has a definition
+    if (!only || !changed) return;
     inserted = true;
     if (inPlace)
       reader->SetSource(i, only, true, c);
     else
       Gather(reader, i, pieces);
+  }
+
+  // A source whose own instruction stays in its register but some of whose
+  // channels come from spilled definitions of other nodes (pieces of a
+  // partial-write chain the coalescing left apart): those channels are
+  // reloaded and gathered with the others.
+  void SpillChannels(IRInst* reader, uint32_t i, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
+    IRInst* source = reader->GetSourceInst(i);
+    const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
+    Piece pieces[4];
+    bool spilled = false;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!ChannelNamed(read, ch) || !ChannelHasDefinition(source, ch)) continue;
+      uint32_t at = 0;
+      IRInst* d = FindChannelDef(source, ch, &at);
+      // A value of the reader's own group cannot be copied before it.
+      if (!d || !d->TestFlag(kFlagLinked) || !HasPlainRegisterResult(d) || GroupContains(d, GroupFirst(reader))) return;
+      pieces[ch] = {d, at};
+      spilled = spilled || (!IsSpillReload(d) && Spilled(d));
+    }
+    if (!spilled) return;
+    IRInst* after = nullptr;
+    Block* block = nullptr;
+    if (!CanGatherBefore(reader) || !ReloadPoint(reader, &after, &block)) {
+      // The reader keeps reading the registers: those values stay there.
+      for (const Piece& p : pieces)
+        if (p.from && Spilled(p.from)) p.from->SetFlag(kSecondAllocationInserted);
+      return;
+    }
+    Serve(reader, i, pieces, nullptr, false, after, block, groupReloads);
   }
 
   // Copies go right before the reader's group: an ALU reader in a plain block.
@@ -421,8 +460,11 @@ struct Spiller {
       for (int32_t k = 1; k <= e->sourceCount; ++k) {
         const auto i = static_cast<uint32_t>(k);
         IRInst* h = e->GetSourceInst(i);
-        if (!h || !h->TestFlag(kFlagLinked) || !HasPlainRegisterResult(h) || IsSpillReload(h) || !Spilled(h))
+        if (!h || !h->TestFlag(kFlagLinked) || !HasPlainRegisterResult(h) || IsSpillReload(h)) continue;
+        if (!Spilled(h)) {
+          if (!(e->TestFlag(kFlagChained) && k == e->sourceCount)) SpillChannels(e, i, groupReloads);
           continue;
+        }
         // A merged value is stored by its sources; one some source cannot
         // store stays in its register.
         if (h->Opcode() == IrOp::IrPhi && !MergeSpillable(h)) {

@@ -427,7 +427,8 @@ TEST(Differential, MergedValuesThatSpillAgree) {
   const struct {
     int count, ifs;
     bool loop;
-  } shapes[] = {{64, 1, false}, {130, 1, false}, {125, 2, false}, {130, 1, true}, {130, 2, false}, {135, 2, false}, {200, 2, false}};
+  } shapes[] = {{64, 1, false},  {130, 1, false}, {125, 2, false}, {130, 1, true},
+                {130, 2, false}, {135, 2, false}, {200, 2, false}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.count) + " values, " + std::to_string(shape.ifs) + " ifs" +
                  (shape.loop ? " in a loop" : ""));

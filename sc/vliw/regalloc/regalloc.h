@@ -113,8 +113,10 @@ int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler
 // definition is stored to a slot of the spill buffer after its group and
 // reloaded before the groups that read it, one reload per slot and group;
 // a definition right before its reader is not reloaded, definitions of
-// disjoint channels share a slot (unless option 133). Spilled definitions
-// and reloads are never spilled again. Values it cannot serve (phis, values
+// disjoint channels share a slot (unless option 133). A source whose
+// channels come from several definitions, some spilled, reads one-register
+// copies made before the reader's group, each channel from its reload or its
+// own register. Spilled definitions, reloads and copies are never spilled again. Values it cannot serve (phis, values
 // of branch and barrier blocks) stay and become unspillable. Fails with
 // code 3 when every slot is taken and in the assignment mode that records
 // moves. True when a reload was inserted.

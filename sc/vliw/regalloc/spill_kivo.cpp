@@ -1,7 +1,8 @@
 // Spill code of the Kivo family: after a colouring left nodes uncoloured,
 // each spilled definition is stored to a slot of the spill scratch buffer
 // right after its group and reloaded before the groups that read it, so
-// that the next attempt sees short ranges only.
+// that the next attempt sees short ranges only. Each channel of a source is
+// traced to its own definition: where they differ, copies gather them.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -32,7 +33,10 @@ namespace {
 constexpr uint32_t kFlagLinked = 0;
 constexpr uint32_t kFlagGrouped = 2;
 constexpr uint32_t kFlagClauseStart = 10;
+constexpr uint32_t kFlagPinned = 6;
+constexpr uint32_t kFlagChained = 8;  // the last source is the previous value
 constexpr uint32_t kFlagNeutral = 16;
+constexpr uint32_t kFlagKeptMove = 28;  // a move the coalescing leaves
 constexpr uint32_t kSecondAllocationInserted = 32 + 0;
 constexpr uint32_t kSecondPreviousCopy = 32 + 5;
 constexpr uint32_t kSecondSpillReload = 32 + 6;
@@ -42,6 +46,7 @@ constexpr int32_t kAssignmentRecorded = 1;  // register-assignment mode that rec
 constexpr uint32_t kChipFlagSingleChannelReloads = 0x8000000;
 constexpr uint32_t kWriteAll = 0;            // write-mask bytes: 0 written
 constexpr uint32_t kSlotSwizzle = 0x04040400;  // the slot's element in x only
+constexpr uint32_t kUnreadSwizzle = 0x04040404;
 // How many groups back a definition still sits close enough to its reader.
 constexpr int32_t kNearGroups = 2;
 
@@ -245,40 +250,188 @@ struct Spiller {
 
   static bool IsSpecialBlock(const Block* b) { return b->IsIfHeader() || b->IsLoopHeader() || b->IsSyncBarrier(); }
 
-  void SpillSource(IRInst* reader, uint32_t i, IRInst* def, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
-    def->SetFlag(kSecondAllocationInserted);
-    // A store cannot go into a branch or barrier block: such a value stays
-    // in its register.
-    if (IsSpecialBlock(def->block) || !NeedsReload(reader, def)) return;
-    // A source whose channels come partly from other definitions would read
-    // all of them from the reload, which holds only def's: such a reader
-    // keeps the value in its register.
-    const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
-    const uint32_t held = ChannelBits(HeldChannels(g, def));
-    IRInst* source = reader->GetSourceInst(i);
-    for (uint32_t ch = 0; ch < 4; ++ch)
-      if (ChannelNamed(read, ch) && !(held & (1u << ch)) && ChannelHasDefinition(source, ch)) return;
-    IRInst* after = nullptr;
-    Block* block = nullptr;
-    // Readers the spill code cannot serve keep the value in its register;
-    // it may not be spilled again.
-    if (!ReloadPoint(reader, &after, &block)) return;
+  // Where one channel a reader reads sits: a channel of some instruction's result.
+  struct Piece {
+    IRInst* from = nullptr;
+    uint32_t channel = 0;
+  };
+
+  IRInst* ReloadOf(IRInst* def, uint32_t channel, IRInst* reader, IRInst* after, Block* block,
+                   std::unordered_map<IRInst*, IRInst*>& groupReloads) {
     // A definition stored in an earlier round keeps that store.
     const bool stored = t.slotOf.count(def) != 0;
     IRInst* decl = SpillSlot(def);
     if (!stored && queued.insert(def).second) stores.emplace_back(def, decl);
-    uint32_t channel = 0;
-    while (channel < 3 && !ChannelNamed(read, channel)) ++channel;
     IRInst*& reload = groupReloads[decl];
     if (!reload) {
       c->chip->MarkPreviousGroupReads(reader, c);
       reload = NewReload(decl, channel, after, block);
     }
-    if (c->chip->flagWord & kChipFlagSingleChannelReloads)
-      for (uint32_t ch = 0; ch < 4; ++ch)
-        if (ChannelNamed(read, ch)) reload->SetWriteMaskByte(ch, 0);
-    reader->SetSource(i, reload, true, c);
+    if (c->chip->flagWord & kChipFlagSingleChannelReloads) reload->SetWriteMaskByte(channel, 0);
+    return reload;
+  }
+
+  void SpillSource(IRInst* reader, uint32_t i, IRInst* def, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
+    def->SetFlag(kSecondAllocationInserted);
+    // A store cannot go into a branch or barrier block: such a value stays
+    // in its register.
+    if (IsSpecialBlock(def->block) || !NeedsReload(reader, def)) return;
+    IRInst* after = nullptr;
+    Block* block = nullptr;
+    // Readers the spill code cannot serve keep the value in its register;
+    // it may not be spilled again.
+    if (!ReloadPoint(reader, &after, &block)) return;
+    // Channels of the source that def's register does not hold come from
+    // their own definitions: a reload holds only def's, so copies before
+    // the reader's group gather each channel into one register. A reader
+    // that cannot take copies before its group keeps the value in its
+    // register.
+    const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
+    const uint32_t held = ChannelBits(HeldChannels(g, def));
+    IRInst* source = reader->GetSourceInst(i);
+    Piece pieces[4];
+    bool mixed = false;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!ChannelNamed(read, ch) || (held & (1u << ch)) || !ChannelHasDefinition(source, ch)) continue;
+      uint32_t at = 0;
+      IRInst* other = FindChannelDef(source, ch, &at);
+      if (!other || !other->TestFlag(kFlagLinked) || !HasPlainRegisterResult(other) || !CanGatherBefore(reader) ||
+          GroupContains(other, GroupFirst(reader)))
+        return;
+      pieces[ch] = {other, at};
+      mixed = true;
+    }
+    if (!mixed) {
+      uint32_t channel = 0;
+      while (channel < 3 && !ChannelNamed(read, channel)) ++channel;
+      IRInst* reload = ReloadOf(def, channel, reader, after, block, groupReloads);
+      if (c->chip->flagWord & kChipFlagSingleChannelReloads)
+        for (uint32_t ch = 0; ch < 4; ++ch)
+          if (ChannelNamed(read, ch)) reload->SetWriteMaskByte(ch, 0);
+      reader->SetSource(i, reload, true, c);
+      inserted = true;
+      return;
+    }
+    IRInst* reload = nullptr;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!ChannelNamed(read, ch) || !(held & (1u << ch))) continue;
+      reload = ReloadOf(def, ch, reader, after, block, groupReloads);
+      pieces[ch] = {reload, ch};
+    }
+    // Even with none of def's channels read, the copies free def's register.
+    Serve(reader, i, pieces, reload, true, after, block, groupReloads);
+  }
+
+  // The pieces of a source that the spill code gathers: a channel whose own
+  // definition was spilled is reloaded from its slot when that slot holds
+  // it; otherwise its register keeps it.
+  void Serve(IRInst* reader, uint32_t i, Piece (&pieces)[4], IRInst* reload, bool changed, IRInst* after,
+             Block* block, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      Piece& p = pieces[ch];
+      if (!p.from || p.from == reload || IsSpillReload(p.from) || !Spilled(p.from)) continue;
+      p.from->SetFlag(kSecondAllocationInserted);
+      if (p.from->Opcode() == IrOp::IrPhi && !MergeSpillable(p.from)) continue;
+      IRInst* whole = Whole(p.from);
+      whole->SetFlag(kSecondAllocationInserted);
+      if (IsSpecialBlock(whole->block) || !NeedsReload(reader, whole) ||
+          !(ChannelBits(HeldChannels(g, whole)) & (1u << p.channel)))
+        continue;
+      p.from = ReloadOf(whole, p.channel, reader, after, block, groupReloads);
+      changed = true;
+    }
+    // One instruction holding every channel where the reader reads it
+    // needs no copy.
+    IRInst* only = nullptr;
+    bool inPlace = true;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const Piece& p = pieces[ch];
+      if (!p.from) continue;
+      if (only && p.from != only) inPlace = false;
+      only = p.from;
+      if (p.channel != ch) inPlace = false;
+    }
+    if (!only || !changed) return;
     inserted = true;
+    if (inPlace)
+      reader->SetSource(i, only, true, c);
+    else
+      Gather(reader, i, pieces);
+  }
+
+  // A source whose own instruction stays in its register but some of whose
+  // channels come from spilled definitions of other nodes (pieces of a
+  // partial-write chain the coalescing left apart): those channels are
+  // reloaded and gathered with the others.
+  void SpillChannels(IRInst* reader, uint32_t i, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
+    IRInst* source = reader->GetSourceInst(i);
+    const uint32_t read = SwizzleChannelsRead(reader->GetOperandSwizzle(i));
+    Piece pieces[4];
+    bool spilled = false;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!ChannelNamed(read, ch) || !ChannelHasDefinition(source, ch)) continue;
+      uint32_t at = 0;
+      IRInst* d = FindChannelDef(source, ch, &at);
+      // A value of the reader's own group cannot be copied before it.
+      if (!d || !d->TestFlag(kFlagLinked) || !HasPlainRegisterResult(d) || GroupContains(d, GroupFirst(reader))) return;
+      pieces[ch] = {d, at};
+      spilled = spilled || (!IsSpillReload(d) && Spilled(d));
+    }
+    if (!spilled) return;
+    IRInst* after = nullptr;
+    Block* block = nullptr;
+    if (!CanGatherBefore(reader) || !ReloadPoint(reader, &after, &block)) {
+      // The reader keeps reading the registers: those values stay there.
+      for (const Piece& p : pieces)
+        if (p.from && Spilled(p.from)) p.from->SetFlag(kSecondAllocationInserted);
+      return;
+    }
+    Serve(reader, i, pieces, nullptr, false, after, block, groupReloads);
+  }
+
+  // Copies go right before the reader's group: an ALU reader in a plain block.
+  bool CanGatherBefore(IRInst* reader) const {
+    return !IsSpecialBlock(reader->block) && !IsClauseInstruction(reader) && GroupFirst(reader);
+  }
+
+  // One copy per instruction the pieces come from, each writing that
+  // instruction's channels into the register of the copy before it; the
+  // reader then reads the last.
+  void Gather(IRInst* reader, uint32_t i, const Piece (&pieces)[4]) {
+    IRInst* before = GroupFirst(reader);
+    const bool clauseStart = before->TestFlag(kFlagClauseStart) || IsClauseInstruction(Prev(before));
+    IRInst* last = nullptr;
+    bool done[4] = {};
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!pieces[ch].from || done[ch]) continue;
+      IRInst* from = pieces[ch].from;
+      IrBuilder build(c);
+      build.SetInsertBefore(before);
+      IRInst* copy = build.Create(IrOp::IrMovFloat, {from});
+      copy->SetFlag(kFlagLinked);
+      copy->ops[0].number = g->NewNode();
+      copy->ops[0].kind = 0;
+      uint32_t mask = 0x01010101u, swizzle = kUnreadSwizzle;
+      for (uint32_t k = ch; k < 4; ++k) {
+        if (pieces[k].from != from) continue;
+        done[k] = true;
+        mask &= ~(0xffu << (8 * k));
+        swizzle = (swizzle & ~(0xffu << (8 * k))) | (pieces[k].channel << (8 * k));
+      }
+      copy->ops[0].swizzle = mask;
+      copy->SetOperandSwizzle(1, swizzle);
+      copy->ClearFlag(kFlagGrouped);
+      copy->ClearFlag(kFlagPinned);
+      copy->SetFlag(kFlagKeptMove);
+      copy->SetFlag(kSecondAllocationInserted);
+      if (last) {
+        copy->SetPredicate(last, true, c);
+      } else if (clauseStart) {
+        copy->SetFlag(kFlagClauseStart);
+      }
+      last = copy;
+    }
+    reader->SetSource(i, last, true, c);
   }
 
   // Partial writes later in the same group that extend a definition in its
@@ -307,8 +460,11 @@ struct Spiller {
       for (int32_t k = 1; k <= e->sourceCount; ++k) {
         const auto i = static_cast<uint32_t>(k);
         IRInst* h = e->GetSourceInst(i);
-        if (!h || !h->TestFlag(kFlagLinked) || !HasPlainRegisterResult(h) || IsSpillReload(h) || !Spilled(h))
+        if (!h || !h->TestFlag(kFlagLinked) || !HasPlainRegisterResult(h) || IsSpillReload(h)) continue;
+        if (!Spilled(h)) {
+          if (!(e->TestFlag(kFlagChained) && k == e->sourceCount)) SpillChannels(e, i, groupReloads);
           continue;
+        }
         // A merged value is stored by its sources; one some source cannot
         // store stays in its register.
         if (h->Opcode() == IrOp::IrPhi && !MergeSpillable(h)) {

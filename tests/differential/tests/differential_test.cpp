@@ -421,10 +421,14 @@ TEST(Differential, MergedValuesThatSpillAgree) {
   // and the rest from another read all four from the reload.
   // 130 values through one if, and through an if in a loop, once failed to
   // find registers; two ifs in a row store each merged value per branch.
+  // 130 and 135 values through two ifs: readers whose channels come from a
+  // spilled value and from separate earlier writes gather them by copies;
+  // at 200, channels of a source are spilled apart from the source itself.
   const struct {
     int count, ifs;
     bool loop;
-  } shapes[] = {{64, 1, false}, {130, 1, false}, {125, 2, false}, {130, 1, true}};
+  } shapes[] = {{64, 1, false},  {130, 1, false}, {125, 2, false}, {130, 1, true},
+                {130, 2, false}, {135, 2, false}, {200, 2, false}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.count) + " values, " + std::to_string(shape.ifs) + " ifs" +
                  (shape.loop ? " in a loop" : ""));

@@ -4,11 +4,13 @@
 // registers and spill memory that checks every read finds its value.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sc/core/cfg/channel_defs.h"
 #include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/cfg/spill_tables.h"
 #include "sc/core/options.h"
@@ -74,50 +76,77 @@ std::vector<IRInst*> Linked(Block* b, uint32_t opcode) {
   return out;
 }
 
+// Which original value each register channel of a source holds: per
+// source, per channel, the definition of that channel (null: none).
+using Expected = std::map<IRInst*, std::vector<std::array<const IRInst*, 4>>>;
+
 // Runs a straight-line allocated block: each register channel holds the
-// original value it was given (instruction, channel), stores copy register
-// channels into spill slots and reloads copy them back. Answers the reads
-// that find another value than the one the program read before spilling.
-std::vector<std::string> RunWithMemory(CFG* cfg, Block* b, const std::map<IRInst*, std::vector<IRInst*>>& reads) {
+// original value it was given, stores copy register channels into spill
+// slots, reloads copy them back and the copies the spill code makes copy
+// channels. A source channel is read where its own definition put it (the
+// Kivo reading). Answers the reads that find another value than the one
+// the program read before spilling.
+std::vector<std::string> RunWithMemory(CFG* cfg, Block* b, const Expected& reads) {
   std::map<int64_t, const IRInst*> regs, memory;  // register or slot x 4 + channel -> value owner
   std::vector<std::string> faults;
+  auto held = [&](IRInst* source, uint32_t ch) -> const IRInst* {
+    uint32_t at = 0;
+    IRInst* d = FindChannelDef(source, ch, &at);
+    return d && HasPlainRegisterResult(d) ? regs[int64_t{cfg->AllocatedRegister(d)} * 4 + at] : nullptr;
+  };
   for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
     if (!i->TestFlag(0)) continue;
     if (i->Opcode() == IrOp::IrScratchStore) {
       const IRInst* slot = i->GetSourceInst(2);
-      const int64_t from = cfg->AllocatedRegister(i->GetSourceInst(1));
       for (uint32_t ch = 0; ch < 4; ++ch)
-        if (i->GetWriteMaskByte(ch) == 0) memory[int64_t{slot->ops[0].number} * 4 + ch] = regs[from * 4 + ch];
+        if (i->GetWriteMaskByte(ch) == 0) memory[int64_t{slot->ops[0].number} * 4 + ch] = held(i->GetSourceInst(1), ch);
       continue;
     }
     if (auto it = reads.find(i); it != reads.end()) {
       for (size_t k = 0; k < it->second.size(); ++k) {
-        const IRInst* source = i->GetSourceInst(static_cast<uint32_t>(k + 1));
-        const IRInst* wanted = it->second[k];
-        if (!source || !wanted || !HasPlainRegisterResult(wanted)) continue;
-        const int64_t reg = cfg->AllocatedRegister(source);
+        IRInst* source = i->GetSourceInst(static_cast<uint32_t>(k + 1));
+        if (!source || !HasPlainRegisterResult(source)) continue;
         for (uint32_t ch = 0; ch < 4; ++ch)
-          if (wanted->GetWriteMaskByte(ch) == 0 && regs[reg * 4 + ch] != wanted)
+          if (const IRInst* wanted = it->second[k][ch]; wanted && held(source, ch) != wanted)
             faults.push_back("inst " + std::to_string(i->id) + " source " + std::to_string(k + 1) + " channel " +
                              std::to_string(ch));
       }
     }
     if (!HasPlainRegisterResult(i)) continue;
     const int64_t reg = cfg->AllocatedRegister(i);
+    const bool spillCopy = i->Opcode() == IrOp::IrMovFloat && i->TestFlag(kFixed) && i->GetSourceInst(1);
+    std::array<const IRInst*, 4> written{};
     for (uint32_t ch = 0; ch < 4; ++ch) {
       if (i->GetWriteMaskByte(ch) != 0) continue;
-      regs[reg * 4 + ch] =
-          IsReload(i) ? memory[int64_t{i->GetSourceInst(2)->ops[0].number} * 4 + ch] : static_cast<const IRInst*>(i);
+      if (IsReload(i))
+        written[ch] = memory[int64_t{i->GetSourceInst(2)->ops[0].number} * 4 + ch];
+      else if (spillCopy)
+        written[ch] = held(i->GetSourceInst(1), i->GetOperandSwizzleByte(1, ch));
+      else
+        written[ch] = i;
     }
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (i->GetWriteMaskByte(ch) == 0) regs[reg * 4 + ch] = written[ch];
   }
   return faults;
 }
 
-// Before spilling: which original value each source of each reader reads.
-std::map<IRInst*, std::vector<IRInst*>> Reads(Block* b) {
-  std::map<IRInst*, std::vector<IRInst*>> out;
-  for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-    for (int32_t k = 1; k <= i->sourceCount; ++k) out[i].push_back(i->GetSourceInst(static_cast<uint32_t>(k)));
+// Before spilling: which original value each source channel of each reader reads.
+Expected Reads(Block* b) {
+  Expected out;
+  for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+    const int32_t last = i->sourceCount - (i->TestFlag(8) ? 1 : 0);  // a previous value reads nothing
+    for (int32_t k = 1; k <= last; ++k) {
+      IRInst* source = i->GetSourceInst(static_cast<uint32_t>(k));
+      std::array<const IRInst*, 4> channels{};
+      for (uint32_t ch = 0; ch < 4 && source; ++ch) {
+        uint32_t at = 0;
+        IRInst* d = FindChannelDef(source, ch, &at);
+        if (d && at == ch) channels[ch] = d;
+      }
+      out[i].push_back(channels);
+    }
+  }
   return out;
 }
 
@@ -221,6 +250,39 @@ TEST(SpillKivo, LongStraightLineWithManyLiveValues) {
       EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
       EXPECT_EQ(f.spill->freedInUse, std::vector<int32_t>{});
     }
+  }
+}
+
+// Values whose y channel extends, in another register, an x value that
+// stays live on its own (so the two are never merged), read whole far on
+// past more values than the registers hold: a reader whose channels come
+// from a spilled value and from another definition reads copies gathering
+// each channel (from its reload or its register) into one register, and
+// every channel still finds its value.
+TEST(SpillKivo, ChannelsFromSeveralDefinitionsAreGatheredByCopies) {
+  for (int32_t count : {4, 8, 16}) {
+    SCOPED_TRACE(count);
+    SpillFixture f(4);
+    Block* b = f.Plain();
+    f.Chain({b});
+    IRInst* in = f.Fixed(f.Input(b, 1));
+    std::vector<IRInst*> xs, xys;
+    for (int32_t i = 0; i < count; ++i) {
+      xs.push_back(f.Add(b, 2 + 2 * i, in, in, kX));
+      xys.push_back(f.Partial(b, 3 + 2 * i, in, xs.back(), kY));
+    }
+    for (int32_t i = 0; i < count; ++i) f.Use(b, f.Copy(b, 2 + 2 * count + i, xys[static_cast<size_t>(i)]));
+    for (IRInst* x : xs) f.Use(b, x);
+    const auto reads = Reads(b);
+    ASSERT_EQ(f.Allocate(), 0);
+    EXPECT_GT(f.cfg->regs.spillStoreCount, 0);
+    int32_t copies = 0;
+    for (IRInst* m : Linked(b, IrOp::IrMovFloat))
+      if (m->TestFlag(kFixed) && m->TestFlag(28) && m->GetSourceInst(1)) ++copies;
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(f.Validate(), "");
+    EXPECT_EQ(RunWithMemory(f.cfg, b, reads), std::vector<std::string>{});
+    EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
   }
 }
 

@@ -157,8 +157,8 @@ void svpEmitMinMax(SvpJitContext* c, const X86Operand& r, const X86Operand& s, b
   svpEmitOp(c, kOpCmpps, b, b, kCmpEq);
   svpEmitOp(c, g[kGenMove], both, a);
   svpEmitOp(c, g[kGenAnd], both, b);
-  svpEmitOp(c, kOpAndNot, a, s);
-  svpEmitOp(c, kOpAndNot, b, r);
+  svpEmitOp(c, kOpAndnps, a, s);
+  svpEmitOp(c, kOpAndnps, b, r);
   svpEmitOp(c, op, r, s);
   svpEmitOp(c, g[kGenAnd], r, both);
   svpEmitOp(c, g[kGenOr], r, a);

@@ -10,6 +10,7 @@ namespace orv::svp {
 namespace {
 
 constexpr uint32_t kNegateShift = 5;
+constexpr uint32_t kRowStride = 16;
 constexpr uint32_t kAnyModifier =
     kSvpModInvert | kSvpModBias | kSvpModTimesTwo | kSvpModSign | kSvpModAbs | kSvpModClamp;
 constexpr uint32_t kRelativeModeMask = 3;
@@ -49,17 +50,22 @@ void svpSetError(SvpJitContext* c) {
 }
 
 bool svpRowOperand(SvpJitContext* c, uint32_t row, X86Operand* out) {
-  int32_t d = 0;
-  if (!TokenAddress(c, SvpMakeWord(kSvpTypeInternal, row), &d)) {
+  // The rows are the generators' own: the interpreter's layout gives them
+  // no storage.
+  const int64_t start = c->pipeline->typeStart[kSvpTypeInternal];
+  const int64_t d = start + int64_t{kRowStride} * row;
+  if (start < 0 || row >= kSvpInternalRegisters || d > INT32_MAX) {
     svpSetError(c);
     *out = Home(0);
     return false;
   }
-  *out = Home(d);
+  *out = Home(int32_t(d));
   return true;
 }
 
 void svpEmitOp(SvpJitContext* c, uint32_t op, const X86Operand& d, const X86Operand& s, uint32_t imm) {
+  // After a failure nothing more is appended: the first error stands.
+  if (c->emitContext->error != 0) return;
   X86EmitWithImm(c->emitContext, op, d.reg, d.mode, d.disp, s.reg, s.mode, s.disp, imm, 0);
 }
 
@@ -74,6 +80,7 @@ void svpClearUseCounts(SvpJitContext* c) {
 }
 
 void svpLoadIntoRegister(SvpJitContext* c, SvpOperand* o) {
+  if (c->emitContext->error != 0) return;
   if (!SvpIsPlaced(*o)) return svpSetError(c);
   if (!SvpIsRegisterOperand(*o)) {
     const X86Operand old = o->x86;
@@ -167,9 +174,10 @@ void svpApplySourceModifiers(SvpOperand* o, SvpJitContext* c, const SvpSourceRec
 void svpLoadSourceComponent(SvpJitContext* c, const SvpSourceRecord& s, uint32_t comp, SvpOperand* out,
                             uint32_t kind) {
   comp &= 3;
+  *out = SvpOperand{};
+  if (c->emitContext->error != 0) return;
   const uint32_t selector = SvpSelectOf(s, comp);
   const bool negate = (s.modifiers >> (kNegateShift + 4 * comp)) & 1;
-  *out = SvpOperand{};
   if (selector > kSvpSelectOne) return svpSetError(c);
   uint32_t known = selector == kSvpSelectZero ? kSvpKnownZero : selector == kSvpSelectOne ? kSvpKnownOne : kSvpKnownNone;
   const uint32_t e = selector < 4 ? selector : comp;
@@ -223,6 +231,7 @@ void svpPrepareBinaryOperands(SvpJitContext* c, SvpOperand* a, SvpOperand* b, Sv
                               SvpOperand* source, uint32_t flags) {
   SvpRegAllocator* alloc = c->allocator;
   const bool commutative = (flags & kSvpPrepareCommutative) != 0;
+  if (c->emitContext->error != 0) return;
   if (!SvpIsPlaced(*a) || (b && !SvpIsPlaced(*b))) return svpSetError(c);
   SvpOperand d = *a;
   SvpOperand s = b ? *b : SvpOperand{};

@@ -71,6 +71,7 @@ void svpFlushDenormalResult(const SvpDecodedInst& inst, SvpJitContext* c, const 
 }
 
 void svpStoreConstantComponent(uint32_t i, SvpJitContext* c, const SvpDecodedInst& inst, bool one) {
+  if (c->emitContext->error != 0) return;
   const uint32_t type = SvpWordType(inst.destination);
   if (type != kSvpTypeTemp && type != kSvpTypeOutput) {
     if (type == kSvpTypeAddress) svpSetError(c);
@@ -90,6 +91,7 @@ void svpStoreConstantComponent(uint32_t i, SvpJitContext* c, const SvpDecodedIns
 }
 
 void svpStoreResult(SvpJitContext* c, const SvpDecodedInst& inst, const X86Operand& value, uint32_t mask) {
+  if (c->emitContext->error != 0) return;
   if (X86ModeByte(value.mode) != kX86Register) return svpSetError(c);
   const uint32_t relative = inst.destRelative & 3;
   const uint32_t type = SvpWordType(inst.destination);

@@ -9,8 +9,6 @@ namespace orv::svp {
 
 namespace {
 
-// The negate bits of all four components of a source.
-constexpr uint32_t kAllNegateBits = 0x22220;
 // A source reading x, y, z, w in order without negation.
 constexpr uint32_t kIdentitySwizzle = 0xC840;
 constexpr uint32_t kRelationBits = 0x7, kCmpValueShift = 6, kCmpValueBits = 0x1C0, kSetRelationBits = 0x3FFF;
@@ -195,9 +193,15 @@ void svpGenAdd(SvpJitContext* c, const SvpDecodedInst* inst) {
 }
 
 void svpGenSub(SvpJitContext* c, const SvpDecodedInst* inst) {
-  SvpDecodedInst copy = *inst;
-  copy.src[1].modifiers ^= kAllNegateBits;
-  svpGenAdd(c, &copy);
+  // a - b as a + (-b): the negation goes on b as loaded, so a clamped b is
+  // clamped before it is negated, as sub reads it.
+  PerComponent(c, *inst, true, [&](uint32_t k) {
+    SvpOperand a = Load(c, *inst, 0, k), b = Load(c, *inst, 1, k);
+    b.state ^= kSvpOperandNegate;
+    SvpOperand r = AddPending(c, a, b);
+    svpApplyNegate(c, &r, kSvpLoadFloat);
+    svpStoreResult(c, *inst, r.x86, 1u << k);
+  });
 }
 
 void svpGenMul(SvpJitContext* c, const SvpDecodedInst* inst) {
@@ -278,16 +282,18 @@ void svpGenMin(SvpJitContext* c, const SvpDecodedInst* inst) { GenMinMax(c, *ins
 void svpGenMax(SvpJitContext* c, const SvpDecodedInst* inst) { GenMinMax(c, *inst, true); }
 
 void svpGenClamp(SvpJitContext* c, const SvpDecodedInst* inst) {
+  // max(lo, a) and then min(hi, r) in this order: where a is NaN the SSE
+  // operations give a, then hi, as the interpreter's comparisons do, not a
+  // result that depends on which operand sat in a register.
   PerComponent(c, *inst, false, [&](uint32_t k) {
     SvpOperand a = Load(c, *inst, 0, k), lo = Load(c, *inst, 1, k), r, s;
-    svpPrepareBinaryOperands(c, &a, &lo, &r, &s, kSvpPrepareCommutative);
+    svpPrepareBinaryOperands(c, &lo, &a, &r, &s, 0);
     svpEmitOp(c, kOpMaxps, r.x86, s.x86);
     Release(c, s);
-    SvpOperand hi = Load(c, *inst, 2, k);
-    if (!SvpIsPlaced(hi)) return;
-    svpEmitOp(c, kOpMinps, r.x86, hi.x86);
-    Release(c, hi);
-    svpStoreResult(c, *inst, r.x86, 1u << k);
+    SvpOperand hi = Alone(c, Load(c, *inst, 2, k));
+    svpEmitOp(c, kOpMinps, hi.x86, r.x86);
+    Release(c, r);
+    svpStoreResult(c, *inst, hi.x86, 1u << k);
   });
 }
 

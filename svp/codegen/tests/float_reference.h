@@ -112,7 +112,7 @@ inline uint32_t Compute(const Machine& m, const SvpDecodedInst& inst, uint32_t k
     if (an && bn) return B(a) | B(b);
     return an ? B(b) : bn ? B(a) : B(r);
   }
-  if (is("clamp")) return B(MinPs(MaxPs(src(0), src(1)), src(2)));
+  if (is("clamp")) return B(MinPs(src(2), MaxPs(src(1), src(0))));
   if (is("cmp") || is("cmov")) {
     constexpr float kValues[8] = {0.0f, 0.5f, 1.0f, -0.5f, -1.0f, 0.0f, 0.0f, 0.0f};
     const bool cmov = is("cmov");

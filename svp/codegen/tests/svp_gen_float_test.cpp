@@ -203,7 +203,7 @@ TEST(SvpFloatFamily, RandomProgramsMatchTheReference) {
   const bool hostDaz = svpHostDenormalsAreZero() != 0;
   for (const Mode& mode : kModes) {
     if (Skip(mode)) continue;
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
       std::mt19937 rng(seed * 7919 + (mode.is64 ? 0 : 1) + (mode.sse2 ? 0 : 2));
       const bool nanExact = seed % 2 == 0, daz = hostDaz && seed % 3 == 0;
       Fixture f(mode, nanExact, daz);
@@ -268,6 +268,10 @@ TEST(SvpFloatFamily, EdgeValues) {
        {}, {}, {1, 1, 1, 1}, false},
       {"-a + -b", Inst(Op("add"), r6, {Src(r0, kXyzw | NegateAll()), Src(r1, kXyzw | NegateAll())}), {1, 2, 0, -3},
        {2, -5, 0, 1}, {}, {-3, 3, -0.0f, 2}, false},
+      {"sub of a clamped source clamps before it negates", Inst(Op("sub"), r6, {Src(r0), Src(r1, kXyzw | kSvpModClamp)}),
+       {0, 0, 0, 0}, {2, -3, 0.5f, nan}, {}, {-1, 0, -0.5f, -1}, false},
+      {"clamp of NaN is NaN, as compared", Inst(Op("clamp"), r6, {Src(r0), Src(r1, Splat(4)), Src(r1, Splat(5))}),
+       {nan, -1, 2, 0.5f}, {}, {}, {nan, 0, 1, 0.5f}, false},
       {"mad with src0 selector 4 gives src2", Inst(Op("mad"), r6, {Src(r0, Splat(4)), Src(r1), Src(r1)}),
        {1, 1, 1, 1}, {INFINITY, 2, -3, 4}, {}, {INFINITY, 2, -3, 4}, false},
   };

@@ -118,7 +118,12 @@ struct Fixture {
   }
 };
 
+// NaN payloads aside. Zeros compare by value only in the random runs: a
+// negation folded into the operation gives -(x + -x) = -0.0 where the
+// negated operand's sum gives +0.0; no operation of the family turns that
+// sign into another value.
 bool SameValue(uint32_t a, uint32_t b) { return a == b || (std::isnan(F(a)) && std::isnan(F(b))); }
+bool SameUpToZeroSign(uint32_t a, uint32_t b) { return SameValue(a, b) || ((a | b) & 0x7FFFFFFF) == 0; }
 
 const uint32_t kAwkward[] = {
     B(0.0f),      B(-0.0f),         0x00000001,      0x80400000,     B(INFINITY), B(-INFINITY), 0x7FC00000,
@@ -133,8 +138,11 @@ uint32_t RandomValue(std::mt19937& rng) {
   return B(d(rng));
 }
 
+// sgn is left to the edge values: it turns a NaN's sign bit into +-1.0,
+// and which operand's NaN an SSE operation passes on depends on the
+// register choices, not on anything the reference can follow.
 const char* const kFamily[] = {"abs", "add", "sub", "mul", "mad", "lrp", "min", "max", "clamp", "cmp", "cmov",
-                               "cmov_logical", "set", "sgn", "eq", "ge", "lt", "ne", "mod", "frc", "mov",
+                               "cmov_logical", "set", "eq", "ge", "lt", "ne", "mod", "frc", "mov",
                                "invariant_move"};
 uint32_t Arity(const std::string& n) {
   if (n == "abs" || n == "sgn" || n == "frc" || n == "mov" || n == "invariant_move") return 1;
@@ -193,7 +201,7 @@ void ExpectMatchesReference(Fixture& f, const floatref::Machine& m, const std::s
       for (uint32_t l = 0; l < 4; ++l) {
         const uint32_t word = SvpWithComponent(reg, c);
         const uint32_t got = f.Get(word, l), want = m.Lane(word, l);
-        ASSERT_TRUE(SameValue(got, want)) << what << ": type " << SvpWordType(reg) << " r" << SvpWordIndex(reg)
+        ASSERT_TRUE(SameUpToZeroSign(got, want)) << what << ": type " << SvpWordType(reg) << " r" << SvpWordIndex(reg)
                                           << "." << "xyzw"[c] << " lane " << l << std::hex << " got 0x" << got
                                           << " want 0x" << want;
       }
@@ -203,7 +211,7 @@ TEST(SvpFloatFamily, RandomProgramsMatchTheReference) {
   const bool hostDaz = svpHostDenormalsAreZero() != 0;
   for (const Mode& mode : kModes) {
     if (Skip(mode)) continue;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
       std::mt19937 rng(seed * 7919 + (mode.is64 ? 0 : 1) + (mode.sse2 ? 0 : 2));
       const bool nanExact = seed % 2 == 0, daz = hostDaz && seed % 3 == 0;
       Fixture f(mode, nanExact, daz);
@@ -258,6 +266,8 @@ TEST(SvpFloatFamily, EdgeValues) {
       {"cmp with relation 6 selects src2", Inst(Op("cmp"), r6, {Src(r0), Src(r1), Src(r1, kXyzw | NegateAll())},
        kAllCompute, 6), {-1, 0, 2, 1}, {4, 4, 4, 4}, {}, {-4, -4, -4, -4}, false},
       {"sgn", Inst(Op("sgn"), r6, {Src(r0)}), {-0.0f, -5, 0.0f, 7}, {}, {}, {0, -1, 0, 1}, false},
+      {"sgn of NaN by its sign bit", Inst(Op("sgn"), r6, {Src(r0)}), {nan, -nan, 1e-3f, -INFINITY}, {}, {}, {1, -1, 1, -1},
+       false},
       {"bias raises by -0.5 as read", Inst(Op("mov"), r6, {Src(r0, kXyzw | kSvpModBias)}), {1, 0, -1, 2.5f}, {}, {},
        {0.5f, -0.5f, -1.5f, 2.0f}, false},
       {"negate before clamp", Inst(Op("mov"), r6, {Src(r0, kXyzw | NegateAll() | kSvpModClamp)}), {-0.25f, 0.5f, -3, 0},

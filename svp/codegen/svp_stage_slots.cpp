@@ -2,6 +2,7 @@
 
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_operand_load.h"
+#include "svp/codegen/svp_stage_functions.h"
 #include "svp/x86/x86_regalloc.h"
 
 namespace orv::svp {
@@ -95,6 +96,7 @@ void svpFillStageGenTable(SvpJitContext* c, bool sse2) {
   c->stageGenerators[kSvpStageBroadcast] = svpGenLoadBroadcast;
   c->stageGenerators[kSvpStageFraction] = sse2 ? svpGenFractionSse2 : svpGenFractionSse;
   c->stageGenerators[kSvpStageCompare] = svpGenCompare;
+  svpFillFunctionStages(c, sse2);
   // The mov hook is empty in both sets; mov tests it for null.
   c->stageGenerators[kSvpStageMovHook] = nullptr;
 }

@@ -197,15 +197,23 @@ void svpGenReciprocal(SvpJitContext* c, const void* in) {
   if (!a) return;
   const X86Operand& x = a->value;
   if (!(c->jitFlags & kRefined)) return E(c, kOpRcpps, x, x);
-  Temps t(c, 3);
+  Temps t(c, 4);
   E(c, kOpMovaps, t.t[0], Row(c, kRowTwo));
   E(c, kOpMovaps, t.t[1], x);
   E(c, kOpMovaps, t.t[2], x);
   E(c, kOpRcpps, x, x);
+  E(c, kOpMovaps, t.t[3], x);
   // r' = r (2 - x r)
   E(c, kOpMulps, t.t[1], x);
   E(c, kOpSubps, t.t[0], t.t[1]);
   E(c, kOpMulps, x, t.t[0]);
+  // Where x r is no number (x is 0 or infinite) the step would give NaN;
+  // the estimate itself is exact there (+-infinity, +-0).
+  E(c, kOpCmpps, t.t[1], t.t[1], kCmpUnord);
+  E(c, kOpAndps, t.t[3], t.t[1]);
+  E(c, kOpAndnps, t.t[1], x);
+  E(c, kOpOrps, t.t[1], t.t[3]);
+  E(c, kOpMovaps, x, t.t[1]);
   // 0 where x is +infinity.
   E(c, kOpCmpps, t.t[2], Row(c, kRowInfinity), kCmpEq);
   E(c, kOpXorps, t.t[2], Row(c, kRowAllOnes));
@@ -230,8 +238,15 @@ void svpGenReciprocalSqrt(SvpJitContext* c, const void* in) {
   E(c, kOpMulps, t.t[3], t.t[3]);
   E(c, kOpMulps, x, Row(c, kRowHalf));
   E(c, kOpMulps, t.t[3], t.t[1]);
+  // Where x r r is no number (x is 0 or +infinity) the step would give
+  // NaN; 0.5 r is exact there (+infinity, 0).
+  E(c, kOpMovaps, t.t[1], t.t[3]);
+  E(c, kOpCmpps, t.t[1], t.t[1], kCmpUnord);
   E(c, kOpSubps, t.t[0], t.t[3]);
-  E(c, kOpMulps, x, t.t[0]);
+  E(c, kOpMulps, t.t[0], x);
+  E(c, kOpAndps, x, t.t[1]);
+  E(c, kOpAndnps, t.t[1], t.t[0]);
+  E(c, kOpOrps, x, t.t[1]);
   // +infinity where x is 0.
   E(c, kOpAndps, x, t.t[2]);
   E(c, kOpMovaps, t.t[1], Row(c, kRowInfinity));

@@ -8,9 +8,10 @@
 //   |x| below 2^31.
 // - Log2 split of x >= 0: X becomes the unbiased exponent as a float (Z
 //   where x is 0), M the mantissa with exponent 0, in [1, 2) (1.0 for 0).
-// - Reciprocal: 1/x within 2^-21 relative after one Newton step, 0 for
-//   +infinity; reciprocal square root likewise, +infinity for 0. Without
-//   jitFlags bit 0x2 each is the bare estimate.
+// - Reciprocal: 1/x within 2^-21 relative after one Newton step; +-0 gives
+//   +-infinity and +-infinity gives 0 (the step alone would give NaN).
+//   Reciprocal square root likewise, +infinity for 0 and 0 for +infinity.
+//   Without jitFlags bit 0x2 each is the bare estimate.
 // - The SSE members do their integer work in MMX registers and the
 //   scratch rows 0, 2 and 3; nothing of SSE2 is emitted.
 // - Lane mask: eax gets the sign bit of each lane of V (bit k, lane k).

@@ -1,5 +1,7 @@
 #include "svp/codegen/svp_operand_load.h"
 
+#include <vector>
+
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_stage_slots.h"
 #include "svp/x86/x86_list.h"
@@ -74,9 +76,39 @@ void svpEmitRowOp(SvpJitContext* c, uint32_t op, const X86Operand& d, uint32_t r
   if (svpRowOperand(c, row, &r)) svpEmitOp(c, op, d, r, imm);
 }
 
+namespace {
+
+// Slots whose use count a generator may have raised: those made since the
+// last clear, and older ones it looked up (noted as they are handed out),
+// so clearing after every instruction does not walk the whole block.
+struct UseCountTracker {
+  const SvpRegAllocator* allocator = nullptr;
+  size_t mark = 0;
+  std::vector<uint32_t> touched;
+};
+thread_local UseCountTracker gUseCounts;
+
+}  // namespace
+
+void svpNoteSlotUse(SvpJitContext* c, const X86Operand& o) {
+  if (X86ModeByte(o.mode) != kX86Register || !X86IsVirtual(o.reg)) return;
+  if (gUseCounts.allocator == c->allocator) gUseCounts.touched.push_back(X86VirtualSlot(o.reg));
+}
+
 void svpClearUseCounts(SvpJitContext* c) {
   SvpRegAllocator* a = c->allocator;
-  for (size_t i = 0, n = SvpSlotCount(a); i < n; ++i) SvpSlots(a)[i].useCount = 0;
+  const size_t n = SvpSlotCount(a);
+  SvpValueSlot* slots = SvpSlots(a);
+  if (gUseCounts.allocator != a || gUseCounts.mark > n) {
+    for (size_t i = 0; i < n; ++i) slots[i].useCount = 0;
+  } else {
+    for (uint32_t i : gUseCounts.touched)
+      if (i < n) slots[i].useCount = 0;
+    for (size_t i = gUseCounts.mark; i < n; ++i) slots[i].useCount = 0;
+  }
+  gUseCounts.allocator = a;
+  gUseCounts.mark = n;
+  gUseCounts.touched.clear();
 }
 
 void svpLoadIntoRegister(SvpJitContext* c, SvpOperand* o) {
@@ -196,7 +228,10 @@ void svpLoadSourceComponent(SvpJitContext* c, const SvpSourceRecord& s, uint32_t
         if (relative != kDirect || !TokenAddress(c, out->token, &d)) return svpSetError(c);
         if (type == kSvpTypeFloatConst && SvpFindIndexedConstant(c->pipeline->layout, out->token & 0x1FFFFFF) >= 0) {
           svpLookupKey(c->allocator, &out->x86, uint32_t(d), false);
-        } else if (!svpLookupKey(c->allocator, &out->x86, uint32_t(d), true)) {
+          svpNoteSlotUse(c, out->x86);
+        } else if (svpLookupKey(c->allocator, &out->x86, uint32_t(d), true)) {
+          svpNoteSlotUse(c, out->x86);
+        } else {
           // One value for all four vertices. Left unbound: the home holds a
           // scalar, never a vector the allocator could reload.
           Broadcast(c, out, d);
@@ -212,6 +247,7 @@ void svpLoadSourceComponent(SvpJitContext* c, const SvpSourceRecord& s, uint32_t
         if ((type == kSvpTypeInput) && relative == kByAddressRegister) return svpSetError(c);
         if (!TokenAddress(c, out->token, &d)) return svpSetError(c);
         svpLookupKey(c->allocator, &out->x86, uint32_t(d), false);
+        svpNoteSlotUse(c, out->x86);
         break;
       default:
         return svpSetError(c);
@@ -239,6 +275,7 @@ void svpPrepareBinaryOperands(SvpJitContext* c, SvpOperand* a, SvpOperand* b, Sv
     if (!X86IsHome(o->x86)) return false;
     X86Operand held;
     if (!svpLookupKey(alloc, &held, uint32_t(o->x86.disp), true)) return false;
+    svpNoteSlotUse(c, held);
     o->x86 = held;
     return true;
   };

@@ -98,8 +98,11 @@ void svpEmitRowOp(SvpJitContext* context, uint32_t op, const X86Operand& dst, ui
 // The operand in a register of the key of its token, loaded by a move (or
 // an xor when it is the zero row), made writable.
 void svpLoadIntoRegister(SvpJitContext* context, SvpOperand* operand);
-// Every slot's use count back to 0 (the end of every generator).
+// Every slot's use count back to 0 (the end of every generator). Slots
+// older than the previous clear must have been noted with svpNoteSlotUse
+// when a lookup handed them out.
 void svpClearUseCounts(SvpJitContext* context);
+void svpNoteSlotUse(SvpJitContext* context, const X86Operand& operand);
 void svpSetError(SvpJitContext* context);
 
 }  // namespace orv::svp

@@ -81,6 +81,7 @@ void svpStoreConstantComponent(uint32_t i, SvpJitContext* c, const SvpDecodedIns
   if (!DestinationKey(c, inst, i, &key)) return svpSetError(c);
   X86Operand r;
   svpAllocTempRegister(c->allocator, &r, key);
+  svpNoteSlotUse(c, r);
   if (one) svpEmitRowOp(c, c->emitContext->genericOps[kGenMove], r, OneRow(inst));
   else svpEmitOp(c, kOpXorps, r, r);
   svpBindRegister(c->allocator, r, key, true);

@@ -405,25 +405,26 @@ TEST(SvpFloatFamily, CodeShapes) {
 TEST(SvpFloatFamily, AllocatorStateAfterGenerators) {
   KindHarness h(true);
   std::mt19937 rng(5);
-  for (uint32_t i = 0; i < 200; ++i) {
+  // One growing block: the values earlier instructions left in registers
+  // are looked up again by later ones.
+  Generated(h, Inst(Op("mov"), Temp(6), {Src(Temp(0))}));
+  SvpJitContext* j = h.Jit();
+  SvpRegAllocator* a = j->allocator;
+  for (uint32_t i = 0; i < 300; ++i) {
     const SvpDecodedInst inst = RandomInst(rng);
-    Generated(h, inst);
+    j->opcodeGenerators[SvpOpcode(inst)](j, &inst);
     ASSERT_EQ(h.Emit()->error, 0) << i;
-    SvpRegAllocator* a = h.Jit()->allocator;
-    for (size_t s = 0; s < SvpSlotCount(a); ++s) ASSERT_EQ(SvpSlots(a)[s].useCount, 0u) << i;
-    ASSERT_EQ(h.Jit()->jitFlags & kSvpJitNegatePending, 0u) << i;
-    SvpBufferRelease(&h.list);
-    svpResetAllocator(a);
+    for (size_t s = 0; s < SvpSlotCount(a); ++s) ASSERT_EQ(SvpSlots(a)[s].useCount, 0u) << i << " slot " << s;
+    ASSERT_EQ(j->jitFlags & kSvpJitNegatePending, 0u) << i;
   }
+  SvpBufferRelease(&h.list);
 
   const SvpDecodedInst inst = Inst(Op("mov"), Temp(6), {Src(Temp(0))});
   Generated(h, inst);
-  SvpJitContext* j = h.Jit();
   X86Operand value;
   svpAllocTempRegister(j->allocator, &value, kSvpNoKey);
   svpStoreResult(j, inst, value, 15);
   ASSERT_EQ(h.Emit()->error, 0);
-  SvpRegAllocator* a = j->allocator;
   for (uint32_t c = 0; c < 4; ++c) {
     const uint32_t key = uint32_t(svpRegisterAddress(h.State().layout, SvpWithComponent(Temp(6), c)));
     X86Operand held;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kNegateShift = 5;
 constexpr uint32_t kRowStride = 16;
+// Indexed constant p has its four lanes in internal row p + 7.
+constexpr uint32_t kIndexedCopyRow = 7;
 constexpr uint32_t kAnyModifier =
     kSvpModInvert | kSvpModBias | kSvpModTimesTwo | kSvpModSign | kSvpModAbs | kSvpModClamp;
 constexpr uint32_t kRelativeModeMask = 3;
@@ -28,13 +30,7 @@ uint32_t MakeToken(uint32_t reg, uint32_t component) {
   return (reg & kTokenRegisterBits & ~(3u << 23)) | ((component & 3) << 23) | (reg & kTokenHighBits);
 }
 
-// The register-file displacement of a token, or false.
-bool TokenAddress(const SvpJitContext* c, uint32_t token, int32_t* out) {
-  const uint64_t d = svpRegisterAddress(c->pipeline->layout, token & 0x1FFFFFF);
-  if (d == kSvpNoRegister || d > uint64_t(INT32_MAX)) return false;
-  *out = int32_t(d);
-  return true;
-}
+bool TokenAddress(const SvpJitContext* c, uint32_t token, int32_t* out) { return svpFileAddress(c, token, out); }
 
 void SetKnown(SvpOperand* o, uint32_t known) { o->state = (o->state & ~kSvpKnownMask) | (known << kSvpKnownShift); }
 
@@ -46,6 +42,26 @@ void Broadcast(SvpJitContext* c, SvpOperand* out, int32_t d) {
 }
 
 }  // namespace
+
+bool svpFileAddress(const SvpJitContext* c, uint32_t token, int32_t* out) {
+  token &= 0x1FFFFFF;
+  uint64_t d = kSvpNoRegister;
+  const int32_t copy = SvpWordType(token) == kSvpTypeFloatConst && SvpWordIndex(token) < SvpRegisterCount(c->pipeline->layout, kSvpTypeFloatConst)
+                           ? SvpFindIndexedConstant(c->pipeline->layout, token)
+                           : -1;
+  const int64_t rows = c->pipeline->typeStart[kSvpTypeInternal];
+  if (copy >= 0) {
+    // An indexed constant lives in its broadcast row, which only the
+    // generators' view of the file has.
+    const uint64_t row = uint64_t(copy) + kIndexedCopyRow;
+    if (rows >= 0 && row < kSvpInternalRegisters) d = uint64_t(rows) + kRowStride * row;
+  } else {
+    d = svpRegisterAddress(c->pipeline->layout, token);
+  }
+  if (d == kSvpNoRegister || d > uint64_t(INT32_MAX)) return false;
+  *out = int32_t(d);
+  return true;
+}
 
 void svpSetError(SvpJitContext* c) {
   if (c && c->emitContext && c->emitContext->error == 0) c->emitContext->error = 1;

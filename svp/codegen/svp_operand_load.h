@@ -89,6 +89,9 @@ void svpPrepareBinaryOperands(SvpJitContext* context, SvpOperand* a, SvpOperand*
                               SvpOperand* source, uint32_t flags);
 
 // Shared helpers of the generators.
+// The register-file displacement of a register component (an indexed float
+// constant: its broadcast row), or false when it has no storage.
+bool svpFileAddress(const SvpJitContext* context, uint32_t token, int32_t* out);
 // [ebx + d] of built-in row n; false (error 1) when the file has no such row.
 bool svpRowOperand(SvpJitContext* context, uint32_t row, X86Operand* out);
 // Appends op dst, src (imm for the ops that take one).

@@ -3,6 +3,7 @@
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_operand_load.h"
 #include "svp/codegen/svp_stage_functions.h"
+#include "svp/codegen/svp_stage_matrix.h"
 #include "svp/codegen/svp_stage_stores.h"
 #include "svp/x86/x86_regalloc.h"
 
@@ -99,6 +100,7 @@ void svpFillStageGenTable(SvpJitContext* c, bool sse2) {
   c->stageGenerators[kSvpStageCompare] = svpGenCompare;
   svpFillFunctionStages(c, sse2);
   svpFillStoreStages(c, sse2);
+  c->stageGenerators[kSvpStageMatrixProduct] = svpGenMatrixProduct;
   // The mov hook is empty in both sets; mov tests it for null.
   c->stageGenerators[kSvpStageMovHook] = nullptr;
 }

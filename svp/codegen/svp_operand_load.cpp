@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_relative.h"
 #include "svp/codegen/svp_stage_slots.h"
 #include "svp/x86/x86_list.h"
 #include "svp/x86/x86_regalloc.h"
@@ -39,6 +40,13 @@ void Broadcast(SvpJitContext* c, SvpOperand* out, int32_t d) {
   svpAllocTempRegister(c->allocator, &out->x86, kSvpNoKey);
   SvpBroadcastArgs args{out->x86, Home(d)};
   c->stageGenerators[kSvpStageBroadcast](c, &args);
+}
+
+// The value of a per-vertex indexed source. The file must hold every
+// register's latest value first: the access reads memory by lanes.
+void PerVertex(SvpJitContext* c, const SvpSourceRecord& s, SvpOperand* out, uint32_t e) {
+  svpFlushSlots(c->allocator);
+  svpLoadPerVertexRelative(c, s, out, e);
 }
 
 }  // namespace
@@ -240,7 +248,11 @@ void svpLoadSourceComponent(SvpJitContext* c, const SvpSourceRecord& s, uint32_t
       case kSvpTypeConstBuffer:
       case kSvpTypeLiteral:
       case kSvpTypeImmConstBuffer:
-        // Indexed forms of these come with the relative loads.
+        if (relative == kPerVertex && (type == kSvpTypeConstBuffer || type == kSvpTypeImmConstBuffer)) {
+          PerVertex(c, s, out, e);
+          break;
+        }
+        // Address-register indexing of these comes with the relative loads.
         if (relative != kDirect || !TokenAddress(c, out->token, &d)) return svpSetError(c);
         if (type == kSvpTypeFloatConst && SvpFindIndexedConstant(c->pipeline->layout, out->token & 0x1FFFFFF) >= 0) {
           svpLookupKey(c->allocator, &out->x86, uint32_t(d), false);
@@ -258,9 +270,12 @@ void svpLoadSourceComponent(SvpJitContext* c, const SvpSourceRecord& s, uint32_t
       case kSvpTypeAddress:
       case kSvpTypeOutput:
       case kSvpTypeOutputO:
-        if ((type == kSvpTypeTemp || type == kSvpTypeInput) && relative != kDirect && relative != 3)
-          return svpSetError(c);
-        if ((type == kSvpTypeInput) && relative == kByAddressRegister) return svpSetError(c);
+        if ((type == kSvpTypeTemp || type == kSvpTypeInput) && relative == kPerVertex) {
+          PerVertex(c, s, out, e);
+          break;
+        }
+        // Inputs indexed by the loop register come with the relative loads.
+        if (type == kSvpTypeInput && relative == kByAddressRegister) return svpSetError(c);
         if (!TokenAddress(c, out->token, &d)) return svpSetError(c);
         svpLookupKey(c->allocator, &out->x86, uint32_t(d), false);
         svpNoteSlotUse(c, out->x86);

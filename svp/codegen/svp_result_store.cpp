@@ -1,6 +1,7 @@
 #include "svp/codegen/svp_result_store.h"
 
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_relative.h"
 #include "svp/x86/x86_regalloc.h"
 
 namespace orv::svp {
@@ -116,10 +117,10 @@ void svpStoreResult(SvpJitContext* c, const SvpDecodedInst& inst, const X86Opera
     }
     if (type == kSvpTypeAddress) return svpSetError(c);
     if (type != kSvpTypeTemp && type != kSvpTypeOutput) return;
-    // Indexed destinations come with the relative stores.
-    if (relative == kDestPerVertex || (type == kSvpTypeOutput && relative == kDestByLoop)) return svpSetError(c);
+    // Outputs indexed by the loop register come with the relative stores.
+    if (type == kSvpTypeOutput && relative == kDestByLoop) return svpSetError(c);
     uint32_t key = 0;
-    if (!DestinationKey(c, inst, i, &key)) return svpSetError(c);
+    if (relative != kDestPerVertex && !DestinationKey(c, inst, i, &key)) return svpSetError(c);
     X86Operand r = value;
     if (first) {
       if (pending && Modifies(inst, mode)) {
@@ -132,6 +133,14 @@ void svpStoreResult(SvpJitContext* c, const SvpDecodedInst& inst, const X86Opera
     }
     first = false;
     Shape(c, inst, mode, r);
+    if (relative == kDestPerVertex) {
+      // Written by lanes into memory: every register's value goes home
+      // first and none stays cached over the write.
+      svpFlushDenormalResult(inst, c, r);
+      svpFlushSlots(a);
+      svpStorePerVertexRelative(c, inst, r, i);
+      continue;
+    }
     if (relative == kDestDirect) svpFlushDenormalResult(inst, c, r);
     svpBindRegister(a, r, key, true);
     if (type == kSvpTypeOutput) {

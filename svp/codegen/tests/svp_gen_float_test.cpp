@@ -441,10 +441,12 @@ TEST(SvpFloatFamily, RefusedInstructions) {
   const uint32_t r0 = Temp(0), r6 = Temp(6);
   SvpSourceRecord relative = Src(Const(2));
   relative.relative = 1;
-  SvpSourceRecord perVertex = Src(r0);
+  SvpSourceRecord perVertex = Src(Const(1));
   perVertex.relative = 2;
-  SvpDecodedInst perVertexDst = Inst(Op("mov"), r6, {Src(r0)});
-  perVertexDst.destRelative = 2;
+  SvpSourceRecord inputByLoop = Src(SvpMakeWord(kSvpTypeInput, 0));
+  inputByLoop.relative = 1;
+  SvpDecodedInst perVertexDst = Inst(Op("mov"), Output(0), {Src(r0)});
+  perVertexDst.destRelative = 1;
   struct Case {
     const char* what;
     SvpDecodedInst inst;
@@ -456,8 +458,9 @@ TEST(SvpFloatFamily, RefusedInstructions) {
       {"a source past the register count", Inst(Op("mov"), r6, {Src(Temp(0xFFFF))})},
       {"a destination past the register count", Inst(Op("mov"), Temp(0xFFFF), {Src(r0)})},
       {"a constant indexed by an address register", Inst(Op("mov"), r6, {relative})},
-      {"a per-vertex indexed source", Inst(Op("mul"), r6, {Src(r0), perVertex})},
-      {"a per-vertex indexed destination", perVertexDst},
+      {"a float constant indexed per vertex", Inst(Op("mul"), r6, {Src(r0), perVertex})},
+      {"an input indexed by the loop register", Inst(Op("mul"), r6, {Src(r0), inputByLoop})},
+      {"an output indexed by the loop register", perVertexDst},
       {"an address-register destination", Inst(Op("mov"), SvpMakeWord(kSvpTypeAddress, 0), {Src(r0)})},
   };
   for (const Case& c : cases) {

@@ -516,6 +516,17 @@ TEST(SvpFloatFamily, GeneratedCodeDecodes) {
     Fixture f(mode, true, true);
     std::vector<SvpDecodedInst> program;
     for (uint32_t i = 0; i < 40; ++i) program.push_back(RandomInst(rng));
+    if (mode.sse2) {
+      // Per-vertex indexed reads and writes.
+      SvpSourceRecord indexed = Src(Temp(2));
+      indexed.relative = 2;
+      indexed.relativeRegister = 3 | (2u << 16);
+      program.push_back(Inst(Op("add"), Temp(7), {indexed, Src(Temp(1))}));
+      SvpDecodedInst store = Inst(Op("mov"), Temp(4), {Src(Temp(0))});
+      store.destRelative = 2;
+      store.destRelativeRegister = 5;
+      program.push_back(store);
+    }
     ASSERT_EQ(f.Generate(program), 0) << mode.what;
     char path[] = "/tmp/svp_floatXXXXXX";
     const int fd = mkstemp(path);

@@ -252,7 +252,10 @@ void svpLoadSourceComponent(SvpJitContext* c, const SvpSourceRecord& s, uint32_t
           PerVertex(c, s, out, e);
           break;
         }
-        // Address-register indexing of these comes with the relative loads.
+        if (relative == kByAddressRegister && type == kSvpTypeFloatConst) {
+          svpLoadRelativeConstant(c, s, out, e);
+          break;
+        }
         if (relative != kDirect || !TokenAddress(c, out->token, &d)) return svpSetError(c);
         if (type == kSvpTypeFloatConst && SvpFindIndexedConstant(c->pipeline->layout, out->token & 0x1FFFFFF) >= 0) {
           svpLookupKey(c->allocator, &out->x86, uint32_t(d), false);

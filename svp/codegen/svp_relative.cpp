@@ -8,6 +8,7 @@ namespace orv::svp {
 namespace {
 
 enum RelativeOp : uint32_t {
+  kOpAddImm = 37,
   kOpMovdXmm = 116,
   kOpPcmpgtd = 126,
   kOpPor = 137,
@@ -109,7 +110,80 @@ bool Prepare(SvpJitContext* c, uint32_t type, uint32_t base, uint32_t offset, ui
   return true;
 }
 
+enum ConstantOp : uint32_t { kOpCmpImm = 41, kOpCmovcc = 20 };
+constexpr uint32_t kCondAboveEqual = 3;
+constexpr uint32_t kRelConstantHome = 3056, kRelConstantStride = 16;
+constexpr uint32_t kLoopBit = 1u << 10;
+
 }  // namespace
+
+void svpLoadRelativeConstant(SvpJitContext* c, const SvpSourceRecord& s, SvpOperand* value, uint32_t e) {
+  const uint32_t rr = s.relativeRegister;
+  if ((rr & kLoopBit) || c->emitContext->error != 0) return svpSetError(c);
+  const SvpRegRef constant{kSvpTypeFloatConst, SvpWordIndex(s.reg), e};
+  const SvpRegRef address{kSvpTypeAddress, rr & 0x7F, (rr >> 7) & 3};
+  int32_t arHome = 0;
+  if (!svpFileAddress(c, SvpMakeWord(address.type, address.index, address.component), &arHome))
+    return svpSetError(c);
+  auto same = [](const SvpRegRef& a, const SvpRegRef& b) {
+    return a.type == b.type && a.index == b.index && a.component == b.component;
+  };
+  for (SvpRelConstantEntry& entry : c->relConstants) {
+    if (!entry.inUse || !same(entry.constant, constant) || !same(entry.address, address)) continue;
+    svpLookupKey(c->allocator, &value->x86, entry.home, false);
+    svpNoteSlotUse(c, value->x86);
+    entry.stored = 1;
+    return;
+  }
+  const SvpRegisterLayout& layout = c->pipeline->layout;
+  const uint32_t count = SvpRegisterCount(layout, kSvpTypeFloatConst);
+  const uint64_t base = layout.typeBase[kSvpTypeFloatConst];
+  const uint64_t bank = uint64_t{layout.constantBank} * count;
+  const uint64_t d = base + kComponentBytes * bank + 4 * e;
+  if (count == 0 || base == 0 || d + uint64_t{kComponentBytes} * count > uint64_t(INT32_MAX)) return svpSetError(c);
+  // The address register as the file holds it: a newer value in a register goes home first.
+  X86Operand held;
+  if (svpLookupKey(c->allocator, &held, uint32_t(arHome), true)) {
+    svpWriteBackSlot(c->allocator, X86VirtualSlot(held.reg));
+    svpReleaseRegister(c->allocator, held);
+  }
+  X86Operand& v = value->x86;
+  X86Operand t;
+  svpAllocTempRegister(c->allocator, &v, kSvpNoKey);
+  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
+  const X86Operand none{0, kX86NoOperand, 0};
+  // Lanes 0, 2, 1, 3 as the gather assembles them; each index clamped to
+  // the zeroed last constant (unsigned: negative offsets too).
+  constexpr uint32_t kLanes[4] = {0, 2, 1, 3};
+  for (uint32_t lane : kLanes) {
+    E(c, kOpMovGpr, Gpr(kX86Edx), {kX86FileBase, X86ModeWord(kX86BaseDisp32), arHome + int32_t(4 * lane)});
+    E(c, kOpAddImm, Gpr(kX86Edx), none, kComponentBytes * SvpWordIndex(s.reg));
+    E(c, kOpMovImm, Gpr(kX86Ecx), none, kComponentBytes * (count - 1));
+    E(c, kOpCmpImm, Gpr(kX86Edx), none, kComponentBytes * count);
+    E(c, kOpCmovcc, Gpr(kX86Edx), Gpr(kX86Ecx), kCondAboveEqual);
+    const X86Operand at = At(int32_t(d));
+    if (lane == 0) {
+      E(c, kOpMovss, v, at);
+      continue;
+    }
+    E(c, kOpMovss, t, at);
+    if (lane == 2) {
+      E(c, kOpMovlhps, v, t);
+      continue;
+    }
+    // Lane 1 or 3 alone, the other lanes zero, or-ed in: exact for every value.
+    E(c, kOpShuffle, t, t, lane == 1 ? 0xF3 : 0x3F);
+    E(c, kOpOrps, v, t);
+  }
+  svpReleaseRegister(c->allocator, t);
+  for (uint32_t k = 0; k < kSvpRelativeCacheEntries; ++k) {
+    SvpRelConstantEntry& entry = c->relConstants[k];
+    if (entry.inUse) continue;
+    entry = {1, 0, constant, address, kRelConstantHome + kRelConstantStride * k, c->emitContext->recordCount};
+    svpBindRegister(c->allocator, v, entry.home, true);
+    break;
+  }
+}
 
 void svpLoadPerVertexRelative(SvpJitContext* c, const SvpSourceRecord& s, SvpOperand* value, uint32_t component) {
   const uint32_t type = SvpWordType(s.reg);

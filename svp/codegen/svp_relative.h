@@ -23,6 +23,13 @@ namespace orv::svp {
 // value: a fresh register that receives the four lanes.
 void svpLoadPerVertexRelative(SvpJitContext* context, const SvpSourceRecord& source, SvpOperand* value,
                               uint32_t component);
+// A float constant indexed by an address register component: lane k reads
+// constant base + a[k] / 16 (address registers hold register offsets in
+// bytes); an index outside the constants reads the zeroed last row. The
+// gathered value is kept in the relative-constant cache for the rest of
+// the run. Loop-register indexing sets error 1.
+void svpLoadRelativeConstant(SvpJitContext* context, const SvpSourceRecord& source, SvpOperand* value,
+                             uint32_t component);
 // value: the shaped result register of component `component`.
 void svpStorePerVertexRelative(SvpJitContext* context, const SvpDecodedInst& inst, const X86Operand& value,
                                uint32_t component);

@@ -439,8 +439,6 @@ TEST(SvpFloatFamily, AllocatorStateAfterGenerators) {
 // addressing memory outside the register file.
 TEST(SvpFloatFamily, RefusedInstructions) {
   const uint32_t r0 = Temp(0), r6 = Temp(6);
-  SvpSourceRecord relative = Src(Const(2));
-  relative.relative = 1;
   SvpSourceRecord perVertex = Src(Const(1));
   perVertex.relative = 2;
   SvpSourceRecord inputByLoop = Src(SvpMakeWord(kSvpTypeInput, 0));
@@ -457,7 +455,6 @@ TEST(SvpFloatFamily, RefusedInstructions) {
       {"a register type without loads", Inst(Op("mov"), r6, {Src(SvpMakeWord(9, 0))})},
       {"a source past the register count", Inst(Op("mov"), r6, {Src(Temp(0xFFFF))})},
       {"a destination past the register count", Inst(Op("mov"), Temp(0xFFFF), {Src(r0)})},
-      {"a constant indexed by an address register", Inst(Op("mov"), r6, {relative})},
       {"a float constant indexed per vertex", Inst(Op("mul"), r6, {Src(r0), perVertex})},
       {"an input indexed by the loop register", Inst(Op("mul"), r6, {Src(r0), inputByLoop})},
       {"an output indexed by the loop register", perVertexDst},

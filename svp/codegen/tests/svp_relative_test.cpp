@@ -152,3 +152,58 @@ TEST(SvpPerVertexRelative, RefusedWithoutSse2) {
 
 }  // namespace
 }  // namespace orv::svp::relative
+
+namespace orv::svp::relative {
+namespace {
+
+// c[a0.x + 2]: lane k reads constant 2 + a0.x[k] / 16; out of range reads
+// the zeroed last constant; a second read in the run gathers nothing.
+TEST(SvpAddressRelative, ConstantsByLaneCachedForTheRun) {
+  const int32_t a0[4] = {0, 16, 48, 16 * 5000};
+  for (const Mode& m : kModes) {
+    if (!m.is64 && !kindtest::HaveEmulator()) continue;
+    for (bool sse2 : {true, false}) {
+      KindHarness h(m.is64, sse2);
+      File f{h};
+      const uint32_t count = SvpRegisterCount(h.State().layout, kSvpTypeFloatConst);
+      for (uint32_t r = 0; r + 1 < count; ++r)
+        for (uint32_t c = 0; c < 4; ++c) {
+          const float v = float(100 * r + c);
+          std::memcpy(h.File() + f.At(SvpMakeWord(kSvpTypeFloatConst, r, c)), &v, 4);
+        }
+      for (uint32_t l = 0; l < 4; ++l) f.Set(SvpMakeWord(kSvpTypeAddress, 0, 0), l, uint32_t(a0[l]));
+      SvpSourceRecord src{SvpMakeWord(kSvpTypeFloatConst, 2), kXyzw, 1, 0};
+      SvpDecodedInst add = Mov(Temp(7), src);
+      add.modes = (il::IlOpcodeByName("add") << 10) | 0x55;
+      add.src[1] = src;
+      int32_t status = 0;
+      ASSERT_TRUE(RunProgram(h, {Mov(Temp(6), src), add}, &status)) << m.what;
+      ASSERT_EQ(status, 0);
+      const uint32_t reached[4] = {2, 3, 5, count - 1};
+      for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t l = 0; l < 4; ++l) {
+          const float want = reached[l] + 1 == count ? 0.0f : float(100 * reached[l] + c);
+          float got, twice;
+          std::memcpy(&got, h.File() + f.At(Temp(6, c)) + 4 * l, 4);
+          std::memcpy(&twice, h.File() + f.At(Temp(7, c)) + 4 * l, 4);
+          EXPECT_EQ(got, want) << m.what << " component " << c << " vertex " << l;
+          EXPECT_EQ(twice, 2 * want) << m.what << " component " << c << " vertex " << l;
+        }
+      uint32_t gathers = 0;
+      for (size_t i = 0; i < X86RecordCount(&h.list); ++i) gathers += X86Records(&h.list)[i].op == 86;
+      EXPECT_EQ(gathers, 16u) << m.what << ": four lanes of four components, once";
+    }
+  }
+}
+
+TEST(SvpAddressRelative, LoopRegisterIndexingRefused) {
+  KindHarness h(true);
+  SvpSourceRecord src{SvpMakeWord(kSvpTypeFloatConst, 2), kXyzw, 1, 1u << 10};
+  int32_t status = 0;
+  const SvpDecodedInst inst = Mov(Temp(6), src);
+  EXPECT_FALSE(h.Build([&](SvpJitContext* j) { status = svpGenerateRun(j, &inst, 1); }));
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
+}  // namespace orv::svp::relative

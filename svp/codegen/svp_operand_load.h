@@ -8,15 +8,19 @@
 // - svpLoadSourceComponent answers with the operand placed, or sets the
 //   emitter's error word to 1 and leaves it unplaced (mode
 //   kSvpOperandUnplaced): a selector of 6 or 7, a register type generated
-//   code does not read, a register without storage, or an addressing form
-//   not built here (address-register and per-vertex indexing). An unplaced
-//   operand never reaches an instruction.
+//   code does not read, a register without storage, or an indexed form it
+//   does not generate (loop-register indexing; address-register indexing
+//   of anything but float constants; per-vertex indexing of anything but
+//   temporaries, inputs and constant buffers). An unplaced operand never
+//   reaches an instruction.
 // - Known constants (selector 4 and 5) are the homes of rows 74 and 78
 //   with the known-value bits set; x2 and sign skip them, abs of a known
 //   minus one makes it the known one.
-// - Modifier order: invert, bias (+0.5 from row 73, as the interpreter
+// - Modifier order: invert, bias (adds row 73, -0.5: the interpreter
 //   subtracts 0.5), x2, sign, abs, clamp (negating first), then the
 //   negation unless jitFlags bit 0 leaves it pending.
+// - Literals are not folded: the compile record carries no literal list
+//   yet; a literal is read like a constant-buffer value.
 // - A register is modified only after svpMakeRegisterWritable, so a
 //   register another key shares is never changed in place.
 #pragma once

@@ -12,8 +12,9 @@
 //   opcodes) with nothing else appended.
 // - A destination type other than temporary and output ends the store
 //   without writing; address-register destinations, a destination without
-//   storage and the indexed destination forms not built here set the
-//   emitter's error word to 1 instead of writing anywhere.
+//   storage and outputs indexed by the loop register set the emitter's
+//   error word to 1 instead of writing anywhere. Per-vertex indexed
+//   destinations are written by lanes (svp_relative.h).
 // - Under denormals-are-zero a float result bound for a temporary or an
 //   output gets 0.0 added (denormals and -0.0 become +0.0); integer opcodes
 //   and the moves keep their bits.

@@ -207,3 +207,33 @@ TEST(SvpAddressRelative, LoopRegisterIndexingRefused) {
 
 }  // namespace
 }  // namespace orv::svp::relative
+
+namespace orv::svp::relative {
+namespace {
+
+// A written constant of an indexed destination goes through the shift and
+// the clamp: 1 times 4 is 4.0, 0 stays 0.
+TEST(SvpPerVertexRelative, ConstantComponentsTakeTheShift) {
+  for (const Mode& m : kModes) {
+    if (!m.is64 && !kindtest::HaveEmulator()) continue;
+    KindHarness h(m.is64);
+    File f{h};
+    const int32_t index[4] = {0, 0, 0, 0};
+    Fill(f, index);
+    SvpDecodedInst store = Mov(Temp(6), {Temp(0), kXyzw, 0, 0});
+    store.modes = (store.modes & ~0xFFu) | 3 | 2 << 2;  // x written with 1, y with 0
+    store.control = 2u << 14;                           // x4
+    store.destRelative = 2;
+    store.destRelativeRegister = kIndexRegister;
+    int32_t status = 0;
+    ASSERT_TRUE(RunProgram(h, {store}, &status)) << m.what;
+    for (uint32_t l = 0; l < 4; ++l) {
+      EXPECT_EQ(f.Get(Temp(6, 0), l), std::bit_cast<uint32_t>(4.0f)) << m.what;
+      EXPECT_EQ(f.Get(Temp(6, 1), l), 0u) << m.what;
+      EXPECT_EQ(f.Get(Temp(6, 2), l), Value(6, 2, l)) << m.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp::relative

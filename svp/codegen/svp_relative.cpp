@@ -62,10 +62,13 @@ bool Prepare(SvpJitContext* c, uint32_t type, uint32_t base, uint32_t offset, ui
     svpSetError(c);
     return false;
   }
-  // Constant buffers: the operand's bound, within the area up to the buffer
-  // start that follows.
+  // Constant buffers: the operand's bound, within the file.
   if (shared) {
-    const uint64_t end = layout.typeBase[kSvpTypeConstBuffer] + 0x10000;
+    const uint64_t end = c->pipeline->workerFileBytes;
+    if (end < start + kComponentBytes) {
+      svpSetError(c);
+      return false;
+    }
     bound = uint32_t(std::min<uint64_t>(bound, (end - start) / kComponentBytes));
   } else {
     bound = count;

@@ -7,7 +7,7 @@
 //   for constant buffers).
 // - An index outside the type's registers (negative, at or past the
 //   count; for constant buffers at or past the operand's own bound, which
-//   is further bounded by the buffer area) becomes register 0: nothing
+//   is further bounded by the file) becomes register 0: nothing
 //   outside the register file is reached whatever the lanes hold.
 // - Needs SSE2 integer operations: with the SSE set, and for types other
 //   than temporaries, inputs and constant buffers (loads) or temporaries

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "svp/codegen/svp_gen_float.h"
 #include "svp/x86/x86_inst.h"
 
 namespace orv::svp {
@@ -32,11 +33,11 @@ constexpr GenRow Named(const char* mnemonic, SvpOpcodeGenerator generator) {
 constexpr SvpOpcodeGenerator kNotBuilt = svpGenNotBuilt;
 constexpr GenRow kComputeRows[] = {
     // Float arithmetic and selection.
-    Named("abs", kNotBuilt), Named("add", kNotBuilt), Named("clamp", kNotBuilt), Named("cmov", kNotBuilt),
-    Named("cmp", kNotBuilt), Named("frc", kNotBuilt), Named("lrp", kNotBuilt), Named("mad", kNotBuilt),
-    Named("max", kNotBuilt), Named("min", kNotBuilt), Named("mod", kNotBuilt), Named("mul", kNotBuilt),
-    Named("set", kNotBuilt), Named("sgn", kNotBuilt), Named("sub", kNotBuilt), Named("cmov_logical", kNotBuilt),
-    Named("eq", kNotBuilt), Named("ge", kNotBuilt), Named("lt", kNotBuilt), Named("ne", kNotBuilt),
+    Named("abs", svpGenAbs), Named("add", svpGenAdd), Named("clamp", svpGenClamp), Named("cmov", svpGenCmov),
+    Named("cmp", svpGenCmp), Named("frc", svpGenFrc), Named("lrp", svpGenLrp), Named("mad", svpGenMad),
+    Named("max", svpGenMax), Named("min", svpGenMin), Named("mod", svpGenMod), Named("mul", svpGenMul),
+    Named("set", svpGenSet), Named("sgn", svpGenSgn), Named("sub", svpGenSub), Named("cmov_logical", svpGenCmovLogical),
+    Named("eq", svpGenFloatCompareEq), Named("ge", svpGenFloatCompareGe), Named("lt", svpGenFloatCompareLt), Named("ne", svpGenFloatCompareNe),
     // Float functions.
     Named("cos", kNotBuilt), Named("dist", kNotBuilt), Named("dp4", kNotBuilt), Named("len", kNotBuilt),
     Named("rcp", kNotBuilt), Named("rsq", kNotBuilt), Named("sin", kNotBuilt), Named("sqrt", kNotBuilt),
@@ -51,7 +52,7 @@ constexpr GenRow kComputeRows[] = {
     Named("exn", kNotBuilt), Named("exp", kNotBuilt), Named("lit", kNotBuilt), Named("log", kNotBuilt),
     Named("pow", kNotBuilt),
     // Moves, rounding and conversions.
-    Named("mov", kNotBuilt), Named("invariant_move", kNotBuilt), Named("clg", kNotBuilt), Named("flr", kNotBuilt),
+    Named("mov", svpGenMov), Named("invariant_move", svpGenInvariantMove), Named("clg", kNotBuilt), Named("flr", kNotBuilt),
     Named("ftoi", kNotBuilt), Named("ftou", kNotBuilt), Named("itof", kNotBuilt), Named("utof", kNotBuilt),
     Named("round_nearest", kNotBuilt), Named("round_neginf", kNotBuilt), Named("round_plusinf", kNotBuilt),
     Named("round_z", kNotBuilt),

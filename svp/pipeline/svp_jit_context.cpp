@@ -1,6 +1,7 @@
 #include "svp/pipeline/svp_jit_context.h"
 
 #include "svp/codegen/svp_gen_frame.h"
+#include "svp/codegen/svp_stage_slots.h"
 #include "svp/x86/x86_list.h"
 
 namespace orv::svp {
@@ -36,6 +37,7 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
   c->stageGenerators[kSvpStageHead] = svpEmitFunctionHead;
   c->stageGenerators[kSvpStageTail] = svpGenEpilogue;
   c->stageGenerators[kSvpStageBatchTest] = svpEmitKind2Batch;
+  svpFillStageGenTable(c, (emit->flags & kX86LevelSse2) != 0);
   c->jitFlags |= kSvpJitTablesSelected;
   return 0;
 }

@@ -28,13 +28,13 @@ TEST(SvpJitContext, TablesByLevelAndEntriesNotBuiltRefuse) {
     for (uint32_t k : {82u, 83u, 88u, 94u}) EXPECT_EQ(j.formatGenerators[k], static_cast<SvpFormatGenerator>(svpGenNothing)) << k;
     // A generator that does not exist yet fails the program instead of emitting nothing.
     j.emitContext->error = 0;
-    j.opcodeGenerators[3](&j, nullptr);
+    j.opcodeGenerators[18](&j, nullptr);
     EXPECT_EQ(j.emitContext->error, 1);
     j.emitContext->error = 0;
     j.formatGenerators[kSvpPositionElement](&j, nullptr, nullptr);
     EXPECT_EQ(j.emitContext->error, 1);
     j.emitContext->error = 0;
-    j.stageGenerators[13](&j, nullptr);
+    j.stageGenerators[8](&j, nullptr);
     EXPECT_EQ(j.emitContext->error, 1);
     j.emitContext->error = 1;
     svpReleasePipeline(o.result);

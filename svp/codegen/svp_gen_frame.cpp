@@ -29,7 +29,10 @@ constexpr X86Operand M(int32_t base, int32_t disp) { return {Ptr(base), X86ModeW
 constexpr X86Operand kNone{0, kX86NoOperand, 0};
 // [base + index x scale + disp]
 constexpr X86Operand MI(int32_t base, int32_t index, uint32_t scale, int32_t disp) {
-  const uint32_t mode = scale == 1 ? 16 : scale == 2 ? 19 : scale == 4 ? 22 : 25;
+  const uint32_t mode = scale == 1   ? kX86BaseIndexDisp32
+                        : scale == 2 ? kX86BaseIndex2Disp32
+                        : scale == 4 ? kX86BaseIndex4Disp32
+                                     : kX86BaseIndex8Disp32;
   return {Ptr(base), X86ModeWord(mode, uint32_t(Ptr(index))), disp};
 }
 

@@ -44,7 +44,7 @@ constexpr uint32_t kRegisterShift = 4;
 constexpr X86Operand Reg(int32_t r) { return {r, kX86Register, 0}; }
 constexpr X86Operand Mem(int32_t base, int32_t disp) { return {base, X86ModeWord(kX86BaseDisp32), disp}; }
 constexpr X86Operand MemIndex(int32_t base, int32_t index, uint32_t scale, int32_t disp) {
-  return {base, X86ModeWord(scale == 1 ? kX86BaseIndexDisp32 : 19, uint32_t(index)), disp};
+  return {base, X86ModeWord(scale == 1 ? kX86BaseIndexDisp32 : kX86BaseIndex2Disp32, uint32_t(index)), disp};
 }
 constexpr X86Operand Mmx(int32_t n) { return Reg(kX86Mm0 + n); }
 

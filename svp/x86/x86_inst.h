@@ -61,6 +61,8 @@ enum X86Mode : uint32_t {
   kX86BaseIndexDisp8 = 15,
   kX86BaseIndexDisp32 = 16,
   // 17-19, 20-22, 23-25: base + index x 2, x 4, x 8.
+  kX86BaseIndex2Disp32 = 19,
+  kX86BaseIndex4Disp32 = 22,
   kX86BaseIndex8Disp32 = 25,
   kX86NoOperand = 26,
 };

@@ -77,9 +77,11 @@ TEST(SvpEmitSequences, GathersReadFourVertices) {
         uint32_t want[2];
         std::memcpy(want, h.File() + at + k * kStride + kOffset, 8);
         EXPECT_EQ(Lane(h, 1 + k, 0), want[0]) << m.what << " kind " << kind << " vertex " << k;
-        const uint32_t second = qwords ? want[1] : mmx ? 0u : 0u;
+        const uint32_t second = qwords ? want[1] : 0u;
         EXPECT_EQ(Lane(h, 1 + k, 1), second) << m.what << " kind " << kind << " vertex " << k;
-        if (!mmx) EXPECT_EQ(Lane(h, 1 + k, 2) | Lane(h, 1 + k, 3), 0u) << m.what << " kind " << kind;
+        if (!mmx) {
+          EXPECT_EQ(Lane(h, 1 + k, 2) | Lane(h, 1 + k, 3), 0u) << m.what << " kind " << kind;
+        }
       }
     }
   }

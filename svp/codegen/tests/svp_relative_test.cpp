@@ -111,7 +111,9 @@ TEST(SvpPerVertexRelative, StoresWriteLaneKOfEachVertexsRegister) {
       for (uint32_t l = 0; l < 4; ++l) {
         EXPECT_EQ(f.Get(Temp(uint32_t(reached[l]), c), l), Value(0, c, l)) << m.what << " component " << c << " vertex " << l;
         // Other vertices' lanes of r7 and r8 stay.
-        if (reached[l] != 7) EXPECT_EQ(f.Get(Temp(7, c), l), Value(7, c, l)) << m.what;
+        if (reached[l] != 7) {
+          EXPECT_EQ(f.Get(Temp(7, c), l), Value(7, c, l)) << m.what;
+        }
         EXPECT_EQ(f.Get(Temp(4, c), l), f.Get(Temp(7, c), l)) << m.what << " r4 copies the new r7";
       }
   }

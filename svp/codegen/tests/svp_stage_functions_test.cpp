@@ -26,7 +26,6 @@ struct Mode {
 const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
                        {"32-bit emulated, SSE", false, false}};
 
-float F(uint32_t b) { return std::bit_cast<float>(b); }
 uint32_t B(float f) { return std::bit_cast<uint32_t>(f); }
 
 // Temporaries r0 (input), r1 and r2 (outputs) of the test body.

@@ -92,8 +92,11 @@ TEST(SvpStageStores, TransposedStoreAgainstPerVertexCopies) {
           EXPECT_EQ(h.File()[streamAt + k * kStride + kOffset], 0xEE) << m.what << " " << c.what;
         }
         std::memcpy(got, h.File() + positionAt + 16 * k, 16);
-        for (uint32_t i = 0; i < 4; ++i)
-          if (c.position) EXPECT_EQ(got[i], want[i]) << m.what << " " << c.what << " position " << k;
+        for (uint32_t i = 0; i < 4; ++i) {
+          if (c.position) {
+            EXPECT_EQ(got[i], want[i]) << m.what << " " << c.what << " position " << k;
+          }
+        }
       }
       EXPECT_EQ(h.BatchPointer(kSvpBatchPositionPointer), h.FileAddress(positionAt + (c.position ? 64 : 0)))
           << m.what << " " << c.what;

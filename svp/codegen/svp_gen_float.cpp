@@ -23,9 +23,36 @@ const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
 bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
 void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
 
+// Register index and type of a destination or source word.
+constexpr uint32_t kRegisterIdentityBits = 0x3FFFFF;
+constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7;
+
+// Components are stored as they are computed, x to w, while an instruction
+// reads every source before it writes: a direct source naming the
+// destination register that reads, for a later component, one an earlier
+// component has already written (add r0, r0.yxzw, ...) would see the new
+// value. Such instructions are refused rather than computed wrongly.
+bool ReadsAnEarlierWrite(const SvpDecodedInst& inst) {
+  if (inst.destRelative != 0) return false;
+  for (const SvpSourceRecord& src : inst.src) {
+    if ((src.relative & 3) != 0) continue;
+    if ((src.reg & kRegisterIdentityBits) != (inst.destination & kRegisterIdentityBits)) continue;
+    for (uint32_t k = 1; k < 4; ++k) {
+      if (SvpComponentMode(inst, k) != kSvpModeCompute) continue;
+      const uint32_t read = (src.modifiers >> (kSelectorShift + kSelectorStride * k)) & kSelectorBits;
+      if (read < k && SvpComponentMode(inst, read) != kSvpModeSkip) return true;
+    }
+  }
+  return false;
+}
+
 // The skeleton: compute(component) for mode 1, constants for modes 2 and 3.
 template <typename Compute>
 void PerComponent(SvpJitContext* c, const SvpDecodedInst& inst, bool negationPending, Compute compute) {
+  if (ReadsAnEarlierWrite(inst)) {
+    c->emitContext->error = 1;
+    return;
+  }
   if (negationPending) c->jitFlags |= kSvpJitNegatePending;
   for (uint32_t k = 0; k < 4 && !Failed(c); ++k) {
     const uint32_t mode = SvpComponentMode(inst, k);

@@ -180,6 +180,11 @@ SvpDecodedInst RandomInst(std::mt19937& rng) {
   std::vector<SvpSourceRecord> srcs;
   for (uint32_t i = 0; i < Arity(name); ++i) srcs.push_back(RandomSource(rng));
   if (name == "set" && rng() % 4 == 0) srcs[1] = srcs[0];
+  // A source naming the destination reads each component in place, as
+  // components are written in order (other selectors are refused).
+  for (SvpSourceRecord& s : srcs)
+    if (s.reg == dst)
+      for (uint32_t c = 0; c < 4; ++c) s.modifiers = (s.modifiers & ~(7u << (2 + 4 * c))) | (c << (2 + 4 * c));
   return Inst(Op(name.c_str()), dst, srcs, modes, control);
 }
 
@@ -459,6 +464,11 @@ TEST(SvpFloatFamily, RefusedInstructions) {
       {"an input indexed by the loop register", Inst(Op("mul"), r6, {Src(r0), inputByLoop})},
       {"an output indexed by the loop register", perVertexDst},
       {"an address-register destination", Inst(Op("mov"), SvpMakeWord(kSvpTypeAddress, 0), {Src(r0)})},
+      // Sources are read before any write: these would read a component
+      // already overwritten.
+      {"the destination's components swapped", Inst(Op("mov"), r6, {Src(r6, 0xC804)})},
+      {"the destination's x everywhere", Inst(Op("add"), r6, {Src(r0), Src(r6, Splat(0))})},
+      {"a constant written x read for y", Inst(Op("mul"), r6, {Src(r6, 0xC800), Src(r0)}, 0b01010110)},
   };
   for (const Case& c : cases) {
     KindHarness h(true);

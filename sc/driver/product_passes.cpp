@@ -29,6 +29,8 @@
 #include "sc/opt/vn/number_instruction.h"
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/sv/post/register_tracking.h"
+#include "sc/sv/post/remove_branches.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -111,6 +113,12 @@ DriverConfig MakeProductConfig() {
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
   // Marks ordered split-write pairs after allocation, then the chip's loop shrink.
   p.markPairedInstructions = &OrderPartialWrites;
+  config.scalar.passes.removeBranches = [](SCBackEndContext& c) {
+    return SCRemoveBranches(c.compiler, c.cfg).Run() != 0;
+  };
+  config.scalar.passes.registerTracking = [](SCBackEndContext& c) {
+    return SCRegisterTracking(c.compiler, c.cfg).Run() != 0;
+  };
   return config;
 }
 

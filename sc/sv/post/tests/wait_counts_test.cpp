@@ -96,6 +96,21 @@ TEST(WaitCounts, StraightLineWaits) {
          return p.Emit(w);
        },
        0x1F0F},
+      {"the done message waits for vector memory",
+       [](PostProgram& p) {
+         p.Load(5);
+         auto* msg = p.f.NewAs<SCInstScalarOppMisc>(O::s_sendmsg);
+         msg->messageKind = 1;
+         return p.Emit(msg);
+       },
+       0x1F70},
+      {"a return waits for everything outstanding",
+       [](PostProgram& p) {
+         p.Load(5);
+         p.ExportColour({1});
+         return p.Emit(p.f.New(O::ret));
+       },
+       0x1F00},
       {"a use of an unrelated register", [](PostProgram& p) { p.Load(5); return p.Add(1, 6, 0); }, -1},
       {"wait mode 2", [](PostProgram& p) { p.Load(5); p.Load(6); return p.Add(1, 5, 0); }, 0, 2},
       {"a stale wait 0 goes",
@@ -231,6 +246,42 @@ TEST(WaitCounts, NestedLoopWalksGrowLinearlyWithDepth) {
   }
   EXPECT_LE(walks[8], 2 * walks[4] + 2);
   EXPECT_LE(walks[4], 2 * walks[2] + 2);
+}
+
+// Stores in every level of a nest leave outstanding events nothing reads
+// (data-share ones without a limit): the loops settle without waiting at
+// their headers.
+TEST(WaitCounts, UnreadStoresInANestSettle) {
+  PostProgram p;
+  std::function<SCBlock*(int32_t, CFRegion*, SCBlock*)> level = [&](int32_t i, CFRegion* parent, SCBlock* pred) {
+    SCBlock* h = p.Block();
+    WhileLoop* l = p.Loop(h, nullptr, nullptr, parent);
+    h->region = l;
+    p.Edge(pred, h);
+    p.cur = h;
+    p.Store(1);
+    SCBlock* last = i + 1 < 6 ? level(i + 1, l, h) : h;
+    SCBlock* ft = p.Block(l);
+    p.Edge(last, ft);
+    p.cur = ft;
+    p.Store(2);
+    SCInst* ds = p.f.New(O::ds_write_b32);
+    p.Src(ds, 0, K::Vgpr, 0);
+    p.Src(ds, 1, K::Vgpr, 2);
+    ds->SetDstReg(p.C(), 0, K::MemLds, 0, 4);
+    p.Emit(ds);
+    p.Edge(ft, h);
+    SCBlock* x = p.Block(parent);
+    p.Edge(h, x);
+    l->footer = ft;
+    l->exit = x;
+    return x;
+  };
+  p.cur = level(0, p.main, p.entry);
+  const SCWaitStats s = RunWaits(p);
+  EXPECT_EQ(s.loopsWaitingAll, 0u);
+  EXPECT_EQ(p.CountWaits(), 0u);
+  EXPECT_LE(s.maxLoopWalks, 16u);
 }
 
 // ---- The independent model ----

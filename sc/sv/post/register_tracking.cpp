@@ -7,8 +7,12 @@ namespace orv::sc {
 
 namespace {
 
+// A destination wider than a dword is written whole like any other
+// instruction's.
 bool IsMove(const SCInst* i) {
-  return (i->opcode == SCOpcode::v_mov_b32 || i->opcode == SCOpcode::s_mov_b32) && !(i->flags & kSCInstNoCode);
+  const SCOperand* d = i->GetDstOperand(0);
+  return (i->opcode == SCOpcode::v_mov_b32 || i->opcode == SCOpcode::s_mov_b32) && !(i->flags & kSCInstNoCode) &&
+         (!d || d->size <= 4);
 }
 
 bool IsRemoved(const SCInst* i) { return i && (i->flags & kSCInstRemoved); }
@@ -138,7 +142,7 @@ void SCRegisterTracking::RewriteMergeSource(SCInst* inst, uint32_t i) {
 
 uint32_t SCRegisterTracking::VisitMove(SCInst* m) {
   const SCOperand* dst = m->GetDstOperand(0);
-  const int32_t d = dst && IsTrackedKind(dst->kind) && dst->size <= 4 ? SlotOf(dst) : -1;
+  const int32_t d = dst && IsTrackedKind(dst->kind) ? SlotOf(dst) : -1;
   SCOperand* src = m->GetSrcOperand(0);
   const bool registerSource = src && IsTrackedKind(src->kind);
   int32_t s = registerSource ? SourceSlot(m, 0) : -1;

@@ -107,6 +107,19 @@ TEST(RegisterTracking, MovesRemovedAndReadsForwarded) {
          p.SAdd(4, 3, 1);
        },
        0},
+      {"a two-dword move forgets both registers",
+       [](PostProgram& p, auto*, auto* kept, auto*) {
+         kept->push_back(p.VMovImm(2, 5));
+         p.ExportColour({2});
+         SCInst* wide = p.f.New(O::v_mov_b32);
+         p.Src(wide, 0, K::Vgpr, 6, 8);
+         p.Dst(wide, 0, K::Vgpr, 1, 8);
+         kept->push_back(p.Emit(wide));
+         p.ExportColour({1});
+         kept->push_back(p.VMovImm(2, 5));
+         p.ExportColour({2});
+       },
+       0},
       {"registers past the files are not tracked",
        [](PostProgram& p, auto*, auto* kept, auto*) {
          kept->push_back(p.SMovImm(120, 5));

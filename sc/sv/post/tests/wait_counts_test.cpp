@@ -406,11 +406,12 @@ bool ModelStep(CounterModel& m, const SCInst* i, std::string* why) {
   return true;
 }
 
-// A random program of straight stretches and loops nested up to twice.
+// A random program of straight stretches, ifs, and loops nested up to twice.
 struct RandomProgram {
   PostProgram p;
   std::mt19937 rng;
   int32_t lgkmLeft = 3;
+  int32_t ifsLeft = 3;
 
   explicit RandomProgram(uint32_t seed) : rng(seed) {}
   int32_t Pick(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
@@ -437,6 +438,31 @@ struct RandomProgram {
   void Body(int32_t depth, CFRegion* region) {
     for (int32_t part = 0, parts = 1 + Pick(3); part < parts; ++part) {
       Stretch(1 + Pick(5));
+      if (ifsLeft > 0 && Pick(3) == 0) {
+        --ifsLeft;
+        auto* r = ArenaMake<IfThenElse>(p.arena, nullptr, nullptr);
+        r->parent = region;
+        SCBlock* h = p.Block(r);
+        p.Edge(p.cur, h);
+        p.cur = h;
+        Stretch(Pick(3));
+        SCBlock* t = p.Block(r);
+        SCBlock* e = p.Block(r);
+        SCBlock* j = p.Block(r);
+        r->entry = h;
+        r->exit = j;
+        p.Edge(h, t);
+        p.Edge(h, e);
+        p.Edge(t, j);
+        p.Edge(e, j);
+        p.cur = t;
+        Stretch(Pick(4));
+        p.cur = e;
+        Stretch(Pick(4));
+        SCBlock* after = p.Block(region);
+        p.Edge(j, after);
+        p.cur = after;
+      }
       if (depth < 2 && Pick(2)) {
         SCBlock* h = p.Block();
         WhileLoop* l = p.Loop(h, nullptr, nullptr, region);
@@ -460,12 +486,12 @@ struct RandomProgram {
   }
 };
 
-// Walks the program taking each loop's back edge trips - 1 times.
-bool ModelRun(const PostProgram& p, int32_t trips, std::string* why) {
-  CounterModel m;
-  std::map<const SCBlock*, int32_t> taken;
-  const SCBlock* b = p.entry;
-  for (int32_t steps = 0; b && steps < 100000; ++steps) {
+// Walks the paths of the program, each loop taking its back edge trips - 1
+// times and both sides of every if, until `budget` block runs are spent
+// (ifs inside loops multiply the paths).
+bool ModelWalk(const SCBlock* b, CounterModel m, std::map<const SCBlock*, int32_t> taken, int32_t trips,
+               int32_t* budget, std::string* why) {
+  for (; b && *budget > 0; --*budget) {
     for (SCInst* i : PostProgram::Insts(b)) {
       if (!ModelStep(m, i, why)) return false;
     }
@@ -474,25 +500,36 @@ bool ModelRun(const PostProgram& p, int32_t trips, std::string* why) {
       b = SCBlockSuccessor(b, 0);
       continue;
     }
-    // A header: the body while trips remain, then the exit.
-    if (++taken[b] <= trips) {
-      b = SCBlockSuccessor(b, 0);
-    } else {
-      taken[b] = 0;
-      b = SCBlockSuccessor(b, 1);
+    if (b->region && b->region->IsWhileLoop() && b->region->entry == b) {
+      // A header: the body while trips remain, then the exit.
+      if (++taken[b] <= trips) {
+        b = SCBlockSuccessor(b, 0);
+      } else {
+        taken[b] = 0;
+        b = SCBlockSuccessor(b, 1);
+      }
+      continue;
     }
+    return ModelWalk(SCBlockSuccessor(b, 0), m, taken, trips, budget, why) &&
+           ModelWalk(SCBlockSuccessor(b, 1), m, taken, trips, budget, why);
   }
   return true;
 }
 
+bool ModelRun(const PostProgram& p, int32_t trips, std::string* why) {
+  int32_t budget = 2000;
+  return ModelWalk(p.entry, CounterModel{}, {}, trips, &budget, why);
+}
+
 TEST(WaitCounts, RandomProgramsCoverEveryUseOnEveryPath) {
-  int32_t loopsSeen = 0;
+  int32_t loopsSeen = 0, ifsSeen = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     RandomProgram r(seed);
     r.Body(0, r.p.main);
     r.p.ExportColour({1, 2, 3});
     for (DListNode* n = r.p.cfg->blocks.head.next; n != r.p.cfg->blocks.End(); n = n->next) {
-      loopsSeen += static_cast<SCBlock*>(n)->SuccCount() == 2;
+      const auto* b = static_cast<SCBlock*>(n);
+      if (b->SuccCount() == 2) (b->region->IsWhileLoop() ? loopsSeen : ifsSeen) += 1;
     }
     RunWaits(r.p, 0);
     for (int32_t trips : {1, 2, 3, 5}) {
@@ -501,6 +538,7 @@ TEST(WaitCounts, RandomProgramsCoverEveryUseOnEveryPath) {
     }
   }
   EXPECT_GT(loopsSeen, 100);
+  EXPECT_GT(ifsSeen, 100);
 }
 
 }  // namespace

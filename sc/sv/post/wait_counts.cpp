@@ -447,7 +447,13 @@ SCWaitStats SCWaitInserter::InsertWaits() {
   ArenaVectorInit(&order, cfg->PassArena());
   const uint32_t count = cfg->ComputeBlockOrder(false, &order);
   epoch = ++cfg->visitEpoch;
-  trackers.assign(static_cast<size_t>(std::max(cfg->blockCounter, 0)), WaitCountTracker{});
+  // Sized once for every block id: a tracker reference must stay valid
+  // while predecessors' trackers are read.
+  int32_t ids = std::max(cfg->blockCounter, 0);
+  for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+    ids = std::max(ids, static_cast<SCBlock*>(n)->id + 1);
+  }
+  trackers.assign(static_cast<size_t>(ids), WaitCountTracker{});
   auto at = [&](int32_t c) { return reinterpret_cast<SCBlock*>(order.data[c - 1]); };
   int32_t c = static_cast<int32_t>(count);
   while (c > 0) {

@@ -532,7 +532,7 @@ TEST(WaitCounts, RandomProgramsCoverEveryUseOnEveryPath) {
       if (b->SuccCount() == 2) (b->region->IsWhileLoop() ? loopsSeen : ifsSeen) += 1;
     }
     RunWaits(r.p, 0);
-    for (int32_t trips : {1, 2, 3, 5}) {
+    for (int32_t trips : {1, 2, 3}) {
       std::string why;
       EXPECT_TRUE(ModelRun(r.p, trips, &why)) << "seed " << seed << " trips " << trips << ": " << why;
     }

@@ -30,6 +30,8 @@
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/sv/encode/sv_assembler.h"
+#include "sc/sv/post/register_tracking.h"
+#include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_vn_pass.h"
 #include "sc/vliw/listsched/list_scheduler.h"
@@ -136,6 +138,12 @@ DriverConfig MakeProductConfig() {
     SCEndValueNumbering(vn);
     c.valueNumbering = nullptr;
     return true;
+  };
+  config.scalar.passes.removeBranches = [](SCBackEndContext& c) {
+    return SCRemoveBranches(c.compiler, c.cfg).Run() != 0;
+  };
+  config.scalar.passes.registerTracking = [](SCBackEndContext& c) {
+    return SCRegisterTracking(c.compiler, c.cfg).Run() != 0;
   };
   return config;
 }

@@ -7,6 +7,7 @@
 #include "sc/core/options.h"
 #include "sc/core/sc_interface.h"
 #include "sc/sv/encode/sv_inline_constant.h"
+#include "sc/sv/post/wait_counts.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/sv/sc_region.h"
 #include "sc/sv/shader_info.h"
@@ -17,6 +18,8 @@ namespace orv::sc {
 namespace {
 
 inline constexpr int32_t kHazardCountdown = 4;
+// Stage setting 5 (client word 2622): 2 makes every wait 0.
+inline constexpr uint32_t kStageSettingWaitMode = 5;
 inline constexpr uint32_t kOpSopkMove = 0;
 inline constexpr uint32_t kOpSop2Add = 0;
 inline constexpr uint32_t kSop2SubtractBits = 0x00800000u;
@@ -552,6 +555,7 @@ int32_t SCAssembler::Assemble() {
   if (info && info->GetStage() == kSCStageVertex && static_cast<SCShaderInfoVS*>(info)->flag)
     InsertFetchShaderCall();
   if (info && info->IsPS()) RestoreExecBeforeLastExport();
+  SCWaitInserter(compiler, cfg, static_cast<int32_t>(stageSettings[kStageSettingWaitMode])).InsertWaits();
 
   const bool hazards = compiler->IsOption(Option::ReadlaneSmrdBug343479Workaround);
   for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {

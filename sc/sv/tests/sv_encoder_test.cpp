@@ -32,6 +32,16 @@ void ExpectDecodes(const std::vector<uint32_t>& words) {
   EXPECT_EQ(total, words.size());
 }
 
+// The SOPP opcode of s_waitcnt.
+constexpr uint32_t kSoppWaitcnt = 12;
+
+// The waits the assembler adds before a read of a loaded register, left out
+// where a test checks the other words.
+std::vector<DecodedInst> WithoutWaits(std::vector<DecodedInst> d) {
+  std::erase_if(d, [](const DecodedInst& i) { return i.format == DecodedFormat::Sopp && i["OP"] == kSoppWaitcnt; });
+  return d;
+}
+
 TEST(SVInlineConstants, CodesLiteralsAndRefusals) {
   struct Case {
     uint64_t value;
@@ -295,8 +305,14 @@ TEST(SVMemoryEncoding, ScalarLoadsAndTypedBuffers) {
   f.Add(f.Inst(SCOpcode::s_load_dword, {f.S(8, 32)}, {f.S(4, 8), nullptr}, {16}));
   f.Add(f.Inst(SCOpcode::tbuffer_load_format_xyz, {f.V(4, 12)}, {f.V(0), f.S(8, 16), f.S(2)}));
   ASSERT_EQ(f.Assemble(), 0);
-  const std::vector<DecodedInst> d = DecodeAll(f.words);
-  ASSERT_EQ(d.size(), 2u);
+  std::vector<DecodedInst> d = DecodeAll(f.words);
+  // The buffer load reads the descriptor the scalar load brings: the
+  // assembler waits for it (lgkm 0, the other counters left open).
+  ASSERT_EQ(d.size(), 3u);
+  ASSERT_EQ(d[1].format, DecodedFormat::Sopp);
+  EXPECT_EQ(d[1]["OP"], kSoppWaitcnt);
+  EXPECT_EQ(d[1]["SIMM16"], 0x007Fu);
+  d = WithoutWaits(d);
   ASSERT_EQ(d[0].format, DecodedFormat::Smrd);
   EXPECT_EQ(d[0]["OP"], 3u);
   EXPECT_EQ(d[0]["SDST"], 8u);
@@ -743,7 +759,7 @@ TEST(SVDecoderRoute, MixedProgramFieldsMatchOperands) {
   ds->offset1 = 200;
   ASSERT_EQ(f.Assemble(), 0);
   ExpectDecodes(f.words);
-  const std::vector<DecodedInst> d = DecodeAll(f.words);
+  const std::vector<DecodedInst> d = WithoutWaits(DecodeAll(f.words));
   ASSERT_EQ(d.size(), 7u);
   EXPECT_EQ(d[0]["IMM"], 0u);
   EXPECT_EQ(d[0]["OFFSET"], 12u);

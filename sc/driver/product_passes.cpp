@@ -29,6 +29,11 @@
 #include "sc/opt/vn/number_instruction.h"
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/sv/target_info.h"
+#include "sc/sv/wave/clean_cf_exec.h"
+#include "sc/sv/wave/handle_large_branch.h"
+#include "sc/sv/wave/lane_mask_vcc.h"
+#include "sc/sv/wave/wave_cfg_gen.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -74,6 +79,27 @@ void BlockValueNumbering(CFG* cfg) {
   DropDeadScratchStores(cfg);
 }
 
+// The wave passes come from the target description, in the pass arena.
+bool WaveControlFlow(SCBackEndContext& context) {
+  SCTargetInfo* target = context.compiler->scTargetInfo;
+  SCWaveCFGen* pass = target ? target->NewWaveCFGen() : nullptr;
+  if (pass) pass->Run();
+  return pass != nullptr;
+}
+
+bool CleanControlFlowExec(SCBackEndContext& context) {
+  SCTargetInfo* target = context.compiler->scTargetInfo;
+  SCCleanCFExec* pass = target ? target->NewCleanCFExec() : nullptr;
+  if (pass) pass->Run();
+  return pass != nullptr;
+}
+
+bool HandleLargeBranches(SCBackEndContext& context) {
+  SCTargetInfo* target = context.compiler->scTargetInfo;
+  SCHandleLargeBranch* pass = target ? target->NewHandleLargeBranch() : nullptr;
+  return pass && pass->Run();
+}
+
 DriverConfig MakeProductConfig() {
   DriverConfig config;
   DriverPasses& p = config.passes;
@@ -111,6 +137,10 @@ DriverConfig MakeProductConfig() {
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
   // Marks ordered split-write pairs after allocation, then the chip's loop shrink.
   p.markPairedInstructions = &OrderPartialWrites;
+  config.scalar.passes.waveControlFlow = &WaveControlFlow;
+  config.scalar.passes.cleanControlFlowExec = &CleanControlFlowExec;
+  config.scalar.passes.handleLargeBranches = &HandleLargeBranches;
+  config.scalar.passes.fixDestinationSizes = [](SCBackEndContext& context) { return AssignVccToLaneMasks(context.cfg); };
   return config;
 }
 

@@ -8,6 +8,9 @@
 #include "sc/core/scalar_client_words.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/shader_info.h"
+#include "sc/sv/wave/clean_cf_exec.h"
+#include "sc/sv/wave/handle_large_branch.h"
+#include "sc/sv/wave/wave_cfg_gen.h"
 
 namespace orv::sc {
 
@@ -174,6 +177,22 @@ SCTargetInfo* MakeSCTargetInfo(Compiler* c, int32_t generationIndex) {
   if (generationIndex == kOndrelGenerationIndex) return ArenaMake<SCOndrelInfo>(arena, c);
   if (generationIndex == kFaskelGenerationIndex) return ArenaMake<SCFaskelInfo>(arena, c);
   c->Fail(kStatusUnknownTarget, static_cast<uint32_t>(generationIndex));
+}
+
+// The wave passes live in the pass arena, made right before they run.
+static Arena* PassArenaOf(Compiler* compiler) {
+  compiler->EnsureTempArena();
+  return compiler->tempArena;
+}
+
+SCWaveCFGen* SCOndrelInfo::NewWaveCFGen() { return ArenaMake<SCWaveCFGen>(PassArenaOf(compiler), compiler); }
+
+SCCleanCFExec* SCOndrelInfo::NewCleanCFExec() {
+  return ArenaMake<SCCleanCFExec>(PassArenaOf(compiler), compiler);
+}
+
+SCHandleLargeBranch* SCOndrelInfo::NewHandleLargeBranch() {
+  return ArenaMake<SCHandleLargeBranch>(PassArenaOf(compiler), compiler);
 }
 
 }  // namespace orv::sc

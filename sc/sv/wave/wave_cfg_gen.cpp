@@ -1,5 +1,8 @@
 #include "sc/sv/wave/wave_cfg_gen.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "sc/core/arena.h"
 #include "sc/core/compiler.h"
 #include "sc/sv/sc_block.h"
@@ -78,18 +81,32 @@ SCBlock* IfFooter(const CFRegion* r) {
 }
 
 // The block's immediate dominator becomes the nearest common dominator of
-// its predecessors.
+// its predecessors. The first predecessor's dominator path is numbered once;
+// every other walk stops at that path or at a block an earlier walk passed
+// (which lies below the answer so far), so each block is walked once.
 void Redominate(SCBlock* block) {
-  SCBlock* common = nullptr;
-  for (uint32_t i = 0; i < block->PredCount(); ++i) {
-    SCBlock* p = SCBlockPredecessor(block, static_cast<int32_t>(i));
-    if (!common) {
-      common = p;
-      continue;
+  if (!block->PredCount()) return;
+  std::unordered_map<const SCBlock*, uint32_t> onPath;
+  uint32_t index = 0;
+  for (const SCBlock* x = SCBlockPredecessor(block, 0); x; x = x->idom) onPath.emplace(x, index++);
+  std::unordered_set<const SCBlock*> walked;
+  SCBlock* common = SCBlockPredecessor(block, 0);
+  uint32_t commonIndex = 0;
+  for (uint32_t i = 1; i < block->PredCount(); ++i) {
+    for (SCBlock* x = SCBlockPredecessor(block, static_cast<int32_t>(i)); x; x = x->idom) {
+      const auto at = onPath.find(x);
+      if (at != onPath.end()) {
+        if (at->second > commonIndex) {
+          common = x;
+          commonIndex = at->second;
+        }
+        break;
+      }
+      // A walk that ends elsewhere comes from an unreachable block: no say.
+      if (!walked.insert(x).second) break;
     }
-    while (common && !SCBlockDominates(common, p)) common = common->idom;
   }
-  if (!common || common == block->idom) return;
+  if (common == block->idom) return;
   if (block->idom) SCBlockRemoveDominatorChild(block->idom, block);
   SCBlockSetImmediateDominator(common, block);
 }
@@ -545,12 +562,9 @@ void SCWaveCFGen::LowerJumpTable(SCBlock* h, JumpTableRegion* table) {
   // over the n cases themselves, so no value sizes or indexes anything.
   Arena* arena = Cfg()->PassArena();
   auto* targets = static_cast<SCBlock**>(ArenaAlloc(arena, sizeof(SCBlock*) * n));
-  for (uint32_t j = 0; j < n; ++j) {
-    targets[j] = SCBlockSuccessor(h, static_cast<int32_t>(j));
-    for (uint32_t k = j + 1; k < n; ++k) {
-      if (table->GetCase(k) == table->GetCase(j)) targets[j] = SCBlockSuccessor(h, static_cast<int32_t>(k));
-    }
-  }
+  std::unordered_map<int32_t, SCBlock*> lastWithValue;
+  for (uint32_t j = n; j-- > 0;) lastWithValue.emplace(table->GetCase(j), SCBlockSuccessor(h, static_cast<int32_t>(j)));
+  for (uint32_t j = 0; j < n; ++j) targets[j] = lastWithValue[table->GetCase(j)];
   SCBlock* b = h;
   for (uint32_t j = 0; j < n; ++j) {
     SCBlock* c = targets[j];

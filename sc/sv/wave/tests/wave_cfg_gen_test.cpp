@@ -274,6 +274,20 @@ TEST(SCWaveCFGen, JumpTablesMapTheirCasesDirectly) {
   }
 }
 
+TEST(SCWaveCFGen, LargeJumpTableWithSpreadAndRepeatedValues) {
+  // A thousand cases spread over the whole value range, every tenth one
+  // repeating an earlier value.
+  std::vector<int32_t> cases;
+  for (int32_t j = 0; j < 1000; ++j) cases.push_back(j % 10 == 9 ? (j - 5) * 2147483 : j * 2147483);
+  cases.push_back(INT32_MIN);
+  JumpTable t(cases);
+  Lower(t.p);
+  EXPECT_EQ(t.Run(INT32_MIN), 1000u);
+  EXPECT_EQ(t.Run(3 * 2147483), 3u);
+  // 4 * 2147483 is case 4 and, later, case 9's value: the later one wins.
+  EXPECT_EQ(t.Run(4 * 2147483), 9u);
+}
+
 // A pixel shader entry with the live-mask input, two stores reading it and
 // an ALU instruction after them.
 struct PixelStores {

@@ -14,8 +14,9 @@
 // - Scalar 64-bit bit operations set SCC to result != 0; s_wqm_b64 sets every
 //   lane of a quad with a set lane; s_and_saveexec_b64 saves EXEC and ANDs
 //   it; v_cndmask_b32 picks source 1 where the lane mask is set.
-// - Phis are copies at the end of each predecessor under the EXEC it ends
-//   with (the last copy a lane made wins); a copy phi after other
+// - Phis are copies at the end of each predecessor: for the lanes active at
+//   its end, and for lanes it switched off along the edges that do not fall
+//   through (the last copy a lane made wins); a copy phi after other
 //   instructions runs in place.
 // - Arithmetic, compares, inputs and exports are the structured
 //   interpreter's, under EXEC. Structured pseudo-branches left in the
@@ -24,6 +25,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,11 +47,12 @@ class SCWaveInterpreter : public SCInterpreter {
       blockRuns[b] += 1;
       SCBlock* target = nullptr;
       bool ended = false;
+      const uint64_t entryExec = execReg;
       for (SCInst* inst = b->FirstInst(); inst && !target && !ended; inst = SCBlock::Next(inst)) {
         if (!Step(inst, &execReg, &target, &ended)) return false;
       }
       if (ended) return true;
-      CopyIntoSuccessorPhis(b, execReg);
+      CopyIntoSuccessorPhis(b, entryExec, execReg);
       b = target ? target : SCBlockNextInList(b);
     }
     return true;
@@ -216,28 +219,39 @@ class SCWaveInterpreter : public SCInterpreter {
     return true;
   }
 
-  // Phis become copies at the end of each predecessor, under the EXEC it
-  // ends with, as the register allocator places them: the last copy a lane
-  // made before it reaches the phi's block is the value it reads there. A
-  // source unwritten in some active lane is a lane that takes another edge.
-  void CopyIntoSuccessorPhis(const SCBlock* b, uint64_t execReg) {
+  // Phis become copies at the end of each predecessor, as the register
+  // allocator places them: the last copy a lane made before it reaches the
+  // phi's block is the value it reads there. Lanes active at the end take
+  // every edge; lanes the block switched off (a divergent loop exit) leave
+  // by the edges that do not fall through. Lanes whose source is unwritten
+  // take another edge.
+  void CopyIntoSuccessorPhis(const SCBlock* b, uint64_t entryExec, uint64_t endExec) {
+    const SCBlock* next = SCBlockNextInList(b);
     for (uint32_t k = 0; k < b->SuccCount(); ++k) {
       SCBlock* s = SCBlockSuccessor(b, static_cast<int32_t>(k));
       const int32_t index = s ? SCBlockPredecessorIndex(s, b) : -1;
       if (index < 0) continue;
-      std::vector<std::pair<const SCOperand*, LaneWords>> copies;
+      const uint64_t lanes = endExec | (s != next ? entryExec & ~endExec : 0);
+      std::vector<std::tuple<const SCOperand*, uint64_t, LaneWords>> copies;
       for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
         const auto i = static_cast<uint32_t>(index);
-        if (i >= phi->SrcCount() || !phi->GetSrcOperand(i) || !phi->GetDstOperand(0)) continue;
-        const std::string saved = error;
-        LaneWords words{};
-        if (!ReadSrc(phi, i, execReg, &words)) {
-          error = saved;
+        const SCOperand* src = i < phi->SrcCount() ? phi->GetSrcOperand(i) : nullptr;
+        if (!src || !phi->GetDstOperand(0)) continue;
+        uint64_t readable = lanes;
+        if (IsVectorRecord(src)) {
+          auto it = values.find(src);
+          readable = it == values.end() ? 0 : lanes & it->second.written;
+        } else if (src->kind != SCOperandKind::Immediate && src->kind != SCOperandKind::Exec &&
+                   !values.count(src)) {
           continue;
         }
-        copies.emplace_back(phi->GetDstOperand(0), words);
+        LaneWords words{};
+        // Scalars copy even when no lane is active, as scalar code runs; a
+        // vector copy of no lane still defines the record for lane-less code.
+        if ((readable || !IsVectorRecord(src)) && !ReadSrc(phi, i, readable, &words)) continue;
+        copies.emplace_back(phi->GetDstOperand(0), readable, words);
       }
-      for (const auto& [d, words] : copies) Write(d, execReg, words);
+      for (const auto& [d, readable, words] : copies) Write(d, readable, words);
     }
   }
 

@@ -150,6 +150,29 @@ TEST(SCWaveEquivalence, HandBuiltShapes) {
          });
          p.Export(0, carried);
        }},
+      {"loop with a divergent header test",
+       [](ProgramBuilder& p) {
+         SCOperand* lane = ProgramBuilder::D(p.laneFloat);
+         std::vector<SCOperand*> carried{lane, lane};
+         ProgramBuilder::Loop loop = p.CountedLoop(1, &carried, [&] {
+           carried[0] = ProgramBuilder::D(p.Vec(O::v_add_f32, {carried[0], nullptr}, {7.0f}));
+           carried[1] = ProgramBuilder::D(p.Vec(O::v_mul_f32, {carried[1], nullptr}, {1.5f}));
+         });
+         // Lanes stay while their value is below 40, whatever the counter says.
+         SCInst* value = SCBlock::Next(loop.header->FirstInst());
+         auto* below = p.f.NewAs<SCInstVectorOpc>(O::v_cmp_f32);
+         below->SetDstRegAutoSize(p.f.C(), 0, SCOperandKind::VirtualLaneMask,
+                                  NextVirtualRegister(p.f.C(), SCOperandKind::VirtualLaneMask));
+         below->SetSrcOperand(0, ProgramBuilder::D(value), p.f.C());
+         below->SetSrcFloat(1, 40.0f, p.f.C());
+         below->condition = static_cast<int32_t>(SCCondition::Lt);
+         SCBlockInsertBefore(loop.header, loop.test, below);
+         SCBlockUnlink(loop.test);
+         SCInst* test = p.f.New(O::if_th_bit1);
+         test->SetSrcOperand(0, ProgramBuilder::D(below), p.f.C());
+         SCBlockAppend(loop.header, test);
+         p.Export(0, carried);
+       }},
   };
   for (const Shape& s : kShapes) {
     ProgramBuilder p;

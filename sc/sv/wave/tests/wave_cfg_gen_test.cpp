@@ -342,6 +342,85 @@ TEST(SCWaveCFGen, PixelShaderWithoutDerivativesOrDiscardDropsTheLiveMask) {
   for (SCInst* st : s.stores) EXPECT_EQ(st->SrcCount(), 1u);
 }
 
+TEST(SCWaveCFGen, KillOfClearLanesBecomesAKillOfTheirMask) {
+  ProgramBuilder p;
+  static_cast<SCShaderInfoPS*>(MakeSCShaderInfo(p.f.C(), kSCStagePixel))->discard = 1;
+  SCInst* keep = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, ProgramBuilder::D(p.laneFloat), 8.0f);
+  SCInst* kill = p.f.New(O::killz);
+  kill->SetSrcOperand(0, ProgramBuilder::D(keep), p.f.C());
+  p.Emit(kill);
+  p.Finish();
+  Lower(p);
+  EXPECT_EQ(kill->opcode, O::killnz);
+  const SCInst* dropped = static_cast<const SCInst*>(kill->previous);
+  ASSERT_EQ(dropped->opcode, O::s_andn2_b64);
+  EXPECT_EQ(dropped->GetSrcOperand(0)->kind, K::Exec);
+  EXPECT_EQ(dropped->GetSrcOperand(1), ProgramBuilder::D(keep));
+  EXPECT_EQ(kill->GetSrcOperand(0), dropped->GetDstOperand(0));
+}
+
+TEST(SCWaveCFGen, WholeQuadBlocksAreBracketed) {
+  ProgramBuilder p;
+  SCBlock* quad = p.Block(p.main);
+  SCBlockAddEdge(p.cur, quad);
+  p.cur = quad;
+  p.Vec(O::v_add_f32, {ProgramBuilder::D(p.laneFloat), nullptr}, {1.0f});
+  quad->flags |= kSCBlockHasBody;
+  SCBlock* last = p.Block(p.main);
+  SCBlockAddEdge(quad, last);
+  p.cur = last;
+  p.Finish();
+  Lower(p);
+  ASSERT_EQ(Opcodes(quad), (std::vector<O>{O::s_mov_b64, O::s_wqm_b64, O::v_add_f32, O::s_mov_b64}));
+  const SCInst* save = quad->FirstInst();
+  EXPECT_EQ(save->GetSrcOperand(0)->kind, K::Exec);
+  EXPECT_EQ(quad->LastInst()->GetDstOperand(0)->kind, K::Exec);
+  EXPECT_EQ(quad->LastInst()->GetSrcOperand(0), save->GetDstOperand(0));
+}
+
+TEST(SCWaveCFGen, SubroutinesGetCallsAndReturns) {
+  for (const uint32_t sites : {0u, 1u, 2u}) {
+    SCOPED_TRACE(sites);
+    ProgramBuilder p;
+    std::vector<SCBlock*> callers{p.cur};
+    SCBlock* second = p.Block(p.main);
+    SCBlockAddEdge(p.cur, second);
+    p.cur = second;
+    callers.push_back(second);
+    p.Finish();
+    SCBlock* entry = p.cfg->NewBlock();
+    auto* sub = ArenaMake<FuncRegion>(p.arena, entry, entry);
+    p.cfg->regions.PushBack(sub);
+    entry->region = sub;
+    for (uint32_t i = 0; i < sites; ++i) SCBlockSetCallTarget(callers[i], sub, -1);
+    Lower(p);
+    if (sites == 0) {
+      EXPECT_EQ(entry->FirstInst(), nullptr);
+      continue;
+    }
+    SCInst* ret = entry->LastInst();
+    ASSERT_EQ(ret->opcode, O::ret);
+    std::vector<SCOperand*> links;
+    for (uint32_t i = 0; i < sites; ++i) {
+      SCInst* call = Find(callers[i], O::call);
+      ASSERT_NE(call, nullptr);
+      EXPECT_EQ(LabelOf(call), entry);
+      EXPECT_EQ(call->GetDstOperand(0)->kind, K::VirtualScalar);
+      EXPECT_EQ(call->GetDstOperand(0)->size, 8);
+      links.push_back(call->GetDstOperand(0));
+    }
+    if (sites == 1) {
+      EXPECT_EQ(ret->GetSrcOperand(0), links[0]);
+      continue;
+    }
+    // Several callers: the return address is a phi of their links.
+    SCInst* phi = entry->FirstInst();
+    ASSERT_EQ(phi->opcode, O::phi);
+    EXPECT_EQ(ret->GetSrcOperand(0), phi->GetDstOperand(0));
+    for (uint32_t i = 0; i < sites; ++i) EXPECT_EQ(phi->GetSrcOperand(i), links[i]);
+  }
+}
+
 TEST(SCWaveCFGen, GeometryEmitMasks) {
   for (const bool allOnes : {true, false}) {
     ProgramBuilder p;

@@ -1,7 +1,8 @@
 // Wave control-flow generation, shape by shape: the entry's inputs and EXEC
 // definition, divergent and uniform ifs, loop breaks and continues, jump
 // tables (run in the wave-form runner, huge and repeated case values
-// included), the pixel live mask and geometry emits.
+// included), the pixel live mask and kills, whole-quad blocks, subroutine
+// calls, geometry emits; and the wave-form check itself.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -451,6 +452,24 @@ TEST(SCWaveCFGen, GeometryEmitMasks) {
     EXPECT_EQ(restore->GetDstOperand(0)->kind, K::Exec);
     EXPECT_EQ(restore->GetSrcOperand(0), before->GetDstOperand(0));
   }
+}
+
+TEST(SCValidateWaveForm, RejectsStructuredBranchesAndLostWaveEdges) {
+  ProgramBuilder p;
+  SCInst* m = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, ProgramBuilder::D(p.laneFloat), 20.0f);
+  p.IfElse(ProgramBuilder::D(m), [] {}, [] {});
+  p.Finish();
+  std::string problem;
+  EXPECT_FALSE(SCValidateWaveForm(p.cfg, {}, &problem));
+  EXPECT_NE(problem.find("structured pseudo-branch"), std::string::npos) << problem;
+  Lower(p);
+  auto edges = SCCollectWaveEdges(p.cfg);
+  ASSERT_FALSE(edges.empty());
+  EXPECT_TRUE(SCValidateWaveForm(p.cfg, edges, &problem)) << problem;
+  // A wave edge the earlier program had and this one lacks.
+  edges.emplace_back(edges[0].second, edges[0].first);
+  EXPECT_FALSE(SCValidateWaveForm(p.cfg, edges, &problem));
+  EXPECT_NE(problem.find("was removed"), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ void SCWaveCFGen::AddWaveEdgeInto(SCBlock* block) {
 // A save made before a loop runs where the loop is entered: before the
 // preheader's own branch, if it has one.
 void SCWaveCFGen::InsertSaveInPreheader(SCBlock* header, SCInst* inst) {
-  SCBlock* pre = SCBlockPredecessor(header, 0);
+  SCBlock* pre = header ? SCBlockPredecessor(header, 0) : nullptr;
   if (pre) SCBlockInsertBeforeControlFlow(pre, inst);
 }
 
@@ -417,7 +417,7 @@ void SCWaveCFGen::LowerWaveTest(SCInst* test) {
   if (!row || n < 2) return;
   SCBlock* b = test->block;
   const int32_t cc = test->GetCondition();
-  const bool hasB = n > 2;
+  const bool hasB = n > 2 && test->GetSrcOperand(1);
   SCOpcode compareOp = row->compare;
   SCOpcode branchOp = row->branch;
   int32_t compareCc = cc;
@@ -492,9 +492,9 @@ void SCWaveCFGen::LowerLoopHeader(SCBlock* h, WhileLoop* loop) {
   PushConstruct(loop, false, nullptr, nullptr, nullptr);
 }
 
-void SCWaveCFGen::LowerLoopExit(SCBlock* x, WhileLoop* loop) {
+void SCWaveCFGen::LowerLoopExit(SCBlock* /*exit*/, WhileLoop* loop) {
   SCBlock* t = loop->footer;
-  if (t && t->SuccCount() >= 1) {
+  if (t && loop->entry && t->SuccCount() >= 1) {
     SCInst* brk = TopLoopSlot(loopBreakSaves);
     SCInst* cnt = TopLoopSlot(loopContinueSaves);
     SCInst* restore = SCBlockFirstNonPhi(t);
@@ -504,7 +504,6 @@ void SCWaveCFGen::LowerLoopExit(SCBlock* x, WhileLoop* loop) {
     if (brk) back->SetSrcOperand(1, brk->GetDstOperand(0), compiler);
     SCBlockAppend(t, back);
   }
-  (void)x;
   PopConstruct(loop);
 }
 
@@ -651,7 +650,7 @@ void SCWaveCFGen::MaskWithLoopMasks(SCBlock* b) {
 }
 
 void SCWaveCFGen::LowerBreak(WhileLoop* loop, SCBlock* b) {
-  if (openDivergentCount == 0 || !loopEntrySaves.size || !loop->exit || !Exec()) {
+  if (openDivergentCount == 0 || !loopEntrySaves.size || !loop->exit || !loop->entry || !Exec()) {
     if (loop->exit) AppendBranch(b, loop->exit);
     return;
   }
@@ -685,7 +684,7 @@ void SCWaveCFGen::LowerBreak(WhileLoop* loop, SCBlock* b) {
 }
 
 void SCWaveCFGen::LowerContinue(WhileLoop* loop, SCBlock* b) {
-  if (openDivergentCount == 0 || !loopEntrySaves.size || !loop->footer || !Exec()) {
+  if (openDivergentCount == 0 || !loopEntrySaves.size || !loop->footer || !loop->entry || !Exec()) {
     if (loop->footer) AppendBranch(b, loop->footer);
     return;
   }
@@ -714,7 +713,7 @@ void SCWaveCFGen::LowerContinue(WhileLoop* loop, SCBlock* b) {
 }
 
 SCInst* SCWaveCFGen::FindLiveMaskWriter(SCBlock* h, SCBlock* b) {
-  if (!IsPixel()) return nullptr;
+  if (!IsPixel() || !h) return nullptr;
   bool found = false;
   for (SCInst* inst = h->FirstInst(); inst && inst->opcode == SCOpcode::phi && !found; inst = SCBlock::Next(inst)) {
     const SCOperand* s = inst->GetSrcOperand(0);

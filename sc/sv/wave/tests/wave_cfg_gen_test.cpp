@@ -454,6 +454,43 @@ TEST(SCWaveCFGen, GeometryEmitMasks) {
   }
 }
 
+TEST(SCWaveCFGen, MalformedRegionTreesAreLoweredWithoutHarm) {
+  struct Row {
+    const char* name;
+    void (*spoil)(ProgramBuilder& p, ProgramBuilder::Loop& loop, SCBlock* ifHeader, SCBlock* breakBlock);
+  };
+  static const Row kRows[] = {
+      {"if header without its test",
+       [](ProgramBuilder&, ProgramBuilder::Loop&, SCBlock* h, SCBlock*) { SCBlockUnlink(SCBlockLastControlFlowInst(h)); }},
+      {"loop without footer",
+       [](ProgramBuilder&, ProgramBuilder::Loop& l, SCBlock*, SCBlock*) { l.loop->footer = nullptr; }},
+      {"loop without exit", [](ProgramBuilder&, ProgramBuilder::Loop& l, SCBlock*, SCBlock*) { l.loop->exit = nullptr; }},
+      {"if with a break without footer",
+       [](ProgramBuilder&, ProgramBuilder::Loop&, SCBlock*, SCBlock* b) {
+         static_cast<IfWithBreak*>(b->region)->footer = nullptr;
+       }},
+      {"break block outside its region",
+       [](ProgramBuilder& p, ProgramBuilder::Loop&, SCBlock*, SCBlock* b) { b->region = p.main; }},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    ProgramBuilder p;
+    std::vector<SCOperand*> carried{ProgramBuilder::D(p.laneFloat)};
+    SCBlock *ifHeader = nullptr, *breakBlock = nullptr;
+    ProgramBuilder::Loop loop = p.CountedLoop(3, &carried, [&] {
+      SCInst* m = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, carried[0], 20.0f);
+      p.IfElse(ProgramBuilder::D(m), [&] { ifHeader = SCBlockPredecessor(p.cur, 0); }, [] {});
+      p.LeaveIf(ProgramBuilder::D(m), &carried, true, [&] { breakBlock = p.cur; });
+    });
+    p.Export(0, carried);
+    p.Finish();
+    row.spoil(p, loop, ifHeader, breakBlock);
+    p.f.compiler.scCfg = p.cfg;
+    SCWaveCFGen(p.f.C()).Run();
+    EXPECT_NE(p.cfg->GetMainEntryBlock()->FirstInst(), nullptr);
+  }
+}
+
 TEST(SCValidateWaveForm, RejectsStructuredBranchesAndLostWaveEdges) {
   ProgramBuilder p;
   SCInst* m = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, ProgramBuilder::D(p.laneFloat), 20.0f);

@@ -110,7 +110,9 @@ TEST(SCCleanCFExec, BranchesOverEmptyBlocks) {
     EXPECT_EQ(w.B(1)->LastInst() == nullptr, row.removed);
     // The removed inner branch lets the outer one see through its block.
     EXPECT_EQ(w.B(0)->LastInst() != outer, row.removed);
-    if (!row.removed) EXPECT_EQ(w.B(1)->LastInst(), inner);
+    if (!row.removed) {
+      EXPECT_EQ(w.B(1)->LastInst(), inner);
+    }
     auto* mark = static_cast<SCCleanCFExecMark*>(w.B(1)->phaseData);
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->branchRemoved, row.removed ? 1 : 0);
@@ -214,7 +216,9 @@ TEST(SCHandleLargeBranch, DistanceLimitsAndJumpTables) {
     const bool marked = SCHandleLargeBranch(w.f.C()).Run();
     EXPECT_EQ(marked, row.isLong);
     EXPECT_EQ(branch->GetDstOperand(0)->kind, row.isLong ? K::VirtualScalar : K::None);
-    if (row.isLong) EXPECT_EQ(branch->GetDstOperand(0)->size, 8);
+    if (row.isLong) {
+      EXPECT_EQ(branch->GetDstOperand(0)->size, 8);
+    }
   }
 }
 

@@ -32,7 +32,7 @@ class Compiler;
 class SCBlock;
 class SCCFG;
 class SCInst;
-class SCOperand;
+struct SCOperand;
 class WhileLoop;
 class JumpTableRegion;
 

@@ -34,6 +34,10 @@
 #include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_vn_pass.h"
+#include "sc/sv/wave/clean_cf_exec.h"
+#include "sc/sv/wave/handle_large_branch.h"
+#include "sc/sv/wave/lane_mask_vcc.h"
+#include "sc/sv/wave/wave_cfg_gen.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -77,6 +81,27 @@ void BlockValueNumbering(CFG* cfg) {
   ScopedValueNumbering session(cfg->compiler);
   BuildSsa(cfg);
   DropDeadScratchStores(cfg);
+}
+
+// The wave passes come from the target description, in the pass arena.
+bool WaveControlFlow(SCBackEndContext& context) {
+  SCTargetInfo* target = context.compiler->scTargetInfo;
+  SCWaveCFGen* pass = target ? target->NewWaveCFGen() : nullptr;
+  if (pass) pass->Run();
+  return pass != nullptr;
+}
+
+bool CleanControlFlowExec(SCBackEndContext& context) {
+  SCTargetInfo* target = context.compiler->scTargetInfo;
+  SCCleanCFExec* pass = target ? target->NewCleanCFExec() : nullptr;
+  if (pass) pass->Run();
+  return pass != nullptr;
+}
+
+bool HandleLargeBranches(SCBackEndContext& context) {
+  SCTargetInfo* target = context.compiler->scTargetInfo;
+  SCHandleLargeBranch* pass = target ? target->NewHandleLargeBranch() : nullptr;
+  return pass && pass->Run();
 }
 
 DriverConfig MakeProductConfig() {
@@ -145,6 +170,10 @@ DriverConfig MakeProductConfig() {
   config.scalar.passes.registerTracking = [](SCBackEndContext& c) {
     return SCRegisterTracking(c.compiler, c.cfg).Run() != 0;
   };
+  config.scalar.passes.waveControlFlow = &WaveControlFlow;
+  config.scalar.passes.cleanControlFlowExec = &CleanControlFlowExec;
+  config.scalar.passes.handleLargeBranches = &HandleLargeBranches;
+  config.scalar.passes.fixDestinationSizes = [](SCBackEndContext& context) { return AssignVccToLaneMasks(context.cfg); };
   return config;
 }
 

@@ -229,4 +229,54 @@ bool SCValidateProgram(const SCCFG* cfg, std::string* problem) {
   return ok;
 }
 
+std::vector<std::pair<int32_t, int32_t>> SCCollectWaveEdges(const SCCFG* cfg) {
+  std::vector<std::pair<int32_t, int32_t>> edges;
+  for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+    const auto* b = static_cast<const SCBlock*>(n);
+    for (uint32_t i = 0; i < b->waveSuccs.size; ++i) {
+      edges.emplace_back(b->id, SCBlockWaveSuccessor(b, static_cast<int32_t>(i))->id);
+    }
+  }
+  return edges;
+}
+
+bool SCValidateWaveForm(const SCCFG* cfg, const std::vector<std::pair<int32_t, int32_t>>& before,
+                        std::string* problem) {
+  if (!SCValidateProgram(cfg, problem)) return false;
+  auto fail = [&](const std::string& text) {
+    if (problem) *problem = text;
+    return false;
+  };
+  std::unordered_set<const SCBlock*> inGraph;
+  for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+    inGraph.insert(static_cast<const SCBlock*>(n));
+  }
+  for (const SCBlock* b : inGraph) {
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      const SCOpcode o = inst->opcode;
+      const bool structured = o == SCOpcode::tabjmp || o == SCOpcode::if_th_bit0 || o == SCOpcode::if_th_bit1 ||
+                              (o >= SCOpcode::if_wv_bit0 && o <= SCOpcode::if_wv_vccz);
+      if (structured) {
+        return fail("instruction " + std::to_string(inst->id) + " is a structured pseudo-branch: " +
+                    SCRow(o).mnemonic);
+      }
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        const SCOperand* s = inst->GetSrcOperand(i);
+        if (s && s->kind == SCOperandKind::Label && (!s->block || !inGraph.count(s->block))) {
+          return fail("instruction " + std::to_string(inst->id) + " jumps outside the graph");
+        }
+      }
+    }
+  }
+  const std::vector<std::pair<int32_t, int32_t>> now = SCCollectWaveEdges(cfg);
+  for (const auto& e : before) {
+    bool found = false;
+    for (const auto& f : now) found = found || f == e;
+    if (!found) {
+      return fail("wave edge " + std::to_string(e.first) + " -> " + std::to_string(e.second) + " was removed");
+    }
+  }
+  return true;
+}
+
 }  // namespace orv::sc

@@ -11,7 +11,10 @@
 // region.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orv::sc {
 
@@ -20,5 +23,13 @@ class SCCFG;
 // True when the program keeps every rule; otherwise false with the first
 // problem in `problem` (when given).
 bool SCValidateProgram(const SCCFG* cfg, std::string* problem);
+
+// Wave form (after wave control-flow generation): the program check, no
+// structured pseudo-branch (if_th_*, if_wv_*, tabjmp) left linked, every
+// branch label naming a block of the graph, and every wave edge of `before`
+// (block id pairs taken with SCCollectWaveEdges) still present.
+std::vector<std::pair<int32_t, int32_t>> SCCollectWaveEdges(const SCCFG* cfg);
+bool SCValidateWaveForm(const SCCFG* cfg, const std::vector<std::pair<int32_t, int32_t>>& before,
+                        std::string* problem);
 
 }  // namespace orv::sc

@@ -9,6 +9,9 @@
 #include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/shader_info.h"
+#include "sc/sv/wave/clean_cf_exec.h"
+#include "sc/sv/wave/handle_large_branch.h"
+#include "sc/sv/wave/wave_cfg_gen.h"
 
 namespace orv::sc {
 
@@ -179,6 +182,22 @@ SCTargetInfo* MakeSCTargetInfo(Compiler* c, int32_t generationIndex) {
 
 SCAssembler* SCOndrelInfo::NewAssembler() {
   return ArenaMake<SCAssembler>(compiler->arenas[kSCShaderArena], compiler);
+}
+
+// The wave passes live in the pass arena, made right before they run.
+static Arena* PassArenaOf(Compiler* compiler) {
+  compiler->EnsureTempArena();
+  return compiler->tempArena;
+}
+
+SCWaveCFGen* SCOndrelInfo::NewWaveCFGen() { return ArenaMake<SCWaveCFGen>(PassArenaOf(compiler), compiler); }
+
+SCCleanCFExec* SCOndrelInfo::NewCleanCFExec() {
+  return ArenaMake<SCCleanCFExec>(PassArenaOf(compiler), compiler);
+}
+
+SCHandleLargeBranch* SCOndrelInfo::NewHandleLargeBranch() {
+  return ArenaMake<SCHandleLargeBranch>(PassArenaOf(compiler), compiler);
 }
 
 }  // namespace orv::sc

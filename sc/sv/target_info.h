@@ -81,9 +81,9 @@ class SCOndrelInfo : public SCTargetInfo {
   int32_t GetChipVariant() const override { return 1; }
   SCAssembler* NewAssembler() override;
   SCLegalizer* NewLegalizer(int32_t, int32_t) override { return nullptr; }
-  SCWaveCFGen* NewWaveCFGen() override { return nullptr; }
-  SCCleanCFExec* NewCleanCFExec() override { return nullptr; }
-  SCHandleLargeBranch* NewHandleLargeBranch() override { return nullptr; }
+  SCWaveCFGen* NewWaveCFGen() override;
+  SCCleanCFExec* NewCleanCFExec() override;
+  SCHandleLargeBranch* NewHandleLargeBranch() override;
   SCInstScheduler* NewScheduler() override { return nullptr; }
   const VopcTableEntry* VopcEntry(int32_t opcode) const override;
   int32_t VopcOpcode(const SCInst* inst) const override;

@@ -259,7 +259,8 @@ class SCInterpreter {
     return it->second.lanes[static_cast<size_t>(lane)];
   }
 
- private:
+  // Open to the wave-form runner (sc_wave_interpreter.h).
+ protected:
   struct Value {
     uint64_t written = 0;
     LaneWords lanes{};

@@ -1,0 +1,262 @@
+// A test-only runner of scalar/vector programs in wave form: one wavefront
+// of 64 lanes walks the block list from the main entry, in layout order,
+// falling through unless a branch is taken, under the EXEC mask the program
+// itself keeps.
+//
+// Contract:
+// - EXEC, VCC and SCC are machine registers: every record of their kind
+//   reads and writes the one register. EXEC starts as given; a sys_input of
+//   EXEC reads it.
+// - s_branch, s_cbranch_execz/execnz/scc0/scc1/vccz/vccnz jump to their
+//   label; break and continue update their mask (source 1) in place, as the
+//   encoder's expansion does (break first ANDs a fourth source, the live
+//   mask), set SCC to mask != 0 and jump when it is 0; s_endpgm ends the run.
+// - Scalar 64-bit bit operations set SCC to result != 0; s_wqm_b64 sets every
+//   lane of a quad with a set lane; s_and_saveexec_b64 saves EXEC and ANDs
+//   it; v_cndmask_b32 picks source 1 where the lane mask is set.
+// - Phis are copies at the end of each predecessor: for the lanes active at
+//   its end, and for lanes it switched off along the edges that do not fall
+//   through (the last copy a lane made wins); a copy phi after other
+//   instructions runs in place.
+// - Arithmetic, compares, inputs and exports are the structured
+//   interpreter's, under EXEC. Structured pseudo-branches left in the
+//   program, unknown opcodes and the step bound end the run with an error.
+#pragma once
+
+#include <array>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "sc/sv/tests/sc_interpreter.h"
+
+namespace orv::sc::testing {
+
+class SCWaveInterpreter : public SCInterpreter {
+ public:
+  using SCInterpreter::SCInterpreter;
+
+  bool RunWave() {
+    SCBlock* b = cfg->GetMainEntryBlock();
+    if (!b) return Fail("no main entry block");
+    uint64_t execReg = exec;
+    uint32_t runs = 0;
+    while (b) {
+      if (++runs > blockLimit) return Fail("block limit reached");
+      blockRuns[b] += 1;
+      SCBlock* target = nullptr;
+      bool ended = false;
+      const uint64_t entryExec = execReg;
+      for (SCInst* inst = b->FirstInst(); inst && !target && !ended; inst = SCBlock::Next(inst)) {
+        if (!Step(inst, &execReg, &target, &ended)) return false;
+      }
+      if (ended) return true;
+      CopyIntoSuccessorPhis(b, entryExec, execReg);
+      b = target ? target : SCBlockNextInList(b);
+    }
+    return true;
+  }
+
+  uint64_t FinalVcc() const { return vcc; }
+
+ private:
+  static bool IsPhysical(const SCOperand* r) {
+    return r && (r->kind == SCOperandKind::Vcc || r->kind == SCOperandKind::Scc);
+  }
+
+  // Physical registers read through their records: the record takes the
+  // register's value before the instruction reads it.
+  void LoadPhysical(const SCInst* inst) {
+    for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+      const SCOperand* s = inst->GetSrcOperand(i);
+      if (!IsPhysical(s)) continue;
+      LaneWords w{};
+      w.fill(s->kind == SCOperandKind::Vcc ? vcc : scc);
+      Write(s, ~0ull, w);
+    }
+  }
+
+  void StorePhysical(const SCInst* inst, uint64_t* execReg) {
+    for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+      const SCOperand* d = inst->GetDstOperand(i);
+      if (!d) continue;
+      const uint64_t v = ValueOf(d, 0);
+      if (d->kind == SCOperandKind::Vcc) vcc = v;
+      if (d->kind == SCOperandKind::Scc) scc = v & 1;
+      if (d->kind == SCOperandKind::Exec) *execReg = v;
+    }
+  }
+
+  uint64_t Scalar(const SCInst* inst, uint32_t i, uint64_t execReg, bool* ok) {
+    LaneWords w{};
+    *ok = ReadSrc(inst, i, execReg, &w);
+    return w[0];
+  }
+
+  void SetScalar(const SCOperand* d, uint64_t v) {
+    LaneWords w{};
+    w.fill(v);
+    Write(d, ~0ull, w);
+  }
+
+  static bool TakenBy(SCOpcode o, uint64_t execReg, uint64_t vccReg, uint64_t sccReg, bool* known) {
+    *known = true;
+    switch (o) {
+      case SCOpcode::s_branch: return true;
+      case SCOpcode::s_cbranch_execz: return execReg == 0;
+      case SCOpcode::s_cbranch_execnz: return execReg != 0;
+      case SCOpcode::s_cbranch_scc0: return sccReg == 0;
+      case SCOpcode::s_cbranch_scc1: return sccReg != 0;
+      case SCOpcode::s_cbranch_vccz: return vccReg == 0;
+      case SCOpcode::s_cbranch_vccnz: return vccReg != 0;
+      default: *known = false; return false;
+    }
+  }
+
+  static SCBlock* LabelOf(const SCInst* inst) {
+    const SCOperand* s = inst->GetSrcOperand(0);
+    return s && s->kind == SCOperandKind::Label ? s->block : nullptr;
+  }
+
+  bool Step(SCInst* inst, uint64_t* execReg, SCBlock** target, bool* ended) {
+    const SCOpcode o = inst->opcode;
+    LoadPhysical(inst);
+    bool known = false;
+    const bool taken = TakenBy(o, *execReg, vcc, scc, &known);
+    if (known) {
+      if (taken) {
+        *target = LabelOf(inst);
+        if (!*target) return Fail("branch without a label");
+      }
+      return true;
+    }
+    bool ok = true;
+    switch (o) {
+      case SCOpcode::phi: {
+        const bool leading = inst == inst->block->FirstInst() ||
+                             static_cast<const SCInst*>(inst->previous)->opcode == SCOpcode::phi;
+        if (leading || !IsCopyPhi(inst)) return true;  // copied by the predecessors
+        LaneWords words{};
+        if (!ReadSrc(inst, 0, *execReg, &words)) return false;
+        Write(inst->GetDstOperand(0), *execReg, words);
+        return true;
+      }
+      case SCOpcode::s_endpgm: *ended = true; return true;
+      case SCOpcode::sys_input:
+      case SCOpcode::init_opnd: {
+        const SCOperand* d = inst->GetDstOperand(0);
+        if (!d) return Fail("input without destination");
+        if (d->kind == SCOperandKind::Exec) {
+          SetScalar(d, *execReg);
+          return true;
+        }
+        auto it = inputs.find(d);
+        if (it == inputs.end()) return Fail("input without values");
+        Write(d, *execReg, it->second);
+        return true;
+      }
+      case SCOpcode::exp: return RunExport(inst, *execReg);
+      case SCOpcode::break_:
+      case SCOpcode::continue_: {
+        SCOperand* mask = inst->GetSrcOperand(1);
+        if (!mask || !inst->GetSrcOperand(2)) return Fail("loop mask pseudo without its masks");
+        uint64_t m = Scalar(inst, 1, *execReg, &ok);
+        if (ok && o == SCOpcode::break_ && inst->SrcCount() > 3) m &= Scalar(inst, 3, *execReg, &ok);
+        const uint64_t leaving = Scalar(inst, 2, *execReg, &ok);
+        if (!ok) return false;
+        m &= ~leaving;
+        SetScalar(mask, m);
+        scc = m != 0;
+        if (!m) *target = LabelOf(inst);
+        return true;
+      }
+      case SCOpcode::s_wqm_b64: {
+        uint64_t v = Scalar(inst, 0, *execReg, &ok), q = 0;
+        if (!ok) return false;
+        for (int quad = 0; quad < kWaveLanes; quad += 4) {
+          if (v >> quad & 0xF) q |= 0xFull << quad;
+        }
+        SetScalar(inst->GetDstOperand(0), q);
+        scc = q != 0;
+        StorePhysical(inst, execReg);
+        return true;
+      }
+      case SCOpcode::s_and_saveexec_b64: {
+        const uint64_t v = Scalar(inst, 0, *execReg, &ok);
+        if (!ok) return false;
+        SetScalar(inst->GetDstOperand(0), *execReg);
+        *execReg &= v;
+        scc = *execReg != 0;
+        return true;
+      }
+      case SCOpcode::v_cndmask_b32: {
+        LaneWords a{}, b{}, m{};
+        if (!ReadSrc(inst, 0, *execReg, &a) || !ReadSrc(inst, 1, *execReg, &b) || !ReadSrc(inst, 2, *execReg, &m)) {
+          return false;
+        }
+        LaneWords out{};
+        for (int l = 0; l < kWaveLanes; ++l) {
+          const auto li = static_cast<size_t>(l);
+          out[li] = (m[0] >> l & 1) ? b[li] : a[li];
+        }
+        Write(inst->GetDstOperand(0), *execReg, out);
+        return true;
+      }
+      default: break;
+    }
+    if (inst->Class() == SCClass::InternalCF) {
+      return Fail(std::string("structured pseudo-instruction left: ") + SCRow(o).mnemonic);
+    }
+    const SCInterpOp* op = FindSCInterpOp(o);
+    if (!op) return Fail(std::string("opcode not interpreted: ") + SCRow(o).mnemonic);
+    if (!RunAlu(inst, *op, *execReg)) return false;
+    const SCOperand* d = inst->GetDstOperand(0);
+    const bool bitOp = o == SCOpcode::s_and_b64 || o == SCOpcode::s_andn2_b64 || o == SCOpcode::s_or_b64 ||
+                       o == SCOpcode::s_xor_b64;
+    if (bitOp && d) scc = ValueOf(d, 0) != 0;
+    StorePhysical(inst, execReg);
+    return true;
+  }
+
+  // Phis become copies at the end of each predecessor, as the register
+  // allocator places them: the last copy a lane made before it reaches the
+  // phi's block is the value it reads there. Lanes active at the end take
+  // every edge; lanes the block switched off (a divergent loop exit) leave
+  // by the edges that do not fall through. Lanes whose source is unwritten
+  // take another edge.
+  void CopyIntoSuccessorPhis(const SCBlock* b, uint64_t entryExec, uint64_t endExec) {
+    const SCBlock* next = SCBlockNextInList(b);
+    for (uint32_t k = 0; k < b->SuccCount(); ++k) {
+      SCBlock* s = SCBlockSuccessor(b, static_cast<int32_t>(k));
+      const int32_t index = s ? SCBlockPredecessorIndex(s, b) : -1;
+      if (index < 0) continue;
+      const uint64_t lanes = endExec | (s != next ? entryExec & ~endExec : 0);
+      std::vector<std::tuple<const SCOperand*, uint64_t, LaneWords>> copies;
+      for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+        const auto i = static_cast<uint32_t>(index);
+        const SCOperand* src = i < phi->SrcCount() ? phi->GetSrcOperand(i) : nullptr;
+        if (!src || !phi->GetDstOperand(0)) continue;
+        uint64_t readable = lanes;
+        if (IsVectorRecord(src)) {
+          auto it = values.find(src);
+          readable = it == values.end() ? 0 : lanes & it->second.written;
+        } else if (src->kind != SCOperandKind::Immediate && src->kind != SCOperandKind::Exec &&
+                   !values.count(src)) {
+          continue;
+        }
+        LaneWords words{};
+        // Scalars copy even when no lane is active, as scalar code runs; a
+        // vector copy of no lane still defines the record for lane-less code.
+        if ((readable || !IsVectorRecord(src)) && !ReadSrc(phi, i, readable, &words)) continue;
+        copies.emplace_back(phi->GetDstOperand(0), readable, words);
+      }
+      for (const auto& [d, readable, words] : copies) Write(d, readable, words);
+    }
+  }
+
+  uint64_t vcc = 0;
+  uint64_t scc = 0;
+};
+
+}  // namespace orv::sc::testing

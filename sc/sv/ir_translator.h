@@ -18,11 +18,21 @@
 //   instruction whose translation is not part of this build fails the
 //   compile with 13 and the IR opcode as value: nothing is dropped. Built:
 //   literal constants (read as immediates by their users), undefined
-//   values, and the per-channel and whole-result ALU translations
-//   (ir_translator_alu.cpp) outside loops, and the branch of an if header
-//   on its IrCmp2 / IrCmp1D condition; static if headers holding a
-//   condition and instructions inside loops fail with 13 until their
-//   branches and loop counters are built.
+//   values, the per-channel and whole-result ALU translations
+//   (ir_translator_alu.cpp), the branch of an if header on its IrCmp2 /
+//   IrCmp1D condition, loop counters and phis (ir_translator_loop.cpp), and
+//   float compare-selects and IrMerge (ir_translator_select.cpp); static if
+//   headers holding a condition fail with 13 until their branch is built.
+// - A loop header whose IR holds a loop start gets its counter: the trip
+//   count (and start index, when the loop is indexed) moved into scalars in
+//   the first predecessor, counter and index phis in the header, the test
+//   `counter > 0` ending the header, the decrement (and step) in the
+//   footer. A loop start whose constant is not known fails with 13 (the
+//   constant-buffer load is not built), as does a header entered from a
+//   second block beside its footer. A header without loop start gets
+//   nothing more.
+// - A phi's conversions (mask to value and back) go to the end of the
+//   predecessor its source comes through.
 // - Every IR result is bound to the SC operand (whole or per channel) that
 //   holds it; sources follow the IR's previous-value chains to the
 //   instruction writing the channel (a chain that closes on itself reads
@@ -55,6 +65,9 @@ inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
 // A literal-constant definition whose readers take its values as immediates
 // (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
 bool IsImmediateLiteral(const IRInst* inst);
+// The float compare-selects (IrCndEFloat .. IrSetNEFloat): a compare into a
+// lane mask and a select on it.
+bool IsFloatCompareSelect(uint32_t irOpcode);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -94,7 +107,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
 
   // Block kinds.
-  void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateLoopHeader(b); }
   void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateIfHeader(b); }
   // The branch on a boolean constant is not built: a header holding one fails.
   void EmitIfHeaderStatic(Block* b, DList*, Compiler*) override { TranslateHeaderWithoutBranch(b); }
@@ -146,6 +159,12 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* LaneMaskAsValue(SCOperand* mask, const SCInst* maskDefiner);
   SCOperand* ValueAsLaneMask(SCOperand* value, uint32_t irOpcode, uint16_t size, uint16_t offset);
   void Place(SCInst* inst);
+  // Loops and phis (ir_translator_loop.cpp).
+  void TranslateLoopHeader(Block* block);
+  void TranslatePhi(IRInst* inst);
+  // Float compare-selects and IrMerge (ir_translator_select.cpp).
+  void TranslateCompareSelect(IRInst* inst);
+  void TranslateMerge(IRInst* inst);
   bool AluBuilt(const IRInst* inst) const;
   void TranslateAluPerChannel(IRInst* inst);
   void TranslateAluWhole(IRInst* inst);
@@ -188,6 +207,9 @@ class IRTranslator final : public MachineAssembler {
   // New instructions go before this one (completing deferred sources), else
   // at the end of the current block.
   SCInst* insertBefore = nullptr;
+  // New instructions go to the end of this block instead (before its
+  // branch): the predecessor a phi source comes through.
+  SCBlock* placeAtEndOf = nullptr;
 };
 
 }  // namespace orv::sc

@@ -227,7 +227,8 @@ bool IsImmediateLiteral(const IRInst* inst) {
 }
 
 void IRTranslator::Place(SCInst* inst) {
-  if (insertBefore) SCBlockInsertBefore(insertBefore->block, insertBefore, inst);
+  if (placeAtEndOf) SCBlockInsertBeforeControlFlow(placeAtEndOf, inst);
+  else if (insertBefore) SCBlockInsertBefore(insertBefore->block, insertBefore, inst);
   else SCBlockAppend(current, inst);
 }
 
@@ -383,6 +384,8 @@ void IRTranslator::BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, u
     sc->SetSrcImmed(scSrc, ApplyModifiers(GetConstComponent(def, selector), negate, absolute), c);
     return;
   }
+  // Constant registers are read through the constant buffer, not built yet.
+  if (def->Opcode() == static_cast<uint32_t>(IrOp::IrLoadConst)) NotBuilt(inst);
   if (sc->AsVectorAlu()) {
     sc->SetSrcNeg(scSrc, negate);
     sc->SetSrcAbs(scSrc, absolute);
@@ -499,6 +502,10 @@ bool IRTranslator::AluBuilt(const IRInst* inst) const {
 }
 
 int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
+  if (IsFloatCompareSelect(inst->Opcode())) {
+    TranslateCompareSelect(inst);
+    return 0;
+  }
   if (!AluBuilt(inst)) NotBuilt(inst);
   const IrScKind kind = IrToScKind(inst->Opcode());
   if (kind == IrScKind::Ordinary || kind == IrScKind::Transcendental) TranslateAluPerChannel(inst);
@@ -608,7 +615,8 @@ void IRTranslator::TranslateUndefined(IRInst* inst) {
   sc->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
                 static_cast<uint16_t>(registers * kRegisterBytes));
   bindings[inst].whole = sc->GetDstOperand(0);
-  SCBlockPrepend(current, sc);
+  // Phis keep leading their block.
+  SCBlockInsertAfterPhis(current, sc);
 }
 
 // Sources whose definition came later: bound now, beside their reader; a
@@ -619,7 +627,9 @@ void IRTranslator::CompleteDeferred() {
     const DeferredSource d = deferred[i];
     if (!d.sc->block || d.sc->GetSrcOperand(d.scSrc)) continue;
     current = d.sc->block;
-    insertBefore = d.sc;
+    // A phi's conversions go where its source comes from.
+    if (d.sc->opcode == SCOpcode::phi) placeAtEndOf = SCBlockPredecessor(d.sc->block, static_cast<int32_t>(d.scSrc));
+    else insertBefore = d.sc;
     const size_t before = deferred.size();
     BindSourceChannel(d.inst, d.irSrc, d.sc, d.scSrc, d.channel);
     if (deferred.size() > before) {
@@ -627,6 +637,7 @@ void IRTranslator::CompleteDeferred() {
       d.sc->SetSrcOperandPart(d.scSrc, UndefinedValue(), 0, kRegisterBytes, compiler);
     }
     insertBefore = nullptr;
+    placeAtEndOf = nullptr;
   }
   current = saved;
 }
@@ -650,8 +661,8 @@ void IRTranslator::TranslateIfHeader(Block* block) {
     TranslateHeaderWithoutBranch(block);
     return;
   }
-  // Loops have no counter yet; a condition outside the header is not ours.
-  if (condition->block != block || !condition->TestFlag(0) || SCBlockLoopDepth(current) > 0) NotBuilt(condition);
+  // A condition outside the header is not ours.
+  if (condition->block != block || !condition->TestFlag(0)) NotBuilt(condition);
   const uint32_t op = condition->Opcode();
   const bool oneSource = op == static_cast<uint32_t>(IrOp::IrCmp1D);
   if (!oneSource && op != static_cast<uint32_t>(IrOp::IrCmp2)) NotBuilt(condition);

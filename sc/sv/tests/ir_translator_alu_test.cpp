@@ -403,7 +403,7 @@ TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
 }
 
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
-  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube, IrOp::IrMerge};
+  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube};
   for (const uint32_t opcode : opcodes) {
     AluFixture f;
     IRInst* k = f.Literal({kOne});
@@ -427,20 +427,6 @@ TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
     Condition(f, h, IrOp::IrCmp2, {k, k}, 8);
     EXPECT_EQ(f.Translate(), kStatusInternal);
     EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrCmp2));
-  }
-  {
-    // Inside a loop, which has no counter yet.
-    AluFixture f;
-    Block* post = nullptr;
-    RemoveEdge(f.body, f.exit);
-    Block* loopBody = f.Loop(f.body, &post);
-    f.CloseLoop(loopBody);
-    AddEdge(post, f.exit);
-    f.build.SetInsertPoint(loopBody);
-    IRInst* k = f.Literal({kOne});
-    f.Op(IrOp::IrAddFloat, {k, k});
-    EXPECT_EQ(f.Translate(), kStatusInternal);
-    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrAddFloat));
   }
 }
 

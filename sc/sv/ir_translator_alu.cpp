@@ -204,16 +204,21 @@ uint32_t ApplyModifiers(uint32_t value, bool negate, bool absolute) {
 }
 
 // If conditions: relation code r to the vector compare and the scalar branch
-// with their condition codes.
+// with their condition codes. Codes 4 and 5 are the IR's exact inverses of 3
+// and 2 (swapping an if's branches trades them), so a NaN passes them: not
+// greater or equal, not greater.
 struct IfRelation {
   SCOpcode compare;
   SCOpcode branch;
   int32_t condition;
 };
 constexpr IfRelation kIfRelations[] = {
-    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 1}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 2},
-    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 3}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 4},
-    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 5}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 6},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondEqual},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondNotEqual},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondGreater},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondGreaterEqual},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, Cond(SCCondition::Nge)},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, Cond(SCCondition::Ngt)},
     {SCOpcode::v_cmp_u32, SCOpcode::if_wv_u32, kCondEqual},
     {SCOpcode::v_cmp_u32, SCOpcode::if_wv_u32, kCondNotEqual},
 };

@@ -300,7 +300,8 @@ TEST(IRTranslatorAlu, UniformIfConditionsBranchWithoutACompare) {
     int32_t condition;
   };
   const Case cases[] = {
-      {0, SCOpcode::if_wv_f32, 1}, {3, SCOpcode::if_wv_f32, 4}, {5, SCOpcode::if_wv_f32, 6},
+      {0, SCOpcode::if_wv_f32, 1}, {3, SCOpcode::if_wv_f32, 4}, {4, SCOpcode::if_wv_f32, 9},
+      {5, SCOpcode::if_wv_f32, 8},
       {6, SCOpcode::if_wv_u32, 1}, {7, SCOpcode::if_wv_u32, 2},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/sv/sc_region.h"
 #include "sc/sv/tests/ir_translator_fixture.h"
@@ -32,6 +33,7 @@ constexpr uint32_t kIrK = 13;
 constexpr uint32_t kWriteX = 0x01010100;
 constexpr uint32_t kWriteXY = 0x01010000;
 constexpr uint32_t kReadX = 0x04040400;
+constexpr uint32_t kReadXIntoY = 0x04040004;
 constexpr uint32_t kOne = 0x3f800000;
 
 using testing::LaneWords;
@@ -402,6 +404,215 @@ TEST(IRTranslatorLoop, ABreakLeavesLaneByLane) {
   LaneWords limits{};
   for (int l = 0; l < kWaveLanes; ++l) limits[static_cast<size_t>(l)] = std::bit_cast<uint32_t>(static_cast<float>(l % 8));
   EXPECT_EQ(p.Differ({limits}), "");
+}
+
+// Random structured programs: straight code (adds, moves, compare-selects,
+// partial writes), ifs on varying compares with a phi at the footer,
+// counted loops carrying a value, breaks and continues under ifs.
+class RandomProgram {
+ public:
+  RandomProgram(Program& p, std::mt19937& random) : p_(p), random_(random), anchor_(p.exit) {}
+
+  void Build(int32_t inputCount) {
+    Block* first = Plain();
+    AddEdge(p_.entry, first);
+    p_.build.SetInsertPoint(first);
+    for (int32_t n = 0; n < inputCount; ++n) values_.push_back(p_.Input());
+    Block* last = Region(first, 0, nullptr);
+    AddEdge(last, p_.exit);
+  }
+
+ private:
+  template <class T, class... Args>
+  T* New(Args&&... args) {
+    T* b = NewBlock<T>(&p_.compiler, std::forward<Args>(args)...);
+    p_.ir->InsertBlockBefore(anchor_, b);
+    return b;
+  }
+  Block* Plain() { return New<Block>(); }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
+  IRInst* Pick() { return values_[Below(static_cast<uint32_t>(values_.size()))]; }
+
+  void Straight(Block* b) {
+    p_.build.SetInsertPoint(b);
+    static constexpr uint32_t kSelects[] = {IrOp::IrCndEFloat, IrOp::IrCndGEFloat, IrOp::IrCndGTFloat,
+                                            IrOp::IrSetEFloat, IrOp::IrSetGTFloat, IrOp::IrSetGEFloat,
+                                            IrOp::IrSetNEFloat};
+    for (uint32_t n = 1 + Below(3); n > 0; --n) {
+      IRInst* made = nullptr;
+      switch (Below(4)) {
+        case 0: made = p_.Op(IrOp::IrAddFloat, {Pick(), Pick()}); break;
+        case 1: made = p_.Op(IrOp::IrMovFloat, {Pick()}); break;
+        case 2: {
+          const uint32_t op = kSelects[Below(std::size(kSelects))];
+          made = op <= IrOp::IrCndGTFloat ? p_.Op(op, {Pick(), Pick(), Pick()}) : p_.Op(op, {Pick(), Pick()});
+          break;
+        }
+        default: {
+          // y written over a value: its x reads through to the value.
+          made = p_.Op(IrOp::IrAddFloat, {Pick(), Pick()}, 0x01010001, kReadXIntoY);
+          p_.build.AppendSource(made, Pick(), kIdentitySwizzle);
+          made->flags[0] |= kInstPredicateLast;
+          break;
+        }
+      }
+      // Moves are bit copies on the wave: their modifiers stay out here.
+      if (Below(4) == 0 && made->Opcode() != IrOp::IrMovFloat)
+        p_.build.SetModifiers(made, 1, Below(2) == 0, Below(2) == 0);
+      values_.push_back(made);
+    }
+  }
+
+  IfHeader* Header(Block* from) {
+    auto* h = New<IfHeader>(false);
+    AddEdge(from, h);
+    p_.build.SetInsertPoint(h);
+    IRInst* condition = p_.build.Create(IrOp::IrCmp2, {Pick(), Pick()});
+    condition->SetOperandSwizzle(1, kReadX);
+    condition->SetOperandSwizzle(2, kReadX);
+    ConditionWord(condition) = Below(6);
+    h->condition = condition;
+    return h;
+  }
+
+  Block* If(Block* from, int32_t depth, LoopHeader* loop) {
+    IfHeader* h = Header(from);
+    Block* then = Plain();
+    auto* footer = New<IfFooter>(h);
+    h->footer = footer;
+    h->thenBlock = then;
+    AddEdge(h, then);
+    AddEdge(h, footer);
+    Block* saved = anchor_;
+    anchor_ = footer;
+    const size_t mark = values_.size();
+    Straight(then);
+    Block* end = Region(then, depth + 1, loop);
+    anchor_ = saved;
+    AddEdge(end, footer);
+    IRInst* inner = values_.back();
+    values_.resize(mark);
+    // The footer's predecessors: the header (else), then the then-side.
+    p_.build.SetInsertPoint(footer);
+    values_.push_back(p_.Phi(Pick(), inner));
+    return footer;
+  }
+
+  Block* Loop(Block* from, int32_t depth) {
+    auto* header = New<LoopHeader>();
+    Block* body = Plain();
+    auto* footer = New<LoopFooter>(header);
+    auto* post = New<PostLoopFooter>(header);
+    header->footer = footer;
+    header->postFooter = post;
+    p_.build.SetInsertPoint(from);
+    IRInst* constant = p_.Literal({Below(4), 0, 1}, kIrI);
+    AddEdge(from, header);
+    AddEdge(header, body);
+    AddEdge(header, post);
+    p_.build.SetInsertPoint(header);
+    header->loopStart = p_.build.Create(IrOp::IrLoopStart, {constant});
+    IRInst* carried = p_.Phi(Pick(), Pick());
+    values_.push_back(carried);
+    const size_t mark = values_.size();
+    p_.build.SetInsertPoint(body);
+    IRInst* next = p_.Op(IrOp::IrAddFloat, {carried, Pick()});
+    p_.build.LinkSource(carried, 2, next, kReadX);
+    values_.push_back(next);
+    Block* saved = anchor_;
+    anchor_ = footer;
+    Block* end = Region(body, depth + 1, header);
+    anchor_ = saved;
+    AddEdge(end, footer);
+    AddEdge(footer, header);
+    values_.resize(mark);
+    return post;
+  }
+
+  // if (compare) break / continue.
+  Block* Leave(Block* from, LoopHeader* loop) {
+    IfHeader* h = Header(from);
+    const bool isBreak = Below(2) == 0;
+    Block* leave = isBreak ? static_cast<Block*>(New<BreakBlock>(loop, 0)) : New<ContinueBlock>(loop, 0);
+    auto* footer = New<IfFooter>(h);
+    h->footer = footer;
+    h->thenBlock = leave;
+    AddEdge(h, leave);
+    AddEdge(h, footer);
+    AddEdge(leave, isBreak ? static_cast<Block*>(loop->postFooter) : loop->footer);
+    return footer;
+  }
+
+  Block* Region(Block* at, int32_t depth, LoopHeader* loop) {
+    for (uint32_t parts = 1 + Below(3); parts > 0; --parts) {
+      switch (depth < 3 ? Below(4) : 0) {
+        case 0: Straight(at); break;
+        case 1: at = If(at, depth, loop); break;
+        case 2: at = Loop(at, depth); break;
+        default:
+          if (loop) at = Leave(at, loop);
+          else Straight(at);
+          break;
+      }
+    }
+    return at;
+  }
+
+  Program& p_;
+  std::mt19937& random_;
+  Block* anchor_;
+  std::vector<IRInst*> values_;
+};
+
+TEST(IRTranslatorLoop, RandomProgramsAgreeWithTheIR) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 random(seed);
+    Program p;
+    RandomProgram program(p, random);
+    program.Build(3);
+    ASSERT_EQ(p.Run(), 0) << seed << " " << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << seed;
+    ASSERT_EQ(p.Differ({RandomFloats(random), RandomFloats(random), RandomFloats(random)}), "") << seed << "\n" << SCListProgram(p.compiler.scCfg);
+  }
+}
+
+// if (a r b) { x = a + b } with x = phi after: every relation, NaNs among
+// the inputs. The IR swaps an if's branches by trading 2 with 5 and 3 with
+// 4, so those must stay exact inverses when a NaN is compared.
+TEST(IRTranslatorLoop, IfRelationsAgreeWithTheIROnNaNs) {
+  for (uint32_t relation = 0; relation < 6; ++relation) {
+    Program p;
+    Block* body = p.Plain();
+    AddEdge(p.entry, body);
+    p.build.SetInsertPoint(body);
+    IRInst* a = p.Input();
+    IRInst* b = p.Input();
+    auto* h = p.Linked<IfHeader>(false);
+    Block* then = p.Plain();
+    auto* footer = p.Linked<IfFooter>(h);
+    h->footer = footer;
+    h->thenBlock = then;
+    AddEdge(body, h);
+    AddEdge(h, then);
+    AddEdge(h, footer);
+    AddEdge(then, footer);
+    AddEdge(footer, p.exit);
+    p.build.SetInsertPoint(h);
+    IRInst* condition = p.build.Create(IrOp::IrCmp2, {a, b});
+    condition->SetOperandSwizzle(1, kReadX);
+    condition->SetOperandSwizzle(2, kReadX);
+    ConditionWord(condition) = relation;
+    h->condition = condition;
+    p.build.SetInsertPoint(then);
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {a, b});
+    p.build.SetInsertPoint(footer);
+    p.Phi(a, sum);
+    ASSERT_EQ(p.Run(), 0) << relation;
+    std::mt19937 random(relation);
+    LaneWords nan{};
+    nan.fill(0x7fc00000);
+    EXPECT_EQ(p.Differ({RandomFloats(random), nan}), "") << relation;
+  }
 }
 
 TEST(IRTranslatorSelect, FloatCompareSelectsAgreeWithTheIR) {

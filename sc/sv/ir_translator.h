@@ -21,8 +21,10 @@
 //   values, the per-channel and whole-result ALU translations
 //   (ir_translator_alu.cpp), the branch of an if header on its IrCmp2 /
 //   IrCmp1D condition, loop counters and phis (ir_translator_loop.cpp), and
-//   float compare-selects and IrMerge (ir_translator_select.cpp); static if
-//   headers holding a condition fail with 13 until their branch is built.
+//   float compare-selects and IrMerge (ir_translator_select.cpp), and the
+//   integer kills against 0 in pixel shaders (ir_translator_kill.cpp);
+//   static if headers holding a condition fail with 13 until their branch
+//   is built.
 // - A loop header whose IR holds a loop start gets its counter: the trip
 //   count (and start index, when the loop is indexed) moved into scalars in
 //   the first predecessor, counter and index phis in the header, the test
@@ -68,6 +70,8 @@ bool IsImmediateLiteral(const IRInst* inst);
 // The float compare-selects (IrCndEFloat .. IrSetNEFloat): a compare into a
 // lane mask and a select on it.
 bool IsFloatCompareSelect(uint32_t irOpcode);
+// A result of the kill kind (KN): the pixel shader's live mask.
+bool IsKillResult(const IRInst* inst);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -165,6 +169,8 @@ class IRTranslator final : public MachineAssembler {
   // Float compare-selects and IrMerge (ir_translator_select.cpp).
   void TranslateCompareSelect(IRInst* inst);
   void TranslateMerge(IRInst* inst);
+  // Kills (ir_translator_kill.cpp).
+  void TranslateKill(IRInst* inst);
   bool AluBuilt(const IRInst* inst) const;
   void TranslateAluPerChannel(IRInst* inst);
   void TranslateAluWhole(IRInst* inst);

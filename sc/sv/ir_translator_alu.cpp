@@ -511,6 +511,10 @@ int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     TranslateCompareSelect(inst);
     return 0;
   }
+  if (IsKillResult(inst)) {
+    TranslateKill(inst);
+    return 0;
+  }
   if (!AluBuilt(inst)) NotBuilt(inst);
   const IrScKind kind = IrToScKind(inst->Opcode());
   if (kind == IrScKind::Ordinary || kind == IrScKind::Transcendental) TranslateAluPerChannel(inst);

@@ -164,7 +164,7 @@ struct Program : TranslatorFixture {
       }
       irRun.Run();
       for (uint32_t op : irRun.Unsupported())
-        if (op != IrOp::IrLoopStart && op != IrOp::IrLoopIndex) return "IR opcode not evaluated: " + std::to_string(op);
+        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex) return "IR opcode not evaluated: " + std::to_string(op);
       for (Block* b = ir->FirstBlock(); b; b = ir->NextBlock(b)) {
         for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
           testing::Word4 expected{};
@@ -176,11 +176,15 @@ struct Program : TranslatorFixture {
             const uint16_t offset = bound->size > 4 && bound->definer && !bound->definer->IsDstDouble()
                                         ? static_cast<uint16_t>(4 * (ch - FirstWrittenChannel(i)))
                                         : 0;
+            // A compare's mask is rewritten whole by each run, so it only
+            // holds the lanes of its last run; its readers are compared.
+            if (bound->kind == SCOperandKind::VirtualLaneMask) continue;
             const uint64_t got = wave.ValueOf(bound, lane) >> (8 * offset) & 0xffffffffu;
             // NaNs differ only in payloads the hosts choose.
             if (got != expected[ch] && !(IsNaN(static_cast<uint32_t>(got)) && IsNaN(expected[ch])))
               return "lane " + std::to_string(lane) + " opcode " + std::to_string(i->Opcode()) + " channel " +
-                     std::to_string(ch) + ": " + std::to_string(got) + " != " + std::to_string(expected[ch]);
+                     std::to_string(ch) + ": " + std::to_string(got) + " != " + std::to_string(expected[ch]) +
+                     " in " + SCListInst(bound->definer);
           }
         }
       }
@@ -198,7 +202,7 @@ struct Program : TranslatorFixture {
 // Floats from a small set with the edges compares care about.
 LaneWords RandomFloats(std::mt19937& random) {
   static constexpr uint32_t kValues[] = {0, 0x80000000, kOne, 0xbf800000, 0x40000000, 0x40400000,
-                                         0x7fc00000, 0x7f800000, 0x3f000000, 0xc0400000};
+                                         0x3f000000, 0xc0400000, 0x7fc00000, 0x7f800000};
   LaneWords out{};
   for (auto& v : out) v = kValues[random() % std::size(kValues)];
   return out;
@@ -433,6 +437,7 @@ class RandomProgram {
   Block* Plain() { return New<Block>(); }
   uint32_t Below(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
   IRInst* Pick() { return values_[Below(static_cast<uint32_t>(values_.size()))]; }
+  IRInst* PickInput() { return p_.inputs[Below(static_cast<uint32_t>(p_.inputs.size()))]; }
 
   void Straight(Block* b) {
     p_.build.SetInsertPoint(b);
@@ -441,8 +446,13 @@ class RandomProgram {
                                             IrOp::IrSetNEFloat};
     for (uint32_t n = 1 + Below(3); n > 0; --n) {
       IRInst* made = nullptr;
-      switch (Below(4)) {
+      switch (Below(6)) {
         case 0: made = p_.Op(IrOp::IrAddFloat, {Pick(), Pick()}); break;
+        // Integer compares give lane masks; read as values they are -1 or 0,
+        // a NaN to float arithmetic. They compare the inputs: the hosts'
+        // NaN payloads differ, which would tell computed values apart.
+        case 4: made = p_.Op(Below(2) ? IrOp::IrSetGEInt : IrOp::IrSetEInt, {PickInput(), PickInput()}); break;
+        case 5: made = p_.Op(IrOp::IrCndEInt, {Pick(), Pick(), Pick()}); break;
         case 1: made = p_.Op(IrOp::IrMovFloat, {Pick()}); break;
         case 2: {
           const uint32_t op = kSelects[Below(std::size(kSelects))];
@@ -457,8 +467,8 @@ class RandomProgram {
           break;
         }
       }
-      // Moves are bit copies on the wave: their modifiers stay out here.
-      if (Below(4) == 0 && made->Opcode() != IrOp::IrMovFloat)
+      // Moves and integer operations take no float modifiers.
+      if (Below(4) == 0 && (made->Opcode() == IrOp::IrAddFloat || IsFloatCompareSelect(made->Opcode())))
         p_.build.SetModifiers(made, 1, Below(2) == 0, Below(2) == 0);
       values_.push_back(made);
     }
@@ -566,15 +576,97 @@ class RandomProgram {
 };
 
 TEST(IRTranslatorLoop, RandomProgramsAgreeWithTheIR) {
-  for (uint32_t seed = 1; seed <= 150; ++seed) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
     std::mt19937 random(seed);
     Program p;
     RandomProgram program(p, random);
     program.Build(3);
     ASSERT_EQ(p.Run(), 0) << seed << " " << p.compiler.failureValue;
     ASSERT_EQ(p.Problem(), "") << seed;
-    ASSERT_EQ(p.Differ({RandomFloats(random), RandomFloats(random), RandomFloats(random)}), "") << seed << "\n" << SCListProgram(p.compiler.scCfg);
+    ASSERT_EQ(p.Differ({RandomFloats(random), RandomFloats(random), RandomFloats(random)}), "")
+        << seed << "\n"
+        << SCListProgram(p.compiler.scCfg);
   }
+}
+
+// while { i = phi(0, i + 1); if (i >= limit) break; }: a while loop's
+// counter never runs out, its breaks end it.
+TEST(IRTranslatorLoop, AWhileLoopEndsByItsBreaks) {
+  Program p;
+  Block* before = p.Plain();
+  AddEdge(p.entry, before);
+  p.build.SetInsertPoint(before);
+  IRInst* limit = p.Input();
+  IRInst* zero = p.Op(IrOp::IrMovFloat, {p.Literal({0})});
+  IRInst* whileCount = p.Literal({0xffffffffu});
+  Block* body = nullptr;
+  Block* post = nullptr;
+  LoopHeader* header = nullptr;
+  body = p.Loop(before, &post, &header);
+  header->isWhile = 1;
+  p.build.SetInsertPoint(header);
+  header->loopStart = p.build.Create(IrOp::IrWhileStart, {whileCount});
+  IRInst* i = p.Phi(zero, zero);
+  auto* ifHeader = NewBlock<IfHeader>(&p.compiler, false);
+  p.ir->InsertBlockBefore(header->footer, ifHeader);
+  auto* brk = NewBlock<BreakBlock>(&p.compiler, header, 0);
+  p.ir->InsertBlockBefore(header->footer, brk);
+  auto* ifFooter = NewBlock<IfFooter>(&p.compiler, ifHeader);
+  p.ir->InsertBlockBefore(header->footer, ifFooter);
+  ifHeader->footer = ifFooter;
+  ifHeader->thenBlock = brk;
+  AddEdge(body, ifHeader);
+  AddEdge(ifHeader, brk);
+  AddEdge(ifHeader, ifFooter);
+  AddEdge(brk, post);
+  p.CloseLoop(ifFooter);
+  AddEdge(post, p.exit);
+  p.build.SetInsertPoint(body);
+  IRInst* next = p.Op(IrOp::IrAddFloat, {i, p.Literal({kOne})});
+  p.build.LinkSource(i, 2, next, kReadX);
+  p.build.SetInsertPoint(ifHeader);
+  IRInst* condition = p.build.Create(IrOp::IrCmp2, {next, limit});
+  condition->SetOperandSwizzle(1, kReadX);
+  condition->SetOperandSwizzle(2, kReadX);
+  ConditionWord(condition) = 3;
+  ifHeader->condition = condition;
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  // The counter starts at the whole unsigned range.
+  SCInst* start = p.All(SCOpcode::s_mov_b32).at(0);
+  EXPECT_EQ(start->GetSrcOperand(0)->valueLow, 0xffffffffu);
+  LaneWords limits{};
+  for (int l = 0; l < kWaveLanes; ++l) limits[static_cast<size_t>(l)] = std::bit_cast<uint32_t>(static_cast<float>(1 + l % 6));
+  EXPECT_EQ(p.Differ({limits}), "");
+}
+
+// A loop-carried value that a compare makes is a mask: it becomes a value
+// at the end of the footer, where the back edge leaves, not before the phi.
+TEST(IRTranslatorLoop, AMaskCarriedAroundTheLoopIsMadeAValueOnTheBackEdge) {
+  Program p;
+  Block* before = p.Plain();
+  AddEdge(p.entry, before);
+  p.build.SetInsertPoint(before);
+  IRInst* a = p.Input();
+  IRInst* b = p.Input();
+  Block* body = nullptr;
+  Block* post = nullptr;
+  LoopHeader* header = p.CountedLoop(before, 2, &body, &post);
+  p.CloseLoop(body);
+  AddEdge(post, p.exit);
+  p.build.SetInsertPoint(header);
+  IRInst* carried = p.Phi(a, a);
+  p.build.SetInsertPoint(body);
+  IRInst* ge = p.Op(IrOp::IrSetGEInt, {carried, b});
+  p.build.LinkSource(carried, 2, ge, kReadX);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  SCBlock* footer = p.ScBlock(header->footer);
+  const std::vector<SCInst*> selects = p.All(SCOpcode::v_cndmask_b32);
+  ASSERT_EQ(selects.size(), 1u);
+  EXPECT_EQ(selects[0]->block, footer);
+  std::mt19937 random(5);
+  EXPECT_EQ(p.Differ({RandomFloats(random), RandomFloats(random)}), "");
 }
 
 // if (a r b) { x = a + b } with x = phi after: every relation, NaNs among

@@ -105,6 +105,8 @@ void IRTranslator::TranslateMerge(IRInst* inst) {
   SCInst* merge = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::merge);
   uint32_t slots = 0;
   if (info->IsGS()) {
+    // As many slots as the other form can fill; more would not fit the size.
+    if (sources > kMergeRegisterSpan * static_cast<int32_t>(kChannels)) NotBuilt(inst);
     for (int32_t i = 1; i <= sources; ++i) BindSourceChannel(inst, static_cast<uint32_t>(i), merge, slots++, 0);
   } else {
     const int64_t first = registerOf(1);

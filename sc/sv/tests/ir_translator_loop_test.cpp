@@ -845,6 +845,27 @@ TEST(IRTranslatorMerge, AGeometryShaderTakesOneChannelPerSource) {
   EXPECT_EQ(m->GetSrcOperand(1), p.translator.BoundOperand(b, 0));
 }
 
+TEST(IRTranslatorMerge, AGeometryMergePastTheSlotsFails13) {
+  for (const uint32_t count : {256u, 257u}) {
+    Program p(2);
+    Block* body = p.Plain();
+    AddEdge(p.entry, body);
+    AddEdge(body, p.exit);
+    p.build.SetInsertPoint(body);
+    IRInst* k = p.Literal({kOne});
+    IRInst* a = p.Op(IrOp::IrAddFloat, {k, k});
+    IRInst* merge = p.Appended(IrOp::IrMerge, {}, kReadX, 0);
+    for (uint32_t i = 0; i < count; ++i) p.build.AppendSource(merge, a, kReadX);
+    if (count == 256) {
+      ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+      EXPECT_EQ(p.All(SCOpcode::merge)[0]->GetDstOperand(0)->size, 1024);
+    } else {
+      EXPECT_EQ(p.Run(), kStatusInternal);
+      EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrMerge));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::loop_test
 

@@ -74,8 +74,10 @@ void IRTranslator::TranslateLoopHeader(Block* block) {
     if (!KnownComponent(constant, comp)) NotBuilt(start);
 
   const SCOpcodeTable* table = SCOpcodeTableOf(c);
+  // The block before the loop sets the counter: it must not be the loop's
+  // own footer.
   SCBlock* before = header->NumPredecessors() > 0 ? BlockOf(header->Predecessor(0)) : nullptr;
-  if (!before) NotBuilt(start);
+  if (!before || before == loop->footer) NotBuilt(start);
   auto scalarMove = [&](uint32_t value) {
     SCInst* move = table->NewInst(c, SCOpcode::s_mov_b32);
     move->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar));

@@ -310,6 +310,21 @@ TEST(IRTranslatorLoop, LoopsTheCounterCannotServeFail13) {
     EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoopStart));
   }
   {
+    // The back edge listed first: no block before the loop to set the counter.
+    Program p;
+    Block* before = p.Plain();
+    AddEdge(p.entry, before);
+    Block* body = nullptr;
+    Block* post = nullptr;
+    LoopHeader* header = p.CountedLoop(before, 3, &body, &post);
+    p.CloseLoop(body);
+    AddEdge(post, p.exit);
+    RemoveEdge(before, header);
+    AddEdge(before, header);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoopStart));
+  }
+  {
     // Another reader of the loop's constant register.
     Program p;
     Block* before = p.Plain();

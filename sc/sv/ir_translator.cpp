@@ -316,6 +316,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       TranslateMerge(inst);
       continue;
     }
+    if (inst->info && inst->info->Has(OpProp::IsExport)) {
+      EmitExport(inst, 0, compiler);
+      continue;
+    }
     EmitAlu(inst, 0, compiler);
   }
 }

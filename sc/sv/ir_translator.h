@@ -22,7 +22,9 @@
 //   (ir_translator_alu.cpp), the branch of an if header on its IrCmp2 /
 //   IrCmp1D condition, loop counters and phis (ir_translator_loop.cpp), and
 //   float compare-selects and IrMerge (ir_translator_select.cpp), and the
-//   integer kills against 0 in pixel shaders (ir_translator_kill.cpp);
+//   integer kills against 0 in pixel shaders (ir_translator_kill.cpp),
+//   and the position-target exports of vertex and domain shaders without
+//   stream-out (ir_translator_export.cpp);
 //   static if headers holding a condition fail with 13 until their branch
 //   is built.
 // - A loop header whose IR holds a loop start gets its counter: the trip
@@ -83,7 +85,8 @@ class IRTranslator final : public MachineAssembler {
   void BeginBlock(Block* block) override;
   void TranslateBlock(DList* instructions, bool assemblerFlag) override;
 
-  // Categories: none of them is part of this build yet; each fails with 13.
+  // Categories: exports (ir_translator_export.cpp) and the ALU; the others
+  // are not part of this build yet and fail with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCbLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
@@ -99,7 +102,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitScratchStoreAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
-  int32_t EmitExport(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExportRing(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitMove(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }

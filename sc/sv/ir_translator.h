@@ -17,16 +17,16 @@
 //   IrLoopIndex outside every loop fails with 16. Every other IR
 //   instruction whose translation is not part of this build fails the
 //   compile with 13 and the IR opcode as value: nothing is dropped. Built:
-//   literal constants (read as immediates by their users), undefined
-//   values, the per-channel and whole-result ALU translations
-//   (ir_translator_alu.cpp), the branch of an if header on its IrCmp2 /
-//   IrCmp1D condition, loop counters and phis (ir_translator_loop.cpp), and
-//   float compare-selects and IrMerge (ir_translator_select.cpp), and the
-//   integer kills against 0 in pixel shaders (ir_translator_kill.cpp),
-//   and the position-target exports of vertex and domain shaders without
-//   stream-out (ir_translator_export.cpp);
-//   static if headers holding a condition fail with 13 until their branch
-//   is built.
+//   literal constants (read as immediates by their users; integer constant
+//   registers feed loop counters only, other readers of constant registers
+//   fail with 13), undefined values, the per-channel and whole-result ALU
+//   translations (ir_translator_alu.cpp), the branch of an if header on its
+//   IrCmp2 / IrCmp1D condition, loop counters and phis
+//   (ir_translator_loop.cpp), float compare-selects and IrMerge
+//   (ir_translator_select.cpp), integer kills against 0 in pixel shaders
+//   (ir_translator_kill.cpp), and the position-target exports of vertex and
+//   domain shaders without stream-out (ir_translator_export.cpp). Static if
+//   headers holding a condition fail with 13 until their branch is built.
 // - A loop header whose IR holds a loop start gets its counter: the trip
 //   count (and start index, when the loop is indexed) moved into scalars in
 //   the first predecessor, counter and index phis in the header, the test

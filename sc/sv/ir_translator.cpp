@@ -11,6 +11,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/core/target/literal_recording.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kNoValue = 0xffffffffu;
 constexpr uint16_t kExportBytes = 16;
 constexpr uint32_t kVertexStageMinVectors = 4;
 constexpr uint32_t kComputeMinVectors = 3;
+constexpr uint32_t kIrKindInt = 4;
 
 bool OpensRegion(const Block* b) {
   return b->IsEntry() || b->IsSubrEntry() || b->IsIfHeader() || b->IsLoopHeader() || b->IsJumpTableHeader();
@@ -282,17 +284,40 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
   if (!block) return;
   for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst)) {
     if (!inst->TestFlag(0) || inst == skip) continue;
-    if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoopIndex)) {
+    const uint32_t op = inst->Opcode();
+    if (op == static_cast<uint32_t>(IrOp::IrLoopIndex)) {
       if (SCBlockLoopDepth(current) <= 0) compiler->Fail(kStatusLoopIndexOutsideLoop, kNoValue);
+      // The header's index is bound with the loop counter; relative
+      // addressing elsewhere is not built.
       if (block->IsLoopHeader()) continue;
       NotBuilt(inst);
     }
-    const uint32_t op = inst->Opcode();
     if (op == static_cast<uint32_t>(IrOp::IrLoadConst) && IsImmediateLiteral(inst)) continue;
-    // Loops get no counter yet: nothing inside one is translated.
-    if (SCBlockLoopDepth(current) > 0) NotBuilt(inst);
+    // An integer constant register (a loop's trip count, start and step):
+    // its literals go to the stage record, the loop counter reads them.
+    if (op == static_cast<uint32_t>(IrOp::IrLoadConst) && inst->ops[0].kind == kIrKindInt) {
+      RecordInstLiterals(inst, this, compiler);
+      continue;
+    }
+    // The loop counter reads the loop start's constant itself.
+    if (op == static_cast<uint32_t>(IrOp::IrLoopStart) || op == static_cast<uint32_t>(IrOp::IrWhileStart)) {
+      if (!block->IsLoopHeader()) NotBuilt(inst);
+      continue;
+    }
     if (op == static_cast<uint32_t>(IrOp::IrUndefined)) {
       TranslateUndefined(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrPhi)) {
+      TranslatePhi(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrMerge)) {
+      TranslateMerge(inst);
+      continue;
+    }
+    if (inst->info && inst->info->Has(OpProp::IsExport)) {
+      EmitExport(inst, 0, compiler);
       continue;
     }
     EmitAlu(inst, 0, compiler);

@@ -17,12 +17,26 @@
 //   IrLoopIndex outside every loop fails with 16. Every other IR
 //   instruction whose translation is not part of this build fails the
 //   compile with 13 and the IR opcode as value: nothing is dropped. Built:
-//   literal constants (read as immediates by their users), undefined
-//   values, and the per-channel and whole-result ALU translations
-//   (ir_translator_alu.cpp) outside loops, and the branch of an if header
-//   on its IrCmp2 / IrCmp1D condition; static if headers holding a
-//   condition and instructions inside loops fail with 13 until their
-//   branches and loop counters are built.
+//   literal constants (read as immediates by their users; integer constant
+//   registers feed loop counters only, other readers of constant registers
+//   fail with 13), undefined values, the per-channel and whole-result ALU
+//   translations (ir_translator_alu.cpp), the branch of an if header on its
+//   IrCmp2 / IrCmp1D condition, loop counters and phis
+//   (ir_translator_loop.cpp), float compare-selects and IrMerge
+//   (ir_translator_select.cpp), integer kills against 0 in pixel shaders
+//   (ir_translator_kill.cpp), and the position-target exports of vertex and
+//   domain shaders without stream-out (ir_translator_export.cpp). Static if
+//   headers holding a condition fail with 13 until their branch is built.
+// - A loop header whose IR holds a loop start gets its counter: the trip
+//   count (and start index, when the loop is indexed) moved into scalars in
+//   the first predecessor, counter and index phis in the header, the test
+//   `counter > 0` ending the header, the decrement (and step) in the
+//   footer. A loop start whose constant is not known fails with 13 (the
+//   constant-buffer load is not built), as does a header entered from a
+//   second block beside its footer. A header without loop start gets
+//   nothing more.
+// - A phi's conversions (mask to value and back) go to the end of the
+//   predecessor its source comes through.
 // - Every IR result is bound to the SC operand (whole or per channel) that
 //   holds it; sources follow the IR's previous-value chains to the
 //   instruction writing the channel (a chain that closes on itself reads
@@ -55,6 +69,11 @@ inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
 // A literal-constant definition whose readers take its values as immediates
 // (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
 bool IsImmediateLiteral(const IRInst* inst);
+// The float compare-selects (IrCndEFloat .. IrSetNEFloat): a compare into a
+// lane mask and a select on it.
+bool IsFloatCompareSelect(uint32_t irOpcode);
+// A result of the kill kind (KN): the pixel shader's live mask.
+bool IsKillResult(const IRInst* inst);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -66,7 +85,8 @@ class IRTranslator final : public MachineAssembler {
   void BeginBlock(Block* block) override;
   void TranslateBlock(DList* instructions, bool assemblerFlag) override;
 
-  // Categories: none of them is part of this build yet; each fails with 13.
+  // Categories: exports (ir_translator_export.cpp) and the ALU; the others
+  // are not part of this build yet and fail with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCbLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
@@ -82,7 +102,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitScratchStoreAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
-  int32_t EmitExport(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExportRing(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitMove(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
@@ -94,7 +114,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
 
   // Block kinds.
-  void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateInstructions(b); }
+  void EmitLoopHeader(Block* b, DList*, Compiler*) override { TranslateLoopHeader(b); }
   void EmitIfHeader(Block* b, DList*, Compiler*) override { TranslateIfHeader(b); }
   // The branch on a boolean constant is not built: a header holding one fails.
   void EmitIfHeaderStatic(Block* b, DList*, Compiler*) override { TranslateHeaderWithoutBranch(b); }
@@ -146,6 +166,14 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* LaneMaskAsValue(SCOperand* mask, const SCInst* maskDefiner);
   SCOperand* ValueAsLaneMask(SCOperand* value, uint32_t irOpcode, uint16_t size, uint16_t offset);
   void Place(SCInst* inst);
+  // Loops and phis (ir_translator_loop.cpp).
+  void TranslateLoopHeader(Block* block);
+  void TranslatePhi(IRInst* inst);
+  // Float compare-selects and IrMerge (ir_translator_select.cpp).
+  void TranslateCompareSelect(IRInst* inst);
+  void TranslateMerge(IRInst* inst);
+  // Kills (ir_translator_kill.cpp).
+  void TranslateKill(IRInst* inst);
   bool AluBuilt(const IRInst* inst) const;
   void TranslateAluPerChannel(IRInst* inst);
   void TranslateAluWhole(IRInst* inst);
@@ -188,6 +216,9 @@ class IRTranslator final : public MachineAssembler {
   // New instructions go before this one (completing deferred sources), else
   // at the end of the current block.
   SCInst* insertBefore = nullptr;
+  // New instructions go to the end of this block instead (before its
+  // branch): the predecessor a phi source comes through.
+  SCBlock* placeAtEndOf = nullptr;
 };
 
 }  // namespace orv::sc

@@ -204,16 +204,21 @@ uint32_t ApplyModifiers(uint32_t value, bool negate, bool absolute) {
 }
 
 // If conditions: relation code r to the vector compare and the scalar branch
-// with their condition codes.
+// with their condition codes. Codes 4 and 5 are the IR's exact inverses of 3
+// and 2 (swapping an if's branches trades them), so a NaN passes them: not
+// greater or equal, not greater.
 struct IfRelation {
   SCOpcode compare;
   SCOpcode branch;
   int32_t condition;
 };
 constexpr IfRelation kIfRelations[] = {
-    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 1}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 2},
-    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 3}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 4},
-    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 5}, {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, 6},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondEqual},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondNotEqual},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondGreater},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, kCondGreaterEqual},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, Cond(SCCondition::Nge)},
+    {SCOpcode::v_cmp_f32, SCOpcode::if_wv_f32, Cond(SCCondition::Ngt)},
     {SCOpcode::v_cmp_u32, SCOpcode::if_wv_u32, kCondEqual},
     {SCOpcode::v_cmp_u32, SCOpcode::if_wv_u32, kCondNotEqual},
 };
@@ -227,7 +232,8 @@ bool IsImmediateLiteral(const IRInst* inst) {
 }
 
 void IRTranslator::Place(SCInst* inst) {
-  if (insertBefore) SCBlockInsertBefore(insertBefore->block, insertBefore, inst);
+  if (placeAtEndOf) SCBlockInsertBeforeControlFlow(placeAtEndOf, inst);
+  else if (insertBefore) SCBlockInsertBefore(insertBefore->block, insertBefore, inst);
   else SCBlockAppend(current, inst);
 }
 
@@ -383,6 +389,8 @@ void IRTranslator::BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, u
     sc->SetSrcImmed(scSrc, ApplyModifiers(GetConstComponent(def, selector), negate, absolute), c);
     return;
   }
+  // Constant registers are read through the constant buffer, not built yet.
+  if (def->Opcode() == static_cast<uint32_t>(IrOp::IrLoadConst)) NotBuilt(inst);
   if (sc->AsVectorAlu()) {
     sc->SetSrcNeg(scSrc, negate);
     sc->SetSrcAbs(scSrc, absolute);
@@ -499,6 +507,14 @@ bool IRTranslator::AluBuilt(const IRInst* inst) const {
 }
 
 int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
+  if (IsFloatCompareSelect(inst->Opcode())) {
+    TranslateCompareSelect(inst);
+    return 0;
+  }
+  if (IsKillResult(inst)) {
+    TranslateKill(inst);
+    return 0;
+  }
   if (!AluBuilt(inst)) NotBuilt(inst);
   const IrScKind kind = IrToScKind(inst->Opcode());
   if (kind == IrScKind::Ordinary || kind == IrScKind::Transcendental) TranslateAluPerChannel(inst);
@@ -608,7 +624,8 @@ void IRTranslator::TranslateUndefined(IRInst* inst) {
   sc->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
                 static_cast<uint16_t>(registers * kRegisterBytes));
   bindings[inst].whole = sc->GetDstOperand(0);
-  SCBlockPrepend(current, sc);
+  // Phis keep leading their block.
+  SCBlockInsertAfterPhis(current, sc);
 }
 
 // Sources whose definition came later: bound now, beside their reader; a
@@ -619,7 +636,9 @@ void IRTranslator::CompleteDeferred() {
     const DeferredSource d = deferred[i];
     if (!d.sc->block || d.sc->GetSrcOperand(d.scSrc)) continue;
     current = d.sc->block;
-    insertBefore = d.sc;
+    // A phi's conversions go where its source comes from.
+    if (d.sc->opcode == SCOpcode::phi) placeAtEndOf = SCBlockPredecessor(d.sc->block, static_cast<int32_t>(d.scSrc));
+    else insertBefore = d.sc;
     const size_t before = deferred.size();
     BindSourceChannel(d.inst, d.irSrc, d.sc, d.scSrc, d.channel);
     if (deferred.size() > before) {
@@ -627,6 +646,7 @@ void IRTranslator::CompleteDeferred() {
       d.sc->SetSrcOperandPart(d.scSrc, UndefinedValue(), 0, kRegisterBytes, compiler);
     }
     insertBefore = nullptr;
+    placeAtEndOf = nullptr;
   }
   current = saved;
 }
@@ -650,8 +670,8 @@ void IRTranslator::TranslateIfHeader(Block* block) {
     TranslateHeaderWithoutBranch(block);
     return;
   }
-  // Loops have no counter yet; a condition outside the header is not ours.
-  if (condition->block != block || !condition->TestFlag(0) || SCBlockLoopDepth(current) > 0) NotBuilt(condition);
+  // A condition outside the header is not ours.
+  if (condition->block != block || !condition->TestFlag(0)) NotBuilt(condition);
   const uint32_t op = condition->Opcode();
   const bool oneSource = op == static_cast<uint32_t>(IrOp::IrCmp1D);
   if (!oneSource && op != static_cast<uint32_t>(IrOp::IrCmp2)) NotBuilt(condition);

@@ -226,6 +226,14 @@ class IrInterpreter {
   // Opcodes met that the interpreter cannot evaluate (their results read 0).
   const std::set<uint32_t>& Unsupported() const { return unsupported_; }
 
+  // The last value an instruction produced in the run, if it ran.
+  bool LastValue(const IRInst* inst, Word4* out) const {
+    const auto it = values_.find(inst);
+    if (it == values_.end()) return false;
+    *out = it->second;
+    return true;
+  }
+
  private:
   using Access = interp_detail::Access;
   using Key = std::tuple<MemorySpace, int32_t, uint32_t, uint32_t>;

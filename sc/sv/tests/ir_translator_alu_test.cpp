@@ -300,7 +300,8 @@ TEST(IRTranslatorAlu, UniformIfConditionsBranchWithoutACompare) {
     int32_t condition;
   };
   const Case cases[] = {
-      {0, SCOpcode::if_wv_f32, 1}, {3, SCOpcode::if_wv_f32, 4}, {5, SCOpcode::if_wv_f32, 6},
+      {0, SCOpcode::if_wv_f32, 1}, {3, SCOpcode::if_wv_f32, 4}, {4, SCOpcode::if_wv_f32, 9},
+      {5, SCOpcode::if_wv_f32, 8},
       {6, SCOpcode::if_wv_u32, 1}, {7, SCOpcode::if_wv_u32, 2},
   };
   for (const Case& c : cases) {
@@ -403,7 +404,7 @@ TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
 }
 
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
-  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube, IrOp::IrMerge};
+  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube};
   for (const uint32_t opcode : opcodes) {
     AluFixture f;
     IRInst* k = f.Literal({kOne});
@@ -427,20 +428,6 @@ TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
     Condition(f, h, IrOp::IrCmp2, {k, k}, 8);
     EXPECT_EQ(f.Translate(), kStatusInternal);
     EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrCmp2));
-  }
-  {
-    // Inside a loop, which has no counter yet.
-    AluFixture f;
-    Block* post = nullptr;
-    RemoveEdge(f.body, f.exit);
-    Block* loopBody = f.Loop(f.body, &post);
-    f.CloseLoop(loopBody);
-    AddEdge(post, f.exit);
-    f.build.SetInsertPoint(loopBody);
-    IRInst* k = f.Literal({kOne});
-    f.Op(IrOp::IrAddFloat, {k, k});
-    EXPECT_EQ(f.Translate(), kStatusInternal);
-    EXPECT_EQ(f.compiler.failureValue, static_cast<uint32_t>(IrOp::IrAddFloat));
   }
 }
 

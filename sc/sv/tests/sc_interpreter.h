@@ -60,6 +60,7 @@ enum class SCInterpShape : uint8_t {
   CmpI32,   // compare under the condition
   CmpU32,
   CmpF32,
+  Select,   // per lane: source 2 where the mask (source 0) is set, else source 1
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -143,6 +144,7 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::v_bfe_u32, SCInterpShape::Bits32,
      [](const uint64_t* s) { return (interp_detail::W(s[0]) >> (s[1] & 31)) & ((uint64_t{1} << (s[2] & 31)) - 1); },
      nullptr},
+    {SCOpcode::v_cndmask_b32, SCInterpShape::Select, nullptr, nullptr},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -408,6 +410,24 @@ class SCInterpreter {
     return bits;
   }
 
+  // A float compare's source with its modifiers as sign-bit operations.
+  static uint64_t CompareSource(const SCInst* inst, const SCInterpOp& op, uint32_t i, uint64_t word) {
+    const SCInstVectorAlu* v = inst->AsVectorAlu();
+    if (op.shape != SCInterpShape::CmpF32 || !v) return word;
+    if (v->absBits >> i & 1) word &= 0x7FFFFFFFu;
+    if (v->negBits >> i & 1) word ^= 0x80000000u;
+    return word;
+  }
+
+  // The picked source with its modifiers as sign-bit operations.
+  static uint32_t RunSelect(const SCInstVectorAlu* v, const uint64_t* words, int lane) {
+    const uint32_t i = (words[0] >> lane & 1) ? 2 : 1;
+    uint32_t bits = static_cast<uint32_t>(words[i]);
+    if (v && (v->absBits >> i & 1)) bits &= 0x7FFFFFFFu;
+    if (v && (v->negBits >> i & 1)) bits ^= 0x80000000u;
+    return bits;
+  }
+
   static bool CompareLane(SCInterpShape shape, int32_t condition, uint64_t a, uint64_t b) {
     const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     if (shape == SCInterpShape::CmpU32) return SCInterpCompare(condition, ua, ub);
@@ -437,7 +457,8 @@ class SCInterpreter {
       uint64_t mask = 0;
       for (int l = 0; l < kWaveLanes; ++l) {
         const auto li = static_cast<size_t>(l);
-        if ((active >> l & 1) && CompareLane(op.shape, inst->GetCondition(), src[0][li], src[1][li])) {
+        if ((active >> l & 1) && CompareLane(op.shape, inst->GetCondition(), CompareSource(inst, op, 0, src[0][li]),
+                                             CompareSource(inst, op, 1, src[1][li]))) {
           mask |= 1ull << l;
         }
       }
@@ -459,6 +480,7 @@ class SCInterpreter {
         case SCInterpShape::Bits64: out[li] = op.bits(words); break;
         case SCInterpShape::F32: out[li] = RunF32(op, v, words, n); break;
         case SCInterpShape::CvtF32: out[li] = RunCvtF32(v, words[0]); break;
+        case SCInterpShape::Select: out[li] = RunSelect(v, words, l); break;
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {

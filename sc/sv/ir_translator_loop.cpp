@@ -1,0 +1,164 @@
+// IRTranslator: loop counters and phis.
+//
+// A counted loop runs while its scalar counter, set to the trip count before
+// the loop and decremented in the footer, is above 0; the whole wave leaves
+// together, lanes that broke out wait at the exit. An indexed loop carries
+// its index beside the counter, advanced by the step.
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/sv/ir_translator.h"
+#include "sc/sv/sc_block.h"
+#include "sc/sv/sc_inst.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_opcode_table.h"
+#include "sc/sv/sc_region.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kChannels = 4;
+constexpr uint16_t kRegisterBytes = 4;
+constexpr uint32_t kIrKindSmi = 64;
+
+// Components of a loop constant.
+enum LoopComponent : uint32_t { kTripCount = 0, kStartIndex = 1, kStep = 2 };
+
+bool IsLoopStart(const IRInst* inst) {
+  const uint32_t op = inst->Opcode();
+  return op == static_cast<uint32_t>(IrOp::IrLoopStart) || op == static_cast<uint32_t>(IrOp::IrWhileStart);
+}
+
+// The loop start the header holds in its list, or null.
+IRInst* LoopStartOf(Block* header) {
+  for (IRInst* inst = header->FirstInst(); inst; inst = header->NextInst(inst))
+    if (inst->TestFlag(0) && IsLoopStart(inst)) return inst;
+  return nullptr;
+}
+
+bool HoldsLoopIndex(Block* header) {
+  for (IRInst* inst = header->FirstInst(); inst; inst = header->NextInst(inst))
+    if (inst->TestFlag(0) && inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoopIndex)) return true;
+  return false;
+}
+
+bool KnownComponent(const IRInst* constant, uint32_t c) {
+  return constant && constant->Opcode() == static_cast<uint32_t>(IrOp::IrLoadConst) &&
+         constant->ops[0].kind != kIrKindSmi && HasConstComponent(constant, c);
+}
+
+}  // namespace
+
+void IRTranslator::TranslateLoopHeader(Block* block) {
+  Compiler* c = compiler;
+  TranslateInstructions(block);
+  auto* header = static_cast<LoopHeader*>(block);
+  IRInst* start = LoopStartOf(block);
+  if (!start) return;
+  const int32_t at = positionById[block->id];
+  CFRegion* region = regionAt[at];
+  if (!region || !region->IsWhileLoop()) c->Fail(kStatusInternal, start->Opcode());
+  auto* loop = static_cast<WhileLoop*>(region);
+
+  // The counter's values come from a known constant; loading it from the
+  // integer-constant buffer is not built.
+  const bool indexed = header->usesLoopIndex || HoldsLoopIndex(block);
+  const IRInst* constant = header->LoopConstDef();
+  for (uint32_t comp = kTripCount; comp <= (indexed ? kStep : kTripCount); ++comp)
+    if (!KnownComponent(constant, comp)) NotBuilt(start);
+
+  const SCOpcodeTable* table = SCOpcodeTableOf(c);
+  // The block before the loop sets the counter: it must not be the loop's
+  // own footer.
+  SCBlock* before = header->NumPredecessors() > 0 ? BlockOf(header->Predecessor(0)) : nullptr;
+  if (!before || before == loop->footer) NotBuilt(start);
+  auto scalarMove = [&](uint32_t value) {
+    SCInst* move = table->NewInst(c, SCOpcode::s_mov_b32);
+    move->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar));
+    move->SetSrcImmed(0, value, c);
+    SCBlockInsertBeforeControlFlow(before, move);
+    return move->GetDstOperand(0);
+  };
+  SCOperand* tripCount = scalarMove(GetConstComponent(constant, kTripCount));
+  SCOperand* startIndex = indexed ? scalarMove(GetConstComponent(constant, kStartIndex)) : nullptr;
+
+  auto test = [&](SCOperand* counter) {
+    SCInst* branch = table->NewInst(c, SCOpcode::if_wv_u32);
+    static_cast<SCInstConditional*>(branch)->condition = static_cast<int32_t>(SCCondition::Gt);
+    branch->SetSrcOperand(0, counter, c);
+    branch->SetSrcImmed(1, 0, c);
+    branch->sourceIndex = start->ilPosition;
+    SCBlockAppend(current, branch);
+    scCfg->Pin(branch);
+  };
+  SCBlock* footer = loop->footer;
+  if (!footer || footer->SuccCount() == 0) {
+    test(tripCount);
+    return;
+  }
+  // Every way into the header but the back edge must come from the block
+  // that set the counter.
+  for (uint32_t i = 0; i < current->PredCount(); ++i) {
+    SCBlock* from = SCBlockPredecessor(current, static_cast<int32_t>(i));
+    if (from != footer && from != before) NotBuilt(start);
+  }
+  // phi (initial value from outside, `next` from the footer); `next` is made
+  // in the footer from the phi's own result.
+  auto carried = [&](SCOperand* initial, SCOpcode stepOpcode, uint32_t stepValue) {
+    SCInst* phi = table->NewInst(c, SCOpcode::phi);
+    phi->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar));
+    SCBlockInsertAfterPhis(current, phi);
+    SCInst* next = table->NewInst(c, stepOpcode);
+    next->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar));
+    next->SetSrcOperand(0, phi->GetDstOperand(0), c);
+    next->SetSrcImmed(1, stepValue, c);
+    SCBlockInsertBeforeControlFlow(footer, next);
+    for (uint32_t i = 0; i < current->PredCount(); ++i) {
+      const bool back = SCBlockPredecessor(current, static_cast<int32_t>(i)) == footer;
+      phi->SetSrcOperandPart(i, back ? next->GetDstOperand(0) : initial, 0, kRegisterBytes, c);
+    }
+    return phi->GetDstOperand(0);
+  };
+  SCOperand* counter = carried(tripCount, SCOpcode::s_sub_i32, 1);
+  if (indexed) {
+    SCOperand* index = carried(startIndex, SCOpcode::s_add_i32, GetConstComponent(constant, kStep));
+    // The header's loop-index reads take the index.
+    for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst))
+      if (inst->TestFlag(0) && inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoopIndex))
+        bindings[inst].whole = index;
+  }
+  test(counter);
+}
+
+void IRTranslator::TranslatePhi(IRInst* inst) {
+  Compiler* c = compiler;
+  // Memory-like phis (one operand for all channels) fail in BindResult.
+  // A phi has one source per predecessor, whatever its opcode's fixed count.
+  const int32_t sources = inst->sourceCount;
+  if (sources < 0 || static_cast<uint32_t>(sources) < current->PredCount()) NotBuilt(inst);
+  for (uint32_t ch = 0; ch < kChannels; ++ch) {
+    if (inst->GetWriteMaskByte(ch) != kMaskWrite) {
+      if (inst->GetWriteMaskByte(ch) != kMaskKeep) NotBuilt(inst);
+      continue;
+    }
+    SCInst* phi = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::phi);
+    BindResult(inst, phi, static_cast<int32_t>(ch), 0);
+    SCBlockInsertAfterPhis(current, phi);
+    for (int32_t i = 1; i <= sources; ++i) {
+      const auto s = static_cast<uint32_t>(i - 1);
+      // Sources past the predecessors are never read.
+      if (s >= current->PredCount()) break;
+      placeAtEndOf = SCBlockPredecessor(current, static_cast<int32_t>(s));
+      BindSourceChannel(inst, static_cast<uint32_t>(i), phi, s, ch);
+      placeAtEndOf = nullptr;
+    }
+  }
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,174 @@
+// Exports of the vertex-type stages through the translator.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sc/sv/tests/ir_translator_program.h"
+
+namespace orv::sc::export_test {
+namespace {
+
+using translator_testing::LaneWords;
+using translator_testing::kWaveLanes;
+using translator_testing::Program;
+using translator_testing::RandomFloats;
+
+constexpr uint32_t kIrEP = 6;
+constexpr uint32_t kIrES = 7;
+constexpr uint32_t kIrParam = 24;
+constexpr uint32_t kReadXY = 0x04040100;
+constexpr uint32_t kVertexStage = 4;
+
+struct VertexProgram : Program {
+  explicit VertexProgram(uint32_t hardwareStage = kVertexStage) : Program(0) {
+    words[21] = hardwareStage;
+    body = Plain();
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    build.SetInsertPoint(body);
+  }
+  IRInst* Export(uint32_t irKind, IRInst* value, uint32_t swizzle) {
+    IRInst* e = build.Create(IrOp::IrExportFloat, {value});
+    e->SetOperandSwizzle(1, swizzle);
+    build.SetResultLocation(e, 0, irKind);
+    return e;
+  }
+  std::vector<SCInst*> ExportsTo(SCOperandKind kind, int32_t number) {
+    std::vector<SCInst*> out;
+    for (SCInst* e : All(SCOpcode::exp))
+      if (e->GetDstOperand(0)->kind == kind && e->GetDstOperand(0)->number == number) out.push_back(e);
+    return out;
+  }
+  Block* body = nullptr;
+};
+
+TEST(IRTranslatorExport, EmptyPositionChannelsTakeTheirDefaults) {
+  VertexProgram p;
+  IRInst* a = p.Input();
+  IRInst* sum = p.Op(IrOp::IrAddFloat, {a, a}, 0x01010000, kReadXY);
+  // x from the sum's y, y from its x; z, w left to the defaults 0.0, 1.0.
+  p.Export(kIrEP, sum, 0x04040001);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  const std::vector<SCInst*> position = p.ExportsTo(SCOperandKind::ExportPosition, 0);
+  // Exported: no default position export joins it.
+  ASSERT_EQ(position.size(), 1u);
+  SCInst* e = position[0];
+  EXPECT_EQ(e->GetSrcOperand(0), p.translator.BoundOperand(sum, 1));
+  EXPECT_EQ(e->GetSrcOperand(1), p.translator.BoundOperand(sum, 0));
+  EXPECT_EQ(e->GetSrcOperand(2)->valueLow, 0u);
+  EXPECT_EQ(e->GetSrcOperand(3)->valueLow, std::bit_cast<uint32_t>(1.0f));
+  const auto* exp = static_cast<SCInstExport*>(e);
+  for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(exp->channels[ch], 1) << ch;
+}
+
+TEST(IRTranslatorExport, EmptyChannelsWithoutDefaultRepeatAUsedOne) {
+  VertexProgram p;
+  IRInst* a = p.Input();
+  // Only z: x and y repeat it before it, w after it; only z is enabled.
+  p.Export(kIrES, a, 0x04000404);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  const std::vector<SCInst*> second = p.ExportsTo(SCOperandKind::ExportPosition, 1);
+  ASSERT_EQ(second.size(), 1u);
+  const auto* exp = static_cast<SCInstExport*>(second[0]);
+  SCOperand* value = p.translator.BoundOperand(a, 0);
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    EXPECT_EQ(exp->GetSrcOperand(ch), value) << ch;
+    EXPECT_EQ(exp->channels[ch], ch == 2 ? 1 : 0) << ch;
+  }
+  // Not a position export: the default one still comes.
+  EXPECT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, 0).size(), 1u);
+}
+
+TEST(IRTranslatorExport, ExportsNotBuiltFail13) {
+  {
+    // A parameter export.
+    VertexProgram p;
+    p.Export(kIrParam, p.Input(), 0x03020100);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrExportFloat));
+  }
+  {
+    // A pixel shader's export.
+    Program p(1);
+    Block* body = p.Plain();
+    AddEdge(p.entry, body);
+    AddEdge(body, p.exit);
+    p.build.SetInsertPoint(body);
+    IRInst* e = p.build.Create(IrOp::IrExportFloat, {p.Input()});
+    p.build.SetResultLocation(e, 0, kIrEP);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrExportFloat));
+  }
+  {
+    // No channel at all.
+    VertexProgram p;
+    p.Export(kIrES, p.Input(), 0x04040404);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+  }
+}
+
+// An if and a loop feeding the position: the wave's export equals the IR's
+// in every lane.
+TEST(IRTranslatorExport, PositionExportsAgreeWithTheIR) {
+  VertexProgram p;
+  IRInst* a = p.Input();
+  IRInst* b = p.Input();
+  Block* post = nullptr;
+  Block* loopBody = nullptr;
+  RemoveEdge(p.body, p.exit);
+  LoopHeader* header = p.CountedLoop(p.body, 3, &loopBody, &post);
+  p.CloseLoop(loopBody);
+  AddEdge(post, p.exit);
+  p.build.SetInsertPoint(header);
+  IRInst* sum = p.Phi(a, a);
+  p.build.SetInsertPoint(loopBody);
+  IRInst* next = p.Op(IrOp::IrAddFloat, {sum, b});
+  p.build.LinkSource(sum, 2, next, 0x04040400);
+  p.build.SetInsertPoint(post);
+  IRInst* selected = p.Op(IrOp::IrCndGEFloat, {sum, a, b});
+  // y written over the select: (selected.x, selected.x).
+  IRInst* pair = p.Op(IrOp::IrMovFloat, {selected}, 0x01010001, 0x04040000);
+  p.build.AppendSource(pair, selected, 0x03020100);
+  pair->flags[0] |= kInstPredicateLast;
+  p.Export(kIrEP, pair, 0x04040100);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  std::mt19937 random(9);
+  const std::vector<LaneWords> lanes = {RandomFloats(random), RandomFloats(random)};
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  p.StandInInputs(wave, lanes);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  const auto& exports = wave.Exports();
+  const auto it = exports.find({SCOperandKind::ExportPosition, 0});
+  ASSERT_NE(it, exports.end());
+  for (int lane = 0; lane < kWaveLanes; ++lane) {
+    testing::IrInterpreter irRun(p.ir);
+    for (size_t n = 0; n < p.inputs.size(); ++n) {
+      const auto v = static_cast<uint32_t>(lanes[n][static_cast<size_t>(lane)]);
+      irRun.SetInput(p.inputs[n], {v, v, v, v});
+    }
+    const std::array<uint32_t, 4>& got = it->second.values[static_cast<size_t>(lane)];
+    char text[64];
+    std::snprintf(text, sizeof text, "e %x %x ", got[0], got[1]);
+    // z and w are the defaults; the IR export names only x and y.
+    EXPECT_EQ(got[2], 0u);
+    EXPECT_EQ(got[3], std::bit_cast<uint32_t>(1.0f));
+    const std::string trace = irRun.Run();
+    if (trace != text) {
+      // NaNs may differ in payload only.
+      EXPECT_TRUE(Program::IsNaN(got[0]) || Program::IsNaN(got[1])) << lane << ": " << trace
+                                                                                          << " vs " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::export_test

@@ -33,6 +33,7 @@
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_vn_pass.h"
 #include "sc/sv/vn/sc_vn_gcm.h"
+#include "sc/sv/vn/sc_if_convert.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -129,6 +130,10 @@ DriverConfig MakeProductConfig() {
     } else {
       SCEndValueNumbering(vn);
     }
+    return true;
+  };
+  config.scalar.passes.simplifyControlFlow = [](SCBackEndContext& c) {
+    SCIfConvert(c.cfg);
     return true;
   };
   config.scalar.passes.redundancyFinish = [](SCBackEndContext& c) {

@@ -25,6 +25,8 @@
 // - Exports (exp) record per lane the last four source values written to
 //   each (kind, number) target. Inputs (init_opnd, sys_input) take the values
 //   the test gives for their destination record.
+// - v_cndmask_b32 selects per lane by its mask source; merge joins up to
+//   two dwords.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: the
 //   word is a scramble of the source words and the immediate offset.
 // - A run is bounded by a count of block executions; an unknown opcode, an
@@ -486,6 +488,31 @@ class SCInterpreter {
     return true;
   }
 
+  // v_cndmask_b32: per lane source 2 where the lane's bit of the source-0
+  // mask is set, else source 1. merge: the sources' dwords side by side.
+  bool RunSelectOrMerge(const SCInst* inst, uint64_t active) {
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d) return Fail("select without destination");
+    LaneWords out{};
+    if (inst->opcode == SCOpcode::v_cndmask_b32) {
+      LaneWords mask{}, a{}, b{};
+      if (!ReadSrc(inst, 0, active, &mask) || !ReadSrc(inst, 1, active, &a) || !ReadSrc(inst, 2, active, &b)) return false;
+      for (int l = 0; l < kWaveLanes; ++l) {
+        const auto k = static_cast<size_t>(l);
+        out[k] = (mask[k] >> l & 1) ? b[k] : a[k];
+      }
+    } else {
+      if (inst->SrcCount() > 2) return Fail("merge of more than 8 bytes");
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        LaneWords w{};
+        if (!ReadSrc(inst, i, active, &w)) return false;
+        for (int l = 0; l < kWaveLanes; ++l) out[static_cast<size_t>(l)] |= (w[static_cast<size_t>(l)] & 0xffffffffull) << (32 * i);
+      }
+    }
+    Write(d, active, out);
+    return true;
+  }
+
   // Loads read a fixed read-only memory: each word a scramble of the
   // source words and the immediate offset, so equal loads read equal words.
   bool RunReadOnlyLoad(const SCInst* inst, uint64_t active) {
@@ -575,6 +602,10 @@ class SCInterpreter {
       }
       if (o == SCOpcode::exp) {
         if (!RunExport(inst, active)) return false;
+        continue;
+      }
+      if (o == SCOpcode::v_cndmask_b32 || o == SCOpcode::merge) {
+        if (!RunSelectOrMerge(inst, active)) return false;
         continue;
       }
       if (o == SCOpcode::buffer_load_dword || o == SCOpcode::s_load_dword) {

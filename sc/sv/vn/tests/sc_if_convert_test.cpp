@@ -130,6 +130,83 @@ TEST(SCIfConvertTest, WhichIfsBecomeSelects) {
   }
 }
 
+// Random sequences of ifs, empty-armed or not, nested and inside loops,
+// with phis of one or two dwords: the exports stay, the check holds.
+TEST(SCIfConvertTest, RandomProgramsKeepTheirResults) {
+  std::mt19937 rng(79121);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  int converted = 0;
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    P p;
+    std::vector<SCOperand*> narrow{P::D(p.laneInput)}, wide;
+    std::function<void(int)> statements = [&](int depth) {
+      for (uint32_t k = 1 + pick(3); k > 0; --k) {
+        const uint32_t kind = pick(depth > 0 ? 5 : 3);
+        if (kind == 0) {
+          narrow.push_back(Wide(p, 4, 1 + pick(9)));
+        } else if (kind == 1) {
+          wide.push_back(Wide(p, 8, 1 + pick(9)));
+        } else if (kind <= 3) {
+          SCOperand* mask =
+              P::D(p.LaneMask(O::v_cmp_f32, SCCondition::Lt, P::D(p.laneFloat), static_cast<float>(pick(70))));
+          const bool emptyArms = kind == 2 || pick(2);
+          const size_t n = narrow.size(), w = wide.size();
+          auto arm = [&] {
+            if (!emptyArms) statements(depth - 1);
+            narrow.resize(n);
+            wide.resize(w);
+          };
+          p.IfElseWith([&] { p.TestLanes(mask, pick(2)); }, arm, arm);
+          SCOperand* a = narrow[pick(static_cast<uint32_t>(narrow.size()))];
+          SCOperand* b = narrow[pick(static_cast<uint32_t>(narrow.size()))];
+          narrow.push_back(P::D(p.Phi(p.lastJoin, {a, b})));
+          if (!wide.empty()) {
+            SCInst* phi = p.Phi(p.lastJoin, {wide[pick(static_cast<uint32_t>(wide.size()))],
+                                             wide[pick(static_cast<uint32_t>(wide.size()))]});
+            phi->SetDstReg(p.f.C(), 0, SCOperandKind::VirtualVector,
+                           NextVirtualRegister(p.f.C(), SCOperandKind::VirtualVector), 8);
+            wide.push_back(P::D(phi));
+          }
+        } else {
+          std::vector<SCOperand*> carried{narrow.back()};
+          const size_t n = narrow.size(), w = wide.size();
+          p.CountedLoop(static_cast<int32_t>(1 + pick(3)), &carried, [&] {
+            narrow.push_back(carried[0]);
+            statements(depth - 1);
+            carried[0] = narrow.back();
+            narrow.resize(n);
+            wide.resize(w);
+          });
+          narrow.push_back(carried[0]);
+        }
+      }
+    };
+    statements(3);
+    SCInst* e = p.f.New(O::exp);
+    e->SetDstReg(p.f.C(), 0, SCOperandKind::ExportParam, 0, 16);
+    e->SetSrcOperand(0, narrow.back(), p.f.C());
+    e->SetSrcOperand(1, narrow[pick(static_cast<uint32_t>(narrow.size()))], p.f.C());
+    if (!wide.empty()) {
+      e->SetSrcOperandPart(2, wide.back(), 0, 4, p.f.C());
+      e->SetSrcOperandPart(3, wide.back(), 4, 4, p.f.C());
+    }
+    p.Emit(e);
+    p.Finish();
+    const std::string listing = SCListProgram(p.cfg);
+    const SCInterpreter before = p.Run();
+    ASSERT_EQ(before.Error(), "") << listing;
+    converted += SCIfConvert(p.cfg);
+    const std::string after = SCListProgram(p.cfg);
+    std::string problem;
+    ASSERT_TRUE(SCValidateProgram(p.cfg, &problem)) << problem << "\n" << listing << "\nafter:\n" << after;
+    const SCInterpreter again = p.Run();
+    ASSERT_EQ(again.Error(), "") << listing << "\nafter:\n" << after;
+    ASSERT_TRUE(again.Exports() == before.Exports()) << listing << "\nafter:\n" << after;
+  }
+  EXPECT_GT(converted, 50);
+}
+
 TEST(SCIfConvertTest, ArmsWithInstructionsStay) {
   P p;
   SCOperand* mask = P::D(p.LaneMask(O::v_cmp_f32, SCCondition::Lt, P::D(p.laneFloat), 20.0f));

@@ -34,6 +34,7 @@
 #include "sc/sv/vn/sc_vn_pass.h"
 #include "sc/sv/vn/sc_vn_gcm.h"
 #include "sc/sv/vn/sc_if_convert.h"
+#include "sc/sv/vn/sc_prune_blocks.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -124,6 +125,7 @@ DriverConfig MakeProductConfig() {
   // Value numbering; under option 21 the finish step takes its records over.
   config.scalar.passes.codeMotion = [](SCBackEndContext& c) {
     SC_SCCVN* vn = SCRunBlockValueNumbering(c.cfg);
+    SCPruneUnexecutedBlocks(c.cfg);
     if (c.compiler->IsOption(Option::CodeMotion)) SCRunCodeMotion(vn);
     if (c.compiler->IsOption(Option::RedundancyFinish)) {
       c.valueNumbering = vn;

@@ -193,6 +193,14 @@ void SC_SCCGCM::InsertBySequence(SCBlock* best, SCInst* inst) {
     return;
   }
   if (u->IsControlFlow()) u = Prev(u);
+  // Placement comes in falling sequence order: the walk resumes below the
+  // last instruction placed here instead of crossing all of them again.
+  auto at = cursor_.find(best);
+  if (at != cursor_.end() && at->second->block == best && vn_->IsLive(at->second)) {
+    const SC_GCMInfo* ci = Info(at->second);
+    if (ci && ci->sequence > seq) u = Prev(at->second);
+  }
+  cursor_[best] = inst;
   for (; u && u->opcode != SCOpcode::phi; u = Prev(u)) {
     const SC_GCMInfo* ui = Info(u);
     if (!ui || ui->sequence <= seq) break;

@@ -81,6 +81,8 @@ class SC_SCCGCM {
   std::unordered_map<const SCInst*, SC_GCMInfo> info_;
   // Readers of each result with the source index they read it through.
   std::unordered_map<const SCInst*, std::vector<std::pair<SCInst*, uint32_t>>> users_;
+  // The instruction last placed by sequence into each block.
+  std::unordered_map<const SCBlock*, SCInst*> cursor_;
 };
 
 bool SCVNIsLoad(const SCInst* inst);

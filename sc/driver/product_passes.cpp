@@ -34,6 +34,9 @@
 #include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_vn_pass.h"
+#include "sc/sv/vn/sc_vn_gcm.h"
+#include "sc/sv/vn/sc_if_convert.h"
+#include "sc/sv/vn/sc_prune_blocks.h"
 #include "sc/sv/wave/clean_cf_exec.h"
 #include "sc/sv/wave/handle_large_branch.h"
 #include "sc/sv/wave/lane_mask_vcc.h"
@@ -149,11 +152,17 @@ DriverConfig MakeProductConfig() {
   // Value numbering; under option 21 the finish step takes its records over.
   config.scalar.passes.codeMotion = [](SCBackEndContext& c) {
     SC_SCCVN* vn = SCRunBlockValueNumbering(c.cfg);
+    SCPruneUnexecutedBlocks(c.cfg);
+    if (c.compiler->IsOption(Option::CodeMotion)) SCRunCodeMotion(vn);
     if (c.compiler->IsOption(Option::RedundancyFinish)) {
       c.valueNumbering = vn;
     } else {
       SCEndValueNumbering(vn);
     }
+    return true;
+  };
+  config.scalar.passes.simplifyControlFlow = [](SCBackEndContext& c) {
+    SCIfConvert(c.cfg);
     return true;
   };
   config.scalar.passes.redundancyFinish = [](SCBackEndContext& c) {

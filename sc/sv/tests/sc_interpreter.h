@@ -25,6 +25,10 @@
 // - Exports (exp) record per lane the last four source values written to
 //   each (kind, number) target. Inputs (init_opnd, sys_input) take the values
 //   the test gives for their destination record.
+// - v_cndmask_b32 selects per lane by its mask source; merge joins up to
+//   two dwords.
+// - buffer_load_dword and s_load_dword read a fixed read-only memory: the
+//   word is a scramble of the source words and the immediate offset.
 // - A run is bounded by a count of block executions; an unknown opcode, an
 //   unsupported shape (calls, jump tables) or the bound ends it with an error.
 #pragma once
@@ -507,6 +511,47 @@ class SCInterpreter {
     return true;
   }
 
+  // merge: the sources' dwords side by side (v_cndmask_b32 goes through
+  // the table, with its source modifiers).
+  bool RunMerge(const SCInst* inst, uint64_t active) {
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d) return Fail("merge without destination");
+    LaneWords out{};
+    if (inst->SrcCount() > 2) return Fail("merge of more than 8 bytes");
+    for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+      LaneWords w{};
+      if (!ReadSrc(inst, i, active, &w)) return false;
+      for (int l = 0; l < kWaveLanes; ++l) out[static_cast<size_t>(l)] |= (w[static_cast<size_t>(l)] & 0xffffffffull) << (32 * i);
+    }
+    Write(d, active, out);
+    return true;
+  }
+
+  // Loads read a fixed read-only memory: each word a scramble of the
+  // source words and the immediate offset, so equal loads read equal words.
+  bool RunReadOnlyLoad(const SCInst* inst, uint64_t active) {
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d) return Fail("load without destination");
+    uint64_t offset = 0;
+    if (inst->opcode == SCOpcode::buffer_load_dword) {
+      offset = static_cast<uint32_t>(static_cast<const SCInstMemBuf*>(inst)->offset);
+    }
+    LaneWords out{};
+    out.fill(offset * 0x9E3779B97F4A7C15ull);
+    for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+      LaneWords words{};
+      if (!ReadSrc(inst, i, active, &words)) return false;
+      for (int l = 0; l < kWaveLanes; ++l) {
+        uint64_t& x = out[static_cast<size_t>(l)];
+        x = (x ^ words[static_cast<size_t>(l)]) * 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 31;
+      }
+    }
+    for (uint64_t& x : out) x &= 0xffffffffull;
+    Write(d, active, out);
+    return true;
+  }
+
   // The lanes of `active` that take the first successor.
   bool RunTest(const SCInst* inst, uint64_t active, uint64_t* toFirst) {
     const SCOpcode o = inst->opcode;
@@ -571,6 +616,14 @@ class SCInterpreter {
       }
       if (o == SCOpcode::exp) {
         if (!RunExport(inst, active)) return false;
+        continue;
+      }
+      if (o == SCOpcode::merge) {
+        if (!RunMerge(inst, active)) return false;
+        continue;
+      }
+      if (o == SCOpcode::buffer_load_dword || o == SCOpcode::s_load_dword) {
+        if (!RunReadOnlyLoad(inst, active)) return false;
         continue;
       }
       if (inst->Class() == SCClass::InternalCF) {

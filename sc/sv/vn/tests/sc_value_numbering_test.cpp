@@ -15,6 +15,7 @@
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_program_builder.h"
 #include "sc/sv/vn/sc_block_vn.h"
+#include "sc/sv/vn/sc_prune_blocks.h"
 #include "sc/sv/vn/sc_vn_pass.h"
 
 namespace orv::sc::testing {
@@ -726,11 +727,11 @@ struct RandomProgram {
 };
 
 // Random programs, numbered as they come and with one optimistic round
-// only (every loop then numbered pessimistically), with and without the
-// finish step.
+// only (every loop then numbered pessimistically), with and without
+// pruning and the finish step.
 TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
   std::mt19937 rng(2113);
-  int removed = 0, unsettled = 0;
+  int removed = 0, unsettled = 0, pruned = 0;
   for (int round = 0; round < 200; ++round) {
     P p;
     RandomProgram g{p, rng, {P::D(p.laneInput)}, {P::D(p.laneFloat)}, {}, {}};
@@ -744,6 +745,7 @@ TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
     ASSERT_EQ(before.Error(), "") << listing;
     SC_SCCVN* vn = SCRunBlockValueNumbering(p.cfg, round % 4 == 3 ? 1 : kSCVNRoundLimit);
     unsettled += vn->UnsettledComponents();
+    if (round % 3 != 2) pruned += SCPruneUnexecutedBlocks(p.cfg);
     if (round % 2 == 0) SCRunRedundancyFinish(vn);
     SCEndValueNumbering(vn);
     std::string problem;
@@ -760,6 +762,7 @@ TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
   // bound was reached.
   EXPECT_GT(removed, 100);
   EXPECT_GT(unsettled, 0);
+  EXPECT_GT(pruned, 10);
 }
 
 // Every recorded range holds what the interpreter computes: bit fields of

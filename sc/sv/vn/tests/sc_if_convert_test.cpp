@@ -92,7 +92,9 @@ TEST(SCIfConvertTest, WhichIfsBecomeSelects) {
     // The interpreter joins at most two dwords and wants uniform scalars.
     const bool interpret = c.size <= 8 && !scalar;
     SCInterpreter before = p.Run();
-    if (interpret) ASSERT_EQ(before.Error(), "") << listing;
+    if (interpret) {
+      ASSERT_EQ(before.Error(), "") << listing;
+    }
     EXPECT_EQ(SCIfConvert(p.cfg), c.converted);
     const std::string after = SCListProgram(p.cfg);
     std::string problem;

@@ -21,7 +21,6 @@ inline constexpr int32_t kHazardCountdown = 4;
 // Stage setting 5 (client word 2622): 2 makes every wait 0.
 inline constexpr uint32_t kStageSettingWaitMode = 5;
 inline constexpr uint32_t kOpSopkMove = 0;
-inline constexpr uint32_t kOpSop2Add = 0;
 inline constexpr uint32_t kSop2SubtractBits = 0x00800000u;
 inline constexpr uint32_t kSop2AddMask = 0xC0FFFFFFu;
 inline constexpr uint32_t kSop2AddcMask = 0xC2FFFFFFu;

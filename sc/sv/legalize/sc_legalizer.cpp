@@ -267,7 +267,10 @@ void SCLegalizer::LegaliseVectorSources(SCInst* inst, bool vop3) {
       for (uint32_t s = 0; s < j->SrcCount(); ++s) {
         if (!NeedsLiteral(j->GetSrcOperand(s))) continue;
         if (SameLiteral(j, s, low, dwords)) {
-          j->SetSrcOperandPart(s, vgpr, 0, SCRow(j->opcode).srcSize, compiler);
+          // Never narrower than the literal was: the 24-bit mads' addend
+          // is read whole.
+          const uint16_t size = std::max<uint16_t>(SCRow(j->opcode).srcSize, SrcBytes(j, s));
+          j->SetSrcOperandPart(s, vgpr, 0, size, compiler);
           replaced = true;
         } else {
           conflict = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/sv/legalize/tests/legalize_fixture.h"
+#include "sc/sv/tests/sc_interpreter.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -280,6 +281,38 @@ TEST(Legalizer, CompareWithAScalarSecondSourceSwapsItsCondition) {
   EXPECT_EQ(cmp->GetSrcOperand(0), s);
   EXPECT_EQ(cmp->GetSrcOperand(1), v);
   EXPECT_EQ(cmp->condition, static_cast<int32_t>(SCCondition::Gt));
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The shared literal's register is read whole: a 24-bit mad's addend keeps
+// its 32 bits.
+TEST(Legalizer, SharedLiteralKeepsTheAddendOfA24BitMadWhole) {
+  LegalizeFixture f;
+  SCOperand* lane = f.VV();
+  constexpr uint32_t kWide = 0x12345678u;
+  for (int k = 0; k < 3; ++k) f.Op(SCOpcode::v_add_i32, {nullptr, lane}, {kWide});
+  SCInst* mad = f.Op(SCOpcode::v_mad_u32_u24, {lane, lane, nullptr}, {kWide});
+  SCInst* e = f.New(SCOpcode::exp);
+  e->SetDstReg(f.C(), 0, SCOperandKind::ExportParam, 0, 16);
+  e->SetSrcOperand(0, mad->GetDstOperand(0), f.C());
+  f.Add(e);
+  auto run = [&] {
+    SCInterpreter interp(f.cfg);
+    LaneWords lanes{};
+    for (int l = 0; l < kWaveLanes; ++l) lanes[static_cast<size_t>(l)] = static_cast<uint64_t>(l);
+    interp.SetInput(lane, lanes);
+    EXPECT_TRUE(interp.Run()) << interp.Error();
+    return interp.Exports();
+  };
+  const auto before = run();
+  f.Legalize();
+  ASSERT_EQ(mad->GetSrcOperand(2)->kind, SCOperandKind::VirtualVector);
+  EXPECT_TRUE(before == run());
 }
 
 }  // namespace

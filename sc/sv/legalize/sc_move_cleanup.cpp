@@ -107,7 +107,10 @@ int32_t SCLegalizerMoveCleanup::Run() {
         const bool scalarMove = def->opcode == SCOpcode::s_mov_b32 && SmallVirtual(r, SCOperandKind::VirtualScalar);
         SCInst* equal = vectorMove || scalarMove ? EqualOf(def) : nullptr;
         if (!equal) continue;
-        a->ReplaceSrcOperand(i, equal->GetDstOperand(0), compiler);
+        // Every read of the record moves before the move may go.
+        for (uint32_t k = i; k < a->SrcCount(); ++k) {
+          if (a->GetSrcOperand(k) == r) a->ReplaceSrcOperand(k, equal->GetDstOperand(0), compiler);
+        }
         if (def->flags & kSCInstLegalized) {
           def->Destroy();
           ++removed;

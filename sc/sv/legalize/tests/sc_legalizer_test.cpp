@@ -317,3 +317,30 @@ TEST(Legalizer, SharedLiteralKeepsTheAddendOfA24BitMadWhole) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The max that replaces a moved literal with modifiers reads the copy twice:
+// both reads move to the earlier equal copy before the copy goes.
+TEST(Legalizer, CleanupRedirectsEveryReadOfTheMoveItRemoves) {
+  LegalizeFixture f;
+  std::vector<SCOperand*> results;
+  for (int k = 0; k < 2; ++k) {
+    SCInst* mov = f.Op(SCOpcode::v_mov_b32, {nullptr}, {kLiteral});
+    mov->SetSrcAbs(0, true);
+    results.push_back(mov->GetDstOperand(0));
+  }
+  f.Legalize();
+  // The literal reaches each max through a scalar move.
+  ASSERT_EQ(f.Count(SCOpcode::s_mov_b32), 2);
+  EXPECT_EQ(f.Cleanup(), 1);
+  EXPECT_EQ(f.Count(SCOpcode::s_mov_b32), 1);
+  SCInst* first = LegalizeFixture::DefOf(results[0]->definer, 0);
+  SCInst* second = results[1]->definer;
+  ASSERT_EQ(second->opcode, SCOpcode::v_max_f32);
+  for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(second->GetSrcOperand(k), first->GetDstOperand(0));
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

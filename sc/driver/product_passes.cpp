@@ -30,13 +30,14 @@
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/sv/encode/sv_assembler.h"
+#include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/post/register_tracking.h"
 #include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
-#include "sc/sv/vn/sc_vn_pass.h"
-#include "sc/sv/vn/sc_vn_gcm.h"
 #include "sc/sv/vn/sc_if_convert.h"
 #include "sc/sv/vn/sc_prune_blocks.h"
+#include "sc/sv/vn/sc_vn_gcm.h"
+#include "sc/sv/vn/sc_vn_pass.h"
 #include "sc/sv/wave/clean_cf_exec.h"
 #include "sc/sv/wave/handle_large_branch.h"
 #include "sc/sv/wave/lane_mask_vcc.h"
@@ -148,6 +149,17 @@ DriverConfig MakeProductConfig() {
     SCAssembler* assembler = ctx.compiler->scTargetInfo ? ctx.compiler->scTargetInfo->NewAssembler() : nullptr;
     ctx.result = assembler ? assembler->Assemble() : 1;
     return true;
+  };
+  // The driver does not act on the legaliser's result: the encoder reports what is left.
+  config.scalar.passes.legalizer = [](SCBackEndContext& ctx) {
+    SCLegalizer* legalizer = ctx.compiler->scTargetInfo ? ctx.compiler->scTargetInfo->NewLegalizer(1, 1) : nullptr;
+    if (!legalizer) return false;
+    legalizer->Run();
+    return true;
+  };
+  config.scalar.passes.legalizerMoveCleanup = [](SCBackEndContext& ctx) {
+    SCLegalizerMoveCleanup cleanup(ctx.compiler);
+    return cleanup.Run() > 0;
   };
   // Value numbering; under option 21 the finish step takes its records over.
   config.scalar.passes.codeMotion = [](SCBackEndContext& c) {

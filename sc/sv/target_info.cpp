@@ -7,6 +7,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/scalar_client_words.h"
 #include "sc/sv/encode/sv_assembler.h"
+#include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/shader_info.h"
 #include "sc/sv/wave/clean_cf_exec.h"
@@ -198,6 +199,12 @@ SCCleanCFExec* SCOndrelInfo::NewCleanCFExec() {
 
 SCHandleLargeBranch* SCOndrelInfo::NewHandleLargeBranch() {
   return ArenaMake<SCHandleLargeBranch>(PassArenaOf(compiler), compiler);
+}
+
+// Lives for one run: made in the pass arena the driver releases after it.
+SCLegalizer* SCOndrelInfo::NewLegalizer(int32_t rewrite, int32_t copy) {
+  compiler->EnsureArena(2);
+  return ArenaMake<SCLegalizer>(compiler->arenas[2], compiler, this, rewrite != 0, copy != 0);
 }
 
 }  // namespace orv::sc

@@ -80,7 +80,7 @@ class SCOndrelInfo : public SCTargetInfo {
   int32_t GetM0OperandCode() const override { return kM0OperandCode; }
   int32_t GetChipVariant() const override { return 1; }
   SCAssembler* NewAssembler() override;
-  SCLegalizer* NewLegalizer(int32_t, int32_t) override { return nullptr; }
+  SCLegalizer* NewLegalizer(int32_t rewrite, int32_t copy) override;
   SCWaveCFGen* NewWaveCFGen() override;
   SCCleanCFExec* NewCleanCFExec() override;
   SCHandleLargeBranch* NewHandleLargeBranch() override;

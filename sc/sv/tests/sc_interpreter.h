@@ -149,6 +149,11 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
      [](const uint64_t* s) { return (interp_detail::W(s[0]) >> (s[1] & 31)) & ((uint64_t{1} << (s[2] & 31)) - 1); },
      nullptr},
     {SCOpcode::v_cndmask_b32, SCInterpShape::Select, nullptr, nullptr},
+    {SCOpcode::v_lshrrev_b32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::W(s[1]) >> (s[0] & 31); }, nullptr},
+    {SCOpcode::v_subrev_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[1] - s[0]; }, nullptr},
+    {SCOpcode::v_mad_u32_u24, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return (s[0] & 0xFFFFFFu) * (s[1] & 0xFFFFFFu) + s[2]; }, nullptr},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {

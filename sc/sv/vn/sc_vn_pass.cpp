@@ -10,7 +10,10 @@ SC_SCCVN* SCRunBlockValueNumbering(SCCFG* cfg, int32_t roundLimit) {
   auto* driver = ArenaMake<SC_SCCBLK>(cfg->PassArena(), cfg);
   driver->ValueNumbering()->SetRoundLimit(roundLimit);
   driver->Run();
-  return driver->ValueNumbering();
+  // The walk's stacks live outside the arena; the numbering outlives it.
+  SC_SCCVN* vn = driver->ValueNumbering();
+  driver->~SC_SCCBLK();
+  return vn;
 }
 
 void SCRunRedundancyFinish(SC_SCCVN* vn) {

@@ -31,6 +31,13 @@ int32_t Number(const SCInst* inst) {
 
 bool Live(const SCInst* inst) { return (inst->flags & kSCInstRemoved) == 0; }
 
+int32_t LiveInstructions(const SCCFG* cfg) {
+  int32_t n = 0;
+  for (const DListNode* x = cfg->blocks.head.next; x != cfg->blocks.End(); x = x->next)
+    for (const SCInst* i = static_cast<const SCBlock*>(x)->FirstInst(); i; i = SCBlock::Next(i)) n += Live(i) ? 1 : 0;
+  return n;
+}
+
 SCInst* VecInt(P& p, O op, SCOperand* a, SCOperand* b) {
   SCInst* inst = p.f.Def(SCOperandKind::VirtualVector, op);
   inst->SetSrcOperand(0, a, p.f.C());
@@ -745,9 +752,14 @@ TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
     ASSERT_EQ(before.Error(), "") << listing;
     SC_SCCVN* vn = SCRunBlockValueNumbering(p.cfg, round % 4 == 3 ? 1 : kSCVNRoundLimit);
     unsettled += vn->UnsettledComponents();
+    // Pruning destroys the instructions of the blocks it deletes: count
+    // the rules' removals before it and the finish step's by the program.
+    for (SCInst* inst : g.all) removed += Live(inst) ? 0 : 1;
     if (round % 3 != 2) pruned += SCPruneUnexecutedBlocks(p.cfg);
+    const int32_t beforeFinish = LiveInstructions(p.cfg);
     if (round % 2 == 0) SCRunRedundancyFinish(vn);
     SCEndValueNumbering(vn);
+    removed += beforeFinish - LiveInstructions(p.cfg);
     std::string problem;
     ASSERT_TRUE(SCValidateProgram(p.cfg, &problem)) << "round " << round << ": " << problem << "\n"
                                                     << listing << "\nafter:\n"
@@ -756,7 +768,6 @@ TEST(SCValueNumberingTest, RandomProgramsKeepTheirResults) {
     ASSERT_EQ(after.Error(), "") << "round " << round << "\n" << listing << "\nafter:\n" << SCListProgram(p.cfg);
     ASSERT_TRUE(after.Exports() == before.Exports())
         << "round " << round << "\n" << listing << "\nafter:\n" << SCListProgram(p.cfg);
-    for (SCInst* inst : g.all) removed += Live(inst) ? 0 : 1;
   }
   // The programs gave the rules and the finish step work, and the round
   // bound was reached.

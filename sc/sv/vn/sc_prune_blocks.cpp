@@ -55,6 +55,8 @@ bool SCPruneUnexecutedBlocks(SCCFG* cfg) {
     if (b->waveSuccs.size || b->wavePreds.size) return false;
   }
   std::unordered_set<const CFRegion*> dissolved;
+  // A region may outlive its deleted entry block: its pointer is only compared.
+  std::unordered_set<const SCBlock*> deleted;
   bool changed = false;
   for (DListNode* x = cfg->blocks.head.next; x != cfg->blocks.End();) {
     auto* p = static_cast<SCBlock*>(x);
@@ -81,8 +83,9 @@ bool SCPruneUnexecutedBlocks(SCCFG* cfg) {
     if (Executable(p) || IsFunctionBoundary(p)) continue;
     if (r) {
       const SCBlock* footer = RegionFooter(r);
-      if (footer == p && r->entry && Executable(r->entry)) continue;
+      if (footer == p && r->entry && !deleted.count(r->entry) && Executable(r->entry)) continue;
     }
+    deleted.insert(p);
     DeleteBlock(cfg, p);
     changed = true;
   }

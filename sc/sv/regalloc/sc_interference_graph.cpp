@@ -58,6 +58,7 @@ int32_t SCInterferenceGraph::SetColours(const int32_t* assignment, int32_t reser
     highest = std::max(highest, Node(i).colour);
   }
   colourCount_ = highest + 1;
+  scratch_.assign(static_cast<size_t>(n_), false);
   return colourCount_;
 }
 
@@ -310,6 +311,381 @@ void SCInterferenceGraph::Colour(const int32_t fileSizes[kSCGraphClassCount]) {
   if (firstUncoloured_ == kSCNoUnit) return;
   for (int32_t k = 0; k < kSCGraphClassCount; ++k) SimplifyClass(k, firstUncoloured_, fileSizes[k]);
   for (int32_t i = firstUncoloured_; i < n_; ++i) Node(i).colour = Node(Find(i)).colour;
+}
+
+bool SCInterferenceGraph::CheckRun(std::vector<int32_t>* units, bool destinationNotFirst,
+                                   uint16_t destinationAlignment, bool repair) {
+  std::vector<int32_t>& run = *units;
+  const auto count = static_cast<int32_t>(run.size());
+  if (count == 1 && (!TupleOf(run[0]) || TupleOf(run[0])->members.size() < 2)) return false;
+  bool offending = false;
+  // Test mode stops at the first violation; repair mode drops the entries.
+  auto offend = [&](int32_t from, int32_t to) {
+    offending = true;
+    if (!repair) return;
+    for (int32_t i = from; i < to; ++i) run[static_cast<size_t>(i)] = kSCNoUnit;
+  };
+  std::vector<const SCRegTuple*> met;
+  const SCRegTuple* current = nullptr;
+  int32_t start = 0;     // where the current tuple's run began
+  int32_t expected = 0;  // the member the next entry should be
+  int32_t holes = 0;     // none entries right before the position
+  auto close = [&](int32_t at) {
+    if (!current) return;
+    if (expected < static_cast<int32_t>(current->members.size())) {
+      offend(start, at);
+      holes = at - start;
+    }
+    current = nullptr;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t& unit = run[static_cast<size_t>(i)];
+    if (unit == kSCNoUnit) {
+      if (current && expected < static_cast<int32_t>(current->members.size())) {
+        unit = current->members[static_cast<size_t>(expected++)];
+        continue;
+      }
+      close(i);
+      ++holes;
+      continue;
+    }
+    const SCRegTuple* tuple = TupleOf(unit);
+    if (current && tuple == current && Node(unit).tupleIndex == expected) {
+      ++expected;
+      continue;
+    }
+    close(i);
+    if (!tuple) {
+      holes = 0;
+      continue;
+    }
+    if (std::find(met.begin(), met.end(), tuple) != met.end()) {
+      offend(i, i + 1);
+      if (!repair) return true;
+      ++holes;
+      continue;
+    }
+    met.push_back(tuple);
+    const int32_t l = Node(unit).tupleIndex;
+    const bool startsRun = l == 0 || (i == 0 && !destinationNotFirst && l < kSCTupleReach) || holes >= l;
+    if (!startsRun) {
+      offend(i, i + 1);
+      if (!repair) return true;
+      ++holes;
+      continue;
+    }
+    if (i > 0 && l > 0) {
+      for (int32_t k = 0; k < l; ++k) run[static_cast<size_t>(i - l + k)] = tuple->members[static_cast<size_t>(k)];
+    }
+    current = tuple;
+    start = i - (i > 0 ? l : 0);
+    expected = l + 1;
+    holes = 0;
+  }
+  if (current && static_cast<int32_t>(current->members.size()) - expected > kSCTupleReach) offend(start, count);
+  if (offending && !repair) return true;
+
+  // Alignment: only the destination's first member may take an aligned tuple,
+  // and then only the first unit's, on a compatible alignment.
+  int32_t first = kSCNoUnit;
+  for (const int32_t u : run) {
+    if (u != kSCNoUnit) {
+      first = u;
+      break;
+    }
+  }
+  const SCRegTuple* firstTuple = TupleOf(first);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t u = run[static_cast<size_t>(i)];
+    const SCRegTuple* tuple = TupleOf(u);
+    if (!tuple || tuple->alignment == 0) continue;
+    bool bad;
+    if (destinationNotFirst) {
+      bad = true;
+    } else if (tuple != firstTuple) {
+      bad = true;
+    } else {
+      bad = destinationAlignment != 0 && destinationAlignment % tuple->alignment != 0;
+    }
+    if (bad) {
+      if (!repair) return true;
+      offend(i, i + 1);
+    }
+  }
+  return offending;
+}
+
+int32_t SCInterferenceGraph::ExtendToTuples(std::vector<int32_t>* units) {
+  std::vector<int32_t>& run = *units;
+  if (run.empty()) return 0;
+  int32_t prepended = 0;
+  if (const SCRegTuple* tuple = TupleOf(run.front()); tuple && Node(run.front()).tupleIndex > 0) {
+    prepended = Node(run.front()).tupleIndex;
+    run.insert(run.begin(), tuple->members.begin(), tuple->members.begin() + prepended);
+  }
+  if (const SCRegTuple* tuple = TupleOf(run.back())) {
+    const size_t next = static_cast<size_t>(Node(run.back()).tupleIndex) + 1;
+    if (next < tuple->members.size()) run.insert(run.end(), tuple->members.begin() + static_cast<ptrdiff_t>(next), tuple->members.end());
+  }
+  return prepended;
+}
+
+int32_t SCInterferenceGraph::AlignRuns(std::vector<int32_t>* dst, int32_t dstIndex, std::vector<int32_t>* src,
+                                       int32_t prepended) {
+  if (dstIndex > 0) {
+    src->insert(src->begin(), static_cast<size_t>(dstIndex), kSCNoUnit);
+  } else if (prepended > 0) {
+    dst->insert(dst->begin(), static_cast<size_t>(prepended), kSCNoUnit);
+  }
+  const size_t length = std::max(dst->size(), src->size());
+  dst->resize(length, kSCNoUnit);
+  src->resize(length, kSCNoUnit);
+  return static_cast<int32_t>(length);
+}
+
+void SCInterferenceGraph::UnionRuns(std::vector<int32_t>* dst, const std::vector<int32_t>& src, int32_t base) {
+  std::vector<int32_t>& d = *dst;
+  const size_t count = std::min(d.size(), src.size());
+  if (count == 0) return;
+  if (count == 1) {
+    d[0] = Union(src[0], d[0]);
+    if (base != kSCNoColour && d[0] != kSCNoUnit) Node(d[0]).colour = base;
+    return;
+  }
+  SCRegTuple* tuple = d[0] == kSCNoUnit ? nullptr : Node(d[0]).tuple;
+  for (size_t i = 0; !tuple && i < count; ++i) {
+    if (src[i] != kSCNoUnit) tuple = Node(src[i]).tuple;
+  }
+  if (!tuple) tuple = &tuples_.emplace_back();
+  const uint16_t dstAlignment = AlignmentOf(d[0]);
+  tuple->alignment = dstAlignment != 0 ? dstAlignment : AlignmentOf(src[0]);
+  tuple->members.clear();
+  for (size_t i = 0; i < count; ++i) {
+    int32_t unit = d[i];
+    if (unit == kSCNoUnit) {
+      unit = src[i];
+    } else if (src[i] != kSCNoUnit && src[i] != unit) {
+      unit = Union(unit, src[i]);
+    }
+    d[i] = unit;
+    tuple->members.push_back(unit);
+    if (unit == kSCNoUnit) continue;
+    Node(unit).tuple = tuple;
+    Node(unit).tupleIndex = static_cast<uint16_t>(i);
+    if (base != kSCNoColour) Node(unit).colour = base + static_cast<int32_t>(i);
+  }
+}
+
+bool SCInterferenceGraph::RunsOverlap(const std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
+  const size_t n = std::min(dst.size(), src.size());
+  std::vector<std::pair<int32_t, size_t>> seen;  // (unit, position)
+  for (size_t i = 0; i < n; ++i) {
+    for (const int32_t u : {dst[i], src[i]}) {
+      if (u == kSCNoUnit) continue;
+      for (const auto& [v, at] : seen) {
+        if (v == u && at != i) return true;
+      }
+      seen.emplace_back(u, i);
+    }
+  }
+  return false;
+}
+
+void SCInterferenceGraph::FixUnitsAndTuples(const std::vector<int32_t>& units) {
+  if (fixed_.empty()) fixed_.assign(static_cast<size_t>(n_), false);
+  for (const int32_t u : units) {
+    if (u == kSCNoUnit) continue;
+    fixed_[static_cast<size_t>(u)] = true;
+    if (const SCRegTuple* tuple = TupleOf(u)) {
+      for (const int32_t m : tuple->members) {
+        if (InRange(m)) fixed_[static_cast<size_t>(m)] = true;
+      }
+    }
+  }
+}
+
+void SCInterferenceGraph::MergeCopy(int32_t destination, const int32_t* bases, const int32_t* sizes, int32_t count,
+                                    bool useRepresentatives) {
+  std::vector<int32_t> d;
+  std::vector<int32_t> s;
+  int32_t dIndex = 0;
+  const bool dFixed = GetTuple(destination, &d, &dIndex, useRepresentatives);
+  const bool sFixed = MapUnits(bases, sizes, count, &s, useRepresentatives);
+  if (d.empty()) return;
+  if (!dFixed && !sFixed && !CheckRun(&s, dIndex > 0, AlignmentOf(d[0]), false)) {
+    const int32_t prepended = ExtendToTuples(&s);
+    const int32_t length = AlignRuns(&d, dIndex, &s, prepended);
+    if (length <= 1 && d[0] == s[0]) return;
+    for (int32_t i = 0; i < length; ++i) {
+      const int32_t a = d[static_cast<size_t>(i)];
+      const int32_t b = s[static_cast<size_t>(i)];
+      // A position without any unit, or interfering units, leave the copy alone.
+      if ((a == kSCNoUnit && b == kSCNoUnit) || Interferes(a, b)) return;
+    }
+    if (RunsOverlap(d, s)) return;
+    UnionRuns(&d, s, kSCNoColour);
+    return;
+  }
+  FixUnitsAndTuples(d);
+  FixUnitsAndTuples(s);
+}
+
+void SCInterferenceGraph::AddNeighbourColours(int32_t unit, std::vector<uint8_t>* colours) {
+  for (const int32_t a : Node(unit).adjacency) {
+    const int32_t r = Find(a);
+    if (scratch_[static_cast<size_t>(r)]) continue;
+    const SCInterferenceNode& m = Node(r);
+    if (m.colour < 0) continue;
+    for (int64_t c = m.colour; c < static_cast<int64_t>(m.colour) + m.size && c < static_cast<int64_t>(colours->size()); ++c) {
+      (*colours)[static_cast<size_t>(c)] = 1;
+    }
+  }
+}
+
+int32_t SCInterferenceGraph::FindFreeRun(const std::vector<uint8_t>& used, int32_t length, int32_t alignment) {
+  const auto size = static_cast<int64_t>(used.size());
+  const int32_t step = alignment > 0 ? alignment : 1;
+  for (int64_t s = 0; s + length <= size; s += step) {
+    bool free = true;
+    for (int64_t c = s; free && c < s + length; ++c) free = used[static_cast<size_t>(c)] == 0;
+    if (free) return static_cast<int32_t>(s);
+  }
+  return kSCNoColour;
+}
+
+SCCoalesceResult SCInterferenceGraph::TryCoalesceCopy(int32_t destination, const int32_t* bases, const int32_t* sizes,
+                                                      int32_t count, bool useRepresentatives) {
+  using R = SCCoalesceResult;
+  std::vector<int32_t> d;
+  std::vector<int32_t> s;
+  int32_t dIndex = 0;
+  const bool dFixed = GetTuple(destination, &d, &dIndex, useRepresentatives);
+  if (d.empty()) return R::kSettledNothingToMerge;
+  const int32_t dColour = ColourOf(d[0]);
+  const int32_t dAlign = AlignmentOf(d[0]);
+  const bool sFixed = MapUnits(bases, sizes, count, &s, useRepresentatives);
+  int32_t match = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t at = static_cast<size_t>(dIndex) + i;
+    if (s[i] != kSCNoUnit && at < d.size() && ColourOf(s[i]) == ColourOf(d[at])) ++match;
+  }
+
+  bool changed = false;
+  int32_t prepended = 0;
+  if (s.size() > 1 || (s.size() == 1 && TupleOf(s[0]) && TupleOf(s[0])->members.size() >= 2)) {
+    changed = CheckRun(&s, dIndex > 0, static_cast<uint16_t>(dAlign), true);
+    prepended = ExtendToTuples(&s);
+  }
+  if (std::all_of(s.begin(), s.end(), [](int32_t u) { return u == kSCNoUnit; })) return R::kSourceUnplaceable;
+  const int32_t sAlign = AlignmentOf(s[0]);
+  if (dAlign != 0 && sAlign != 0 && (sAlign + prepended) % dAlign != 0) return R::kAlignmentMismatch;
+  const int32_t n = AlignRuns(&d, dIndex, &s, prepended);
+  if (n <= 0) return R::kSettledNothingToMerge;
+  // A unit at two positions would need two colours at once (a tuple copied
+  // onto itself shifted): no merge can ever give it that.
+  if (RunsOverlap(d, s)) return R::kSettledNothingToMerge;
+
+  int32_t differing = 0;
+  bool sameColours = true;
+  bool consecutive = true;
+  int32_t p0 = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = d[static_cast<size_t>(i)];
+    const int32_t b = s[static_cast<size_t>(i)];
+    if (a == kSCNoUnit && b == kSCNoUnit) return R::kSettledNothingToMerge;  // no unit to merge into here
+    if (a != kSCNoUnit && b != kSCNoUnit && a != b) {
+      ++differing;
+      if (Interferes(a, b)) return R::kInterfering;
+      if (ColourOf(a) != ColourOf(b)) sameColours = false;
+    }
+    // The merged run must also read consecutively where only one side names a unit.
+    const int32_t present = a != kSCNoUnit ? a : b;
+    if (ColourOf(present) != ColourOf(d[0] != kSCNoUnit ? d[0] : s[0]) + i) sameColours = false;
+    if (b == kSCNoUnit) continue;
+    if (p0 < 0) {
+      p0 = i;
+    } else if (ColourOf(b) != ColourOf(s[static_cast<size_t>(p0)]) + (i - p0)) {
+      consecutive = false;
+    }
+  }
+  if (differing == 0) return R::kSettledNothingToMerge;
+  if (sameColours) {
+    if (!dFixed && !sFixed) {
+      UnionRuns(&d, s, kSCNoColour);
+    } else {
+      FixUnitsAndTuples(d);
+      FixUnitsAndTuples(s);
+    }
+    return R::kCoalescedSameColours;
+  }
+  if (sFixed && dFixed) return R::kBothFixed;
+  if (sFixed && !consecutive) return R::kSourceUnplaceable;
+
+  bool takeDestination = !sFixed;
+  int32_t base = dColour;
+  if (prepended > 0 || (sAlign != 0 && dAlign == 0)) {
+    base -= prepended;
+    if (base < 0 || (sAlign != 0 && base % sAlign != 0)) takeDestination = false;
+  }
+  if (static_cast<int64_t>(base) + n > colourLimit_) takeDestination = false;
+  if (dFixed && !takeDestination) return R::kDestinationFixed;
+  const int32_t implied = sFixed ? ColourOf(s[static_cast<size_t>(p0)]) - p0 : kSCNoColour;
+  if (sFixed && (implied < 0 || (dAlign != 0 && implied % dAlign != 0))) return R::kSourceUnplaceable;
+
+  // The copy's own units never forbid its colours.
+  if (scratch_.empty()) scratch_.assign(static_cast<size_t>(n_), false);
+  auto markScratch = [&](bool value) {
+    for (const auto* run : {&d, &s}) {
+      for (const int32_t u : *run) {
+        if (u != kSCNoUnit) scratch_[static_cast<size_t>(u)] = value;
+      }
+    }
+  };
+  markScratch(true);
+  std::vector<uint8_t> forbidden(static_cast<size_t>(std::max(colourLimit_, 0)), 0);
+  std::vector<uint8_t> around(forbidden.size(), 0);
+  if (!sFixed) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t b = s[static_cast<size_t>(i)];
+      if (b == kSCNoUnit) continue;
+      std::fill(around.begin(), around.end(), 0);
+      AddNeighbourColours(b, &around);
+      const int64_t wanted = static_cast<int64_t>(base) + i;
+      if (wanted >= 0 && wanted < static_cast<int64_t>(around.size()) && around[static_cast<size_t>(wanted)]) {
+        takeDestination = false;
+      }
+      for (size_t c = 0; c < around.size(); ++c) forbidden[c] |= around[c];
+    }
+  }
+
+  int32_t newBase = base;
+  R refused = R::kCoalesced;
+  if (!takeDestination) {
+    if (match >= differing) {
+      refused = R::kSettledAlreadyMatching;
+    } else if (dFixed) {
+      refused = R::kDestinationFixed;
+    } else {
+      for (const int32_t a : d) {
+        if (a != kSCNoUnit) AddNeighbourColours(a, &forbidden);
+      }
+      if (sFixed) {
+        newBase = implied;
+        for (int64_t c = implied; c < static_cast<int64_t>(implied) + n; ++c) {
+          if (c >= static_cast<int64_t>(forbidden.size()) || forbidden[static_cast<size_t>(c)]) refused = R::kSourceUnplaceable;
+        }
+      } else {
+        newBase = FindFreeRun(forbidden, n, std::max(dAlign, sAlign));
+        if (newBase == kSCNoColour) refused = R::kNoFreeRun;
+      }
+    }
+  }
+  markScratch(false);
+  if (refused != R::kCoalesced) return refused;
+
+  UnionRuns(&d, s, newBase);
+  if (dFixed || sFixed) FixUnitsAndTuples(d);
+  return changed ? R::kCoalescedRunRepaired : R::kCoalesced;
 }
 
 }  // namespace orv::sc

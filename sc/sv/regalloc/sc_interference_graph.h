@@ -16,6 +16,13 @@
 //   jumps straight to the next degree that releases a node, and the nodes
 //   it releases join the worklist in ascending id, as a full rescan would.
 //   A node that finds no free run inside its class's file gets colour -1.
+// - Copy coalescing merges the units of a copy's two sides position by
+//   position and may recolour them within the colour limit. Interfering
+//   units are never merged; a copy whose aligned runs leave a position
+//   without any unit, or name one unit at two positions, is settled
+//   unmerged. A merge of single units with a
+//   new base colour gives that colour to the survivor, whichever side it
+//   came from.
 // - Unit ids outside 0 .. n-1 are ignored (edges, tuples) or read as none.
 #pragma once
 
@@ -36,6 +43,29 @@ inline constexpr int32_t kSCNoUnit = -1;
 inline constexpr int32_t kSCNoColour = -1;
 // Assignment entries at or above this (unsigned) are not register units.
 inline constexpr uint32_t kSCAssignmentLimit = 0x10000;
+
+// What TryCoalesceCopy did. Coalesced: the colours changed (the allocator
+// sweeps the remaining copies again). Settled: never retried. The rest may
+// succeed in a later sweep.
+enum class SCCoalesceResult : int32_t {
+  kCoalesced = 0,
+  kCoalescedRunRepaired = 1,
+  kCoalescedSameColours = 2,
+  kSettledNothingToMerge = 3,
+  kSettledAlreadyMatching = 4,
+  kAlignmentMismatch = 5,
+  kInterfering = 6,
+  kBothFixed = 8,
+  kSourceUnplaceable = 9,
+  kDestinationFixed = 10,
+  kNoFreeRun = 11,
+};
+inline bool SCCoalesceChanged(SCCoalesceResult r) { return static_cast<int32_t>(r) <= 2; }
+inline bool SCCoalesceSettled(SCCoalesceResult r) {
+  return r == SCCoalesceResult::kSettledNothingToMerge || r == SCCoalesceResult::kSettledAlreadyMatching;
+}
+// Tuple runs longer than this past their start cannot be completed later.
+inline constexpr int32_t kSCTupleReach = 4;
 
 struct SCRegTuple {
   std::vector<int32_t> members;  // member k takes colour c + k
@@ -86,6 +116,24 @@ class SCInterferenceGraph {
   // (which may be null).
   void NeighbourColours(int32_t unit, const BitVector* excluded, BitVector* out, bool useRepresentatives);
 
+  // A copy's sides as unit runs: see the contract above.
+  void MergeCopy(int32_t destination, const int32_t* bases, const int32_t* sizes, int32_t count,
+                 bool useRepresentatives);
+  SCCoalesceResult TryCoalesceCopy(int32_t destination, const int32_t* bases, const int32_t* sizes, int32_t count,
+                                   bool useRepresentatives);
+
+  // Run checks of a copy's source run against its destination. Test mode:
+  // true at the first violation. Repair mode: offending entries become none;
+  // true when anything changed.
+  bool CheckRun(std::vector<int32_t>* units, bool destinationNotFirst, uint16_t destinationAlignment, bool repair);
+  // Completes tuples cut at either end; returns how many members went in front.
+  int32_t ExtendToTuples(std::vector<int32_t>* units);
+  // Lines the two runs up and pads the shorter; returns the common length.
+  int32_t AlignRuns(std::vector<int32_t>* dst, int32_t dstIndex, std::vector<int32_t>* src, int32_t prepended);
+  // Merges the runs position by position into one tuple; base colour -1
+  // keeps the colours. Every position must name a unit on some side.
+  void UnionRuns(std::vector<int32_t>* dst, const std::vector<int32_t>& src, int32_t base);
+
   // Merges b into a (or a into b): the lower id survives and is returned.
   int32_t Union(int32_t a, int32_t b);
   int32_t Find(int32_t unit);
@@ -97,6 +145,8 @@ class SCInterferenceGraph {
   bool IsFixed(int32_t unit) const { return !fixed_.empty() && fixed_[static_cast<size_t>(unit)]; }
   int32_t FirstUncoloured() const { return firstUncoloured_; }
   int32_t ColourCount() const { return colourCount_; }
+  int32_t ColourLimit() const { return colourLimit_; }
+  void SetColourLimit(int32_t limit) { colourLimit_ = limit; }
   // Colours used by class k in the last Colour.
   int32_t ColoursUsed(int32_t k) const { return coloursUsed_[k]; }
   // The degree limit K that class k's simplification ended with.
@@ -109,14 +159,24 @@ class SCInterferenceGraph {
   void AbsorbNeighbours(int32_t survivor, int32_t other);
   void SimplifyClass(int32_t k, int32_t first, int32_t fileSize);
 
+  const SCRegTuple* TupleOf(int32_t unit) const { return unit == kSCNoUnit ? nullptr : Node(unit).tuple; }
+  uint16_t AlignmentOf(int32_t unit) const { return TupleOf(unit) ? TupleOf(unit)->alignment : 0; }
+  int32_t ColourOf(int32_t unit) const { return unit == kSCNoUnit ? kSCNoColour : Node(unit).colour; }
+  static bool RunsOverlap(const std::vector<int32_t>& dst, const std::vector<int32_t>& src);
+  void FixUnitsAndTuples(const std::vector<int32_t>& units);
+  void AddNeighbourColours(int32_t unit, std::vector<uint8_t>* colours);
+  static int32_t FindFreeRun(const std::vector<uint8_t>& used, int32_t length, int32_t alignment);
+
   int32_t n_ = 0;
   std::vector<SCInterferenceNode> nodes_;
   std::unordered_set<uint64_t> edges_;
   std::vector<int32_t> parents_;
   std::deque<SCRegTuple> tuples_;
-  std::vector<bool> fixed_;  // empty until SetColours
+  std::vector<bool> fixed_;    // empty until SetColours
+  std::vector<bool> scratch_;  // units of the copy being coalesced
   int32_t firstUncoloured_ = kSCNoUnit;
   int32_t colourCount_ = 0;
+  int32_t colourLimit_ = 0;
   int32_t coloursUsed_[kSCGraphClassCount] = {};
   int32_t finalK_[kSCGraphClassCount] = {};
 };

@@ -358,5 +358,159 @@ TEST(SCInterferenceGraph, EmptyAndFullyColouredGraphsColourNothing) {
   EXPECT_EQ(g.Node(1).colour, 3);
 }
 
+// Copies: a graph of units with colours and a colour limit of 16.
+struct CopyGraph {
+  SCInterferenceGraph g;
+  explicit CopyGraph(std::vector<int32_t> colours, int32_t reserved = 0)
+      : g(static_cast<int32_t>(colours.size())) {
+    g.SetColours(colours.data(), reserved);
+    g.SetColourLimit(16);
+  }
+  SCCoalesceResult Copy(int32_t dst, int32_t base, int32_t size = 1) {
+    return g.TryCoalesceCopy(dst, &base, &size, 1, true);
+  }
+};
+
+TEST(SCInterferenceGraphCopies, SingleUnitCopies) {
+  using R = SCCoalesceResult;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> colours;
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    int32_t reserved;
+    int32_t limit;
+    R result;
+    int32_t colour;  // of the merged unit, or -1 when not merged
+  };
+  const Case cases[] = {
+      {"interfering units never merge", {3, 5}, {{0, 1}}, 0, 16, R::kInterfering, -1},
+      {"the source takes the destination's colour", {3, 5}, {}, 0, 16, R::kCoalesced, 3},
+      {"both take a free colour", {3, 5, 3}, {{1, 2}}, 0, 16, R::kCoalesced, 0},
+      {"same colours merge as they are", {4, 4}, {}, 0, 16, R::kCoalescedSameColours, 4},
+      {"a fixed destination keeps out a blocked source", {3, 5, 3}, {{1, 2}}, 1, 16, R::kDestinationFixed, -1},
+      {"no room within the limit", {0, 1, 0, 1}, {{1, 2}, {0, 3}}, 0, 2, R::kNoFreeRun, -1},
+  };
+  for (const Case& c : cases) {
+    CopyGraph f(c.colours, c.reserved);
+    f.g.SetColourLimit(c.limit);
+    for (const auto& [a, b] : c.edges) f.g.AddEdge(a, b);
+    EXPECT_EQ(f.Copy(0, 1), c.result) << c.name;
+    EXPECT_EQ(f.g.Find(1) == f.g.Find(0), c.colour >= 0) << c.name;
+    if (c.colour >= 0) {
+      EXPECT_EQ(f.g.Node(f.g.Find(0)).colour, c.colour) << c.name;
+    }
+  }
+
+  // Identity copies merge only units that do not interfere.
+  CopyGraph f({2, 2, 2});
+  f.g.AddEdge(0, 2);
+  const int32_t base1 = 1, base2 = 2, one = 1;
+  f.g.MergeCopy(0, &base1, &one, 1, true);
+  f.g.MergeCopy(0, &base2, &one, 1, true);
+  EXPECT_EQ(f.g.Find(1), 0);
+  EXPECT_EQ(f.g.Find(2), 2);
+}
+
+TEST(SCInterferenceGraphCopies, TupleSourcesExtendAndAlign) {
+  using R = SCCoalesceResult;
+  struct Case {
+    const char* name;
+    uint16_t dstAlignment;
+    uint16_t srcAlignment;
+    R result;
+  };
+  const Case cases[] = {
+      {"no alignment", 0, 0, R::kCoalesced},
+      {"1 + 1 is a multiple of 2", 2, 1, R::kCoalesced},
+      {"2 + 1 is not", 2, 2, R::kAlignmentMismatch},
+  };
+  for (const Case& c : cases) {
+    // Destination pair 0,1 on 4,5; source pair 2,3 on 7,8; the copy reads member 1 (unit 3).
+    CopyGraph f({4, 5, 7, 8});
+    f.g.MakeTuple(0, 2, c.dstAlignment);
+    f.g.MakeTuple(2, 2, c.srcAlignment);
+    EXPECT_EQ(f.Copy(0, 3), c.result) << c.name;
+    if (c.result != R::kCoalesced) continue;
+    // The source pair was extended in front: unit 2 lines up before the destination.
+    EXPECT_EQ(f.g.Find(3), 0) << c.name;
+    EXPECT_EQ(f.g.Node(2).colour, 3) << c.name;
+    EXPECT_EQ(f.g.Node(0).colour, 4) << c.name;
+    EXPECT_EQ(f.g.Node(1).colour, 5) << c.name;
+    std::vector<int32_t> tuple;
+    int32_t index = -1;
+    f.g.GetTuple(3, &tuple, &index, true);
+    EXPECT_EQ(tuple, (std::vector<int32_t>{2, 0, 1})) << c.name;
+    EXPECT_EQ(index, 1) << c.name;
+  }
+}
+
+// Sweeps of copies over a validly coloured random graph keep it valid:
+// interfering units end on different registers, within the limit when recoloured.
+TEST(SCInterferenceGraphCopies, CoalescingKeepsInterferingUnitsApart) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int32_t bound) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(bound)); };
+    const int32_t n = 8 + pick(40);
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    for (int32_t e = pick(3 * n); e > 0; --e) edges.emplace_back(pick(n), pick(n));
+    std::vector<int32_t> pairs;  // first units of two-unit values
+    for (int32_t i = 0; i + 1 < n; i += 2) {
+      if (pick(4) == 0) pairs.push_back(i);
+    }
+
+    // A valid starting colouring: tuples coloured as one two-wide node.
+    SCInterferenceGraph start(n);
+    for (const auto& [a, b] : edges) start.AddEdge(a, b);
+    for (const int32_t p : pairs) {
+      start.Node(p).size = 2;
+      start.Union(p, p + 1);
+    }
+    start.Colour(kFiles);
+    std::vector<int32_t> assignment(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) assignment[static_cast<size_t>(i)] = start.Node(i).colour;
+    for (const int32_t p : pairs) assignment[static_cast<size_t>(p + 1)] = assignment[static_cast<size_t>(p)] + 1;
+
+    SCInterferenceGraph g(n);
+    for (const auto& [a, b] : edges) g.AddEdge(a, b);
+    for (const int32_t p : pairs) {
+      for (const auto& [a, b] : edges) {  // a pair's units interfere with each other's neighbours
+        if (a == p || a == p + 1) g.AddEdge(b, a == p ? p + 1 : p);
+        if (b == p || b == p + 1) g.AddEdge(a, b == p ? p + 1 : p);
+      }
+      g.AddEdge(p, p + 1);
+      g.MakeTuple(p, 2, static_cast<uint16_t>(pick(3)));
+    }
+    const int32_t count = g.SetColours(assignment.data(), pick(3));
+    g.SetColourLimit(count + std::max(count / 10, 12));
+
+    std::vector<std::pair<int32_t, int32_t>> copies;
+    for (int32_t c = pick(2 * n); c > 0; --c) copies.emplace_back(pick(n), pick(n));
+    for (int32_t pass = 0; pass < 8 && !copies.empty(); ++pass) {
+      bool any = false;
+      std::vector<std::pair<int32_t, int32_t>> kept;
+      for (const auto& [dst, src] : copies) {
+        const int32_t size = 1 + pick(2);
+        const SCCoalesceResult r = g.TryCoalesceCopy(dst, &src, &size, 1, true);
+        any = any || SCCoalesceChanged(r);
+        if (!SCCoalesceChanged(r) && !SCCoalesceSettled(r)) kept.emplace_back(dst, src);
+      }
+      copies.swap(kept);
+      if (!any) break;
+    }
+    TestArena arena;
+    BitVector* used = BitVector::Create(1024, arena.get());
+    g.WriteBackColours(assignment.data(), used);
+    for (const auto& [a, b] : edges) {
+      if (a == b) continue;
+      EXPECT_NE(assignment[static_cast<size_t>(a)], assignment[static_cast<size_t>(b)])
+          << "seed " << seed << " units " << a << " and " << b;
+    }
+    for (const int32_t p : pairs) {
+      EXPECT_EQ(assignment[static_cast<size_t>(p + 1)], assignment[static_cast<size_t>(p)] + 1)
+          << "seed " << seed << " pair " << p;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

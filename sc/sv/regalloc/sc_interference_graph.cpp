@@ -111,7 +111,9 @@ bool SCInterferenceGraph::MapUnits(const int32_t* bases, const int32_t* sizes, i
   out->clear();
   bool fixed = false;
   for (int32_t j = 0; j < count; ++j) {
-    for (int32_t k = 0; k < sizes[j]; ++k) {
+    // Units past the graph read as none, so no run needs more entries than it has units.
+    const int32_t size = std::min(sizes[j], n_);
+    for (int32_t k = 0; k < size; ++k) {
       // A run that leaves the graph reads as none rather than past the nodes.
       const int64_t unit = bases[j] == kSCNoUnit ? kSCNoUnit : static_cast<int64_t>(bases[j]) + k;
       const int32_t r = unit >= 0 && unit < n_ ? Resolve(static_cast<int32_t>(unit), useRepresentatives) : kSCNoUnit;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -108,6 +109,9 @@ TEST(SCInterferenceGraph, TuplesAndUnitRunsResolveRepresentatives) {
   const int32_t fixedBase[1] = {1};
   const int32_t one[1] = {1};
   EXPECT_TRUE(g.MapUnits(fixedBase, one, 1, &out, true));
+  const int32_t huge[1] = {INT32_MAX};  // a corrupt size reads no further than the graph
+  g.MapUnits(fixedBase, huge, 1, &out, true);
+  EXPECT_EQ(out.size(), 8u);
 
   g.AddEdge(0, 3);
   g.AddEdge(0, 7);

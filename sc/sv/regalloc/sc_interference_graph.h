@@ -18,11 +18,11 @@
 //   A node that finds no free run inside its class's file gets colour -1.
 // - Copy coalescing merges the units of a copy's two sides position by
 //   position and may recolour them within the colour limit. Interfering
-//   units are never merged; a copy whose aligned runs leave a position
-//   without any unit, or name one unit at two positions, is settled
-//   unmerged. A merge of single units with a
-//   new base colour gives that colour to the survivor, whichever side it
-//   came from.
+//   units are never merged (not even by MergeCopy); a copy whose aligned
+//   runs leave a position without any unit, or name one unit at two
+//   positions, is settled unmerged. A merge keeps the colours only when
+//   the merged run reads consecutively; with a new base colour even a
+//   single-unit merge gives it to the survivor, whichever side it was.
 // - Unit ids outside 0 .. n-1 are ignored (edges, tuples) or read as none.
 #pragma once
 

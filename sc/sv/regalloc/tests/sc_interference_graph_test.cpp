@@ -405,6 +405,12 @@ TEST(SCInterferenceGraphCopies, SingleUnitCopies) {
     }
   }
 
+  // The lower id survives the merge but takes the destination's colour.
+  CopyGraph lower({5, 3});
+  EXPECT_EQ(lower.Copy(1, 0), SCCoalesceResult::kCoalesced);
+  EXPECT_EQ(lower.g.Find(1), 0);
+  EXPECT_EQ(lower.g.Node(0).colour, 3);
+
   // Identity copies merge only units that do not interfere.
   CopyGraph f({2, 2, 2});
   f.g.AddEdge(0, 2);

@@ -3,8 +3,8 @@
 //
 // Even first byte: a structured virtual-register program (float, integer
 // and scalar ALU, buffer loads and stores with any offsets, divergent and
-// uniform ifs, counted loops with any trip count, breaks and continues,
-// nesting up to eight deep) through the legaliser, the move clean-up, wave
+// uniform ifs, jump tables with any case values, counted loops with any
+// trip count, breaks and continues, nesting up to eight deep) through the legaliser, the move clean-up, wave
 // control-flow generation, EXEC clean-up, long-branch marking and the lane
 // masks. Odd first byte: a physical-register program (loads, stores,
 // data-share reads, moves, adds, exports, forward branches and loops, any
@@ -161,7 +161,55 @@ struct VirtualProgram {
     }
   }
 
-  enum Kind : uint32_t { kSimple, kIf, kUniformIf, kLoop, kContinue, kBreak };
+  // A jump table on a scalar selector: 1-8 cases (sometimes 40) of any
+  // values, repeats included; each case's values meet in phis at the exit.
+  void Switch(int depth) {
+    const uint32_t n = Pick(8) == 0 ? 40 : 1 + Pick(8);
+    SCOperand* selector = !scalars.empty() && Pick(2) ? scalars[Pick(static_cast<uint32_t>(scalars.size()))]
+                                                      : ProgramBuilder::D(p.Scalar(O::s_mov_b32, nullptr, AnyWord(in)));
+    SCBlock* header = p.cfg->NewBlock();
+    auto* table = ArenaMake<JumpTableRegion>(p.arena, header, nullptr);
+    table->parent = p.region;
+    header->region = table;
+    SCBlockAddEdge(p.cur, header);
+    p.cur = header;
+    SCInst* tab = p.f.New(O::tabjmp);
+    tab->SetSrcOperand(0, selector, p.f.C());
+    p.cfg->Pin(p.Emit(tab));
+    CFRegion* outer = p.region;
+    p.region = table;
+    const std::vector<SCOperand*> before = carried;
+    std::vector<SCBlock*> ends;
+    std::vector<std::vector<SCOperand*>> values;
+    for (uint32_t j = 0; j < n; ++j) {
+      SCBlock* c = p.Block(table);
+      SCBlockAddEdge(header, c);
+      table->SetCase(j, static_cast<int32_t>(Pick(2) ? Pick(8) : AnyWord(in)));
+      p.cur = c;
+      carried = before;
+      if (Pick(2)) Statements(depth - 1, false);
+      ends.push_back(p.cur);
+      values.push_back(carried);
+    }
+    SCBlock* x = p.Block(table);
+    table->exit = x;
+    for (SCBlock* e : ends) SCBlockAddEdge(e, x);
+    carried = before;
+    for (size_t i = 0; i < carried.size(); ++i) {
+      std::vector<SCOperand*> srcs;
+      bool same = true;
+      for (const auto& v : values) {
+        srcs.push_back(v[i]);
+        same = same && v[i] == before[i];
+      }
+      if (!same) carried[i] = ProgramBuilder::D(p.Phi(x, srcs));
+    }
+    p.region = outer;
+    p.cur = p.Block(outer);
+    SCBlockAddEdge(x, p.cur);
+  }
+
+  enum Kind : uint32_t { kSimple, kIf, kUniformIf, kLoop, kSwitch, kContinue, kBreak };
 
   void Statements(int depth, bool loopTop) {
     const uint32_t n = 1 + Pick(4);
@@ -190,6 +238,8 @@ struct VirtualProgram {
         for (size_t i = 0; i < carried.size(); ++i) {
           if (thenValues[i] != carried[i]) carried[i] = ProgramBuilder::D(p.Phi(p.lastJoin, {thenValues[i], carried[i]}));
         }
+      } else if (kind == kSwitch) {
+        Switch(depth);
       } else if (kind == kLoop) {
         const int32_t trips = static_cast<int32_t>(Pick(4) ? 1 + Pick(8) : AnyWord(in));
         p.CountedLoop(trips, &carried, [&] { Statements(depth - 1, true); });

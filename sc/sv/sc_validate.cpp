@@ -1,5 +1,6 @@
 #include "sc/sv/sc_validate.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -274,6 +275,56 @@ bool SCValidateWaveForm(const SCCFG* cfg, const std::vector<std::pair<int32_t, i
     for (const auto& f : now) found = found || f == e;
     if (!found) {
       return fail("wave edge " + std::to_string(e.first) + " -> " + std::to_string(e.second) + " was removed");
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Empty when the record may stand after allocation, else what is wrong.
+std::string PhysicalProblem(const SCOperand* r) {
+  switch (r->kind) {
+    case SCOperandKind::VirtualVector:
+    case SCOperandKind::VirtualScalar:
+    case SCOperandKind::VirtualLaneMask:
+    case SCOperandKind::VirtualM0:
+      return "a virtual register";
+    case SCOperandKind::Vgpr:
+    case SCOperandKind::Sgpr: {
+      const int64_t file = r->kind == SCOperandKind::Vgpr ? kSCVgprFileSize : kSCSgprFileSize;
+      const int64_t dwords = std::max<int64_t>(1, (static_cast<int64_t>(r->size) + 3) / 4);
+      if (r->number < 0 || r->number + dwords > file) {
+        return std::string(r->kind == SCOperandKind::Vgpr ? "VGPR " : "SGPR ") + std::to_string(r->number) +
+               " (" + std::to_string(dwords) + " dwords) outside its file";
+      }
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+bool SCValidatePostAllocation(const SCCFG* cfg, std::string* problem) {
+  if (!SCValidateProgram(cfg, problem)) return false;
+  for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+    for (SCInst* inst = static_cast<const SCBlock*>(n)->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      for (uint32_t side = 0; side < 2; ++side) {
+        const uint32_t count = side ? inst->SrcCount() : inst->DstCount();
+        for (uint32_t i = 0; i < count; ++i) {
+          const SCOperand* r = side ? inst->GetSrcOperand(i) : inst->GetDstOperand(i);
+          if (!r) continue;
+          const std::string what = PhysicalProblem(r);
+          if (what.empty()) continue;
+          if (problem) {
+            *problem = "instruction " + std::to_string(inst->id) + (side ? " source " : " destination ") +
+                       std::to_string(i) + " is " + what;
+          }
+          return false;
+        }
+      }
     }
   }
   return true;

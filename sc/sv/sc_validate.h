@@ -32,4 +32,12 @@ std::vector<std::pair<int32_t, int32_t>> SCCollectWaveEdges(const SCCFG* cfg);
 bool SCValidateWaveForm(const SCCFG* cfg, const std::vector<std::pair<int32_t, int32_t>>& before,
                         std::string* problem);
 
+// After register allocation: the program check, no virtual register
+// (VirtualVector, VirtualScalar, VirtualLaneMask, VirtualM0) left in any
+// operand, and every VGPR and SGPR record, all its dwords, inside its file
+// (kSCVgprFileSize, kSCSgprFileSize).
+inline constexpr int32_t kSCVgprFileSize = 256;
+inline constexpr int32_t kSCSgprFileSize = 104;
+bool SCValidatePostAllocation(const SCCFG* cfg, std::string* problem);
+
 }  // namespace orv::sc

@@ -31,6 +31,7 @@
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/shader_info.h"
 #include "sc/sv/target_info.h"
+#include "sc/sv/tests/sc_dominator_sets.h"
 #include "sc/sv/tests/sc_program_builder.h"
 #include "sc/sv/tests/sv_encoder_fixture.h"
 #include "sc/sv/wave/clean_cf_exec.h"
@@ -496,44 +497,7 @@ struct PhysicalProgram : EncoderFixture {
   }
 
   // Dominator links from a fresh computation (iterative sets).
-  void Finish() {
-    std::vector<SCBlock*> blocks;
-    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) blocks.push_back(static_cast<SCBlock*>(n));
-    const size_t n = blocks.size();
-    std::unordered_map<const SCBlock*, size_t> at;
-    for (size_t i = 0; i < n; ++i) at[blocks[i]] = i;
-    std::vector<std::vector<bool>> dom(n, std::vector<bool>(n, true));
-    dom[0].assign(n, false);
-    dom[0][0] = true;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t i = 1; i < n; ++i) {
-        std::vector<bool> d(n, true);
-        for (uint32_t q = 0; q < blocks[i]->PredCount(); ++q) {
-          const size_t pi = at[SCBlockPredecessor(blocks[i], static_cast<int32_t>(q))];
-          for (size_t k = 0; k < n; ++k) d[k] = d[k] && dom[pi][k];
-        }
-        d[i] = true;
-        if (d != dom[i]) {
-          dom[i] = d;
-          changed = true;
-        }
-      }
-    }
-    for (size_t i = 1; i < n; ++i) {
-      for (size_t k = 0; k < n; ++k) {
-        if (k == i || !dom[i][k]) continue;
-        bool immediate = true;
-        for (size_t m = 0; m < n && immediate; ++m) {
-          if (m != i && m != k && dom[i][m] && !dom[k][m]) immediate = false;
-        }
-        if (immediate) {
-          SCBlockSetImmediateDominator(blocks[k], blocks[i]);
-          break;
-        }
-      }
-    }
-  }
+  void Finish() { SetDominatorsBySets(cfg); }
 };
 
 void RunPhysical(Reader& in) {

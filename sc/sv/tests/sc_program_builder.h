@@ -8,6 +8,7 @@
 
 #include "sc/sv/sc_region.h"
 #include "sc/sv/sc_unroller.h"
+#include "sc/sv/tests/sc_dominator_sets.h"
 #include "sc/sv/tests/sc_interpreter.h"
 #include "sc/sv/tests/sv_fixture.h"
 
@@ -291,52 +292,7 @@ struct ProgramBuilder {
   }
 
   // Iterative dominator sets over the block list, then the links.
-  void SetDominators() {
-    std::vector<SCBlock*> blocks;
-    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
-      auto* b = static_cast<SCBlock*>(n);
-      if (b->idom) SCBlockRemoveDominatorChild(b->idom, b);
-      blocks.push_back(b);
-    }
-    const size_t n = blocks.size();
-    std::unordered_map<const SCBlock*, size_t> at;
-    for (size_t i = 0; i < n; ++i) at[blocks[i]] = i;
-    std::vector<std::vector<bool>> dom(n, std::vector<bool>(n, true));
-    const size_t entry = at[main->entry];
-    dom[entry].assign(n, false);
-    dom[entry][entry] = true;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t i = 0; i < n; ++i) {
-        if (i == entry) continue;
-        std::vector<bool> d(n, true);
-        for (uint32_t p = 0; p < blocks[i]->PredCount(); ++p) {
-          const size_t pi = at[SCBlockPredecessor(blocks[i], static_cast<int32_t>(p))];
-          for (size_t k = 0; k < n; ++k) d[k] = d[k] && dom[pi][k];
-        }
-        d[i] = true;
-        if (d != dom[i]) {
-          dom[i] = d;
-          changed = true;
-        }
-      }
-    }
-    for (size_t i = 0; i < n; ++i) {
-      if (i == entry) continue;
-      // The immediate dominator: the strict dominator dominated by all others.
-      for (size_t k = 0; k < n; ++k) {
-        if (k == i || !dom[i][k]) continue;
-        bool immediate = true;
-        for (size_t m = 0; m < n && immediate; ++m) {
-          if (m != i && m != k && dom[i][m] && !dom[k][m]) immediate = false;
-        }
-        if (immediate) {
-          SCBlockSetImmediateDominator(blocks[k], blocks[i]);
-          break;
-        }
-      }
-    }
-  }
+  void SetDominators() { SetDominatorsBySets(cfg, main->entry); }
 
   // Runs the program with lane inputs 0..63.
   SCInterpreter Run(uint64_t exec = ~0ull) const {

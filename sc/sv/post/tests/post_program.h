@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sc/sv/sc_region.h"
+#include "sc/sv/tests/sc_dominator_sets.h"
 #include "sc/sv/tests/sv_fixture.h"
 
 namespace orv::sc::testing {
@@ -163,53 +164,7 @@ struct PostProgram {
   }
 
   // Sets the dominator links from a fresh computation over the block list.
-  void Finish() {
-    std::vector<SCBlock*> blocks;
-    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
-      auto* b = static_cast<SCBlock*>(n);
-      if (b->idom) SCBlockRemoveDominatorChild(b->idom, b);
-      blocks.push_back(b);
-    }
-    const size_t n = blocks.size();
-    std::unordered_map<const SCBlock*, size_t> at;
-    for (size_t i = 0; i < n; ++i) at[blocks[i]] = i;
-    std::vector<std::vector<bool>> dom(n, std::vector<bool>(n, true));
-    for (size_t i = 0; i < n; ++i) {
-      if (blocks[i]->PredCount() == 0) {
-        dom[i].assign(n, false);
-        dom[i][i] = true;
-      }
-    }
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t i = 0; i < n; ++i) {
-        if (blocks[i]->PredCount() == 0) continue;
-        std::vector<bool> d(n, true);
-        for (uint32_t q = 0; q < blocks[i]->PredCount(); ++q) {
-          const size_t pi = at[SCBlockPredecessor(blocks[i], static_cast<int32_t>(q))];
-          for (size_t k = 0; k < n; ++k) d[k] = d[k] && dom[pi][k];
-        }
-        d[i] = true;
-        if (d != dom[i]) {
-          dom[i] = d;
-          changed = true;
-        }
-      }
-    }
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t k = 0; k < n; ++k) {
-        if (k == i || !dom[i][k]) continue;
-        bool immediate = true;
-        for (size_t m = 0; m < n && immediate; ++m) {
-          if (m != i && m != k && dom[i][m] && !dom[k][m]) immediate = false;
-        }
-        if (immediate) {
-          SCBlockSetImmediateDominator(blocks[k], blocks[i]);
-          break;
-        }
-      }
-    }
-  }
+  void Finish() { SetDominatorsBySets(cfg); }
 
   static std::vector<SCInst*> Insts(const SCBlock* b) {
     std::vector<SCInst*> out;

@@ -109,20 +109,6 @@ struct Program : TranslatorFixture {
     });
   }
 
-  // SC blocks follow the IR blocks' list order.
-  SCBlock* ScBlock(const Block* irBlock) {
-    int32_t at = 0;
-    for (Block* b = ir->FirstBlock(); b && b != irBlock; b = ir->NextBlock(b)) ++at;
-    DListNode* n = compiler.scCfg->blocks.head.next;
-    for (; at > 0 && n != compiler.scCfg->blocks.End(); --at) n = n->next;
-    return static_cast<SCBlock*>(n);
-  }
-  int32_t Count(SCOpcode op) {
-    int32_t n = 0;
-    for (DListNode* b = compiler.scCfg->blocks.head.next; b != compiler.scCfg->blocks.End(); b = b->next)
-      for (SCInst* i = static_cast<SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) n += i->opcode == op;
-    return n;
-  }
   std::vector<SCInst*> All(SCOpcode op) {
     std::vector<SCInst*> out;
     for (DListNode* b = compiler.scCfg->blocks.head.next; b != compiler.scCfg->blocks.End(); b = b->next)

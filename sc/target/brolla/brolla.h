@@ -22,6 +22,7 @@
 namespace orv::sc {
 
 class VRegInfo;
+class IrBuilder;
 
 inline constexpr int32_t kBrollaStreamCount = 4;
 inline constexpr int32_t kBrollaStreamOutputs = 48;
@@ -93,6 +94,7 @@ class Brolla : public Kivo {
   virtual void ReplaceInterpolatedUses(IRInst* inst, IRInst* decl, VRegInfo* tmp, int32_t bary, IRInst* input,
                                        int32_t index);
   virtual void LowerEvaluateAt(IRInst* inst);
+  IRInst* EvaluationCoordinates(IRInst* eval, IRInst* decl, IrBuilder& build);
   virtual VRegInfo* EmitNewPrimitiveCount(IRInst* inst);
   virtual bool GetPixelModeFlag() { return pixelModeFlag != 0; }
   // Outputs to LDS, single form (channels w to x).

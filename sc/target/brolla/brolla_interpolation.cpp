@@ -140,21 +140,102 @@ void Brolla::ReplaceInterpolatedUses(IRInst* inst, IRInst* decl, VRegInfo* tmp, 
   if (reads) in->RemoveUse(inst);
 }
 
+namespace {
+
+constexpr int32_t kBaryPerspectivePull = 6;  // x, y and the divisor in z
+constexpr uint32_t kSwizzleZ = 0x02020202;
+constexpr uint32_t kSwizzleX = 0x00000000;
+
+uint32_t SplatOf(uint32_t swizzle, uint32_t c) { return ((swizzle >> (8 * c)) & 0xffu) * 0x01010101u; }
+
+// Source i of `inst` reads channel c of source `from` of `eval`, linked or
+// by register as the evaluation reads it.
+void ReadChannelOf(IrBuilder& build, IRInst* inst, uint32_t i, IRInst* eval, uint32_t from, uint32_t c) {
+  const uint32_t swizzle = SplatOf(eval->GetOperandSwizzle(from), c);
+  if (IRInst* def = eval->GetSourceInst(from)) {
+    build.LinkSource(inst, i, def, swizzle);
+  } else {
+    build.SetSourceReg(inst, i, {eval->GetOperandReg(from), swizzle});
+  }
+}
+
+// The entry block's declaration of barycentric register `index` (made at
+// the block's start when there is none): the chip places the register only
+// when it is declared, and a late reader must read it through its link.
+IRInst* BarycentricDeclaration(Compiler* c, int32_t index, uint32_t mask) {
+  Block* entry = c->cfg ? c->cfg->entry : nullptr;
+  if (!entry) return nullptr;
+  for (IRInst* i = entry->FirstInst(); i; i = entry->NextInst(i))
+    if (PlacedInBlock(i) && i->Opcode() == IrLoadInterp && i->ops[0].reg && i->ops[0].reg->kind == kKindBary &&
+        i->ops[0].reg->number == index)
+      return i;
+  IrBuilder build(c);
+  if (IRInst* first = entry->FirstInst()) {
+    build.SetInsertBefore(first);
+  } else {
+    build.SetInsertPoint(entry);
+  }
+  IRInst* decl = build.Create(IrLoadInterp);
+  build.SetResult(decl, VregFindOrCreate(c, kKindBary, index, 0), mask);
+  return decl;
+}
+
+IRInst* Make(IrBuilder& build, Compiler* c, uint32_t op, uint32_t mask, std::initializer_list<IRInst*> sources) {
+  IRInst* inst = build.Create(op, sources);
+  build.SetResult(inst, FreshTemporary(c), mask);
+  return inst;
+}
+
+}  // namespace
+
+// The coordinates (x, y) an evaluation interpolates its input at: the
+// centroid's barycentric register, or for an offset the centre's moved
+// along its screen gradients (the perspective form divided by its third
+// channel afterwards). The offset is a distance in pixels, no coordinate.
+IRInst* Brolla::EvaluationCoordinates(IRInst* eval, IRInst* decl, IrBuilder& build) {
+  Compiler* c = compiler;
+  const bool linear = (decl->OpWord(kWordAux) & kInterpLinear) != 0;
+  if (eval->Opcode() == IrEvalCentroid) {
+    IRInst* bary = BarycentricDeclaration(c, GetBarycentricIndex(linear, true, false), kWriteXY);
+    return bary ? Make(build, c, IrMovFloat, kWriteXY, {bary}) : nullptr;
+  }
+  if (eval->NumSources() < 2 || (!eval->GetSourceInst(2) && !eval->GetOperandReg(2))) return nullptr;
+  // Offsets count from the pixel's centre, not from its sample.
+  const int32_t index = linear ? GetBarycentricIndex(true, false, false) : kBaryPerspectivePull;
+  const uint32_t mask = linear ? kWriteXY : kWriteXYZ;
+  IRInst* bary = BarycentricDeclaration(c, index, mask);
+  if (!bary) return nullptr;
+  IRInst* centre = Make(build, c, IrMovFloat, mask, {bary});
+  IRInst* dx = Make(build, c, IrDsx, mask, {centre});
+  IRInst* dy = Make(build, c, IrDsy, mask, {centre});
+  IRInst* b = Make(build, c, IrMulAddIEEE, mask, {dx, centre, centre});
+  ReadChannelOf(build, b, 2, eval, 2, 0);
+  b = Make(build, c, IrMulAddIEEE, mask, {dy, b, b});
+  ReadChannelOf(build, b, 2, eval, 2, 1);
+  if (linear) return b;
+  IRInst* r = Make(build, c, IrRecipIEEE, kWriteX, {b});
+  build.LinkSource(r, 1, b, kSwizzleZ);
+  IRInst* scaled = Make(build, c, IrMulIEEE, kWriteXY, {b, r});
+  build.LinkSource(scaled, 2, r, kSwizzleX);
+  return scaled;
+}
+
 void Brolla::LowerEvaluateAt(IRInst* inst) {
   Compiler* c = compiler;
-  if (!c || !inst || !IsEvaluation(inst->Opcode()) || inst->NumSources() < 2) return;
+  if (!c || !inst || !IsEvaluation(inst->Opcode()) || inst->NumSources() < 1) return;
   IRInst* input = inst->GetSourceInst(1);
   if (input && input->info && (input->info->FlagByte(19) & 0x20)) input = input->GetSourceInst(1);
-  IRInst* at = inst->GetSourceInst(2);
-  // Linked sources: the interpolations read the input's and the offset's
-  // definitions and the evaluation becomes a move of the last of them.
-  if (!input || !at) return;
+  if (!input) return;
   const uint32_t swizzle = inst->GetOperandSwizzle(1);
   const uint32_t read = FlagsToWriteMask(SwizzleChannelsRead(swizzle));
   const uint32_t s = IdentitySwizzleForMask(input->GetWriteMask());
-  VRegInfo* result = VregFindOrCreate(c, kKindR, inst->id, 0);
   IrBuilder build(c);
   build.SetInsertBefore(inst);
+  // Linked sources: the interpolations read the input's definition and the
+  // coordinates, and the evaluation becomes a move of the last of them.
+  IRInst* at = EvaluationCoordinates(inst, input, build);
+  if (!at) return;
+  VRegInfo* result = VregFindOrCreate(c, kKindR, inst->id, 0);
   IRInst* last = nullptr;
   if (Writes(read, 0) || Writes(read, 1)) {
     last = build.Create(IrInterpXY, {input, at});
@@ -167,7 +248,11 @@ void Brolla::LowerEvaluateAt(IRInst* inst) {
     build.SetResult(zw, result, kWriteZW);
     build.LinkSource(zw, 1, input, s);
     build.LinkSource(zw, 2, at, kBarySwizzle);
-    if (last) build.AppendSource(zw, last);
+    // The kept channels (x, y) come from the first interpolation.
+    if (last) {
+      build.AppendSource(zw, last);
+      zw->flags[0] |= kInstPredicateLast;
+    }
     last = zw;
   }
   if (!last) return;

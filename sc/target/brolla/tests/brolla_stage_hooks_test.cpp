@@ -119,10 +119,71 @@ TEST(BrollaInterpolation, EvaluationAtZeroOffsetOfEitherSignBecomesAMoveOfItsVal
       ASSERT_NE(zw, nullptr);
       EXPECT_EQ(zw->Opcode(), IrInterpZW);
       EXPECT_EQ(zw->GetSourceInst(1), input);
-      EXPECT_EQ(zw->GetSourceInst(2), at);
+      EXPECT_NE(zw->GetSourceInst(2), at) << "the offset is no coordinate";
       EXPECT_EQ(r.Placed(IrInterpXY).size(), 0u);
     }
     ExpectValid(r.cfg, "FinalizeOutputs");
+  }
+}
+
+// An evaluation interpolates at barycentric coordinates: the centroid's
+// register, or the centre's moved by the offset along its gradients
+// (perspective: divided by the third channel). The offset itself read as
+// coordinates interpolated at a point outside the primitive.
+TEST(BrollaInterpolation, EvaluationsInterpolateAtCoordinatesMadeFromTheirBarycentricRegister) {
+  struct Case {
+    uint32_t op;
+    uint32_t aux;        // the input's interpolation flags
+    int32_t bary;        // the barycentric register read
+    uint32_t coordsOp;   // the definition the interpolation reads
+  };
+  const Case cases[] = {
+      {IrEvalCentroid, 0x0, 0, IrMovFloat},
+      {IrEvalCentroid, 0x8, 3, IrMovFloat},
+      {IrEvalSnapped, 0x0, 6, IrMulIEEE},
+      {IrEvalSnapped, 0x8, 5, IrMulAddIEEE},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "opcode " << k.op << " aux " << k.aux);
+    HookRig r(1);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* input = build.Create(IrLoadInterp);
+    build.SetResult(input, FreshTemporary(r.c), kWriteAll);
+    input->OpWord(kWordAux) = k.aux;
+    build.SetInsertPoint(r.body);
+    IRInst* at = r.Floats(build, 0.25f, -0.125f);
+    IRInst* eval = k.op == IrEvalSnapped ? build.Create(IrEvalSnapped, {input, at}) : build.Create(k.op, {input});
+    build.SetResult(eval, FreshTemporary(r.c), kWriteAll);
+    r.Model()->PushOutputRecord(eval->id);
+    ASSERT_EQ(r.Run([&] { r.Model()->FinalizeOutputs(r.c); }), 0);
+    ExpectValid(r.cfg, "FinalizeOutputs");
+    ASSERT_EQ(r.Placed(IrInterpXY).size(), 1u);
+    ASSERT_EQ(r.Placed(IrInterpZW).size(), 1u);
+    IRInst* zw = r.Placed(IrInterpZW)[0];
+    EXPECT_EQ(eval->GetSourceInst(1), zw);
+    EXPECT_EQ(zw->GetSourceInst(3), r.Placed(IrInterpXY)[0]) << "x and y kept from the first interpolation";
+    EXPECT_TRUE(zw->flags[0] & kInstPredicateLast);
+    for (IRInst* interp : {r.Placed(IrInterpXY)[0], zw}) {
+      IRInst* coords = interp->GetSourceInst(2);
+      ASSERT_NE(coords, nullptr);
+      EXPECT_EQ(coords->Opcode(), k.coordsOp);
+    }
+    // The barycentric register is declared in the entry block.
+    int declared = 0;
+    for (IRInst* d : r.Placed(IrLoadInterp))
+      if (d->ops[0].reg && d->ops[0].reg->kind == kKindBary && d->ops[0].reg->number == k.bary) ++declared;
+    EXPECT_GE(declared, 1);
+    if (k.op == IrEvalSnapped) {
+      // Both offset channels scale a gradient.
+      std::vector<IRInst*> steps = r.Placed(IrMulAddIEEE);
+      ASSERT_EQ(steps.size(), 2u);
+      EXPECT_EQ(steps[0]->GetSourceInst(1)->Opcode(), IrDsx);
+      EXPECT_EQ(steps[1]->GetSourceInst(1)->Opcode(), IrDsy);
+      EXPECT_EQ(steps[0]->GetSourceInst(2), at);
+      EXPECT_EQ(steps[0]->GetOperandSwizzle(2), 0x00000000u);
+      EXPECT_EQ(steps[1]->GetOperandSwizzle(2), 0x01010101u);
+    }
   }
 }
 

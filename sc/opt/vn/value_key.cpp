@@ -345,8 +345,11 @@ void CurrentValue::BuildKey() {
   const uint32_t n = std::min(Sources(), slotCount - 1);
   const bool indexedOutput = IsMoveToIndexedOutput(I);
   key->opcode = op;
-  // 2. Result identity.
-  if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || flag(23, 0x40)) {
+  // 2. Result identity. A declaration's value is the register it declares:
+  // declarations of two registers are two values, however alike.
+  const bool declaration = flag(18, 0x10) && I->resultCount > 0;
+  if (declaration || (I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) ||
+      flag(23, 0x40)) {
     if (op != IrOp::IrUavStore) {
       key->resultKind = static_cast<int32_t>(ResultKind(I));
       key->resultNumber = ResultKind(I) == vnkind::kTbi ? static_cast<int32_t>(GetOperandRegInfoWord(I, 0))

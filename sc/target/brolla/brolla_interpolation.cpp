@@ -399,6 +399,33 @@ constexpr int32_t kMaxBaryRegister = 127;
 
 }  // namespace
 
+namespace {
+
+// The readers of a barycentric input placed in z, w read its x, y there.
+void ShiftReadsToZW(CFG* cfg, const std::vector<IRInst*>& moved) {
+  auto isMoved = [&](const IRInst* def, const VRegInfo* reg) {
+    for (const IRInst* m : moved)
+      if ((def && def == m) || (!def && reg && reg == m->ops[0].reg)) return true;
+    return false;
+  };
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      if (!PlacedInBlock(i)) continue;
+      for (int32_t k = 1; k <= i->sourceCount; ++k) {
+        IROperand* o = i->GetOperand(static_cast<uint32_t>(k));
+        if (!o || !isMoved(o->source, o->reg)) continue;
+        uint32_t swizzle = o->swizzle;
+        for (uint32_t c = 0; c < 4; ++c) {
+          const uint32_t from = (swizzle >> (8 * c)) & 0xffu;
+          if (from < 2) swizzle = (swizzle & ~(0xffu << (8 * c))) | ((from + 2) << (8 * c));
+        }
+        o->swizzle = swizzle;
+      }
+    }
+}
+
+}  // namespace
+
 // Barycentric inputs share registers two kinds at a time (xy, zw); the
 // seventh kind (three channels) takes one of its own.
 void Brolla::RewriteOutputList(void* outputList, Compiler* c) {
@@ -432,13 +459,16 @@ void Brolla::RewriteOutputList(void* outputList, Compiler* c) {
     format = (format | 1u << kBaryFormat[k].set) & ~(1u << kBaryFormat[k].cleared);
   }
   pixelExportFormat = format;
+  std::vector<IRInst*> moved;  // kinds that arrive in z, w
   for (IRInst* inst : *list) {
     const int32_t k = inst->ops[0].reg ? inst->ops[0].reg->number : inst->ops[0].number;
     if (k < 0 || k >= kBaryKinds) continue;
     inst->SetOperandNumKindRaw(0, reg[k], kKindR);
     inst->flags[0] |= kInstFixedDest;
     inst->ops[0].swizzle = mask[k];
+    if (mask[k] == kWriteZW) moved.push_back(inst);
   }
+  if (!moved.empty()) ShiftReadsToZW(cfg, moved);
 }
 
 }  // namespace orv::sc

@@ -203,6 +203,35 @@ TEST(VnStep, GradientsOfInputsGiveAnExplicitLevelSample) {
   }
 }
 
+// Input declarations that differ only in the register they declare (two
+// barycentric registers, two temporaries) are two values; one register
+// declared twice is one.
+TEST(VnStep, InputDeclarationsAreOneValueOnlyForTheSameRegister) {
+  for (const uint32_t kind : {0u, 104u}) {
+    for (const bool same : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << (same ? ", one register" : ", two registers"));
+      StepFixture f;
+      VRegInfo* a = VregFindOrCreate(f.c, kind, 0, 0);
+      VRegInfo* b = same ? a : VregFindOrCreate(f.c, kind, 5, 0);
+      IRInst* da = f.Op(IrOp::IrLoadInterp, a, {});
+      IRInst* db = f.Op(IrOp::IrLoadInterp, b, {});
+      IRInst* ra = f.Op(IrOp::IrMovFloat, f.Reg(10), {{a}});
+      IRInst* rb = f.Op(IrOp::IrMovFloat, f.Reg(11), {{b}});
+      f.Walk();
+      EXPECT_TRUE(f.Alive(da));
+      if (!same) EXPECT_TRUE(f.Alive(db));
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        if (same) {
+          EXPECT_EQ(f.Vn(ra, ch), f.Vn(rb, ch)) << ch;
+        } else {
+          EXPECT_NE(f.Vn(da, ch), f.Vn(db, ch)) << ch;
+          EXPECT_NE(f.Vn(ra, ch), f.Vn(rb, ch)) << ch;
+        }
+      }
+    }
+  }
+}
+
 TEST(VnStep, ScratchStoresGoOnlyWhenNoLoadIsReadInTheWholeWalk) {
   for (const bool loaded : {true, false}) {
     StepFixture f;

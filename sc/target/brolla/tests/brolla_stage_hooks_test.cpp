@@ -571,9 +571,25 @@ TEST(BrollaInterpolation, BarycentricKindsShareRegistersTwoAtATimeAndKindSixAlon
     build.SetResult(d, VregFindOrCreate(r.c, kKindBary, kind, 0), kWriteAll);
     list.push_back(d);
   }
+  // Readers of each kind's x, y (linked and by register).
+  build.SetInsertPoint(r.body);
+  std::vector<IRInst*> readers;
+  for (IRInst* d : list) {
+    IRInst* linked = build.Create(IrMovFloat, {d});
+    build.SetResult(linked, FreshTemporary(r.c), kWriteAll);
+    linked->SetOperandSwizzle(1, 0x01010100);
+    readers.push_back(linked);
+    readers.push_back(build.Create(IrMovFloat, FreshTemporary(r.c), kWriteAll, {{d->ops[0].reg, 0x04040001}}));
+  }
   r.Model()->pixelExportFormat = 3u << 12;
   ASSERT_EQ(r.Run([&] { r.Model()->RewriteOutputList(&list, r.c); }), 0);
   IRInst *six = list[0], *one = list[1], *zero = list[2];
+  // The kind placed in z, w is read there; the others as they were.
+  const uint32_t want[3][2] = {{0x01010100, 0x04040001}, {0x03030302, 0x04040203}, {0x01010100, 0x04040001}};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(readers[2 * k]->GetOperandSwizzle(1), want[k][0]) << k;
+    EXPECT_EQ(readers[2 * k + 1]->GetOperandSwizzle(1), want[k][1]) << k;
+  }
   EXPECT_EQ(zero->ops[0].number, one->ops[0].number);
   EXPECT_EQ(zero->GetWriteMask(), 0x01010000u);  // x y
   EXPECT_EQ(one->GetWriteMask(), 0x00000101u);   // z w

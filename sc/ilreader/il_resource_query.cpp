@@ -1,5 +1,7 @@
 #include "sc/ilreader/il_resource_query.h"
 
+#include "analysis/il/il_tokens.h"
+
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -15,6 +17,7 @@
 #include "sc/ilreader/il_sample.h"
 #include "sc/ilreader/il_sample_resources.h"
 #include "sc/ilreader/il_sample_routines.h"
+#include "sc/ilreader/il_translate_steps.h"
 #include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc {
@@ -330,6 +333,10 @@ void TranslateBufinfo(IlBuildState& state, ILReader& reader, IlResourceTable& re
 void TranslateEvaluation(IlBuildState& state, ILReader& reader, Block* block) {
   Compiler* c = state.cfg->compiler;
   const uint32_t il = reader.CurrentOpcode();
+  // An input chosen at run time has no one declaration whose interpolation
+  // could be redone: refused, never evaluated at another input.
+  const uint32_t* input = reader.SourceGroup(0);
+  if (input && il::IlRelativeMode(input[0]) != il::kIlRelNone) FailTranslation(state.cfg);
   IlTempEmitter e(state, block);
   int32_t second = 0;
   const bool hasSecond = il != kIlEvalCentroid;

@@ -117,5 +117,26 @@ TEST(IlResourceQuery, StructuredLoadStrides) {
   ext.f.ExpectValid();
 }
 
+// An evaluation of an input chosen at run time is refused with the
+// internal status; a fixed input is evaluated.
+TEST(IlResourceQuery, EvaluationOfAnIndexedInputIsRefused) {
+  auto evaluation = [](IlBuildState& s, ILReader& r, IlResourceTable&, Block* b) { TranslateEvaluation(s, r, b); };
+  struct Case {
+    const char* il;
+    int32_t status;
+  };
+  for (const Case& k : {Case{"eval_snapped r0, v1, r2", 0}, Case{"eval_centroid r0, v1", 0},
+                        Case{"eval_snapped r0, v[r1.x+2], r2", kStatusInternal},
+                        Case{"eval_centroid r0, v[r1.x+2]", kStatusInternal},
+                        Case{"eval_sample_index r0, v[r1.x], r2", kStatusInternal}}) {
+    SampleRun run(k.il, 0, 2, false, nullptr, 0, 0, 0, evaluation);
+    EXPECT_EQ(run.status, k.status) << k.il;
+    if (k.status == 0) {
+      const std::vector<uint32_t> ops = run.Ops();
+      EXPECT_EQ(Count(ops, IrEvalSnapped) + Count(ops, IrEvalCentroid), 1u) << k.il;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

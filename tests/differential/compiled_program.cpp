@@ -7,6 +7,7 @@
 #include "analysis/companion/shader_kind.h"
 #include "analysis/container/container_reader.h"
 #include "gl/backend/kivo/kivo_records.h"
+#include "gl/backend/vexan/vexan_records.h"
 #include "gl/program/backend_step.h"
 #include "gl/program/front_end_adapter.h"
 #include "gl/program/link_driver.h"
@@ -114,7 +115,13 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
 
   const std::uint8_t* text = loaded.output.code;
   const std::uint32_t textSize = loaded.output.codeSize;
-  const uint32_t headerBytes = kivo::HeaderBytes(StageOf(kind));
+  const bool vexan = IsVexanChipId(chipId);
+  // The copy program's place in a Vexan geometry record is not read yet.
+  if (vexan && kind == ProgramKind::kGeometry)
+    return Broken("geometry records of chip " + std::to_string(chipId) + " are not read");
+  const uint32_t headerBytes = vexan ? (kind == ProgramKind::kVertex ? backend::vexan::kVertexHeaderBytes
+                                                                     : backend::vexan::kFragmentHeaderBytes)
+                                     : kivo::HeaderBytes(StageOf(kind));
   if (text == nullptr || textSize < headerBytes) return Broken("\".text\" shorter than the stage's header");
   std::uint32_t announced = 0;
   std::memcpy(&announced, text, 4);

@@ -1,5 +1,7 @@
 #include "tests/differential/stage_interface.h"
 
+#include "analysis/chips/chip_table.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -417,12 +419,25 @@ std::vector<RecordEntry> EntryTable(const CompiledProgram& program, uint32_t tab
 
 }  // namespace
 
+// Where the two record forms keep the tables (bytes): the Kivo form (chips
+// 32-40) and the Vexan form (chips 41-44).
+struct TablePlaces {
+  uint32_t fragmentInputs, fragmentInputCount;
+  uint32_t vertexExports, vertexExportCount;
+  uint32_t vertexInputs, vertexInputCount;
+};
+constexpr TablePlaces kKivoTables{1564, 2716, 2880, 3840, 2620, 2876};
+constexpr TablePlaces kVexanTables{4 * 394, 4 * 682, 4 * 786, 4 * 1026, 4 * 721, 4 * 785};
+const TablePlaces& TablesOf(const CompiledProgram& program) {
+  return IsVexanChipId(program.chipId) ? kVexanTables : kKivoTables;
+}
+
 std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program) {
-  return EntryTable(program, 1564, 2716);
+  return EntryTable(program, TablesOf(program).fragmentInputs, TablesOf(program).fragmentInputCount);
 }
 
 std::vector<RecordEntry> VertexExportEntries(const CompiledProgram& program) {
-  return EntryTable(program, 2880, 3840);
+  return EntryTable(program, TablesOf(program).vertexExports, TablesOf(program).vertexExportCount);
 }
 
 std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program) {
@@ -431,7 +446,8 @@ std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program) {
 
 std::vector<RecordEntry> VertexInputEntries(const CompiledProgram& program) {
   // 32 entries of 8 bytes: kind, IL input, register, input again, a word byte.
-  constexpr uint32_t kTable = 2620, kEntryBytes = 8, kEntries = 32, kCountWord = 2876;
+  constexpr uint32_t kEntryBytes = 8, kEntries = 32;
+  const uint32_t kTable = TablesOf(program).vertexInputs, kCountWord = TablesOf(program).vertexInputCount;
   std::vector<RecordEntry> entries;
   const uint32_t count = std::min(ReadHeaderWord(program.header, kCountWord), kEntries);
   for (uint32_t k = 0; k < count && kTable + kEntryBytes * (k + 1) <= program.header.size(); ++k) {

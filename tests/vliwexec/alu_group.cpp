@@ -237,7 +237,7 @@ bool AluClauseRunner::RunGroup() {
     }
   }
 
-  const AluContext ctx{IsUlvanTarget(t)};
+  const AluContext ctx{IsUlvanTarget(t) || IsVexanGroup(t)};
   const std::uint64_t live = m_.Live();
   const std::uint32_t lanes = m_.laneCount();
   // Results per slot and lane, committed after every slot has read.

@@ -200,10 +200,13 @@ constexpr Op2Entry kOp2Entries[] = {
     {118, {kComp, kI, 0, FN(V(ev::UMulHi(s[0], s[1])))}},                           // MULHI_UINT
     {120, {kComp, kI, 0, FN(V(ev::URecip(s[0])))}},                                 // RCP_UINT
     {121, {kComp, kFI, 0, FN(V(ev::FToU(s[0])))}},                                  // F_TO_U
+    {148, {kComp, kI, 0, FN(V(ev::URecip(s[0])))}},                                 // RCP_UINT (Vexan)
 };
 
 // Three-source-form opcodes.
 constexpr Op2Entry kOp3Entries[] = {
+    {4, {kComp, kI, 0, FN(V(ev::UBitExtract(s[2], s[1], s[0])))}},                  // BFE_UINT (value, offset, width)
+    {5, {kComp, kI, 0, FN(V(ev::IBitExtract(s[2], s[1], s[0])))}},                  // BFE_INT
     {16, {kComp, kF, 0, FN(V(ev::FMadLegacy(s[0], s[1], s[2])))}},                  // MULADD
     {17, {kComp, kF, 1, FN(V(ev::FMadLegacy(s[0], s[1], s[2])))}},                  // MULADD*2
     {18, {kComp, kF, 2, FN(V(ev::FMadLegacy(s[0], s[1], s[2])))}},                  // MULADD*4
@@ -229,7 +232,7 @@ constexpr std::array<AluOpRow, N> MakeRows(const Op2Entry (&entries)[M]) {
   return t;
 }
 
-constexpr auto kOp2Rows = MakeRows<128>(kOp2Entries);
+constexpr auto kOp2Rows = MakeRows<160>(kOp2Entries);
 constexpr auto kOp3Rows = MakeRows<32>(kOp3Entries);
 constexpr AluOpRow kNoRow{};
 

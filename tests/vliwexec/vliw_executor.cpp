@@ -27,7 +27,7 @@ struct CfRow {
 
 // Normal-class CF opcodes of the Tovan group (normalised numbers).
 constexpr auto kCfRows = [] {
-  std::array<CfRow, 32> t{};
+  std::array<CfRow, 40> t{};
   for (auto& r : t) r = {"UNKNOWN_CF", CfAction::Unsupported};
   t[kCfNop] = {"NOP", CfAction::Nop};
   t[kCfTex] = {"TEX", CfAction::Tex};
@@ -59,6 +59,9 @@ constexpr auto kCfRows = [] {
   t[27] = {"TEX_ACK", CfAction::Unsupported};
   t[28] = {"VTX_ACK", CfAction::Unsupported};
   t[29] = {"VTX_TC_ACK", CfAction::Unsupported};
+  // Vexan's fetch clauses.
+  t[kCfTexVexan] = {"TEX", CfAction::Tex};
+  t[kCfVtxVexan] = {"VTX", CfAction::Vtx};
   return t;
 }();
 
@@ -163,7 +166,8 @@ std::uint64_t Passing(std::uint64_t lanes, unsigned cond, unsigned cfConst, std:
 
 bool Machine::Run() {
   const DisasmTarget t = program_.target;
-  if (!IsTovanGroup(t)) return Fail("target %u is not a Kivo encoding (TovanA..UlvanB)", static_cast<unsigned>(t));
+  if (!IsTovanGroup(t) && t != DisasmTarget::Vexan)
+    return Fail("target %u is not a Kivo or Vexan encoding (TovanA..UlvanB, Vexan)", static_cast<unsigned>(t));
   if (program_.code == nullptr || program_.size < 8) return Fail("no code");
   laneCount_ = static_cast<std::uint32_t>(env_.laneInputs.size());
   if (laneCount_ == 0 || laneCount_ > kMaxLanes) return Fail("lane count %u outside 1..%u", laneCount_, kMaxLanes);

@@ -1,5 +1,5 @@
-// Test-only executor of Kivo-generation VLIW machine code (the TovanA, TovanB,
-// UlvanA and UlvanB encodings of chips 32-40): runs a compiled program over a
+// Test-only executor of Kivo- and Vexan-generation VLIW machine code (the TovanA, TovanB,
+// UlvanA and UlvanB encodings of chips 32-40, Vexan of chips 41-44): runs a compiled program over a
 // small group of lanes, each with its own inputs, and returns what every lane
 // exported. It decodes words only through analysis/vliw's decoders and takes
 // the meaning of each operation from the normalised opcode (names as the
@@ -32,7 +32,8 @@
 //   legacy forms (a zero operand gives +0), the _e forms IEEE; MIN/MAX compare
 //   (a NaN operand gives the second), the _DX10 forms prefer the number.
 //   Source absolute applies before negate (-|x|). Output modifier, then clamp.
-// - SIN/COS take radians on TovanA/TovanB and turns (x 2 pi) on UlvanA/UlvanB.
+// - SIN/COS take radians on TovanA/TovanB and turns (x 2 pi) on UlvanA/UlvanB
+//   and Vexan.
 // - PV/PS hold the previous group's results of the same clause only: reading
 //   PV of a unit the previous group left idle, or PV/PS in a clause's first
 //   group, stops the run. Bank swizzles only order the reads: every slot reads
@@ -70,7 +71,7 @@ using Vec4 = std::array<std::uint32_t, 4>;
 
 // The program to run: raw machine code as the compiler hands it to the client.
 struct ExecProgram {
-  orv::DisasmTarget target = orv::DisasmTarget::TovanA;  // TovanA..UlvanB only
+  orv::DisasmTarget target = orv::DisasmTarget::TovanA;  // TovanA..UlvanB, Vexan
   const std::uint8_t* code = nullptr;
   std::uint32_t size = 0;  // bytes
   orv::vliw::StageKind stage = orv::vliw::kStageVertex;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <span>
 #include <string>
 
 #include "tests/differential/differential.h"
@@ -30,12 +31,23 @@ struct Expected {
   Outcome outcome;
   const char* fault;
 };
-// Empty: every program that compiles agrees. A fault found and not mended
-// in time gets an entry here, with its cause.
+// Empty: every program that compiles agrees on chips 32-40. A fault found
+// and not mended in time gets an entry here, with its cause.
 constexpr std::array<Expected, 0> kExpected{};
+// Chip 41: what the check cannot run yet (the tools' gaps, not the
+// compiler's faults).
+constexpr Expected kExpectedOnChip41[] = {
+    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure,
+     "the check does not read the Vexan geometry record"},
+    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure,
+     "the check does not read the Vexan geometry record"},
+    {"v150_passthrough.geom", Outcome::kToolFailure, "the check does not read the Vexan geometry record"},
+    {"v150_interpolate_at_offset_and_centroid.frag", Outcome::kToolFailure,
+     "the IL evaluator models no eval_snapped, the executor no INTERP_XY"},
+};
 
-const Expected* FindExpected(const std::string& file) {
-  for (const Expected& e : kExpected)
+const Expected* FindExpected(std::span<const Expected> list, const std::string& file) {
+  for (const Expected& e : list)
     if (file == e.file) return &e;
   return nullptr;
 }
@@ -58,7 +70,19 @@ uint64_t SeedOf(const std::string& name, int chip) {
   return h ^ static_cast<uint64_t>(chip);
 }
 
-TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) {
+void RunCorpus(std::span<const int> chips, std::span<const Expected> known);
+
+TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) { RunCorpus(kChips, kExpected); }
+
+// The Vexan encoding. Programs whose compile fails on chip 41 (a constant
+// read needs the literal buffer, which no descriptor names yet) are counted
+// as refused.
+TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChip41) {
+  constexpr int kVexan[] = {41};
+  RunCorpus(kVexan, kExpectedOnChip41);
+}
+
+void RunCorpus(std::span<const int> chips, std::span<const Expected> known) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
   std::map<Outcome, int> counts;
@@ -71,8 +95,8 @@ TEST(DifferentialCorpus, ValidShadersAndExamplesAgreeOnChips32To40) {
     for (const fs::path& path : files) {
       const std::string name = path.filename().string();
       const std::string source = Read(path);
-      const Expected* expected = FindExpected(name);
-      for (int chip : kChips) {
+      const Expected* expected = FindExpected(known, name);
+      for (int chip : chips) {
         const DifferentialResult r = RunDifferential(source, KindOf(path), chip, SeedOf(name, chip), kRounds);
         ++counts[r.outcome];
         compared += r.channelsCompared;

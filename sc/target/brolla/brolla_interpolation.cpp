@@ -159,16 +159,18 @@ void ReadChannelOf(IrBuilder& build, IRInst* inst, uint32_t i, IRInst* eval, uin
   }
 }
 
-// The entry block's declaration of barycentric register `index` (made at
-// the block's start when there is none): the chip places the register only
-// when it is declared, and a late reader must read it through its link.
+// The entry block's declaration of barycentric register `index` (a pixel
+// input register declares itself when first made): the chip places the
+// register only when it is declared, and a late reader must read it
+// through its link.
 IRInst* BarycentricDeclaration(Compiler* c, int32_t index, uint32_t mask) {
   Block* entry = c->cfg ? c->cfg->entry : nullptr;
   if (!entry) return nullptr;
-  for (IRInst* i = entry->FirstInst(); i; i = entry->NextInst(i))
-    if (PlacedInBlock(i) && i->Opcode() == IrLoadInterp && i->ops[0].reg && i->ops[0].reg->kind == kKindBary &&
-        i->ops[0].reg->number == index)
-      return i;
+  VRegInfo* reg = VregFindOrCreate(c, kKindBary, index, 0);
+  if (IRInst* decl = reg ? reg->GetDefInst() : nullptr; decl && PlacedInBlock(decl) && decl->block == entry) {
+    if (decl->ops[0].swizzle == kWriteAll) decl->ops[0].swizzle = mask;
+    return decl;
+  }
   IrBuilder build(c);
   if (IRInst* first = entry->FirstInst()) {
     build.SetInsertBefore(first);
@@ -176,7 +178,7 @@ IRInst* BarycentricDeclaration(Compiler* c, int32_t index, uint32_t mask) {
     build.SetInsertPoint(entry);
   }
   IRInst* decl = build.Create(IrLoadInterp);
-  build.SetResult(decl, VregFindOrCreate(c, kKindBary, index, 0), mask);
+  build.SetResult(decl, reg, mask);
   return decl;
 }
 

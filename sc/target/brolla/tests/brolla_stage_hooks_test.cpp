@@ -173,7 +173,7 @@ TEST(BrollaInterpolation, EvaluationsInterpolateAtCoordinatesMadeFromTheirBaryce
     int declared = 0;
     for (IRInst* d : r.Placed(IrLoadInterp))
       if (d->ops[0].reg && d->ops[0].reg->kind == kKindBary && d->ops[0].reg->number == k.bary) ++declared;
-    EXPECT_GE(declared, 1);
+    EXPECT_EQ(declared, 1);
     if (k.op == IrEvalSnapped) {
       // Both offset channels scale a gradient.
       std::vector<IRInst*> steps = r.Placed(IrMulAddIEEE);

@@ -89,6 +89,8 @@ struct RoundInputs {
   std::map<uint32_t, std::vector<Vec4>> constants;      // cb# -> rows
   // gl_FragCoord as the IL reads it (vWinCoord), when the program does.
   std::array<std::optional<Vec4>, kLanes> windowPosition;
+  // Fragment inputs' planes (a, b, c): v = a + b*x + c*y over the quad.
+  std::map<uint32_t, std::array<Vec4, 3>> planes;
 };
 
 // Window positions: pixel centres of one quad somewhere in a 256 x 256
@@ -121,6 +123,7 @@ RoundInputs MakeInputs(const IlInterface& il, bool quad, Random& random) {
   RoundInputs in;
   for (const IlRegisterDecl& d : il.inputs) {
     const Vec4 a = random.FloatRow(), b = random.FloatRow(), c = random.FloatRow();
+    if (quad) in.planes[d.reg] = {a, b, c};
     for (int lane = 0; lane < kLanes; ++lane) {
       // A geometry lane's primitive: its own value per vertex, v[n][#] as
       // number (n << 16) + #.
@@ -405,6 +408,43 @@ std::string CompareOutputs(const ComparePolicy& policy, const std::map<uint32_t,
   return "";
 }
 
+// Vexan's barycentric inputs, in the registers before the input entries'
+// ones: the record's export-format word names the kinds present (the set
+// bit of each), and kinds take registers in order, two to a register (x, y
+// then z, w), kind 6 (three channels) one of its own. The barycentrics of
+// lane (x, y) of the quad are (x, y), the perspective form's divisor 1 (w is
+// 1 over the quad as far as interpolation goes: the inputs are affine).
+constexpr uint32_t kVexanExportFormatByte = 4 * 392;
+constexpr uint32_t kBarycentricBit[7] = {8, 0, 4, 24, 16, 20, 12};
+
+void VexanBarycentrics(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  const uint32_t format = ReadHeaderWord(program.header, kVexanExportFormatByte);
+  std::map<uint32_t, Vec4> registers;
+  int32_t reg = -1;
+  bool pairOpen = false;
+  for (uint32_t kind = 0; kind < 7; ++kind) {
+    if (!((format >> kBarycentricBit[kind]) & 1u)) continue;
+    const bool shares = pairOpen && kind != 6;
+    if (!shares) ++reg;
+    pairOpen = !shares && kind != 6;
+    const uint32_t at = shares ? 2 : 0;
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      Vec4& v = registers[static_cast<uint32_t>(reg) * kLanes + static_cast<uint32_t>(lane)];
+      v[at] = eval::Bits(static_cast<float>(lane & 1));
+      v[at + 1] = eval::Bits(static_cast<float>(lane >> 1));
+      if (kind == 6) v[2] = eval::Bits(1.0f);
+    }
+  }
+  for (const auto& [key, value] : registers) {
+    const uint32_t r = key / kLanes, lane = key % kLanes;
+    vliwexec::LaneGpr gpr{r, value};
+    auto& inputs = env.laneInputs[lane];
+    // A register the entries fed already keeps their channels.
+    const auto fed = std::find_if(inputs.begin(), inputs.end(), [&](const vliwexec::LaneGpr& g) { return g.gpr == r; });
+    if (fed == inputs.end()) inputs.push_back(gpr);
+  }
+}
+
 // The lane registers of the machine side: fragment inputs through the
 // record's input entries; the vertex record lists no input registers, so
 // vertex inputs follow the fetch shader's convention: the k-th declared
@@ -535,6 +575,19 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
       p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));
       feed(entries[e], lane, p);
     }
+  if (!IsVexanChipId(program.chipId)) return;
+  // Vexan interpolates in the code too: parameter # is the input whose
+  // entry names register #, its planes the ones the inputs were made from.
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if ((*taken)[e] == kPosition) continue;
+    const auto plane = in.planes.find(il.inputs[(*taken)[e]].reg);
+    if (plane == in.planes.end()) continue;
+    std::array<Vec4, 3>& param = env.params[entries[e].reg];
+    for (size_t k = 0; k < 3; ++k)
+      for (uint32_t c = 0; c < 4; ++c)
+        if (entries[e].componentMap[c] < 4) param[k][entries[e].componentMap[c]] = plane->second[k][c];
+  }
+  VexanBarycentrics(program, env);
 }
 
 struct MachineRun {

@@ -8,10 +8,12 @@
 #include "analysis/vliw/opcode_maps.h"
 #include "tests/vliwexec/alu_ops.h"
 #include "tests/vliwexec/machine.h"
+#include "tests/eval/op_semantics.h"
 
 namespace orv::vliwexec {
 
 using namespace orv::vliw;
+namespace ev = orv::eval;
 
 namespace {
 
@@ -56,6 +58,8 @@ class AluClauseRunner {
 
  private:
   bool RunGroup();
+  bool Interpolate(int slot, std::uint32_t lane, const int* unitSlot, const bool (*ran)[kMaxLanes],
+                   const std::uint32_t (*src)[3], std::uint32_t* out);
   bool ReadSource(std::uint32_t lane, int slot, int n, std::uint32_t* out);
   bool ConstantCache(std::uint32_t lane, const AluOperand& s, std::uint32_t* out);
   bool Fail(int slot, const char* what);
@@ -166,6 +170,8 @@ bool AluClauseRunner::ReadSource(std::uint32_t lane, int slot, int n, std::uint3
   } else if (sel == kSelPs) {
     if (!psValid_) return Fail(slot, "reads PS but the previous group of this clause had no transcendental slot");
     v = ps_[lane];
+  } else if (sel >= kSelParamBegin && sel < kSelParamEnd) {
+    v = 0;  // an interpolation reads the parameter's plane itself
   } else if (sel >= kSelCfileBegin && sel < kSelCfileEnd) {
     std::int64_t off;
     if (!m_.RelativeIndex(lane, s.rel, &off)) return false;
@@ -186,6 +192,25 @@ bool AluClauseRunner::ReadSource(std::uint32_t lane, int slot, int n, std::uint3
   if (s.abs) v &= 0x7fffffffu;
   if (s.neg) v ^= 0x80000000u;
   *out = v;
+  return true;
+}
+
+bool AluClauseRunner::Interpolate(int slot, std::uint32_t lane, const int* unitSlot, const bool (*ran)[kMaxLanes],
+                                  const std::uint32_t (*src)[3], std::uint32_t* out) {
+  const AluStruct& a = group_[slot];
+  if (unit_[slot] >= 4) return Fail(slot, "an interpolation in the transcendental slot");
+  const int first = unitSlot[unit_[slot] & ~1], second = unitSlot[unit_[slot] | 1];
+  if (first < 0 || second < 0 || group_[first].opcode != a.opcode || group_[second].opcode != a.opcode ||
+      !ran[first][lane] || !ran[second][lane])
+    return Fail(slot, "an interpolation without its slot pair");
+  const unsigned sel = a.src[1].sel;
+  if (sel < kSelParamBegin || sel >= kSelParamEnd) return Fail(slot, "an interpolation of no parameter");
+  const auto it = m_.env_.params.find(sel - kSelParamBegin);
+  if (it == m_.env_.params.end()) return Fail(slot, "an interpolation of a parameter not supplied");
+  const unsigned ch = a.src[1].chan & 3;
+  const std::uint32_t j = src[first][0], i = src[second][0];
+  const auto& plane = it->second;
+  *out = ev::FAdd(ev::FAdd(plane[0][ch], ev::FMul(i, plane[1][ch])), ev::FMul(j, plane[2][ch]));
   return true;
 }
 
@@ -269,6 +294,11 @@ bool AluClauseRunner::RunGroup() {
     }
     for (int i = 0; i < slots_; ++i) {
       if (!ran[i][l] || rows_[i]->kind == AluKind::Reduction) continue;
+      if (rows_[i]->kind == AluKind::Interpolation) {
+        if (!Interpolate(i, l, unitSlot, ran, src, &value[i][l])) return false;
+        cond[i][l] = false;
+        continue;
+      }
       const AluValue r = rows_[i]->fn(src[i], ctx);
       value[i][l] = r.value;
       cond[i][l] = r.cond;

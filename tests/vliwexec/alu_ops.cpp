@@ -201,6 +201,8 @@ constexpr Op2Entry kOp2Entries[] = {
     {120, {kComp, kI, 0, FN(V(ev::URecip(s[0])))}},                                 // RCP_UINT
     {121, {kComp, kFI, 0, FN(V(ev::FToU(s[0])))}},                                  // F_TO_U
     {148, {kComp, kI, 0, FN(V(ev::URecip(s[0])))}},                                 // RCP_UINT (Vexan)
+    {214, {AluKind::Interpolation, kF, 0, nullptr, nullptr}},                       // INTERP_XY
+    {215, {AluKind::Interpolation, kF, 0, nullptr, nullptr}},                       // INTERP_ZW
 };
 
 // Three-source-form opcodes.
@@ -232,7 +234,7 @@ constexpr std::array<AluOpRow, N> MakeRows(const Op2Entry (&entries)[M]) {
   return t;
 }
 
-constexpr auto kOp2Rows = MakeRows<160>(kOp2Entries);
+constexpr auto kOp2Rows = MakeRows<227>(kOp2Entries);
 constexpr auto kOp3Rows = MakeRows<32>(kOp3Entries);
 constexpr AluOpRow kNoRow{};
 

@@ -16,6 +16,7 @@ enum class AluKind : std::uint8_t {
   Kill,       // kills the lanes whose condition holds
   Mova,       // loads the address register
   Nop,
+  Interpolation,  // INTERP_XY / INTERP_ZW: a slot pair's barycentrics and a parameter's plane
 };
 
 enum AluFlag : std::uint8_t {

@@ -145,6 +145,12 @@ struct ExecEnvironment {
   // Textures by resource id (the sampler id does not change the value).
   std::map<std::uint32_t, ExecTexture> textures;
 
+  // Vexan interpolation parameters by number (Param#): the plane of each
+  // channel, P0 + I x P10 + J x P20 at barycentrics (I, J). INTERP_XY and
+  // INTERP_ZW work in slot pairs (x, y) and (z, w): the pair's first slot
+  // reads J, its second I, each written slot its parameter channel.
+  std::map<std::uint32_t, std::array<Vec4, 3>> params;
+
   // Scratch memory per lane, in 16-byte elements; accesses past it stop the run.
   std::uint32_t scratchElements = 0;
 

@@ -33,7 +33,11 @@
 //     finished, fail the run ("derivative in divergent control flow"). A
 //     lane that discards keeps running as a helper (its outputs stay as they
 //     were when it discarded are of no meaning; `discarded` tells).
-//     Single-lane runs fail on a derivative.
+//     Single-lane runs fail on a derivative. eval_centroid and eval_snapped
+//     wait the same way: the centroid is the centre (a quad is covered
+//     whole), and a snapped evaluation is the value plus the coarse dsx and
+//     dsy times the offset's x and y (pixels from the centre; the inputs a
+//     quad sees are affine).
 //
 // Geometry output: emit and emit_stream record the output registers
 // written so far (`emits`, with the stream), cut and cut_stream record a cut,
@@ -221,6 +225,7 @@ class IlEvaluator {
         {"sample_c_b", Flow::Sample},      {"sample_c_g", Flow::Sample},        {"sample_c_lz", Flow::Sample},
         {"load", Flow::Load},              {"resinfo", Flow::ResInfo},          {"dsx", Flow::Derivative},
         {"dsy", Flow::Derivative},         {"fwidth", Flow::Derivative},        {"cmov", Flow::Cmov},
+        {"eval_snapped", Flow::Derivative}, {"eval_centroid", Flow::Derivative},
         {"emit", Flow::Emit},              {"emit_stream", Flow::Emit},         {"cut", Flow::Cut},
         {"cut_stream", Flow::Cut},         {"emitcut", Flow::EmitCut},          {"emit_cut_sream", Flow::EmitCut},
     };
@@ -656,7 +661,7 @@ class IlEvaluator {
         case Flow::Alu: case Flow::Derivative: case Flow::Cmov: {
           inst.alu = FindOp(inst.opcode);
           const int count = inst.flow == Flow::Alu ? (inst.alu ? inst.alu->sources : -1)
-                            : inst.flow == Flow::Cmov ? 2 : 1;
+                            : inst.flow == Flow::Cmov || name == "eval_snapped" ? 2 : 1;
           if (count < 0) return Fail(name + " is not modelled");
           inst.operands = pos;
           ok = Take(p, pos, end, dst) && sources(count);
@@ -1220,20 +1225,37 @@ class IlEvaluator {
     return static_cast<float>(static_cast<int8_t>((inst.offsetWord >> (8 * i)) & 0xFFu)) / 2.0f;
   }
 
-  // The derivative instruction of a quad, computed from the four lanes.
+  // The derivative instruction of a quad, computed from the four lanes. The
+  // evaluations read the input's value across the quad too: at the centroid
+  // (the centre: every quad is covered whole) or at an offset from the
+  // centre in pixels, along the quad's coarse gradients (inputs are affine
+  // over a quad).
   static bool Derive(std::array<IlEvaluator, 4>& lanes, const Program& p, const Inst& inst) {
-    std::array<Value, 4> v{};
+    std::array<Value, 4> v{}, offset{};
     std::array<il::IlDstOperand, 4> dst{};
+    const std::string name = OpcodeName(inst.opcode);
+    const bool snapped = name == "eval_snapped";
     for (size_t l = 0; l < 4; ++l) {
       size_t at = inst.operands;
       Take(p, at, inst.end, dst[l]);
       Sources s{};
-      const uint32_t needed[1] = {WrittenPositions(dst[l])};
-      if (!lanes[l].ReadSources(p, inst, at, 1, Kind::kFloat, needed, &s)) return false;
+      const uint32_t needed[2] = {WrittenPositions(dst[l]), 0x3u};
+      if (!lanes[l].ReadSources(p, inst, at, snapped ? 2 : 1, Kind::kFloat, needed, &s)) return false;
       v[l] = s[0];
+      offset[l] = s[1];
+    }
+    if (name == "eval_centroid" || snapped) {
+      for (size_t l = 0; l < 4; ++l) {
+        Value d = v[l];
+        for (size_t i = 0; snapped && i < 4; ++i) {
+          const Word dx = eval::FSub(v[1][i], v[0][i]), dy = eval::FSub(v[2][i], v[0][i]);
+          d[i] = eval::FAdd(eval::FAdd(v[l][i], eval::FMul(dx, offset[l][0])), eval::FMul(dy, offset[l][1]));
+        }
+        lanes[l].Write(dst[l], d);
+      }
+      return true;
     }
     const bool fine = ((inst.token >> 23) & 1u) != 0 || lanes[0].coarseAsFine;
-    const std::string name = OpcodeName(inst.opcode);
     for (size_t l = 0; l < 4; ++l) {
       // Row and column partners: coarse ones are the quad's first row and column.
       const size_t row = fine ? (l & 2u) : 0, column = fine ? (l & 1u) : 0;

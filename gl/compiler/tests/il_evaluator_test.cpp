@@ -211,6 +211,29 @@ TEST(IlEvaluatorQuad, DerivativesAcrossTheQuad) {
   }
 }
 
+// Evaluations at the centroid (the centre) and at an offset along the
+// quad's gradients, each lane from its own value.
+TEST(IlEvaluatorQuad, EvaluationsAtTheCentroidAndAtAnOffset) {
+  const std::vector<uint32_t> image = Image(
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\n"
+      "dcl_output_generic o0\ndcl_output_generic o1\n"
+      "dcl_literal l0, 0x3E800000, 0xBF000000, 0x00000000, 0x00000000\n"
+      "eval_centroid r1, v0\neval_snapped r2, v0, l0\nmov o0, r1\nmov o1, r2\nendmain\n");
+  std::array<IlEvaluator, 4> lanes;
+  // 4 per column step, 8 per row step.
+  const float values[4] = {1, 5, 9, 13};
+  for (size_t l = 0; l < 4; ++l) {
+    lanes[l].strictReads = true;
+    lanes[l].SetInput(kInput, 0, {F(values[l]), F(values[l]), F(values[l]), F(values[l])});
+  }
+  std::string error;
+  ASSERT_TRUE(IlEvaluator::RunQuad(lanes, image, &error)) << error;
+  for (size_t l = 0; l < 4; ++l) {
+    EXPECT_EQ(lanes[l].Reg(kOutput, 0)[0], F(values[l])) << l;
+    EXPECT_EQ(lanes[l].Reg(kOutput, 1)[0], F(values[l] + 4 * 0.25f - 8 * 0.5f)) << l;  // offset (0.25, -0.5)
+  }
+}
+
 TEST(IlEvaluatorQuad, DerivativeInDivergentFlowFails) {
   const std::vector<uint32_t> image =
       Image("il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"

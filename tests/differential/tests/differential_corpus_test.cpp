@@ -42,8 +42,6 @@ constexpr Expected kExpectedOnChip41[] = {
     {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure,
      "the check does not read the Vexan geometry record"},
     {"v150_passthrough.geom", Outcome::kToolFailure, "the check does not read the Vexan geometry record"},
-    {"v150_interpolate_at_offset_and_centroid.frag", Outcome::kToolFailure,
-     "the IL evaluator models no eval_snapped, the executor no INTERP_XY"},
 };
 
 const Expected* FindExpected(std::span<const Expected> list, const std::string& file) {

@@ -464,5 +464,28 @@ TEST(Differential, ProgramsThatSpillAgree) {
   ExpectAgreedOnKivoChips(inputs, 5, 1, 1, kLanes * 4);
 }
 
+// Chip 41 interpolates in the code: evaluations at offsets (constant, from
+// a flat input) and at the centroid, of vectors, pairs and scalars, beside
+// flat inputs and under a branch.
+TEST(Differential, InterpolationFunctionsAgreeOnChip41) {
+  const char* kSources[] = {
+      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nflat in vec2 off;\nin vec4 a;\nout vec4 o;\n"
+      "void main() { o = interpolateAtOffset(a, off * 0.125); }\n",
+      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nin vec2 a;\nin float b;\nout vec4 o;\n"
+      "void main() { o = vec4(interpolateAtOffset(a, vec2(0.5, 0.25)), interpolateAtCentroid(b), b); }\n",
+      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nflat in vec4 a;\nin vec4 b;\nout vec4 o;\n"
+      "void main() { o = interpolateAtOffset(b, vec2(-0.5, 0.375)).wzyx + a; }\n",
+      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\ncentroid in vec4 a;\nout vec4 o;\n"
+      "void main() { o = interpolateAtOffset(a, vec2(0.125, 0.125)) - interpolateAtCentroid(a) + a; }\n",
+      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nin vec4 a;\nin vec4 b;\nout vec4 o;\n"
+      "void main() { vec4 t = a; if (a.x > 0.0) t = interpolateAtOffset(b, vec2(0.25, 0.25)); o = t; }\n",
+  };
+  for (const char* source : kSources) {
+    const DifferentialResult r = RunDifferential(source, 2, 41, 3, 3);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << source << "\n" << r.report;
+    EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << source;
+  }
+}
+
 }  // namespace
 }  // namespace orv::differential

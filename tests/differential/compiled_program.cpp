@@ -62,6 +62,7 @@ kivo::KivoStage StageOf(ProgramKind kind) {
 // copy program's size.
 constexpr uint32_t kGeometryCodeEnd = 1544;
 constexpr uint32_t kGeometryCopySize = 1556;
+constexpr uint32_t kVexanGeometryCodeEnd = 4 * 384, kVexanGeometryCopySize = 4 * 387;
 
 CompileAnswer Broken(std::string what) {
   CompileAnswer a;
@@ -116,12 +117,10 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
   const std::uint8_t* text = loaded.output.code;
   const std::uint32_t textSize = loaded.output.codeSize;
   const bool vexan = IsVexanChipId(chipId);
-  // The copy program's place in a Vexan geometry record is not read yet.
-  if (vexan && kind == ProgramKind::kGeometry)
-    return Broken("geometry records of chip " + std::to_string(chipId) + " are not read");
-  const uint32_t headerBytes = vexan ? (kind == ProgramKind::kVertex ? backend::vexan::kVertexHeaderBytes
-                                                                     : backend::vexan::kFragmentHeaderBytes)
-                                     : kivo::HeaderBytes(StageOf(kind));
+  const uint32_t headerBytes = !vexan                          ? kivo::HeaderBytes(StageOf(kind))
+                               : kind == ProgramKind::kVertex   ? backend::vexan::kVertexHeaderBytes
+                               : kind == ProgramKind::kGeometry ? backend::vexan::kGeometryHeaderBytes
+                                                                : backend::vexan::kFragmentHeaderBytes;
   if (text == nullptr || textSize < headerBytes) return Broken("\".text\" shorter than the stage's header");
   std::uint32_t announced = 0;
   std::memcpy(&announced, text, 4);
@@ -131,8 +130,8 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
   answer.program.header.assign(text, text + headerBytes);
   uint32_t codeEnd = textSize;
   if (kind == ProgramKind::kGeometry) {
-    codeEnd = ReadHeaderWord(answer.program.header, kGeometryCodeEnd);
-    const uint32_t copy = ReadHeaderWord(answer.program.header, kGeometryCopySize);
+    codeEnd = ReadHeaderWord(answer.program.header, vexan ? kVexanGeometryCodeEnd : kGeometryCodeEnd);
+    const uint32_t copy = ReadHeaderWord(answer.program.header, vexan ? kVexanGeometryCopySize : kGeometryCopySize);
     if (codeEnd < headerBytes || codeEnd > textSize || textSize - codeEnd != copy)
       return Broken("geometry record's code and copy program sizes do not add up to \".text\"");
     answer.program.copyCode.assign(text + codeEnd, text + textSize);

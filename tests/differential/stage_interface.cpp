@@ -425,9 +425,10 @@ struct TablePlaces {
   uint32_t fragmentInputs, fragmentInputCount;
   uint32_t vertexExports, vertexExportCount;
   uint32_t vertexInputs, vertexInputCount;
+  uint32_t geometryExports, geometryExportCount;
 };
-constexpr TablePlaces kKivoTables{1564, 2716, 2880, 3840, 2620, 2876};
-constexpr TablePlaces kVexanTables{4 * 394, 4 * 682, 4 * 786, 4 * 1026, 4 * 721, 4 * 785};
+constexpr TablePlaces kKivoTables{1564, 2716, 2880, 3840, 2620, 2876, 3044, 4004};
+constexpr TablePlaces kVexanTables{4 * 394, 4 * 682, 4 * 786, 4 * 1026, 4 * 721, 4 * 785, 4 * 734, 4 * 974};
 const TablePlaces& TablesOf(const CompiledProgram& program) {
   return IsVexanChipId(program.chipId) ? kVexanTables : kKivoTables;
 }
@@ -441,7 +442,7 @@ std::vector<RecordEntry> VertexExportEntries(const CompiledProgram& program) {
 }
 
 std::vector<RecordEntry> GeometryExportEntries(const CompiledProgram& program) {
-  return EntryTable(program, 3044, 4004);
+  return EntryTable(program, TablesOf(program).geometryExports, TablesOf(program).geometryExportCount);
 }
 
 std::vector<RecordEntry> VertexInputEntries(const CompiledProgram& program) {

@@ -457,7 +457,9 @@ std::uint32_t RingVertexBytes(const ExecProgram& copy) {
     if (Bits(w[1], 28, 2) != kCfClassNormal) continue;
     CfNormalStruct cf;
     dec.ConvertCfRawBitsToCfNormalStruct(w, &cf, copy.target);
-    if (cf.opcode != kCfVtx && cf.opcode != kCfVtxTc && cf.opcode != kCfTex) continue;
+    if (cf.opcode != kCfVtx && cf.opcode != kCfVtxTc && cf.opcode != kCfTex && cf.opcode != kCfTexVexan &&
+        cf.opcode != kCfVtxVexan)
+      continue;
     for (std::uint32_t k = 0; k <= cf.count; ++k) {
       const std::uint64_t off = std::uint64_t{cf.addr} * 8 + std::uint64_t{k} * 16;
       if (off + 16 > copy.size) break;

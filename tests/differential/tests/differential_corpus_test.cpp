@@ -34,14 +34,13 @@ struct Expected {
 // Empty: every program that compiles agrees on chips 32-40. A fault found
 // and not mended in time gets an entry here, with its cause.
 constexpr std::array<Expected, 0> kExpected{};
-// Chip 41: what the check cannot run yet (the tools' gaps, not the
-// compiler's faults).
+// Chip 41: what the check cannot run.
 constexpr Expected kExpectedOnChip41[] = {
     {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure,
-     "the check does not read the Vexan geometry record"},
+     "the copy program is one NOP (it reads no ring): no vertex to compare"},
     {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure,
-     "the check does not read the Vexan geometry record"},
-    {"v150_passthrough.geom", Outcome::kToolFailure, "the check does not read the Vexan geometry record"},
+     "the copy program is one NOP (it reads no ring): no vertex to compare"},
+    {"v150_passthrough.geom", Outcome::kToolFailure, "the copy program is one NOP (it reads no ring): no vertex to compare"},
 };
 
 const Expected* FindExpected(std::span<const Expected> list, const std::string& file) {

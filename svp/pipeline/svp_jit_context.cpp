@@ -2,6 +2,7 @@
 
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_stage_slots.h"
+#include "svp/fetch/svp_fetch_table.h"
 #include "svp/x86/x86_list.h"
 
 namespace orv::svp {
@@ -31,7 +32,7 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
     c->formatGenerators[k] = svpGenFormatNotBuilt;
   c->copyGenerator = svpGenFormatNotBuilt;
   if (!(emit->flags & (kX86LevelSse2 | kX86LevelSse))) return 2;
-  for (uint32_t k = 0; k < kSvpFetchEntries; ++k) c->formatGenerators[k] = svpGenFormatNotBuilt;
+  svpInstallFetchGenerators(c, (emit->flags & kX86LevelSse2) != 0);
   for (SvpStageGenerator& g : c->stageGenerators) g = svpGenStageNotBuilt;
   // The frame is the same in both generator sets.
   c->stageGenerators[kSvpStageHead] = svpEmitFunctionHead;

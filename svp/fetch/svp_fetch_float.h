@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "svp/codegen/svp_gen_elements.h"
 #include "svp/pipeline/svp_pipeline.h"
 
 namespace orv::svp {
@@ -37,10 +38,7 @@ enum SvpBatchFetchOffset : int32_t {
   kSvpBatchBoundsMin = 3520,     // x, y, z vectors
   kSvpBatchBoundsMax = 3568,
   kSvpBatchGroupFetch = 3760,    // the per-group fetch routine's address
-  kSvpBatchPipelineFlags = 4048,
 };
-// Pipeline flag of the batch: fold fetched positions into the bounds.
-inline constexpr uint32_t kSvpBatchFlagBounds = 0x20;
 
 void svpGenFetchFloat1(SvpJitContext* context, const void* element, const void* unused);
 void svpGenFetchFloat1Forward(SvpJitContext* context, const void* element, const void* unused);

@@ -79,6 +79,11 @@ int32_t Build(SvpPipelineState* s, const SvpVertexElement* elements, uint32_t co
     return -1;
   }
   svpResetAllocator(c->allocator);
+  // The routine runs for every lane: no flow state of an earlier compile
+  // may make its stores merge with a lane mask.
+  ctx->flowWord = 0;
+  ctx->mainExitRecord = 0;
+  ctx->currentLabel = -2;
   std::bitset<kSvpStreamCount> streams;
   for (uint32_t k = 0; k < count && ctx->error == 0; ++k) {
     const SvpVertexElement& e = elements[k];

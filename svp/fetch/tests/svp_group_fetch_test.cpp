@@ -35,6 +35,8 @@ TEST(SvpGroupFetch, ElementsOfTwoGroupsThroughTheRoutine) {
     SCOPED_TRACE(m.what);
     KindHarness h(m.is64, m.sse2);
     UseSet(h, m.sse2);
+    // Flow state an earlier compile left must not mask the routine's stores.
+    h.Emit()->flowWord = 1;
     int status = -1;
     const int32_t at = svpBuildGroupFetchRoutine(&h.State(), elements, std::size(elements), &status);
     ASSERT_EQ(status, 0);
@@ -53,6 +55,7 @@ TEST(SvpGroupFetch, ElementsOfTwoGroupsThroughTheRoutine) {
       h.SetBatchPointer(kSvpBatchGroupFetch, 0x100000 + place);
     }
     for (uint32_t k = 0; k < 4; ++k) SetVector(h, 3, k, -7.0f);
+    for (int32_t k = 0; k < 4; ++k) h.BatchWord(kSvpInactiveMaskOffset + 4 * k) = ~0u;
     const uint64_t s1 = PlaceStream(h, 1, 0x1000, kStride1);
     const uint64_t s4 = PlaceStream(h, 4, 0x800, kStride4);
     FillStream(h, s1, 0x200, 100.0f);

@@ -14,15 +14,15 @@ void DropAll(SvpJitContext* c, Entry (&entries)[kSvpRelativeCacheEntries]) {
   }
 }
 
-void DropCaches(SvpJitContext* c) {
+}  // namespace
+
+void svpDropOperandCaches(SvpJitContext* c) {
   DropAll(c, c->relConstants);
   DropAll(c, c->relIndices);
 }
 
-}  // namespace
-
 void svpEndRun(SvpJitContext* c) {
-  DropCaches(c);
+  svpDropOperandCaches(c);
   if (c->allocator) svpAllocateBlock(c->allocator);
   c->generating = 0;
 }
@@ -37,7 +37,7 @@ int32_t svpGenerateRun(SvpJitContext* c, const SvpDecodedInst* instructions, uin
   if (c->allocator) svpAllocateBlock(c->allocator);
   // A run that ended in an error never dropped its entries: a value cached
   // there belongs to code that is no longer being built.
-  DropCaches(c);
+  svpDropOperandCaches(c);
   c->generating = 1;
   const bool skip = c->pipeline && (c->pipeline->stageFlags & kSvpStageSkipGeneration);
   for (uint32_t i = 0; i < count && !skip; ++i) {

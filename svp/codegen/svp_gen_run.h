@@ -20,6 +20,8 @@ namespace orv::svp {
 inline constexpr uint32_t kSvpStageSkipGeneration = 0x2000;
 
 int32_t svpGenerateRun(SvpJitContext* context, const SvpDecodedInst* instructions, uint32_t count);
+// Empties both relative-operand caches, forgetting their homes.
+void svpDropOperandCaches(SvpJitContext* context);
 // Drops both caches, lets the allocator finish the block and clears the
 // generating flag.
 void svpEndRun(SvpJitContext* context);

@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
+#include "svp/codegen/svp_gen_mmul.h"
 #include "svp/x86/x86_inst.h"
 
 namespace orv::svp {
@@ -44,7 +46,7 @@ constexpr GenRow kComputeRows[] = {
     Named("tan", kNotBuilt),
     // Vector generators.
     Named("crs", kNotBuilt), Named("dp3", kNotBuilt), Named("dst", kNotBuilt), Named("faceforward", kNotBuilt),
-    Named("mmul", kNotBuilt), Named("nrm", kNotBuilt), Named("dp2", kNotBuilt),
+    Named("mmul", svpGenMmul), Named("nrm", kNotBuilt), Named("dp2", kNotBuilt),
     // Exponential, logarithm and trigonometric generators.
     Named("expp", kNotBuilt), Named("ln", kNotBuilt), Named("logp", kNotBuilt), Named("pireduce", kNotBuilt),
     Named("sincos", kNotBuilt), Named("dxsincos", kNotBuilt), Named("log_vec", kNotBuilt),
@@ -95,7 +97,7 @@ constexpr GenRow kFlowRows[] = {
     Named("else", kNotBuilt),
     Named("endif", kNotBuilt),
     Named("endloop", kNotBuilt),
-    Named("endmain", kNotBuilt),
+    Named("endmain", svpGenEndMain),
     Named("func", kNotBuilt),
     Named("ifc", kNotBuilt),
     Named("ifnz", kNotBuilt),

@@ -1,7 +1,9 @@
 #include "svp/pipeline/svp_jit_context.h"
 
+#include "svp/codegen/svp_gen_elements.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_stage_slots.h"
+#include "svp/fetch/svp_fetch_table.h"
 #include "svp/x86/x86_list.h"
 
 namespace orv::svp {
@@ -27,11 +29,12 @@ int svpSelectCodegenTables(SvpJitContext* c, X86EmitContext* emit, SvpRegAllocat
   for (SvpFormatGenerator& g : c->formatGenerators) g = nullptr;
   for (uint32_t k = kSvpFirstNothingEntry; k <= kSvpLastNothingEntry; ++k) c->formatGenerators[k] = nothing;
   c->formatGenerators[kSvpNothingEntry94] = nothing;
-  for (uint32_t k : {kSvpColourElement, kSvpOutputElement, kSvpPositionElement})
-    c->formatGenerators[k] = svpGenFormatNotBuilt;
+  c->formatGenerators[kSvpColourElement] = svpGenColourElement;
+  c->formatGenerators[kSvpOutputElement] = svpGenOutputElement;
+  c->formatGenerators[kSvpPositionElement] = svpGenPositionElement;
   c->copyGenerator = svpGenFormatNotBuilt;
   if (!(emit->flags & (kX86LevelSse2 | kX86LevelSse))) return 2;
-  for (uint32_t k = 0; k < kSvpFetchEntries; ++k) c->formatGenerators[k] = svpGenFormatNotBuilt;
+  svpInstallFetchGenerators(c, (emit->flags & kX86LevelSse2) != 0);
   for (SvpStageGenerator& g : c->stageGenerators) g = svpGenStageNotBuilt;
   // The frame is the same in both generator sets.
   c->stageGenerators[kSvpStageHead] = svpEmitFunctionHead;

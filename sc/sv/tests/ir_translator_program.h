@@ -3,6 +3,7 @@
 // on the wave interpreter against the IR interpreter lane by lane.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/sv/sc_region.h"
+#include "sc/sv/ir_write_mask.h"
 #include "sc/sv/shader_info.h"
 #include "sc/sv/tests/ir_translator_fixture.h"
 #include "sc/sv/tests/sc_interpreter.h"
@@ -157,7 +159,7 @@ struct Program : TranslatorFixture {
             SCOperand* bound = translator.BoundOperand(i, ch);
             if (!bound) continue;  // literals and loop starts
             const uint16_t offset = bound->size > 4 && bound->definer && !bound->definer->IsDstDouble()
-                                        ? static_cast<uint16_t>(4 * (ch - FirstWrittenChannel(i)))
+                                        ? static_cast<uint16_t>(4 * (ch - static_cast<uint32_t>(std::max(FirstWritten(i), 0))))
                                         : 0;
             // A compare's mask is rewritten whole by each run, so it only
             // holds the lanes of its last run; its readers are compared.
@@ -175,11 +177,6 @@ struct Program : TranslatorFixture {
     return "";
   }
   static bool IsNaN(uint32_t bits) { return (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x7fffffu) != 0; }
-  static uint32_t FirstWrittenChannel(const IRInst* i) {
-    for (uint32_t ch = 0; ch < 4; ++ch)
-      if (i->GetWriteMaskByte(ch) == kMaskWrite) return ch;
-    return 0;
-  }
 };
 
 // Floats from a small set with the edges compares care about.

@@ -62,6 +62,8 @@ class SCInst;
 struct SCOperand;
 class CFRegion;
 class SCShaderInfo;
+class SCInterfaceLayout;
+struct SCUserDataLimits;
 enum class SCOpcode : uint16_t;
 
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
@@ -74,6 +76,10 @@ bool IsImmediateLiteral(const IRInst* inst);
 bool IsFloatCompareSelect(uint32_t irOpcode);
 // A result of the kill kind (KN): the pixel shader's live mask.
 bool IsKillResult(const IRInst* inst);
+// A constant-buffer load's buffer (source 1's IrMemInit register) and its
+// known constant index (source 2's literal); -1 when not known.
+int64_t LoadedBuffer(const IRInst* load);
+int64_t KnownBufferIndex(const IRInst* load);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -88,7 +94,7 @@ class IRTranslator final : public MachineAssembler {
   // Categories: exports (ir_translator_export.cpp) and the ALU; the others
   // are not part of this build yet and fail with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
-  int32_t EmitCbLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
@@ -137,6 +143,12 @@ class IRTranslator final : public MachineAssembler {
   // Set when an export of the position target was translated.
   uint8_t positionExported = 0;
 
+  // The shader interface the pre-scan recorded and the layout placed
+  // (interface_layout.h); null before BeginProgram.
+  SCInterfaceLayout* Interface() const { return interfaceLayout; }
+  // The client's user-data limits of this compile.
+  SCUserDataLimits UserDataLimits() const;
+
   // Operands (ir_translator_alu.cpp). Channel -1 stands for the whole result.
   void BindResult(IRInst* inst, SCInst* sc, int32_t channel, uint32_t dstIndex);
   void BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc, uint32_t channel);
@@ -184,6 +196,17 @@ class IRTranslator final : public MachineAssembler {
   void TranslateIfHeader(Block* block);
   bool IsUniformCondition(const IRInst* inst) const;
 
+  // Shader interface (ir_translator_interface.cpp): the uses each block
+  // records, the layout after the first walk, and the descriptor loads.
+  void PreScanInterface(Block* block);
+  void LayOutUserData();
+  // The descriptor of item `index` of interface kind `kind`, loaded once.
+  SCOperand* LoadDescriptor(int32_t kind, int32_t index);
+  SCOperand* KindBase(int32_t kind, SCInst** after);
+  // Constant buffers (ir_translator_memory.cpp).
+  void TranslateMemInit(IRInst* inst);
+  void BindWhole(IRInst* inst, SCOperand* operand);
+
   void BuildBlocksAndRegions();
   void JoinBlocks();
   void SetDominators();
@@ -219,6 +242,11 @@ class IRTranslator final : public MachineAssembler {
   // New instructions go to the end of this block instead (before its
   // branch): the predecessor a phi source comes through.
   SCBlock* placeAtEndOf = nullptr;
+  SCInterfaceLayout* interfaceLayout = nullptr;
+  // Descriptor loads by (kind, index).
+  std::unordered_map<uint64_t, SCOperand*> descriptors;
+  // The next physical input scalar register after the user data.
+  uint32_t nextInputScalar = 0;
 };
 
 }  // namespace orv::sc

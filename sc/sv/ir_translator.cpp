@@ -62,6 +62,7 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   insertBefore = nullptr;
   interfaceLayout = nullptr;
   descriptors.clear();
+  ResetInputs();
 }
 
 int32_t IRTranslator::NotBuilt(const IRInst* inst) {
@@ -94,10 +95,12 @@ void IRTranslator::BeginProgram() {
   undefinedValue = nullptr;
   insertBefore = nullptr;
   descriptors.clear();
+  ResetInputs();
   interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
   JoinBlocks();
   SetDominators();
+  if (info->IsPS()) LayOutPixelInputs();
   LayOutUserData();
 }
 
@@ -282,6 +285,7 @@ void IRTranslator::BeginBlock(Block* block) {
   current = BlockOf(block);
   if (!current) compiler->Fail(kStatusInternal, kNoValue);
   currentIr = block;
+  if (block == irCfg->entry) CreateSystemInputs();
   MachineAssembler::BeginBlock(block);
 }
 
@@ -317,6 +321,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     }
     if (op == static_cast<uint32_t>(IrOp::IrPhi)) {
       TranslatePhi(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrLoadInterp)) {
+      TranslateLoadInterp(inst);
       continue;
     }
     if (op == static_cast<uint32_t>(IrOp::IrMemInit)) {
@@ -378,6 +386,7 @@ void IRTranslator::EndProgram() {
   if (!scCfg || !info) compiler->Fail(kStatusInternal, kNoValue);
   AddDefaultExports();
   CompleteDeferred();
+  NumberSystemInputs();
   const uint32_t minVectors =
       info->IsVertexStage() || info->IsGS() ? kVertexStageMinVectors : info->IsCS() ? kComputeMinVectors : 0;
   info->vectorRegisterCount = std::max(info->vectorRegisterCount, minVectors);

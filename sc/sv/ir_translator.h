@@ -67,6 +67,17 @@ struct SCUserDataLimits;
 enum class SCOpcode : uint16_t;
 
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
+inline constexpr uint32_t kSCPixelInputs = 16;
+
+// What a `sys_input` delivers (its input kind).
+enum class SCSystemValue : int32_t {
+  PrimitiveMask = 1,
+  ExportRingOffset = 2,
+  GsRingOffset = 3,
+  GsWaveId = 4,
+  ScratchOffset = 5,
+  PixelInput = 6,  // input index: the pixel input
+};
 
 // A literal-constant definition whose readers take its values as immediates
 // (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
@@ -143,6 +154,9 @@ class IRTranslator final : public MachineAssembler {
   // Set when an export of the position target was translated.
   uint8_t positionExported = 0;
 
+  // First vector register of pixel input i, -1 when disabled.
+  int32_t PixelInputRegister(uint32_t i) const { return i < kSCPixelInputs ? psInputOffset[i] : -1; }
+
   // The shader interface the pre-scan recorded and the layout placed
   // (interface_layout.h); null before BeginProgram.
   SCInterfaceLayout* Interface() const { return interfaceLayout; }
@@ -196,6 +210,15 @@ class IRTranslator final : public MachineAssembler {
   void TranslateIfHeader(Block* block);
   bool IsUniformCondition(const IRInst* inst) const;
 
+  // System values and pixel inputs (ir_translator_input.cpp).
+  void ResetInputs();
+  void PreScanPixelInput(IRInst* inst);
+  void LayOutPixelInputs();
+  void CreateSystemInputs();
+  void NumberSystemInputs();
+  SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
+  SCOperand* CopyToM0(SCInst* input);
+  void TranslateLoadInterp(IRInst* inst);
   // Shader interface (ir_translator_interface.cpp): the uses each block
   // records, the layout after the first walk, and the descriptor loads.
   void PreScanInterface(Block* block);
@@ -247,6 +270,17 @@ class IRTranslator final : public MachineAssembler {
   std::unordered_map<uint64_t, SCOperand*> descriptors;
   // The next physical input scalar register after the user data.
   uint32_t nextInputScalar = 0;
+  // System-value inputs of the entry block; null when the stage has none.
+  SCInst* primitiveMask = nullptr;
+  SCOperand* primitiveMaskM0 = nullptr;
+  SCInst* exportRingOffset = nullptr;
+  SCInst* gsRingOffset = nullptr;
+  SCInst* gsWaveId = nullptr;
+  SCOperand* gsWaveIdM0 = nullptr;
+  SCInst* scratchOffset = nullptr;
+  // First vector register of each pixel input, -1 when disabled.
+  int32_t psInputOffset[kSCPixelInputs] = {};
+  uint32_t psInputTotal = 0;
 };
 
 }  // namespace orv::sc

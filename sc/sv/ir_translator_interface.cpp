@@ -38,6 +38,7 @@ constexpr int32_t kLiteralIndexLimit = 255;
 constexpr uint32_t kCfgFlagSingleLiterals = 34;
 constexpr uint32_t kAddressSource = 2;
 constexpr uint32_t kBufferSource = 1;
+constexpr uint32_t kDefaultUserDataEntries = 16;
 
 // Descriptor arrays and pointers to tables.
 constexpr bool IsDescriptorArrayMode(int32_t mode) { return (mode >= 12 && mode <= 19) || mode == 28; }
@@ -70,7 +71,9 @@ SCUserDataLimits IRTranslator::UserDataLimits() const {
   limits.firstRegister = ReadScalarClientWord(c, W::kInputRegisterBase);
   limits.budget = c->scTargetInfo ? c->scTargetInfo->GetInputRegisterLimit() : 0;
   limits.flags = ReadScalarClientWord(c, W::kInterfaceFlags);
-  limits.maxEntries = ReadScalarClientWord(c, W::kUserDataEntryLimit);
+  // The driver's list holds 16 entries; a description may say otherwise.
+  limits.maxEntries =
+      HasScalarClientDescription(c) ? ReadScalarClientWord(c, W::kUserDataEntryLimit) : kDefaultUserDataEntries;
   // The description names no words for the extended table yet: without
   // them it is never offered.
   limits.extendedCapacity = 0;
@@ -91,6 +94,10 @@ void IRTranslator::PreScanInterface(Block* block) {
     if (op == static_cast<uint32_t>(IrOp::IrLoad) && info->IsVS()) {
       layout->GetInterfaceKind(kIfVertexInput)->SetSize(2);
       layout->GetInterfaceKind(kIfVertexBufferTable)->SetSize(2);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrLoadInterp) && info->IsPS()) {
+      PreScanPixelInput(inst);
       continue;
     }
     if (op != static_cast<uint32_t>(IrOp::IrCbLoad)) continue;

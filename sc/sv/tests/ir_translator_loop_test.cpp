@@ -461,8 +461,11 @@ TEST(IRTranslatorLoop, AWhileLoopEndsByItsBreaks) {
   ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
   EXPECT_EQ(p.Problem(), "");
   // The counter starts at the whole unsigned range.
-  SCInst* start = p.All(SCOpcode::s_mov_b32).at(0);
-  EXPECT_EQ(start->GetSrcOperand(0)->valueLow, 0xffffffffu);
+  // (The first move copies the primitive mask to M0.)
+  std::vector<SCInst*> moves = p.All(SCOpcode::s_mov_b32);
+  std::erase_if(moves, [](SCInst* m) { return m->GetSrcOperand(0)->kind != SCOperandKind::Immediate; });
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves[0]->GetSrcOperand(0)->valueLow, 0xffffffffu);
   LaneWords limits{};
   for (int l = 0; l < kWaveLanes; ++l) limits[static_cast<size_t>(l)] = std::bit_cast<uint32_t>(static_cast<float>(1 + l % 6));
   EXPECT_EQ(p.Differ({limits}), "");

@@ -122,9 +122,11 @@ struct Program : TranslatorFixture {
   // Each input's move becomes an init_opnd holding the lane values.
   void StandInInputs(testing::SCInterpreter& wave, const std::vector<LaneWords>& lanes) {
     Compiler* c = &compiler;
+    std::vector<const SCOperand*> fed;
     for (size_t n = 0; n < inputs.size(); ++n) {
       SCOperand* value = translator.BoundOperand(inputs[n], 0);
       ASSERT_NE(value, nullptr);
+      fed.push_back(value);
       SCInst* move = value->definer;
       SCInst* input = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd);
       input->SetDstOperand(0, value);
@@ -132,6 +134,16 @@ struct Program : TranslatorFixture {
       SCBlockUnlink(move);
       wave.SetInput(value, lanes[n]);
     }
+    // The hardware's own inputs (system values, user data) the test does
+    // not feed hold a fixed pattern.
+    for (DListNode* b = compiler.scCfg->blocks.head.next; b != compiler.scCfg->blocks.End(); b = b->next)
+      for (SCInst* i = static_cast<SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+        if (i->opcode != SCOpcode::sys_input && i->opcode != SCOpcode::init_opnd) continue;
+        if (std::find(fed.begin(), fed.end(), i->GetDstOperand(0)) != fed.end()) continue;
+        LaneWords pattern{};
+        for (size_t lane = 0; lane < pattern.size(); ++lane) pattern[lane] = 0x100 + lane;
+        wave.SetInput(i->GetDstOperand(0), pattern);
+      }
   }
 
   // Runs the SC program once and the IR once per lane on `lanes` (one row

@@ -20,6 +20,7 @@ constexpr uint32_t kNoValue = 0xffffffffu;
 constexpr int32_t kRegisterBytes = 4;
 constexpr int32_t kMaxUsedSize = 4;
 constexpr int32_t kTableAddressDwords = 2;
+constexpr int64_t kMaxUserRegisters = 104;
 
 constexpr SCInterfaceKindInfo kKindInfo[kIfKindCount] = {
     {8, 1, 12, 2, 29, kUserDataPointerToTable0},
@@ -196,7 +197,10 @@ void SCInterfaceLayout::Estimate(const SCUserDataLimits& limits, int32_t k, int6
 uint32_t SCInterfaceLayout::Layout(const SCUserDataLimits& limits) {
   Compiler* c = compiler;
   auto fail = [c]() { c->Fail(kStatusClientCapacity, kNoValue); };
-  const int64_t budget = limits.budget;
+  // No budget reaches past the scalar register file, and the user data
+  // start inside it.
+  const int64_t budget = std::min<int64_t>(limits.budget, kMaxUserRegisters);
+  if (limits.firstRegister > budget) fail();
   int64_t registers = limits.firstRegister;
   int64_t entries = 0;
 
@@ -366,7 +370,7 @@ uint32_t SCInterfaceLayout::Layout(const SCUserDataLimits& limits) {
     if (kinds[k]) enqueue(kinds[k]);
 
   // 10. Place the queue, larger alignments first.
-  std::vector<uint8_t> used(static_cast<size_t>(std::max<int64_t>(budget, cursor)), 0);
+  std::vector<uint8_t> used(static_cast<size_t>(std::max<int64_t>(budget, cursor)), 0);  // cursor <= budget
   std::fill(used.begin(), used.begin() + cursor, 1);
   int64_t highest = cursor - 1;
   for (int32_t align : kAlignments) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,9 @@ TEST_F(LayoutTest, WhatDoesNotFitFailsWithThirty) {
       {"an inline id past a tiny budget", 2, 16, kIfTypedLiteral, 3, 1, 0},
       // Four free registers, but not at a start aligned to 4.
       {"a descriptor with only a misaligned run", 5, 16, kIfConstantBuffer, 1, 4, 1},
+      // Description words the register file cannot honour.
+      {"first user register past the budget", 16, 16, kIfConstantBuffer, 1, 4, 0xfffffff0u},
+      {"a huge budget is the register file", 0xffffffffu, 200, kIfTypedLiteral, 120, 1, 0},
   };
   for (const Case& k : cases) {
     Layouts fresh;
@@ -182,7 +186,7 @@ TEST(InterfaceLayoutRandom, InvariantsHold) {
   for (int round = 0; round < 300; ++round) {
     Layouts t;
     t.limits.firstRegister = random() % 4;
-    t.limits.budget = 2 + random() % 16;
+    t.limits.budget = random() % 16 == 0 ? 0xffffffffu : 2 + random() % 16;
     t.limits.flags = random() % 128;
     t.limits.maxEntries = random() % 20;
     t.limits.extendedCapacity = random() % 3 ? random() % 16 : 0;
@@ -205,14 +209,15 @@ TEST(InterfaceLayoutRandom, InvariantsHold) {
       continue;
     }
     ++succeeded;
-    std::vector<int> owner(t.limits.budget, -1);
-    for (uint32_t r = 0; r < t.limits.firstRegister && r < t.limits.budget; ++r) owner[r] = 0;
+    const uint32_t budget = std::min(t.limits.budget, 104u);
+    std::vector<int> owner(budget, -1);
+    for (uint32_t r = 0; r < t.limits.firstRegister && r < budget; ++r) owner[r] = 0;
     int n = 0;
     for (SCInstInternalOp0* init : t.Inits()) {
       ++n;
       const SCOperand* dst = init->GetDstOperand(0);
       const int32_t dwords = dst->size / 4;
-      ASSERT_LE(static_cast<uint32_t>(dst->number + dwords), t.limits.budget) << round;
+      ASSERT_LE(static_cast<uint32_t>(dst->number + dwords), budget) << round;
       const int32_t align = dwords >= 4 ? 4 : dwords >= 2 ? 2 : 1;
       const bool fixedTable = init->inputKind == 11 || init->inputKind == 16 || init->inputKind == 17 ||
                               init->inputKind == 19;

@@ -10,7 +10,9 @@
 //   offsets stay sorted by key; looking up an absent key creates it at its
 //   sorted position. The Find forms create nothing.
 // - Layout runs once, after every use was recorded: every present item gets
-//   a mode (its value) and a place within the client's limits. Registers
+//   a mode (its value) and a place within the client's limits (a budget
+//   never past the 104 scalar registers; a first user register past the
+//   budget fails with 30). Registers
 //   never overlap and never reach the budget, each item starts at a
 //   register aligned to 4, 2 or 1 by its used size, and memory places stay
 //   inside the extended table. An item that finds no room, or more entries

@@ -24,17 +24,25 @@
 //   IrCmp2 / IrCmp1D condition, loop counters and phis
 //   (ir_translator_loop.cpp), float compare-selects and IrMerge
 //   (ir_translator_select.cpp), integer kills against 0 in pixel shaders
-//   (ir_translator_kill.cpp), and the position-target exports of vertex and
-//   domain shaders without stream-out (ir_translator_export.cpp). Static if
-//   headers holding a condition fail with 13 until their branch is built.
+//   (ir_translator_kill.cpp), exports to the position, parameter, colour,
+//   depth and clip/cull targets outside geometry shaders and stream-out
+//   (ir_translator_export.cpp), constant-buffer and sampler loads at a
+//   known index (ir_translator_memory.cpp), and the pixel shader's
+//   interpolated inputs and the stage's scalar system values
+//   (ir_translator_input.cpp). Static if headers holding a condition fail
+//   with 13 until their branch is built.
+// - The pre-scan records which descriptors and values the program reads;
+//   after the first walk they are laid out in user registers or the
+//   extended table (interface_layout.h), their init_opnds open the entry
+//   block, and descriptor loads are made once per program.
 // - A loop header whose IR holds a loop start gets its counter: the trip
 //   count (and start index, when the loop is indexed) moved into scalars in
-//   the first predecessor, counter and index phis in the header, the test
-//   `counter > 0` ending the header, the decrement (and step) in the
-//   footer. A loop start whose constant is not known fails with 13 (the
-//   constant-buffer load is not built), as does a header entered from a
-//   second block beside its footer. A header without loop start gets
-//   nothing more.
+//   the first predecessor, or, when not known, one record of the chip's
+//   integer-constant buffer loaded there (13 on a chip without one);
+//   counter and index phis in the header, the test `counter > 0` ending the
+//   header, the decrement (and step) in the footer. A header entered from a
+//   second block beside its footer fails with 13. A header without loop
+//   start gets nothing more.
 // - A phi's conversions (mask to value and back) go to the end of the
 //   predecessor its source comes through.
 // - Every IR result is bound to the SC operand (whole or per channel) that
@@ -45,7 +53,8 @@
 // - EndProgram gives a vertex shader running as the hardware vertex stage
 //   (and a domain shader not running as ES) the default position (0,0,0,1)
 //   and parameter (1,1,1,1) exports it did not write, pinned in the main
-//   exit block, and raises the register counts to the stage's minimum.
+//   exit block, numbers the system-value inputs after the user data, and
+//   raises the register counts to the stage's minimum.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +100,11 @@ bool IsKillResult(const IRInst* inst);
 // known constant index (source 2's literal); -1 when not known.
 int64_t LoadedBuffer(const IRInst* load);
 int64_t KnownBufferIndex(const IRInst* load);
+// A loop header whose counter values (trip count; with an index also start
+// and step) are known constants; else they come from the integer-constant
+// buffer.
+bool LoopCounterKnown(Block* header);
+bool IsIndexedLoop(Block* header);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -102,8 +116,9 @@ class IRTranslator final : public MachineAssembler {
   void BeginBlock(Block* block) override;
   void TranslateBlock(DList* instructions, bool assemblerFlag) override;
 
-  // Categories: exports (ir_translator_export.cpp) and the ALU; the others
-  // are not part of this build yet and fail with 13.
+  // Categories: exports (ir_translator_export.cpp), constant-buffer loads
+  // (ir_translator_memory.cpp) and the ALU; the others are not part of this
+  // build yet and fail with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
@@ -194,6 +209,7 @@ class IRTranslator final : public MachineAssembler {
   void Place(SCInst* inst);
   // Loops and phis (ir_translator_loop.cpp).
   void TranslateLoopHeader(Block* block);
+  SCOperand* LoadLoopConstant(Block* block, IRInst* start, SCBlock* before, bool indexed);
   void TranslatePhi(IRInst* inst);
   // Float compare-selects and IrMerge (ir_translator_select.cpp).
   void TranslateCompareSelect(IRInst* inst);

@@ -100,6 +100,16 @@ void IRTranslator::PreScanInterface(Block* block) {
       PreScanPixelInput(inst);
       continue;
     }
+    if ((op == static_cast<uint32_t>(IrOp::IrLoopStart) || op == static_cast<uint32_t>(IrOp::IrWhileStart)) &&
+        block->IsLoopHeader() && !LoopCounterKnown(block)) {
+      // The counter is read from the integer-constant buffer, whole.
+      const int32_t buffer = compiler->chip->GetIntConstCbId(compiler);
+      if (buffer < 0) continue;
+      SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfConstantBuffer, buffer);
+      if (!id->size) id->SetSize(4);
+      id->whole = 1;
+      continue;
+    }
     if (op != static_cast<uint32_t>(IrOp::IrCbLoad)) continue;
     const int64_t buffer = LoadedBuffer(inst);
     const int64_t index = KnownBufferIndex(inst);

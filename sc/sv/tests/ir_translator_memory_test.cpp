@@ -1,7 +1,9 @@
 // Constant-buffer loads and the user data behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "sc/sv/interface_layout.h"
@@ -107,6 +109,40 @@ TEST(IRTranslatorMemory, BuffersInATableAreLoadedFromIt) {
   EXPECT_EQ(tables[0]->GetDstOperand(0)->size, 16u);
   EXPECT_EQ(static_cast<SCInstInternalOp0*>(tables[0]->GetSrcOperand(0)->definer)->inputKind, 15);
   EXPECT_EQ(p.All(SCOpcode::s_buffer_load_dword)[0]->GetSrcOperand(0), tables[0]->GetDstOperand(0));
+}
+
+// Random loads of one or two channels feeding arithmetic: each lane of the
+// wave (constant memory a fixed function of buffer and dword) matches the IR
+// run given the same memory.
+TEST(IRTranslatorMemory, ConstantLoadsAgreeWithTheIR) {
+  std::mt19937 random(110);
+  static constexpr uint32_t kMasks[] = {0x01010100, 0x01010001, 0x01000101, 0x00010101, 0x01010000, 0x01000001,
+                                        0x00000101};
+  for (int round = 0; round < 20; ++round) {
+    BufferProgram p;
+    IRInst* a = p.Input();
+    IRInst* last = a;
+    std::vector<IRInst*> buffers;
+    for (int b = 0; b < 3; ++b) buffers.push_back(p.Buffer(static_cast<int32_t>(1 + random() % 6)));
+    for (int n = 0; n < 4; ++n) {
+      IRInst* buffer = buffers[random() % buffers.size()];
+      const uint32_t index = random() % 24;
+      const uint32_t mask = kMasks[random() % std::size(kMasks)];
+      IRInst* load = p.Load(buffer, index, mask);
+      testing::Word4 memory{};
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        memory[ch] = testing::ConstantBufferWord(static_cast<uint32_t>(buffer->ops[0].number), 4 * index + ch);
+      p.irValues.push_back({load, memory});
+      const uint32_t ch = static_cast<uint32_t>(std::max(FirstWritten(load), 0) + random() % WrittenCount(load));
+      last = p.Op(IrOp::IrAddInt, {last, load}, translator_testing::kWriteX, 0x04040400 | ch << 0);
+      last->SetOperandSwizzle(1, translator_testing::kReadX);
+      last->SetOperandSwizzle(2, 0x04040400 | ch);
+    }
+    ASSERT_EQ(p.Run(), 0) << round << " " << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << round;
+    std::mt19937 lanes(static_cast<uint32_t>(round));
+    EXPECT_EQ(p.Differ({translator_testing::RandomFloats(lanes)}), "") << round;
+  }
 }
 
 TEST(IRTranslatorMemory, LoadsNotBuiltOrNotFittingEndInAStatus) {

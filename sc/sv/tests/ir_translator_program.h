@@ -45,6 +45,8 @@ struct Program : TranslatorFixture {
   IrBuilder build{&compiler};
   int32_t nextRegister = 1;
   std::vector<IRInst*> inputs;
+  // Values the IR run takes as given (memory the IR interpreter has not).
+  std::vector<std::pair<IRInst*, testing::Word4>> irValues;
   IRTranslator translator{10};
   MachineAssemblerDriver record;
 
@@ -140,8 +142,12 @@ struct Program : TranslatorFixture {
       for (SCInst* i = static_cast<SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
         if (i->opcode != SCOpcode::sys_input && i->opcode != SCOpcode::init_opnd) continue;
         if (std::find(fed.begin(), fed.end(), i->GetDstOperand(0)) != fed.end()) continue;
+        // A user-data item holds its identifier (a descriptor its buffer).
         LaneWords pattern{};
-        for (size_t lane = 0; lane < pattern.size(); ++lane) pattern[lane] = 0x100 + lane;
+        for (size_t lane = 0; lane < pattern.size(); ++lane)
+          pattern[lane] = i->opcode == SCOpcode::init_opnd
+                              ? static_cast<uint32_t>(static_cast<const SCInstInternalOp0*>(i)->inputIndex)
+                              : 0x100 + lane;
         wave.SetInput(i->GetDstOperand(0), pattern);
       }
   }
@@ -159,9 +165,11 @@ struct Program : TranslatorFixture {
         const auto v = static_cast<uint32_t>(lanes[n][static_cast<size_t>(lane)]);
         irRun.SetInput(inputs[n], {v, v, v, v});
       }
+      for (const auto& [inst, value] : irValues) irRun.SetInput(inst, value);
       irRun.Run();
       for (uint32_t op : irRun.Unsupported())
-        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex) return "IR opcode not evaluated: " + std::to_string(op);
+        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex && op != IrOp::IrMemInit)
+          return "IR opcode not evaluated: " + std::to_string(op);
       for (Block* b = ir->FirstBlock(); b; b = ir->NextBlock(b)) {
         for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
           testing::Word4 expected{};

@@ -96,6 +96,21 @@ TEST(IRTranslatorMemory, ALiteralSamplerReadBindsItsDescriptor) {
   EXPECT_EQ(static_cast<SCInstInternalOp0*>(descriptor)->inputIndex, 6);
 }
 
+TEST(IRTranslatorMemory, TheOneLiteralConstantReadArrivesInARegister) {
+  BufferProgram p;
+  static_cast<testing::TestChip*>(p.compiler.chip)->config.literalCbId = 9;
+  p.ir->SetFlag(34);
+  IRInst* load = p.Load(p.Buffer(9), 2, 0x01010001);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  EXPECT_EQ(p.Count(SCOpcode::s_buffer_load_dword), 0);
+  SCInst* constant = p.translator.BoundOperand(load, 1)->definer;
+  ASSERT_EQ(constant->opcode, SCOpcode::init_opnd);
+  EXPECT_EQ(static_cast<SCInstInternalOp0*>(constant)->inputKind, kIfModeSingleConstant);
+  EXPECT_EQ(static_cast<SCInstInternalOp0*>(constant)->inputIndex, 4 * 2 + 1);
+  EXPECT_EQ(constant->GetDstOperand(0)->size, 4u);
+}
+
 TEST(IRTranslatorMemory, BuffersInATableAreLoadedFromIt) {
   BufferProgram p;
   p.words[20] = kUserDataPointerAllowed;  // no inline descriptors

@@ -468,7 +468,8 @@ uint32_t SCInterfaceLayout::Emit(SCCFG* cfg, SCBlock* entry, const SCUserDataLim
     if (!kind) continue;
     const SCInterfaceKindInfo& info = kKindInfo[k];
     if (!IsInlineMode(kind->value) || kind->value == info.tableCode) {
-      // Kinds 5 and 6 arrive with the first GDS initialisation.
+      // Kinds 5 and 6 arrive with the first GDS initialisation; the driver
+      // value has no reader yet.
       if (k == kIfGdsCounter || k == kIfGdsBase || k == kIfDriverValue) continue;
       deliver(kind, kind->value, 0, IsPinnedMode(kind->value));
       continue;

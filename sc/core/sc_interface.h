@@ -66,6 +66,10 @@ struct SCCompileInput {
   // words each) and their capacity in entries.
   uint32_t* inputRegisterEntries;
   uint32_t inputRegisterCapacity;
+  // The user-data entry list the layout fills (four words an entry) and its
+  // capacity in entries.
+  uint32_t* userDataEntries;
+  uint32_t userDataCapacity;
 };
 
 struct SCLiteralEntry {

@@ -20,9 +20,11 @@ struct ScalarClientWord {
   static constexpr uint32_t kInputRegisters = 4;
   static constexpr uint32_t kInputRegisterBase = 5;
   static constexpr uint32_t kWord6 = 6;
+  static constexpr uint32_t kInterfaceFlags = 20;
   static constexpr uint32_t kHardwareStage = 21;
   static constexpr uint32_t kStageFlags = 22;
   static constexpr uint32_t kLimit25 = 25;
+  static constexpr uint32_t kUserDataEntryLimit = 40;  // entries the client's list holds
   static constexpr uint32_t kPixelVariants = 41;  // 41-48, one per input table
   static constexpr uint32_t kStreamOutCount = 49;
   static constexpr uint32_t kStreamOutEntries = 50;  // five words each

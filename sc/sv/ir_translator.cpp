@@ -12,6 +12,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/literal_recording.h"
+#include "sc/sv/interface_layout.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
@@ -59,6 +60,9 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   deferred.clear();
   undefinedValue = nullptr;
   insertBefore = nullptr;
+  interfaceLayout = nullptr;
+  descriptors.clear();
+  ResetInputs();
 }
 
 int32_t IRTranslator::NotBuilt(const IRInst* inst) {
@@ -90,9 +94,14 @@ void IRTranslator::BeginProgram() {
   deferred.clear();
   undefinedValue = nullptr;
   insertBefore = nullptr;
+  descriptors.clear();
+  ResetInputs();
+  interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
   JoinBlocks();
   SetDominators();
+  if (info->IsPS()) LayOutPixelInputs();
+  LayOutUserData();
 }
 
 // First walk: one SC block per IR block, and the regions the headers and
@@ -106,6 +115,7 @@ void IRTranslator::BuildBlocksAndRegions() {
     SCBlock* sc = scCfg->NewBlock();
     if (b->IsAny() && b->FirstInst()) sc->flags |= kSCBlockHasBody;
     scBlocks.push_back(sc);
+    PreScanInterface(b);
     if (b->id < 0) c->Fail(kStatusInternal, kNoValue);
     if (static_cast<size_t>(b->id) >= positionById.size()) positionById.resize(b->id + 1, -1);
     positionById[b->id] = at;
@@ -275,6 +285,7 @@ void IRTranslator::BeginBlock(Block* block) {
   current = BlockOf(block);
   if (!current) compiler->Fail(kStatusInternal, kNoValue);
   currentIr = block;
+  if (block == irCfg->entry) CreateSystemInputs();
   MachineAssembler::BeginBlock(block);
 }
 
@@ -310,6 +321,18 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     }
     if (op == static_cast<uint32_t>(IrOp::IrPhi)) {
       TranslatePhi(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrLoadInterp)) {
+      TranslateLoadInterp(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrMemInit)) {
+      TranslateMemInit(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrCbLoad)) {
+      EmitCbLoad(inst, 0, compiler);
       continue;
     }
     if (op == static_cast<uint32_t>(IrOp::IrMerge)) {
@@ -363,6 +386,7 @@ void IRTranslator::EndProgram() {
   if (!scCfg || !info) compiler->Fail(kStatusInternal, kNoValue);
   AddDefaultExports();
   CompleteDeferred();
+  NumberSystemInputs();
   const uint32_t minVectors =
       info->IsVertexStage() || info->IsGS() ? kVertexStageMinVectors : info->IsCS() ? kComputeMinVectors : 0;
   info->vectorRegisterCount = std::max(info->vectorRegisterCount, minVectors);

@@ -24,17 +24,25 @@
 //   IrCmp2 / IrCmp1D condition, loop counters and phis
 //   (ir_translator_loop.cpp), float compare-selects and IrMerge
 //   (ir_translator_select.cpp), integer kills against 0 in pixel shaders
-//   (ir_translator_kill.cpp), and the position-target exports of vertex and
-//   domain shaders without stream-out (ir_translator_export.cpp). Static if
-//   headers holding a condition fail with 13 until their branch is built.
+//   (ir_translator_kill.cpp), exports to the position, parameter, colour,
+//   depth and clip/cull targets outside geometry shaders and stream-out
+//   (ir_translator_export.cpp), constant-buffer and sampler loads at a
+//   known index (ir_translator_memory.cpp), and the pixel shader's
+//   interpolated inputs and the stage's scalar system values
+//   (ir_translator_input.cpp). Static if headers holding a condition fail
+//   with 13 until their branch is built.
+// - The pre-scan records which descriptors and values the program reads;
+//   after the first walk they are laid out in user registers or the
+//   extended table (interface_layout.h), their init_opnds open the entry
+//   block, and descriptor loads are made once per program.
 // - A loop header whose IR holds a loop start gets its counter: the trip
 //   count (and start index, when the loop is indexed) moved into scalars in
-//   the first predecessor, counter and index phis in the header, the test
-//   `counter > 0` ending the header, the decrement (and step) in the
-//   footer. A loop start whose constant is not known fails with 13 (the
-//   constant-buffer load is not built), as does a header entered from a
-//   second block beside its footer. A header without loop start gets
-//   nothing more.
+//   the first predecessor, or, when not known, one record of the chip's
+//   integer-constant buffer loaded there (13 on a chip without one);
+//   counter and index phis in the header, the test `counter > 0` ending the
+//   header, the decrement (and step) in the footer. A header entered from a
+//   second block beside its footer fails with 13. A header without loop
+//   start gets nothing more.
 // - A phi's conversions (mask to value and back) go to the end of the
 //   predecessor its source comes through.
 // - Every IR result is bound to the SC operand (whole or per channel) that
@@ -45,7 +53,8 @@
 // - EndProgram gives a vertex shader running as the hardware vertex stage
 //   (and a domain shader not running as ES) the default position (0,0,0,1)
 //   and parameter (1,1,1,1) exports it did not write, pinned in the main
-//   exit block, and raises the register counts to the stage's minimum.
+//   exit block, numbers the system-value inputs after the user data, and
+//   raises the register counts to the stage's minimum.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +71,22 @@ class SCInst;
 struct SCOperand;
 class CFRegion;
 class SCShaderInfo;
+class SCInterfaceLayout;
+struct SCUserDataLimits;
 enum class SCOpcode : uint16_t;
 
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
+inline constexpr uint32_t kSCPixelInputs = 16;
+
+// What a `sys_input` delivers (its input kind).
+enum class SCSystemValue : int32_t {
+  PrimitiveMask = 1,
+  ExportRingOffset = 2,
+  GsRingOffset = 3,
+  GsWaveId = 4,
+  ScratchOffset = 5,
+  PixelInput = 6,  // input index: the pixel input
+};
 
 // A literal-constant definition whose readers take its values as immediates
 // (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
@@ -74,6 +96,15 @@ bool IsImmediateLiteral(const IRInst* inst);
 bool IsFloatCompareSelect(uint32_t irOpcode);
 // A result of the kill kind (KN): the pixel shader's live mask.
 bool IsKillResult(const IRInst* inst);
+// A constant-buffer load's buffer (source 1's IrMemInit register) and its
+// known constant index (source 2's literal); -1 when not known.
+int64_t LoadedBuffer(const IRInst* load);
+int64_t KnownBufferIndex(const IRInst* load);
+// A loop header whose counter values (trip count; with an index also start
+// and step) are known constants; else they come from the integer-constant
+// buffer.
+bool LoopCounterKnown(Block* header);
+bool IsIndexedLoop(Block* header);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -85,10 +116,11 @@ class IRTranslator final : public MachineAssembler {
   void BeginBlock(Block* block) override;
   void TranslateBlock(DList* instructions, bool assemblerFlag) override;
 
-  // Categories: exports (ir_translator_export.cpp) and the ALU; the others
-  // are not part of this build yet and fail with 13.
+  // Categories: exports (ir_translator_export.cpp), constant-buffer loads
+  // (ir_translator_memory.cpp) and the ALU; the others are not part of this
+  // build yet and fail with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
-  int32_t EmitCbLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
@@ -137,6 +169,15 @@ class IRTranslator final : public MachineAssembler {
   // Set when an export of the position target was translated.
   uint8_t positionExported = 0;
 
+  // First vector register of pixel input i, -1 when disabled.
+  int32_t PixelInputRegister(uint32_t i) const { return i < kSCPixelInputs ? psInputOffset[i] : -1; }
+
+  // The shader interface the pre-scan recorded and the layout placed
+  // (interface_layout.h); null before BeginProgram.
+  SCInterfaceLayout* Interface() const { return interfaceLayout; }
+  // The client's user-data limits of this compile.
+  SCUserDataLimits UserDataLimits() const;
+
   // Operands (ir_translator_alu.cpp). Channel -1 stands for the whole result.
   void BindResult(IRInst* inst, SCInst* sc, int32_t channel, uint32_t dstIndex);
   void BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc, uint32_t channel);
@@ -168,6 +209,7 @@ class IRTranslator final : public MachineAssembler {
   void Place(SCInst* inst);
   // Loops and phis (ir_translator_loop.cpp).
   void TranslateLoopHeader(Block* block);
+  SCOperand* LoadLoopConstant(Block* block, IRInst* start, SCBlock* before, bool indexed);
   void TranslatePhi(IRInst* inst);
   // Float compare-selects and IrMerge (ir_translator_select.cpp).
   void TranslateCompareSelect(IRInst* inst);
@@ -183,6 +225,26 @@ class IRTranslator final : public MachineAssembler {
   void TranslateHeaderWithoutBranch(Block* block);
   void TranslateIfHeader(Block* block);
   bool IsUniformCondition(const IRInst* inst) const;
+
+  // System values and pixel inputs (ir_translator_input.cpp).
+  void ResetInputs();
+  void PreScanPixelInput(IRInst* inst);
+  void LayOutPixelInputs();
+  void CreateSystemInputs();
+  void NumberSystemInputs();
+  SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
+  SCOperand* CopyToM0(SCInst* input);
+  void TranslateLoadInterp(IRInst* inst);
+  // Shader interface (ir_translator_interface.cpp): the uses each block
+  // records, the layout after the first walk, and the descriptor loads.
+  void PreScanInterface(Block* block);
+  void LayOutUserData();
+  // The descriptor of item `index` of interface kind `kind`, loaded once.
+  SCOperand* LoadDescriptor(int32_t kind, int32_t index);
+  SCOperand* KindBase(int32_t kind, SCInst** after);
+  // Constant buffers (ir_translator_memory.cpp).
+  void TranslateMemInit(IRInst* inst);
+  void BindWhole(IRInst* inst, SCOperand* operand);
 
   void BuildBlocksAndRegions();
   void JoinBlocks();
@@ -219,6 +281,22 @@ class IRTranslator final : public MachineAssembler {
   // New instructions go to the end of this block instead (before its
   // branch): the predecessor a phi source comes through.
   SCBlock* placeAtEndOf = nullptr;
+  SCInterfaceLayout* interfaceLayout = nullptr;
+  // Descriptor loads by (kind, index).
+  std::unordered_map<uint64_t, SCOperand*> descriptors;
+  // The next physical input scalar register after the user data.
+  uint32_t nextInputScalar = 0;
+  // System-value inputs of the entry block; null when the stage has none.
+  SCInst* primitiveMask = nullptr;
+  SCOperand* primitiveMaskM0 = nullptr;
+  SCInst* exportRingOffset = nullptr;
+  SCInst* gsRingOffset = nullptr;
+  SCInst* gsWaveId = nullptr;
+  SCOperand* gsWaveIdM0 = nullptr;
+  SCInst* scratchOffset = nullptr;
+  // First vector register of each pixel input, -1 when disabled.
+  int32_t psInputOffset[kSCPixelInputs] = {};
+  uint32_t psInputTotal = 0;
 };
 
 }  // namespace orv::sc

@@ -19,6 +19,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/sv/ir_to_sc_table.h"
 #include "sc/sv/ir_translator.h"
+#include "sc/sv/ir_write_mask.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
@@ -162,35 +163,6 @@ constexpr bool HasOwnTranslation(uint32_t op) {
   for (uint32_t own : kOwnTranslation)
     if (own == op) return true;
   return false;
-}
-
-bool Writes(const IRInst* inst, uint32_t channel) {
-  return channel < kChannels && inst->GetWriteMaskByte(channel) == kMaskWrite;
-}
-
-// Channels set to 0 or 1 by the write mask itself: no translation makes them.
-bool HasConstantChannel(const IRInst* inst) {
-  for (uint32_t c = 0; c < kChannels; ++c)
-    if (inst->GetWriteMaskByte(c) > kMaskKeep) return true;
-  return false;
-}
-
-int32_t FirstWritten(const IRInst* inst) {
-  for (uint32_t c = 0; c < kChannels; ++c)
-    if (Writes(inst, c)) return static_cast<int32_t>(c);
-  return -1;
-}
-
-int32_t LastWritten(const IRInst* inst) {
-  for (int32_t c = kChannels - 1; c >= 0; --c)
-    if (Writes(inst, static_cast<uint32_t>(c))) return c;
-  return -1;
-}
-
-uint32_t WrittenCount(const IRInst* inst) {
-  uint32_t n = 0;
-  for (uint32_t c = 0; c < kChannels; ++c) n += Writes(inst, c);
-  return n;
 }
 
 bool IsLaneMaskOperand(const SCOperand* op) {
@@ -533,7 +505,7 @@ void IRTranslator::TranslateAluPerChannel(IRInst* inst) {
     if (row.irOpcode != op) continue;
     bool allMasks = true;
     for (uint32_t ch = 0; ch < kChannels && allMasks; ++ch) {
-      if (!Writes(inst, ch)) continue;
+      if (!WritesChannel(inst, ch)) continue;
       for (int32_t i = 1; i <= sources && allMasks; ++i) {
         IRInst* def = DefinitionOf(inst->GetSourceInst(static_cast<uint32_t>(i)), inst->GetOperandSwizzleByte(i, ch));
         allMasks = def && IsLaneMaskOperand(BoundOperand(def, inst->GetOperandSwizzleByte(i, ch)));
@@ -542,7 +514,7 @@ void IRTranslator::TranslateAluPerChannel(IRInst* inst) {
     if (allMasks) scOp = row.maskOpcode;
   }
   for (uint32_t ch = 0; ch < kChannels; ++ch) {
-    if (!Writes(inst, ch)) continue;
+    if (!WritesChannel(inst, ch)) continue;
     SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, scOp);
     CopyIRFlags(inst, sc);
     if (select) {

@@ -12,6 +12,8 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/sv/interface_layout.h"
 #include "sc/sv/ir_translator.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst.h"
@@ -53,7 +55,40 @@ bool KnownComponent(const IRInst* constant, uint32_t c) {
          constant->ops[0].kind != kIrKindSmi && HasConstComponent(constant, c);
 }
 
+constexpr uint64_t kLoopConstantBytes = 16;
+
 }  // namespace
+
+bool IsIndexedLoop(Block* block) { return static_cast<LoopHeader*>(block)->usesLoopIndex || HoldsLoopIndex(block); }
+
+bool LoopCounterKnown(Block* block) {
+  auto* header = static_cast<LoopHeader*>(block);
+  const bool indexed = IsIndexedLoop(block);
+  const IRInst* constant = header->LoopConstDef();
+  for (uint32_t comp = kTripCount; comp <= (indexed ? kStep : kTripCount); ++comp)
+    if (!KnownComponent(constant, comp)) return false;
+  return true;
+}
+
+// The loop's constant record (trip count, start, step) from the integer
+// constant buffer, loaded at the end of `before`.
+SCOperand* IRTranslator::LoadLoopConstant(Block* block, IRInst* start, SCBlock* before, bool indexed) {
+  Compiler* c = compiler;
+  const int32_t buffer = c->chip->GetIntConstCbId(c);
+  const int32_t reg = static_cast<LoopHeader*>(block)->LoopConstRegNumber();
+  if (buffer < 0 || reg < 0) NotBuilt(start);
+  const uint64_t offset = kLoopConstantBytes * static_cast<uint32_t>(reg);
+  if (offset > UINT32_MAX) c->Fail(kStatusInternal, start->Opcode());
+  HwLimits::MarkConstBufferUsed(static_cast<uint32_t>(buffer), c);
+  SCOperand* descriptor = LoadDescriptor(kIfConstantBuffer, buffer);
+  SCInst* load = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_buffer_load_dword);
+  load->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar),
+                  static_cast<uint16_t>(indexed ? kLoopConstantBytes : kRegisterBytes));
+  load->SetSrcOperand(0, descriptor, c);
+  load->SetSrcImmed(1, static_cast<uint32_t>(offset), c);
+  SCBlockInsertBeforeControlFlow(before, load);
+  return load->GetDstOperand(0);
+}
 
 void IRTranslator::TranslateLoopHeader(Block* block) {
   Compiler* c = compiler;
@@ -66,12 +101,11 @@ void IRTranslator::TranslateLoopHeader(Block* block) {
   if (!region || !region->IsWhileLoop()) c->Fail(kStatusInternal, start->Opcode());
   auto* loop = static_cast<WhileLoop*>(region);
 
-  // The counter's values come from a known constant; loading it from the
-  // integer-constant buffer is not built.
-  const bool indexed = header->usesLoopIndex || HoldsLoopIndex(block);
+  // The counter's values come from a known constant, else from the
+  // integer-constant buffer.
+  const bool indexed = IsIndexedLoop(block);
   const IRInst* constant = header->LoopConstDef();
-  for (uint32_t comp = kTripCount; comp <= (indexed ? kStep : kTripCount); ++comp)
-    if (!KnownComponent(constant, comp)) NotBuilt(start);
+  const bool known = LoopCounterKnown(block);
 
   const SCOpcodeTable* table = SCOpcodeTableOf(c);
   // The block before the loop sets the counter: it must not be the loop's
@@ -85,13 +119,25 @@ void IRTranslator::TranslateLoopHeader(Block* block) {
     SCBlockInsertBeforeControlFlow(before, move);
     return move->GetDstOperand(0);
   };
-  SCOperand* tripCount = scalarMove(GetConstComponent(constant, kTripCount));
-  SCOperand* startIndex = indexed ? scalarMove(GetConstComponent(constant, kStartIndex)) : nullptr;
+  // Each value is (operand, byte offset) of a scalar.
+  struct Part {
+    SCOperand* operand;
+    uint16_t offset;
+  };
+  Part tripCount{}, startIndex{};
+  if (known) {
+    tripCount = {scalarMove(GetConstComponent(constant, kTripCount)), 0};
+    if (indexed) startIndex = {scalarMove(GetConstComponent(constant, kStartIndex)), 0};
+  } else {
+    SCOperand* record = LoadLoopConstant(block, start, before, indexed);
+    tripCount = {record, kTripCount * kRegisterBytes};
+    startIndex = {record, kStartIndex * kRegisterBytes};
+  }
 
-  auto test = [&](SCOperand* counter) {
+  auto test = [&](Part counter) {
     SCInst* branch = table->NewInst(c, SCOpcode::if_wv_u32);
     static_cast<SCInstConditional*>(branch)->condition = static_cast<int32_t>(SCCondition::Gt);
-    branch->SetSrcOperand(0, counter, c);
+    branch->SetSrcOperandPart(0, counter.operand, counter.offset, kRegisterBytes, c);
     branch->SetSrcImmed(1, 0, c);
     branch->sourceIndex = start->ilPosition;
     SCBlockAppend(current, branch);
@@ -110,24 +156,30 @@ void IRTranslator::TranslateLoopHeader(Block* block) {
   }
   // phi (initial value from outside, `next` from the footer); `next` is made
   // in the footer from the phi's own result.
-  auto carried = [&](SCOperand* initial, SCOpcode stepOpcode, uint32_t stepValue) {
+  // The step is an immediate, or a part of the loaded record.
+  auto carried = [&](Part initial, SCOpcode stepOpcode, uint32_t stepValue, const Part* stepPart) {
     SCInst* phi = table->NewInst(c, SCOpcode::phi);
     phi->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar));
     SCBlockInsertAfterPhis(current, phi);
     SCInst* next = table->NewInst(c, stepOpcode);
     next->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar));
     next->SetSrcOperand(0, phi->GetDstOperand(0), c);
-    next->SetSrcImmed(1, stepValue, c);
+    if (stepPart) next->SetSrcOperandPart(1, stepPart->operand, stepPart->offset, kRegisterBytes, c);
+    else next->SetSrcImmed(1, stepValue, c);
     SCBlockInsertBeforeControlFlow(footer, next);
     for (uint32_t i = 0; i < current->PredCount(); ++i) {
       const bool back = SCBlockPredecessor(current, static_cast<int32_t>(i)) == footer;
-      phi->SetSrcOperandPart(i, back ? next->GetDstOperand(0) : initial, 0, kRegisterBytes, c);
+      if (back) phi->SetSrcOperandPart(i, next->GetDstOperand(0), 0, kRegisterBytes, c);
+      else phi->SetSrcOperandPart(i, initial.operand, initial.offset, kRegisterBytes, c);
     }
-    return phi->GetDstOperand(0);
+    return Part{phi->GetDstOperand(0), 0};
   };
-  SCOperand* counter = carried(tripCount, SCOpcode::s_sub_i32, 1);
+  const Part counter = carried(tripCount, SCOpcode::s_sub_i32, 1, nullptr);
   if (indexed) {
-    SCOperand* index = carried(startIndex, SCOpcode::s_add_i32, GetConstComponent(constant, kStep));
+    const Part loadedStep{startIndex.operand, kStep * kRegisterBytes};
+    SCOperand* index = carried(startIndex, SCOpcode::s_add_i32, known ? GetConstComponent(constant, kStep) : 0,
+                               known ? nullptr : &loadedStep)
+                           .operand;
     // The header's loop-index reads take the index.
     for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst))
       if (inst->TestFlag(0) && inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoopIndex))

@@ -9,6 +9,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/sv/ir_translator.h"
+#include "sc/sv/ir_write_mask.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
@@ -55,16 +56,10 @@ void IRTranslator::TranslateCompareSelect(IRInst* inst) {
   const FloatSelect* row = FloatSelectOf(inst->Opcode());
   if (!row) NotBuilt(inst);
   const SCOpcodeTable* table = SCOpcodeTableOf(c);
-  bool writes = false;
+  // Channels the write mask sets to 0 or 1 have no translation.
+  if (HasConstantChannel(inst) || FirstWritten(inst) < 0) NotBuilt(inst);
   for (uint32_t ch = 0; ch < kChannels; ++ch) {
-    if (inst->GetWriteMaskByte(ch) == kMaskKeep) continue;
-    // Channels the write mask sets to 0 or 1 have no translation.
-    if (inst->GetWriteMaskByte(ch) != kMaskWrite) NotBuilt(inst);
-    writes = true;
-  }
-  if (!writes) NotBuilt(inst);
-  for (uint32_t ch = 0; ch < kChannels; ++ch) {
-    if (inst->GetWriteMaskByte(ch) != kMaskWrite) continue;
+    if (!WritesChannel(inst, ch)) continue;
     SCInst* compare = table->NewInst(c, SCOpcode::v_cmp_f32);
     static_cast<SCInstVectorOpc*>(compare)->condition = static_cast<int32_t>(row->condition);
     compare->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualLaneMask,

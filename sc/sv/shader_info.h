@@ -190,6 +190,8 @@ class SCShaderInfoPS final : public SCShaderInfo {
   uint32_t mode = 0;
   int32_t value5 = 0;
   uint32_t enabledInputs = 0;
+  // Colour exports the translator made.
+  uint32_t colourExportCount = 0;
   uint32_t variantTables[kSCPixelInputTables][kSCVariantTableWords];
   // The chip model's word of the record's last field.
   uint32_t chipValue = 0;

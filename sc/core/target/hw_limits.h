@@ -86,6 +86,8 @@ class HwLimits : public OptionCapabilities {
   virtual bool IsLiteralCbRequested() { return false; }
   virtual bool AllowsOperandFormCheck() { return true; }
   virtual int32_t GetLiteralCbId(Compiler*) { return -1; }
+  // The constant buffer holding the integer loop constants; -1 when none.
+  virtual int32_t GetIntConstCbId(Compiler*) { return -1; }
   virtual int32_t GetDriverConst8(Compiler*) { return -1; }
   virtual int32_t GetConstBufferIdLimit() { return 0; }
   virtual int32_t GetDriverConst9(Compiler*) { return -1; }

@@ -40,6 +40,7 @@ struct ChipConfig {
   bool outputSlots = false;  // memory-export kinds get their own exports
   bool literalCbRequested = false;
   int32_t literalCbId = -1;
+  int32_t intConstCbId = -1;
   int32_t constBufferIdLimit = 0;
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
@@ -193,6 +194,7 @@ class TestChip : public HwLimits {
   void RequestLiteralCb() override { config.literalCbRequested = true; }
   bool IsLiteralCbRequested() override { return config.literalCbRequested; }
   int32_t GetLiteralCbId(Compiler*) override { return config.literalCbId; }
+  int32_t GetIntConstCbId(Compiler*) override { return config.intConstCbId; }
   int32_t GetConstBufferIdLimit() override { return config.constBufferIdLimit; }
   float ToTrigArgument(float x) override { return x * config.trigScale; }
   int32_t GetOpcodeCount() override { return static_cast<int32_t>(config.capRows); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/sv/tests/ir_translator_program.h"
 
 namespace orv::sc::export_test {
@@ -89,14 +90,19 @@ TEST(IRTranslatorExport, EmptyChannelsWithoutDefaultRepeatAUsedOne) {
 
 TEST(IRTranslatorExport, ExportsNotBuiltFail13) {
   {
-    // A parameter export.
-    VertexProgram p;
-    p.Export(kIrParam, p.Input(), 0x03020100);
+    // A geometry shader's export goes to the ring.
+    Program p(2);
+    Block* body = p.Plain();
+    AddEdge(p.entry, body);
+    AddEdge(body, p.exit);
+    p.build.SetInsertPoint(body);
+    IRInst* e = p.build.Create(IrOp::IrExportFloat, {p.Input()});
+    p.build.SetResultLocation(e, 0, kIrParam);
     EXPECT_EQ(p.Run(), kStatusInternal);
     EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrExportFloat));
   }
   {
-    // A pixel shader's export.
+    // A pixel shader has no position target.
     Program p(1);
     Block* body = p.Plain();
     AddEdge(p.entry, body);
@@ -108,11 +114,109 @@ TEST(IRTranslatorExport, ExportsNotBuiltFail13) {
     EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrExportFloat));
   }
   {
+    // Stream-out stores after a vertex shader's export.
+    VertexProgram p;
+    p.words[22] = 0x8;
+    p.Export(kIrParam, p.Input(), 0x03020100);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+  }
+  {
     // No channel at all.
     VertexProgram p;
     p.Export(kIrES, p.Input(), 0x04040404);
     EXPECT_EQ(p.Run(), kStatusInternal);
   }
+}
+
+void SetComponent(IRInst* e, uint32_t ch, uint32_t kind, uint32_t value) { e->OpWord(9 + ch) = kind << 16 | value; }
+
+TEST(IRTranslatorExport, ParametersAreNumberedInOrderAndGroupedByComponent) {
+  VertexProgram p;
+  IRInst* a = p.Input();
+  IRInst* first = p.Export(kIrParam, a, 0x04020100);
+  // x, y one generic value, z a one-default value: two groups; w empty
+  // takes 1.0.
+  SetComponent(first, 0, 4, 3);
+  SetComponent(first, 1, 4, 3);
+  SetComponent(first, 2, 7, 1);
+  IRInst* second = p.Export(kIrParam, a, 0x04040100);
+  SetComponent(second, 0, 8, 2);
+  SetComponent(second, 1, 8, 2);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  ASSERT_EQ(p.ExportsTo(SCOperandKind::ExportParam, 0).size(), 1u);
+  ASSERT_EQ(p.ExportsTo(SCOperandKind::ExportParam, 1).size(), 1u);
+  auto* vs = static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo);
+  EXPECT_EQ(vs->parameterExportCount, 2u);
+  ASSERT_EQ(vs->outputCount, 3);
+  struct Row {
+    int32_t slot, kind, value, mask;
+  };
+  const Row expected[] = {{0, MapChannelCode(4), 3, 0x3}, {0, MapChannelCode(7), 2, 0x4},
+                          {1, MapChannelCode(8), 5, 0x3}};
+  for (int32_t i = 0; i < 3; ++i) {
+    const IORecord& r = vs->outputs[i];
+    EXPECT_EQ(r.words[kIORecordSlot], expected[i].slot) << i;
+    EXPECT_EQ(r.words[kIORecordKind], expected[i].kind) << i;
+    EXPECT_EQ(r.words[kIORecordValue], expected[i].value) << i;
+    EXPECT_EQ(r.words[kIORecordMask], expected[i].mask) << i;
+  }
+  const auto* one = static_cast<SCInstExport*>(p.ExportsTo(SCOperandKind::ExportParam, 0)[0]);
+  EXPECT_EQ(one->channels[3], 1);
+  EXPECT_EQ(one->GetSrcOperand(3)->valueLow, std::bit_cast<uint32_t>(1.0f));
+  // The zero-default kind fills its empty channels with 0.0.
+  const auto* two = static_cast<SCInstExport*>(p.ExportsTo(SCOperandKind::ExportParam, 1)[0]);
+  EXPECT_EQ(two->GetSrcOperand(2)->valueLow, 0u);
+  EXPECT_EQ(two->channels[2], 1);
+}
+
+TEST(IRTranslatorExport, AnEmptyParameterIsDroppedAndTheDefaultOneComes) {
+  VertexProgram p;
+  p.Export(kIrParam, p.Input(), 0x04040404);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  const std::vector<SCInst*> parameters = p.ExportsTo(SCOperandKind::ExportParam, 0);
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0]->GetSrcOperand(0)->valueLow, std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo)->outputCount, 0);
+}
+
+TEST(IRTranslatorExport, ClipAndCullDistancesMarkTheirChannels) {
+  VertexProgram p;
+  IRInst* a = p.Input();
+  IRInst* low = p.Export(68, a, 0x04040100);
+  SetComponent(low, 0, 14, 0);  // clip
+  SetComponent(low, 1, 15, 0);  // cull
+  IRInst* high = p.Export(69, a, 0x04040400);
+  SetComponent(high, 0, 14, 0);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  EXPECT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, 1).size(), 1u);
+  EXPECT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, 2).size(), 1u);
+  auto* vs = static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo);
+  EXPECT_EQ(vs->exportMasks[0], 0x11);
+  EXPECT_EQ(vs->exportMasks[1], 0x02);
+}
+
+TEST(IRTranslatorExport, PixelColourAndDepthTargets) {
+  Program p(1);
+  Block* body = p.Plain();
+  AddEdge(p.entry, body);
+  AddEdge(body, p.exit);
+  p.build.SetInsertPoint(body);
+  IRInst* a = p.Input();
+  IRInst* colour = p.build.Create(IrOp::IrExportFloat, {a});
+  colour->SetOperandSwizzle(1, 0x03020100);
+  p.build.SetResultLocation(colour, 2, 10);
+  IRInst* depth = p.build.Create(IrOp::IrExportFloat, {a});
+  depth->SetOperandSwizzle(1, 0x04040400);
+  p.build.SetResultLocation(depth, 0, 8);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  std::vector<std::pair<SCOperandKind, int32_t>> targets;
+  for (SCInst* e : p.All(SCOpcode::exp)) targets.push_back({e->GetDstOperand(0)->kind, e->GetDstOperand(0)->number});
+  EXPECT_EQ(targets, (std::vector<std::pair<SCOperandKind, int32_t>>{{SCOperandKind::ExportColour, 2},
+                                                                      {SCOperandKind::ExportDepth, 0}}));
+  EXPECT_EQ(static_cast<SCShaderInfoPS*>(p.compiler.scShaderInfo)->colourExportCount, 1u);
 }
 
 // An if and a loop feeding the position: the wave's export equals the IR's

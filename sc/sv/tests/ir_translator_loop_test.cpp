@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/sv/interface_layout.h"
 #include "sc/sv/tests/ir_translator_program.h"
 
 namespace orv::sc::loop_test {
@@ -93,9 +94,46 @@ TEST(IRTranslatorLoop, AFooterWithoutSuccessorOnlyTestsTheCount) {
   EXPECT_EQ(test->GetSrcOperand(0)->definer->opcode, SCOpcode::s_mov_b32);
 }
 
+// Counter, start and step not known here: one record of the chip's
+// integer-constant buffer before the loop serves all three.
+TEST(IRTranslatorLoop, UnknownCountersComeFromTheIntegerConstantBuffer) {
+  Program p;
+  static_cast<testing::TestChip*>(p.compiler.chip)->config.intConstCbId = 5;
+  p.words[4] = 16;
+  p.words[20] = kUserDataInlineAllowed | kUserDataPointerAllowed;
+  p.words[40] = 16;
+  Block* before = p.Plain();
+  AddEdge(p.entry, before);
+  Block* body = nullptr;
+  Block* post = nullptr;
+  LoopHeader* header = p.CountedLoop(before, 3, &body, &post, true);
+  p.CloseLoop(body);
+  AddEdge(post, p.exit);
+  IRInst* constant = header->loopStart->GetSourceInst(1);
+  constant->knownBits = 0;
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  const std::vector<SCInst*> loads = p.All(SCOpcode::s_buffer_load_dword);
+  ASSERT_EQ(loads.size(), 1u);
+  SCInst* record = loads[0];
+  EXPECT_EQ(record->block, p.ScBlock(before));
+  EXPECT_EQ(record->GetDstOperand(0)->size, 16u);
+  EXPECT_EQ(record->GetSrcOperand(1)->valueLow, 16u * static_cast<uint32_t>(header->LoopConstRegNumber()));
+  EXPECT_EQ(static_cast<SCInstInternalOp0*>(record->GetSrcOperand(0)->definer)->inputIndex, 5);
+  // Counter from dword 0, index from dword 1, step dword 2.
+  std::vector<uint16_t> offsets;
+  for (SCInst* phi : p.All(SCOpcode::phi))
+    for (uint32_t i = 0; i < phi->SrcCount(); ++i)
+      if (phi->GetSrcOperand(i) == record->GetDstOperand(0)) offsets.push_back(phi->GetSrcOffset(i));
+  EXPECT_EQ(offsets, (std::vector<uint16_t>{0, 4}));
+  SCInst* step = p.All(SCOpcode::s_add_i32).at(0);
+  EXPECT_EQ(step->GetSrcOperand(1), record->GetDstOperand(0));
+  EXPECT_EQ(step->GetSrcOffset(1), 8u);
+}
+
 TEST(IRTranslatorLoop, LoopsTheCounterCannotServeFail13) {
   {
-    // A trip count not known here would be loaded from the constant buffer.
+    // A trip count not known here, on a chip without an integer-constant buffer.
     Program p;
     Block* before = p.Plain();
     AddEdge(p.entry, before);
@@ -461,8 +499,11 @@ TEST(IRTranslatorLoop, AWhileLoopEndsByItsBreaks) {
   ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
   EXPECT_EQ(p.Problem(), "");
   // The counter starts at the whole unsigned range.
-  SCInst* start = p.All(SCOpcode::s_mov_b32).at(0);
-  EXPECT_EQ(start->GetSrcOperand(0)->valueLow, 0xffffffffu);
+  // (The first move copies the primitive mask to M0.)
+  std::vector<SCInst*> moves = p.All(SCOpcode::s_mov_b32);
+  std::erase_if(moves, [](SCInst* m) { return m->GetSrcOperand(0)->kind != SCOperandKind::Immediate; });
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves[0]->GetSrcOperand(0)->valueLow, 0xffffffffu);
   LaneWords limits{};
   for (int l = 0; l < kWaveLanes; ++l) limits[static_cast<size_t>(l)] = std::bit_cast<uint32_t>(static_cast<float>(1 + l % 6));
   EXPECT_EQ(p.Differ({limits}), "");

@@ -3,6 +3,7 @@
 // on the wave interpreter against the IR interpreter lane by lane.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/sv/sc_region.h"
+#include "sc/sv/ir_write_mask.h"
 #include "sc/sv/shader_info.h"
 #include "sc/sv/tests/ir_translator_fixture.h"
 #include "sc/sv/tests/sc_interpreter.h"
@@ -43,6 +45,8 @@ struct Program : TranslatorFixture {
   IrBuilder build{&compiler};
   int32_t nextRegister = 1;
   std::vector<IRInst*> inputs;
+  // Values the IR run takes as given (memory the IR interpreter has not).
+  std::vector<std::pair<IRInst*, testing::Word4>> irValues;
   IRTranslator translator{10};
   MachineAssemblerDriver record;
 
@@ -120,9 +124,11 @@ struct Program : TranslatorFixture {
   // Each input's move becomes an init_opnd holding the lane values.
   void StandInInputs(testing::SCInterpreter& wave, const std::vector<LaneWords>& lanes) {
     Compiler* c = &compiler;
+    std::vector<const SCOperand*> fed;
     for (size_t n = 0; n < inputs.size(); ++n) {
       SCOperand* value = translator.BoundOperand(inputs[n], 0);
       ASSERT_NE(value, nullptr);
+      fed.push_back(value);
       SCInst* move = value->definer;
       SCInst* input = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd);
       input->SetDstOperand(0, value);
@@ -130,6 +136,20 @@ struct Program : TranslatorFixture {
       SCBlockUnlink(move);
       wave.SetInput(value, lanes[n]);
     }
+    // The hardware's own inputs (system values, user data) the test does
+    // not feed hold a fixed pattern.
+    for (DListNode* b = compiler.scCfg->blocks.head.next; b != compiler.scCfg->blocks.End(); b = b->next)
+      for (SCInst* i = static_cast<SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+        if (i->opcode != SCOpcode::sys_input && i->opcode != SCOpcode::init_opnd) continue;
+        if (std::find(fed.begin(), fed.end(), i->GetDstOperand(0)) != fed.end()) continue;
+        // A user-data item holds its identifier (a descriptor its buffer).
+        LaneWords pattern{};
+        for (size_t lane = 0; lane < pattern.size(); ++lane)
+          pattern[lane] = i->opcode == SCOpcode::init_opnd
+                              ? static_cast<uint32_t>(static_cast<const SCInstInternalOp0*>(i)->inputIndex)
+                              : 0x100 + lane;
+        wave.SetInput(i->GetDstOperand(0), pattern);
+      }
   }
 
   // Runs the SC program once and the IR once per lane on `lanes` (one row
@@ -145,9 +165,11 @@ struct Program : TranslatorFixture {
         const auto v = static_cast<uint32_t>(lanes[n][static_cast<size_t>(lane)]);
         irRun.SetInput(inputs[n], {v, v, v, v});
       }
+      for (const auto& [inst, value] : irValues) irRun.SetInput(inst, value);
       irRun.Run();
       for (uint32_t op : irRun.Unsupported())
-        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex) return "IR opcode not evaluated: " + std::to_string(op);
+        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex && op != IrOp::IrMemInit)
+          return "IR opcode not evaluated: " + std::to_string(op);
       for (Block* b = ir->FirstBlock(); b; b = ir->NextBlock(b)) {
         for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
           testing::Word4 expected{};
@@ -157,7 +179,7 @@ struct Program : TranslatorFixture {
             SCOperand* bound = translator.BoundOperand(i, ch);
             if (!bound) continue;  // literals and loop starts
             const uint16_t offset = bound->size > 4 && bound->definer && !bound->definer->IsDstDouble()
-                                        ? static_cast<uint16_t>(4 * (ch - FirstWrittenChannel(i)))
+                                        ? static_cast<uint16_t>(4 * (ch - static_cast<uint32_t>(std::max(FirstWritten(i), 0))))
                                         : 0;
             // A compare's mask is rewritten whole by each run, so it only
             // holds the lanes of its last run; its readers are compared.
@@ -175,11 +197,6 @@ struct Program : TranslatorFixture {
     return "";
   }
   static bool IsNaN(uint32_t bits) { return (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x7fffffu) != 0; }
-  static uint32_t FirstWrittenChannel(const IRInst* i) {
-    for (uint32_t ch = 0; ch < 4; ++ch)
-      if (i->GetWriteMaskByte(ch) == kMaskWrite) return ch;
-    return 0;
-  }
 };
 
 // Floats from a small set with the edges compares care about.

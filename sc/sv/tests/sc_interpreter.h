@@ -204,6 +204,13 @@ struct SCExportLanes {
   }
 };
 
+// The constant memory both interpreters see: dword d of buffer b.
+inline uint32_t ConstantBufferWord(uint32_t buffer, uint32_t dword) {
+  uint64_t x = (uint64_t{buffer} << 32 | dword) * 0x9E3779B97F4A7C15ull;
+  x ^= x >> 29;
+  return static_cast<uint32_t>(x);
+}
+
 class SCInterpreter {
  public:
   explicit SCInterpreter(const SCCFG* cfg, uint64_t exec = ~0ull, uint32_t blockLimit = 100000)
@@ -557,6 +564,27 @@ class SCInterpreter {
     return true;
   }
 
+  // Constant memory as a fixed function: dword d of the buffer whose
+  // descriptor's first dword is b holds ConstantBufferWord(b, d).
+  bool RunConstantLoad(const SCInst* inst, uint64_t active) {
+    const SCOperand* d = inst->GetDstOperand(0);
+    const SCOperand* offset = inst->GetSrcOperand(1);
+    if (!d || !offset || offset->kind != SCOperandKind::Immediate) return Fail("constant load without offset");
+    if (d->size > 8) return Fail("constant load wider than a value");
+    LaneWords descriptor{};
+    if (!ReadSrc(inst, 0, active, &descriptor)) return false;
+    LaneWords out{};
+    const uint32_t first = static_cast<uint32_t>(offset->valueLow) / 4;
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto buffer = static_cast<uint32_t>(descriptor[static_cast<size_t>(l)]);
+      uint64_t v = ConstantBufferWord(buffer, first);
+      if (d->size > 4) v |= uint64_t{ConstantBufferWord(buffer, first + 1)} << 32;
+      out[static_cast<size_t>(l)] = v;
+    }
+    Write(d, active, out);
+    return true;
+  }
+
   // The lanes of `active` that take the first successor.
   bool RunTest(const SCInst* inst, uint64_t active, uint64_t* toFirst) {
     const SCOpcode o = inst->opcode;
@@ -625,6 +653,10 @@ class SCInterpreter {
       }
       if (o == SCOpcode::merge) {
         if (!RunMerge(inst, active)) return false;
+        continue;
+      }
+      if (o == SCOpcode::s_buffer_load_dword) {
+        if (!RunConstantLoad(inst, active)) return false;
         continue;
       }
       if (o == SCOpcode::buffer_load_dword || o == SCOpcode::s_load_dword) {

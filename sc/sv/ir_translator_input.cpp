@@ -1,0 +1,212 @@
+// IRTranslator: system values and pixel-shader inputs.
+//
+// Hardware inputs enter the program in its entry block as `sys_input`
+// instructions writing physical registers: scalar system values (numbered
+// at EndProgram after the user data, in the hardware stage's fixed order,
+// with a register reserved for an absent one where the order needs it) and
+// the pixel shader's interpolation inputs (vector registers laid out at
+// BeginProgram from the inputs the program enables).
+#include <algorithm>
+#include <array>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/sv/ir_translator.h"
+#include "sc/sv/ir_write_mask.h"
+#include "sc/sv/sc_block.h"
+#include "sc/sv/sc_inst.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_opcode_table.h"
+#include "sc/sv/shader_info.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint16_t kRegisterBytes = 4;
+
+// Vector registers of pixel input i: the seven interpolation modes, then
+// the single-register values (line stipple, position x-w, front face,
+// ancillary, sample coverage).
+constexpr std::array<uint32_t, kSCPixelInputs> kPixelInputRegisters = {2, 2, 2, 3, 2, 2, 2, 1,
+                                                                        1, 1, 1, 1, 1, 1, 1, 1};
+constexpr uint32_t kInterpolationModes = 7;
+constexpr uint32_t kInterpolationModeMask = (1u << kInterpolationModes) - 1;
+// Perspective center: enabled when a pixel shader interpolates nothing.
+constexpr uint32_t kDefaultPixelInput = 1;
+// Input of interpolation mode m.
+constexpr std::array<uint32_t, kInterpolationModes> kModeInput = {0, 1, 2, 4, 5, 6, 3};
+constexpr uint32_t kPositionInput = 8;
+constexpr uint32_t kLineStippleInput = 7;
+constexpr uint32_t kFrontFaceInput = 12;
+constexpr uint32_t kAncillaryInput = 13;
+constexpr uint32_t kCoverageInput = 14;
+
+// Component kinds of interpolated loads.
+struct ComponentInput {
+  uint32_t componentKind;
+  int32_t input;  // -1: the channel's position input
+};
+constexpr ComponentInput kComponentInputs[] = {
+    {0, -1}, {10, -1}, {5, kCoverageInput}, {9, kFrontFaceInput}, {17, kFrontFaceInput},
+    {18, kAncillaryInput}, {20, kAncillaryInput}, {21, kAncillaryInput}, {22, kLineStippleInput},
+};
+constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
+  for (const ComponentInput& row : kComponentInputs)
+    if (row.componentKind == kind) return &row;
+  return nullptr;
+}
+constexpr bool IsPositionComponent(uint32_t kind) { return kind == 0 || kind == 10; }
+
+}  // namespace
+
+void IRTranslator::ResetInputs() {
+  primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = nullptr;
+  primitiveMaskM0 = gsWaveIdM0 = nullptr;
+  std::fill(std::begin(psInputOffset), std::end(psInputOffset), -1);
+  psInputTotal = 0;
+  nextInputScalar = 0;
+}
+
+void IRTranslator::PreScanPixelInput(IRInst* inst) {
+  auto* ps = static_cast<SCShaderInfoPS*>(info);
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (!WritesChannel(inst, ch)) continue;
+    const uint32_t kind = GetComponentKind(inst, ch);
+    if (const ComponentInput* row = ComponentInputOf(kind)) {
+      ps->enabledInputs |= 1u << (row->input < 0 ? kPositionInput + ch : static_cast<uint32_t>(row->input));
+      continue;
+    }
+    ps->highestInput = std::max(ps->highestInput, inst->ops[0].number);
+  }
+}
+
+void IRTranslator::LayOutPixelInputs() {
+  auto* ps = static_cast<SCShaderInfoPS*>(info);
+  if (!(ps->enabledInputs & kInterpolationModeMask)) ps->enabledInputs |= 1u << kDefaultPixelInput;
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < kSCPixelInputs; ++i) {
+    psInputOffset[i] = -1;
+    if (!(ps->enabledInputs & 1u << i)) continue;
+    psInputOffset[i] = static_cast<int32_t>(total);
+    total += kPixelInputRegisters[i];
+  }
+  psInputTotal = total;
+  info->vectorRegisterCount = std::max(info->vectorRegisterCount, total);
+}
+
+SCInst* IRTranslator::NewSystemInput(SCSystemValue value, uint16_t bytes) {
+  Compiler* c = compiler;
+  auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+  input->SetDstReg(c, 0, SCOperandKind::Sgpr, 0, bytes);
+  input->inputKind = static_cast<int32_t>(value);
+  SCBlockAppend(current, input);
+  return input;
+}
+
+// A copy of a scalar input into a new M0 value, for the instructions that
+// read it through M0.
+SCOperand* IRTranslator::CopyToM0(SCInst* input) {
+  Compiler* c = compiler;
+  SCInst* move = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_mov_b32);
+  move->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualM0, NextVirtualRegister(c, SCOperandKind::VirtualM0));
+  move->SetSrcOperand(0, input->GetDstOperand(0), c);
+  move->flags |= kSCInstCopy;
+  SCBlockAppend(current, move);
+  return move->GetDstOperand(0);
+}
+
+void IRTranslator::CreateSystemInputs() {
+  Compiler* c = compiler;
+  if (info->IsPS()) {
+    primitiveMask = NewSystemInput(SCSystemValue::PrimitiveMask, kRegisterBytes);
+    primitiveMaskM0 = CopyToM0(primitiveMask);
+  }
+  if (info->IsGS()) {
+    gsRingOffset = NewSystemInput(SCSystemValue::GsRingOffset, kRegisterBytes);
+    gsWaveId = NewSystemInput(SCSystemValue::GsWaveId, kRegisterBytes);
+    gsWaveIdM0 = CopyToM0(gsWaveId);
+  }
+  if (info->GetScratchSize() != 0 || c->IsOption(Option::RegisterSpilling)) {
+    scratchOffset = NewSystemInput(SCSystemValue::ScratchOffset, kRegisterBytes);
+    scCfg->Pin(scratchOffset);
+    scCfg->firstSpecialInput = scratchOffset;
+  }
+}
+
+// Each present input takes its registers in the stage's order; an absent
+// one the order reserves takes one register all the same.
+void IRTranslator::NumberSystemInputs() {
+  uint32_t next = nextInputScalar;
+  auto take = [&](SCInst* input, bool reserve) {
+    if (!input) {
+      next += reserve ? 1 : 0;
+      return;
+    }
+    SCOperand* dst = input->GetDstOperand(0);
+    dst->number = static_cast<int32_t>(next);
+    next += (dst->size + kRegisterBytes - 1) / kRegisterBytes;
+  };
+  switch (static_cast<SCHardwareStage>(info->GetHardwareStage())) {
+    case SCHardwareStage::ES:
+      take(exportRingOffset, true);
+      break;
+    case SCHardwareStage::GS:
+      take(gsRingOffset, true);
+      take(gsWaveId, true);
+      break;
+    case SCHardwareStage::PS:
+      take(primitiveMask, true);
+      break;
+    default:
+      break;
+  }
+  take(scratchOffset, false);
+  nextInputScalar = next;
+  info->scalarRegisterCount = std::max(info->scalarRegisterCount, next);
+}
+
+// A pixel shader's interpolated load: the input's registers, whole.
+void IRTranslator::TranslateLoadInterp(IRInst* inst) {
+  Compiler* c = compiler;
+  const int32_t first = FirstWritten(inst);
+  if (!info->IsPS() || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  const uint32_t kind = GetComponentKind(inst, static_cast<uint32_t>(first));
+  int32_t input = -1;
+  uint32_t registers = 0;
+  if (IsPositionComponent(kind)) {
+    // Position channels arrive packed: only a contiguous run reads as one.
+    const uint32_t count = WrittenCount(inst);
+    if (static_cast<uint32_t>(LastWritten(inst) - first + 1) != count) NotBuilt(inst);
+    for (uint32_t ch = static_cast<uint32_t>(first); ch < static_cast<uint32_t>(first) + count; ++ch)
+      if (!IsPositionComponent(GetComponentKind(inst, ch))) NotBuilt(inst);
+    input = static_cast<int32_t>(kPositionInput) + first;
+    registers = count;
+  } else if (const ComponentInput* row = ComponentInputOf(kind)) {
+    // Ancillary fields and the others need their unpacking: not built.
+    if (row->input != static_cast<int32_t>(kFrontFaceInput) && row->input != static_cast<int32_t>(kCoverageInput))
+      NotBuilt(inst);
+    input = row->input;
+    registers = 1;
+  } else {
+    for (uint32_t mode = 0; mode < kInterpolationModes && input < 0; ++mode)
+      if (psInputOffset[kModeInput[mode]] >= 0) input = static_cast<int32_t>(kModeInput[mode]);
+    if (input < 0) NotBuilt(inst);
+    registers = kPixelInputRegisters[static_cast<uint32_t>(input)];
+  }
+  const int32_t at = psInputOffset[static_cast<uint32_t>(input)];
+  if (at < 0) c->Fail(kStatusInternal, inst->Opcode());
+  auto* load = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+  CopyIRFlags(inst, load);
+  load->SetDstReg(c, 0, SCOperandKind::Vgpr, at, static_cast<uint16_t>(kRegisterBytes * registers));
+  load->inputKind = static_cast<int32_t>(SCSystemValue::PixelInput);
+  load->inputIndex = input;
+  Place(load);
+  BindWhole(inst, load->GetDstOperand(0));
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,214 @@
+// IRTranslator: the shader interface. Each block's instructions record the
+// descriptors and values the program reads (the pre-scan); after the first
+// walk the layout gives them their user registers or extended-table places,
+// and the descriptor loads read them from there, once per program.
+#include <algorithm>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/scalar_client_words.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/sv/interface_layout.h"
+#include "sc/sv/ir_translator.h"
+#include "sc/sv/ir_write_mask.h"
+#include "sc/sv/sc_block.h"
+#include "sc/sv/sc_inst.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_opcode_table.h"
+#include "sc/sv/shader_info.h"
+#include "sc/sv/target_info.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kNoValue = 0xffffffffu;
+constexpr uint32_t kIrKindConstantBuffer = 65;
+constexpr int32_t kResourceBuffer = 4096;
+constexpr int32_t kSamplerBuffer = 4097;
+constexpr int32_t kTableAddressBytes = 8;
+constexpr int32_t kDwordBytes = 4;
+constexpr int32_t kLiteralIndexLimit = 255;
+// CFG flag: single literal constants may arrive in user registers.
+constexpr uint32_t kCfgFlagSingleLiterals = 34;
+constexpr uint32_t kAddressSource = 2;
+constexpr uint32_t kBufferSource = 1;
+constexpr uint32_t kDefaultUserDataEntries = 16;
+
+// Descriptor arrays and pointers to tables.
+constexpr bool IsDescriptorArrayMode(int32_t mode) { return (mode >= 12 && mode <= 19) || mode == 28; }
+constexpr bool IsPointerToTableMode(int32_t mode) { return mode >= 29 && mode <= 31; }
+
+}  // namespace
+
+// The known constant index of a constant-buffer load's address, or -1.
+int64_t KnownBufferIndex(const IRInst* load) {
+  const IRInst* address = load->GetSourceInst(kAddressSource);
+  if (!IsImmediateLiteral(address)) return -1;
+  const uint32_t selector = load->GetOperandSwizzle(kAddressSource) & 0xff;
+  if (selector >= kIrChannels || !(address->knownBits & (1u << selector))) return -1;
+  return GetConstComponent(address, selector);
+}
+
+// The buffer a constant-buffer load reads: source 1's register when an
+// IrMemInit defines it, else -1.
+int64_t LoadedBuffer(const IRInst* load) {
+  const IRInst* def = load->GetSourceInst(kBufferSource);
+  if (!def || def->Opcode() != static_cast<uint32_t>(IrOp::IrMemInit) || def->ops[0].kind != kIrKindConstantBuffer)
+    return -1;
+  return def->ops[0].number;
+}
+
+SCUserDataLimits IRTranslator::UserDataLimits() const {
+  using W = ScalarClientWord;
+  Compiler* c = compiler;
+  SCUserDataLimits limits;
+  limits.firstRegister = ReadScalarClientWord(c, W::kInputRegisterBase);
+  limits.budget = c->scTargetInfo ? c->scTargetInfo->GetInputRegisterLimit() : 0;
+  limits.flags = ReadScalarClientWord(c, W::kInterfaceFlags);
+  // The driver's list holds 16 entries; a description may say otherwise.
+  limits.maxEntries =
+      HasScalarClientDescription(c) ? ReadScalarClientWord(c, W::kUserDataEntryLimit) : kDefaultUserDataEntries;
+  // The description names no words for the extended table yet: without
+  // them it is never offered.
+  limits.extendedCapacity = 0;
+  limits.extendedBytes = 0;
+  limits.scratch = c->IsOption(Option::RegisterSpilling) || (info && info->GetScratchSize() != 0);
+  if (const SCCompileInput* in = c->handle ? c->handle->GetInputRecord(0) : nullptr) {
+    limits.entryList = in->userDataEntries;
+    limits.entryListCapacity = in->userDataEntries ? in->userDataCapacity : 0;
+  }
+  return limits;
+}
+
+void IRTranslator::PreScanInterface(Block* block) {
+  SCInterfaceLayout* layout = interfaceLayout;
+  for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst)) {
+    if (!inst->TestFlag(0)) continue;
+    const uint32_t op = inst->Opcode();
+    if (op == static_cast<uint32_t>(IrOp::IrLoad) && info->IsVS()) {
+      layout->GetInterfaceKind(kIfVertexInput)->SetSize(2);
+      layout->GetInterfaceKind(kIfVertexBufferTable)->SetSize(2);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrLoadInterp) && info->IsPS()) {
+      PreScanPixelInput(inst);
+      continue;
+    }
+    if ((op == static_cast<uint32_t>(IrOp::IrLoopStart) || op == static_cast<uint32_t>(IrOp::IrWhileStart)) &&
+        block->IsLoopHeader() && !LoopCounterKnown(block)) {
+      // The counter is read from the integer-constant buffer, whole.
+      const int32_t buffer = compiler->chip->GetIntConstCbId(compiler);
+      if (buffer < 0) continue;
+      SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfConstantBuffer, buffer);
+      if (!id->size) id->SetSize(4);
+      id->whole = 1;
+      continue;
+    }
+    if (op != static_cast<uint32_t>(IrOp::IrCbLoad)) continue;
+    const int64_t buffer = LoadedBuffer(inst);
+    const int64_t index = KnownBufferIndex(inst);
+    auto sized = [](SCInterfaceBase* item, int32_t dwords) {
+      if (!item->size) item->SetSize(dwords);
+    };
+    auto table = [&](int32_t kind) {
+      SCInterfaceKindDescriptor* k = layout->GetInterfaceKind(kind);
+      k->mustBeTable = 1;
+      k->SetSize(2);
+    };
+    if (buffer < 0) {
+      table(kIfConstantBuffer);
+    } else if (buffer == kSamplerBuffer) {
+      if (index >= 0) sized(layout->GetInterfaceId(kIfSampler, static_cast<int32_t>(index)), 4);
+      else table(kIfSampler);
+    } else if (buffer == kResourceBuffer) {
+      if (index >= 0) sized(layout->GetInterfaceId(kIfResource, static_cast<int32_t>(index)), 8);
+      else table(kIfResource);
+    } else if (buffer == compiler->chip->GetLiteralCbId(compiler) && index >= 0 &&
+               irCfg->TestFlag(kCfgFlagSingleLiterals)) {
+      SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfConstantBuffer, static_cast<int32_t>(buffer));
+      sized(id, 4);
+      if (index <= kLiteralIndexLimit)
+        for (uint32_t ch = 0; ch < kIrChannels; ++ch)
+          if (WritesChannel(inst, ch)) id->FindOrAddOffset(static_cast<int32_t>(4 * index + ch));
+    } else {
+      SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfConstantBuffer, static_cast<int32_t>(buffer));
+      sized(id, 4);
+      id->whole = 1;
+    }
+  }
+}
+
+void IRTranslator::LayOutUserData() {
+  const SCUserDataLimits limits = UserDataLimits();
+  SCBlock* entry = BlockOf(irCfg->entry);
+  if (!entry) compiler->Fail(kStatusInternal, kNoValue);
+  interfaceLayout->Layout(limits);
+  scCfg->clientEntryCount = static_cast<int32_t>(interfaceLayout->Emit(scCfg, entry, limits));
+  nextInputScalar = interfaceLayout->userRegisters;
+  info->inputRegisterCount = std::max(info->inputRegisterCount, nextInputScalar);
+  info->StoreClientSettings();
+}
+
+// The kind's register-resident base: its init_opnd, or the extended table's
+// for a kind in memory. `after` is the instruction loads go after.
+SCOperand* IRTranslator::KindBase(int32_t k, SCInst** after) {
+  SCInterfaceKindDescriptor* kind = interfaceLayout->FindInterfaceKind(k);
+  if (!kind || !kind->placed || kind->inMemory || !kind->init) compiler->Fail(kStatusInternal, kNoValue);
+  *after = kind->init;
+  return kind->init->GetDstOperand(0);
+}
+
+SCOperand* IRTranslator::LoadDescriptor(int32_t k, int32_t index) {
+  Compiler* c = compiler;
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(k)) << 32 | static_cast<uint32_t>(index);
+  if (const auto it = descriptors.find(key); it != descriptors.end()) return it->second;
+  SCInterfaceKindDescriptor* kind = interfaceLayout->FindInterfaceKind(k);
+  if (!kind) c->Fail(kStatusInternal, kNoValue);
+  SCInterfaceBase* item = kind;
+  int32_t mode = kind->value;
+  if (IsInlineMode(mode)) {
+    SCInterfaceIdDescriptor* id = kind->FindId(index);
+    if (!id) c->Fail(kStatusInternal, kNoValue);
+    item = id;
+    mode = id->value;
+  }
+  if (!item->placed) c->Fail(kStatusInternal, kNoValue);
+  const int32_t dwords = InterfaceKindInfo(k).dwords;
+  const auto bytes = static_cast<uint16_t>(kDwordBytes * dwords);
+  SCInst* after = nullptr;
+  auto load = [&](SCOperand* base, uint32_t offset, uint16_t size) {
+    SCInst* inst = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_load_dword);
+    inst->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), size);
+    inst->SetSrcOperand(0, base, c);
+    inst->SetSrcImmed(1, offset, c);
+    SCBlockInsertAfter(after->block, after, inst);
+    after = inst;
+    return inst->GetDstOperand(0);
+  };
+  SCOperand* value = nullptr;
+  if (item->inMemory) {
+    SCOperand* table = KindBase(kIfExtendedTable, &after);
+    value = load(table, static_cast<uint32_t>(kDwordBytes * item->place),
+                 IsInlineMode(mode) ? bytes : static_cast<uint16_t>(kTableAddressBytes));
+  } else {
+    if (!item->init) c->Fail(kStatusInternal, kNoValue);
+    after = item->init;
+    value = item->init->GetDstOperand(0);
+  }
+  const uint64_t offset = static_cast<uint64_t>(kDwordBytes) * dwords * static_cast<uint32_t>(index);
+  if (IsDescriptorArrayMode(mode) || IsPointerToTableMode(mode)) {
+    if (offset > UINT32_MAX) c->Fail(kStatusInternal, kNoValue);
+    if (IsPointerToTableMode(mode)) value = load(value, 0, kTableAddressBytes);
+    value = load(value, static_cast<uint32_t>(offset), bytes);
+  }
+  descriptors.emplace(key, value);
+  return value;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,142 @@
+// System values and pixel inputs through the translator.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "sc/sv/interface_layout.h"
+#include "sc/sv/tests/ir_translator_program.h"
+
+namespace orv::sc::input_test {
+namespace {
+
+using translator_testing::Program;
+
+constexpr uint32_t kIrP = 19;
+constexpr uint32_t kWriteXYZW = 0;
+constexpr uint32_t kWriteXY = 0x01010000;
+
+struct InputProgram : Program {
+  explicit InputProgram(int32_t stage = 1) : Program(stage) {
+    words[4] = 16;
+    body = Plain();
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    build.SetInsertPoint(body);
+  }
+  // An interpolated load whose channels have component kind `kind`.
+  IRInst* Interp(uint32_t kind, uint32_t writeMask) {
+    IRInst* load = build.Create(IrOp::IrLoadInterp);
+    build.SetResultLocation(load, nextRegister++, kIrP);
+    build.SetWriteMask(load, writeMask);
+    for (uint32_t ch = 0; ch < 4; ++ch) load->OpWord(9 + ch) = kind << 16;
+    return load;
+  }
+  SCOperand* Bound(IRInst* inst) { return translator.BoundOperand(inst, 0); }
+  std::vector<SCInstInternalOp0*> SystemInputs() {
+    std::vector<SCInstInternalOp0*> out;
+    for (SCInst* i : All(SCOpcode::sys_input))
+      if (i->GetDstOperand(0)->kind == SCOperandKind::Sgpr) out.push_back(static_cast<SCInstInternalOp0*>(i));
+    return out;
+  }
+  Block* body = nullptr;
+};
+
+TEST(IRTranslatorInput, APixelShaderReadingNothingStillEnablesPerspectiveCenter) {
+  InputProgram p;
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  auto* ps = static_cast<SCShaderInfoPS*>(p.compiler.scShaderInfo);
+  EXPECT_EQ(ps->enabledInputs, 0x2u);
+  EXPECT_EQ(p.translator.PixelInputRegister(1), 0);
+  for (uint32_t i : {0u, 2u, 3u, 8u, 15u}) EXPECT_EQ(p.translator.PixelInputRegister(i), -1) << i;
+  EXPECT_GE(ps->vectorRegisterCount, 2u);
+}
+
+TEST(IRTranslatorInput, ParametersAndPositionReadTheirInputRegisters) {
+  InputProgram p;
+  IRInst* parameter = p.Interp(4, kWriteXY);
+  IRInst* position = p.Interp(0, kWriteXYZW);
+  // z of the position: the third register of its run.
+  IRInst* sum = p.Op(IrOp::IrAddFloat, {position, parameter}, translator_testing::kWriteX, 0x04040402);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  auto* ps = static_cast<SCShaderInfoPS*>(p.compiler.scShaderInfo);
+  EXPECT_EQ(ps->enabledInputs, 0x2u | 0xf00u);
+  EXPECT_EQ(p.translator.PixelInputRegister(8), 2);
+  EXPECT_EQ(p.translator.PixelInputRegister(11), 5);
+  EXPECT_GE(ps->vectorRegisterCount, 6u);
+  SCOperand* barycentrics = p.Bound(parameter);
+  EXPECT_EQ(barycentrics->kind, SCOperandKind::Vgpr);
+  EXPECT_EQ(barycentrics->number, 0);
+  EXPECT_EQ(barycentrics->size, 8u);
+  SCOperand* xyzw = p.Bound(position);
+  EXPECT_EQ(xyzw->number, 2);
+  EXPECT_EQ(xyzw->size, 16u);
+  SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
+  EXPECT_EQ(add->GetSrcOperand(0), xyzw);
+  EXPECT_EQ(add->GetSrcOffset(0), 8u);
+}
+
+TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
+  struct Case {
+    const char* what;
+    int32_t stage;
+    uint32_t hardwareStage;
+    uint32_t firstUserRegister;
+    bool buffer;  // a constant buffer's descriptor in registers 0-3
+    std::vector<int32_t> numbers;  // of the scalar system inputs, in order
+    uint32_t scalarRegisters;
+  };
+  const Case cases[] = {
+      {"pixel primitive mask", 1, 5, 2, false, {2}, 3},
+      {"after a descriptor", 1, 5, 0, true, {4}, 5},
+      {"geometry ring offset and wave id", 2, 3, 1, false, {1, 2}, 3},
+      // A vertex shader run as the geometry stage has neither: both reserved.
+      {"reserved for absent ones", 0, 3, 0, false, {}, 2},
+  };
+  for (const Case& k : cases) {
+    InputProgram p(k.stage);
+    p.words[20] = kUserDataInlineAllowed | kUserDataPointerAllowed;
+    p.words[21] = k.hardwareStage;
+    p.words[5] = k.firstUserRegister;
+    p.words[40] = 16;
+    if (k.buffer) {
+      IRInst* buffer = p.build.Create(IrOp::IrMemInit);
+      p.build.SetResultLocation(buffer, 1, 65);
+      IRInst* load = p.build.Create(IrOp::IrCbLoad, {buffer, p.Literal({0})});
+      p.build.SetResultLocation(load, p.nextRegister++, translator_testing::kIrR);
+      p.build.SetWriteMask(load, translator_testing::kWriteX);
+      load->SetOperandSwizzle(2, translator_testing::kReadX);
+    }
+    ASSERT_EQ(p.Run(), 0) << k.what << " " << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "") << k.what;
+    std::vector<int32_t> numbers;
+    for (SCInstInternalOp0* input : p.SystemInputs()) numbers.push_back(input->GetDstOperand(0)->number);
+    EXPECT_EQ(numbers, k.numbers) << k.what;
+    EXPECT_EQ(p.compiler.scShaderInfo->scalarRegisterCount, k.scalarRegisters) << k.what;
+  }
+}
+
+TEST(IRTranslatorInput, InputsNotBuiltFail13) {
+  {
+    // Position x and z: packed registers a single run cannot read.
+    InputProgram p;
+    p.Interp(0, 0x01000100);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+  }
+  {
+    // The ancillary value needs its fields unpacked.
+    InputProgram p;
+    p.Interp(18, translator_testing::kWriteX);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+  }
+  {
+    InputProgram p(0);
+    p.Interp(4, translator_testing::kWriteX);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::input_test

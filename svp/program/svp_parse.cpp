@@ -330,8 +330,7 @@ struct Parser {
       case kSvpIlCase:
         if (switches.empty()) return kRefused;
         r.kind = kSvpFlowCase;
-        if (Left(pos) >= 2) r.caseToken = t[pos + 1];
-        if (Left(pos) >= 3 && (r.caseToken & (1u << 22))) r.extraToken = t[pos + 2];
+        r.caseToken = t[pos + 1];
         break;
       case kSvpIlDefault:
         if (switches.empty()) return kRefused;
@@ -377,9 +376,18 @@ struct Parser {
     SvpDecodedInst f;
     svpInitDecodedInst(&f);
     SvpDecodeInfo info;
-    const int32_t c = svpDecoderFor(category)(&t[pos], Left(pos), &f, &info);
-    if (c < 0) return info.truncated ? kTruncated : kRefused;
-    if (category != kSvpCatStream) {
+    int32_t c = 0;
+    if (op == kSvpIlCase) {
+      // The case value is a literal word, not an operand.
+      if (Left(pos) < 2) return kTruncated;
+      f.modes = kSvpIlCase << 10;
+      f.control = (t[pos] >> 16) & 0x3FFF;
+      c = 2;
+    } else {
+      c = svpDecoderFor(category)(&t[pos], Left(pos), &f, &info);
+      if (c < 0) return info.truncated ? kTruncated : kRefused;
+    }
+    if (category != kSvpCatStream && op != kSvpIlCase) {
       SvpMapContext map{kind->tempMap, setup.limits, setup.outputRemap, setup.shaderKind};
       if (svpFinishDecodedInst(map, &f) < 0) return kRefused;
     }

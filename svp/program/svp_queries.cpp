@@ -194,6 +194,7 @@ uint32_t svpFuseDotProducts(SvpFusionState& state, SvpDecodedInst* forms, uint32
   for (uint32_t back = 1; back <= kSearchBack && back <= index && found < kMaxPartners; ++back) {
     const uint32_t pi = index - back;
     const SvpDecodedInst& p = forms[pi];
+    if (state.instructionFlags && pi < state.count && (state.instructionFlags[pi] & kSvpFusionMerged)) continue;
     if (svpDotKind(p) != k || Membership(state, pi) != g) continue;
     if ((p.destination & 0x3FFFFF) != (r.destination & 0x3FFFFF) || UsesMode1(p)) continue;
     const uint32_t pm = svpWrittenMask(p);

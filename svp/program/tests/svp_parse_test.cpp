@@ -15,7 +15,7 @@ using programtest::Stream;
 using programtest::Vs;
 using programtest::kWithModifier;
 
-constexpr uint32_t kTemp = 4, kInput = 5, kOutput = 11, kConst = 1;
+using namespace programtest::types;
 
 std::vector<uint32_t> IndexedTemporaries(uint32_t n) {
   std::vector<uint32_t> t = {0, 0x200};

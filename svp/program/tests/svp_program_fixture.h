@@ -75,6 +75,10 @@ struct ParseFixture {
   }
 };
 
+namespace types {
+inline constexpr uint32_t kTemp = 4, kInput = 5, kOutput = 11, kConst = 1;
+}
+
 // Token builders for streams the assembler does not write.
 inline constexpr uint32_t kHeader[2] = {0, 0x200};
 inline uint32_t Operand(uint32_t type, uint32_t reg) { return type << 16 | reg; }

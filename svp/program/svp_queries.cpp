@@ -28,6 +28,7 @@ bool UsesMode1(const SvpDecodedInst& f) {
 }
 
 uint32_t Membership(const SvpFusionState& state, uint32_t index) {
+  if (state.membership) return state.membership(state.user, index) & 3;
   return state.instructionFlags && index < state.count ? state.instructionFlags[index] & 3 : 0;
 }
 

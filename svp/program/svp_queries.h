@@ -43,6 +43,9 @@ struct SvpFusionState {
   uint32_t flags = kSvpFusionEnabled;
   uint32_t* instructionFlags = nullptr;  // one word per instruction
   uint32_t count = 0;
+  // The kind classes of an instruction's readers; without it, its own bits 0-1.
+  uint32_t (*membership)(const void* user, uint32_t index) = nullptr;
+  const void* user = nullptr;
 };
 
 // The fused write mask (the candidate's own when no partner fused), or 0.

@@ -1,9 +1,9 @@
 // Arbitrary token streams through svpParseProgram, decoded and
 // interpret-only, with small and client-sized limits. Whatever the status,
 // the parse reads only the given tokens (the stream sits in its own exact
-// allocation for the sanitizer); after success the fusion and the
-// hot-source list run over the decoded forms, and the interpreter's decode
-// hook over every raw instruction with its recorded length.
+// allocation for the sanitizer); after success the fusion, the hot-source
+// list and the liveness pass run over the decoded forms, and the
+// interpreter's decode hook over every raw instruction with its length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "svp/pipeline/svp_pipeline.h"
 #include "svp/pipeline/tests/svp_test_client.h"
 #include "svp/program/svp_decode.h"
+#include "svp/program/svp_liveness.h"
 #include "svp/program/svp_parse.h"
 #include "svp/program/svp_queries.h"
 
@@ -69,6 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = n; i-- > 0;)
       if (!(flags[i] & kSvpFusionMerged)) (void)svpFuseDotProducts(fusion, svpKindForms(kind), i);
     if (svpBuildHotSourceList(&kind, false) > kSvpHotSourceMax) std::abort();
+    SvpLivenessResult live;
+    const int s = svpLivenessPass(svpKindForms(kind), n, kind.positionRegister, kind.positionMask,
+                                  kSvpFusionEnabled, &live);
+    if (s == 0) {
+      if (live.keptCount > n) std::abort();
+      for (uint32_t i : live.positionList)
+        if (i >= live.keptCount) std::abort();
+      for (uint32_t i : live.attributeList)
+        if (i >= live.keptCount) std::abort();
+    } else if (s != 1 && s != 2) {
+      std::abort();
+    }
   }
   svpReleaseKindProgram(&kind);
   if (scope.client.Live() != 0) std::abort();

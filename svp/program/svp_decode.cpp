@@ -1,5 +1,8 @@
 #include "svp/program/svp_decode.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "svp/pipeline/svp_pipeline.h"
 #include "svp/program/svp_il_info.h"
 
@@ -14,6 +17,7 @@ constexpr uint32_t kOffsetBit = 1u << 26;
 constexpr uint32_t kOffsetTokenBit = 1u << 29;
 constexpr uint32_t kDefaultModes = 0x55;
 constexpr uint32_t kIdentitySelectors = 0xC840;
+constexpr uint32_t kMaxOffset = 0xFFF;
 
 constexpr uint32_t Mode(uint32_t t) { return (t >> 23) & 3; }
 constexpr uint32_t RegisterAndType(uint32_t t) { return t & 0x3FFFFF; }
@@ -194,6 +198,7 @@ int32_t svpDecodeIlInstruction(const uint32_t* tokens, uint32_t available, SvpDe
       case kDestinationOffset: {
         uint32_t o;
         if (!take(o)) return -1;
+        if (o > kMaxOffset) return -1;  // the form keeps 12 bits
         f->destRelativeRegister = (f->destRelativeRegister & ~(0xFFFu << 19)) | (o & 0xFFF) << 19;
         t = operand;
         state = destinationRule(kDestinationOffset);
@@ -258,6 +263,7 @@ int32_t svpDecodeIlInstruction(const uint32_t* tokens, uint32_t available, SvpDe
       case kSourceOffset: {
         uint32_t o;
         if (!take(o)) return -1;
+        if (o > kMaxOffset) return -1;
         SvpSourceRecord& s = f->src[source];
         s.relative = (s.relative & ~(0xFFFu << 2)) | (o & 0xFFF) << 2;
         t = operand;
@@ -385,10 +391,29 @@ int64_t DirectSpecialRow(const SvpMapContext& map, uint32_t type, uint32_t reg, 
   return row > 0xFFFF ? -1 : row;
 }
 
+constexpr bool TakesOffset(uint32_t type) {
+  return type == kIndexedTempArray || type == kConstBuffer || type == kLiteral || type == kImmConstBuffer;
+}
+
 // Program temporaries below the rows the parse keeps for itself (the split
 // temporary and the indexed-temporary rows).
 bool FitsTemporary(const SvpMapContext& map, uint32_t reg) {
-  return !map.limits || int64_t{reg} < int64_t{map.limits[kSvpLimitTemps]} - 32;
+  int64_t top = map.limits ? int64_t{map.limits[kSvpLimitTemps]} - 32 : INT64_MAX;
+  for (uint32_t i = 0; i < map.arrayCount; ++i) top = std::min<int64_t>(top, map.arrays[i].base);
+  return int64_t{reg} < top;
+}
+
+// The first row of an array element addressed directly (mode 0), or the
+// array's base for a relative index; -1 for an undeclared array or an
+// element past its end.
+int64_t ArrayRow(const SvpMapContext& map, uint32_t number, uint32_t offset, uint32_t mode) {
+  for (uint32_t i = 0; i < map.arrayCount; ++i) {
+    const SvpTempArray& a = map.arrays[i];
+    if (a.number != number) continue;
+    if (mode == 0 && offset >= a.size) return -1;
+    return int64_t{a.base} + offset;
+  }
+  return -1;
 }
 
 // An indexed temporary read before any write takes row 0.
@@ -402,6 +427,12 @@ bool FinishSource(const SvpMapContext& map, SvpSourceRecord& s) {
   uint32_t reg = s.reg & 0xFFFF;
   const uint32_t mode = s.relative & 3;
   const uint32_t offset = (s.relative >> 2) & 0xFFF;
+  // A directly addressed register with an offset names the register that far
+  // on; arrays and buffer rows place their offsets themselves.
+  if (mode == 0 && offset && !TakesOffset(type)) {
+    reg += offset;
+    s.relative &= ~(0xFFFu << 2);
+  }
   switch (type) {
     case kTemp:
       if (reg < kIndexedTempBase) {
@@ -410,8 +441,14 @@ bool FinishSource(const SvpMapContext& map, SvpSourceRecord& s) {
         reg = MappedOrZero(map, reg);
       }
       break;
-    case kIndexedTempArray:
-      return false;  // arrays have no rows in the register file yet
+    case kIndexedTempArray: {
+      const int64_t row = ArrayRow(map, reg, offset, mode);
+      if (row < 0) return false;
+      type = kTemp;
+      reg = uint32_t(row);
+      s.relative &= ~(0xFFFu << 2);
+      break;
+    }
     case kConstBuffer:
     case kLiteral:
     case kImmConstBuffer:
@@ -423,8 +460,9 @@ bool FinishSource(const SvpMapContext& map, SvpSourceRecord& s) {
         s.relative &= ~(0xFFFu << 2);
       }
       break;
+    case kOutputO:  // an output read back
     case kInputV:
-      type = kInput;
+      type = type == kInputV ? kInput : kOutput;
       if (mode == 2) {
         reg += offset;
         s.relative &= ~(0xFFFu << 2);
@@ -454,6 +492,10 @@ int32_t svpFinishDecodedInst(const SvpMapContext& map, SvpDecodedInst* f) {
   uint32_t reg = f->destination & 0xFFFF;
   const uint32_t mode = f->destRelative & 3;
   const uint32_t offset = (f->destRelativeRegister >> 19) & 0xFFF;
+  if (mode == 0 && offset && !TakesOffset(type)) {
+    reg += offset;
+    f->destRelativeRegister &= ~(0xFFFu << 19);
+  }
   if (type == kOutput && reg == kOutputRemapRegister) reg = map.outputRemap;
   if (type == kTemp && reg < kIndexedTempBase) {
     if (!FitsTemporary(map, reg)) return -1;
@@ -462,7 +504,11 @@ int32_t svpFinishDecodedInst(const SvpMapContext& map, SvpDecodedInst* f) {
     if (row < 0) return -1;  // a 29th indexed temporary has no row
     reg = uint32_t(row);
   } else if (type == kIndexedTempArray) {
-    return -1;
+    const int64_t row = ArrayRow(map, reg, offset, mode);
+    if (row < 0) return -1;
+    type = kTemp;
+    reg = uint32_t(row);
+    f->destRelativeRegister &= ~(0xFFFu << 19);
   } else if (type == kOutputO) {
     type = kOutput;
     if (mode == 2) {

@@ -4,7 +4,8 @@
 // svpDecodeIlInstruction reads one instruction of categories 0-2 into a
 // form that holds the default (svpInitDecodedInst) and answers the tokens
 // it consumed. It never reads at or past `available`: an instruction whose
-// operands run past it, or whose source selects 6 or 7, answers -1.
+// operands run past it, whose source selects 6 or 7, or whose offset does
+// not fit the form's 12 bits, answers -1.
 //
 // svpFinishDecodedInst maps register numbers the generators cannot address
 // directly (indexed temporaries, constant-buffer and literal rows, the
@@ -47,6 +48,8 @@ struct SvpMapContext {
   const int32_t* limits = nullptr;    // the pipeline's limit words
   uint32_t outputRemap = 0;           // the row output register 99 takes
   uint32_t shaderKind = 0;
+  const SvpTempArray* arrays = nullptr;  // indexed temporary arrays declared so far
+  uint32_t arrayCount = 0;
 };
 
 // The IL opcode, or -1 when a register cannot be placed.

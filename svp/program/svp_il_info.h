@@ -62,7 +62,7 @@ enum SvpIlOp : uint32_t {
   kSvpIlIfLogicalNz = 112,
   kSvpIlSwitch = 114,
   kSvpIlDclConstantBuffer = 118,
-  kSvpIlDclConstantRange = 119,
+  kSvpIlDclTempArray = 119,
   kSvpIlDclPrimitive = 120,
   kSvpIlDclIndexedRecord = 121,
   kSvpIlDclMaxVertices = 122,

@@ -8,7 +8,7 @@ namespace {
 template <typename F>
 void ForEachBuffer(SvpKindProgram* k, F f) {
   for (SvpBuffer* b : {&k->tokens, &k->decoded, &k->tokenLengths, &k->declarationRecords, &k->indexedRecords,
-                       &k->literals, &k->resources, &k->constantBufferSizes, &k->constantRanges, &k->flowRecords})
+                       &k->literals, &k->resources, &k->constantBufferSizes, &k->tempArrays, &k->flowRecords})
     f(b);
 }
 }  // namespace

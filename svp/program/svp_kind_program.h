@@ -62,7 +62,8 @@ struct SvpFlowRecord {
 };
 static_assert(sizeof(SvpFlowRecord) == 24);
 
-struct SvpConstantRange {
+// An indexed temporary array: its rows are temporaries from `base` on.
+struct SvpTempArray {
   uint32_t number = 0;
   uint32_t size = 0;
   int32_t base = 0;
@@ -89,7 +90,7 @@ struct SvpKindProgram {
   SvpBuffer literals;             // inline constant-buffer bytes
   SvpBuffer resources;            // uint32_t per resource declaration
   SvpBuffer constantBufferSizes;  // two uint32_t per constant-buffer number
-  SvpBuffer constantRanges;       // SvpConstantRange
+  SvpBuffer tempArrays;           // SvpTempArray
   SvpBuffer flowRecords;          // SvpFlowRecord
 
   uint32_t flags = 0;
@@ -111,6 +112,7 @@ struct SvpKindProgram {
   uint32_t constantBufferCount[2] = {};  // what the program needs, shader types 0 and 2
   SvpIndexedTemp tempMap[kSvpIndexedTemps];
   uint32_t parseHash = 0;
+  uint32_t stoppedAt = 0;  // the token where a failed parse stopped
   uint32_t hotSources[kSvpHotSourceMax] = {};
   uint32_t hotSourceCount = 0;
 };

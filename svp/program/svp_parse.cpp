@@ -154,15 +154,16 @@ struct Parser {
       }
       case kSvpIlDclConstantBuffer:
         return ConstantBuffer(pos);
-      case kSvpIlDclConstantRange: {
+      case kSvpIlDclTempArray: {
         if (Left(pos) < 3) return kTruncated;
         int64_t sum = t[pos + 2];
-        const auto* ranges = reinterpret_cast<const SvpConstantRange*>(kind->constantRanges.data);
-        for (size_t i = 0; i < kind->constantRanges.length / sizeof(SvpConstantRange); ++i) sum += ranges[i].size;
+        const auto* arrays = reinterpret_cast<const SvpTempArray*>(kind->tempArrays.data);
+        const size_t n = kind->tempArrays.length / sizeof(SvpTempArray);
+        for (size_t i = 0; i < n; ++i) sum += arrays[i].size;
         const int64_t base = int64_t{l3} - sum - 32;
-        if (base < 0) return kRefused;  // the ranges would start below the register file
-        const SvpConstantRange r{t[pos + 1] & 0xFFFF, t[pos + 2], int32_t(base)};
-        return Append(&kind->constantRanges, &r, sizeof r) ? kNoMemory : 3;
+        if (base < 0) return kRefused;  // the arrays would start below the register file
+        const SvpTempArray a{t[pos + 1] & 0xFFFF, t[pos + 2], int32_t(base)};
+        return Append(&kind->tempArrays, &a, sizeof a) ? kNoMemory : 3;
       }
       case kSvpIlDclPrimitive: {
         kind->primitive = (tok >> 16) & 0x3FFF;
@@ -388,7 +389,9 @@ struct Parser {
       if (c < 0) return info.truncated ? kTruncated : kRefused;
     }
     if (category != kSvpCatStream && op != kSvpIlCase) {
-      SvpMapContext map{kind->tempMap, setup.limits, setup.outputRemap, setup.shaderKind};
+      SvpMapContext map{kind->tempMap, setup.limits, setup.outputRemap, setup.shaderKind,
+                        reinterpret_cast<const SvpTempArray*>(kind->tempArrays.data),
+                        uint32_t(kind->tempArrays.length / sizeof(SvpTempArray))};
       if (svpFinishDecodedInst(map, &f) < 0) return kRefused;
     }
     BindResource(f);
@@ -458,6 +461,7 @@ struct Parser {
     uint32_t pos = 2;
     while (pos < count) {
       const uint32_t op = t[pos] & 0xFFFF;
+      kind->stoppedAt = pos;
       if (op >= kSvpIlOpcodeRows) return 4;
       const uint32_t category = svpIlCategory(op);
       int n = 0;
@@ -490,11 +494,13 @@ struct Parser {
         default:
           return 1;
       }
+      kind->stoppedAt = pos;
       if (n == kTruncated) return 2;
       if (n == kRefused) return 1;
       if (n == kNoMemory) return 3;
       pos += uint32_t(n);
     }
+    kind->stoppedAt = count;
     return 2;  // no end instruction inside the count
   }
 };

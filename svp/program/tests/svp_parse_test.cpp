@@ -241,3 +241,101 @@ TEST(SvpParse, FailedAllocationsGiveStatus3AndLeakNothing) {
 
 }  // namespace
 }  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+using namespace programtest::types;
+
+TEST(SvpFinish, SourcesArePlacedInTheRegisterFile) {
+  struct Case {
+    const char* what;
+    uint32_t type, reg, mode, offset, shaderKind;
+    int32_t wantType, wantReg;  // -1: refused
+  } cases[] = {
+      {"program input", 33, 3, 0, 0, 0, 5, 3},
+      {"output read back", 34, 2, 0, 0, 0, 11, 2},
+      {"constant buffer", 31, 1, 0, 5, 0, 31, 2 * 4096 + 5 + 5120},
+      {"constant buffer of kind 2", 31, 1, 0, 5, 2, 31, 3 * 4096 + 5 + 5120},
+      {"constant buffer past 16 bits", 31, 10, 0, 0, 0, -1, -1},
+      {"literal", 32, 4, 0, 0, 0, 32, 5},
+      {"immediate buffer", 35, 0, 0, 7, 0, 35, 1031},
+      {"array element", 30, 0, 0, 2, 0, 4, 102},
+      {"array element past the end", 30, 0, 0, 4, 0, -1, -1},
+      {"undeclared array", 30, 1, 0, 0, 0, -1, -1},
+      {"temporary with an offset", 4, 4, 0, 3, 0, 4, 7},
+      {"temporary under the arrays", 4, 99, 0, 0, 0, 4, 99},
+      {"temporary among the arrays", 4, 100, 0, 0, 0, -1, -1},
+      {"constant past its limit", 1, 300, 0, 0, 0, -1, -1},
+      {"constant with an offset past its limit", 1, 250, 0, 10, 0, -1, -1},
+  };
+  programtest::Limits limits;
+  const SvpTempArray arrays[] = {{0, 4, 100}};
+  for (const Case& c : cases) {
+    SvpMapContext map;
+    map.limits = limits.words;
+    map.shaderKind = c.shaderKind;
+    map.arrays = arrays;
+    map.arrayCount = 1;
+    SvpDecodedInst f;
+    svpInitDecodedInst(&f);
+    f.modes |= 71u << 10;
+    f.destination = Operand(kTemp, 0);
+    f.src[0].reg = Operand(c.type, c.reg);
+    f.src[0].relative = c.mode | c.offset << 2;
+    const int32_t op = svpFinishDecodedInst(map, &f);
+    if (c.wantType < 0) {
+      EXPECT_EQ(op, -1) << c.what;
+      continue;
+    }
+    EXPECT_EQ(op, 71) << c.what;
+    EXPECT_EQ(f.src[0].reg, Operand(uint32_t(c.wantType), uint32_t(c.wantReg))) << c.what;
+    EXPECT_EQ(f.src[0].relative, c.mode) << c.what;  // offsets are placed, not kept
+  }
+}
+
+TEST(SvpFinish, DestinationsArePlacedInTheRegisterFile) {
+  programtest::Limits limits;
+  const SvpTempArray arrays[] = {{2, 8, 200}};
+  SvpIndexedTemp temps[kSvpIndexedTemps];
+  for (uint32_t i = 0; i < kSvpIndexedTemps; ++i) temps[i] = {0, 0, 4100 + i};
+  SvpMapContext map{temps, limits.words, 6, 0, arrays, 1};
+  auto finish = [&](uint32_t type, uint32_t reg, uint32_t offset) {
+    SvpDecodedInst f;
+    svpInitDecodedInst(&f);
+    f.modes |= 71u << 10;
+    f.destination = Operand(type, reg);
+    f.destRelativeRegister = offset << 19;
+    f.src[0].reg = Operand(kTemp, 1);
+    return svpFinishDecodedInst(map, &f) < 0 ? ~0u : f.destination;
+  };
+  EXPECT_EQ(finish(kOutput, 99, 0), Operand(kOutput, 6));
+  EXPECT_EQ(finish(34, 3, 0), Operand(kOutput, 3));
+  EXPECT_EQ(finish(30, 2, 5), Operand(kTemp, 205));
+  EXPECT_EQ(finish(30, 2, 8), ~0u);
+  EXPECT_EQ(finish(kTemp, 5000, 0), Operand(kTemp, 4100));
+  EXPECT_EQ(finish(kTemp, 5001, 0), Operand(kTemp, 4101));
+  EXPECT_EQ(finish(kTemp, 5000, 0), Operand(kTemp, 4100));  // the same number, the same row
+  EXPECT_EQ(finish(kOutput, 32, 0), ~0u);
+}
+
+TEST(SvpDecode, WideOffsetsAndDecoderTable) {
+  SvpDecodedInst f;
+  svpInitDecodedInst(&f);
+  const uint32_t wide[] = {71, Operand(kTemp, 0), Operand(kConst, 0) | 1u << 26, 0x1000};
+  EXPECT_EQ(svpDecodeIlInstruction(wide, 4, &f), -1);
+  const uint32_t fits[] = {71, Operand(kTemp, 0), Operand(kConst, 0) | 1u << 26, 0xFFF};
+  svpInitDecodedInst(&f);
+  EXPECT_EQ(svpDecodeIlInstruction(fits, 4, &f), 4);
+  EXPECT_EQ((f.src[0].relative >> 2) & 0xFFF, 0xFFFu);
+  for (uint32_t category : {0u, 1u, 2u}) EXPECT_EQ(svpDecoderFor(category), svpDecodeIlInstruction);
+  EXPECT_EQ(svpDecoderFor(6), svpDecodeStreamInstruction);
+  for (uint32_t category : {3u, 4u, 5u, 7u, 8u}) EXPECT_EQ(svpDecoderFor(category), nullptr);
+  EXPECT_EQ(svpDecodedSize(false, 71, 3, false), 76u);
+  EXPECT_EQ(svpDecodedSize(false, 71, 3, true), 152u);
+  EXPECT_EQ(svpDecodedSize(true, 71, 3, true), 28u);
+  EXPECT_EQ(svpDecodedSize(true, 103, 2, false), 16u);
+}
+
+}  // namespace
+}  // namespace orv::svp

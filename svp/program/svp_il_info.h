@@ -39,6 +39,7 @@ struct SvpIlOpcodeInfo {
 // IL opcodes the passes name.
 enum SvpIlOp : uint32_t {
   kSvpIlCall = 8,
+  kSvpIlCallnz = 9,
   kSvpIlCmov = 12,
   kSvpIlSkip = 15,
   kSvpIlDclSpecialOutput = 22,
@@ -51,6 +52,7 @@ enum SvpIlOp : uint32_t {
   kSvpIlDp4 = 35,
   kSvpIlEnd = 40,
   kSvpIlEndif = 41,
+  kSvpIlFunc = 50,
   kSvpIlMmul = 69,
   kSvpIlMov = 71,
   kSvpIlCallLogicalZ = 103,

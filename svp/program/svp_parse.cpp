@@ -378,15 +378,24 @@ struct Parser {
     svpInitDecodedInst(&f);
     SvpDecodeInfo info;
     int32_t c = 0;
-    if (op == kSvpIlCase) {
-      // The case value is a literal word, not an operand.
+    if (op == kSvpIlCase || op == kSvpIlCall || op == kSvpIlFunc) {
+      // The case value and the label are literal words, not operands.
       if (Left(pos) < 2) return kTruncated;
-      f.modes = kSvpIlCase << 10;
+      f.modes = (f.modes & 0xFF) | op << 10;
       f.control = (t[pos] >> 16) & 0x3FFF;
       c = 2;
     } else {
       c = svpDecoderFor(category)(&t[pos], Left(pos), &f, &info);
       if (c < 0) return info.truncated ? kTruncated : kRefused;
+    }
+    // Call and func labels are plain words: the form keeps them in their source
+    // slot, outside the register placement.
+    const int32_t labelSlot = op == kSvpIlCall || op == kSvpIlFunc ? 0 : op == kSvpIlCallnz ? 1 : -1;
+    uint32_t label = 0;
+    if (labelSlot >= 0) {
+      label = t[pos + uint32_t(c) - 1];
+      if (label > 0xFFFF) return kRefused;
+      f.src[labelSlot].reg = 0;
     }
     if (category != kSvpCatStream && op != kSvpIlCase) {
       SvpMapContext map{kind->tempMap, setup.limits, setup.outputRemap, setup.shaderKind,
@@ -394,6 +403,7 @@ struct Parser {
                         uint32_t(kind->tempArrays.length / sizeof(SvpTempArray))};
       if (svpFinishDecodedInst(map, &f) < 0) return kRefused;
     }
+    if (labelSlot >= 0) f.src[labelSlot].reg = label;
     BindResource(f);
     const uint32_t index = kind->decodedCount;
     if (category != kSvpCatStream && NeedsSplit(f)) {

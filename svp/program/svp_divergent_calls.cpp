@@ -111,9 +111,7 @@ struct Marker {
 
 }  // namespace
 
-uint32_t svpFlowLabel(const SvpDecodedInst& f) {
-  return (SvpOpcode(f) == kCallnz ? f.src[1].reg : f.src[0].reg) & 0xFFFF;
-}
+uint32_t svpFlowLabel(const SvpDecodedInst& f) { return f.extraToken; }
 
 int svpMarkDivergentCalls(const SvpDecodedInst* forms, uint32_t count, std::vector<SvpCalledFunction>* called) {
   called->clear();

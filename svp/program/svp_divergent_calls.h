@@ -24,7 +24,8 @@ struct SvpCalledFunction {
 // 0, or 1 for a call cycle, a call past the depth limit or an undeclared label.
 int svpMarkDivergentCalls(const SvpDecodedInst* forms, uint32_t count, std::vector<SvpCalledFunction>* called);
 
-// The label a call (8), callnz (9) or func (50) names.
+// The label a call (8), callnz (9) or func (50) names (the parse keeps it in
+// the extra word).
 uint32_t svpFlowLabel(const SvpDecodedInst& form);
 
 }  // namespace orv::svp

@@ -388,13 +388,11 @@ struct Parser {
       c = svpDecoderFor(category)(&t[pos], Left(pos), &f, &info);
       if (c < 0) return info.truncated ? kTruncated : kRefused;
     }
-    // Call and func labels are plain words: the form keeps them in their source
-    // slot, outside the register placement.
+    // Call and func labels are plain words: the form keeps them in its extra
+    // word, outside the register placement.
     const int32_t labelSlot = op == kSvpIlCall || op == kSvpIlFunc ? 0 : op == kSvpIlCallnz ? 1 : -1;
-    uint32_t label = 0;
     if (labelSlot >= 0) {
-      label = t[pos + uint32_t(c) - 1];
-      if (label > 0xFFFF) return kRefused;
+      f.extraToken = t[pos + uint32_t(c) - 1];
       f.src[labelSlot].reg = 0;
     }
     if (category != kSvpCatStream && op != kSvpIlCase) {
@@ -403,7 +401,6 @@ struct Parser {
                         uint32_t(kind->tempArrays.length / sizeof(SvpTempArray))};
       if (svpFinishDecodedInst(map, &f) < 0) return kRefused;
     }
-    if (labelSlot >= 0) f.src[labelSlot].reg = label;
     BindResource(f);
     const uint32_t index = kind->decodedCount;
     if (category != kSvpCatStream && NeedsSplit(f)) {

@@ -144,7 +144,7 @@ TEST_F(SvpDecodeCorpus, DecodersAgreeOnTranslatedVertexShaders) {
       if (op == kSvpIlCase || svpIlCategory(op) > kSvpCatArithmeticLike) continue;
       const test::Shape shape = test::ShapeOf(op);
       // The test decoder reads no operands of resource opcodes.
-      if (shape.dsts == 0 && shape.srcs == 0 && svpSourceCount(SvpDecodedInst{0, op << 10}) != 0) continue;
+      if (shape.dsts == 0 && shape.srcs == 0 && svpIlOpcodeInfo(op).sources != 0) continue;
       std::string where = entry.path().filename().string() + " instruction " + std::to_string(i) + ":";
       for (uint32_t k = 0; k < lengths[i]; ++k) {
         char hex[12];
@@ -167,7 +167,7 @@ TEST_F(SvpDecodeCorpus, DecodersAgreeOnTranslatedVertexShaders) {
     }
   }
   // Today 16 of 28 translate into what the software path takes.
-  EXPECT_GE(shaders - unsupported - wideOffsets, 15u);
+  EXPECT_GE(shaders - unsupported - wideOffsets, 16u);
   EXPECT_GT(compared, 100u);
 }
 

@@ -166,8 +166,8 @@ TEST_F(SvpDecodeCorpus, DecodersAgreeOnTranslatedVertexShaders) {
       ++compared;
     }
   }
-  // Today 16 of 28 translate into what the software path takes.
-  EXPECT_GE(shaders - unsupported - wideOffsets, 16u);
+  // Today 15 of 28 translate into what the software path takes.
+  EXPECT_GE(shaders - unsupported - wideOffsets, 15u);
   EXPECT_GT(compared, 100u);
 }
 

@@ -4,6 +4,8 @@
 // allocation for the sanitizer); after success the fusion, the hot-source
 // list and the liveness pass run over the decoded forms, and the
 // interpreter's decode hook over every raw instruction with its length.
+// With the mode byte's top bit the bytes are a stored kind image instead:
+// checked and copied, the copy must check again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "svp/pipeline/svp_pipeline.h"
 #include "svp/pipeline/tests/svp_test_client.h"
 #include "svp/program/svp_decode.h"
+#include "svp/program/svp_kind_image.h"
 #include "svp/program/svp_liveness.h"
 #include "svp/program/svp_parse.h"
 #include "svp/program/svp_queries.h"
@@ -31,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   svptest::ClientScope scope;
   SvpClientCallbacks callbacks = svptest::Callbacks(&scope.client);
+  if (mode & 0x80) {
+    // The bytes as a stored kind image.
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
+    if (size) std::memcpy(bytes.get(), data, size);
+    const uint32_t capability = size >= 0xD4 ? bytes[0xD0] | bytes[0xD1] << 8 | bytes[0xD2] << 16 | bytes[0xD3] << 24 : 0;
+    SvpKindImage* copy = svpCopyKindImage(callbacks.alloc, bytes.get(), size, capability);
+    if (copy && svpCheckKindImage(copy, copy->totalSize, capability) != 0) std::abort();
+    svpFreeKindImage(callbacks.alloc, copy);
+    if (scope.client.Live() != 0) std::abort();
+    return 0;
+  }
   int32_t limits[kSvpLimitCount] = {};
   const bool small = mode & 2;
   limits[kSvpLimitInputs] = small ? 4 : 32;

@@ -112,6 +112,9 @@ struct SvpKindProgram {
   uint32_t constantBufferCount[2] = {};  // what the program needs, shader types 0 and 2
   SvpIndexedTemp tempMap[kSvpIndexedTemps];
   uint32_t parseHash = 0;
+  uint32_t decodedHash = 0;         // over the kind's decoded forms
+  uint32_t writtenComponents = 0;
+  uint32_t requestKind = 0;
   uint32_t stoppedAt = 0;  // the token where a failed parse stopped
   uint32_t hotSources[kSvpHotSourceMax] = {};
   uint32_t hotSourceCount = 0;

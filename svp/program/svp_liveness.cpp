@@ -346,6 +346,8 @@ struct Pass {
       if ((r.kind & kSvpClassRemoved) || !(r.positionMask | r.attributeMask)) continue;
       if ((r.kind & kSvpClassPosition) && r.positionMask) out.positionList.push_back(kept);
       if ((r.kind & kSvpClassAttribute) && r.attributeMask) out.attributeList.push_back(kept);
+      out.positionMasks.push_back(uint8_t(r.positionMask & 0xF));
+      out.attributeMasks.push_back(uint8_t(r.attributeMask & 0xF));
       forms[kept++] = forms[i];
     }
     out.keptCount = kept;
@@ -359,6 +361,8 @@ struct Pass {
       out.positionList.push_back(i);
       out.attributeList.push_back(i);
     }
+    out.positionMasks.assign(count, 0xF);
+    out.attributeMasks.assign(count, 0xF);
     out.keptCount = count;
   }
 };

@@ -38,6 +38,9 @@ struct SvpLivenessResult {
   uint32_t outputWriteCount = 0;
   std::vector<uint32_t> positionList;   // kept indices of class 1
   std::vector<uint32_t> attributeList;  // kept indices of class 2
+  // Per kept instruction the components each class needs of it.
+  std::vector<uint8_t> positionMasks;
+  std::vector<uint8_t> attributeMasks;
 };
 
 // 0; 1 for blocks nested past 55 or closed without opening; 2 for an empty

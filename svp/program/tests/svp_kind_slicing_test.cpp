@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/runtime/tests/svp_test_program.h"
+#include "svp/program/svp_il_info.h"
 #include "svp/program/svp_liveness.h"
 #include "svp/program/svp_queries.h"
 #include "svp/program/tests/svp_program_fixture.h"

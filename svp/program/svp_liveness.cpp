@@ -268,7 +268,9 @@ struct Pass {
           case kRoleElse:
             break;
           default:
+            // Kept, so the blocks around it are kept too.
             SetMasks(r, 0xF, 0xF);
+            levels.back() |= kLevelMasks;
             break;
         }
       }

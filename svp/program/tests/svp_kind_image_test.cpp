@@ -130,6 +130,26 @@ TEST(SvpKindImage, DamagedStoredImagesAreRefused) {
   EXPECT_EQ(svpCheckKindImage(nullptr, 4096, kCapability), 2);
 }
 
+TEST(SvpKindImage, ImageWithoutOutputsStillRelocates) {
+  ParseFixture f;
+  ASSERT_EQ(f.Parse(Vs("dcl_literal l0, 1, 2, 3, 4\nmov r0, r1\n")), 0);
+  SvpKindIo io;
+  SvpKindImageParts parts;
+  parts.kind = &f.kind;
+  parts.io = &io;
+  SvpKindImage* image = svpBuildKindImage(f.callbacks.alloc, parts);
+  ASSERT_NE(image, nullptr);
+  image->key[8] = kCapability;
+  // The output section has an address even when empty: copies relocate by it.
+  EXPECT_EQ(image->sections[kSvpSectionOutputs], reinterpret_cast<uint8_t*>(image) + kSvpImageHeaderBytes);
+  SvpKindImage* copy = svpCopyKindImage(f.callbacks.alloc, image, image->totalSize, kCapability);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->sections[kSvpSectionIndexedRecords] - reinterpret_cast<uint8_t*>(copy),
+            image->sections[kSvpSectionIndexedRecords] - reinterpret_cast<uint8_t*>(image));
+  svpFreeKindImage(f.callbacks.alloc, copy);
+  svpFreeKindImage(f.callbacks.alloc, image);
+}
+
 TEST(SvpKindImage, FailedAllocationGivesNoImage) {
   ParseFixture f;
   ASSERT_EQ(f.Parse(Vs("mov r0, r1\n")), 0);

@@ -116,6 +116,8 @@ struct Generator {
              "breakc_relop(ge) r7.x, c8.x\nendloop\n";
       } else if (what == 3) {
         s += DotRun();
+      } else if (what == 4 && depth > 0) {
+        s += "ret_dyn\n";  // the lanes that get here end early
       } else {
         s += Statement(true);
       }

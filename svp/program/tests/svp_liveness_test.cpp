@@ -66,6 +66,8 @@ TEST(SvpLiveness, LaterOutputWritesTakeComponentsFromEarlierOnes) {
       {"partial overwrite narrows the first", "mov o1, v0\nmov o1.x, c0\n", 2, 0xE},
       {"a later cmov takes nothing", "mov o1, v0\ncmov o1, r3, c0\n", 2, 0xF},
       {"a write in another block takes nothing", "mov o1, v0\nifnz v0.x\nmov o1, c0\nendif\n", 4, 0xF},
+      // Lanes that return early keep the first write.
+      {"a conditional return between", "mov o1, v0\nifnz v0.x\nret_dyn\nendif\nmov o1, c0\n", 5, 0xF},
   };
   for (const Case& c : cases) {
     Live x(c.body);

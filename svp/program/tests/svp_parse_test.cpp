@@ -58,6 +58,8 @@ TEST(SvpParse, StatusOfBadStreams) {
       {"29 indexed temporaries", IndexedTemporaries(29), 1},
       {"28 indexed temporaries", IndexedTemporaries(28), 0},
       {"call_logicalz decoded", Stream({103, Operand(kTemp, 0)}), 1},
+      {"temporary arrays below the register file", Stream({119, Operand(30, 0), 5000}), 1},
+      {"temporary array inside the register file", Stream({119, Operand(30, 0), 4000}), 0},
   };
   for (const Case& c : cases) {
     ParseFixture f;

@@ -399,7 +399,8 @@ constexpr bool TakesOffset(uint32_t type) {
 // temporary and the indexed-temporary rows).
 bool FitsTemporary(const SvpMapContext& map, uint32_t reg) {
   int64_t top = map.limits ? int64_t{map.limits[kSvpLimitTemps]} - 32 : INT64_MAX;
-  for (uint32_t i = 0; i < map.arrayCount; ++i) top = std::min<int64_t>(top, map.arrays[i].base);
+  // Each array is placed below the ones before it: the last is the lowest.
+  if (map.arrayCount) top = std::min<int64_t>(top, map.arrays[map.arrayCount - 1].base);
   return int64_t{reg} < top;
 }
 

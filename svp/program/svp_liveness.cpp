@@ -68,12 +68,13 @@ struct Record {
   std::vector<Use> members;
 };
 
+// A reader adds itself to a writer's list in one run, so only the last
+// entry can be its own; an older repeat only costs a node.
 void AddUse(std::vector<Use>& list, uint32_t index, uint32_t mask) {
-  for (Use& u : list)
-    if (u.index == index) {
-      u.mask |= mask;
-      return;
-    }
+  if (!list.empty() && list.back().index == index) {
+    list.back().mask |= mask;
+    return;
+  }
   list.push_back({index, mask});
 }
 

@@ -52,6 +52,7 @@ struct Parser {
   bool interpretOnly;
   int32_t l3;
   std::vector<uint32_t> switches;
+  int64_t arrayRows = 0;  // rows of the temporary arrays declared so far
 
   uint32_t Left(uint32_t pos) const { return pos < count ? count - pos : 0; }
 
@@ -156,11 +157,8 @@ struct Parser {
         return ConstantBuffer(pos);
       case kSvpIlDclTempArray: {
         if (Left(pos) < 3) return kTruncated;
-        int64_t sum = t[pos + 2];
-        const auto* arrays = reinterpret_cast<const SvpTempArray*>(kind->tempArrays.data);
-        const size_t n = kind->tempArrays.length / sizeof(SvpTempArray);
-        for (size_t i = 0; i < n; ++i) sum += arrays[i].size;
-        const int64_t base = int64_t{l3} - sum - 32;
+        arrayRows += t[pos + 2];
+        const int64_t base = int64_t{l3} - arrayRows - 32;
         if (base < 0) return kRefused;  // the arrays would start below the register file
         const SvpTempArray a{t[pos + 1] & 0xFFFF, t[pos + 2], int32_t(base)};
         return Append(&kind->tempArrays, &a, sizeof a) ? kNoMemory : 3;
@@ -534,7 +532,7 @@ int svpParseProgram(const SvpParseSetup& setup, SvpKindProgram* kind, const uint
   if (l3 < int32_t(kSplitRowFromTop) + 1) return 1;
   for (uint32_t i = 0; i < kSvpIndexedTemps; ++i) kind->tempMap[i] = {0, 0, uint32_t(l3) - kIndexedRowsFromTop + i};
   Parser p{setup, kind, reinterpret_cast<uint32_t*>(kind->tokens.data), tokenCount,
-           (setup.flags & kSvpParseInterpretOnly) != 0, l3, {}};
+           (setup.flags & kSvpParseInterpretOnly) != 0, l3, {}, 0};
   return p.Run();
 }
 

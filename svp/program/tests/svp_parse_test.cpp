@@ -341,3 +341,30 @@ TEST(SvpDecode, WideOffsetsAndDecoderTable) {
 
 }  // namespace
 }  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+using namespace programtest::types;
+
+TEST(SvpDecode, InterpreterHookDecodesAndPlaces) {
+  SvpInterpState state;
+  SvpDecodedInst f;
+  svpInitDecodedInst(&f);
+  // mul r1.x, v0 (as the translator writes it), l2
+  const uint32_t mul[] = {73, Operand(kTemp, 1) | programtest::kWithModifier, 0x1, Operand(33, 0), Operand(32, 2)};
+  ASSERT_TRUE(svpDecodeForInterpreter(state, mul, 5, &f));
+  EXPECT_EQ(SvpOpcode(f), 73u);
+  EXPECT_EQ(f.modes & 0xFF, 0x1u);
+  EXPECT_EQ(f.src[0].reg, Operand(kInput, 0));
+  EXPECT_EQ(f.src[1].reg, Operand(32, 3));
+  const uint32_t truncated[] = {73, Operand(kTemp, 1) | programtest::kWithModifier};
+  EXPECT_FALSE(svpDecodeForInterpreter(state, truncated, 2, &f));
+  const uint32_t declaration[] = {26, Operand(kInput, 0)};
+  EXPECT_FALSE(svpDecodeForInterpreter(state, declaration, 2, &f));
+  const uint32_t past[] = {210};
+  EXPECT_FALSE(svpDecodeForInterpreter(state, past, 1, &f));
+}
+
+}  // namespace
+}  // namespace orv::svp

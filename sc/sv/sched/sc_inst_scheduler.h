@@ -192,6 +192,8 @@ struct SCSchedBlock {
   void BuildGraph();
   bool AddEdge(SCSchedNode* from, SCSchedNode* to, SCSchedEdgeKind kind);
   bool HasEdge(const SCSchedNode* from, const SCSchedNode* to, SCSchedEdgeKind kind) const;
+  // Both records and the hash entry; reachability is left as it was.
+  void RemoveEdge(SCSchedNode* from, SCSchedNode* to, SCSchedEdgeKind kind);
   // Nodes by index in an order where every edge goes forward; false when
   // the graph has a cycle.
   bool TopologicalOrder(std::vector<SCSchedNode*>* out) const;
@@ -220,7 +222,7 @@ struct SCSchedBlock {
   void FormChains();
   void ComputeChainHeights();
   int32_t NewChain();
-  void CollectChainCandidates(SCSchedNode* h, std::vector<SCSchedNode*>* out) const;
+  void CollectChainCandidates(SCSchedNode* h, std::vector<SCSchedNode*>* out);
   static bool RegisterClassCompatible(const SCSchedNode* a, const SCSchedNode* b);
   void BuildReachability();
   void UpdateReachability(SCSchedNode* from, SCSchedNode* to);
@@ -269,6 +271,8 @@ struct SCSchedBlock {
   size_t words = 0;
   SCSchedNode* readyHead = nullptr;
   std::vector<bool> vectorBits_, scalarBits_;
+  std::vector<int32_t> candidateMark_;
+  int32_t candidateEpoch_ = 0;
 };
 
 class SCInstScheduler {

@@ -134,11 +134,17 @@ int32_t SCSchedBlock::NewChain() {
 
 // Targets of true and output edges, the preferred (lowest chain height,
 // then higher index) first.
-void SCSchedBlock::CollectChainCandidates(SCSchedNode* h, std::vector<SCSchedNode*>* out) const {
+void SCSchedBlock::CollectChainCandidates(SCSchedNode* h, std::vector<SCSchedNode*>* out) {
   out->clear();
+  // A target reached by both kinds counts once.
+  ++candidateEpoch_;
+  candidateMark_.resize(storage.size(), 0);
   for (const SCSchedEdge& e : h->succs) {
     if (e.kind != SCSchedEdgeKind::kTrue && e.kind != SCSchedEdgeKind::kOutput) continue;
-    if (std::find(out->begin(), out->end(), e.node) == out->end()) out->push_back(e.node);
+    int32_t& mark = candidateMark_[static_cast<size_t>(e.node->serial)];
+    if (mark == candidateEpoch_) continue;
+    mark = candidateEpoch_;
+    out->push_back(e.node);
   }
   auto best = std::min_element(out->begin(), out->end(), [](const SCSchedNode* a, const SCSchedNode* b) {
     return a->chainHeight < b->chainHeight || (a->chainHeight == b->chainHeight && a->index > b->index);

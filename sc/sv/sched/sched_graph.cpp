@@ -99,6 +99,12 @@ bool SCSchedBlock::AddEdge(SCSchedNode* from, SCSchedNode* to, SCSchedEdgeKind k
   return true;
 }
 
+void SCSchedBlock::RemoveEdge(SCSchedNode* from, SCSchedNode* to, SCSchedEdgeKind kind) {
+  if (edgeKeys.erase(EdgeKey(from, to, kind)) == 0) return;
+  from->RemoveSuccessorEdge(to, kind);
+  to->RemovePredecessorEdge(from, kind);
+}
+
 void SCSchedBlock::BuildGraph() {
   tracker.Reset();
   storage.clear();

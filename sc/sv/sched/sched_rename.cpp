@@ -145,8 +145,7 @@ void SCSchedBlock::PrepareOrder() {
       bool tied = inSet(target->chain);
       for (int32_t x : target->chainEnds) tied = tied || inSet(x);
       if (tied) {
-        m->RemoveSuccessorEdge(target, SCSchedEdgeKind::kChain);
-        target->RemovePredecessorEdge(m, SCSchedEdgeKind::kChain);
+        RemoveEdge(m, target, SCSchedEdgeKind::kChain);
         continue;
       }
       webs.push_back(target->chain);

@@ -8,6 +8,7 @@
 
 #include "sc/core/tests/test_chip.h"
 #include "sc/sv/sched/tests/sched_fixture.h"
+#include "sc/sv/sched/tests/sched_order_check.h"
 
 namespace orv::sc {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/sv/sched/tests/sched_fixture.h"
+#include "sc/sv/sched/tests/sched_order_check.h"
 
 namespace orv::sc {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "sc/core/tests/test_chip.h"
 #include "sc/sv/sched/tests/sched_fixture.h"
+#include "sc/sv/sched/tests/sched_order_check.h"
 
 namespace orv::sc {
 namespace {
@@ -170,6 +171,21 @@ TEST(SCSchedOrders, ChainModeGivesOneNodeWebsNoRegister) {
   }
   EXPECT_GE(single, 3);
   EXPECT_TRUE(c.b->IsValidOrder(c.b->schedule));
+}
+
+TEST(SCSchedOrders, ChainModeKeepsPhysicalNumbersAndPacksVirtualWebsAroundThem) {
+  ChainBlock c;
+  SCInst* w = c.p.PhysDef(SCOpcode::v_mov_b32, SCOperandKind::Vgpr, 5);
+  SCInst* r = c.p.Vec(SCOpcode::v_add_f32, {c.p.D(w), nullptr}, {1.0f});
+  SCOperand* x = c.p.D(r);
+  for (int k = 0; k < 3; ++k) x = c.p.D(c.p.Vec(SCOpcode::v_mul_f32, {x, c.p.D(c.p.laneFloat)}));
+  c.Build();
+  ASSERT_TRUE(c.b->ChainSchedule());
+  EXPECT_EQ(c.b->NodeOf(w)->reg, 5);
+  EXPECT_GE(c.b->vectorRegisters, 6);
+  // The virtual chains take colours below 5 where they are free.
+  EXPECT_GE(c.b->NodeOf(r)->reg, 0);
+  EXPECT_NE(c.b->NodeOf(r)->reg, 5);
 }
 
 TEST(SCSchedOrders, ChainModeStalledListGivesTheHeadsChainANewRegister) {

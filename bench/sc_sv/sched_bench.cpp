@@ -4,7 +4,7 @@
 // at most double them in the typed and height modes, and at most
 // quadruple them in chain mode, whose reachability sets are n squared bits.
 // The block mixes vector and scalar loads, vector and scalar arithmetic
-// and exports, each reading recent values and now and then an old one.
+// and exports, each reading one of the last 60 values of its kind.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,8 +27,8 @@ std::unique_ptr<SchedProgram> Make(int n, Option option) {
   std::vector<SCOperand*> vec{p->D(p->laneInput), p->D(p->laneFloat)};
   std::vector<SCOperand*> sca;
   auto recent = [&](std::vector<SCOperand*>& v) {
-    // Mostly the last 40 values, sometimes any: about 60 live.
-    const size_t window = std::min<size_t>(v.size(), rng() % 8 ? 40 : v.size());
+    // The last 60 values: about 60 live whatever the block's size.
+    const size_t window = std::min<size_t>(v.size(), 60);
     return v[v.size() - 1 - rng() % window];
   };
   int exports = 0;

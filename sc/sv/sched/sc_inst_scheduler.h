@@ -221,6 +221,7 @@ struct SCSchedBlock {
   bool ChainSchedule();
   void FormChains();
   void ComputeChainHeights();
+  void RaiseChainHeights(const std::vector<SCSchedNode*>& sources);
   int32_t NewChain();
   void CollectChainCandidates(SCSchedNode* h, std::vector<SCSchedNode*>* out);
   static bool RegisterClassCompatible(const SCSchedNode* a, const SCSchedNode* b);

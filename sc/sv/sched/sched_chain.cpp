@@ -97,34 +97,60 @@ void SCSchedBlock::UpdateReachability(SCSchedNode* from, SCSchedNode* to) {
                              descendants.begin() + static_cast<std::ptrdiff_t>((to->index + 1) * words));
   bit(up, 0, from->index);
   bit(down, 0, to->index);
+  // The sets are closed: a node that already reaches `to` already holds
+  // all of `down`, and one already reached from `from` all of `up`.
+  const size_t toWord = static_cast<size_t>(to->index) / 64;
+  const uint64_t toBit = uint64_t{1} << (to->index % 64);
+  const size_t fromWord = static_cast<size_t>(from->index) / 64;
+  const uint64_t fromBit = uint64_t{1} << (from->index % 64);
   for (size_t w = 0; w < words; ++w) {
     for (uint64_t m = up[w]; m; m &= m - 1) {
       const size_t x = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-      for (size_t k = 0; k < words; ++k) descendants[x * words + k] |= down[k];
+      uint64_t* row = &descendants[x * words];
+      if (row[toWord] & toBit) continue;
+      for (size_t k = 0; k < words; ++k) row[k] |= down[k];
     }
     for (uint64_t m = down[w]; m; m &= m - 1) {
       const size_t y = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-      for (size_t k = 0; k < words; ++k) ancestors[y * words + k] |= up[k];
+      uint64_t* row = &ancestors[y * words];
+      if (row[fromWord] & fromBit) continue;
+      for (size_t k = 0; k < words; ++k) row[k] |= up[k];
     }
+  }
+}
+
+namespace {
+
+int32_t ChainHeightFromSuccessors(const SCSchedNode* g) {
+  if (g->succs.empty()) return 1;
+  int32_t h = 1;
+  for (const SCSchedEdge& e : g->succs) {
+    if (e.kind == SCSchedEdgeKind::kExec || e.kind == SCSchedEdgeKind::kOrder) continue;
+    h = std::max(h, e.node->chainHeight);
+  }
+  return 1 + h;
+}
+
+}  // namespace
+
+// Heights after edges from `sources`: only they and what reaches them can
+// grow, so the walk goes up from them while heights change.
+void SCSchedBlock::RaiseChainHeights(const std::vector<SCSchedNode*>& sources) {
+  std::vector<SCSchedNode*> work(sources.begin(), sources.end());
+  while (!work.empty()) {
+    SCSchedNode* g = work.back();
+    work.pop_back();
+    const int32_t h = ChainHeightFromSuccessors(g);
+    if (h <= g->chainHeight) continue;
+    g->chainHeight = h;
+    for (const SCSchedEdge& e : g->preds) work.push_back(e.node);
   }
 }
 
 void SCSchedBlock::ComputeChainHeights() {
   std::vector<SCSchedNode*> order;
   TopologicalOrder(&order);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    SCSchedNode* g = *it;
-    if (g->succs.empty()) {
-      g->chainHeight = 1;
-      continue;
-    }
-    int32_t h = 1;
-    for (const SCSchedEdge& e : g->succs) {
-      if (e.kind == SCSchedEdgeKind::kExec || e.kind == SCSchedEdgeKind::kOrder) continue;
-      h = std::max(h, e.node->chainHeight);
-    }
-    g->chainHeight = 1 + h;
-  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->chainHeight = ChainHeightFromSuccessors(*it);
 }
 
 int32_t SCSchedBlock::NewChain() {
@@ -172,6 +198,7 @@ void SCSchedBlock::FormChains() {
   for (SCSchedNode* g : nodes) sorted.push_back(AsSlot(g));
   ShellSortWithCallback(sorted.data(), static_cast<uint32_t>(sorted.size()), &CompareByHeight);
   std::vector<SCSchedNode*> candidates;
+  std::vector<SCSchedNode*> sources;  // of the chain edges added while following c
   for (Slot s : sorted) {
     SCSchedNode* c = AsNode(s);
     if (c->chain >= 0) continue;
@@ -179,7 +206,7 @@ void SCSchedBlock::FormChains() {
     chains[static_cast<size_t>(x)].push_back(c);
     c->chain = x;
     SCSchedNode* h = c;
-    bool added = false;
+    sources.clear();
     for (;;) {
       CollectChainCandidates(h, &candidates);
       if (candidates.empty()) break;
@@ -190,7 +217,7 @@ void SCSchedBlock::FormChains() {
           // Heights may be stale: an edge the target already reaches back would close a cycle.
           if (Reaches(m, candidates[k])) continue;
           AddEdge(candidates[k], m, SCSchedEdgeKind::kChain);
-          added = true;
+          sources.push_back(candidates[k]);
         }
       }
       chains[static_cast<size_t>(x)].push_back(m);
@@ -202,7 +229,8 @@ void SCSchedBlock::FormChains() {
       m->chain = x;
       h = m;
     }
-    if (added) ComputeChainHeights();
+    // Heights stay as they were while c is followed.
+    if (!sources.empty()) RaiseChainHeights(sources);
   }
 }
 

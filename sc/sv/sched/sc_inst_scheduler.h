@@ -197,7 +197,7 @@ struct SCSchedBlock {
   // Nodes by index in an order where every edge goes forward; false when
   // the graph has a cycle.
   bool TopologicalOrder(std::vector<SCSchedNode*>* out) const;
-  // Every node once and every edge respected.
+  // Every node once and every edge but chain order respected.
   bool IsValidOrder(const std::vector<SCSchedNode*>& order) const;
 
   // Cost model.
@@ -271,6 +271,7 @@ struct SCSchedBlock {
   std::vector<uint64_t> ancestors;
   size_t words = 0;
   SCSchedNode* readyHead = nullptr;
+  int32_t refusedChainEdges = 0;  // chain edges that would have closed a cycle
   std::vector<bool> vectorBits_, scalarBits_;
   std::vector<int32_t> candidateMark_;
   int32_t candidateEpoch_ = 0;

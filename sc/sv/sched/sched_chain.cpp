@@ -215,7 +215,10 @@ void SCSchedBlock::FormChains() {
       if (n > 1 && ChainKind(h->firstDst)) {
         for (size_t k = 1; k < n; ++k) {
           // Heights may be stale: an edge the target already reaches back would close a cycle.
-          if (Reaches(m, candidates[k])) continue;
+          if (Reaches(m, candidates[k])) {
+            ++refusedChainEdges;
+            continue;
+          }
           AddEdge(candidates[k], m, SCSchedEdgeKind::kChain);
           sources.push_back(candidates[k]);
         }

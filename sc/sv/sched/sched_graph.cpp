@@ -247,6 +247,8 @@ bool SCSchedBlock::IsValidOrder(const std::vector<SCSchedNode*>& order) const {
   }
   for (const SCSchedNode* g : nodes) {
     for (const SCSchedEdge& e : g->succs) {
+      // Chain order is a preference of chain mode, not a dependence.
+      if (e.kind == SCSchedEdgeKind::kChain) continue;
       if (position[static_cast<size_t>(g->serial)] >= position[static_cast<size_t>(e.node->serial)]) return false;
     }
   }

@@ -215,6 +215,34 @@ TEST(SCSchedOrders, ChainModeStalledListGivesTheHeadsChainANewRegister) {
   EXPECT_GE(counted, 2);
 }
 
+TEST(SCSchedOrders, ChainModeRefusesChainEdgesThatCloseACycle) {
+  // A mask feeds an EXEC write W and a select V at the head of a long chain.
+  // Chain heights ignore EXEC edges, so W looks shorter than V and is
+  // preferred although W reaches V through EXEC: the chain edge V -> W would
+  // close a cycle whose nodes never become ready.
+  ChainBlock c;
+  SCInst* mask = c.p.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, c.p.D(c.p.laneFloat), 8.0f);
+  SCInst* w = c.p.f.New(SCOpcode::s_mov_b64);
+  w->SetDstReg(c.p.C(), 0, SCOperandKind::Exec, 0, 8);
+  w->SetSrcOperand(0, c.p.D(mask), c.p.C());
+  c.p.Emit(w);
+  SCInst* v = c.p.f.Def(SCOperandKind::VirtualVector, SCOpcode::v_cndmask_b32);
+  v->SetSrcOperand(0, c.p.D(mask), c.p.C());
+  v->SetSrcOperand(1, c.p.D(c.p.laneFloat), c.p.C());
+  v->SetSrcOperand(2, c.p.D(c.p.laneInput), c.p.C());
+  c.p.Emit(v);
+  SCOperand* x = c.p.D(v);
+  for (int k = 0; k < 4; ++k) x = c.p.D(c.p.Vec(SCOpcode::v_add_f32, {x, nullptr}, {1.0f}));
+  c.Build();
+  ASSERT_TRUE(c.b->HasEdge(c.b->NodeOf(w), c.b->NodeOf(v), SCSchedEdgeKind::kExec));
+  ASSERT_TRUE(c.b->ChainSchedule());
+  EXPECT_GT(c.b->refusedChainEdges, 0);
+  EXPECT_FALSE(c.b->HasEdge(c.b->NodeOf(v), c.b->NodeOf(w), SCSchedEdgeKind::kChain));
+  std::vector<SCSchedNode*> order;
+  EXPECT_TRUE(c.b->TopologicalOrder(&order));
+  EXPECT_TRUE(c.b->IsValidOrder(c.b->schedule));
+}
+
 TEST(SCSchedOrders, ChainModeKeepsTheBlockOrderWhenItNeedsFewerRegisters) {
   // The block interleaves definitions and uses; an order that defines all
   // first needs more registers and loses to it.

@@ -188,6 +188,17 @@ TEST(SCSchedOrders, ChainModeKeepsPhysicalNumbersAndPacksVirtualWebsAroundThem) 
   EXPECT_NE(c.b->NodeOf(r)->reg, 5);
 }
 
+TEST(SCSchedOrders, ChainModeHeightsReadFinishedSuccessors) {
+  // A straight chain of five: the renaming's height of the first is 4, not
+  // the 1 a walk in block order (successors not done yet) would give.
+  ChainBlock c;
+  std::vector<SCInst*> line{c.p.Vec(SCOpcode::v_add_f32, {c.p.D(c.p.laneFloat), nullptr}, {1.0f})};
+  for (int k = 0; k < 4; ++k) line.push_back(c.p.Vec(SCOpcode::v_mul_f32, {c.p.D(line.back()), nullptr}, {2.0f}));
+  c.Build();
+  ASSERT_TRUE(c.b->ChainSchedule());
+  for (size_t k = 0; k < line.size(); ++k) EXPECT_EQ(c.b->NodeOf(line[k])->depth, static_cast<int32_t>(4 - k)) << k;
+}
+
 TEST(SCSchedOrders, ChainModeStalledListGivesTheHeadsChainANewRegister) {
   // Two chains forced onto one register while both are live: the ready list
   // stalls until the head's chain gets a fresh register.

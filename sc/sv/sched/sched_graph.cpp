@@ -16,6 +16,12 @@ uint64_t EdgeKey(const SCSchedNode* from, const SCSchedNode* to, SCSchedEdgeKind
 
 int32_t Dwords(uint32_t bytes) { return static_cast<int32_t>((bytes + 3) / 4); }
 
+// Register k of a run from `first`: numbers near the int32 edge wrap rather
+// than overflow (they name no register of the files anyway).
+int32_t Wrapped(int32_t first, int32_t k) {
+  return static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k));
+}
+
 }  // namespace
 
 void SCSchedNode::RemoveSuccessorEdge(const SCSchedNode* node, SCSchedEdgeKind kind) {
@@ -157,10 +163,10 @@ void SCSchedBlock::BuildGraph() {
       if (s->kind == SCOperandKind::Vgpr || s->kind == SCOperandKind::Sgpr) {
         const uint16_t read = inst->GetSrcSize(i) ? inst->GetSrcSize(i) : s->size;
         count = std::max(1, Dwords(read));
-        if (read != s->size) first += inst->GetSrcOffset(i) / 4;
+        if (read != s->size) first = Wrapped(first, inst->GetSrcOffset(i) / 4);
       }
       for (int32_t r = 0; r < count; ++r) {
-        SCSchedRegisterUse& u = tracker.Use(s->kind, first + r);
+        SCSchedRegisterUse& u = tracker.Use(s->kind, Wrapped(first, r));
         if (u.writer) AddEdge(u.writer, g, SCSchedEdgeKind::kTrue);
         u.readers.push_back(g);
       }
@@ -176,7 +182,7 @@ void SCSchedBlock::BuildGraph() {
       const bool single = d->kind != SCOperandKind::Vgpr && d->kind != SCOperandKind::Sgpr;
       const int32_t count = single ? 1 : std::max(1, Dwords(d->size));
       for (int32_t r = 0; r < count; ++r) {
-        SCSchedRegisterUse& u = tracker.Use(d->kind, d->number + r);
+        SCSchedRegisterUse& u = tracker.Use(d->kind, Wrapped(d->number, r));
         if (u.writer) AddEdge(u.writer, g, SCSchedEdgeKind::kOutput);
         for (SCSchedNode* reader : u.readers) AddEdge(reader, g, SCSchedEdgeKind::kAnti);
         u.writer = g;

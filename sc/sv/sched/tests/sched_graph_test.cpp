@@ -114,6 +114,24 @@ TEST(SCSchedGraph, EdgesAreDeduplicatedAndLinearInTheBlock) {
   EXPECT_LE(b.edgeKeys.size(), static_cast<size_t>(4 * (kReaders + 4)));
 }
 
+TEST(SCSchedGraph, AnyRegisterNumberIsTrackedWithoutATableOfThatSize) {
+  // Numbers far outside the files (or negative) still order their writers.
+  for (int32_t number : {-1, 103, 0x7FFF, INT32_MAX - 1}) {
+    SchedProgram p;
+    SCInst* w1 = p.PhysDef(SCOpcode::s_mov_b32, SCOperandKind::Sgpr, number);
+    SCInst* w2 = p.PhysDef(SCOpcode::s_mov_b32, SCOperandKind::Sgpr, number, {}, 9);
+    // A pair at the int32 edge.
+    p.PhysDef(SCOpcode::s_mov_b64, SCOperandKind::Sgpr, INT32_MAX)->GetDstOperand(0)->size = 8;
+    SCInst* other = p.PhysDef(SCOpcode::s_mov_b32, SCOperandKind::Sgpr, number == 103 ? 5 : 103, {}, 4);
+    SCSchedUses uses;
+    SCSchedBlock b(p.C(), p.cur, SCSchedMode::kTyped, &uses);
+    b.InitHeuristics();
+    b.BuildGraph();
+    EXPECT_EQ(KindsBetween(b, w1, w2), std::vector<SCSchedEdgeKind>{SCSchedEdgeKind::kOutput}) << number;
+    EXPECT_TRUE(KindsBetween(b, w2, other).empty()) << number;
+  }
+}
+
 TEST(SCSchedGraph, BudgetsFromClientOrTarget) {
   struct Case {
     uint32_t clientVector, clientScalar, targetVector, targetScalar;

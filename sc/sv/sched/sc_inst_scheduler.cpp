@@ -74,8 +74,10 @@ void SCInstScheduler::MoveVertexStageInstructions() {
   if (info->IsVS()) {
     SCBlock* entry = cfg->GetMainEntryBlock();
     SCBlock* s = entry && entry->SuccCount() == 1 ? SCBlockSuccessor(entry, 0) : nullptr;
-    if (s && s != entry) {
-      SCInst* at = s->FirstInst();
+    // A successor reached from elsewhere too (a loop header) would run the
+    // moved work again, its phis reading values now made after them.
+    if (s && s != entry && s->PredCount() == 1) {
+      SCInst* at = SCBlockFirstNonPhi(s);
       SCInst* i = entry->FirstInst();
       while (i) {
         SCInst* next = SCBlock::Next(i);

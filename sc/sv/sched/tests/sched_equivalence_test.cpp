@@ -158,6 +158,38 @@ TEST(SCSchedEquivalence, ExtremeClientWordsGiveAPlainSchedule) {
   }
 }
 
+TEST(SCSchedEquivalence, VertexShaderEntryWorkMovesOnlyIntoAPlainSuccessor) {
+  struct Case {
+    const char* name;
+    bool loopFirst;
+  };
+  for (const Case& c : {Case{"into the block after the entry", false}, Case{"not into a loop header", true}}) {
+    SchedProgram p(kSCStageVertex);
+    SCBlock* entry = p.cur;
+    std::vector<SCOperand*> carried{p.D(p.laneFloat)};
+    if (!c.loopFirst) {
+      SCBlock* next = p.Block(p.main);
+      SCBlockAddEdge(p.cur, next);
+      p.cur = next;
+    }
+    p.CountedLoop(3, &carried, [&] { carried[0] = p.D(p.Vec(SCOpcode::v_add_f32, {carried[0], nullptr}, {1.5f})); });
+    p.Export(0, {carried[0], carried[0], carried[0], carried[0]});
+    p.Finish();
+    const testing::SCInterpreter before = p.Run();
+    ASSERT_TRUE(before.Error().empty()) << before.Error();
+    const auto order = testing::ProgramOrder(p.cfg);
+    p.Schedule();
+    std::string problem;
+    EXPECT_TRUE(SCValidateProgram(p.cfg, &problem)) << c.name << ": " << problem;
+    const testing::SCInterpreter after = p.Run();
+    EXPECT_TRUE(after.Error().empty()) << c.name << ": " << after.Error();
+    EXPECT_TRUE(before.Exports() == after.Exports()) << c.name;
+    // The input stays; the conversion moves only when the successor is plain.
+    EXPECT_EQ(p.laneInput->block, entry) << c.name;
+    EXPECT_EQ(p.laneFloat->block == entry, c.loopFirst) << c.name;
+  }
+}
+
 TEST(SCSchedEquivalence, ChainModeOnLargeDenseBlocksLosesNoNode) {
   // Wide fan-out makes many chain-order candidates whose heights go stale.
   for (uint32_t seed = 0; seed < 4; ++seed) {

@@ -61,12 +61,19 @@ void SCInstScheduler::MoveVertexStageInstructions() {
   if (info->IsVertexStage()) {
     SCBlock* exit = cfg->GetMainExitBlock();
     SCBlock* p = exit && exit->PredCount() == 1 ? SCBlockPredecessor(exit, 0) : nullptr;
-    if (p && p != exit) {
+    // Only into a block that always goes on to the exit, and ahead of its
+    // branch: elsewhere the moved work would run on paths that skip it.
+    if (p && p != exit && p->SuccCount() == 1) {
+      SCInst* branch = SCBlockLastControlFlowInst(p);
       SCInst* i = exit->FirstInst();
       while (i && i->opcode != SCOpcode::fence) {
         SCInst* next = SCBlock::Next(i);
         SCBlockUnlink(i);
-        SCBlockAppend(p, i);
+        if (branch) {
+          SCBlockInsertBefore(p, branch, i);
+        } else {
+          SCBlockAppend(p, i);
+        }
         i = next;
       }
     }

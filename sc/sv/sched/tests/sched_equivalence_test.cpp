@@ -190,6 +190,32 @@ TEST(SCSchedEquivalence, VertexShaderEntryWorkMovesOnlyIntoAPlainSuccessor) {
   }
 }
 
+TEST(SCSchedEquivalence, VertexStageExitWorkMovesOnlyFromAlwaysTakenEdges) {
+  // The exit's work (up to a fence) joins its only predecessor when that
+  // block always goes on to the exit; not when the predecessor branches.
+  // A domain shader: a vertex-type stage without the entry move.
+  for (bool branches : {false, true}) {
+    SchedProgram p(kSCStageDomain);
+    SCBlock* pred = p.cur;
+    SCBlock* exit = p.Block(p.main);
+    SCBlockAddEdge(pred, exit);
+    if (branches) {
+      SCBlock* other = p.Block(p.main);
+      SCBlockAddEdge(pred, other);
+    }
+    p.cur = exit;
+    SCInst* work = p.Vec(SCOpcode::v_add_f32, {p.D(p.laneFloat), nullptr}, {1.0f});
+    SCInst* fence = p.Emit(p.f.New(SCOpcode::fence));
+    p.main->exit = exit;
+    p.SetDominators();
+    p.Schedule();
+    EXPECT_EQ(work->block, branches ? exit : pred) << branches;
+    EXPECT_EQ(fence->block, exit);
+    std::string problem;
+    EXPECT_TRUE(SCValidateProgram(p.cfg, &problem)) << problem;
+  }
+}
+
 TEST(SCSchedEquivalence, ChainModeOnLargeDenseBlocksLosesNoNode) {
   // Wide fan-out makes many chain-order candidates whose heights go stale.
   for (uint32_t seed = 0; seed < 4; ++seed) {

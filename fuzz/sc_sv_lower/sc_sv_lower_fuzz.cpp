@@ -9,7 +9,8 @@
 // masks. Odd first byte: a physical-register program (loads, stores,
 // data-share reads, moves, adds, exports, forward branches and loops, any
 // register numbers) through waits, branch removal, register tracking and
-// the encoder. A compile failure with a status is an answer; a crash, a
+// the encoder; both through the scheduler in a mode and with budgets taken
+// from the input. A compile failure with a status is an answer; a crash, a
 // hang, a broken program check or a sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "sc/sv/post/wait_counts.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
+#include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/shader_info.h"
 #include "sc/sv/target_info.h"
 #include "sc/sv/tests/sc_dominator_sets.h"
@@ -261,6 +263,19 @@ void CheckWaveForm(const SCCFG* cfg, const std::vector<std::pair<int32_t, int32_
   if (!SCValidateWaveForm(cfg, before, &problem)) Finding("virtual", step, problem, cfg);
 }
 
+// The scheduler in a mode, and with budgets, taken from the input.
+void Schedule(Reader& in, Compiler* c) {
+  const uint32_t mode = in.Pick(3);
+  testing::SetOption(c, Option::ReorderBlockInstructions, mode == 1);
+  testing::SetOption(c, Option::HeightScheduling, mode == 2);
+  SCInstScheduler* scheduler = SCMakeInstScheduler(c);
+  if (in.Pick(2)) {
+    scheduler->scalarBudget = static_cast<int32_t>(AnyWord(in));
+    scheduler->vectorBudget = static_cast<int32_t>(AnyWord(in));
+  }
+  scheduler->Run();
+}
+
 void RunVirtual(Reader& in) {
   ProgramBuilder p;
   Compiler* c = p.f.C();
@@ -288,6 +303,8 @@ void RunVirtual(Reader& in) {
     SCLegalizer legalizer(c, target, true, true);
     legalizer.Run();
     CheckProgram(p.cfg, "the legaliser");
+    Schedule(in, c);
+    CheckProgram(p.cfg, "the scheduler");
     SCLegalizerMoveCleanup cleanup(c);
     cleanup.Run();
     CheckProgram(p.cfg, "the move clean-up");
@@ -516,6 +533,9 @@ void RunPhysical(Reader& in) {
         Finding("physical", step, problem, p.cfg);
       }
     };
+    p.C()->scCfg = p.cfg;
+    Schedule(in, p.C());
+    check("the scheduler");
     SCWaitInserter(p.C(), p.cfg, in.Pick(4) == 0 ? 2 : 0).InsertWaits();
     check("waits");
     SCRemoveBranches(p.C(), p.cfg).Run();

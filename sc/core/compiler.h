@@ -21,6 +21,7 @@ class IRInst;
 class OpcodeInfo;
 class ResourceModel;
 class SCCFG;
+class SCInstScheduler;
 class SCShaderInfo;
 class SCTargetInfo;
 class ThreadModel;
@@ -180,6 +181,9 @@ class Compiler {
   SCCFG* scCfg = nullptr;
   SCTargetInfo* scTargetInfo = nullptr;
   SCShaderInfo* scShaderInfo = nullptr;
+  // The scheduler of the compile; it lives in the pass arena, so the driver
+  // clears this with that arena's release.
+  SCInstScheduler* scScheduler = nullptr;
   SCShaderInfo* scStageInfo[6] = {};
   int32_t scParameterExportCount = 0;
   PeepholePatternTable* peepholeTable = nullptr;

@@ -31,6 +31,7 @@
 #include "sc/opt/vn/value_tables.h"
 #include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/legalize/sc_legalizer.h"
+#include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/post/register_tracking.h"
 #include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
@@ -155,6 +156,16 @@ DriverConfig MakeProductConfig() {
     SCLegalizer* legalizer = ctx.compiler->scTargetInfo ? ctx.compiler->scTargetInfo->NewLegalizer(1, 1) : nullptr;
     if (!legalizer) return false;
     legalizer->Run();
+    return true;
+  };
+  config.scalar.passes.scheduler = [](SCBackEndContext& ctx) {
+    SCTargetInfo* target = ctx.compiler->scTargetInfo;
+    if (!target) return false;
+    if (!target->schedulerMaker) target->schedulerMaker = &SCMakeInstScheduler;
+    SCInstScheduler* scheduler = target->NewScheduler();
+    if (!scheduler) return false;
+    ctx.compiler->scScheduler = scheduler;
+    scheduler->Run();
     return true;
   };
   config.scalar.passes.legalizerMoveCleanup = [](SCBackEndContext& ctx) {

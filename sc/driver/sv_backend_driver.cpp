@@ -36,6 +36,8 @@ class BackEndRun {
   }
   void ReleaseArena2() {
     if (c->arenas[2]) ArenaReleaseAll(c->arenas[2]);
+    // The scheduler lived in those blocks.
+    c->scScheduler = nullptr;
   }
   bool On(Option o) const { return c->IsOption(o); }
 

@@ -44,6 +44,9 @@ struct VopcTableEntry {
   const char* mnemonic = nullptr;
 };
 
+// Makes the scheduler in the pass arena; the scheduler's library provides it.
+using SCSchedulerMaker = SCInstScheduler* (*)(Compiler* compiler);
+
 class SCTargetInfo {
  public:
   virtual ~SCTargetInfo() = default;
@@ -65,6 +68,9 @@ class SCTargetInfo {
   virtual const VopcTableEntry* VopcEntry(int32_t opcode) const = 0;
   virtual int32_t VopcOpcode(const SCInst* inst) const = 0;
   virtual uint32_t GetClientLimit25() const = 0;
+
+  // Null in builds without the scheduler: NewScheduler then answers null.
+  SCSchedulerMaker schedulerMaker = nullptr;
 };
 
 class SCOndrelInfo : public SCTargetInfo {
@@ -84,7 +90,7 @@ class SCOndrelInfo : public SCTargetInfo {
   SCWaveCFGen* NewWaveCFGen() override;
   SCCleanCFExec* NewCleanCFExec() override;
   SCHandleLargeBranch* NewHandleLargeBranch() override;
-  SCInstScheduler* NewScheduler() override { return nullptr; }
+  SCInstScheduler* NewScheduler() override { return schedulerMaker ? schedulerMaker(compiler) : nullptr; }
   const VopcTableEntry* VopcEntry(int32_t opcode) const override;
   int32_t VopcOpcode(const SCInst* inst) const override;
   uint32_t GetClientLimit25() const override;

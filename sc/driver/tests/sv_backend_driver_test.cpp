@@ -12,6 +12,7 @@
 #include "sc/driver/tests/driver_fixture.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst.h"
+#include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/shader_info.h"
 
 namespace orv::sc::testing {
@@ -226,6 +227,36 @@ TEST(ScalarHandOver, FailuresDuringTheHandOverGiveEveryBlockBack) {
       for (const auto& [block, size] : f.client.live) EXPECT_TRUE(before.count(block)) << mode;
     }
   }
+}
+
+// The scheduler is kept in the compiler but made in the pass arena: the
+// pointer goes with that arena's release, never left dangling.
+struct KeptScheduler {
+  Compiler* c = nullptr;
+  std::vector<std::pair<std::string, bool>> seen;
+};
+KeptScheduler* gKept = nullptr;
+
+TEST(ScalarHandOver, TheKeptSchedulerGoesWithThePassArena) {
+  ScalarFixture f;
+  for (uint32_t o : kGatedOptions) f.Gate(o, true);
+  KeptScheduler kept;
+  gKept = &kept;
+  f.parts.config.scalar.passes.scheduler = [](SCBackEndContext& ctx) {
+    gKept->c = ctx.compiler;
+    SCInstScheduler* s = SCMakeInstScheduler(ctx.compiler);
+    ctx.compiler->scScheduler = s;
+    s->Run();
+    return true;
+  };
+  f.parts.config.scalar.observer = [](void*, const char* step, SCCFG*) {
+    if (gKept->c) gKept->seen.push_back({step, gKept->c->scScheduler != nullptr});
+  };
+  ASSERT_EQ(f.Compile(EmptyProgram(1)), 0);
+  gKept = nullptr;
+  ASSERT_GE(kept.seen.size(), 2u);
+  EXPECT_EQ(kept.seen[0], std::make_pair(std::string("Scheduler"), true));
+  EXPECT_EQ(kept.seen[1], std::make_pair(std::string("LegalizerMoveCleanup"), false));
 }
 
 }  // namespace

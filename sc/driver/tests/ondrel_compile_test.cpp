@@ -1,6 +1,6 @@
 // Targets 11 and 12 through the product: SCCreateCompiler builds the
 // scalar/vector chips' models, and a compile ends with the internal status
-// (the stage set-up and the back end are not part of this build), with the
+// (after the stage set-up: interpolation and the back end are not part of this build), with the
 // IR valid after every step it took, no code and nothing leaked.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "sc/core/target/scalar_back_end_chip.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/target/ondrel/ondrel.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -35,13 +36,17 @@ struct Case {
   uint32_t target;
   int32_t generation;
   const char* il;
+  const char* lastStep;
+  OndrelStep stop;
 };
 
 TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
   const Case cases[] = {
-      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n"},
-      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n"},
-      {11, 10, "il_vs_2_0\nmov o0, v0\nend\n"},
+      // Pixel shaders stop at PrepareOutputs, vertex shaders at the input
+      // placement of CreateAllocationInstructions.
+      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n", "ShiftIORegisterNumbers", OndrelStep::Outputs},
+      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n", "ShiftIORegisterNumbers", OndrelStep::Outputs},
+      {11, 10, "il_vs_2_0\nmov o0, v0\nend\n", "OptimizeGeometryEmits", OndrelStep::InputFetch},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "target " << k.target << "\n" << k.il);
@@ -77,6 +82,11 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
       auto output = std::make_unique<SCCompileOutput>();
       EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
       EXPECT_EQ(handle->compiler->status, kStatusInternal);
+      // The stop is the first step not built: the one after the last step
+      // the observer saw, named by the failure value.
+      ASSERT_FALSE(steps.names.empty());
+      EXPECT_EQ(steps.names.back(), k.lastStep);
+      EXPECT_EQ(handle->compiler->failureValue, static_cast<uint32_t>(k.stop));
       EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       EXPECT_EQ(output->code, nullptr);
       SetProductDriverObserver(nullptr, nullptr);

@@ -626,7 +626,11 @@ bool Kivo::NeedsExportSlot(CFG* cfg, Compiler* c) {
 }
 
 bool Kivo::EmitDefaultPosition(IRInst* output, CFG* cfg, Compiler* c) {
-  const bool result = NeedsExportSlot(cfg, c);
+  return EmitDefaultPositionExport(this, output, cfg, c);
+}
+
+bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compiler* c) {
+  const bool result = chip->NeedsExportSlot(cfg, c);
   if (!result || output) return result;
   Block* tail = cfg->exit ? cfg->exit->Predecessor(0) : nullptr;
   if (!tail) c->Fail(kStatusInternal, kKindPosition);

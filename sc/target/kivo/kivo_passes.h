@@ -35,6 +35,17 @@ inline constexpr uint32_t kSpecialExport50 = 50;
 // Vertex, hull and domain stages: special exports 43, 44 and 45 into one
 // export (z, w, x of a new temporary); the table names the carrier after.
 void MergeVertexSpecialExports(CFG* cfg);
+// Pixel stage: the depth, stencil and sample-mask exports (when two or more
+// exist) into one export writing x, y, z of a new temporary.
+void MergePixelSpecialExports(CFG* cfg);
+// The primitive id as one more vertex output (`PIVO`, the next free number).
+void AddVertexPrimitiveIdOutput(CFG* cfg);
+// Pixel stage: the primitive-id channels of an input declaration read an
+// input of their own (`PIVO`, the next free number).
+void ReadPixelPrimitiveIdInput(CFG* cfg);
+// Whether the stage needs a position export (NeedsExportSlot); when it does
+// and the shader writes none, (0, 0, 0, 1) becomes its position output.
+bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compiler* c);
 // Special export 50 into channel y of special export 49 (made when absent).
 void MergeExport50Into49(CFG* cfg);
 // What the scan saw besides its flags: whether any placed constant-buffer
@@ -117,8 +128,9 @@ bool IsUniformValue(CFG* cfg, IRInst* inst, uint32_t channel);
 // address.
 void SubstituteKnownConstants(Compiler* c);
 // Scratch buffers accessed only at literal indexes become one temporary per
-// (buffer, index); a buffer with any other access stays in memory.
-void PromoteScratchToTemporaries(Compiler* c);
+// (buffer, index); a buffer with any other access stays in memory. With
+// `insideOnly` an index past its buffer's size keeps the buffer in memory too.
+void PromoteScratchToTemporaries(Compiler* c, bool insideOnly = false);
 
 // Rows of a model's copy of the IL translation table, by IL name. SetRow
 // keeps the row's operand shape; unknown names do nothing.

@@ -264,9 +264,7 @@ void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int
 void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
   NotBuilt(OndrelStep::SystemValueInput, c);
 }
-void Ondrel::FinishStageTranslation(int32_t, Compiler* c) { NotBuilt(OndrelStep::StageTranslation, c); }
 void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
-void Ondrel::RewriteOutputList(void*, Compiler* c) { NotBuilt(OndrelStep::OutputList, c); }
 void Ondrel::PrepareOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
 void Ondrel::FinalizeOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
 void Ondrel::FinishGeometryShader(CFG*, Compiler* c) { NotBuilt(OndrelStep::GeometryShader, c); }
@@ -296,10 +294,11 @@ void Ondrel::PlaceLoads(CFG* cfg) { NotBuilt(OndrelStep::InputFetch, cfg ? cfg->
 
 // ---- Holder ----
 
-OndrelChip* OndrelChip::Create(Compiler* c, int32_t generationIndex) {
+OndrelChip* OndrelChip::Create(Compiler* c, int32_t generationIndex, void (*groupSpecialInputReads)(CFG*)) {
   auto* holder = new (c->ClientAlloc(sizeof(OndrelChip))) OndrelChip();
   c->holder = holder;
   auto* model = new (c->ClientAlloc(sizeof(Ondrel))) Ondrel(c, false, generationIndex);
+  model->groupSpecialInputReads = groupSpecialInputReads;
   holder->vertexModel = holder->pixelModel = holder->geometryModel = holder->computeModel = model;
   // The tables come once the holder owns the model: a refused table
   // allocation then releases the model with the holder.

@@ -19,10 +19,14 @@
 //   0-7 is ignored.
 // - The IL translation's hooks answer (conditions, input declarations, store
 //   masks, fold rules); the udiv and umod rows follow options 7 and 173.
-// - The stage passes after translation, interpolation, the geometry and
-//   tessellation set-up and relative-address fetches are not part of this
-//   build: those operations fail the compile with 13 (value OndrelStep)
-//   rather than leave a shader half set up. The machine assembler is the
+// - FinishStageTranslation sets up vertex, pixel, hull and compute shaders
+//   (system values, merged special outputs, pixel inputs, depth clamp,
+//   ordering sources, scratch into registers, descriptor loads from the
+//   pseudo buffers 4096 and 4097); RewriteOutputList packs the barycentric
+//   inputs. Interpolation (the primitive-centre input, PrepareOutputs), the
+//   geometry, domain and LDS-output set-up and relative-address fetches are
+//   not part of this build: those operations fail the compile with 13
+//   (value OndrelStep) rather than leave a shader half set up. The machine assembler is the
 //   translator to the scalar/vector program; the stage output record is the translation's
 //   stage information's to write (13 when no program was translated).
 #pragma once
@@ -45,6 +49,9 @@ inline constexpr int32_t kOndrelStreamRegisters = 32;
 // Pseudo buffer ids of the driver constants the back end maps to one slot.
 inline constexpr int32_t kOndrelPseudoCbA = 4098;
 inline constexpr int32_t kOndrelPseudoCbB = 4099;
+// Pseudo buffers of the resource and the sampler descriptors.
+inline constexpr int32_t kOndrelResourceCb = 4096;
+inline constexpr int32_t kOndrelSamplerCb = 4097;
 // CFG flag bit 28: the geometry shader declared several streams.
 inline constexpr uint32_t kCfgMultiStream = 0x10000000u;
 
@@ -63,6 +70,10 @@ enum class OndrelStep : uint32_t {
   MachineAssembler,
   StageOutputRecord,
   RegisterAllocation,
+  Interpolation,
+  DomainInputs,
+  LocalOutputs,
+  SpecialInputGroups,
 };
 
 class Ondrel : public HwLimits, public ScalarBackEndChip {
@@ -91,6 +102,8 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   OndrelInternalConstants internalConsts;
   // Ids of the evaluation instructions kept for the output passes.
   std::vector<int32_t> deferredEvaluations;
+  // The compiler core's grouping of special input reads (option 81).
+  void (*groupSpecialInputReads)(CFG*) = nullptr;
 
   // Ondrel's own operations.
   bool HasStreamSelect(Compiler*);
@@ -297,14 +310,33 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void InitStageTables(Compiler*) override;
   std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
 
+  // The stage set-up after IL translation.
+  void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  void MaterializeSystemValues(CFG*) override;
+  // Kivo's: a stage that needs a position and writes none exports (0, 0, 0, 1).
+  bool EmitDefaultPosition(IRInst* output, CFG*, Compiler*) override;
+  // Kill-like instructions read their own result and every UAV in use; GDS
+  // and counted-mask instructions of a pixel shader read {KN, 0}.
+  void AddOrderingSources(CFG*);
+  // {cb, 4096} and {cb, 4097} defined in the entry block; every resource and
+  // sampler access gets its descriptor loaded from them as a further source.
+  void AddDescriptorLoads(CFG*);
+  void MergeVertexFlagOutputs(CFG*);
+  void PackStencilExport(CFG*);
+  void SetUpPixelInputs(CFG*);
+  // Depth exports of the conservative kinds become plain ones clamped
+  // against the position's z (mode 1 at most, 2 at least).
+  void ClampDepthExport(CFG*);
+  // Barycentric declarations pinned two kinds to a register (kind 6 alone);
+  // a kind outside 0-6 fails with 13.
+  void RewriteOutputList(void*, Compiler*) override;
+
   // Operations of the stage set-up and the back end this build leaves out:
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
-  void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void InsertStagePrologue(Compiler*) override;
-  void RewriteOutputList(void*, Compiler*) override;
   void PrepareOutputs(Compiler*) override;
   void FinalizeOutputs(Compiler*) override;
   void FinishGeometryShader(CFG*, Compiler*) override;
@@ -326,6 +358,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
 
  protected:
   [[noreturn]] void NotBuilt(OndrelStep step, Compiler*) const;
+
+ private:
+  bool MoveToFaceChannel(CFG*, uint32_t fromKind, uint32_t component, uint32_t swizzle);
 };
 
 // The holder of one Ondrel model, which all four stage pointers name; the
@@ -334,7 +369,8 @@ class OndrelChip final : public VliwChipHolder {
  public:
   // The compiler owns the holder (Compiler::holder) before anything that
   // may fail, so a failed allocation leaves nothing half built.
-  static OndrelChip* Create(Compiler* compiler, int32_t generationIndex);
+  static OndrelChip* Create(Compiler* compiler, int32_t generationIndex,
+                            void (*groupSpecialInputReads)(CFG*) = nullptr);
 };
 
 }  // namespace orv::sc

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_translation_table.h"
@@ -194,10 +195,17 @@ TEST(OndrelModel, SimpleAnswers) {
 // The operations whose set-up this build leaves out fail the compile with
 // the internal status instead of leaving a shader half made.
 TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
+  // The geometry and domain set-ups are not part of this build.
+  for (auto [stage, step] : {std::pair{2, OndrelStep::GeometryShader}, std::pair{5, OndrelStep::DomainInputs}}) {
+    OndrelFixture g;
+    g.MakeCfg(stage);
+    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(stage, g.c); }), kStatusInternal) << stage;
+    EXPECT_EQ(g.c->failureValue, static_cast<uint32_t>(step)) << stage;
+  }
   OndrelFixture f;
   Ondrel* chip = f.Chip();
   f.MakeCfg(0);
-  EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), kStatusInternal);
+  EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), 0);
   EXPECT_EQ(f.Status([&] { chip->PrepareOutputs(f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->WriteStageOutputRecord(nullptr, 0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->AssignRegisters(f.cfg, f.c); }), kStatusInternal);

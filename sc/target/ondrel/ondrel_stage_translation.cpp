@@ -52,9 +52,13 @@ int32_t SourcesOf(const IRInst* inst) {
 
 uint32_t BufferLiteral(int32_t buffer) { return (static_cast<uint32_t>(buffer) << 16) | kCbDefinitionTag; }
 
-void SetBufferLiteral(IRInst* inst, CFG* cfg, int32_t buffer) {
+// Source 1 := the buffer's tagged number, then `reg` appended as a source.
+// A definition made without sources gets its first one here.
+void TagBufferDefinition(IRInst* inst, CFG* cfg, int32_t buffer, VRegInfo* reg) {
+  if (!inst->GetOperand(1)) inst->AppendSourceReg(reg, cfg->compiler);
   const uint32_t v = BufferLiteral(buffer);
   SetSourceLiteralBits(inst, cfg, 1, v, v, v, v);
+  inst->AppendSourceReg(reg, cfg->compiler);
 }
 
 bool IsInputDeclaration(const IRInst* inst) { return inst->info && inst->info->Has(OpProp::IsLoadInterp); }
@@ -81,8 +85,7 @@ class DescriptorLoads {
     IRInst* def = build.Create(IrOp::IrMemInit);
     build.SetResult(def, reg, kWriteAll);
     reg->AddDef(def, c_);
-    SetBufferLiteral(def, cfg_, buffer);
-    def->AppendSourceReg(reg, c_);
+    TagBufferDefinition(def, cfg_, buffer, reg);
     return reg;
   }
 
@@ -149,15 +152,13 @@ void AddDescriptorSources(IRInst* inst, DescriptorLoads& loads, Ondrel* chip, CF
   if (op == IrOp::IrMemInit && result == kKindCb) {
     VRegInfo* own = inst->ops[0].reg;
     if (!own) return;
-    inst->AppendSourceReg(own, c);
-    SetBufferLiteral(inst, cfg, own->number);
+    TagBufferDefinition(inst, cfg, own->number, own);
     return;
   }
   if (op == IrOp::IrImmedConstBuffer && result == kKindIcb) {
     VRegInfo* own = inst->ops[0].reg;
     if (!own) return;
-    inst->AppendSourceReg(own, c);
-    SetBufferLiteral(inst, cfg, chip->GetImmediateCbId(c));
+    TagBufferDefinition(inst, cfg, chip->GetImmediateCbId(c), own);
     return;
   }
   if (op == IrOp::IrCbLoad && inst->NumSources() >= 1 && OperandKind(inst, 1) == kKindCb) {
@@ -225,29 +226,42 @@ void Ondrel::AddDescriptorLoads(CFG* cfg) {
 
 void Ondrel::MergeVertexFlagOutputs(CFG* cfg) { MergeExport50Into49(cfg); }
 
+// Source 1 of an export read through channel `ch` of its own swizzle.
+static void ReadExportChannel(IRInst* into, uint32_t i, IRInst* from, uint32_t ch, Compiler* c) {
+  into->CopyOperand(i, *from, 1, c);
+  into->SetOperandSwizzle(i, from->GetOperandSwizzleByte(1, ch) * 0x01010101u);
+}
+
 void Ondrel::PackStencilExport(CFG* cfg) {
   IRInst* op = cfg->special[kSpecialStencilOp];
-  if (!Active(op) || !op->ops[0].reg) return;
+  if (!Active(op) || op->NumSources() < 1) return;
   Compiler* c = cfg->compiler;
   Block* last = cfg->exit && cfg->exit->HasPredecessors() ? cfg->exit->Predecessor(0) : nullptr;
   if (!last) return;
   VRegInfo* t = FreshTemporary(c);
   IrBuilder build(c);
   build.SetInsertPoint(last);
-  IRInst* shift = build.Create(IrOp::IrLshlInt, t, kWriteX, {{op->ops[0].reg, 0x01010101}});
+  IRInst* shift = build.Create(IrOp::IrLshlInt);
+  build.SetResult(shift, t, kWriteX);
+  ReadExportChannel(shift, 1, op, 1, c);
   SetSourceLiteralInt(shift, cfg, 2, 8, 8, 8, 8);
-  t->AddDef(shift, c);
   IRInst* stencil = cfg->special[kSpecialStencil];
-  if (Active(stencil) && stencil->ops[0].reg) {
-    IRInst* both = build.Create(IrOp::IrOrInt, t, kWriteX, {{t, 0}, {stencil->ops[0].reg, 0}});
-    t->AddDef(both, c);
+  if (Active(stencil) && stencil->NumSources() >= 1) {
+    IRInst* both = build.Create(IrOp::IrOrInt);
+    build.SetResult(both, t, kWriteX);
+    build.SetSourceReg(both, 1, {t, 0});
+    ReadExportChannel(both, 2, stencil, 0, c);
     build.SetSourceReg(stencil, 1, {t, 0});
+    stencil->SetOperandNeg(1, false);
+    stencil->SetOperandAbs(1, false);
     cfg->UntrackInstruction(op);
     op->RemoveWithUses(c);
     cfg->special[kSpecialStencilOp] = stencil;
     return;
   }
   build.SetSourceReg(op, 1, {t, 0});
+  op->SetOperandNeg(1, false);
+  op->SetOperandAbs(1, false);
   op->ops[0].kind = kKindStencil;
   op->ops[0].number = 0;
   cfg->special[kSpecialStencil] = op;

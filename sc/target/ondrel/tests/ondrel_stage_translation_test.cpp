@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "sc/core/arena_vector.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -210,6 +211,133 @@ TEST(OndrelStageTranslation, BarycentricInputsPackTwoToARegister) {
   OndrelStageRig r(1);
   std::vector<IRInst*> list{r.Declaration(kStageKindBarycentric, 7)};
   EXPECT_EQ(r.Status([&] { r.Chip()->RewriteOutputList(&list, r.c); }), kStatusInternal);
+}
+
+// A kill writing `KN` reads its own result and every UAV in use; a GDS
+// allocation of a pixel shader reads {KN, 0}; in a vertex shader it does not.
+TEST(OndrelStageTranslation, KillsAndGdsInstructionsGetOrderingSources) {
+  for (int32_t stage : {0, 1}) {
+    SCOPED_TRACE(stage);
+    OndrelStageRig r(stage);
+    CfgUavRecord uavs[8] = {};
+    uavs[2].kind = 1;
+    uavs[5].kind = 3;
+    r.cfg->uavs = uavs;
+    r.cfg->uavCount = 8;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    VRegInfo* a = FreshTemporary(r.c);
+    IRInst* def = build.Create(IrOp::IrMovFloat);
+    build.SetResult(def, a, kWriteAll);
+    SetSourceLiteralInt(def, r.cfg, 1, 1, 2, 3, 4);
+    VRegInfo* kn = VregFindOrCreate(r.c, 36, 0, 0);
+    IRInst* kill = build.Create(IrOp::IrKillEFloat, kn, kWriteAll, {{a, kIdentitySwizzle}, {a, kIdentitySwizzle}});
+    IRInst* gds = build.Create(IrOp::IrGdsAlloc);
+    build.SetResult(gds, FreshTemporary(r.c), kWriteX);
+    const int32_t killSources = kill->sourceCount;
+    const int32_t gdsSources = gds->sourceCount;
+    ASSERT_EQ(r.Finish(), 0);
+    r.cfg->uavs = nullptr;
+    r.cfg->uavCount = 0;
+    ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+    ASSERT_EQ(kill->sourceCount, killSources + 3);
+    EXPECT_EQ(kill->GetOperandReg(static_cast<uint32_t>(killSources + 1)), kn);
+    for (int32_t k : {0, 1}) {
+      VRegInfo* uav = kill->GetOperandReg(static_cast<uint32_t>(killSources + 2 + k));
+      ASSERT_NE(uav, nullptr);
+      EXPECT_EQ(uav->kind, 96u);
+      EXPECT_EQ(uav->number, k == 0 ? 2 : 5);
+    }
+    ASSERT_EQ(gds->sourceCount, gdsSources + (stage == 1 ? 1 : 0));
+    if (stage == 1) {
+      EXPECT_EQ(gds->GetOperandReg(static_cast<uint32_t>(gdsSources + 1)), kn);
+    }
+  }
+}
+
+// Scratch buffers whose every access has a known index inside the buffer
+// become registers; an index past the buffer's size (which would alias the
+// next buffer's registers) or a computed one keeps the buffer in memory.
+TEST(OndrelStageTranslation, ScratchBecomesRegistersOnlyInsideItsBuffer) {
+  OndrelStageRig r(0);
+  r.cfg->scratchBufferSizes = ArenaVectorNew(r.c->arenas[1]);
+  for (int b = 0; b < 3; ++b) ArenaVectorPush(r.cfg->scratchBufferSizes, 2);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  const uint32_t one[] = {1, 1, 1, 1}, two[] = {2, 2, 2, 2};
+  IRInst* i1 = build.Constant(one);
+  IRInst* i2 = build.Constant(two);
+  VRegInfo* computedReg = FreshTemporary(r.c);
+  IRInst* computed = build.Create(IrOp::IrAddInt);
+  build.SetResult(computed, computedReg, kWriteAll);
+  build.LinkSource(computed, 1, i1);
+  build.LinkSource(computed, 2, i2);
+  VRegInfo* value = FreshTemporary(r.c);
+  IRInst* def = build.Create(IrOp::IrMovFloat);
+  build.SetResult(def, value, kWriteAll);
+  build.LinkSource(def, 1, i1);
+  auto store = [&](int32_t buffer, IRInst* index) {
+    IRInst* s = build.Create(IrOp::IrScratchStore);
+    build.SetResult(s, VregFindOrCreate(r.c, 63, buffer, 0), kWriteAll);
+    build.SetSourceReg(s, 1, {value, kIdentitySwizzle});
+    build.LinkSource(s, 2, index, 0);
+    return s;
+  };
+  auto load = [&](int32_t buffer, IRInst* index) {
+    IRInst* l = build.Create(IrOp::IrScratchLoad);
+    build.SetResult(l, FreshTemporary(r.c), kWriteAll);
+    build.SetSourceReg(l, 1, {VregFindOrCreate(r.c, 63, buffer, 0), kIdentitySwizzle});
+    build.LinkSource(l, 2, index, 0);
+    return l;
+  };
+  IRInst* inside[] = {store(0, i1), load(0, i1)};
+  IRInst* past[] = {store(1, i2), load(1, i1)};  // index 2 of a two-element buffer
+  IRInst* indexed[] = {store(2, i1), load(2, computed)};
+  ASSERT_EQ(r.Finish(), 0);
+  ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+  for (IRInst* i : inside) EXPECT_FALSE(i->flags[0] & kInstInBlock);
+  for (IRInst* i : past) EXPECT_TRUE(i->flags[0] & kInstInBlock);
+  for (IRInst* i : indexed) EXPECT_TRUE(i->flags[0] & kInstInBlock);
+}
+
+// The front-face channel of a declaration and the primitive type read the
+// face register where the hardware delivers them: x and y, with the codes
+// the back end reads on the face declaration.
+TEST(OndrelStageTranslation, FaceAndPrimitiveTypeReadTheFaceRegister) {
+  OndrelStageRig r(1);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.cfg->entry);
+  VRegInfo* input = FreshTemporary(r.c);
+  IRInst* declaration = build.Create(IrOp::IrLoadInterp);
+  build.SetResult(declaration, input, kWriteX);
+  SetComponentInfo4(declaration, 0, 1, 17, 0);
+  VRegInfo* primt = VregFindOrCreate(r.c, 40, 0, 0);
+  build.SetInsertPoint(r.body);
+  IRInst* readsFace = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{input, 0}});
+  IRInst* readsType = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{primt, 0}});
+  ASSERT_EQ(r.Finish(), 0);
+  ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+  VRegInfo* face = r.cfg->regTable->Find(30, 0, 0);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(readsFace->GetOperandReg(1), face);
+  EXPECT_EQ(readsFace->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(GetComponentKind(declaration, 0), 6u);
+  VRegInfo* typeValue = readsType->GetOperandReg(1);
+  ASSERT_NE(typeValue, nullptr);
+  EXPECT_NE(typeValue, primt);
+  const std::vector<IRInst*> selects = r.Placed(IrOp::IrCndEInt);
+  ASSERT_EQ(selects.size(), 1u);
+  EXPECT_EQ(selects[0]->ops[0].reg, typeValue);
+  EXPECT_EQ(selects[0]->GetOperandReg(1), face);
+  EXPECT_EQ(selects[0]->GetOperandSwizzle(1), 0x01010101u);
+  const IRInst* faceDeclaration = face->IsInterpolator() ? static_cast<Interpolator*>(face)->inputLoad : nullptr;
+  ASSERT_NE(faceDeclaration, nullptr);
+  const uint32_t kinds[4] = {9, 20, 6, 6};
+  const uint32_t tags[4] = {3, 3, 0, 0};
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    EXPECT_EQ(GetComponentKind(faceDeclaration, ch), kinds[ch]) << ch;
+    EXPECT_EQ(GetComponentTag(faceDeclaration, ch), tags[ch]) << ch;
+  }
 }
 
 }  // namespace

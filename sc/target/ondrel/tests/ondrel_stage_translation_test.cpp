@@ -106,6 +106,56 @@ TEST(OndrelStageTranslation, DescriptorBuffersAreDefinedAfterTheDeclarations) {
   EXPECT_EQ(r.Placed(IrOp::IrMemInit).size(), 2u);
 }
 
+// An indexed sample gets both descriptors through address computations:
+// the resource's from the source before the last, the sampler's from the
+// last; a plain sample loads both at their literal dwords.
+TEST(OndrelStageTranslation, SamplesGetResourceAndSamplerDescriptors) {
+  for (uint32_t op : {IrOp::IrFetchTextureMapExt, IrOp::IrFetchTextureMap}) {
+    const bool indexed = op == IrOp::IrFetchTextureMapExt;
+    SCOPED_TRACE(indexed);
+    OndrelStageRig r(1);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    std::vector<VRegInfo*> sources;
+    for (int32_t i = 1; i <= 8; ++i) {
+      VRegInfo* v = FreshTemporary(r.c);
+      IRInst* def = build.Create(IrOp::IrMovFloat);
+      build.SetResult(def, v, kWriteAll);
+      SetSourceLiteralInt(def, r.cfg, 1, i, i, i, i);
+      sources.push_back(v);
+    }
+    IRInst* sample = build.Create(op);
+    const int32_t n = sample->sourceCount;
+    ASSERT_GE(n, indexed ? 2 : 1);
+    ASSERT_LE(n, 8);
+    build.SetResult(sample, FreshTemporary(r.c), kWriteAll);
+    for (int32_t i = 1; i <= n; ++i) build.SetSourceReg(sample, static_cast<uint32_t>(i), {sources[i - 1], 0});
+    sample->SetResourceId(5);
+    ASSERT_NE(sample->sampler, nullptr);
+    sample->sampler->samplerId = 3;
+    ASSERT_EQ(r.Finish(), 0);
+    ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+    ASSERT_EQ(sample->sourceCount, n + 2);
+    const std::vector<IRInst*> loads = r.Placed(IrOp::IrCbLoad);
+    const std::vector<IRInst*> adds = r.Placed(IrOp::IrAddInt);
+    ASSERT_EQ(loads.size(), 2u);
+    ASSERT_EQ(adds.size(), indexed ? 2u : 0u);
+    const int32_t buffers[2] = {kOndrelResourceCb, kOndrelSamplerCb};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      IRInst* load = loads[k];
+      EXPECT_EQ(sample->GetOperandReg(static_cast<uint32_t>(n + 1 + k)), load->ops[0].reg);
+      ASSERT_NE(load->GetOperandReg(1), nullptr);
+      EXPECT_EQ(load->GetOperandReg(1)->kind, kStageKindCb);
+      EXPECT_EQ(load->GetOperandReg(1)->number, buffers[k]);
+      if (indexed) {
+        EXPECT_EQ(load->GetOperandReg(2), adds[k]->ops[0].reg);
+        EXPECT_EQ(adds[k]->GetOperandReg(1), sources[k == 0 ? n - 2 : n - 1]);
+      }
+    }
+  }
+}
+
 // The conservative depth kinds become plain depth clamped against the
 // position's z; option 167 leaves only the pinning.
 TEST(OndrelStageTranslation, DepthExportClampFollowsItsKind) {

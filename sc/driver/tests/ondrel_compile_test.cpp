@@ -1,9 +1,11 @@
 // Targets 11 and 12 through the product: SCCreateCompiler builds the
 // scalar/vector chips' models, and a compile ends with the internal status
-// (after the stage set-up: interpolation and the back end are not part of this build), with the
-// IR valid after every step it took, no code and nothing leaked.
+// (pixel shaders in the translation after the hand-over, vertex shaders at
+// the input placement, not part of this build), with the IR valid after
+// every step it took, no code and nothing leaked.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,15 +39,17 @@ struct Case {
   int32_t generation;
   const char* il;
   const char* lastStep;
-  OndrelStep stop;
+  // The model's step where the chip stops the compile; none: the compile
+  // gets past the chip to the translation after the hand-over.
+  std::optional<OndrelStep> stop;
 };
 
 TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
   const Case cases[] = {
-      // Pixel shaders stop at PrepareOutputs, vertex shaders at the input
-      // placement of CreateAllocationInstructions.
-      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n", "ShiftIORegisterNumbers", OndrelStep::Outputs},
-      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n", "ShiftIORegisterNumbers", OndrelStep::Outputs},
+      // Pixel shaders get to the hand-over, vertex shaders stop at the
+      // input placement of CreateAllocationInstructions.
+      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", std::nullopt},
+      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", std::nullopt},
       {11, 10, "il_vs_2_0\nmov o0, v0\nend\n", "OptimizeGeometryEmits", OndrelStep::InputFetch},
   };
   for (const Case& k : cases) {
@@ -86,7 +90,9 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
       // the observer saw, named by the failure value.
       ASSERT_FALSE(steps.names.empty());
       EXPECT_EQ(steps.names.back(), k.lastStep);
-      EXPECT_EQ(handle->compiler->failureValue, static_cast<uint32_t>(k.stop));
+      if (k.stop) {
+        EXPECT_EQ(handle->compiler->failureValue, static_cast<uint32_t>(*k.stop));
+      }
       EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       EXPECT_EQ(output->code, nullptr);
       SetProductDriverObserver(nullptr, nullptr);

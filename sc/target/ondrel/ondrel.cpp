@@ -265,9 +265,10 @@ void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Co
   NotBuilt(OndrelStep::SystemValueInput, c);
 }
 void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
-void Ondrel::PrepareOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
-void Ondrel::FinalizeOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
-void Ondrel::FinishGeometryShader(CFG*, Compiler* c) { NotBuilt(OndrelStep::GeometryShader, c); }
+// The classification is the geometry stage's; other stages have nothing to do.
+void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
+  if (cfg && cfg->stage == 2) NotBuilt(OndrelStep::GeometryShader, c);
+}
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 // The hand-over's translator to the scalar/vector program.

@@ -23,9 +23,10 @@
 //   (system values, merged special outputs, pixel inputs, depth clamp,
 //   ordering sources, scratch into registers, descriptor loads from the
 //   pseudo buffers 4096 and 4097); RewriteOutputList packs the barycentric
-//   inputs. Interpolation (the primitive-centre input, PrepareOutputs), the
-//   geometry, domain and LDS-output set-up and relative-address fetches are
-//   not part of this build: those operations fail the compile with 13
+//   inputs; PrepareOutputs interpolates the pixel inputs at their readers
+//   and FinalizeOutputs resolves the evaluations left. Parameters read from
+//   LDS, the geometry, domain and LDS-output set-up and relative-address
+//   fetches are not part of this build: those operations fail the compile with 13
 //   (value OndrelStep) rather than leave a shader half set up. The machine assembler is the
 //   translator to the scalar/vector program; the stage output record is the translation's
 //   stage information's to write (13 when no program was translated).
@@ -42,6 +43,7 @@
 namespace orv::sc {
 
 enum class HardwareStage : int32_t;
+class VRegInfo;
 
 inline constexpr int32_t kOndrelGeneration = 10;
 inline constexpr int32_t kOndrelOutputSlots = 8;
@@ -75,6 +77,10 @@ enum class OndrelStep : uint32_t {
   LocalOutputs,
   SpecialInputGroups,
 };
+
+// 3 x linear + (sample ? 0 : centroid ? 1 : 2): the barycentric register of
+// an interpolation mode.
+int32_t GetOndrelBarycentricIndex(bool linear, bool sample, bool centroid);
 
 class Ondrel : public HwLimits, public ScalarBackEndChip {
  public:
@@ -331,14 +337,33 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // a kind outside 0-6 fails with 13.
   void RewriteOutputList(void*, Compiler*) override;
 
+  // Interpolation. The channels of `mask` of `dst` from `in`, one
+  // instruction per channel chained into dst (IrInterpLoadP0 when flat or
+  // without a barycentric register), placed before `before`, else at the end
+  // of `block`; with `track` each is tracked. Returns the last one.
+  IRInst* EmitInterpolation(VRegInfo* dst, VRegInfo* in, VRegInfo* bary, uint32_t mask, bool flat, bool track,
+                            Block* block, IRInst* before);
+  // The sources of `user` reading `in` read `ready`, or a value interpolated
+  // for them in the nearest plain block; evaluations are left alone.
+  void ReplaceInterpolatedUses(IRInst* user, IRInst* decl, VRegInfo* ready, VRegInfo* bary, VRegInfo* in,
+                               int32_t mode);
+  void InterpolateInputs(CFG*);
+  // Deferred evaluations of register inputs are interpolated in place;
+  // parameters read from LDS fail with 13 (not part of this build).
+  void EvaluateDeferred(CFG*);
+  VRegInfo* BarycentricAtOffset(IRInst* evaluation, bool linear);
+  void PrepareOutputs(Compiler*) override;
+  void FinalizeOutputs(Compiler*) override;
+  // An evaluation at an offset onto interpolations of its input; fails with
+  // 13 without the input's or the offset's definition.
+  void LowerEvaluateAt(IRInst* evaluation);
+
   // Operations of the stage set-up and the back end this build leaves out:
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
   void InsertStagePrologue(Compiler*) override;
-  void PrepareOutputs(Compiler*) override;
-  void FinalizeOutputs(Compiler*) override;
   void FinishGeometryShader(CFG*, Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;

@@ -7,6 +7,7 @@
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
@@ -33,6 +34,7 @@ constexpr uint32_t kKindPrimT = 40;
 constexpr uint32_t kKindCoverage = 114;  // `Coverage_Mask`
 constexpr uint32_t kKindLineStipple = 119;
 constexpr uint32_t kKindPinned = 0;
+constexpr uint32_t kKindBarycentric = 104;
 
 constexpr uint32_t kSpecialDepth = 39;
 
@@ -46,6 +48,7 @@ constexpr uint32_t kComponentSample = 18;
 // the line-stipple input and on the position input made for the clamp.
 constexpr uint32_t kFaceCodes[4] = {9, 20, 5, 21};
 constexpr uint32_t kLineStippleCode = 22;
+constexpr uint32_t kPrimCCode = 19;
 constexpr uint32_t kPositionCode = 10;
 constexpr uint32_t kTagSystem = 3;
 
@@ -126,8 +129,20 @@ void Ondrel::SetUpPixelInputs(CFG* cfg) {
     build.SetInsertPoint(cfg->entry);
     build.Create(IrOp::IrMovFloat, t, kWriteXYOnly, {{stipple, kIdentitySwizzle}});
   }
-  // The primitive-centre input is interpolated, which this build leaves out.
-  if (Existing(cfg, kKindPrimC)) NotBuilt(OndrelStep::Interpolation, c);
+  if (VRegInfo* primc = Existing(cfg, kKindPrimC)) {
+    IRInst* d = DeclarationOf(primc);
+    SetAllComponents(d, kPrimCCode);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primc, t, nullptr);
+    const StageDescriptor* sd = CurrentDescriptor(c);
+    const int32_t mode = sd ? sd->scalar.primitiveInterpolation : 0;
+    const bool linear = mode == 2 || mode == 3;
+    const bool centroid = mode == 0 || mode == 2;
+    VRegInfo* bary = VregFindOrCreate(c, kKindBarycentric, GetOndrelBarycentricIndex(linear, false, centroid), 0);
+    EmitInterpolation(t, primc, bary, kWriteZWOnly, false, true, cfg->entry, nullptr);
+    build.SetInsertPoint(cfg->entry);
+    build.Create(IrOp::IrMovFloat, t, kWriteXYOnly, {{t, 0x03020302}});
+  }
 
   bool used[4] = {};
   used[0] = MoveToFaceChannel(cfg, kKindFace, kComponentFrontFace, kReplicateX);

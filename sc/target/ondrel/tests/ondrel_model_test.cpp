@@ -206,7 +206,6 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
   Ondrel* chip = f.Chip();
   f.MakeCfg(0);
   EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), 0);
-  EXPECT_EQ(f.Status([&] { chip->PrepareOutputs(f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->WriteStageOutputRecord(nullptr, 0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->AssignRegisters(f.cfg, f.c); }), kStatusInternal);
 }

@@ -1,9 +1,8 @@
 // Corpus shaders translated by the stage compilers go into the hardware
 // compiler on the scalar/vector targets (11 and 12): the IL is read, the
 // chip sets the stage up after translation, and the compile stops with the
-// internal status at the first step not built yet (pixel shaders in the
-// translation after the hand-over, vertex shaders at the input placement),
-// with the IR valid after every step it took.
+// internal status at the first step not built yet (the translation after
+// the hand-over), with the IR valid after every step it took.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,20 +88,12 @@ class ScalarTargetCompile : public ::testing::Test, public glsl::FrontEndHarness
   std::unique_ptr<GLStageCompiler> compiler_;
 };
 
-// The model's failure value of the vertex stop (the chip's OndrelStep).
-constexpr uint32_t kStopInputFetch = 0x0D100001;
-
 void ExpectStop(const ScalarCompile& c, int32_t stage) {
   EXPECT_TRUE(c.invalid.empty()) << c.invalid;
   EXPECT_EQ(c.status, 13);
   ASSERT_FALSE(c.steps.empty());
-  if (stage == kStageFragment) {
-    // Past the chip: the translation after the hand-over.
-    EXPECT_EQ(c.steps.back(), "CreateAllocationInstructions");
-  } else {
-    EXPECT_EQ(c.steps.back(), "OptimizeGeometryEmits");
-    EXPECT_EQ(c.value, kStopInputFetch) << std::hex << c.value;
-  }
+  // Past the chip: the translation after the hand-over.
+  EXPECT_EQ(c.steps.back(), "CreateAllocationInstructions") << stage;
 }
 
 // The slice's shaders, which compile through every step on the VLIW

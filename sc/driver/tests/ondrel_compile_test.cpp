@@ -1,11 +1,9 @@
 // Targets 11 and 12 through the product: SCCreateCompiler builds the
 // scalar/vector chips' models, and a compile ends with the internal status
-// (pixel shaders in the translation after the hand-over, vertex shaders at
-// the input placement, not part of this build), with the IR valid after
-// every step it took, no code and nothing leaked.
+// (in the translation after the hand-over, not part of this build), with
+// the IR valid after every step it took, no code and nothing leaked.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +14,6 @@
 #include "sc/core/target/scalar_back_end_chip.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
-#include "sc/target/ondrel/ondrel.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -38,19 +35,14 @@ struct Case {
   uint32_t target;
   int32_t generation;
   const char* il;
-  const char* lastStep;
-  // The model's step where the chip stops the compile; none: the compile
-  // gets past the chip to the translation after the hand-over.
-  std::optional<OndrelStep> stop;
 };
 
 TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
   const Case cases[] = {
-      // Pixel shaders get to the hand-over, vertex shaders stop at the
-      // input placement of CreateAllocationInstructions.
-      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", std::nullopt},
-      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", std::nullopt},
-      {11, 10, "il_vs_2_0\nmov o0, v0\nend\n", "OptimizeGeometryEmits", OndrelStep::InputFetch},
+      {11, 10, "il_ps_2_0\nmov r0, r1\nend\n"},
+      {12, 12, "il_ps_2_0\nmov r0, r1\nend\n"},
+      {11, 10, "il_vs_2_0\nmov o0, v0\nend\n"},
+      {12, 12, "il_vs_2_0\nmov o0, v0\nend\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "target " << k.target << "\n" << k.il);
@@ -86,13 +78,10 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
       auto output = std::make_unique<SCCompileOutput>();
       EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
       EXPECT_EQ(handle->compiler->status, kStatusInternal);
-      // The stop is the first step not built: the one after the last step
-      // the observer saw, named by the failure value.
+      // The chip's steps are all done: the stop is the translation after
+      // the hand-over.
       ASSERT_FALSE(steps.names.empty());
-      EXPECT_EQ(steps.names.back(), k.lastStep);
-      if (k.stop) {
-        EXPECT_EQ(handle->compiler->failureValue, static_cast<uint32_t>(*k.stop));
-      }
+      EXPECT_EQ(steps.names.back(), "CreateAllocationInstructions");
       EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       EXPECT_EQ(output->code, nullptr);
       SetProductDriverObserver(nullptr, nullptr);

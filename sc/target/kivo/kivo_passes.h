@@ -46,6 +46,9 @@ void ReadPixelPrimitiveIdInput(CFG* cfg);
 // Whether the stage needs a position export (NeedsExportSlot); when it does
 // and the shader writes none, (0, 0, 0, 1) becomes its position output.
 bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compiler* c);
+// The entry block's unpinned loads pinned to the lowest free registers from
+// the chip's minimum vertex register count up.
+void PlaceEntryLoads(HwLimits* chip, CFG* cfg);
 // Special export 50 into channel y of special export 49 (made when absent).
 void MergeExport50Into49(CFG* cfg);
 // What the scan saw besides its flags: whether any placed constant-buffer

@@ -16,6 +16,7 @@
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/small_passes.h"
 #include "sc/sv/ir_to_sc_table.h"
+#include "sc/target/kivo/kivo_passes.h"
 #include "sc/sv/ir_translator.h"
 #include "sc/sv/shader_info.h"
 #include "sc/vliw/regalloc/regalloc.h"
@@ -115,6 +116,7 @@ void Ondrel::BeginShader(Compiler* c) {
   deferredEvaluations.clear();
 
   outputFlag = systemValueAUsed = specialInputUsed = 0;
+  std::fill(std::begin(exportKindFlags), std::end(exportKindFlags), 0);
   std::fill(std::begin(outputInsts), std::end(outputInsts), nullptr);
   highestExportSlot = -1;
   deferredBits = static_cast<uint32_t>(GetInitialDeferredBits());
@@ -290,8 +292,7 @@ bool Ondrel::IsRedundantMove(IRInst*, CFG* cfg) {
 void Ondrel::RunCfgPassA(CFG* cfg) {
   if (cfg) AssignPixelInputs(cfg);
 }
-void Ondrel::RunCfgPassB(CFG* cfg) { NotBuilt(OndrelStep::ExportPinning, cfg ? cfg->compiler : nullptr); }
-void Ondrel::PlaceLoads(CFG* cfg) { NotBuilt(OndrelStep::InputFetch, cfg ? cfg->compiler : nullptr); }
+void Ondrel::PlaceLoads(CFG* cfg) { PlaceEntryLoads(this, cfg); }
 
 // ---- Holder ----
 

@@ -105,6 +105,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   uint8_t systemValueAUsed = 0;
   uint8_t specialInputUsed = 0;
   IRInst* outputInsts[kOndrelOutputSlots] = {};
+  // What the exports' first written components are: kind 12, kind 13, and
+  // any of 12, 13 and 1 (RunCfgPassB).
+  uint8_t exportKindFlags[3] = {};
   OndrelInternalConstants internalConsts;
   // Ids of the evaluation instructions kept for the output passes.
   std::vector<int32_t> deferredEvaluations;
@@ -377,7 +380,11 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void CoalesceCopies(Interference*, CFG*, bool, ArenaVector*, ArenaVector*, Block* const*, int32_t,
                       Compiler*) override {}
   void RunCfgPassA(CFG*) override;
+  // Vertex and domain shaders: the export kind flags, and with pinned inputs
+  // the exports pinned to their slots (kinds 25 and 26, then 27, then the
+  // rest).
   void RunCfgPassB(CFG*) override;
+  // Kivo's: the entry block's loads pinned to free registers.
   void PlaceLoads(CFG*) override;
   bool IsRedundantMove(IRInst*, CFG*) override;
 

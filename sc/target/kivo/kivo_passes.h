@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compile
 // The entry block's unpinned loads pinned to the lowest free registers from
 // the chip's minimum vertex register count up.
 void PlaceEntryLoads(HwLimits* chip, CFG* cfg);
+// Geometry shaders with several streams: every ring export takes the stream
+// of the emit that follows it when `used` (stream, slot) holds and is
+// removed otherwise. False when the flow of emits between blocks did not
+// settle within block count + 1 rounds.
+bool TagRingExportStreamsBy(CFG* cfg, const std::function<bool(int32_t stream, int32_t slot)>& used);
 // Special export 50 into channel y of special export 49 (made when absent).
 void MergeExport50Into49(CFG* cfg);
 // What the scan saw besides its flags: whether any placed constant-buffer

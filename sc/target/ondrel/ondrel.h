@@ -23,9 +23,10 @@
 //   (system values, merged special outputs, pixel inputs, depth clamp,
 //   ordering sources, scratch into registers, descriptor loads from the
 //   pseudo buffers 4096 and 4097); RewriteOutputList packs the barycentric
-//   inputs; PrepareOutputs interpolates the pixel inputs at their readers
-//   and FinalizeOutputs resolves the evaluations left. Parameters read from
-//   LDS, the geometry, domain and LDS-output set-up and relative-address
+//   inputs; geometry shaders get their ring addresses; PrepareOutputs
+//   interpolates the pixel inputs at their readers and FinalizeOutputs
+//   resolves the evaluations left. Parameters read from LDS, the geometry
+//   classification, the domain and LDS-output set-up and relative-address
 //   fetches are not part of this build: those operations fail the compile with 13
 //   (value OndrelStep) rather than leave a shader half set up. The machine assembler is the
 //   translator to the scalar/vector program; the stage output record is the translation's
@@ -331,6 +332,11 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // sampler access gets its descriptor loaded from them as a further source.
   void AddDescriptorLoads(CFG*);
   void MergeVertexFlagOutputs(CFG*);
+  // Geometry shaders: ring exports take the stream of the emit after them
+  // (13 when the emits between blocks do not settle); the per-stream emit
+  // counters and the ring addresses.
+  void TagRingExportStreams(Compiler*);
+  void LowerGeometryRingExports(Compiler*);
   void PackStencilExport(CFG*);
   void SetUpPixelInputs(CFG*);
   // Depth exports of the conservative kinds become plain ones clamped

@@ -34,6 +34,7 @@ constexpr uint32_t kKindUav = 96;
 constexpr uint32_t kKindAcMask = 101;
 constexpr uint32_t kKindStencil = 9;  // `EZS`
 
+constexpr uint32_t kCfgMultiStreamBit = 28;
 constexpr uint32_t kSpecialStencil = 41;
 constexpr uint32_t kSpecialStencilOp = 42;
 
@@ -291,9 +292,11 @@ void Ondrel::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       break;
     case 2:
       SelectOutputStream(owner);
-      if (cfg->TestFlag(28)) DeclareStreamOutputs(owner);
-      // Ring-export streams and the ring lowering are not part of this build.
-      NotBuilt(OndrelStep::GeometryShader, owner);
+      if (cfg->TestFlag(kCfgMultiStreamBit)) {
+        DeclareStreamOutputs(owner);
+        TagRingExportStreams(owner);
+      }
+      LowerGeometryRingExports(owner);
       break;
     case 5:
       if (HasDescriptorFlag(owner)) InsertStagePrologue(owner);

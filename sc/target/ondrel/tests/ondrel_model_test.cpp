@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <utility>
 
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_translation_table.h"
@@ -195,12 +194,20 @@ TEST(OndrelModel, SimpleAnswers) {
 // The operations whose set-up this build leaves out fail the compile with
 // the internal status instead of leaving a shader half made.
 TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
-  // The geometry and domain set-ups are not part of this build.
-  for (auto [stage, step] : {std::pair{2, OndrelStep::GeometryShader}, std::pair{5, OndrelStep::DomainInputs}}) {
+  // The domain set-up and the geometry classification are not part of this
+  // build.
+  {
     OndrelFixture g;
-    g.MakeCfg(stage);
-    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(stage, g.c); }), kStatusInternal) << stage;
-    EXPECT_EQ(g.c->failureValue, static_cast<uint32_t>(step)) << stage;
+    g.MakeCfg(5);
+    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(5, g.c); }), kStatusInternal);
+    EXPECT_EQ(g.c->failureValue, static_cast<uint32_t>(OndrelStep::DomainInputs));
+  }
+  {
+    OndrelFixture g;
+    g.MakeCfg(2);
+    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(2, g.c); }), 0);
+    EXPECT_EQ(g.Status([&] { g.Chip()->FinishGeometryShader(g.cfg, g.c); }), kStatusInternal);
+    EXPECT_EQ(g.c->failureValue, static_cast<uint32_t>(OndrelStep::GeometryShader));
   }
   OndrelFixture f;
   Ondrel* chip = f.Chip();

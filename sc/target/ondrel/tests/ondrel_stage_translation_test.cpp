@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sc/core/arena_vector.h"
+#include "sc/core/cfg/input_layout.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -387,6 +388,58 @@ TEST(OndrelStageTranslation, FaceAndPrimitiveTypeReadTheFaceRegister) {
   for (uint32_t ch = 0; ch < 4; ++ch) {
     EXPECT_EQ(GetComponentKind(faceDeclaration, ch), kinds[ch]) << ch;
     EXPECT_EQ(GetComponentTag(faceDeclaration, ch), tags[ch]) << ch;
+  }
+}
+
+// Exports are pinned to their slots only with pinned inputs; position and
+// special exports never; the first written component's kind sets the flags
+// either way.
+TEST(OndrelStageTranslation, ExportsPinToTheirSlots) {
+  for (bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned);
+    OndrelStageRig r(0);
+    const struct {
+      uint32_t kind;
+      int32_t slot;
+      bool pins;
+    } exports[] = {{25, 1, true}, {27, 2, true}, {10, 3, true}, {6, 0, false}, {26, 4, true}, {7, 0, false}};
+    std::vector<IRInst*> made;
+    for (const auto& e : exports) {
+      IRInst* out = r.Export(0, e.kind, kWriteAll);
+      out->ops[0].number = e.slot;
+      made.push_back(out);
+    }
+    SetComponentInfo4(made[2], 0, 1, 13, 0);
+    if (pinned) r.cfg->inputLayout.flags |= kInputPixelDeclared;
+    ASSERT_EQ(r.Status([&] { r.Chip()->RunCfgPassB(r.cfg); }), 0);
+    ExpectStageIrValid(r.cfg, "RunCfgPassB");
+    EXPECT_EQ(r.Chip()->exportKindFlags[0], 0);
+    EXPECT_EQ(r.Chip()->exportKindFlags[1], 1);
+    EXPECT_EQ(r.Chip()->exportKindFlags[2], 1);
+    for (size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool pins = pinned && exports[i].pins;
+      EXPECT_EQ(made[i]->ops[0].kind, pins ? 5u : exports[i].kind);
+      EXPECT_EQ(made[i]->ops[0].number, exports[i].slot);
+      EXPECT_EQ((made[i]->flags[0] & kInstFixedDest) != 0, pins);
+    }
+  }
+}
+
+// More exports than the 32 a fixed list would hold: every one is pinned.
+TEST(OndrelStageTranslation, EveryExportOfALongListPins) {
+  OndrelStageRig r(0);
+  std::vector<IRInst*> made;
+  for (int32_t n = 0; n < 40; ++n) {
+    IRInst* out = r.Export(0, n % 2 ? 25 : 10, kWriteAll);
+    out->ops[0].number = n;
+    made.push_back(out);
+  }
+  r.cfg->inputLayout.flags |= kInputPixelDeclared;
+  ASSERT_EQ(r.Status([&] { r.Chip()->RunCfgPassB(r.cfg); }), 0);
+  for (int32_t n = 0; n < 40; ++n) {
+    EXPECT_EQ(made[n]->ops[0].kind, 5u) << n;
+    EXPECT_EQ(made[n]->ops[0].number, n);
   }
 }
 

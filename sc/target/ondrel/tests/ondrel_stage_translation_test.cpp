@@ -3,6 +3,8 @@
 // IR validator runs after every pass.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/tests/ir_interpreter.h"
 #include "sc/target/ondrel/tests/ondrel_fixture.h"
 
 namespace orv::sc::testing {
@@ -441,6 +444,77 @@ TEST(OndrelStageTranslation, EveryExportOfALongListPins) {
     EXPECT_EQ(made[n]->ops[0].kind, 5u) << n;
     EXPECT_EQ(made[n]->ops[0].number, n);
   }
+}
+
+// The exports' values through the interpreter, memory writes left out: the
+// promotion must not change what the shader exports.
+std::string ExportRecords(CFG* cfg) {
+  std::istringstream in(IrInterpreter(cfg).Run());
+  std::string token, out;
+  bool keep = false;
+  while (in >> token) {
+    if (token == "e") keep = true;
+    else if (token[0] == 's') keep = false;
+    if (keep) out += token + " ";
+  }
+  return out;
+}
+
+TEST(OndrelStageTranslation, ScratchPromotionKeepsTheExportedValues) {
+  OndrelStageRig r(0);
+  r.cfg->scratchBufferSizes = ArenaVectorNew(r.c->arenas[1]);
+  for (int b = 0; b < 2; ++b) ArenaVectorPush(r.cfg->scratchBufferSizes, 4);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  auto constant = [&](uint32_t v) {
+    const uint32_t words[] = {v, v, v, v};
+    return build.Constant(words);
+  };
+  auto value = [&](int32_t x) {
+    VRegInfo* v = FreshTemporary(r.c);
+    IRInst* def = build.Create(IrOp::IrMovFloat);
+    build.SetResult(def, v, kWriteAll);
+    SetSourceLiteralInt(def, r.cfg, 1, x, x + 1, x + 2, x + 3);
+    return v;
+  };
+  auto store = [&](int32_t buffer, IRInst* index, VRegInfo* v, uint32_t mask) {
+    IRInst* s = build.Create(IrOp::IrScratchStore);
+    build.SetResult(s, VregFindOrCreate(r.c, 63, buffer, 0), mask);
+    build.SetSourceReg(s, 1, {v, kIdentitySwizzle});
+    build.LinkSource(s, 2, index, 0);
+  };
+  auto load = [&](int32_t buffer, IRInst* index) {
+    IRInst* l = build.Create(IrOp::IrScratchLoad);
+    build.SetResult(l, FreshTemporary(r.c), kWriteAll);
+    build.SetSourceReg(l, 1, {VregFindOrCreate(r.c, 63, buffer, 0), kIdentitySwizzle});
+    build.LinkSource(l, 2, index, 0);
+    return l->ops[0].reg;
+  };
+  IRInst* i1 = constant(1);
+  IRInst* i3 = constant(3);
+  store(0, i1, value(10), kWriteAll);
+  store(0, i3, value(20), kWriteAll);
+  store(0, i1, value(30), 0x01000100);  // y and w keep the first store's
+  store(1, i3, value(40), kWriteAll);
+  VRegInfo* a = load(0, i1);
+  VRegInfo* b = load(0, i3);
+  VRegInfo* c = load(1, i3);
+  build.SetInsertPoint(r.cfg->exit);
+  int32_t slot = 0;
+  for (VRegInfo* v : {a, b, c}) {
+    IRInst* out = build.Create(IrOp::IrExportFloat);
+    build.SetResultLocation(out, slot++, 10);
+    build.SetWriteMask(out, kWriteAll);
+    build.SetSourceReg(out, 1, {v, kIdentitySwizzle});
+  }
+  const std::string before = ExportRecords(r.cfg);
+  ASSERT_EQ(r.Finish(), 0);
+  ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+  EXPECT_EQ(ExportRecords(r.cfg), before);
+  EXPECT_TRUE(r.Placed(IrOp::IrScratchStore).empty());
+  EXPECT_TRUE(r.Placed(IrOp::IrScratchLoad).empty());
+  // The partial store writes x and z over the first store's 10-13.
+  EXPECT_EQ(before, "e 1e b 20 d e 14 15 16 17 e 28 29 2a 2b ");
 }
 
 }  // namespace

@@ -19,17 +19,18 @@
 //   0-7 is ignored.
 // - The IL translation's hooks answer (conditions, input declarations, store
 //   masks, fold rules); the udiv and umod rows follow options 7 and 173.
-// - FinishStageTranslation sets up vertex, pixel, hull and compute shaders
-//   (system values, merged special outputs, pixel inputs, depth clamp,
-//   ordering sources, scratch into registers, descriptor loads from the
-//   pseudo buffers 4096 and 4097); RewriteOutputList packs the barycentric
-//   inputs; geometry shaders get their ring addresses; PrepareOutputs
-//   interpolates the pixel inputs at their readers and FinalizeOutputs
-//   resolves the evaluations left. Parameters read from LDS, the geometry
-//   classification, the domain and LDS-output set-up and relative-address
-//   fetches are not part of this build: those operations fail the compile with 13
-//   (value OndrelStep) rather than leave a shader half set up. The machine assembler is the
-//   translator to the scalar/vector program; the stage output record is the translation's
+// - FinishStageTranslation sets up vertex, pixel, geometry, hull and compute
+//   shaders (system values, merged special outputs, pixel inputs, depth
+//   clamp, ring addresses, ordering sources, scratch into registers,
+//   descriptor loads from the pseudo buffers 4096 and 4097); RewriteOutputList
+//   packs the barycentric inputs; PrepareOutputs interpolates the pixel
+//   inputs at their readers and the deferred evaluations, FinalizeOutputs
+//   resolves the evaluations left.
+// - The geometry classification, the domain and LDS-output set-up and
+//   relative-address fetches are not part of this build: those operations
+//   fail the compile with 13 (value OndrelStep) rather than leave a shader
+//   half set up. The machine assembler is the translator to the
+//   scalar/vector program; the stage output record is the translation's
 //   stage information's to write (13 when no program was translated).
 #pragma once
 
@@ -357,9 +358,15 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void ReplaceInterpolatedUses(IRInst* user, IRInst* decl, VRegInfo* ready, VRegInfo* bary, VRegInfo* in,
                                int32_t mode);
   void InterpolateInputs(CFG*);
-  // Deferred evaluations of register inputs are interpolated in place;
-  // parameters read from LDS fail with 13 (not part of this build).
+  // Deferred evaluations of register inputs are interpolated in place; the
+  // others read their primitive's parameters from LDS.
   void EvaluateDeferred(CFG*);
+  // count x 4 + position of the pixel's primitive within the wave, before
+  // `before`, in a new temporary.
+  VRegInfo* EmitNewPrimitiveCount(IRInst* before);
+  // The three parameter rows (row 0 alone when flat) read from LDS and
+  // combined at `coord`; 13 when no indexed register defines the input.
+  void ReadParametersFromLds(IRInst* evaluation, VRegInfo* in, VRegInfo* coord, bool flat);
   VRegInfo* BarycentricAtOffset(IRInst* evaluation, bool linear);
   void PrepareOutputs(Compiler*) override;
   void FinalizeOutputs(Compiler*) override;

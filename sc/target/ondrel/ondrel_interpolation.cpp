@@ -5,10 +5,12 @@
 // the optimiser become moves or interpolations at their offset.
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/input_layout.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
@@ -38,6 +40,11 @@ constexpr uint32_t kInterpSample = 0x2;
 constexpr uint32_t kInterpFlat = 0x4;
 constexpr uint32_t kInterpLinear = 0x8;
 constexpr uint32_t kBarySwizzle = 0x01010100;
+constexpr uint32_t kKindLds = 90;
+constexpr uint32_t kKindLdsParamBase = 115;
+constexpr uint32_t kKindNewPrimMask = 116;  // `NEW_PRIM_MASK_PIXQUAD`
+// Bytes of one primitive's parameters in LDS: three rows of four channels.
+constexpr int32_t kLdsPrimitiveBytes = 48;
 constexpr uint32_t kOffsetSwizzle = 0x04040100;
 // Barycentric sets of the offset evaluation: linear centre, perspective
 // centre with its third coordinate.
@@ -221,11 +228,23 @@ void Ondrel::EvaluateDeferred(CFG* cfg) {
   for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
     IRInst* e = *it;
     VRegInfo* in = e->GetOperandReg(1);
-    if (!in || !RegKindFlagBit8(in->kind)) {
-      // Parameters read from LDS are not part of this build.
-      NotBuilt(OndrelStep::Interpolation, c);
+    if (!in) NotBuilt(OndrelStep::Interpolation, c);
+    const bool inRegister = RegKindFlagBit8(in->kind) != 0;
+    const InputLayoutState& layout = cfg->inputLayout;
+    IRInst* decl = inRegister ? DeclarationOf(in)
+                              : DeclarationOf(cfg->regTable ? cfg->regTable->Find(layout.declaredKind,
+                                                                                  layout.declared[0].low, 0)
+                                                            : nullptr);
+    if (!inRegister) {
+      const bool flat = Flat(decl);
+      const bool linear = decl && (decl->OpWord(kWordAux) & kInterpLinear);
+      VRegInfo* coord = flat ? nullptr
+                             : e->Opcode() == IrEvalSnapped
+                                   ? BarycentricAtOffset(e, linear)
+                                   : VregFindOrCreate(c, kKindBary, GetOndrelBarycentricIndex(linear, false, false), 0);
+      ReadParametersFromLds(e, in, coord, flat);
+      continue;
     }
-    IRInst* decl = DeclarationOf(in);
     VRegInfo* coord = nullptr;
     if (!Flat(decl)) {
       const bool linear = decl && (decl->OpWord(kWordAux) & kInterpLinear);
@@ -239,8 +258,114 @@ void Ondrel::EvaluateDeferred(CFG* cfg) {
     build.SetSourceReg(e, 1, {v, swizzle});
     ConvertToMoveOfSource(e, 1, c);
   }
-  // Every entry was interpolated in place.
+  // Every entry was interpolated in place or reads its parameters.
   deferredEvaluations = kept;
+}
+
+VRegInfo* Ondrel::EmitNewPrimitiveCount(IRInst* before) {
+  Compiler* c = compiler;
+  CFG* cfg = c->cfg;
+  VRegInfo* mask = VregFindOrCreate(c, kKindNewPrimMask, 0, 0);
+  IrBuilder build(c);
+  build.SetInsertBefore(before);
+  VRegInfo* l = FreshTemporary(c);
+  VRegInfo* q = FreshTemporary(c);
+  VRegInfo* b = FreshTemporary(c);
+  IRInst* lanes = build.Create(IrMbcnt64, l, kWriteX, {});
+  SetSourceLiteralBits(lanes, cfg, 1, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu);
+  SetSourceLiteralInt(build.Create(IrAndInt, q, kWriteX, {{l, 0}}), cfg, 2, 3, 3, 3, 3);
+  SetSourceLiteralInt(build.Create(IrLshrInt, l, kWriteX, {{l, 0}}), cfg, 2, 2, 2, 2, 2);
+  build.Create(IrLshrInt, b, kWriteX, {{mask, 0}, {l, 0}});
+  SetSourceLiteralInt(build.Create(IrAndInt, b, kWriteX, {{b, 0}}), cfg, 2, 1, 1, 1, 1);
+  IRInst* select = build.Create(IrCndEInt, q, kWriteX, {{b, 0}});
+  SetSourceLiteralInt(select, cfg, 2, 0, 0, 0, 0);
+  build.SetSourceReg(select, 3, {q, 0});
+  IRInst* shift = build.Create(IrLshlInt, l, kWriteX, {});
+  SetSourceLiteralInt(shift, cfg, 1, 1, 1, 1, 1);
+  build.SetSourceReg(shift, 2, {l, 0});
+  SetSourceLiteralInt(build.Create(IrSubInt, l, kWriteX, {{l, 0}}), cfg, 2, 1, 1, 1, 1);
+  build.Create(IrAndInt, l, kWriteX, {{l, 0}, {mask, 0}});
+  VRegInfo* r = FreshTemporary(c);
+  build.Create(IrCountbitsInt, r, kWriteX, {{l, 0}});
+  IRInst* total = build.Create(IrMulAddUint24, r, kWriteX, {{r, 0}});
+  SetSourceLiteralInt(total, cfg, 2, 4, 4, 4, 4);
+  build.SetSourceReg(total, 3, {q, 0});
+  return r;
+}
+
+void Ondrel::ReadParametersFromLds(IRInst* e, VRegInfo* in, VRegInfo* coord, bool flat) {
+  Compiler* c = compiler;
+  CFG* cfg = c->cfg;
+  // The indexed register the input comes from, through the first
+  // definitions' sources; each register once, so a cycle ends the walk.
+  IRInst* indexed = nullptr;
+  std::unordered_set<const VRegInfo*> seen;
+  for (VRegInfo* r = in; r && seen.insert(r).second;) {
+    IRInst* def = r->GetDefInst();
+    if (r->kind == kKindTbi) {
+      indexed = def;
+      break;
+    }
+    r = def ? def->GetOperandReg(1) : nullptr;
+  }
+  if (!indexed || !indexed->GetOperandReg(1)) NotBuilt(OndrelStep::Interpolation, c);
+  IrBuilder build(c);
+  if (e->Opcode() == IrEvalSnapped) {
+    if (coord) build.SetSourceReg(e, 2, {coord, kBarySwizzle});
+    else SetSourceLiteralFloat(e, cfg, 2, 0.0f, 0.0f, 0.0f, 0.0f);
+    e->SetOperandSwizzle(2, kBarySwizzle);
+  } else if (coord) {
+    e->AppendSourceReg(coord, c);
+    e->SetOperandSwizzle(static_cast<uint32_t>(e->sourceCount), kBarySwizzle);
+  }
+  VRegInfo* p = EmitNewPrimitiveCount(e);
+  build.SetInsertBefore(e);
+  VRegInfo* n = FreshTemporary(c);
+  build.Create(IrCountbitsInt, n, kWriteX, {{VregFindOrCreate(c, kKindNewPrimMask, 0, 0), 0}});
+  VRegInfo* base = FreshTemporary(c);
+  SetSourceLiteralInt(build.Create(IrMulUint24, base, kWriteX, {{VregFindOrCreate(c, kKindLdsParamBase, 0, 0), 0}}),
+                      cfg, 2, 4, 4, 4, 4);
+  VRegInfo* a = FreshTemporary(c);
+  IRInst* first = build.Create(IrMulAddUint24, a, kWriteX, {{p, 0}});
+  SetSourceLiteralInt(first, cfg, 2, kLdsPrimitiveBytes, kLdsPrimitiveBytes, kLdsPrimitiveBytes, kLdsPrimitiveBytes);
+  build.SetSourceReg(first, 3, {base, 0});
+  VRegInfo* m = FreshTemporary(c);
+  SetSourceLiteralInt(build.Create(IrMulUint24, m, kWriteX, {{n, 0}}), cfg, 2, kLdsPrimitiveBytes,
+                      kLdsPrimitiveBytes, kLdsPrimitiveBytes, kLdsPrimitiveBytes);
+  build.Create(IrMulAddUint24, a, kWriteX,
+               {{indexed->GetOperandReg(1), indexed->GetOperandSwizzle(1) & 0xffu}, {m, 0}, {a, 0}});
+  VRegInfo* odd = FreshTemporary(c);
+  SetSourceLiteralInt(build.Create(IrAndInt, odd, kWriteX, {{p, 0}}), cfg, 2, 1, 1, 1, 1);
+  VRegInfo* lds = VregFindOrCreate(c, kKindLds, 0, 0);
+  VRegInfo* rows[3] = {};
+  const int32_t rowCount = flat ? 1 : 3;
+  for (int32_t k = 0; k < rowCount; ++k) {
+    rows[k] = FreshTemporary(c);
+    IRInst* previous = nullptr;
+    for (int32_t ch = 0; ch < 4; ++ch) {
+      VRegInfo* offset = FreshTemporary(c);
+      IRInst* pick = build.Create(IrCndEInt, offset, kWriteX, {{odd, 0}});
+      SetSourceLiteralInt(pick, cfg, 2, 16 * k + 4 * ch, 16 * k + 4 * ch, 16 * k + 4 * ch, 16 * k + 4 * ch);
+      const int32_t reversed = 12 + 4 * k - 4 * ch;
+      SetSourceLiteralInt(pick, cfg, 3, reversed, reversed, reversed, reversed);
+      build.Create(IrAddInt, offset, kWriteX, {{offset, 0}, {a, 0}});
+      IRInst* read = build.Create(IrLDSRead, rows[k], WithChannelByte(kWriteNone, static_cast<uint32_t>(ch), kMaskWrite),
+                                  {{offset, 0}});
+      read->AppendSourceReg(lds, c);
+      if (previous) read->AppendSourceKeepResult(rows[k], c);
+      previous = read;
+    }
+  }
+  VRegInfo* value = rows[0];
+  if (!flat) {
+    value = FreshTemporary(c);
+    build.Create(IrMulAddIEEE, value, kWriteAll, {{rows[1], kIdentitySwizzle}, {coord, 0}, {rows[0], kIdentitySwizzle}});
+    build.Create(IrMulAddIEEE, value, kWriteAll,
+                 {{rows[2], kIdentitySwizzle}, {coord, 0x01010101}, {value, kIdentitySwizzle}});
+  }
+  e->AppendSourceReg(value, c);
+  e->SetOperandSwizzle(static_cast<uint32_t>(e->sourceCount), e->GetOperandSwizzle(1));
+  value->AddUse(static_cast<uint32_t>(e->sourceCount), e, c);
 }
 
 void Ondrel::PrepareOutputs(Compiler* c) {

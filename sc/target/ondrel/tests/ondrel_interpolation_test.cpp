@@ -173,5 +173,59 @@ TEST(OndrelInterpolation, EvaluationWithoutDefinitionsFails) {
   EXPECT_EQ(r.Status([&] { r.Chip()->LowerEvaluateAt(e); }), kStatusInternal);
 }
 
+// Inputs read from other primitives' parameters: the rows come from LDS
+// (row 0 alone for a flat input, combined by no multiply-add), addressed
+// through the indexed register the input comes from; without one the
+// compile fails with 13.
+TEST(OndrelInterpolation, EvaluationsOfParametersReadTheirRowsFromLds) {
+  const struct {
+    bool flat;
+    bool indexed;
+    int32_t reads, combines;
+  } cases[] = {{false, true, 12, 2}, {true, true, 4, 0}, {false, false, 0, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "flat " << k.flat << " indexed " << k.indexed);
+    InterpRig r;
+    IrBuilder build(r.c);
+    // The pixel-input declaration the evaluation's flatness comes from.
+    IRInst* decl = r.Input(k.flat ? 0x4 : 0x0);
+    VRegInfo* declared = decl->ops[0].reg;
+    declared->AddDef(decl, r.c);
+    r.cfg->inputLayout.declaredKind = declared->kind;
+    r.cfg->inputLayout.declared[0] = {declared->number, declared->number};
+    build.SetInsertPoint(r.body);
+    VRegInfo* index = FreshTemporary(r.c);
+    IRInst* indexDef = build.Create(IrOp::IrMovFloat);
+    build.SetResult(indexDef, index, kWriteAll);
+    SetSourceLiteralInt(indexDef, r.cfg, 1, 2, 2, 2, 2);
+    VRegInfo* source = index;
+    if (k.indexed) {
+      source = VregFindOrCreate(r.c, 62, 0, 0);
+      IRInst* tbi = build.Create(IrOp::IrMovFloat, source, kWriteAll, {{index, 0}});
+      source->AddDef(tbi, r.c);
+    }
+    VRegInfo* in = FreshTemporary(r.c);
+    IRInst* inDef = build.Create(IrOp::IrMovFloat, in, kWriteAll, {{source, kIdentitySwizzle}});
+    in->AddDef(inDef, r.c);
+    IRInst* e = build.Create(IrOp::IrEvalCentroid, FreshTemporary(r.c), kWriteAll, {{in, kIdentitySwizzle}});
+    r.Chip()->PushOutputRecord(e->id);
+    const int32_t status = r.Status([&] { r.Chip()->PrepareOutputs(r.c); });
+    if (!k.indexed) {
+      EXPECT_EQ(status, kStatusInternal);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    ExpectInterpIrValid(r.cfg, "PrepareOutputs");
+    EXPECT_EQ(static_cast<int32_t>(r.Placed(IrOp::IrLDSRead).size()), k.reads);
+    EXPECT_EQ(static_cast<int32_t>(r.Placed(IrOp::IrMulAddIEEE).size()), k.combines);
+    // The value the rows make is the evaluation's last source.
+    VRegInfo* value = e->GetOperandReg(static_cast<uint32_t>(e->sourceCount));
+    ASSERT_NE(value, nullptr);
+    const std::vector<IRInst*> made = r.Placed(k.flat ? IrOp::IrLDSRead : IrOp::IrMulAddIEEE);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back()->ops[0].reg, value);
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -117,6 +117,8 @@ void Ondrel::BeginShader(Compiler* c) {
 
   outputFlag = systemValueAUsed = specialInputUsed = 0;
   std::fill(std::begin(exportKindFlags), std::end(exportKindFlags), 0);
+  patchConstBase = nullptr;
+  primitiveIdOutput = 0;
   std::fill(std::begin(outputInsts), std::end(outputInsts), nullptr);
   highestExportSlot = -1;
   deferredBits = static_cast<uint32_t>(GetInitialDeferredBits());

@@ -19,19 +19,20 @@
 //   0-7 is ignored.
 // - The IL translation's hooks answer (conditions, input declarations, store
 //   masks, fold rules); the udiv and umod rows follow options 7 and 173.
-// - FinishStageTranslation sets up vertex, pixel, geometry, hull and compute
-//   shaders (system values, merged special outputs, pixel inputs, depth
-//   clamp, ring addresses, ordering sources, scratch into registers,
-//   descriptor loads from the pseudo buffers 4096 and 4097); RewriteOutputList
-//   packs the barycentric inputs; PrepareOutputs interpolates the pixel
-//   inputs at their readers and the deferred evaluations, FinalizeOutputs
-//   resolves the evaluations left.
-// - The geometry classification, the domain and LDS-output set-up and
-//   relative-address fetches are not part of this build: those operations
-//   fail the compile with 13 (value OndrelStep) rather than leave a shader
-//   half set up. The machine assembler is the translator to the
-//   scalar/vector program; the stage output record is the translation's
-//   stage information's to write (13 when no program was translated).
+// - FinishStageTranslation sets up every stage (system values, merged
+//   special outputs, pixel inputs, depth clamp, ring addresses, domain
+//   inputs, ordering sources, scratch into registers, descriptor loads from
+//   the pseudo buffers 4096 and 4097); RewriteOutputList packs the
+//   barycentric inputs; PrepareOutputs interpolates the pixel inputs at
+//   their readers and the deferred evaluations, FinalizeOutputs resolves the
+//   evaluations left.
+// - The geometry classification, the domain prologue and patch cull check,
+//   the LDS outputs and relative-address fetches are not part of this
+//   build: those operations fail the compile with 13 (value OndrelStep)
+//   rather than leave a shader half set up. The machine assembler is the
+//   translator to the scalar/vector program; the stage output record is the
+//   translation's stage information's to write (13 when no program was
+//   translated).
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,7 @@ enum class OndrelStep : uint32_t {
   DomainInputs,
   LocalOutputs,
   SpecialInputGroups,
+  PatchCullCheck,
 };
 
 // 3 x linear + (sample ? 0 : centroid ? 1 : 2): the barycentric register of
@@ -110,6 +112,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // What the exports' first written components are: kind 12, kind 13, and
   // any of 12, 13 and 1 (RunCfgPassB).
   uint8_t exportKindFlags[3] = {};
+  // Domain shaders: the patch constants' base and the primitive-id output.
+  VRegInfo* patchConstBase = nullptr;
+  int32_t primitiveIdOutput = 0;
   OndrelInternalConstants internalConsts;
   // Ids of the evaluation instructions kept for the output passes.
   std::vector<int32_t> deferredEvaluations;
@@ -338,6 +343,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // counters and the ring addresses.
   void TagRingExportStreams(Compiler*);
   void LowerGeometryRingExports(Compiler*);
+  // Domain shaders: the primitive id from the patch constants (options 196,
+  // 197) and its output (option 198 when exporting, or the descriptor).
+  void SetUpDomainInputs(Compiler*);
   void PackStencilExport(CFG*);
   void SetUpPixelInputs(CFG*);
   // Depth exports of the conservative kinds become plain ones clamped

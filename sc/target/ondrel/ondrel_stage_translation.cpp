@@ -300,8 +300,10 @@ void Ondrel::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       break;
     case 5:
       if (HasDescriptorFlag(owner)) InsertStagePrologue(owner);
-      // The domain inputs and the patch cull check are not part of this build.
-      NotBuilt(OndrelStep::DomainInputs, owner);
+      SetUpDomainInputs(owner);
+      MergeVertexSpecialExports(cfg);
+      // The patch cull check is not part of this build.
+      if (owner->IsOption(Option::SpiNullWaveBug335260Workaround)) NotBuilt(OndrelStep::PatchCullCheck, owner);
       break;
     default:
       break;

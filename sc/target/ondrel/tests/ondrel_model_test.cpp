@@ -194,13 +194,19 @@ TEST(OndrelModel, SimpleAnswers) {
 // The operations whose set-up this build leaves out fail the compile with
 // the internal status instead of leaving a shader half made.
 TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
-  // The domain set-up and the geometry classification are not part of this
-  // build.
-  {
+  // The domain prologue, the patch cull check and the geometry
+  // classification are not part of this build.
+  for (bool cull : {false, true}) {
     OndrelFixture g;
     g.MakeCfg(5);
+    if (cull) {
+      TurnOnOption(g.c, Option::SpiNullWaveBug335260Workaround);
+    } else {
+      g.Scalar().descriptorFlags = 0x2;
+    }
     EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(5, g.c); }), kStatusInternal);
-    EXPECT_EQ(g.c->failureValue, static_cast<uint32_t>(OndrelStep::DomainInputs));
+    EXPECT_EQ(g.c->failureValue,
+              static_cast<uint32_t>(cull ? OndrelStep::PatchCullCheck : OndrelStep::StagePrologue));
   }
   {
     OndrelFixture g;

@@ -446,6 +446,44 @@ TEST(OndrelStageTranslation, EveryExportOfALongListPins) {
   }
 }
 
+// Domain shaders: with the primitive-id workaround the id is read from the
+// patch constants in LDS (the driver's buffer at dword 2), and every read of
+// the primitive register reads it; passing the id on makes it an output.
+// Without the driver's buffer there is nowhere to read from: 13.
+TEST(OndrelStageTranslation, DomainPrimitiveIdComesFromThePatchConstants) {
+  const struct {
+    int32_t driverCb;
+    bool passes;
+    int32_t status;
+  } cases[] = {{3, false, 0}, {3, true, 0}, {-1, false, kStatusInternal}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.driverCb << " " << k.passes);
+    OndrelStageRig r(5);
+    TurnOnOption(r.c, Option::SingleVgtPrimIdWorkaround);
+    r.Scalar().driverCbId = k.driverCb;
+    if (k.passes) r.Scalar().descriptorFlags = 0x1;
+    VRegInfo* prim = VregFindOrCreate(r.c, 17, 0, 0);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    IRInst* reader = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{prim, 0x01010101}});
+    ASSERT_EQ(r.Finish(), k.status);
+    if (k.status != 0) continue;
+    ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+    const std::vector<IRInst*> reads = r.Placed(IrOp::IrLDSRead);
+    ASSERT_EQ(reads.size(), 1u);
+    VRegInfo* id = reads[0]->ops[0].reg;
+    EXPECT_EQ(reader->GetOperandReg(1), id);
+    EXPECT_EQ(reader->GetOperandSwizzle(1), 0u);
+    bool loadsBase = false;
+    for (IRInst* load : r.Placed(IrOp::IrCbLoad))
+      loadsBase |= load->block == r.cfg->entry && load->GetOperandReg(1) && load->GetOperandReg(1)->number == 3 &&
+                   load->ops[0].reg == r.Chip()->patchConstBase;
+    EXPECT_TRUE(loadsBase);
+    VRegInfo* output = r.cfg->regTable->Find(41, r.cfg->inputCounter, 0);
+    EXPECT_EQ(output != nullptr, k.passes);
+  }
+}
+
 // The exports' values through the interpreter, memory writes left out: the
 // promotion must not change what the shader exports.
 std::string ExportRecords(CFG* cfg) {

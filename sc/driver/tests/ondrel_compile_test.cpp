@@ -147,6 +147,53 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
   }
 }
 
+// Geometry shaders stop at their classification (not built), the other
+// stages get to the hand-over; the IR is valid after every step.
+TEST(OndrelCompile, OtherStagesStopAtTheirFirstStepNotBuilt) {
+  constexpr uint32_t kGeometryClassification = 0x0D100008;
+  const struct {
+    const char* il;
+    const char* lastStep;
+    uint32_t value;  // 0: past the chip
+  } cases[] = {
+      {"il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
+       "OptimizeGeometryEmits", kGeometryClassification},
+      {"il_cs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
+      {"il_hs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
+      {"il_ds_5_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.il);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(k.il);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t target : {11u, 12u}) {
+      TrackingClient client;
+      client.record.target = target;
+      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+      ASSERT_NE(handle, nullptr);
+      Steps steps;
+      SetProductDriverObserver(&Observe, &steps);
+      SCCompileInput input{};
+      input.program = il.words.data();
+      input.programWord = static_cast<uint32_t>(il.words.size());
+      auto output = std::make_unique<SCCompileOutput>();
+      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+      SetProductDriverObserver(nullptr, nullptr);
+      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      ASSERT_FALSE(steps.names.empty());
+      EXPECT_EQ(steps.names.back(), k.lastStep);
+      if (k.value != 0) {
+        EXPECT_EQ(handle->compiler->failureValue, k.value);
+      }
+      EXPECT_EQ(output->code, nullptr);
+      EXPECT_EQ(SCDestroyCompiler(handle), 0);
+      EXPECT_TRUE(client.live.empty());
+    }
+  }
+}
+
 // Client descriptions of any content are bounded: a compile fails with its
 // status, never crashes.
 TEST(OndrelCompile, RandomDescriptionsFailCleanly) {

@@ -56,7 +56,7 @@ uint32_t BufferLiteral(int32_t buffer) { return (static_cast<uint32_t>(buffer) <
 // Source 1 := the buffer's tagged number, then `reg` appended as a source.
 // A definition made without sources gets its first one here.
 void TagBufferDefinition(IRInst* inst, CFG* cfg, int32_t buffer, VRegInfo* reg) {
-  if (!inst->GetOperand(1)) inst->AppendSourceReg(reg, cfg->compiler);
+  if (inst->sourceCount < 1) inst->AppendSourceReg(reg, cfg->compiler);
   const uint32_t v = BufferLiteral(buffer);
   SetSourceLiteralBits(inst, cfg, 1, v, v, v, v);
   inst->AppendSourceReg(reg, cfg->compiler);
@@ -76,8 +76,9 @@ class DescriptorLoads {
  public:
   explicit DescriptorLoads(CFG* cfg) : cfg_(cfg), c_(cfg->compiler), at_(DescriptorInsertionPoint(cfg)) {}
 
-  // {cb, n} defined once before the insertion point.
-  VRegInfo* Define(int32_t buffer) {
+  // {cb, n} defined once before the insertion point; untagged, the walk
+  // over the instructions tags it when it gets there.
+  VRegInfo* Define(int32_t buffer, bool tag = true) {
     VRegInfo* reg = VregFindOrCreate(c_, kKindCb, buffer, 0);
     if (reg->NumDefs() != 0) return reg;
     IrBuilder build(c_);
@@ -86,7 +87,7 @@ class DescriptorLoads {
     IRInst* def = build.Create(IrOp::IrMemInit);
     build.SetResult(def, reg, kWriteAll);
     reg->AddDef(def, c_);
-    TagBufferDefinition(def, cfg_, buffer, reg);
+    if (tag) TagBufferDefinition(def, cfg_, buffer, reg);
     return reg;
   }
 
@@ -210,8 +211,9 @@ void Ondrel::AddOrderingSources(CFG* cfg) {
 void Ondrel::AddDescriptorLoads(CFG* cfg) {
   if (!cfg->entry) return;
   DescriptorLoads loads(cfg);
-  loads.Define(kOndrelSamplerCb);
-  loads.Define(kOndrelResourceCb);
+  // The walk below reaches these two and tags them.
+  loads.Define(kOndrelSamplerCb, false);
+  loads.Define(kOndrelResourceCb, false);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     if (!b->IsIfHeader() || !b->IsStatic()) continue;
     IRInst* condition = static_cast<IfHeader*>(b)->condition;

@@ -97,9 +97,11 @@ TEST(OndrelStageTranslation, DescriptorBuffersAreDefinedAfterTheDeclarations) {
     EXPECT_EQ(reg->kind, kStageKindCb);
     numbers.push_back(reg->number);
     EXPECT_EQ(d->GetOperandReg(static_cast<uint32_t>(d->sourceCount)), reg);
-    // Source 1 is the tagged literal, not the register.
-    EXPECT_NE(d->GetOperandReg(1), reg);
-    EXPECT_GE(d->sourceCount, 2);
+    // Source 1 is the tagged literal (a `K` register), the register
+    // appended once.
+    ASSERT_NE(d->GetOperandReg(1), nullptr);
+    EXPECT_EQ(d->GetOperandReg(1)->kind, 13u);
+    EXPECT_EQ(d->sourceCount, 2);
   }
   EXPECT_EQ(numbers, (std::vector<int32_t>{kOndrelSamplerCb, kOndrelResourceCb}));
   // Both follow the declaration.
@@ -108,6 +110,7 @@ TEST(OndrelStageTranslation, DescriptorBuffersAreDefinedAfterTheDeclarations) {
   // A second run finds both defined.
   ASSERT_EQ(r.Status([&] { r.Chip()->AddDescriptorLoads(r.cfg); }), 0);
   EXPECT_EQ(r.Placed(IrOp::IrMemInit).size(), 2u);
+  ExpectStageIrValid(r.cfg, "AddDescriptorLoads");
 }
 
 // An indexed sample gets both descriptors through address computations:

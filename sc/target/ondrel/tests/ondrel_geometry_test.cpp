@@ -116,5 +116,19 @@ TEST(OndrelGeometry, RingExportsTakeTheStreamOfTheFollowingEmit) {
   EXPECT_FALSE(trailing->flags[0] & kInstInBlock);
 }
 
+// An emit or ring export naming a stream past the four counters has no ring
+// space: the compile fails with 13 rather than index past the counters.
+TEST(OndrelGeometry, StreamsPastTheCountersFail) {
+  for (bool ring : {false, true}) {
+    GeometryRig r;
+    if (ring) {
+      r.Ring(0)->OpWord(kWordOutputStream) = 4;
+    } else {
+      r.Emit(7);
+    }
+    EXPECT_EQ(r.Status([&] { r.Chip()->FinishStageTranslation(2, r.c); }), kStatusInternal) << ring;
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -147,10 +147,9 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
   }
 }
 
-// Geometry shaders stop at their classification (not built), the other
-// stages get to the hand-over; the IR is valid after every step.
-TEST(OndrelCompile, OtherStagesStopAtTheirFirstStepNotBuilt) {
-  constexpr uint32_t kGeometryClassification = 0x0D100008;
+// Geometry, compute, hull and domain shaders get to the hand-over; the IR
+// is valid after every step.
+TEST(OndrelCompile, OtherStagesReachTheHandOver) {
   const struct {
     const char* il;
     const char* lastStep;
@@ -159,7 +158,7 @@ TEST(OndrelCompile, OtherStagesStopAtTheirFirstStepNotBuilt) {
       {"il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
        "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
        "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
-       "OptimizeGeometryEmits", kGeometryClassification},
+       "CreateAllocationInstructions", 0},
       {"il_cs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
       {"il_hs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
       {"il_ds_5_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},

@@ -133,6 +133,17 @@ IRInst* TraceValueSource(IRInst* inst, uint32_t* channel);
 // Whether the value is the same for every thread: it comes from literals
 // and constant loads only, through operations that keep that.
 bool IsUniformValue(CFG* cfg, IRInst* inst, uint32_t channel);
+// A geometry shader's fallback reasons (bits) and geometry mode: the vertex
+// groups read back from the memory export's chain of emits and ring
+// exports, compared by the functions of their own input vertex; fills the
+// chip's input bit queue. `singleStream` is the chip's one output stream
+// (-1 none or several), read with several streams declared.
+struct GeometryClassification {
+  uint32_t reasons;
+  uint32_t mode;
+};
+GeometryClassification ClassifyGeometryShader(HwLimits* chip, CFG* cfg, Compiler* c, bool stageModeFlag,
+                                              int32_t singleStream);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);

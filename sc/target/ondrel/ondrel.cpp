@@ -119,6 +119,7 @@ void Ondrel::BeginShader(Compiler* c) {
   std::fill(std::begin(exportKindFlags), std::end(exportKindFlags), 0);
   patchConstBase = nullptr;
   primitiveIdOutput = 0;
+  geometryReasons = geometryMode = 0;
   std::fill(std::begin(outputInsts), std::end(outputInsts), nullptr);
   highestExportSlot = -1;
   deferredBits = static_cast<uint32_t>(GetInitialDeferredBits());
@@ -271,7 +272,12 @@ void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Co
 void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
 // The classification is the geometry stage's; other stages have nothing to do.
 void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
-  if (cfg && cfg->stage == 2) NotBuilt(OndrelStep::GeometryShader, c);
+  Compiler* owner = c ? c : compiler;
+  if (!cfg || !owner || cfg->stage != 2) return;
+  // This chip has no stage-mode flag that excuses CFG flag 22.
+  const GeometryClassification g = ClassifyGeometryShader(this, cfg, owner, false, GetSingleOutputStream(owner));
+  geometryReasons = g.reasons;
+  geometryMode = g.mode;
 }
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }

@@ -26,10 +26,10 @@
 //   barycentric inputs; PrepareOutputs interpolates the pixel inputs at
 //   their readers and the deferred evaluations, FinalizeOutputs resolves the
 //   evaluations left.
-// - The geometry classification, the domain prologue and patch cull check,
-//   the LDS outputs and relative-address fetches are not part of this
-//   build: those operations fail the compile with 13 (value OndrelStep)
-//   rather than leave a shader half set up. The machine assembler is the
+// - The domain prologue and patch cull check, the LDS outputs and
+//   relative-address fetches are not part of this build: those operations
+//   fail the compile with 13 (value OndrelStep) rather than leave a shader
+//   half set up. The machine assembler is the
 //   translator to the scalar/vector program; the stage output record is the
 //   translation's stage information's to write (13 when no program was
 //   translated).
@@ -115,6 +115,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Domain shaders: the patch constants' base and the primitive-id output.
   VRegInfo* patchConstBase = nullptr;
   int32_t primitiveIdOutput = 0;
+  // Geometry shaders: the fallback reasons and the geometry mode.
+  uint32_t geometryReasons = 0;
+  uint32_t geometryMode = 0;
   OndrelInternalConstants internalConsts;
   // Ids of the evaluation instructions kept for the output passes.
   std::vector<int32_t> deferredEvaluations;
@@ -343,6 +346,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // counters and the ring addresses.
   void TagRingExportStreams(Compiler*);
   void LowerGeometryRingExports(Compiler*);
+  // Geometry shaders: the fallback reasons and geometry mode (Kivo's
+  // classification with this chip's single stream).
+  void FinishGeometryShader(CFG*, Compiler*) override;
   // Domain shaders: the primitive id from the patch constants (options 196,
   // 197) and its output (option 198 when exporting, or the descriptor).
   void SetUpDomainInputs(Compiler*);
@@ -388,7 +394,6 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
   void InsertStagePrologue(Compiler*) override;
-  void FinishGeometryShader(CFG*, Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

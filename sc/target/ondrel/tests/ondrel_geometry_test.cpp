@@ -88,8 +88,28 @@ TEST(OndrelGeometry, OneStreamGetsCountersAndRingAddresses) {
     EXPECT_EQ(add->ops[0].reg, address);
     EXPECT_EQ(add->GetOperandReg(1), step->ops[0].reg);  // stream 0's counter
   }
-  // The classification is not part of this build.
-  EXPECT_EQ(r.Status([&] { r.Chip()->FinishGeometryShader(r.cfg, r.c); }), kStatusInternal);
+}
+
+// The classification's CFG-flag reasons: branches (flag 24), flag 22 (this
+// chip has no stage-mode flag to excuse it) and flag 25; several streams
+// with more than one used give reason 0x80000 alone.
+TEST(OndrelGeometry, ClassificationReasonsFollowTheCfgFlags) {
+  const struct {
+    uint32_t flag;
+    uint32_t streams;  // used-stream mask with several streams declared; 0: one stream
+    uint32_t reasons;
+  } cases[] = {{24, 0, 0x1}, {22, 0, 0x80}, {25, 0, 0x100}, {25, 0x3, 0x80100}, {0, 0x2, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.flag << " " << k.streams);
+    GeometryRig r;
+    if (k.flag) r.cfg->flags[0] |= 1u << k.flag;
+    if (k.streams) {
+      r.cfg->flags[0] |= kCfgMultiStream;
+      r.Chip()->usedStreamMask = k.streams;
+    }
+    ASSERT_EQ(r.Status([&] { r.Chip()->FinishGeometryShader(r.cfg, r.c); }), 0);
+    EXPECT_EQ(r.Chip()->geometryReasons, k.reasons);
+  }
 }
 
 // With several streams a ring export takes the stream of the emit after it

@@ -194,8 +194,8 @@ TEST(OndrelModel, SimpleAnswers) {
 // The operations whose set-up this build leaves out fail the compile with
 // the internal status instead of leaving a shader half made.
 TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
-  // The domain prologue, the patch cull check and the geometry
-  // classification are not part of this build.
+  // The domain prologue and the patch cull check are not part of this
+  // build.
   for (bool cull : {false, true}) {
     OndrelFixture g;
     g.MakeCfg(5);
@@ -208,13 +208,7 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
     EXPECT_EQ(g.c->failureValue,
               static_cast<uint32_t>(cull ? OndrelStep::PatchCullCheck : OndrelStep::StagePrologue));
   }
-  {
-    OndrelFixture g;
-    g.MakeCfg(2);
-    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(2, g.c); }), 0);
-    EXPECT_EQ(g.Status([&] { g.Chip()->FinishGeometryShader(g.cfg, g.c); }), kStatusInternal);
-    EXPECT_EQ(g.c->failureValue, static_cast<uint32_t>(OndrelStep::GeometryShader));
-  }
+
   OndrelFixture f;
   Ondrel* chip = f.Chip();
   f.MakeCfg(0);

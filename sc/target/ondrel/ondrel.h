@@ -21,18 +21,17 @@
 //   masks, fold rules); the udiv and umod rows follow options 7 and 173.
 // - FinishStageTranslation sets up every stage (system values, merged
 //   special outputs, pixel inputs, depth clamp, ring addresses, domain
-//   inputs, ordering sources, scratch into registers, descriptor loads from
-//   the pseudo buffers 4096 and 4097); RewriteOutputList packs the
-//   barycentric inputs; PrepareOutputs interpolates the pixel inputs at
-//   their readers and the deferred evaluations, FinalizeOutputs resolves the
-//   evaluations left.
-// - The domain prologue and patch cull check, the LDS outputs and
-//   relative-address fetches are not part of this build: those operations
-//   fail the compile with 13 (value OndrelStep) rather than leave a shader
-//   half set up. The machine assembler is the
-//   translator to the scalar/vector program; the stage output record is the
-//   translation's stage information's to write (13 when no program was
-//   translated).
+//   inputs, LDS outputs, ordering sources, scratch into registers,
+//   descriptor loads from the pseudo buffers 4096 and 4097);
+//   RewriteOutputList packs the barycentric inputs; PrepareOutputs
+//   interpolates the pixel inputs at their readers and the deferred
+//   evaluations, FinalizeOutputs resolves the evaluations left.
+// - The domain prologue and patch cull check and relative-address fetches
+//   are not part of this build: those operations fail the compile with 13
+//   (value OndrelStep) rather than leave a shader half set up. The machine
+//   assembler is the translator to the scalar/vector program; the stage
+//   output record is the translation's stage information's to write (13
+//   when no program was translated).
 #pragma once
 
 #include <cstdint>
@@ -349,6 +348,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Geometry shaders: the fallback reasons and geometry mode (Kivo's
   // classification with this chip's single stream).
   void FinishGeometryShader(CFG*, Compiler*) override;
+  // Vertex shaders feeding the hull stage: every export becomes LDS writes
+  // at the thread's vertex; a fence completes them.
+  void WriteOutputsToLds(Compiler*);
   // Domain shaders: the primitive id from the patch constants (options 196,
   // 197) and its output (option 198 when exporting, or the descriptor).
   void SetUpDomainInputs(Compiler*);

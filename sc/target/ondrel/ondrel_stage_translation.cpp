@@ -310,7 +310,7 @@ void Ondrel::FinishStageTranslation(int32_t stageKind, Compiler* c) {
     default:
       break;
   }
-  if (IsVsLocalShader(owner)) NotBuilt(OndrelStep::LocalOutputs, owner);
+  if (IsVsLocalShader(owner)) WriteOutputsToLds(owner);
   AddOrderingSources(cfg);
   PromoteScratchToTemporaries(owner, true);
   AddDescriptorLoads(cfg);

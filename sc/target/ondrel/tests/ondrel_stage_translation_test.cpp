@@ -449,6 +449,34 @@ TEST(OndrelStageTranslation, EveryExportOfALongListPins) {
   }
 }
 
+// A vertex shader feeding the hull stage writes its outputs to LDS: an
+// export of x, y and w makes one paired write (x, y) and one single (w),
+// declares the output, and a fence ends the shader.
+TEST(OndrelStageTranslation, LocalVertexOutputsGoToLds) {
+  OndrelStageRig r(0);
+  r.Scalar().hardwareStage = HardwareStage::LS;
+  IRInst* out = r.Export(1, 10, 0x00010000);
+  out->ops[0].number = 2;
+  const int32_t declared = r.Chip()->exportCount;
+  ASSERT_EQ(r.Finish(), 0);
+  ExpectStageIrValid(r.cfg, "FinishStageTranslation");
+  EXPECT_FALSE(out->flags[0] & kInstInBlock);
+  EXPECT_EQ(r.cfg->special[1], nullptr);
+  EXPECT_EQ(r.Chip()->exportCount, declared + 1);
+  const std::vector<IRInst*> pairs = r.Placed(IrOp::IrLDSWriteRel);
+  const std::vector<IRInst*> singles = r.Placed(IrOp::IrLDSWrite);
+  ASSERT_EQ(pairs.size(), 1u);
+  ASSERT_EQ(singles.size(), 1u);
+  EXPECT_EQ(pairs[0]->OpWord(kWordAux), 1u);
+  EXPECT_EQ(pairs[0]->GetOperandSwizzle(2), 0x00000000u);
+  EXPECT_EQ(pairs[0]->GetOperandSwizzle(3), 0x01010101u);
+  EXPECT_EQ(singles[0]->GetOperandSwizzle(2), 0x03030303u);
+  const std::vector<IRInst*> fences = r.Placed(IrOp::IrFence);
+  ASSERT_EQ(fences.size(), 1u);
+  EXPECT_EQ(fences[0]->block, r.cfg->exit);
+  EXPECT_EQ(fences[0]->OpWord(kWordAux), 1u);
+}
+
 // Domain shaders: with the primitive-id workaround the id is read from the
 // patch constants in LDS (the driver's buffer at dword 2), and every read of
 // the primitive register reads it; passing the id on makes it an output.

@@ -59,13 +59,14 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
     EXPECT_EQ(chip->AsScalarBackEndChip()->GenerationIndex(), k.generation);
     EXPECT_EQ(chip->flagWord & 0x09000000u, 0x09000000u);
 
-    // With and without a description (word 21 ES, stream-out enabled with
-    // one element).
+    // With and without a description (word 21 ES or LS, stream-out enabled
+    // with one element).
     std::vector<uint32_t> words(2616, 0);
-    words[21] = 2;
     words[22] = 0x8;
     words[49] = 1;
-    for (bool described : {false, true}) {
+    for (int32_t hardwareStage : {-1, 2, 0}) {
+      const bool described = hardwareStage >= 0;
+      if (described) words[21] = static_cast<uint32_t>(hardwareStage);
       Steps steps;
       SetProductDriverObserver(&Observe, &steps);
       SCCompileInput input{};

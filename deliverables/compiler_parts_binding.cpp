@@ -58,8 +58,8 @@ class ProductParts final : public CompilerParts {
   }
   HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const override {
     const auto index = static_cast<int32_t>(row.index);
-    if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(compiler, index);
-    if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(compiler, index);
+    if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(compiler, index, GroupSpecialInputReads);
+    if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(compiler, index, GroupSpecialInputReads);
     if (row.holder == ChipHolderKind::SoftIL) return SoftILChip::Create(compiler, GroupSpecialInputReads);
     return BuildVliwChipHolder(compiler, row, &kKivoSeams);
   }

@@ -1,7 +1,7 @@
 // Targets 11 and 12 through the product: SCCreateCompiler builds the
 // scalar/vector chips' models, and a compile ends with the internal status
-// (the stage set-up and the back end are not part of this build), with the
-// IR valid after every step it took, no code and nothing leaked.
+// (in the translation after the hand-over, not part of this build), with
+// the IR valid after every step it took, no code and nothing leaked.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -42,6 +42,7 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
       {11, 10, "il_ps_2_0\nmov r0, r1\nend\n"},
       {12, 12, "il_ps_2_0\nmov r0, r1\nend\n"},
       {11, 10, "il_vs_2_0\nmov o0, v0\nend\n"},
+      {12, 12, "il_vs_2_0\nmov o0, v0\nend\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "target " << k.target << "\n" << k.il);
@@ -58,13 +59,14 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
     EXPECT_EQ(chip->AsScalarBackEndChip()->GenerationIndex(), k.generation);
     EXPECT_EQ(chip->flagWord & 0x09000000u, 0x09000000u);
 
-    // With and without a description (word 21 ES, stream-out enabled with
-    // one element).
+    // With and without a description (word 21 ES or LS, stream-out enabled
+    // with one element).
     std::vector<uint32_t> words(2616, 0);
-    words[21] = 2;
     words[22] = 0x8;
     words[49] = 1;
-    for (bool described : {false, true}) {
+    for (int32_t hardwareStage : {-1, 2, 0}) {
+      const bool described = hardwareStage >= 0;
+      if (described) words[21] = static_cast<uint32_t>(hardwareStage);
       Steps steps;
       SetProductDriverObserver(&Observe, &steps);
       SCCompileInput input{};
@@ -77,6 +79,10 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
       auto output = std::make_unique<SCCompileOutput>();
       EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
       EXPECT_EQ(handle->compiler->status, kStatusInternal);
+      // The chip's steps are all done: the stop is the translation after
+      // the hand-over.
+      ASSERT_FALSE(steps.names.empty());
+      EXPECT_EQ(steps.names.back(), "CreateAllocationInstructions");
       EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       EXPECT_EQ(output->code, nullptr);
       SetProductDriverObserver(nullptr, nullptr);
@@ -136,6 +142,52 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
         EXPECT_EQ(output->code, nullptr);
         EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       }
+      EXPECT_EQ(SCDestroyCompiler(handle), 0);
+      EXPECT_TRUE(client.live.empty());
+    }
+  }
+}
+
+// Geometry, compute, hull and domain shaders get to the hand-over; the IR
+// is valid after every step.
+TEST(OndrelCompile, OtherStagesReachTheHandOver) {
+  const struct {
+    const char* il;
+    const char* lastStep;
+    uint32_t value;  // 0: past the chip
+  } cases[] = {
+      {"il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
+       "CreateAllocationInstructions", 0},
+      {"il_cs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
+      {"il_hs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
+      {"il_ds_5_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.il);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(k.il);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t target : {11u, 12u}) {
+      TrackingClient client;
+      client.record.target = target;
+      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+      ASSERT_NE(handle, nullptr);
+      Steps steps;
+      SetProductDriverObserver(&Observe, &steps);
+      SCCompileInput input{};
+      input.program = il.words.data();
+      input.programWord = static_cast<uint32_t>(il.words.size());
+      auto output = std::make_unique<SCCompileOutput>();
+      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+      SetProductDriverObserver(nullptr, nullptr);
+      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      ASSERT_FALSE(steps.names.empty());
+      EXPECT_EQ(steps.names.back(), k.lastStep);
+      if (k.value != 0) {
+        EXPECT_EQ(handle->compiler->failureValue, k.value);
+      }
+      EXPECT_EQ(output->code, nullptr);
       EXPECT_EQ(SCDestroyCompiler(handle), 0);
       EXPECT_TRUE(client.live.empty());
     }

@@ -18,7 +18,8 @@ class Faskel final : public Ondrel {
 // The holder of one Faskel model, which all four stage pointers name.
 class FaskelChip final : public VliwChipHolder {
  public:
-  static FaskelChip* Create(Compiler* compiler, int32_t generationIndex);
+  static FaskelChip* Create(Compiler* compiler, int32_t generationIndex,
+                            void (*groupSpecialInputReads)(CFG*) = nullptr);
 };
 
 }  // namespace orv::sc

@@ -626,7 +626,11 @@ bool Kivo::NeedsExportSlot(CFG* cfg, Compiler* c) {
 }
 
 bool Kivo::EmitDefaultPosition(IRInst* output, CFG* cfg, Compiler* c) {
-  const bool result = NeedsExportSlot(cfg, c);
+  return EmitDefaultPositionExport(this, output, cfg, c);
+}
+
+bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compiler* c) {
+  const bool result = chip->NeedsExportSlot(cfg, c);
   if (!result || output) return result;
   Block* tail = cfg->exit ? cfg->exit->Predecessor(0) : nullptr;
   if (!tail) c->Fail(kStatusInternal, kKindPosition);
@@ -653,9 +657,11 @@ void Kivo::RunCfgPassA(CFG* cfg) {
   seams->assignInputRegisters(cfg);
 }
 
-void Kivo::PlaceLoads(CFG* cfg) {
+void Kivo::PlaceLoads(CFG* cfg) { PlaceEntryLoads(this, cfg); }
+
+void PlaceEntryLoads(HwLimits* chip, CFG* cfg) {
   if (!cfg || !cfg->entry) return;
-  int32_t r = GetMinGprsVertex();
+  int32_t r = chip->GetMinGprsVertex();
   for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst)) {
     if (!inst->TestFlag(0) || inst->Opcode() != IrOp::IrLoad || (inst->flags[0] & kInstFixedDest)) continue;
     // Past the pool nothing is free: the register is taken as it stands.

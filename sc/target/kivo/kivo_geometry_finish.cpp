@@ -273,23 +273,28 @@ bool ExportChainsEquivalent(IRInst* g, int32_t a, IRInst* o, int32_t b, HwLimits
 
 void Kivo::FinishGeometryShader(CFG* cfg, Compiler* c) {
   if (!cfg || !c || cfg->stage != 2) return;
+  const GeometryClassification g =
+      ClassifyGeometryShader(this, cfg, c, HasStageModeFlag(c), cfg->TestFlag(28) ? GetRingItemSize(c) : 0);
+  geometryWord = static_cast<int32_t>(g.reasons);
+  geometryFlags = static_cast<int32_t>(g.mode);
+}
+
+GeometryClassification ClassifyGeometryShader(HwLimits* chip, CFG* cfg, Compiler* c, bool stageModeFlag,
+                                              int32_t singleStream) {
   uint32_t reasons = 0;
   uint32_t mode = 0;
-  auto finish = [&] {
-    geometryWord = static_cast<int32_t>(reasons);
-    geometryFlags = static_cast<int32_t>(mode);
-  };
+  auto finish = [&] { return GeometryClassification{reasons, mode}; };
   if (cfg->HasBranches() || cfg->TestFlag(24)) reasons |= kReasonBranches;
-  if (cfg->TestFlag(22) && !HasStageModeFlag(c)) reasons |= kReasonStageFlag;
+  if (cfg->TestFlag(22) && !stageModeFlag) reasons |= kReasonStageFlag;
   if (cfg->TestFlag(25)) reasons |= kReasonFlag25;
-  int32_t exportTotal = GetExportCount();
+  int32_t exportTotal = chip->GetExportCount();
   if (cfg->TestFlag(28)) {
-    const int32_t s = GetRingItemSize(c);
+    const int32_t s = singleStream;
     if (s == -1) {
       reasons |= kReasonNoSingleStream;
       return finish();
     }
-    exportTotal = GetStreamExportCount(s, c);
+    exportTotal = chip->GetStreamExportCount(s, c);
   }
   if (exportTotal > 16) reasons |= kReasonManyExports;
   IRInst* m = cfg->FindMemoryExport();
@@ -334,7 +339,7 @@ void Kivo::FinishGeometryShader(CFG* cfg, Compiler* c) {
           for (IRInst* e : group) flag = flag || SourceReachesFixedInput(c, e);
         if (cfg->TestFlag(19) && (cfg->geometryLoopCount > 1 || cfg->TestFlag(18) || !cfg->TestFlag(26)))
           reasons |= kReasonEmitLimit;
-        if (reasons == 0) mode = 8 | (!UsesOutputStreams(c) && !flag ? 0x10 : 0);
+        if (reasons == 0) mode = 8 | (!chip->UsesOutputStreams(c) && !flag ? 0x10 : 0);
         return finish();
       } else {
         reasons |= kReasonPrimitive;
@@ -370,25 +375,25 @@ void Kivo::FinishGeometryShader(CFG* cfg, Compiler* c) {
       }
       if (t->GetSourceInst(1) == h->GetSourceInst(1)) {
         MarkInputUses(c, h->GetSourceInst(1), &marks);
-      } else if (!ExportChainsEquivalent(h, last, t, last - static_cast<int32_t>(j), this, c, &marks)) {
+      } else if (!ExportChainsEquivalent(h, last, t, last - static_cast<int32_t>(j), chip, c, &marks)) {
         reasons |= kReasonGroupsDiffer;
       }
     }
     flag = flag || SourceReachesFixedInput(c, h);
   }
-  reasons |= ScanMarkedInputs(&deferredBits, c, marks);
+  reasons |= ScanMarkedInputs(&chip->deferredBits, c, marks);
   if (cfg->TestFlag(19)) reasons |= kReasonEmitLimit;
   if (reasons) return finish();
-  if (single) deferredBits = 0;
-  mode = deferredBits ? 4 : 2;
-  if (mode == 2 && !flag && !UsesOutputStreams(c)) {
+  if (single) chip->deferredBits = 0;
+  mode = chip->deferredBits ? 4 : 2;
+  if (mode == 2 && !flag && !chip->UsesOutputStreams(c)) {
     bool special = false;
-    for (int32_t i = 0; i < exportCount && i < 48; ++i)
-      special = special || exports[i].kind == 1 || exports[i].kind == 17 || exports[i].kind == 18;
+    for (int32_t i = 0; i < chip->exportCount && i < 48; ++i)
+      special = special || chip->exports[i].kind == 1 || chip->exports[i].kind == 17 || chip->exports[i].kind == 18;
     if (!special) mode |= 0x10;
   }
-  if (GetOutputFlag()) mode |= 0x20;
-  finish();
+  if (chip->GetOutputFlag()) mode |= 0x20;
+  return finish();
 }
 
 }  // namespace orv::sc

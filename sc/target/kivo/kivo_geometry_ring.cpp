@@ -3,6 +3,7 @@
 // adds the counter to its address. With several streams declared, each ring
 // export first takes the stream of the emit that sends its vertex.
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -158,6 +159,11 @@ void Kivo::BuildGeometryRing(Compiler* c) {
 void Kivo::TagRingExportStreams(Compiler* c) {
   CFG* cfg = c ? c->cfg : nullptr;
   if (!cfg || cfg->stage != kStageGeometry || !cfg->TestFlag(kFlagSeveralStreams)) return;
+  TagRingExportStreamsBy(cfg, [this](int32_t stream, int32_t slot) { return IsStreamComponentUsed(stream, slot); });
+}
+
+bool TagRingExportStreamsBy(CFG* cfg, const std::function<bool(int32_t stream, int32_t slot)>& used) {
+  Compiler* c = cfg->compiler;
   // Blocks by list position; entry[i]: the emit a walk entering block i
   // meets first; reached[i]: the one met leaving its end.
   std::vector<Block*> blocks;
@@ -173,7 +179,7 @@ void Kivo::TagRingExportStreams(Compiler* c) {
   auto tag = [&](IRInst* ring, const IRInst* emit) {
     const uint32_t stream = emit->OpWord(kWordOutputStream);
     const auto slot = static_cast<int32_t>(ring->OpWord(kWordExportRingSlot));
-    if (IsStreamComponentUsed(static_cast<int32_t>(stream), slot)) {
+    if (used(static_cast<int32_t>(stream), slot)) {
       ring->OpWord(kWordOutputStream) = stream;
     } else {
       cfg->UntrackInstruction(ring);
@@ -203,7 +209,8 @@ void Kivo::TagRingExportStreams(Compiler* c) {
   };
   // Values flow backwards along the edges; each round can only settle more
   // blocks, so a round per block bounds the walk.
-  for (size_t round = 0; round <= n; ++round) {
+  bool settled = false;
+  for (size_t round = 0; round <= n && !settled; ++round) {
     bool changed = false;
     for (size_t k = n; k-- > 0;) {
       IRInst* found = nullptr;
@@ -220,7 +227,7 @@ void Kivo::TagRingExportStreams(Compiler* c) {
         changed = true;
       }
     }
-    if (!changed) break;
+    settled = !changed;
   }
   for (size_t i = 0; i < n; ++i)
     for (IRInst* ring : kept[i]) {
@@ -231,6 +238,7 @@ void Kivo::TagRingExportStreams(Compiler* c) {
         ring->RemoveWithUses(c);
       }
     }
+  return settled;
 }
 
 }  // namespace orv::sc

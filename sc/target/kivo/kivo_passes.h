@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,6 +36,25 @@ inline constexpr uint32_t kSpecialExport50 = 50;
 // Vertex, hull and domain stages: special exports 43, 44 and 45 into one
 // export (z, w, x of a new temporary); the table names the carrier after.
 void MergeVertexSpecialExports(CFG* cfg);
+// Pixel stage: the depth, stencil and sample-mask exports (when two or more
+// exist) into one export writing x, y, z of a new temporary.
+void MergePixelSpecialExports(CFG* cfg);
+// The primitive id as one more vertex output (`PIVO`, the next free number).
+void AddVertexPrimitiveIdOutput(CFG* cfg);
+// Pixel stage: the primitive-id channels of an input declaration read an
+// input of their own (`PIVO`, the next free number).
+void ReadPixelPrimitiveIdInput(CFG* cfg);
+// Whether the stage needs a position export (NeedsExportSlot); when it does
+// and the shader writes none, (0, 0, 0, 1) becomes its position output.
+bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compiler* c);
+// The entry block's unpinned loads pinned to the lowest free registers from
+// the chip's minimum vertex register count up.
+void PlaceEntryLoads(HwLimits* chip, CFG* cfg);
+// Geometry shaders with several streams: every ring export takes the stream
+// of the emit that follows it when `used` (stream, slot) holds and is
+// removed otherwise. False when the flow of emits between blocks did not
+// settle within block count + 1 rounds.
+bool TagRingExportStreamsBy(CFG* cfg, const std::function<bool(int32_t stream, int32_t slot)>& used);
 // Special export 50 into channel y of special export 49 (made when absent).
 void MergeExport50Into49(CFG* cfg);
 // What the scan saw besides its flags: whether any placed constant-buffer
@@ -113,12 +133,24 @@ IRInst* TraceValueSource(IRInst* inst, uint32_t* channel);
 // Whether the value is the same for every thread: it comes from literals
 // and constant loads only, through operations that keep that.
 bool IsUniformValue(CFG* cfg, IRInst* inst, uint32_t channel);
+// A geometry shader's fallback reasons (bits) and geometry mode: the vertex
+// groups read back from the memory export's chain of emits and ring
+// exports, compared by the functions of their own input vertex; fills the
+// chip's input bit queue. `singleStream` is the chip's one output stream
+// (-1 none or several), read with several streams declared.
+struct GeometryClassification {
+  uint32_t reasons;
+  uint32_t mode;
+};
+GeometryClassification ClassifyGeometryShader(HwLimits* chip, CFG* cfg, Compiler* c, bool stageModeFlag,
+                                              int32_t singleStream);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);
 // Scratch buffers accessed only at literal indexes become one temporary per
-// (buffer, index); a buffer with any other access stays in memory.
-void PromoteScratchToTemporaries(Compiler* c);
+// (buffer, index); a buffer with any other access stays in memory. With
+// `insideOnly` an index past its buffer's size keeps the buffer in memory too.
+void PromoteScratchToTemporaries(Compiler* c, bool insideOnly = false);
 
 // Rows of a model's copy of the IL translation table, by IL name. SetRow
 // keeps the row's operand shape; unknown names do nothing.

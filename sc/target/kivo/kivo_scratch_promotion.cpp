@@ -65,9 +65,14 @@ int64_t BufferOffset(const CFG* cfg, uint32_t buffer) {
   return offset;
 }
 
+int64_t BufferSize(const CFG* cfg, uint32_t buffer) {
+  const ArenaVector* sizes = cfg->scratchBufferSizes;
+  return sizes && buffer < sizes->size ? static_cast<int64_t>(sizes->data[buffer]) : 0;
+}
+
 }  // namespace
 
-void PromoteScratchToTemporaries(Compiler* c) {
+void PromoteScratchToTemporaries(Compiler* c, bool insideOnly) {
   CFG* cfg = c ? c->cfg : nullptr;
   if (!cfg || (cfg->scratchRewriteOff & 1)) return;
   const StageRecord* stage = c->request ? c->request->current : nullptr;
@@ -85,7 +90,8 @@ void PromoteScratchToTemporaries(Compiler* c) {
       const int64_t index = LiteralIndex(inst);
       const bool bound = inst->Opcode() == IrOp::IrScratchStore ? inst->GetOperandReg(1) != nullptr
                                                                 : inst->ops[0].reg != nullptr;
-      if (index < 0 || !bound) kept |= 1u << buffer;
+      if (index < 0 || !bound || (insideOnly && index >= BufferSize(cfg, static_cast<uint32_t>(buffer))))
+        kept |= 1u << buffer;
       accesses.push_back({inst, static_cast<uint32_t>(buffer), index});
     }
 

@@ -130,7 +130,9 @@ void MergeVertexSpecialExports(CFG* cfg) {
   MergeSpecialExports(cfg, {kSpecialVertexA, kSpecialVertexB, kSpecialVertexC}, {2, 3, 0}, true);
 }
 
-void Kivo::MergeOutputs(CFG* cfg) {
+void Kivo::MergeOutputs(CFG* cfg) { MergePixelSpecialExports(cfg); }
+
+void MergePixelSpecialExports(CFG* cfg) {
   if (!cfg || cfg->stage != 1) return;
   MergeSpecialExports(cfg, {kSpecialPixelA, kSpecialPixelB, kSpecialPixelC}, {0, 1, 2}, false);
 }

@@ -42,7 +42,9 @@ int32_t NextInputNumber(CFG* cfg) {
   return n;
 }
 
-void VertexPrimitiveIdOutput(CFG* cfg) {
+}  // namespace
+
+void AddVertexPrimitiveIdOutput(CFG* cfg) {
   Compiler* c = cfg->compiler;
   VRegInfo* p = VregFindOrCreate(c, kKindPrimitive, 0, 0);
   const int32_t n = NextInputNumber(cfg);
@@ -57,7 +59,7 @@ void VertexPrimitiveIdOutput(CFG* cfg) {
   SetComponentInfo(out, 0, kComponentPrimitiveId, static_cast<uint32_t>(n));
 }
 
-void PixelPrimitiveIdInput(CFG* cfg) {
+void ReadPixelPrimitiveIdInput(CFG* cfg) {
   IRInst* d = FindInputDeclarationByKind(cfg, kComponentPrimitiveId);
   VRegInfo* v = d ? d->ops[0].reg : nullptr;
   if (!v) return;
@@ -88,13 +90,11 @@ void PixelPrimitiveIdInput(CFG* cfg) {
   build.Create(IrOp::IrMovFloat, t, mask, {{reg, kSwizzleXXXX}});
 }
 
-}  // namespace
-
 void Kivo::MaterializeSystemValues(CFG* cfg) {
   Compiler* c = cfg ? cfg->compiler : nullptr;
   if (!c || !cfg->regTable || !cfg->entry) return;
-  if (IsVsFeedingHs(c)) VertexPrimitiveIdOutput(cfg);
-  if (IsPsMode1(c)) PixelPrimitiveIdInput(cfg);
+  if (IsVsFeedingHs(c)) AddVertexPrimitiveIdOutput(cfg);
+  if (IsPsMode1(c)) ReadPixelPrimitiveIdInput(cfg);
 }
 
 }  // namespace orv::sc

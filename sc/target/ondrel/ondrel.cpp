@@ -16,6 +16,7 @@
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/small_passes.h"
 #include "sc/sv/ir_to_sc_table.h"
+#include "sc/target/kivo/kivo_passes.h"
 #include "sc/sv/ir_translator.h"
 #include "sc/sv/shader_info.h"
 #include "sc/vliw/regalloc/regalloc.h"
@@ -115,6 +116,10 @@ void Ondrel::BeginShader(Compiler* c) {
   deferredEvaluations.clear();
 
   outputFlag = systemValueAUsed = specialInputUsed = 0;
+  std::fill(std::begin(exportKindFlags), std::end(exportKindFlags), 0);
+  patchConstBase = nullptr;
+  primitiveIdOutput = 0;
+  geometryReasons = geometryMode = 0;
   std::fill(std::begin(outputInsts), std::end(outputInsts), nullptr);
   highestExportSlot = -1;
   deferredBits = static_cast<uint32_t>(GetInitialDeferredBits());
@@ -264,12 +269,16 @@ void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int
 void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
   NotBuilt(OndrelStep::SystemValueInput, c);
 }
-void Ondrel::FinishStageTranslation(int32_t, Compiler* c) { NotBuilt(OndrelStep::StageTranslation, c); }
 void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
-void Ondrel::RewriteOutputList(void*, Compiler* c) { NotBuilt(OndrelStep::OutputList, c); }
-void Ondrel::PrepareOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
-void Ondrel::FinalizeOutputs(Compiler* c) { NotBuilt(OndrelStep::Outputs, c); }
-void Ondrel::FinishGeometryShader(CFG*, Compiler* c) { NotBuilt(OndrelStep::GeometryShader, c); }
+// The classification is the geometry stage's; other stages have nothing to do.
+void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
+  Compiler* owner = c ? c : compiler;
+  if (!cfg || !owner || cfg->stage != 2) return;
+  // This chip has no stage-mode flag that excuses CFG flag 22.
+  const GeometryClassification g = ClassifyGeometryShader(this, cfg, owner, false, GetSingleOutputStream(owner));
+  geometryReasons = g.reasons;
+  geometryMode = g.mode;
+}
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 // The hand-over's translator to the scalar/vector program.
@@ -291,15 +300,15 @@ bool Ondrel::IsRedundantMove(IRInst*, CFG* cfg) {
 void Ondrel::RunCfgPassA(CFG* cfg) {
   if (cfg) AssignPixelInputs(cfg);
 }
-void Ondrel::RunCfgPassB(CFG* cfg) { NotBuilt(OndrelStep::ExportPinning, cfg ? cfg->compiler : nullptr); }
-void Ondrel::PlaceLoads(CFG* cfg) { NotBuilt(OndrelStep::InputFetch, cfg ? cfg->compiler : nullptr); }
+void Ondrel::PlaceLoads(CFG* cfg) { PlaceEntryLoads(this, cfg); }
 
 // ---- Holder ----
 
-OndrelChip* OndrelChip::Create(Compiler* c, int32_t generationIndex) {
+OndrelChip* OndrelChip::Create(Compiler* c, int32_t generationIndex, void (*groupSpecialInputReads)(CFG*)) {
   auto* holder = new (c->ClientAlloc(sizeof(OndrelChip))) OndrelChip();
   c->holder = holder;
   auto* model = new (c->ClientAlloc(sizeof(Ondrel))) Ondrel(c, false, generationIndex);
+  model->groupSpecialInputReads = groupSpecialInputReads;
   holder->vertexModel = holder->pixelModel = holder->geometryModel = holder->computeModel = model;
   // The tables come once the holder owns the model: a refused table
   // allocation then releases the model with the holder.

@@ -19,12 +19,19 @@
 //   0-7 is ignored.
 // - The IL translation's hooks answer (conditions, input declarations, store
 //   masks, fold rules); the udiv and umod rows follow options 7 and 173.
-// - The stage passes after translation, interpolation, the geometry and
-//   tessellation set-up and relative-address fetches are not part of this
-//   build: those operations fail the compile with 13 (value OndrelStep)
-//   rather than leave a shader half set up. The machine assembler is the
-//   translator to the scalar/vector program; the stage output record is the translation's
-//   stage information's to write (13 when no program was translated).
+// - FinishStageTranslation sets up every stage (system values, merged
+//   special outputs, pixel inputs, depth clamp, ring addresses, domain
+//   inputs, LDS outputs, ordering sources, scratch into registers,
+//   descriptor loads from the pseudo buffers 4096 and 4097);
+//   RewriteOutputList packs the barycentric inputs; PrepareOutputs
+//   interpolates the pixel inputs at their readers and the deferred
+//   evaluations, FinalizeOutputs resolves the evaluations left.
+// - The domain prologue and patch cull check and relative-address fetches
+//   are not part of this build: those operations fail the compile with 13
+//   (value OndrelStep) rather than leave a shader half set up. The machine
+//   assembler is the translator to the scalar/vector program; the stage
+//   output record is the translation's stage information's to write (13
+//   when no program was translated).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +45,7 @@
 namespace orv::sc {
 
 enum class HardwareStage : int32_t;
+class VRegInfo;
 
 inline constexpr int32_t kOndrelGeneration = 10;
 inline constexpr int32_t kOndrelOutputSlots = 8;
@@ -45,6 +53,9 @@ inline constexpr int32_t kOndrelStreamRegisters = 32;
 // Pseudo buffer ids of the driver constants the back end maps to one slot.
 inline constexpr int32_t kOndrelPseudoCbA = 4098;
 inline constexpr int32_t kOndrelPseudoCbB = 4099;
+// Pseudo buffers of the resource and the sampler descriptors.
+inline constexpr int32_t kOndrelResourceCb = 4096;
+inline constexpr int32_t kOndrelSamplerCb = 4097;
 // CFG flag bit 28: the geometry shader declared several streams.
 inline constexpr uint32_t kCfgMultiStream = 0x10000000u;
 
@@ -63,7 +74,16 @@ enum class OndrelStep : uint32_t {
   MachineAssembler,
   StageOutputRecord,
   RegisterAllocation,
+  Interpolation,
+  DomainInputs,
+  LocalOutputs,
+  SpecialInputGroups,
+  PatchCullCheck,
 };
+
+// 3 x linear + (sample ? 0 : centroid ? 1 : 2): the barycentric register of
+// an interpolation mode.
+int32_t GetOndrelBarycentricIndex(bool linear, bool sample, bool centroid);
 
 class Ondrel : public HwLimits, public ScalarBackEndChip {
  public:
@@ -88,9 +108,20 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   uint8_t systemValueAUsed = 0;
   uint8_t specialInputUsed = 0;
   IRInst* outputInsts[kOndrelOutputSlots] = {};
+  // What the exports' first written components are: kind 12, kind 13, and
+  // any of 12, 13 and 1 (RunCfgPassB).
+  uint8_t exportKindFlags[3] = {};
+  // Domain shaders: the patch constants' base and the primitive-id output.
+  VRegInfo* patchConstBase = nullptr;
+  int32_t primitiveIdOutput = 0;
+  // Geometry shaders: the fallback reasons and the geometry mode.
+  uint32_t geometryReasons = 0;
+  uint32_t geometryMode = 0;
   OndrelInternalConstants internalConsts;
   // Ids of the evaluation instructions kept for the output passes.
   std::vector<int32_t> deferredEvaluations;
+  // The compiler core's grouping of special input reads (option 81).
+  void (*groupSpecialInputReads)(CFG*) = nullptr;
 
   // Ondrel's own operations.
   bool HasStreamSelect(Compiler*);
@@ -297,17 +328,74 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void InitStageTables(Compiler*) override;
   std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
 
+  // The stage set-up after IL translation.
+  void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  void MaterializeSystemValues(CFG*) override;
+  // Kivo's: a stage that needs a position and writes none exports (0, 0, 0, 1).
+  bool EmitDefaultPosition(IRInst* output, CFG*, Compiler*) override;
+  // Kill-like instructions read their own result and every UAV in use; GDS
+  // and counted-mask instructions of a pixel shader read {KN, 0}.
+  void AddOrderingSources(CFG*);
+  // {cb, 4096} and {cb, 4097} defined in the entry block; every resource and
+  // sampler access gets its descriptor loaded from them as a further source.
+  void AddDescriptorLoads(CFG*);
+  void MergeVertexFlagOutputs(CFG*);
+  // Geometry shaders: ring exports take the stream of the emit after them
+  // (13 when the emits between blocks do not settle); the per-stream emit
+  // counters and the ring addresses.
+  void TagRingExportStreams(Compiler*);
+  void LowerGeometryRingExports(Compiler*);
+  // Geometry shaders: the fallback reasons and geometry mode (Kivo's
+  // classification with this chip's single stream).
+  void FinishGeometryShader(CFG*, Compiler*) override;
+  // Vertex shaders feeding the hull stage: every export becomes LDS writes
+  // at the thread's vertex; a fence completes them.
+  void WriteOutputsToLds(Compiler*);
+  // Domain shaders: the primitive id from the patch constants (options 196,
+  // 197) and its output (option 198 when exporting, or the descriptor).
+  void SetUpDomainInputs(Compiler*);
+  void PackStencilExport(CFG*);
+  void SetUpPixelInputs(CFG*);
+  // Depth exports of the conservative kinds become plain ones clamped
+  // against the position's z (mode 1 at most, 2 at least).
+  void ClampDepthExport(CFG*);
+  // Barycentric declarations pinned two kinds to a register (kind 6 alone);
+  // a kind outside 0-6 fails with 13.
+  void RewriteOutputList(void*, Compiler*) override;
+
+  // Interpolation. The channels of `mask` of `dst` from `in`, one
+  // instruction per channel chained into dst (IrInterpLoadP0 when flat or
+  // without a barycentric register), placed before `before`, else at the end
+  // of `block`; with `track` each is tracked. Returns the last one.
+  IRInst* EmitInterpolation(VRegInfo* dst, VRegInfo* in, VRegInfo* bary, uint32_t mask, bool flat, bool track,
+                            Block* block, IRInst* before);
+  // The sources of `user` reading `in` read `ready`, or a value interpolated
+  // for them in the nearest plain block; evaluations are left alone.
+  void ReplaceInterpolatedUses(IRInst* user, IRInst* decl, VRegInfo* ready, VRegInfo* bary, VRegInfo* in,
+                               int32_t mode);
+  void InterpolateInputs(CFG*);
+  // Deferred evaluations of register inputs are interpolated in place; the
+  // others read their primitive's parameters from LDS.
+  void EvaluateDeferred(CFG*);
+  // count x 4 + position of the pixel's primitive within the wave, before
+  // `before`, in a new temporary.
+  VRegInfo* EmitNewPrimitiveCount(IRInst* before);
+  // The three parameter rows (row 0 alone when flat) read from LDS and
+  // combined at `coord`; 13 when no indexed register defines the input.
+  void ReadParametersFromLds(IRInst* evaluation, VRegInfo* in, VRegInfo* coord, bool flat);
+  VRegInfo* BarycentricAtOffset(IRInst* evaluation, bool linear);
+  void PrepareOutputs(Compiler*) override;
+  void FinalizeOutputs(Compiler*) override;
+  // An evaluation at an offset onto interpolations of its input; fails with
+  // 13 without the input's or the offset's definition.
+  void LowerEvaluateAt(IRInst* evaluation);
+
   // Operations of the stage set-up and the back end this build leaves out:
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
-  void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void InsertStagePrologue(Compiler*) override;
-  void RewriteOutputList(void*, Compiler*) override;
-  void PrepareOutputs(Compiler*) override;
-  void FinalizeOutputs(Compiler*) override;
-  void FinishGeometryShader(CFG*, Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;
@@ -320,12 +408,19 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void CoalesceCopies(Interference*, CFG*, bool, ArenaVector*, ArenaVector*, Block* const*, int32_t,
                       Compiler*) override {}
   void RunCfgPassA(CFG*) override;
+  // Vertex and domain shaders: the export kind flags, and with pinned inputs
+  // the exports pinned to their slots (kinds 25 and 26, then 27, then the
+  // rest).
   void RunCfgPassB(CFG*) override;
+  // Kivo's: the entry block's loads pinned to free registers.
   void PlaceLoads(CFG*) override;
   bool IsRedundantMove(IRInst*, CFG*) override;
 
  protected:
   [[noreturn]] void NotBuilt(OndrelStep step, Compiler*) const;
+
+ private:
+  bool MoveToFaceChannel(CFG*, uint32_t fromKind, uint32_t component, uint32_t swizzle);
 };
 
 // The holder of one Ondrel model, which all four stage pointers name; the
@@ -334,7 +429,8 @@ class OndrelChip final : public VliwChipHolder {
  public:
   // The compiler owns the holder (Compiler::holder) before anything that
   // may fail, so a failed allocation leaves nothing half built.
-  static OndrelChip* Create(Compiler* compiler, int32_t generationIndex);
+  static OndrelChip* Create(Compiler* compiler, int32_t generationIndex,
+                            void (*groupSpecialInputReads)(CFG*) = nullptr);
 };
 
 }  // namespace orv::sc

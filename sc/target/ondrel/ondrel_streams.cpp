@@ -5,8 +5,12 @@
 // a stream outside 0-3 or a register outside 0-31 names nothing here.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/input_layout.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -143,6 +147,43 @@ void Ondrel::RecordOutputInst(IRInst* inst) {
 void Ondrel::RenumberOutputSlots(CFG* cfg) {
   if (!cfg || !WantsOutputRenumbering()) return;
   RenumberRecordedOutputs(cfg, outputInsts, kOndrelOutputSlots);
+}
+
+// ---- Export pinning ----
+
+void Ondrel::RunCfgPassB(CFG* cfg) {
+  constexpr uint8_t kExportBits = 0x60;  // opcode-information byte 17
+  constexpr uint32_t kKindSlot = 5;
+  Block* exit = cfg ? cfg->exit : nullptr;
+  if (!exit) return;
+  auto isExport = [](const IRInst* inst) {
+    return (inst->flags[0] & kInstInBlock) && inst->info && (inst->info->FlagByte(17) & kExportBits);
+  };
+  // Lists A and B grow with the shader: a fixed size would drop exports.
+  std::vector<IRInst*> listA, listB;
+  IRInst* exportC = nullptr;
+  for (IRInst* inst = exit->FirstInst(); inst; inst = exit->NextInst(inst)) {
+    if (!isExport(inst)) continue;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (inst->GetWriteMaskByte(ch) != 0) continue;
+      const uint32_t kind = GetComponentKind(inst, ch);
+      if (kind == 12 || kind == 13 || kind == 1) {
+        exportKindFlags[2] = 1;
+        if (kind == 12) exportKindFlags[0] = 1;
+        if (kind == 13) exportKindFlags[1] = 1;
+        break;
+      }
+    }
+    const uint32_t target = ResultKind(inst);
+    if (target == 6 || target == 7) continue;
+    if (target == 27) exportC = inst;
+    else if (target == 25 || target == 26) listB.push_back(inst);
+    else listA.push_back(inst);
+  }
+  if (!(cfg->inputLayout.flags & kInputPixelDeclared)) return;
+  for (IRInst* inst : listB) inst->MakeFixedDest(cfg, inst->ops[0].number, kKindSlot);
+  if (exportC) exportC->MakeFixedDest(cfg, exportC->ops[0].number, kKindSlot);
+  for (IRInst* inst : listA) inst->MakeFixedDest(cfg, inst->ops[0].number, kKindSlot);
 }
 
 }  // namespace orv::sc

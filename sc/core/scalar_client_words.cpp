@@ -25,6 +25,7 @@ uint32_t ReadScalarClientWord(const Compiler* c, uint32_t word) {
       case ScalarClientWord::kVectorRegisters: return kFullVectorFile;
       case ScalarClientWord::kScalarRegisters: return kFullScalarFile;
       case ScalarClientWord::kInputRegisters: return kFullInputFile;
+      case ScalarClientWord::kInterfaceFlags: return kDefaultInterfaceFlags;
       default: return 0;
     }
   }

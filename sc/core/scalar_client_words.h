@@ -42,6 +42,9 @@ inline constexpr uint32_t kScalarClientSettingCount = 20;
 inline constexpr uint32_t kFullVectorFile = 256;
 inline constexpr uint32_t kFullScalarFile = 104;
 inline constexpr uint32_t kFullInputFile = 16;
+// Without a description the driver takes descriptors inline or through a
+// table address (interface flag bits 0 and 1), never an extended table.
+inline constexpr uint32_t kDefaultInterfaceFlags = 0x3;
 
 bool HasScalarClientDescription(const Compiler* c);
 uint32_t ReadScalarClientWord(const Compiler* c, uint32_t word);

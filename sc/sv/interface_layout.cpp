@@ -443,12 +443,16 @@ SCInst* SCInterfaceLayout::MakeInit(SCBlock* entry, int32_t place, int32_t dword
 
 void SCInterfaceLayout::WriteEntry(const SCUserDataLimits& limits, uint32_t* written, int32_t mode,
                                    int32_t identifier, int32_t place, int32_t size) {
-  if (!limits.entryList || *written >= limits.entryListCapacity) compiler->Fail(kStatusClientCapacity, kNoValue);
-  uint32_t* entry = limits.entryList + kUserDataEntryWords * *written;
-  entry[0] = static_cast<uint32_t>(UserDataEntryType(mode));
-  entry[1] = static_cast<uint32_t>(identifier);
-  entry[2] = static_cast<uint32_t>(place);
-  entry[3] = static_cast<uint32_t>(size);
+  // Without a host list the entries are only counted, as the input-register
+  // entries are (the layout already kept them within the description's limit).
+  if (limits.entryList) {
+    if (*written >= limits.entryListCapacity) compiler->Fail(kStatusClientCapacity, kNoValue);
+    uint32_t* entry = limits.entryList + kUserDataEntryWords * *written;
+    entry[0] = static_cast<uint32_t>(UserDataEntryType(mode));
+    entry[1] = static_cast<uint32_t>(identifier);
+    entry[2] = static_cast<uint32_t>(place);
+    entry[3] = static_cast<uint32_t>(size);
+  }
   ++*written;
 }
 

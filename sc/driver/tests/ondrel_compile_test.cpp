@@ -14,6 +14,7 @@
 #include "sc/core/target/scalar_back_end_chip.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/sv/shader_info.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -62,6 +63,9 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
     // With and without a description (word 21 ES or LS, stream-out enabled
     // with one element).
     std::vector<uint32_t> words(2616, 0);
+    words[4] = 16;  // user registers, inline or table descriptors
+    words[20] = 0x3;
+    words[40] = 16;  // entries the list holds
     words[22] = 0x8;
     words[49] = 1;
     for (int32_t hardwareStage : {-1, 2, 0}) {
@@ -214,7 +218,12 @@ TEST(OndrelCompile, RandomDescriptionsFailCleanly) {
       input.targetDescription = words.data();
       input.targetDescriptionWords = static_cast<uint32_t>(words.size());
       auto output = std::make_unique<SCCompileOutput>();
-      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+      // A description without room for the user data fails with the
+      // client-capacity status; anything else reaches the translator's stop.
+      const int32_t result = SCCompileShader(handle, &input, output.get());
+      const int32_t status = handle->compiler->status;
+      EXPECT_TRUE(status == kStatusInternal || status == kStatusClientCapacity) << status;
+      EXPECT_EQ(result, SCHandle::MapStatus(status));
     }
     EXPECT_EQ(SCDestroyCompiler(handle), 0);
     EXPECT_TRUE(client.live.empty());

@@ -10,18 +10,18 @@
 namespace orv::sc::testing {
 namespace {
 
-constexpr PeepholeRow kRows[] = {
+constexpr PeepholeRow kTableRows[] = {
     {1, "AddZero", "v_add_i32(a, 0) => d = v_mov_b32(a)"},
     {2, "NotBuilt"},
     {3, "Alternatives", "v_and_b32|v_or_b32(a, a) => d = v_mov_b32(a)", 7},
     {4, "MulAdd", "v_add_i32(v_mul_u32_u24(a, b) @0, c) => d = v_mad_u32_u24(a, b, c)"},
     {5, "Load", "buffer_load_dword(a, b, c) => d = v_mov_b32(0)"},
 };
-static_assert(RowsWellFormed(kRows));
+static_assert(RowsWellFormed(kTableRows));
 
 TEST(PeepholeTable, IdsBucketsAndBenefitsFollowTheRows) {
   PeepholeRig r;
-  EXPECT_EQ(r.Table(kRows), 4u);
+  EXPECT_EQ(r.Table(kTableRows), 4u);
   const PeepholePatternTable* t = r.c->peepholeTable;
   EXPECT_EQ(t->patternCount, 4u);
   EXPECT_EQ(t->operandTable->id, 0);
@@ -98,7 +98,7 @@ TEST(PeepholeTable, InstructionCosts) {
 
 TEST(PeepholeTable, RegistrationRefusesWhatTheDriverCannotApply) {
   PeepholeRig r;
-  r.Table(kRows);
+  r.Table(kTableRows);
   Compiler* c = r.c;
   // A new destination of a kind without a register counter.
   auto* p = ArenaMake<PeepholePattern>(c->peepholeArena, c, 1, 1, kComputedBenefit, 0);

@@ -1,1 +1,180 @@
+// The driver on small programs with test rows: matching, rounds, benefits,
+// pins, dead code, the mended source checks, and interpreter equality with
+// the program check after every rewrite.
 #include <gtest/gtest.h>
+
+#include "sc/peephole/tests/equivalence.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr PeepholeRow kDriverRows[] = {
+    {1, "AddZeroToMov", "v_add_i32(a, 0) => d = v_mov_b32(a)"},
+    {2, "AddZeroToSub", "v_add_i32(a, 0) => d = v_sub_i32(a, 0)", 1},
+    {3, "MulOneToMov", "v_mul_lo_u32(a, 1) => d = v_mov_b32(a)"},
+    {4, "MulAddToMad", "v_add_i32(v_mul_u32_u24(a, b) @0, c) => d = v_mad_u32_u24(a, b, c)"},
+    {5, "XorLater", "v_xor_b32(a, 0) => d = v_mov_b32(a)", kComputedBenefit, 1},
+    {6, "OrNegative", "v_or_b32(a, 0) => d = v_mov_b32(a)", -1},
+};
+static_assert(RowsWellFormed(kDriverRows));
+
+struct Counts {
+  SCOpcode op;
+  uint32_t count;
+};
+
+TEST(PeepholeDriver, RewritesKeepTheProgramsResults) {
+  struct Case {
+    const char* what;
+    std::function<void(PeepholeRig&)> build;
+    std::vector<Counts> after;
+  };
+  const std::vector<Case> cases = {
+      {"add of zero", [](PeepholeRig& r) {
+         SCOperand* x = r.D(r.b.laneInput);
+         SCInst* y = r.Op(SCOpcode::v_add_i32, {x, nullptr}, {0});
+         r.b.Export(0, {r.D(r.Op(SCOpcode::v_mul_lo_u32, {r.D(y), x}))});
+       },
+       {{SCOpcode::v_add_i32, 0}, {SCOpcode::v_mov_b32, 1}, {SCOpcode::v_sub_i32, 0}}},
+      {"add of zero, operands exchanged", [](PeepholeRig& r) {
+         SCInst* y = r.Op(SCOpcode::v_add_i32, {nullptr, r.D(r.b.laneInput)}, {0});
+         r.b.Export(0, {r.D(y)});
+       },
+       {{SCOpcode::v_add_i32, 0}, {SCOpcode::v_mov_b32, 1}}},
+      {"multiply-add, both commutative nodes exchanged", [](PeepholeRig& r) {
+         SCOperand* x = r.D(r.b.laneInput);
+         SCInst* k = r.Op(SCOpcode::v_mov_b32, {nullptr}, {7});
+         SCInst* m = r.Op(SCOpcode::v_mul_u32_u24, {r.D(k), x});
+         r.b.Export(0, {r.D(r.Op(SCOpcode::v_add_i32, {x, r.D(m)}))});
+       },
+       {{SCOpcode::v_add_i32, 0}, {SCOpcode::v_mul_u32_u24, 0}, {SCOpcode::v_mad_u32_u24, 1}}},
+      {"inner result over its limit survives", [](PeepholeRig& r) {
+         SCOperand* x = r.D(r.b.laneInput);
+         SCInst* m = r.Op(SCOpcode::v_mul_u32_u24, {x, x});
+         r.b.Export(0, {r.D(r.Op(SCOpcode::v_add_i32, {r.D(m), x})), r.D(m)});
+       },
+       {{SCOpcode::v_add_i32, 0}, {SCOpcode::v_mul_u32_u24, 1}, {SCOpcode::v_mad_u32_u24, 1}}},
+      {"minimum round 1 waits a round", [](PeepholeRig& r) {
+         SCInst* y = r.Op(SCOpcode::v_xor_b32, {r.D(r.b.laneInput), nullptr}, {0});
+         r.b.Export(0, {r.D(y)});
+       },
+       {{SCOpcode::v_xor_b32, 0}, {SCOpcode::v_mov_b32, 1}}},
+      {"negative benefit is never applied", [](PeepholeRig& r) {
+         SCInst* y = r.Op(SCOpcode::v_or_b32, {r.D(r.b.laneInput), nullptr}, {0});
+         r.b.Export(0, {r.D(y)});
+       },
+       {{SCOpcode::v_or_b32, 1}, {SCOpcode::v_mov_b32, 0}}},
+      {"rewrites inside an if", [](PeepholeRig& r) {
+         SCOperand* x = r.D(r.b.laneInput);
+         SCInst* mask = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat), 20.0f);
+         SCInst *t = nullptr, *e = nullptr;
+         r.b.IfElse(r.D(mask), [&] { t = r.Op(SCOpcode::v_add_i32, {x, nullptr}, {0}); },
+                    [&] { e = r.Op(SCOpcode::v_mul_lo_u32, {x, nullptr}, {1}); });
+         SCInst* phi = r.b.Phi(r.b.lastJoin, {r.D(t), r.D(e)});
+         r.b.Export(0, {r.D(phi)});
+       },
+       {{SCOpcode::v_add_i32, 0}, {SCOpcode::v_mul_lo_u32, 0}, {SCOpcode::v_mov_b32, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeepholeRig r;
+    c.build(r);
+    r.b.Finish();
+    r.Table(kDriverRows);
+    r.ExpectEquivalentAfterPass();
+    for (const Counts& k : c.after) EXPECT_EQ(CountOpcode(r.b.cfg, k.op), k.count) << SCRow(k.op).mnemonic;
+  }
+}
+
+// How often each root was offered.
+uint32_t Tries(const ArenaVector& log, const SCInst* inst) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < log.size; ++i) n += reinterpret_cast<const SCInst*>(log.data[i]) == inst;
+  return n;
+}
+
+TEST(PeepholeDriver, RoundsRetryNegativeRootsOnceAndLaterPatternsAfterRoundZero) {
+  PeepholeRig r;
+  SCOperand* x = r.D(r.b.laneInput);
+  SCInst* neg = r.Op(SCOpcode::v_or_b32, {x, nullptr}, {0});
+  SCInst* later = r.Op(SCOpcode::v_xor_b32, {r.D(neg), nullptr}, {0});
+  r.b.Export(0, {r.D(later)});
+  r.b.Finish();
+  r.Table(kDriverRows);
+  auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+  ArenaVector log{};
+  ArenaVectorInit(&log, r.c->arenas[2]);
+  opt->SetTryLog(&log);
+  opt->Run();
+  // Round 0 queues both; round 1 retries the negative root (queued again,
+  // dropped) and applies the later pattern.
+  EXPECT_EQ(Tries(log, neg), 2u);
+  EXPECT_EQ(Tries(log, later), 2u);
+  EXPECT_TRUE(later->flags & kSCInstRemoved);
+  EXPECT_EQ(opt->AppliedCount(), 1u);
+}
+
+TEST(PeepholeDriver, TiesGoToTheEarlierPatternAndPinsMove) {
+  PeepholeRig r;
+  SCInst* y = r.Op(SCOpcode::v_add_i32, {r.D(r.b.laneInput), nullptr}, {0});
+  r.b.cfg->Pin(y);
+  SCOperand* result = r.D(y);
+  r.b.Export(0, {result});
+  r.b.Finish();
+  r.Table(kDriverRows);
+  r.Run();
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::v_sub_i32), 0u);  // same benefit, later row
+  SCInst* mov = result->definer;
+  ASSERT_NE(mov, nullptr);
+  EXPECT_EQ(mov->opcode, SCOpcode::v_mov_b32);
+  EXPECT_TRUE(r.b.cfg->IsPinned(mov));
+  EXPECT_FALSE(r.b.cfg->IsPinned(y));
+  EXPECT_TRUE(y->flags & kSCInstRemoved);
+}
+
+// Sources without a program definer, or with stale records of another pass,
+// neither match nor crash.
+TEST(PeepholeDriver, SourcesOutsideTheProgramEndTheMatch) {
+  PeepholeRig r;
+  SCOperand* x = r.D(r.b.laneInput);
+  SCInst* gone = r.Op(SCOpcode::v_mul_u32_u24, {x, x});
+  SCInst* add = r.Op(SCOpcode::v_add_i32, {r.D(gone), x});
+  SCBlockUnlink(gone);
+  auto* loose = ArenaMake<SCOperand>(r.c->arenas[kSCShaderArena]);
+  loose->kind = SCOperandKind::VirtualVector;
+  loose->number = 999;
+  loose->size = 4;
+  // A record another pass left behind: never read.
+  loose->phaseData = reinterpret_cast<SCOpndPhaseData*>(uintptr_t{0x10});
+  SCInst* add2 = r.Op(SCOpcode::v_add_i32, {loose, x});
+  r.b.Finish();
+  r.Table(kDriverRows);
+  PeepholeOptimizer* opt = r.Run();
+  EXPECT_EQ(opt->AppliedCount(), 0u);
+  EXPECT_FALSE(add->flags & kSCInstRemoved);
+  EXPECT_FALSE(add2->flags & kSCInstRemoved);
+  EXPECT_EQ(PeepholeUseCount(loose), 1u);
+}
+
+TEST(PeepholeDriver, ThousandsOfReadersOfOneValue) {
+  PeepholeRig r;
+  SCOperand* x = r.D(r.b.laneInput);
+  SCInst* shared = r.Op(SCOpcode::v_add_i32, {x, nullptr}, {0});
+  SCOperand* acc = x;
+  for (int i = 0; i < 3000; ++i) acc = r.D(r.Op(SCOpcode::v_mul_lo_u32, {r.D(shared), nullptr}, {1}));
+  r.b.Export(0, {acc, r.D(shared)});
+  r.b.Finish();
+  r.Table(kDriverRows);
+  // The program check once at the end: after every rewrite it would cost
+  // more than the pass.
+  auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+  opt->Run();
+  std::string problem;
+  EXPECT_TRUE(SCValidateProgram(r.b.cfg, &problem)) << problem;
+  EXPECT_LE(opt->AppliedCount(), opt->Budget());
+  EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::v_mul_lo_u32), 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

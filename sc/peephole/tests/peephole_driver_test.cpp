@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/peephole/tests/equivalence.h"
+#include "sc/peephole/tests/peephole_programs.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -174,6 +175,27 @@ TEST(PeepholeDriver, ThousandsOfReadersOfOneValue) {
   EXPECT_TRUE(SCValidateProgram(r.b.cfg, &problem)) << problem;
   EXPECT_LE(opt->AppliedCount(), opt->Budget());
   EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::v_mul_lo_u32), 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Generated programs with nested thread-bit ifs, selects and a shared value:
+// equal exports and a valid program after every rewrite.
+TEST(PeepholeDriver, GeneratedProgramsKeepTheirResults) {
+  for (uint32_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE(seed);
+    PeepholeRig r;
+    std::mt19937 rng(seed);
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    gen.Make(60 + seed * 10);
+    r.Table(kGeneratedRows);
+    r.ExpectEquivalentAfterPass(2);
+    EXPECT_GT(r.applied, 0u);
+  }
 }
 
 }  // namespace

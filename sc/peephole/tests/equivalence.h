@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sc/peephole/pattern_registry.h"
 #include "sc/peephole/peephole_optimizer.h"
+#include "sc/sv/alu_evaluator.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_program_builder.h"
@@ -116,6 +118,64 @@ struct PeepholeRig {
     }
   }
 };
+
+// The second route: per lane, every ALU instruction (block-list order, so
+// one-block programs) through the constant evaluator, its sources the lane
+// values computed so far and lane masks all ones or zero; the interpreter's
+// value where the evaluator declines. Answers the export sources' values,
+// lane by lane.
+struct LaneValueSource final : SCOperandValueSource {
+  std::unordered_map<const SCOperand*, SCConstValue> values;
+  const SCConstValue* GetOperandValue(const SCOperand* o) const override {
+    auto it = values.find(o);
+    return it == values.end() ? nullptr : &it->second;
+  }
+};
+
+inline std::vector<uint64_t> EvaluatedExports(PeepholeRig& r, const LaneWords& inputs, uint32_t* declined,
+                                              std::string* error) {
+  SCInterpreter interp(r.b.cfg);
+  interp.SetInput(r.b.laneInput->GetDstOperand(0), inputs);
+  if (!interp.Run()) *error = interp.Error();
+  std::vector<uint64_t> out;
+  for (int lane = 0; lane < kWaveLanes; ++lane) {
+    LaneValueSource lv;
+    auto set = [&](const SCOperand* d, uint64_t v) {
+      SCConstValue c{};
+      c.words[0] = static_cast<uint32_t>(v);
+      c.words[1] = static_cast<uint32_t>(v >> 32);
+      c.isConstant = true;
+      lv.values[d] = c;
+    };
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+        const SCOperand* d = i->GetDstOperand(0);
+        if (i->opcode == SCOpcode::exp) {
+          for (uint32_t k = 0; k < i->SrcCount(); ++k) {
+            const SCConstValue* v = lv.GetOperandValue(i->GetSrcOperand(k));
+            out.push_back(v ? v->words[0] : ~0ull);
+          }
+          continue;
+        }
+        if (!d) continue;
+        if (i->opcode == SCOpcode::init_opnd) {
+          set(d, inputs[static_cast<size_t>(lane)]);
+          continue;
+        }
+        SCAluEvaluator ev(r.c, &lv);
+        const bool mask = i->IsDstLaneMask() || d->kind == SCOperandKind::VirtualLaneMask;
+        if (i->IsAlu() && ev.Evaluate(i)) {
+          set(d, mask ? (ev.Result().cond ? ~0ull : 0) : ev.Result().Value64());
+          continue;
+        }
+        ++*declined;
+        const uint64_t v = interp.ValueOf(d, lane);
+        set(d, mask ? ((v >> lane & 1) ? ~0ull : 0) : v);
+      }
+    }
+  }
+  return out;
+}
 
 // Instructions still in the program with the opcode.
 inline uint32_t CountOpcode(const SCCFG* cfg, SCOpcode op) {

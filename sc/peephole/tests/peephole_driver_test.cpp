@@ -87,6 +87,72 @@ TEST(PeepholeDriver, RewritesKeepTheProgramsResults) {
   }
 }
 
+// Copy propagation (option 16) reads through the new move and removes it;
+// without it the move stays and only it is revisited.
+TEST(PeepholeDriver, CopyPropagationFollowsOnlyUnderItsOption) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    PeepholeRig r;
+    SetOption(r.c, Option::ConvertIfs, on);
+    SCOperand* x = r.D(r.b.laneInput);
+    SCInst* y = r.Op(SCOpcode::v_add_i32, {x, nullptr}, {0});
+    SCInst* z = r.Op(SCOpcode::v_mul_lo_u32, {r.D(y), nullptr}, {3});
+    r.b.Export(0, {r.D(z)});
+    r.b.Finish();
+    r.Table(kDriverRows);
+    r.ExpectEquivalentAfterPass();
+    EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::v_mov_b32), on ? 0u : 1u);
+    EXPECT_EQ(z->GetSrcOperand(0) == x, on);
+  }
+}
+
+// A rewrite that always finds itself again stops at 3 x the instructions,
+// checked between rounds.
+TEST(PeepholeDriver, TheBudgetEndsRewritesThatNeverSettle) {
+  constexpr PeepholeRow kSwap[] = {{1, "Swap", "v_sub_i32(a, b) => d = v_sub_i32(a, b)", 0}};
+  PeepholeRig r;
+  SCOperand* x = r.D(r.b.laneInput);
+  SCInst* y = r.Op(SCOpcode::v_sub_i32, {x, r.D(r.b.laneFloat)});
+  r.b.Export(0, {r.D(y)});
+  r.b.Finish();
+  r.Table(kSwap);
+  r.ExpectEquivalentAfterPass();
+  // lane input, its float, the subtract, the export.
+  EXPECT_EQ(r.applied, 12u);
+  EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::v_sub_i32), 1u);
+}
+
+// The evaluator's route on one-block programs: export values equal before
+// and after, lane by lane, on inputs biased to edge values.
+TEST(PeepholeDriver, TheEvaluatorAgreesBeforeAndAfter) {
+  static constexpr uint32_t kEdges[] = {0,           1,           0xffffffffu, 0x7fffffffu, 0x80000000u,
+                                        0x7f800000u, 0xff800000u, 0x7fc00000u, 0x00000001u, 0x00800000u};
+  for (uint32_t seed = 0; seed < 8; ++seed) {
+    SCOPED_TRACE(seed);
+    PeepholeRig r;
+    std::mt19937 rng(seed);
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    gen.depthLimit = 0;  // one block
+    gen.Make(40);
+    LaneWords lanes{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      lanes[static_cast<size_t>(l)] = rng() % 2 ? kEdges[rng() % 10] : rng();
+    }
+    uint32_t declined = 0;
+    std::string error;
+    const auto before = EvaluatedExports(r, lanes, &declined, &error);
+    ASSERT_EQ(error, "");
+    r.Table(kGeneratedRows);
+    r.Run();
+    EXPECT_TRUE(r.problems.empty());
+    const uint32_t declinedBefore = declined;
+    EXPECT_EQ(EvaluatedExports(r, lanes, &declined, &error), before) << SCListProgram(r.b.cfg);
+    EXPECT_EQ(error, "");
+    EXPECT_GT(r.applied, 0u);
+    (void)declinedBefore;
+  }
+}
+
 // How often each root was offered.
 uint32_t Tries(const ArenaVector& log, const SCInst* inst) {
   uint32_t n = 0;

@@ -9,6 +9,7 @@
 
 #include <random>
 
+#include "bench/common/heap_client.h"
 #include "sc/core/sc_interface.h"
 #include "sc/peephole/tests/peephole_programs.h"
 
@@ -44,12 +45,28 @@ BENCHMARK(BM_PeepholeFloor)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(b
 
 void BM_BuildProductTable(benchmark::State& state) {
   for (auto _ : state) {
+    state.PauseTiming();
     PeepholeRig r;
+    state.ResumeTiming();
     r.c->InitPeepholeTable();
     PeepholeTableInit(r.c->peepholeTable);
     benchmark::DoNotOptimize(r.c->peepholeTable->patternCount);
   }
 }
 BENCHMARK(BM_BuildProductTable);
+
+// The yardstick of the table: a Kivo compiler made and destroyed through the
+// C interface with the shipped parts (no table: no scalar back end).
+void BM_CreateDestroyKivo(benchmark::State& state) {
+  orv::sc::SCClientRecord record = orv::bench::HeapClientRecord(7);
+  record.target = 1;
+  int pointer = 0;
+  for (auto _ : state) {
+    orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0x10001);
+    benchmark::DoNotOptimize(handle);
+    SCDestroyCompiler(handle);
+  }
+}
+BENCHMARK(BM_CreateDestroyKivo);
 
 }  // namespace

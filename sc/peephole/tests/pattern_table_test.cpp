@@ -5,6 +5,7 @@
 #include <set>
 
 #include "analysis/util/hash.h"
+#include "sc/core/sc_interface.h"
 #include "sc/peephole/tests/equivalence.h"
 
 namespace orv::sc::testing {
@@ -133,6 +134,32 @@ TEST(PeepholeTable, TheProductRowsListEveryPositionAndTheCompilerBuildsThem) {
   for (uint32_t i = 0; i < rows.count; ++i) built += rows.rows[i].notation != nullptr;
   EXPECT_EQ(r.c->peepholeTable->patternCount, built);
   EXPECT_NE(r.c->peepholeTable->buckets, nullptr);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The shipped parts build the table for the scalar/vector targets only.
+TEST(PeepholeTable, OnlyScalarVectorCompilersBuildTheTable) {
+  struct Target {
+    uint32_t code;
+    bool builds;
+  };
+  for (const Target t : {Target{1, false}, Target{11, true}, Target{12, true}}) {
+    SCOPED_TRACE(t.code);
+    TrackingClient client;
+    client.record.target = t.code;
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    ASSERT_NE(handle, nullptr);
+    const PeepholePatternTable* table = handle->compiler->peepholeTable;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->buckets != nullptr, t.builds);
+    EXPECT_EQ(table->operandTable != nullptr, t.builds);
+    SCDestroyCompiler(handle);
+  }
 }
 
 }  // namespace

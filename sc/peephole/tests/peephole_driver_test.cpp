@@ -5,6 +5,7 @@
 
 #include "sc/peephole/tests/equivalence.h"
 #include "sc/peephole/tests/peephole_programs.h"
+#include "sc/sv/shader_info.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -150,6 +151,34 @@ TEST(PeepholeDriver, TheEvaluatorAgreesBeforeAndAfter) {
     EXPECT_EQ(error, "");
     EXPECT_GT(r.applied, 0u);
     (void)declinedBefore;
+  }
+}
+
+// A gated pattern waits for relaxed float: not tried while the shader is
+// strict, and never on an instruction that keeps its precision.
+TEST(PeepholeDriver, TheRelaxedFloatGate) {
+  constexpr PeepholeRow kGated[] = {
+      {1, "AddZeroF", "v_add_f32(a, 0) => d = v_mov_b32(a)", kComputedBenefit, 0, true}};
+  struct Case {
+    bool relaxed;
+    bool precise;
+    uint32_t adds;
+  };
+  for (const Case k : {Case{false, false, 1}, Case{true, false, 0}, Case{true, true, 1}}) {
+    SCOPED_TRACE(k.relaxed * 2 + k.precise);
+    PeepholeRig r;
+    SCShaderInfoVS info(r.c);
+    r.c->scShaderInfo = &info;
+    SetOption(r.c, Option::UseNonIeeeOps, k.relaxed);
+    SCInst* y = r.Op(SCOpcode::v_add_f32, {r.D(r.b.laneFloat), nullptr}, {0});
+    y->AsVectorAlu()->relaxedExempt = k.precise;
+    r.b.Export(0, {r.D(y)});
+    r.b.Finish();
+    r.Table(kGated);
+    r.Run();
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::v_add_f32), k.adds);
+    r.c->scShaderInfo = nullptr;
   }
 }
 

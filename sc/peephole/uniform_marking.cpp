@@ -16,12 +16,16 @@ namespace {
 constexpr SCOpcode kVaryingSeeds[] = {SCOpcode::callrtn,   SCOpcode::init_opnd,         SCOpcode::sys_input,
                                       SCOpcode::undefined, SCOpcode::v_interp_mac2_f32, SCOpcode::v_interp_mov_f32};
 
+// The instruction model keeps no varying-result bit on buffer instructions
+// yet: until it does, every buffer load counts as varying (never wrongly
+// uniform).
+bool BufferResultVaries(const SCInst* inst) { return inst->IsBuffer() && inst->IsLoad(); }
+
 bool IsSeed(const SCInst* inst) {
   for (SCOpcode o : kVaryingSeeds) {
     if (inst->opcode == o) return true;
   }
-  // Loads whose address may differ per lane.
-  return inst->IsBuffer() && inst->IsLoad();
+  return BufferResultVaries(inst);
 }
 
 bool IsVectorKind(const SCOperand* o) {

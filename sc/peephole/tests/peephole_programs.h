@@ -38,7 +38,7 @@ struct PeepholeProgramGenerator {
     static constexpr SCOpcode kOps[] = {SCOpcode::v_add_i32, SCOpcode::v_mul_lo_u32, SCOpcode::v_xor_b32,
                                         SCOpcode::v_or_b32, SCOpcode::v_and_b32, SCOpcode::v_sub_i32};
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t pick = next() % 8;
+      const uint32_t pick = next() % 9;
       SCInst* inst = nullptr;
       if (pick < 6) {
         const uint32_t imm = next() % 3;  // 0 and 1 are what the rows fold
@@ -49,6 +49,9 @@ struct PeepholeProgramGenerator {
         values.push_back(r.D(m));
         inst = r.Op(SCOpcode::v_add_i32, {Any(), r.D(m)});
         ++made;
+      } else if (pick == 8) {
+        // A constant: uniform unless an if makes it varying.
+        inst = r.Op(SCOpcode::v_mov_b32, {nullptr}, {next()});
       } else {
         SCInst* mask = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat),
                                     static_cast<float>(next() % 64));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/peephole/tests/equivalence.h"
+#include "sc/peephole/tests/peephole_programs.h"
 #include "sc/sv/target_info.h"
 
 namespace orv::sc::testing {
@@ -37,37 +38,37 @@ TEST(PeepholeUniform, LaneValuesAndThreadBitRegionsAreVarying) {
   EXPECT_TRUE(Uniform(after));
 }
 
-// Random straight programs over the lane input and constants: every
-// instruction marked uniform has one value in all lanes.
+// Random structured programs (chains, selects, nested thread-bit ifs) on
+// lane-distinct inputs: every instruction marked uniform has one value in
+// all lanes that wrote it.
 TEST(PeepholeUniform, MarkedValuesAreTheSameInEveryLane) {
+  uint32_t checked = 0;
   for (uint32_t seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE(seed);
     PeepholeRig r;
     std::mt19937 rng(seed);
-    std::vector<SCOperand*> values = {r.D(r.b.laneInput)};
-    std::vector<SCInst*> insts;
-    constexpr SCOpcode kOps[] = {SCOpcode::v_add_i32, SCOpcode::v_xor_b32, SCOpcode::v_and_b32,
-                                 SCOpcode::v_mul_lo_u32};
-    for (int i = 0; i < 30; ++i) {
-      SCOperand* a = values[rng() % values.size()];
-      SCInst* inst = rng() % 3 == 0 ? r.Op(SCOpcode::v_mov_b32, {nullptr}, {static_cast<uint32_t>(rng())})
-                                    : r.Op(kOps[rng() % 4], {a, nullptr}, {static_cast<uint32_t>(rng() % 5)});
-      if (rng() % 2 && values.size() > 1) inst->SetSrcOperand(1, values[rng() % values.size()], r.c);
-      values.push_back(r.D(inst));
-      insts.push_back(inst);
-    }
-    r.b.Export(0, {values.back()});
-    r.b.Finish();
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    gen.Make(80);
     r.TableOf(nullptr, 0);
     r.Run();
     SCInterpreter interp = r.b.Run();
     ASSERT_EQ(interp.Error(), "");
-    for (SCInst* inst : insts) {
-      if (!Uniform(inst)) continue;
-      for (int l = 1; l < kWaveLanes; ++l) {
-        EXPECT_EQ(interp.ValueOf(r.D(inst), l), interp.ValueOf(r.D(inst), 0)) << SCListInst(inst);
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* inst = static_cast<const SCBlock*>(b)->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+        const SCOperand* d = inst->GetDstOperand(0);
+        if (!Uniform(inst) || !SCOperand::IsKind1Or7(d)) continue;
+        ++checked;
+        uint64_t first = ~0ull;
+        for (int l = 0; l < kWaveLanes; ++l) {
+          const uint64_t v = interp.ValueOf(d, l);
+          if (v == ~0ull) continue;
+          if (first == ~0ull) first = v;
+          EXPECT_EQ(v, first) << SCListInst(inst);
+        }
       }
     }
   }
+  EXPECT_GT(checked, 20u);
 }
 
 // A branch on thread bits in an if-with-break outside any loop: the walk to

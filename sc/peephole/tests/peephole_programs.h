@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "sc/peephole/tests/equivalence.h"
@@ -24,6 +25,8 @@ static_assert(RowsWellFormed(kGeneratedRows));
 
 // Draws from `next` (bytes or a seeded engine); about `count` instructions.
 struct PeepholeProgramGenerator {
+  PeepholeProgramGenerator(PeepholeRig& rig, std::function<uint32_t()> draw) : r(rig), next(std::move(draw)) {}
+
   PeepholeRig& r;
   std::function<uint32_t()> next;
   uint32_t depthLimit = 6;

@@ -92,7 +92,10 @@ struct PeepholeProgramGenerator {
               elseValue = values.back();
               values.resize(mark);
             });
-        values.push_back(r.D(r.b.Phi(r.b.lastJoin, {thenValue, elseValue})));
+        // Now and then a phi with more sources than its block has predecessors.
+        std::vector<SCOperand*> sources = {thenValue, elseValue};
+        if (next() % 8 == 0) sources.push_back(Any());
+        values.push_back(r.D(r.b.Phi(r.b.lastJoin, sources)));
         ++made;
       } else {
         Straight(1 + next() % 4);

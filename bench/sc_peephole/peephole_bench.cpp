@@ -20,12 +20,17 @@ using namespace orv::sc::testing;
 
 void Pass(benchmark::State& state, bool rows) {
   const auto size = static_cast<uint32_t>(state.range(0));
+  uint32_t count = 0;
   for (auto _ : state) {
     state.PauseTiming();
     PeepholeRig r;
     std::mt19937 rng(11);
     PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
     gen.Make(size);
+    count = 0;
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) ++count;
+    }
     if (rows) {
       r.Table(kGeneratedRows);
     } else {
@@ -36,6 +41,7 @@ void Pass(benchmark::State& state, bool rows) {
     benchmark::DoNotOptimize(opt->Run());
   }
   state.SetComplexityN(state.range(0));
+  state.counters["instructions"] = static_cast<double>(count);
 }
 
 void BM_PeepholePass(benchmark::State& state) { Pass(state, true); }

@@ -76,19 +76,20 @@ struct PeepholeProgramGenerator {
       if (depth < depthLimit && next() % 6 == 0) {
         SCInst* mask = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat),
                                     static_cast<float>(next() % 64));
-        const uint32_t share = made + (budget - made) / 4 + 1;
+        // Each arm takes a quarter of what is left.
+        auto share = [&] { return made < budget ? made + (budget - made) / 4 + 1 : made + 1; };
         const size_t mark = values.size();
         SCOperand* fallback = Any();
         SCOperand *thenValue = fallback, *elseValue = fallback;
         r.b.IfElse(
             r.D(mask),
             [&] {
-              Body(share, depth + 1);
+              Body(share(), depth + 1);
               thenValue = values.back();
               values.resize(mark);
             },
             [&] {
-              Body(share + share / 2, depth + 1);
+              Body(share(), depth + 1);
               elseValue = values.back();
               values.resize(mark);
             });

@@ -73,7 +73,7 @@ struct PeepholeProgramGenerator {
 
   void Body(uint32_t budget, uint32_t depth) {
     while (made < budget) {
-      if (depth < depthLimit && next() % 6 == 0) {
+      if (depth < depthLimit && next() % 6 == 5) {
         SCInst* mask = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat),
                                     static_cast<float>(next() % 64));
         // Each arm takes a quarter of what is left.
@@ -95,7 +95,7 @@ struct PeepholeProgramGenerator {
             });
         // Now and then a phi with more sources than its block has predecessors.
         std::vector<SCOperand*> sources = {thenValue, elseValue};
-        if (next() % 8 == 0) sources.push_back(Any());
+        if (next() % 8 == 7) sources.push_back(Any());
         values.push_back(r.D(r.b.Phi(r.b.lastJoin, sources)));
         ++made;
       } else {

@@ -15,6 +15,8 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/unroll_loops.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/peephole/peephole_pattern.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
@@ -69,8 +71,11 @@ class ProductParts final : public CompilerParts {
     return (new (block) SCOpcodeTable())->Build(compiler);
   }
   void ReleaseScOpcodeTable(void* block) const override { static_cast<SCOpcodeTable*>(block)->Release(); }
-  // The default table: compiler, 0, -1, 0, 0, 0, -1 as placed by the compiler.
-  void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
+  // Only compilers with the scalar/vector back end run the pass, so only
+  // they pay for the patterns.
+  void BuildPeepholeTable(PeepholePatternTable* table, Compiler* compiler) const override {
+    if (compiler->chip && compiler->chip->SupportsScalarBackEnd()) PeepholeTableInit(table);
+  }
   int32_t RunCompile(Compiler* compiler, const CompileCall& call) const override {
     return RunCompileEntry(compiler, call, ProductDriverConfig());
   }

@@ -26,10 +26,22 @@ struct CompileCall {
   SCHandle* handle = nullptr;
 };
 
-// Placed in the peephole arena with its words compiler, 0, -1, 0, 0, 0, -1.
+class SCInstOperandTable;
+struct ArenaVector;
+struct PeepholeBucket;
+
+// The compiler's peephole pattern table, placed in the peephole arena; its
+// operations (building, registration, lookup) live in sc/peephole.
 struct PeepholePatternTable {
   Compiler* compiler = nullptr;
-  int32_t words[6] = {0, -1, 0, 0, 0, -1};
+  uint32_t patternCount = 0;
+  // Pattern variables get -2, -3, ... in creation order.
+  int32_t nextVariableRegister = -1;
+  SCInstOperandTable* operandTable = nullptr;
+  // 256 entries, each null or the patterns filed under that hash.
+  PeepholeBucket** buckets = nullptr;
+  uint32_t variableCount = 0;
+  int32_t highestNodeId = -1;
 };
 
 class CompilerParts {

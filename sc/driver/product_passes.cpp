@@ -42,6 +42,7 @@
 #include "sc/sv/wave/clean_cf_exec.h"
 #include "sc/sv/wave/handle_large_branch.h"
 #include "sc/sv/wave/lane_mask_vcc.h"
+#include "sc/peephole/peephole_optimizer.h"
 #include "sc/sv/wave/wave_cfg_gen.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 #include "sc/vliw/regalloc/regalloc.h"
@@ -196,6 +197,7 @@ DriverConfig MakeProductConfig() {
     c.valueNumbering = nullptr;
     return true;
   };
+  config.scalar.passes.peephole = [](SCBackEndContext& c) { return RunPeepholePass(c.compiler); };
   config.scalar.passes.removeBranches = [](SCBackEndContext& c) {
     return SCRemoveBranches(c.compiler, c.cfg).Run() != 0;
   };

@@ -1,0 +1,78 @@
+// Work of the peephole pass over generated programs of 1k, 2k, 4k and 8k
+// instructions (ALU and select chains, one value read by about half of
+// them, nested ifs on thread-bit branches), read as instruction counts
+// (callgrind or perf stat): doubling should at most double them. The floor
+// in the same run is the pass's own use records and lists with one bucket
+// lookup per instruction (an empty table); building the product table is
+// set beside creating and destroying a Kivo compiler.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "bench/common/heap_client.h"
+#include "sc/core/sc_interface.h"
+#include "sc/peephole/tests/peephole_programs.h"
+
+namespace {
+
+using namespace orv::sc;
+using namespace orv::sc::testing;
+
+void Pass(benchmark::State& state, bool rows) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  uint32_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeepholeRig r;
+    std::mt19937 rng(11);
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    gen.Make(size);
+    count = 0;
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) ++count;
+    }
+    if (rows) {
+      r.Table(kGeneratedRows);
+    } else {
+      r.TableOf(nullptr, 0);
+    }
+    state.ResumeTiming();
+    auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+    benchmark::DoNotOptimize(opt->Run());
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["instructions"] = static_cast<double>(count);
+}
+
+void BM_PeepholePass(benchmark::State& state) { Pass(state, true); }
+void BM_PeepholeFloor(benchmark::State& state) { Pass(state, false); }
+BENCHMARK(BM_PeepholePass)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
+BENCHMARK(BM_PeepholeFloor)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
+
+void BM_BuildProductTable(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeepholeRig r;
+    state.ResumeTiming();
+    r.c->InitPeepholeTable();
+    PeepholeTableInit(r.c->peepholeTable);
+    benchmark::DoNotOptimize(r.c->peepholeTable->patternCount);
+  }
+}
+BENCHMARK(BM_BuildProductTable);
+
+// The yardstick of the table: a Kivo compiler made and destroyed through the
+// C interface with the shipped parts (no table: no scalar back end).
+void BM_CreateDestroyKivo(benchmark::State& state) {
+  orv::sc::SCClientRecord record = orv::bench::HeapClientRecord(7);
+  record.target = 1;
+  int pointer = 0;
+  for (auto _ : state) {
+    orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0x10001);
+    benchmark::DoNotOptimize(handle);
+    SCDestroyCompiler(handle);
+  }
+}
+BENCHMARK(BM_CreateDestroyKivo);
+
+}  // namespace

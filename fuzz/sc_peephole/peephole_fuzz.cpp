@@ -1,0 +1,72 @@
+// Random structured programs (ALU chains, selects, one value read by many,
+// nested ifs on thread-bit branches) from the bytes through the peephole
+// pass, once with the test rows and once with the product table; the
+// program check after every rewrite and the exports of four lanes before
+// and after must hold. A crash, a hang, a broken check or a changed export
+// is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sc/peephole/tests/peephole_programs.h"
+
+using namespace orv::sc;
+using namespace orv::sc::testing;
+
+namespace {
+
+struct Bytes {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint32_t Next() { return at < size ? data[at++] : 0; }
+};
+
+void Found(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
+void RunOnce(const uint8_t* data, size_t size, bool productTable) {
+  PeepholeRig r;
+  Bytes bytes{data, size};
+  PeepholeProgramGenerator gen{r, [&] { return bytes.Next(); }};
+  gen.Make(8 + static_cast<uint32_t>(size % 200));
+  std::string problem;
+  if (!SCValidateProgram(r.b.cfg, &problem)) return;  // the generator's own limit
+  LaneWords lanes{};
+  for (int l = 0; l < 4; ++l) lanes[static_cast<size_t>(l)] = bytes.Next() * 0x01010101u;
+  auto exports = [&](std::string* error) {
+    SCInterpreter i(r.b.cfg, 0xF);
+    i.SetInput(r.b.laneInput->GetDstOperand(0), lanes);
+    if (!i.Run()) *error = i.Error();
+    return i.Exports();
+  };
+  std::string error;
+  const auto before = exports(&error);
+  if (!error.empty()) return;
+  if (productTable) {
+    const int32_t saved = r.c->scNextInstId;
+    r.c->InitPeepholeTable();
+    PeepholeTableInit(r.c->peepholeTable);
+    r.c->scNextInstId = saved > r.c->scNextInstId ? saved : r.c->scNextInstId;
+  } else {
+    r.Table(kGeneratedRows);
+  }
+  r.Run();
+  if (!r.problems.empty()) Found("program check", r.problems.front());
+  const auto after = exports(&error);
+  if (!error.empty()) Found("interpreter after the pass", error);
+  if (!(after == before)) Found("exports changed", SCListProgram(r.b.cfg));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  RunOnce(data, size, false);
+  RunOnce(data, size, true);
+  return 0;
+}

@@ -1,6 +1,7 @@
 // The allocator's run, its greedy colouring and the rewrite to physical
 // registers.
 #include <algorithm>
+#include <functional>
 
 #include "sc/core/compiler.h"
 #include "sc/core/options.h"
@@ -68,11 +69,13 @@ bool SCRegisterAllocator::Colour(int32_t c) {
   const SCOperandKind virtualKind = VirtualKind(c);
   std::vector<int32_t>& table = table_[c];
   used_[c].ClearAll();
+  colourEpoch_ = ++cfg_->visitEpoch;
   SCRABits inUse;
   inUse.Resize(used_[c].Size());
   auto regOf = [&](int32_t v) { return v >= 0 && v < static_cast<int32_t>(table.size()) ? table[static_cast<size_t>(v)] : -1; };
   for (auto it = order_[c].rbegin(); it != order_[c].rend(); ++it) {
     SCBlock* b = *it;
+    b->visitMark = colourEpoch_;
     inUse.ClearAll();
     Rec(b)->liveIn.ForEach([&](int32_t v) {
       const int32_t r = regOf(v);
@@ -106,6 +109,7 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         }
       }
       SCRABits busy = inUse;
+      if (inst->opcode == SCOpcode::phi) AddEdgeCopyConflicts(b, c, &busy);
       for (uint32_t i = 0; i < inst->DstCount(); ++i) {
         SCOperand* d = inst->GetDstOperand(i);
         if (!d || ClassOfKind(d->kind) != c) continue;
@@ -158,12 +162,70 @@ bool SCRegisterAllocator::Colour(int32_t c) {
       }
     }
   }
+  if (!PhiCopiesFit(c)) return false;
   if (c == 0 && hasCalls_ && !LinkCalls(c)) return false;
   if (c == 0 && !liveMaskInsts_.empty()) {
     livePair_ = used_[0].FindFreeRun(2, 2, budget_[0]);
     if (livePair_ < 0) return false;
     used_[0].Set(livePair_);
     used_[0].Set(livePair_ + 1);
+  }
+  return true;
+}
+
+// Phi copies run at the end of a predecessor, on every path out of it: on
+// a predecessor with other successors they must not write a register that
+// holds a value those successors (or the closing branch) still read.
+bool SCRegisterAllocator::SharesEdgeWithOthers(const SCBlock* p, int32_t c) const {
+  return p->SuccCount() + (c == 0 ? p->waveSuccs.size : 0) > 1;
+}
+
+void SCRegisterAllocator::ForEachEdgeRegister(SCBlock* p, int32_t c, const std::function<void(int32_t)>& f) const {
+  const std::vector<int32_t>& table = table_[c];
+  Rec(p)->liveOut.ForEach([&](int32_t v) {
+    if (v < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(v)] >= 0) f(table[static_cast<size_t>(v)] & 0xFFFF);
+  });
+  if (SCInst* closing = ClosingControlFlow(p)) {
+    for (uint32_t i = 0; i < closing->SrcCount(); ++i) {
+      const int32_t reg = SourceRegister(closing, i, c, false);
+      for (int32_t k = 0; reg >= 0 && k < static_cast<int32_t>(SourceDwords(closing, i)); ++k) {
+        if (reg + k < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(reg + k)] >= 0) {
+          f(table[static_cast<size_t>(reg + k)] & 0xFFFF);
+        }
+      }
+    }
+  }
+}
+
+void SCRegisterAllocator::AddEdgeCopyConflicts(SCBlock* b, int32_t c, SCRABits* busy) const {
+  for (uint32_t k = 0; k < b->PredCount(); ++k) {
+    SCBlock* p = SCBlockPredecessor(b, static_cast<int32_t>(k));
+    if (!p || p->visitMark != colourEpoch_ || !SharesEdgeWithOthers(p, c)) continue;
+    ForEachEdgeRegister(p, c, [&](int32_t r) { busy->Set(r); });
+  }
+}
+
+// The same rule checked once all blocks have registers (a predecessor
+// coloured after the phi, as a loop's latch, could not be avoided).
+bool SCRegisterAllocator::PhiCopiesFit(int32_t c) const {
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    for (uint32_t k = 0; k < b->PredCount(); ++k) {
+      SCBlock* p = SCBlockPredecessor(b, static_cast<int32_t>(k));
+      if (!p || !SharesEdgeWithOthers(p, c)) continue;
+      SCRABits taken;
+      taken.Resize(used_[c].Size());
+      ForEachEdgeRegister(p, c, [&](int32_t r) { taken.Set(r); });
+      for (SCInst* phi = b->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+        const SCOperand* d = phi->GetDstOperand(0);
+        if (!d || ClassOfKind(d->kind) != c || !Allocated(phi)) continue;
+        for (int32_t w = 0; w < static_cast<int32_t>(Dwords(d->size)); ++w) {
+          const int32_t v = d->number + w;
+          const int32_t r = v < static_cast<int32_t>(table_[c].size()) ? table_[c][static_cast<size_t>(v)] : -1;
+          if (r >= 0 && taken.Test(r & 0xFFFF) && !(Rec(phi)->dstDead[0] >> w & 1)) return false;
+        }
+      }
+    }
   }
   return true;
 }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -153,6 +154,10 @@ class SCRegisterAllocator {
   bool Colour(int32_t c);
   bool LinkCalls(int32_t c);
   void Rewrite(int32_t c);
+  bool SharesEdgeWithOthers(const SCBlock* p, int32_t c) const;
+  void ForEachEdgeRegister(SCBlock* p, int32_t c, const std::function<void(int32_t)>& f) const;
+  void AddEdgeCopyConflicts(SCBlock* b, int32_t c, SCRABits* busy) const;
+  bool PhiCopiesFit(int32_t c) const;
   void ReservePixelPair();
   [[noreturn]] void SpillClass(int32_t c);
   // Preparation, copies, phis, clean-up.
@@ -224,6 +229,7 @@ class SCRegisterAllocator {
   std::vector<SCInst*> liveMaskInsts_;
   std::vector<Move> pendingPhiMoves_;
   int32_t livePair_ = -1;
+  int32_t colourEpoch_ = 0;
 };
 
 // The driver's row: allocates the compiler's program.

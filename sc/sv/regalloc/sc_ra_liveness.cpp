@@ -1,5 +1,6 @@
 // Setup, numbering, block liveness and the last-use scan of the allocator.
 #include <algorithm>
+#include <unordered_map>
 
 #include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
@@ -252,6 +253,7 @@ void SCRegisterAllocator::RematerialiseM0() {
   for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
     auto* b = static_cast<SCBlock*>(n);
     const SCInst* current = nullptr;
+    std::unordered_map<const SCInst*, SCInst*> clones;
     for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
       for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
         SCOperand* s = inst->GetSrcOperand(i);
@@ -259,6 +261,13 @@ void SCRegisterAllocator::RematerialiseM0() {
         const SCInst* def = s->definer;
         const int32_t index = DefiningDstIndex(s);
         if (index < 0 || def->opcode == SCOpcode::phi) continue;
+        // A later reader of the same value reuses the clone while it holds.
+        auto reuse = clones.find(def);
+        if (reuse != clones.end() && reuse->second == current) {
+          inst->SetSrcOperandPart(i, reuse->second->GetDstOperand(static_cast<uint32_t>(index)), inst->GetSrcOffset(i),
+                                  inst->GetSrcSize(i), compiler_);
+          continue;
+        }
         SCInst* clone = SCOpcodeTableOf(compiler_)->NewInst(compiler_, def->opcode);
         for (uint32_t j = 0; j < def->SrcCount(); ++j) {
           if (def->GetSrcOperand(j)) clone->CopySrcFrom(j, def, j, compiler_);
@@ -269,6 +278,7 @@ void SCRegisterAllocator::RematerialiseM0() {
         inst->SetSrcOperandPart(i, clone->GetDstOperand(static_cast<uint32_t>(index)), inst->GetSrcOffset(i),
                                 inst->GetSrcSize(i), compiler_);
         current = clone;
+        clones[def] = clone;
       }
       for (uint32_t i = 0; i < inst->DstCount(); ++i) {
         const SCOperand* d = inst->GetDstOperand(i);

@@ -45,6 +45,7 @@ void SCRegisterAllocator::Run() {
     ScanLastUses(c);
     if (Colour(c)) {
       coloured_[c] = true;
+      if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit) RecolourCopies(c);
       continue;
     }
     if (!compiler_->IsOption(Option::RegisterSpilling)) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);

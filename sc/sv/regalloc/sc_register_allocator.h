@@ -160,6 +160,9 @@ class SCRegisterAllocator {
   bool PhiCopiesFit(int32_t c) const;
   void ReservePixelPair();
   [[noreturn]] void SpillClass(int32_t c);
+  // Copy recolouring on the interference graph.
+  bool IsCopyOfClass(const SCInst* inst, int32_t c) const;
+  void RecolourCopies(int32_t c);
   // Preparation, copies, phis, clean-up.
   void Prepare();
   void LowerPhi(SCInst* phi);

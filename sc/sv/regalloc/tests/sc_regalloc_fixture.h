@@ -64,7 +64,8 @@ inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uin
 // when a register is written while a different value in it is still to be
 // read. Values are the definitions' records (dword by dword); moves and
 // merges pass a need on to their source register, and an exchange by three
-// exclusive-ors swaps the needs of its two registers. Scalar needs follow
+// exclusive-ors swaps the needs of its two registers; break and continue
+// write their mask in place. Scalar needs follow
 // ordinary and wave edges, vector needs ordinary edges, as the machine's
 // EXEC-masked writes allow.
 class AllocationChecker {
@@ -179,7 +180,8 @@ class AllocationChecker {
         inst = Prev(Prev(inst));
         continue;
       }
-      const bool move = IsMove(inst);
+      // A move into EXEC or another machine register is an ordinary read.
+      const bool move = IsMove(inst) && IsReg(inst->GetDstOperand(0));
       // Merge dwords, in order, with their sources.
       std::vector<std::pair<const SCOperand*, int32_t>> parts;
       if (move) {
@@ -206,6 +208,17 @@ class AllocationChecker {
             reads.push_back({{parts[k].first->kind, parts[k].first->number + parts[k].second}, wanted});
           } else if (!own) {
             return Problem(problem, "register " + std::to_string(r.second) + " overwritten while its value is still to be read", b, inst);
+          }
+        }
+      }
+      // break and continue update their mask (source 1) in place.
+      if ((inst->opcode == SCOpcode::break_ || inst->opcode == SCOpcode::continue_) && inst->SrcCount() > 1 &&
+          IsReg(inst->GetSrcOperand(1))) {
+        const SCOperand* m = inst->GetSrcOperand(1);
+        for (int32_t k = 0; k < (m->size + 3) / 4; ++k) {
+          auto it = needs->find({m->kind, m->number + k});
+          if (it != needs->end() && it->second != Value{m, k}) {
+            return Problem(problem, "loop mask update overwrites register " + std::to_string(m->number + k), b, inst);
           }
         }
       }

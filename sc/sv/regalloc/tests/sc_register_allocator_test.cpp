@@ -1,8 +1,8 @@
 // The register allocator against independent routes: random structured
 // programs (ifs, loops with breaks and continues) export the same values in
 // the wave-form runner before allocation (values by record) and after it
-// (values in register files), for budgets from ample to tight and with the
-// hints on and off; the allocation checker and the post-allocation program
+// (values in register files), for budgets from ample to tight, with the
+// hints and the copy recolouring on and off; the allocation checker and the post-allocation program
 // check hold; a budget that cannot hold the program ends in code 3.
 #include <gtest/gtest.h>
 
@@ -70,12 +70,18 @@ TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     const uint32_t width = 2 + seed % 7;
     for (const Budget& budget : kBudgets) {
-      for (const bool hints : {true, false}) {
+      struct Options {
+        bool hints, recolour;
+      };
+      for (const Options o : {Options{true, true}, Options{false, false}, Options{true, false}, Options{false, true}}) {
+        const bool hints = o.hints;
         ProgramBuilder p;
-        SetOption(p.f.C(), Option::AllocationPreferenceHints, hints);
+        SetOption(p.f.C(), Option::AllocationPreferenceHints, o.hints);
+        SetOption(p.f.C(), Option::CopyRecolouring, o.recolour);
         BuildRandom(p, seed, width);
         const std::string what = "seed " + std::to_string(seed) + " budget " + std::to_string(budget.scalars) + "/" +
-                                 std::to_string(budget.vectors) + (hints ? " hints" : "");
+                                 std::to_string(budget.vectors) + (hints ? " hints" : "") +
+                                 (o.recolour ? " recolour" : "");
         LowerToWaveForm(p);
         const std::vector<Case> cases = Cases(caseRng);
         std::vector<std::map<SCExportKey, SCExportLanes>> expected;

@@ -31,6 +31,15 @@ SCGraphClass GraphClassOf(int32_t c) { return c == 0 ? SCGraphClass::kScalar : S
 
 }  // namespace
 
+int32_t SCRecolourLimit(SCRecolourMode mode, int32_t used, int32_t room) {
+  switch (mode) {
+    case SCRecolourMode::kGrow: return std::min(room, used + std::max(used / 10, 12));
+    case SCRecolourMode::kKeepUsed: return std::min(room, used);
+    case SCRecolourMode::kWholeFile: return room;
+  }
+  return used;
+}
+
 bool SCRegisterAllocator::IsCopyOfClass(const SCInst* inst, int32_t c) const {
   if (inst->flags & kSCInstCopy) return false;
   const bool move = c == 0 ? In(kScalarCopies, inst->opcode) : In(kVectorCopies, inst->opcode);
@@ -172,10 +181,7 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
   for (int32_t u = 0; u < firstVirtual_[c] && u < n; ++u) assignment[static_cast<size_t>(u)] = u;
   const int32_t used = graph.SetColours(assignment.data(), firstVirtual_[c]);
   const int32_t room = budget_[c] - reserved_[c];
-  int32_t limit = room;
-  if (recolourMode_ == SCRecolourMode::kGrow) limit = std::min(room, used + std::max(used / 10, 12));
-  if (recolourMode_ == SCRecolourMode::kKeepUsed) limit = std::min(room, used);
-  graph.SetColourLimit(limit);
+  graph.SetColourLimit(SCRecolourLimit(recolourMode_, used, room));
   for (const Copy& copy : identity) {
     graph.MergeCopy(copy.inst->GetDstOperand(0)->number, copy.bases.data(), copy.sizes.data(),
                     static_cast<int32_t>(copy.bases.size()), true);

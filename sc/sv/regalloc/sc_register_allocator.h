@@ -53,6 +53,10 @@ inline constexpr int32_t kSCRecolourLimit = 46340;
 // Recolouring modes from client word 2624.
 enum class SCRecolourMode : int32_t { kGrow = 0, kKeepUsed = 1, kWholeFile = 2 };
 
+// The colours the recolouring may use, given the colours used and the
+// class's room (its budget less its reserve).
+int32_t SCRecolourLimit(SCRecolourMode mode, int32_t used, int32_t room);
+
 // Record flags of an instruction.
 enum SCRAInstFlag : uint32_t {
   kSCRAHasScalar = 0x1,

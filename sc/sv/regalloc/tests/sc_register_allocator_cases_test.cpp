@@ -8,7 +8,10 @@
 #include <random>
 #include <string>
 
+#include "sc/core/scalar_client_words.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/sv/shader_info.h"
 #include "sc/sv/regalloc/tests/sc_regalloc_fixture.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_wave_interpreter.h"
@@ -134,9 +137,31 @@ TEST(SCRegisterAllocatorCases, ScalarTuplesAreAligned) {
 }
 
 TEST(SCRegisterAllocatorCases, MovesPreferTheirSourceAndIdentityMovesDropOut) {
-  for (const bool hints : {true, false}) {
+  struct Row {
+    const char* name;
+    bool option55;
+    uint32_t word2624;
+    bool hinted;
+  };
+  static const Row kRows[] = {
+      {"hints", true, 0, true},
+      {"option 55 off", false, 0, false},
+      {"client word 2624 = 2", true, 2, false},
+      {"client word 2624 = 3", true, 3, true},
+  };
+  for (const Row& row : kRows) {
     ProgramBuilder p;
-    SetOption(p.f.C(), Option::AllocationPreferenceHints, hints);
+    SetOption(p.f.C(), Option::AllocationPreferenceHints, row.option55);
+    SetOption(p.f.C(), Option::CopyRecolouring, false);
+    SCHandle handle{};
+    SCCompileInput input{};
+    std::vector<uint32_t> words(2640, 0);
+    words[ScalarClientWord::kWord2624] = row.word2624;
+    input.targetDescription = words.data();
+    input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+    handle.inputSlots[kStageSlotOrder[0]] = &input;
+    p.f.compiler.handle = &handle;
+    p.f.compiler.scShaderInfo = MakeSCShaderInfo(p.f.C(), 0);
     SCOperand* lane = D(p.laneFloat);
     SCInst* gap = p.Vec(O::v_add_f32, {lane, nullptr}, {5.0f});
     SCInst* high = p.Vec(O::v_add_f32, {lane, nullptr}, {2.0f});
@@ -145,16 +170,32 @@ TEST(SCRegisterAllocatorCases, MovesPreferTheirSourceAndIdentityMovesDropOut) {
     p.Export(0, {lane, D(move)});
     p.Finish();
     LowerToWaveForm(p);
-    ASSERT_EQ(Allocate(p.f, p.cfg, 104, 256).status, 0);
-    ExpectSound(p, hints ? "hints" : "no hints");
-    if (hints) {
-      EXPECT_EQ(D(move)->number, D(high)->number);
-      EXPECT_TRUE(move->flags & kSCInstNoCode);
+    ASSERT_EQ(Allocate(p.f, p.cfg, 104, 256).status, 0) << row.name;
+    ExpectSound(p, row.name);
+    if (row.hinted) {
+      EXPECT_EQ(D(move)->number, D(high)->number) << row.name;
+      EXPECT_TRUE(move->flags & kSCInstNoCode) << row.name;
     } else {
       // The lowest free register, which gap's death left below high.
-      EXPECT_LT(D(move)->number, D(high)->number);
-      EXPECT_FALSE(move->flags & kSCInstNoCode);
+      EXPECT_LT(D(move)->number, D(high)->number) << row.name;
+      EXPECT_FALSE(move->flags & kSCInstNoCode) << row.name;
     }
+    p.f.compiler.handle = nullptr;
+  }
+}
+
+TEST(SCRegisterAllocatorCases, RecolouringLimits) {
+  struct Row {
+    SCRecolourMode mode;
+    int32_t used, room, limit;
+  };
+  static const Row kRows[] = {
+      {SCRecolourMode::kGrow, 40, 256, 52},     {SCRecolourMode::kGrow, 200, 256, 220},
+      {SCRecolourMode::kGrow, 250, 256, 256},   {SCRecolourMode::kGrow, 3, 10, 10},
+      {SCRecolourMode::kKeepUsed, 40, 256, 40}, {SCRecolourMode::kWholeFile, 40, 100, 100},
+  };
+  for (const Row& row : kRows) {
+    EXPECT_EQ(SCRecolourLimit(row.mode, row.used, row.room), row.limit) << row.used << " used";
   }
 }
 

@@ -239,9 +239,14 @@ std::vector<SCBlock*> SCRegisterAllocator::BlockOrder(int32_t c) {
     auto* b = static_cast<SCBlock*>(n);
     if (b->visitMark != epoch) order.push_back(b);
   }
+  // A block both walks reach (a subroutine's and the main one's) counts once.
+  const int32_t taken = ++cfg_->visitEpoch;
+  for (SCBlock* b : order) b->visitMark = taken;
   for (uint32_t i = 0; i < v.size; ++i) {
     auto* b = reinterpret_cast<SCBlock*>(v.data[i]);
-    if (std::find(order.begin(), order.end(), b) == order.end()) order.push_back(b);
+    if (b->visitMark == taken) continue;
+    b->visitMark = taken;
+    order.push_back(b);
   }
   return order;
 }

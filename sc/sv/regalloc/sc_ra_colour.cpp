@@ -74,16 +74,50 @@ bool SCRegisterAllocator::Colour(int32_t c) {
   SCRABits inUse;
   inUse.Resize(used_[c].Size());
   auto regOf = [&](int32_t v) { return v >= 0 && v < static_cast<int32_t>(table.size()) ? table[static_cast<size_t>(v)] : -1; };
+  // Each global dword's value: its first dword, size and alignment.
+  struct ValueShape {
+    int32_t base = 0, dwords = 0, alignment = 0;
+  };
+  std::vector<ValueShape> valueOf(static_cast<size_t>(globals_[c]));
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    for (SCInst* inst = static_cast<SCBlock*>(n)->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      if (!Allocated(inst)) continue;
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (!d || d->kind != virtualKind || d->number < 0) continue;
+        const ValueShape shape{d->number, static_cast<int32_t>(Dwords(d->size)),
+                               static_cast<int32_t>(Rec(inst)->dstWord[i] & kSCRAAlignMask)};
+        for (int32_t k = 0; k < shape.dwords && d->number + k < globals_[c]; ++k) valueOf[static_cast<size_t>(d->number + k)] = shape;
+      }
+    }
+  }
   for (auto it = order_[c].rbegin(); it != order_[c].rend(); ++it) {
     SCBlock* b = *it;
     b->visitMark = colourEpoch_;
     inUse.ClearAll();
+    bool placed = true;
     Rec(b)->liveIn.ForEach([&](int32_t v) {
+      if (regOf(v) < 0 && v < static_cast<int32_t>(valueOf.size()) && valueOf[static_cast<size_t>(v)].dwords > 0) {
+        // Live here before its definition was reached (a value read on a
+        // path where it may be undefined, as one set in a loop and read
+        // past the loop's exit): its register is chosen now and kept.
+        const ValueShape& shape = valueOf[static_cast<size_t>(v)];
+        const int32_t r = inUse.FindFreeRun(shape.dwords, shape.alignment, limit);
+        if (r < 0) {
+          placed = false;
+          return;
+        }
+        for (int32_t k = 0; k < shape.dwords; ++k) {
+          table[static_cast<size_t>(shape.base + k)] = r + k;
+          inUse.Set(r + k);
+        }
+      }
       const int32_t r = regOf(v);
       if (r < 0) return;
       inUse.Set(r & 0xFFFF);
       used_[c].Set(r & 0xFFFF);
     });
+    if (!placed) return false;
     for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
       SCRegisterAllocatorPhaseData* rec = Rec(inst);
       if (!(rec->flags & classFlag) || (rec->flags & (kSCRACallSaveRestore | kSCRACallReturnMerge))) continue;
@@ -138,6 +172,13 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         if (hints && preferredField > 0) preferred = sourceReg(preferredField);
         const uint32_t tiedField = word >> kSCRATiedShift & kSCRAFieldMask;
         int32_t reg = tiedField > 0 ? sourceReg(tiedField) : -1;
+        if (regOf(d->number) >= 0) {
+          // Chosen where the value was live before this definition.
+          reg = regOf(d->number) & 0xFFFF;
+          for (int32_t k = 0; k < n; ++k) {
+            if (busy.Test(reg + k)) return false;
+          }
+        }
         if (reg < 0 && preferred >= 0 && preferred + n <= limit && (alignment == 0 || preferred % alignment == 0)) {
           bool free = true;
           for (int32_t k = 0; k < n && free; ++k) free = !busy.Test(preferred + k);

@@ -78,7 +78,9 @@ class AllocationChecker {
       for (DListNode* n = cfg->blocks.tail.previous; n != &cfg->blocks.head; n = n->previous) {
         auto* b = static_cast<SCBlock*>(n);
         Needs needs;
+        const size_t livePhisBefore = livePhis.size();
         if (!LiveOut(b, &needs, problem) || !WalkBack(b, &needs, problem)) return false;
+        if (livePhis.size() != livePhisBefore) changed = true;
         if (needs != liveIn[b]) {
           liveIn[b] = needs;
           changed = true;
@@ -109,14 +111,28 @@ class AllocationChecker {
   }
   static bool Need(Needs* needs, Reg r, Value v, std::string* problem, const SCBlock* b, const SCInst* inst) {
     auto [it, fresh] = needs->emplace(r, v);
-    if (!fresh && it->second != v) return Problem(problem, "two values needed in register " + std::to_string(r.second), b, inst);
+    if (!fresh && it->second != v) {
+      auto id = [](const Value& x) { return x.first->definer ? std::to_string(x.first->definer->id) : std::string("?"); };
+      return Problem(problem, "two values needed in register " + std::to_string(r.second) + " (of #" + id(it->second) +
+                                  " and #" + id(v) + ")",
+                     b, inst);
+    }
     return true;
+  }
+
+  // A need passes into a block only where the value's definition dominates
+  // it: on other paths (a scalar defined on a side the wave may skip) the
+  // value was never there to keep.
+  static bool DefinedAbove(const Value& v, const SCBlock* b) {
+    const SCInst* d = v.first->definer;
+    return !d || !d->block || SCBlockDominates(d->block, b);
   }
 
   bool LiveOut(SCBlock* b, Needs* needs, std::string* problem) {
     auto take = [&](SCBlock* s, bool scalarsOnly) {
       for (const auto& [r, v] : liveIn[s]) {
         if (scalarsOnly && r.first != SCOperandKind::Sgpr) continue;
+        if (!DefinedAbove(v, b)) continue;
         if (!Need(needs, r, v, problem, b, nullptr)) return false;
       }
       return true;
@@ -127,8 +143,10 @@ class AllocationChecker {
       const int32_t index = SCBlockPredecessorIndex(s, b);
       for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
         const SCOperand* d = phi->GetDstOperand(0);
+        // A phi nobody reads moves nothing.
+        if (!livePhis.count(phi)) continue;
         const SCOperand* src = index >= 0 && static_cast<uint32_t>(index) < phi->SrcCount() ? phi->GetSrcOperand(static_cast<uint32_t>(index)) : nullptr;
-        if (!IsReg(d) || !IsReg(src)) continue;
+        if (!IsReg(d) || !IsReg(src) || !DefinedAbove({src, 0}, b)) continue;
         const int32_t first = phi->GetSrcOffset(static_cast<uint32_t>(index)) / 4;
         for (int32_t k2 = 0; k2 < (d->size + 3) / 4; ++k2) {
           if (!Need(needs, {d->kind, d->number + k2}, {src, first + k2}, problem, b, phi)) return false;
@@ -202,6 +220,7 @@ class AllocationChecker {
           const Value wanted = it->second;
           needs->erase(it);
           const bool own = wanted == Value{d, k};
+          if (own && inst->opcode == SCOpcode::phi) livePhis.insert(inst);
           if (own && inst->opcode != SCOpcode::phi && move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first)) {
             reads.push_back({{parts[k].first->kind, parts[k].first->number + parts[k].second}, {parts[k].first, parts[k].second}});
           } else if (!own && move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first)) {
@@ -242,6 +261,7 @@ class AllocationChecker {
 
   SCCFG* cfg;
   std::map<const SCBlock*, Needs> liveIn;
+  std::set<const SCInst*> livePhis;
 };
 
 }  // namespace orv::sc::testing

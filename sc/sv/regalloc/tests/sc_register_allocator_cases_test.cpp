@@ -438,6 +438,40 @@ TEST(SCRegisterAllocatorCases, ScratchInputsAndTheLiveMaskReserveTheScalarTop) {
   }
 }
 
+// A scalar set inside a loop and read after the loop's exit from the header
+// is live in blocks the colouring may reach before its definition; scalars
+// made after the loop must not take its register.
+TEST(SCRegisterAllocatorCases, ValueSetInALoopKeepsItsRegisterPastTheExit) {
+  ProgramBuilder p;
+  SCOperand* lane = D(p.laneFloat);
+  SCInst* set = nullptr;
+  std::vector<SCOperand*> carried{lane};
+  p.CountedLoop(2, &carried, [&] {
+    set = p.Scalar(O::s_mov_b32, nullptr, 0x40000000);  // 2.0f
+    carried[0] = D(p.Vec(O::v_add_f32, {carried[0], D(set)}));
+  });
+  // Eight scalars live together sweep the low registers.
+  std::vector<SCInst*> later;
+  for (uint32_t k = 0; k < 8; ++k) later.push_back(p.Scalar(O::s_mov_b32, nullptr, 0x3f800000 + (k << 20)));
+  SCOperand* acc = carried[0];
+  for (SCInst* s : later) acc = D(p.Vec(O::v_mul_f32, {acc, D(s)}));
+  p.Export(0, {D(p.Vec(O::v_add_f32, {acc, D(set)}))});
+  p.Finish();
+  LowerToWaveForm(p);
+  SCWaveInterpreter before(p.cfg);
+  LaneWords lanes{};
+  for (int l = 0; l < kWaveLanes; ++l) lanes[static_cast<size_t>(l)] = static_cast<uint64_t>(l);
+  before.SetInput(p.laneInput->GetDstOperand(0), lanes);
+  ASSERT_TRUE(before.RunWave()) << before.Error();
+  ASSERT_EQ(Allocate(p.f, p.cfg, 104, 256).status, 0);
+  ExpectSound(p, "loop value");
+  SCWaveInterpreter after(p.cfg);
+  after.UsePhysicalFiles();
+  after.SetInput(p.laneInput->GetDstOperand(0), lanes);
+  ASSERT_TRUE(after.RunWave()) << after.Error() << "\n" << SCListProgram(p.cfg);
+  EXPECT_TRUE(after.Exports() == before.Exports()) << SCListProgram(p.cfg);
+}
+
 TEST(SCRegisterAllocatorCases, CallsAreNotLinkedByThisBuild) {
   ProgramBuilder p;
   SCInst* call = p.f.New(O::call);

@@ -216,13 +216,24 @@ TEST(SCRegisterAllocatorCases, ReadersOfAnOlderM0ValueGetAClone) {
       r->SetSrcOperand(0, D(defs[0]), p.f.C());
       readers.push_back(p.Emit(r));
     }
+    // Then a reader of the newer value, after the clone of the older one.
+    SCInst* newer = p.f.Def(K::VirtualScalar, O::s_mov_b32);
+    newer->SetSrcOperand(0, D(defs.back()), p.f.C());
+    p.Emit(newer);
     SCInst* sum = p.f.Def(K::VirtualScalar, O::s_add_i32);
     sum->SetSrcOperand(0, D(readers[0]), p.f.C());
     sum->SetSrcOperand(1, D(readers[1]), p.f.C());
-    p.Export(0, {D(p.Vec(O::v_mov_b32, {D(p.Emit(sum))}))});
+    SCInst* total = p.f.Def(K::VirtualScalar, O::s_add_i32);
+    total->SetSrcOperand(0, D(p.Emit(sum)), p.f.C());
+    total->SetSrcOperand(1, D(newer), p.f.C());
+    p.Export(0, {D(p.Vec(O::v_mov_b32, {D(p.Emit(total))}))});
     p.Finish();
     LowerToWaveForm(p);
     ASSERT_EQ(Allocate(p.f, p.cfg, 104, 256).status, 0);
+    // The clone of the older value holds M0 now: the newer one is made again.
+    const SCInst* newerDefiner = newer->GetSrcOperand(0)->definer;
+    EXPECT_EQ(newerDefiner->GetSrcOperand(0)->valueLow, static_cast<uint32_t>(100 + definitions - 1));
+    EXPECT_EQ(newerDefiner == defs.back(), definitions == 1);
     for (SCInst* r : readers) {
       const SCInst* definer = r->GetSrcOperand(0)->definer;
       EXPECT_EQ(r->GetSrcOperand(0)->kind, K::M0);

@@ -7,8 +7,15 @@
 //   first-fit walk in reverse block order from the block's live-in
 //   registers. Scalar liveness follows ordinary and wave edges, vector
 //   liveness ordinary edges only.
+// - A value live in a block coloured before its definition (set in a loop,
+//   read past the loop's exit) gets its register there and keeps it.
 // - Budgets are the target's register limits capped at the files (104
 //   SGPRs, 256 VGPRs); the scalar class loses its reserve at the top.
+// - Phi registers avoid what a predecessor with other successors keeps
+//   live: the phi copies run on every path out of it.
+// - With option 57 copies are recoloured on the interference graph of the
+//   class's dwords (break and continue update their mask in place: a
+//   write); a recolouring that would break the phi rule is dropped.
 // - Phis are lowered to copies at the end of their predecessors; after the
 //   assignment, phi copies and merges become sequential moves (a spare
 //   register or exclusive-ors break cycles). An exchange never lands

@@ -86,12 +86,14 @@ void Nested(benchmark::State& s) { Run(s, &BuildNested, false, false); }
 void NestedRecolour(benchmark::State& s) { Run(s, &BuildNested, false, true); }
 void NestedThird(benchmark::State& s) { Run(s, &BuildNested, true, false); }
 
-BENCHMARK(Block)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BlockRecolour)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BlockThird)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Nested)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(NestedRecolour)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(NestedThird)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Building and lowering the nested programs costs far more than their
+// allocation: a few iterations each.
+BENCHMARK(Block)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BlockRecolour)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BlockThird)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Nested)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(NestedRecolour)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(NestedThird)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -382,9 +382,10 @@ void SCRegisterAllocator::ComputeLiveness(int32_t c) {
 
 void SCRegisterAllocator::ScanLastUses(int32_t c) {
   const uint32_t classFlag = c == 0 ? kSCRAHasScalar : kSCRAHasVector;
-  SCRABits live;
+  SCRASparseSet live;
+  live.Resize(next_[c]);
   for (SCBlock* b : order_[c]) {
-    live.Resize(next_[c]);
+    live.ClearAll();
     Rec(b)->liveOut.ForEach([&](int32_t v) { live.Set(v); });
     for (SCInst* inst = b->LastInst(); inst; inst = inst->previous == &b->insts.head ? nullptr : static_cast<SCInst*>(inst->previous)) {
       SCRegisterAllocatorPhaseData* r = Rec(inst);

@@ -70,10 +70,11 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
     bool settled = false;
   };
   std::vector<Copy> identity, copies, large;
-  SCRABits live;
+  SCRASparseSet live;
+  live.Resize(n);
   std::vector<int32_t> liveList;
   for (SCBlock* b : order_[c]) {
-    live.Resize(n);
+    live.ClearAll();
     Rec(b)->liveOut.ForEach([&](int32_t v) { live.Set(v); });
     for (SCInst* inst = b->LastInst(); inst;
          inst = inst->previous == &b->insts.head ? nullptr : static_cast<SCInst*>(inst->previous)) {
@@ -89,8 +90,7 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
             for (uint32_t k = 0; k < SourceDwords(inst, i); ++k) sourceAt.push_back(reg + static_cast<int32_t>(k));
           }
         }
-        liveList.clear();
-        live.ForEach([&](int32_t v) { liveList.push_back(v); });
+        liveList = live.Members();
         for (uint32_t i = 0; i < inst->DstCount(); ++i) {
           const SCOperand* d = inst->GetDstOperand(i);
           if (!d || ClassOfKind(d->kind) != c || d->number < 0) continue;
@@ -115,9 +115,9 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
         if (in.opcode != inst->opcode || in.source >= inst->SrcCount()) continue;
         const int32_t reg = SourceRegister(inst, in.source, c, false);
         for (int32_t k = 0; reg >= 0 && k < static_cast<int32_t>(SourceDwords(inst, in.source)); ++k) {
-          live.ForEach([&](int32_t v) {
+          for (const int32_t v : live.Members()) {
             if (v != reg + k) graph.AddEdge(reg + k, v);
-          });
+          }
         }
       }
       for (uint32_t i = 0; i < inst->SrcCount(); ++i) {

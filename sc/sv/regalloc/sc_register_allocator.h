@@ -119,6 +119,40 @@ class SCRABits {
   int32_t n_ = 0;
 };
 
+// A set of value numbers for the backward walks: membership, insertion and
+// removal in constant time, iteration and clearing in the set's size.
+class SCRASparseSet {
+ public:
+  void Resize(int32_t n) {
+    index_.assign(static_cast<size_t>(n), -1);
+    members_.clear();
+  }
+  bool Test(int32_t v) const { return v >= 0 && v < static_cast<int32_t>(index_.size()) && index_[static_cast<size_t>(v)] >= 0; }
+  void Set(int32_t v) {
+    if (v < 0 || v >= static_cast<int32_t>(index_.size()) || index_[static_cast<size_t>(v)] >= 0) return;
+    index_[static_cast<size_t>(v)] = static_cast<int32_t>(members_.size());
+    members_.push_back(v);
+  }
+  void Clear(int32_t v) {
+    if (!Test(v)) return;
+    const int32_t at = index_[static_cast<size_t>(v)];
+    const int32_t last = members_.back();
+    members_[static_cast<size_t>(at)] = last;
+    index_[static_cast<size_t>(last)] = at;
+    members_.pop_back();
+    index_[static_cast<size_t>(v)] = -1;
+  }
+  void ClearAll() {
+    for (const int32_t v : members_) index_[static_cast<size_t>(v)] = -1;
+    members_.clear();
+  }
+  const std::vector<int32_t>& Members() const { return members_; }
+
+ private:
+  std::vector<int32_t> index_;
+  std::vector<int32_t> members_;
+};
+
 struct SCRegisterAllocatorPhaseData : SCInstPhaseData {
   uint32_t flags = 0;
   std::vector<uint32_t> dstWord;

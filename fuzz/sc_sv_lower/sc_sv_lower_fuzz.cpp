@@ -33,6 +33,8 @@
 #include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/shader_info.h"
 #include "sc/sv/target_info.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/sv/regalloc/tests/sc_regalloc_fixture.h"
 #include "sc/sv/tests/sc_dominator_sets.h"
 #include "sc/sv/tests/sc_program_builder.h"
 #include "sc/sv/tests/sv_encoder_fixture.h"
@@ -318,6 +320,28 @@ void RunVirtual(Reader& in) {
     CheckWaveForm(p.cfg, {}, "long branches");
     AssignVccToLaneMasks(p.cfg);
     CheckWaveForm(p.cfg, {}, "lane masks to VCC");
+
+    // Allocation with any budgets (also beyond the files) and options; the
+    // only failure it may end in is code 3.
+    static constexpr uint32_t kBudgets[] = {0, 1, 2, 3, 5, 8, 12, 24, 103, 104, 105, 255, 256, 257, 0xFFFFFFFFu};
+    const uint32_t scalars = kBudgets[in.Pick(std::size(kBudgets))];
+    const uint32_t vectors = kBudgets[in.Pick(std::size(kBudgets))];
+    const uint32_t options = in.Byte();
+    SetOption(c, Option::AllocationPreferenceHints, options & 1);
+    SetOption(c, Option::SecondColouring, options & 2);
+    SetOption(c, Option::CopyRecolouring, options & 4);
+    SetOption(c, Option::RematerializeLargeLoads, options & 8);
+    SetOption(c, Option::RegisterSpilling, options & 16);
+    const AllocationResult r = Allocate(p.f, p.cfg, scalars, vectors);
+    if (r.status != 0 && r.status != kSCStatusOutOfRegisters) {
+      Finding("virtual", "allocation", "failed with status " + std::to_string(r.status), p.cfg);
+    }
+    if (r.status == 0) {
+      std::string problem;
+      if (!SCValidatePostAllocation(p.cfg, &problem)) Finding("virtual", "allocation", problem, p.cfg);
+      AllocationChecker checker(p.cfg);
+      if (!checker.Check(&problem)) Finding("virtual", "allocation check", problem, p.cfg);
+    }
   } catch (const CompileFailure&) {
     // A compile that fails with its status is an answer.
   }

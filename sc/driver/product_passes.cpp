@@ -33,6 +33,7 @@
 #include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/post/register_tracking.h"
+#include "sc/sv/regalloc/sc_register_allocator.h"
 #include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_if_convert.h"
@@ -207,6 +208,10 @@ DriverConfig MakeProductConfig() {
   config.scalar.passes.waveControlFlow = &WaveControlFlow;
   config.scalar.passes.cleanControlFlowExec = &CleanControlFlowExec;
   config.scalar.passes.handleLargeBranches = &HandleLargeBranches;
+  config.scalar.passes.registerAllocation = [](SCBackEndContext& c) {
+    SCRunRegisterAllocation(c.compiler, c.cfg, &c.allocatorSpilled);
+    return true;
+  };
   config.scalar.passes.fixDestinationSizes = [](SCBackEndContext& context) { return AssignVccToLaneMasks(context.cfg); };
   return config;
 }

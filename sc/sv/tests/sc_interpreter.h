@@ -277,8 +277,59 @@ class SCInterpreter {
     return it->second.lanes[static_cast<size_t>(lane)];
   }
 
+  // Physical registers (kinds 1 and 2) as register files: a record names
+  // its dwords, so values that share a register overwrite each other as on
+  // the machine. Vector writes touch the active lanes only.
+  void UsePhysicalFiles() { physicalFile = true; }
+
   // Open to the wave-form runner (sc_wave_interpreter.h).
  protected:
+  static bool IsFileRegister(const SCOperand* r) {
+    return r->kind == SCOperandKind::Sgpr || r->kind == SCOperandKind::Vgpr;
+  }
+  static constexpr int32_t kFileSize = 512;
+  bool ReadFile(const SCOperand* r, uint16_t size, uint16_t offset, uint64_t active, LaneWords* out) {
+    const int32_t first = r->number + offset / 4;
+    const int32_t n = size > 4 ? 2 : 1;
+    if (first < 0 || first + n > kFileSize) return Fail("register outside the file");
+    const bool vector = r->kind == SCOperandKind::Vgpr;
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      uint64_t v = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        const auto reg = static_cast<size_t>(first + k);
+        if (vector && (active >> l & 1) && !(vgprWritten[reg] >> l & 1)) return Fail("read of unwritten lanes");
+        if (!vector && !sgprWritten[reg]) return Fail("read of an unwritten register");
+        v |= static_cast<uint64_t>(vector ? vgprs[reg][li] : sgprs[reg]) << (32 * k);
+      }
+      (*out)[li] = size >= 8 ? v : v & ((1ull << (8u * (size ? size : 4))) - 1);
+    }
+    return true;
+  }
+  void WriteFile(const SCOperand* r, uint64_t active, const LaneWords& words) {
+    const int32_t n = r->size > 4 ? 2 : 1;
+    if (r->number < 0 || r->number + n > kFileSize) {
+      Fail("register outside the file");
+      return;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const auto reg = static_cast<size_t>(r->number + k);
+      if (r->kind == SCOperandKind::Sgpr) {
+        sgprs[reg] = static_cast<uint32_t>(words[0] >> (32 * k));
+        sgprWritten[reg] = true;
+        continue;
+      }
+      for (int l = 0; l < kWaveLanes; ++l) {
+        if (active >> l & 1) vgprs[reg][static_cast<size_t>(l)] = static_cast<uint32_t>(words[static_cast<size_t>(l)] >> (32 * k));
+      }
+      vgprWritten[reg] |= active;
+    }
+  }
+  bool physicalFile = false;
+  std::vector<uint32_t> sgprs = std::vector<uint32_t>(kFileSize, 0);
+  std::vector<bool> sgprWritten = std::vector<bool>(kFileSize, false);
+  std::vector<std::array<uint32_t, kWaveLanes>> vgprs = std::vector<std::array<uint32_t, kWaveLanes>>(kFileSize);
+  std::vector<uint64_t> vgprWritten = std::vector<uint64_t>(kFileSize, 0);
   struct Value {
     uint64_t written = 0;
     LaneWords lanes{};
@@ -311,6 +362,7 @@ class SCInterpreter {
       out->fill(active);
       return true;
     }
+    if (physicalFile && IsFileRegister(r)) return ReadFile(r, size, offset, active, out);
     auto it = values.find(r);
     if (it == values.end()) return Fail(std::string("read before definition in ") + SCRow(inst->opcode).mnemonic);
     const Value& v = it->second;
@@ -326,6 +378,10 @@ class SCInterpreter {
   }
 
   void Write(const SCOperand* r, uint64_t active, const LaneWords& words) {
+    if (physicalFile && IsFileRegister(r)) {
+      WriteFile(r, active, words);
+      return;
+    }
     Value& v = values[r];
     if (!IsVectorRecord(r)) {
       v.lanes.fill(words[0]);

@@ -18,6 +18,8 @@
 //   its end, and for lanes it switched off along the edges that do not fall
 //   through (the last copy a lane made wins); a copy phi after other
 //   instructions runs in place.
+// - With UsePhysicalFiles, phis do nothing: the moves in front of the
+//   branches carry their values, and registers are files.
 // - Arithmetic, compares, inputs and exports are the structured
 //   interpreter's, under EXEC. Structured pseudo-branches left in the
 //   program, unknown opcodes and the step bound end the run with an error.
@@ -52,7 +54,8 @@ class SCWaveInterpreter : public SCInterpreter {
         if (!Step(inst, &execReg, &target, &ended)) return false;
       }
       if (ended) return true;
-      CopyIntoSuccessorPhis(b, entryExec, execReg);
+      // With register files the allocator's moves carry the phi values.
+      if (!physicalFile) CopyIntoSuccessorPhis(b, entryExec, execReg);
       b = target ? target : SCBlockNextInList(b);
     }
     return true;
@@ -133,7 +136,11 @@ class SCWaveInterpreter : public SCInterpreter {
     }
     bool ok = true;
     switch (o) {
+      case SCOpcode::merge:
+        if (physicalFile && (inst->flags & kSCInstNoCode)) return true;
+        return RunMerge(inst, *execReg);
       case SCOpcode::phi: {
+        if (physicalFile) return true;
         const bool leading = inst == inst->block->FirstInst() ||
                              static_cast<const SCInst*>(inst->previous)->opcode == SCOpcode::phi;
         if (leading || !IsCopyPhi(inst)) return true;  // copied by the predecessors

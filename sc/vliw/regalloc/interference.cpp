@@ -119,18 +119,6 @@ void PairSet::Clear() {
 
 // ---- Interference ----
 
-int32_t UnionFindFind(int32_t index, int32_t* parent, int32_t count) {
-  if (index < 0 || index >= count) return index;
-  int32_t root = index;
-  while (parent[root] != root) root = parent[root];  // parents only point to smaller ids
-  while (parent[index] != root) {
-    const int32_t next = parent[index];
-    parent[index] = root;
-    index = next;
-  }
-  return root;
-}
-
 Interference::Interference(CFG* cfg, Compiler* compiler) : cfg_(cfg), compiler_(compiler) {
   first_ = cfg->regs.physicalOffset;
   n_ = std::max(cfg->regs.nodeCount, 0);

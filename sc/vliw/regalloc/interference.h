@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sc/core/cfg/register_group.h"
+#include "sc/core/union_find.h"
 #include "sc/vliw/regalloc/liveness_bits.h"
 
 namespace orv::sc {
@@ -146,8 +147,5 @@ class Interference {
   PairSet edges_;
   std::unordered_map<const Block*, BlockLiveSets> live_;
 };
-
-// Follows parents to the root and points the path at it.
-int32_t UnionFindFind(int32_t index, int32_t* parent, int32_t count);
 
 }  // namespace orv::sc

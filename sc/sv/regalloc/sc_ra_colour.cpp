@@ -1,0 +1,313 @@
+// The allocator's run, its greedy colouring and the rewrite to physical
+// registers.
+#include <algorithm>
+#include <functional>
+
+#include "sc/core/compiler.h"
+#include "sc/core/options.h"
+#include "sc/sv/regalloc/sc_register_allocator.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr SCOpcode kPreferringMoves[] = {SCOpcode::s_mov_b32, SCOpcode::s_mov_b64, SCOpcode::v_mov_b32,
+                                         SCOpcode::v_mov_b64};
+
+bool IsPreferringMove(SCOpcode o) { return std::find(std::begin(kPreferringMoves), std::end(kPreferringMoves), o) != std::end(kPreferringMoves); }
+
+SCOperandKind VirtualKind(int32_t c) { return c == 0 ? SCOperandKind::VirtualScalar : SCOperandKind::VirtualVector; }
+SCOperandKind PhysicalKind(int32_t c) { return c == 0 ? SCOperandKind::Sgpr : SCOperandKind::Vgpr; }
+
+}  // namespace
+
+SCRegisterAllocator::SCRegisterAllocator(Compiler* compiler, SCCFG* cfg) : compiler_(compiler), cfg_(cfg) {}
+
+SCRegisterAllocator::~SCRegisterAllocator() {
+  // Records die with the allocator: no instruction or block keeps pointing
+  // at them.
+  if (!cfg_) return;
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    b->phaseData = nullptr;
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) inst->phaseData = nullptr;
+  }
+  for (SCInst* inst : removed_) inst->phaseData = nullptr;
+}
+
+void SCRegisterAllocator::Run() {
+  Setup();
+  Prepare();
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) Number(c);
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    table_[c].assign(static_cast<size_t>(next_[c]), -1);
+    ComputeLiveness(c);
+    ScanLastUses(c);
+    if (Colour(c)) {
+      coloured_[c] = true;
+      if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit) RecolourCopies(c);
+      continue;
+    }
+    if (!compiler_->IsOption(Option::RegisterSpilling)) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
+    SpillClass(c);
+  }
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) Rewrite(c);
+  ReservePixelPair();
+  ExpandMergesAndCopies();
+  FinalSweep();
+}
+
+// Spill code is not placed by this build: a class that does not fit its
+// budget ends the compile as if spilling were off.
+void SCRegisterAllocator::SpillClass(int32_t) { compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu); }
+
+// Call linkage is not placed by this build: a program with calls fails.
+bool SCRegisterAllocator::LinkCalls(int32_t) { return false; }
+
+bool SCRegisterAllocator::Colour(int32_t c) {
+  const uint32_t classFlag = c == 0 ? kSCRAHasScalar : kSCRAHasVector;
+  const int32_t limit = budget_[c] - reserved_[c];
+  const SCOperandKind virtualKind = VirtualKind(c);
+  std::vector<int32_t>& table = table_[c];
+  used_[c].ClearAll();
+  colourEpoch_ = ++cfg_->visitEpoch;
+  SCRABits inUse;
+  inUse.Resize(used_[c].Size());
+  auto regOf = [&](int32_t v) { return v >= 0 && v < static_cast<int32_t>(table.size()) ? table[static_cast<size_t>(v)] : -1; };
+  // Each global dword's value: its first dword, size and alignment.
+  struct ValueShape {
+    int32_t base = 0, dwords = 0, alignment = 0;
+  };
+  std::vector<ValueShape> valueOf(static_cast<size_t>(globals_[c]));
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    for (SCInst* inst = static_cast<SCBlock*>(n)->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      if (!Allocated(inst)) continue;
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (!d || d->kind != virtualKind || d->number < 0) continue;
+        const ValueShape shape{d->number, static_cast<int32_t>(Dwords(d->size)),
+                               static_cast<int32_t>(Rec(inst)->dstWord[i] & kSCRAAlignMask)};
+        for (int32_t k = 0; k < shape.dwords && d->number + k < globals_[c]; ++k) valueOf[static_cast<size_t>(d->number + k)] = shape;
+      }
+    }
+  }
+  for (auto it = order_[c].rbegin(); it != order_[c].rend(); ++it) {
+    SCBlock* b = *it;
+    b->visitMark = colourEpoch_;
+    inUse.ClearAll();
+    bool placed = true;
+    Rec(b)->liveIn.ForEach([&](int32_t v) {
+      if (regOf(v) < 0 && v < static_cast<int32_t>(valueOf.size()) && valueOf[static_cast<size_t>(v)].dwords > 0) {
+        // Live here before its definition was reached (a value read on a
+        // path where it may be undefined, as one set in a loop and read
+        // past the loop's exit): its register is chosen now and kept.
+        const ValueShape& shape = valueOf[static_cast<size_t>(v)];
+        const int32_t r = inUse.FindFreeRun(shape.dwords, shape.alignment, limit);
+        if (r < 0) {
+          placed = false;
+          return;
+        }
+        for (int32_t k = 0; k < shape.dwords; ++k) {
+          table[static_cast<size_t>(shape.base + k)] = r + k;
+          inUse.Set(r + k);
+        }
+      }
+      const int32_t r = regOf(v);
+      if (r < 0) return;
+      inUse.Set(r & 0xFFFF);
+      used_[c].Set(r & 0xFFFF);
+    });
+    if (!placed) return false;
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      SCRegisterAllocatorPhaseData* rec = Rec(inst);
+      if (!(rec->flags & classFlag) || (rec->flags & (kSCRACallSaveRestore | kSCRACallReturnMerge))) continue;
+      int32_t firstSource = -1;
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        const int32_t reg = SourceRegister(inst, i, c, false);
+        if (reg < 0) continue;
+        if (firstSource < 0) firstSource = regOf(reg) < 0 ? -1 : (regOf(reg) & 0xFFFF);
+        for (int32_t k = 0; k < static_cast<int32_t>(SourceDwords(inst, i)); ++k) {
+          if ((rec->srcLastUse[i] >> k & 1) && regOf(reg + k) >= 0) inUse.Clear(regOf(reg + k) & 0xFFFF);
+        }
+      }
+      if (rec->flags & kSCRANotAllocated) {
+        if (inst->opcode == SCOpcode::call && !LinkCalls(c)) return false;
+        continue;
+      }
+      const bool hints = hints_ && !spilled_[c];
+      bool preferring = false;
+      if (hints && IsPreferringMove(inst->opcode)) preferring = true;
+      if (hints && inst->opcode == SCOpcode::merge) {
+        for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+          const SCOperand* s = inst->GetSrcOperand(i);
+          if (s && s->kind == PhysicalKind(c)) preferring = true;
+        }
+      }
+      SCRABits busy = inUse;
+      if (inst->opcode == SCOpcode::phi) AddEdgeCopyConflicts(b, c, &busy);
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        SCOperand* d = inst->GetDstOperand(i);
+        if (!d || ClassOfKind(d->kind) != c) continue;
+        if (d->kind == PhysicalKind(c)) {
+          // A fixed register written here stays taken.
+          if (!PhysicalInFile(d)) continue;
+          for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) {
+            inUse.Set(d->number + k);
+            busy.Set(d->number + k);
+            used_[c].Set(d->number + k);
+          }
+          continue;
+        }
+        if (d->kind != virtualKind) continue;
+        const uint32_t word = rec->dstWord[i];
+        const int32_t n = static_cast<int32_t>(Dwords(d->size));
+        const int32_t alignment = static_cast<int32_t>(word & kSCRAAlignMask);
+        auto sourceReg = [&](uint32_t field) {
+          const int32_t reg = field > 0 && field - 1 < inst->SrcCount() ? SourceRegister(inst, field - 1, c, false) : -1;
+          const int32_t r = reg < 0 ? -1 : regOf(reg);
+          return r < 0 ? -1 : (r & 0xFFFF);
+        };
+        int32_t preferred = preferring ? firstSource : -1;
+        const uint32_t preferredField = word >> kSCRAPreferredShift & kSCRAFieldMask;
+        if (hints && preferredField > 0) preferred = sourceReg(preferredField);
+        const uint32_t tiedField = word >> kSCRATiedShift & kSCRAFieldMask;
+        int32_t reg = tiedField > 0 ? sourceReg(tiedField) : -1;
+        if (regOf(d->number) >= 0) {
+          // Chosen where the value was live before this definition.
+          reg = regOf(d->number) & 0xFFFF;
+          for (int32_t k = 0; k < n; ++k) {
+            if (busy.Test(reg + k)) return false;
+          }
+        }
+        if (reg < 0 && preferred >= 0 && preferred + n <= limit && (alignment == 0 || preferred % alignment == 0)) {
+          bool free = true;
+          for (int32_t k = 0; k < n && free; ++k) free = !busy.Test(preferred + k);
+          if (free) reg = preferred;
+        }
+        if (reg < 0) reg = busy.FindFreeRun(n, alignment, limit);
+        if (reg < 0) return false;
+        for (int32_t k = 0; k < n; ++k) {
+          used_[c].Set(reg + k);
+          inUse.Set(reg + k);
+          busy.Set(reg + k);
+          if (d->number + k < static_cast<int32_t>(table.size())) table[static_cast<size_t>(d->number + k)] = reg + k;
+        }
+      }
+      // Dwords nobody reads are free again for the next instruction.
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (!d || ClassOfKind(d->kind) != c || !rec->dstDead[i]) continue;
+        for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) {
+          const int32_t r = d->kind == virtualKind ? regOf(d->number + k) : d->number + k;
+          if ((rec->dstDead[i] >> k & 1) && r >= 0) inUse.Clear(r & 0xFFFF);
+        }
+      }
+    }
+  }
+  if (!PhiCopiesFit(c)) return false;
+  if (c == 0 && hasCalls_ && !LinkCalls(c)) return false;
+  if (c == 0 && !liveMaskInsts_.empty()) {
+    livePair_ = used_[0].FindFreeRun(2, 2, budget_[0]);
+    if (livePair_ < 0) return false;
+    used_[0].Set(livePair_);
+    used_[0].Set(livePair_ + 1);
+  }
+  return true;
+}
+
+// Phi copies run at the end of a predecessor, on every path out of it: on
+// a predecessor with other successors they must not write a register that
+// holds a value those successors (or the closing branch) still read.
+bool SCRegisterAllocator::SharesEdgeWithOthers(const SCBlock* p, int32_t c) const {
+  return p->SuccCount() + (c == 0 ? p->waveSuccs.size : 0) > 1;
+}
+
+void SCRegisterAllocator::ForEachEdgeRegister(SCBlock* p, int32_t c, const std::function<void(int32_t)>& f) const {
+  const std::vector<int32_t>& table = table_[c];
+  Rec(p)->liveOut.ForEach([&](int32_t v) {
+    if (v < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(v)] >= 0) f(table[static_cast<size_t>(v)] & 0xFFFF);
+  });
+  if (SCInst* closing = ClosingControlFlow(p)) {
+    for (uint32_t i = 0; i < closing->SrcCount(); ++i) {
+      const int32_t reg = SourceRegister(closing, i, c, false);
+      for (int32_t k = 0; reg >= 0 && k < static_cast<int32_t>(SourceDwords(closing, i)); ++k) {
+        if (reg + k < static_cast<int32_t>(table.size()) && table[static_cast<size_t>(reg + k)] >= 0) {
+          f(table[static_cast<size_t>(reg + k)] & 0xFFFF);
+        }
+      }
+    }
+  }
+}
+
+void SCRegisterAllocator::AddEdgeCopyConflicts(SCBlock* b, int32_t c, SCRABits* busy) const {
+  for (uint32_t k = 0; k < b->PredCount(); ++k) {
+    SCBlock* p = SCBlockPredecessor(b, static_cast<int32_t>(k));
+    if (!p || p->visitMark != colourEpoch_ || !SharesEdgeWithOthers(p, c)) continue;
+    ForEachEdgeRegister(p, c, [&](int32_t r) { busy->Set(r); });
+  }
+}
+
+// The same rule checked once all blocks have registers (a predecessor
+// coloured after the phi, as a loop's latch, could not be avoided).
+bool SCRegisterAllocator::PhiCopiesFit(int32_t c) const {
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    for (uint32_t k = 0; k < b->PredCount(); ++k) {
+      SCBlock* p = SCBlockPredecessor(b, static_cast<int32_t>(k));
+      if (!p || !SharesEdgeWithOthers(p, c)) continue;
+      SCRABits taken;
+      taken.Resize(used_[c].Size());
+      ForEachEdgeRegister(p, c, [&](int32_t r) { taken.Set(r); });
+      for (SCInst* phi = b->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+        const SCOperand* d = phi->GetDstOperand(0);
+        if (!d || ClassOfKind(d->kind) != c || !Allocated(phi)) continue;
+        for (int32_t w = 0; w < static_cast<int32_t>(Dwords(d->size)); ++w) {
+          const int32_t v = d->number + w;
+          const int32_t r = v < static_cast<int32_t>(table_[c].size()) ? table_[c][static_cast<size_t>(v)] : -1;
+          if (r >= 0 && taken.Test(r & 0xFFFF) && !(Rec(phi)->dstDead[0] >> w & 1)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void SCRegisterAllocator::Rewrite(int32_t c) {
+  const SCOperandKind virtualKind = VirtualKind(c);
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      if (!Allocated(inst) || (inst->flags & kSCInstRemoved)) continue;
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        SCOperand* d = inst->GetDstOperand(i);
+        if (!d || d->kind != virtualKind) continue;
+        const int32_t v = d->number;
+        const int32_t r = v >= 0 && v < static_cast<int32_t>(table_[c].size()) ? table_[c][static_cast<size_t>(v)] : -1;
+        // Every allocated value was placed by the walk over all blocks.
+        if (r < 0) compiler_->Fail(kStatusInternal, static_cast<uint32_t>(v));
+        d->kind = PhysicalKind(c);
+        d->number = r & 0xFFFF;
+      }
+    }
+  }
+}
+
+void SCRegisterAllocator::ReservePixelPair() {
+  if (livePair_ < 0) return;
+  for (SCInst* inst : liveMaskInsts_) {
+    SCOperand* d = inst->GetDstOperand(0);
+    if (!d || d->kind != SCOperandKind::LiveMask) continue;
+    d->kind = SCOperandKind::Sgpr;
+    d->number = livePair_;
+  }
+}
+
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled) {
+  if (vectorSpilled) *vectorSpilled = false;
+  if (!cfg) return;
+  SCRegisterAllocator allocator(compiler, cfg);
+  allocator.Run();
+  if (vectorSpilled) *vectorSpilled = allocator.ClassSpilled(SCRegClass::kVector);
+}
+
+}  // namespace orv::sc

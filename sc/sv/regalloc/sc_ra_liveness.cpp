@@ -1,0 +1,421 @@
+// Setup, numbering, block liveness and the last-use scan of the allocator.
+#include <algorithm>
+#include <unordered_map>
+
+#include "sc/core/arena_vector.h"
+#include "sc/core/compiler.h"
+#include "sc/sv/regalloc/sc_register_allocator.h"
+#include "sc/core/options.h"
+#include "sc/sv/sc_opcode_table.h"
+#include "sc/sv/shader_info.h"
+#include "sc/sv/target_info.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr SCOpcode kReservedDstOps[] = {SCOpcode::s_cbranch_fork, SCOpcode::s_movreld_b32, SCOpcode::s_movreld_b64,
+                                        SCOpcode::v_movreld_b32, SCOpcode::v_movrelsd_b32};
+constexpr SCOpcode kReservedSrc2Ops[] = {SCOpcode::s_movreld_b32, SCOpcode::s_movreld_b64, SCOpcode::v_movreld_b32,
+                                         SCOpcode::v_movrelsd_b32};
+constexpr SCOpcode kReservedSrc0Ops[] = {SCOpcode::s_movrels_b32, SCOpcode::s_movrels_b64, SCOpcode::v_movrelsd_b32,
+                                         SCOpcode::v_movrels_b32};
+
+template <size_t N>
+constexpr bool In(const SCOpcode (&ops)[N], SCOpcode o) {
+  for (SCOpcode x : ops) {
+    if (x == o) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SCRABits::Or(const SCRABits& o) {
+  bool grew = false;
+  for (size_t w = 0; w < words_.size() && w < o.words_.size(); ++w) {
+    const uint64_t v = words_[w] | o.words_[w];
+    grew |= v != words_[w];
+    words_[w] = v;
+  }
+  return grew;
+}
+
+bool SCRABits::OrAndNot(const SCRABits& a, const SCRABits& b) {
+  bool grew = false;
+  for (size_t w = 0; w < words_.size() && w < a.words_.size() && w < b.words_.size(); ++w) {
+    const uint64_t v = words_[w] | (a.words_[w] & ~b.words_[w]);
+    grew |= v != words_[w];
+    words_[w] = v;
+  }
+  return grew;
+}
+
+int32_t SCRABits::FindFreeRun(int32_t length, int32_t alignment, int32_t limit) const {
+  const int32_t step = alignment > 1 ? alignment : 1;
+  if (length <= 0) return -1;
+  limit = std::min(limit, n_);
+  for (int32_t start = 0; start + length <= limit; start += step) {
+    int32_t k = 0;
+    while (k < length && !Test(start + k)) ++k;
+    if (k == length) return start;
+  }
+  return -1;
+}
+
+int32_t SCRegisterAllocator::ClassOfKind(SCOperandKind k) {
+  switch (k) {
+    case SCOperandKind::Sgpr:
+    case SCOperandKind::VirtualScalar:
+    case SCOperandKind::LiveMask: return static_cast<int32_t>(SCRegClass::kScalar);
+    case SCOperandKind::Vgpr:
+    case SCOperandKind::VirtualVector: return static_cast<int32_t>(SCRegClass::kVector);
+    default: return -1;
+  }
+}
+
+bool SCRegisterAllocator::PhysicalInFile(const SCOperand* r) const {
+  if (!r || r->number < 0) return false;
+  if (r->kind == SCOperandKind::Sgpr) return r->number < kSCScalarFileSize;
+  if (r->kind == SCOperandKind::Vgpr) return r->number < kSCVectorFileSize;
+  return false;
+}
+
+bool SCRegisterAllocator::Allocated(const SCInst* inst) const {
+  const SCRegisterAllocatorPhaseData* r = inst ? Rec(inst) : nullptr;
+  return r && !(r->flags & kSCRANotAllocated);
+}
+
+int32_t SCRegisterAllocator::DefiningDstIndex(const SCOperand* r) const {
+  const SCInst* d = r ? r->definer : nullptr;
+  if (!d) return -1;
+  for (uint32_t k = 0; k < d->DstCount(); ++k) {
+    if (d->GetDstOperand(k) == r) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+uint32_t SCRegisterAllocator::SourceDwords(const SCInst* inst, uint32_t i) const {
+  const SCOperand* r = inst->GetSrcOperand(i);
+  const uint16_t size = inst->GetSrcSize(i) ? inst->GetSrcSize(i) : (r ? r->size : 0);
+  return Dwords(size);
+}
+
+int32_t SCRegisterAllocator::SourceRegister(const SCInst* inst, uint32_t i, int32_t c, bool requireNumbered) const {
+  const SCOperand* r = inst->GetSrcOperand(i);
+  if (!r || ClassOfKind(r->kind) != c) return -1;
+  const bool physical = r->kind == SCOperandKind::Sgpr || r->kind == SCOperandKind::Vgpr;
+  if (physical && !PhysicalInFile(r)) return -1;
+  if (!Allocated(r->definer)) return -1;
+  if (requireNumbered) {
+    const int32_t k = DefiningDstIndex(r);
+    if (k < 0 || !(Rec(r->definer)->dstWord[static_cast<size_t>(k)] & kSCRANumbered)) return -1;
+  }
+  return r->number + inst->GetSrcOffset(i) / 4;
+}
+
+SCRegisterAllocatorPhaseData* SCRegisterAllocator::NewRecord(SCInst* inst) {
+  SCRegisterAllocatorPhaseData& rec = records_.emplace_back();
+  inst->phaseData = &rec;
+  rec.dstWord.assign(inst->DstCount(), 0);
+  rec.dstDead.assign(inst->DstCount(), 0);
+  rec.srcLastUse.assign(inst->SrcCount(), 0);
+  bool allocatable = false;
+  for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+    const SCOperand* d = inst->GetDstOperand(i);
+    if (!d) continue;
+    const int32_t c = ClassOfKind(d->kind);
+    if (c < 0 || d->kind == SCOperandKind::LiveMask) continue;
+    const bool physical = d->kind == SCOperandKind::Sgpr || d->kind == SCOperandKind::Vgpr;
+    if (physical && !PhysicalInFile(d)) continue;
+    allocatable = true;
+    rec.flags |= c == 0 ? kSCRAHasScalar : kSCRAHasVector;
+    uint32_t word = 0;
+    const uint32_t n = Dwords(d->size);
+    if (d->kind == SCOperandKind::VirtualScalar) word |= n == 2 ? 2 : (n % 4 == 0 ? 4 : 0);
+    if (physical) word |= kSCRANumbered;
+    rec.dstWord[i] = word;
+  }
+  for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+    const int32_t c = ClassOfKind(inst->GetSrcOperand(i) ? inst->GetSrcOperand(i)->kind : SCOperandKind::None);
+    if (c >= 0) rec.flags |= c == 0 ? kSCRAHasScalar : kSCRAHasVector;
+  }
+  if (inst->opcode == SCOpcode::call || !allocatable) rec.flags |= kSCRANotAllocated;
+  return &rec;
+}
+
+void SCRegisterAllocator::Setup() {
+  SCTargetInfo* target = compiler_->scTargetInfo;
+  if (!target) compiler_->Fail(kStatusInternal, 0xffffffffu);
+  // Client limits beyond what the files encode are capped at the files.
+  budget_[0] = static_cast<int32_t>(std::min<uint32_t>(target->GetScalarRegisterLimit(), kSCScalarFileSize));
+  budget_[1] = static_cast<int32_t>(std::min<uint32_t>(target->GetVectorRegisterLimit(), kSCVectorFileSize));
+  hints_ = compiler_->IsOption(Option::AllocationPreferenceHints);
+  const uint32_t mode = compiler_->scShaderInfo ? compiler_->scShaderInfo->GetClientWord2624() : 0;
+  if (mode == 2) {
+    recolourMode_ = SCRecolourMode::kKeepUsed;
+    hints_ = false;
+  } else if (mode == 3) {
+    recolourMode_ = SCRecolourMode::kWholeFile;
+  }
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    reservedRegs_[c].Resize(c == 0 ? kSCScalarFileSize : kSCVectorFileSize);
+    used_[c].Resize(c == 0 ? kSCScalarFileSize : kSCVectorFileSize);
+  }
+  bool liveMask = false;
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    b->phaseData = &blockRecords_.emplace_back();
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        SCOperand* d = inst->GetDstOperand(i);
+        if (!d) continue;
+        const int32_t c = ClassOfKind(d->kind);
+        if (d->kind == SCOperandKind::VirtualLaneMask) {
+          d->kind = SCOperandKind::VirtualScalar;
+          d->number = NextVirtualRegister(compiler_, SCOperandKind::VirtualScalar);
+        } else if (d->kind == SCOperandKind::VirtualM0) {
+          d->kind = SCOperandKind::M0;
+          d->number = 0;
+          ++m0Definitions_;
+        } else if (d->kind == SCOperandKind::LiveMask) {
+          liveMask = true;
+          if (liveMaskInsts_.empty() || liveMaskInsts_.back() != inst) liveMaskInsts_.push_back(inst);
+        } else if ((d->kind == SCOperandKind::Sgpr || d->kind == SCOperandKind::Vgpr) && PhysicalInFile(d)) {
+          const int32_t end = std::min(d->number + static_cast<int32_t>(Dwords(d->size)),
+                                       c == 0 ? kSCScalarFileSize : kSCVectorFileSize);
+          firstVirtual_[c] = std::max(firstVirtual_[c], end);
+        }
+        if (ClassOfKind(d->kind) >= 0 && Dwords(d->size) > kSCMaxValueDwords) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
+      }
+      // Registers addressed relatively stay out of every colouring.
+      auto reserve = [&](const SCOperand* r, uint32_t bytes, uint32_t offset) {
+        if (!PhysicalInFile(r)) return;
+        const int32_t c = ClassOfKind(r->kind);
+        for (uint32_t k = 0; k < Dwords(bytes); ++k) reservedRegs_[c].Set(r->number + static_cast<int32_t>(offset / 4 + k));
+      };
+      if (In(kReservedDstOps, inst->opcode)) {
+        for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+          if (inst->GetDstOperand(i)) reserve(inst->GetDstOperand(i), inst->GetDstOperand(i)->size, 0);
+        }
+      }
+      if (In(kReservedSrc2Ops, inst->opcode)) {
+        for (uint32_t i = 2; i < inst->SrcCount(); ++i) reserve(inst->GetSrcOperand(i), inst->GetSrcSize(i), inst->GetSrcOffset(i));
+      }
+      if (In(kReservedSrc0Ops, inst->opcode) && inst->SrcCount() > 0) {
+        reserve(inst->GetSrcOperand(0), inst->GetSrcSize(0), inst->GetSrcOffset(0));
+      }
+      if (inst->opcode == SCOpcode::call) hasCalls_ = true;
+      NewRecord(inst);
+    }
+    if (b->callTarget) hasCalls_ = true;
+  }
+  // The reserve at the scalar file's top: the scratch-input values and the
+  // pixel stage's live-mask pair, rounded up to four.
+  int32_t reserve = liveMask ? 2 : 0;
+  if (compiler_->IsOption(Option::RegisterSpilling)) {
+    for (const SCInst* input : {cfg_->firstSpecialInput, cfg_->secondSpecialInput}) {
+      if (input && input->DstCount() && input->GetDstOperand(0)) reserve += static_cast<int32_t>(Dwords(input->GetDstOperand(0)->size));
+    }
+  }
+  reserved_[0] = (reserve + 3) & ~3;
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    order_[c] = BlockOrder(c);
+    next_[c] = globals_[c] = firstVirtual_[c];
+  }
+  if (m0Definitions_ > 1) RematerialiseM0();
+}
+
+std::vector<SCBlock*> SCRegisterAllocator::BlockOrder(int32_t c) {
+  ArenaVector v{};
+  ArenaVectorInitEmpty(&v, cfg_->PassArena());
+  cfg_->ComputeBlockOrder(c == 0, &v);
+  std::vector<SCBlock*> order;
+  const int32_t epoch = ++cfg_->visitEpoch;
+  // Blocks no walk reaches still get registers; they go first, so the
+  // reverse walk colours them last.
+  for (uint32_t i = 0; i < v.size; ++i) reinterpret_cast<SCBlock*>(v.data[i])->visitMark = epoch;
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    if (b->visitMark != epoch) order.push_back(b);
+  }
+  // A block both walks reach (a subroutine's and the main one's) counts once.
+  const int32_t taken = ++cfg_->visitEpoch;
+  for (SCBlock* b : order) b->visitMark = taken;
+  for (uint32_t i = 0; i < v.size; ++i) {
+    auto* b = reinterpret_cast<SCBlock*>(v.data[i]);
+    if (b->visitMark == taken) continue;
+    b->visitMark = taken;
+    order.push_back(b);
+  }
+  return order;
+}
+
+// Each reader of an M0 value that is no longer the register's content gets
+// a clone of its definition right in front of it. A clone writes M0 too, so
+// it becomes the register's content.
+void SCRegisterAllocator::RematerialiseM0() {
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    const SCInst* current = nullptr;
+    std::unordered_map<const SCInst*, SCInst*> clones;
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        SCOperand* s = inst->GetSrcOperand(i);
+        if (!s || s->kind != SCOperandKind::M0 || !s->definer || s->definer == current) continue;
+        const SCInst* def = s->definer;
+        const int32_t index = DefiningDstIndex(s);
+        if (index < 0 || def->opcode == SCOpcode::phi) continue;
+        // A later reader of the same value reuses the clone while it holds.
+        auto reuse = clones.find(def);
+        if (reuse != clones.end() && reuse->second == current) {
+          inst->SetSrcOperandPart(i, reuse->second->GetDstOperand(static_cast<uint32_t>(index)), inst->GetSrcOffset(i),
+                                  inst->GetSrcSize(i), compiler_);
+          continue;
+        }
+        SCInst* clone = SCOpcodeTableOf(compiler_)->NewInst(compiler_, def->opcode);
+        for (uint32_t j = 0; j < def->SrcCount(); ++j) {
+          if (def->GetSrcOperand(j)) clone->CopySrcFrom(j, def, j, compiler_);
+        }
+        clone->SetDstReg(compiler_, static_cast<uint32_t>(index), SCOperandKind::M0, 0, s->size);
+        SCBlockInsertBefore(b, inst, clone);
+        NewRecord(clone);
+        inst->SetSrcOperandPart(i, clone->GetDstOperand(static_cast<uint32_t>(index)), inst->GetSrcOffset(i),
+                                inst->GetSrcSize(i), compiler_);
+        current = clone;
+        clones[def] = clone;
+      }
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (d && d->kind == SCOperandKind::M0) current = inst;
+      }
+    }
+  }
+}
+
+void SCRegisterAllocator::Number(int32_t c) {
+  const auto virtualKind = c == 0 ? SCOperandKind::VirtualScalar : SCOperandKind::VirtualVector;
+  auto give = [&](SCOperand* d, uint32_t& word) {
+    word |= kSCRANumbered;
+    d->number = next_[c];
+    next_[c] += static_cast<int32_t>(Dwords(d->size));
+  };
+  // Values read in another block than their own come first.
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        SCOperand* s = inst->GetSrcOperand(i);
+        if (!s || s->kind != virtualKind || !Allocated(s->definer) || s->definer->block == b) continue;
+        const int32_t k = DefiningDstIndex(s);
+        if (k < 0) continue;
+        uint32_t& word = Rec(s->definer)->dstWord[static_cast<size_t>(k)];
+        if (!(word & kSCRANumbered)) give(s, word);
+      }
+    }
+  }
+  globals_[c] = next_[c];
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    auto* b = static_cast<SCBlock*>(n);
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      if (!Allocated(inst)) continue;
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        SCOperand* d = inst->GetDstOperand(i);
+        uint32_t& word = Rec(inst)->dstWord[i];
+        if (d && d->kind == virtualKind && !(word & kSCRANumbered)) give(d, word);
+      }
+    }
+  }
+}
+
+void SCRegisterAllocator::ComputeLiveness(int32_t c) {
+  const int32_t n = globals_[c];
+  const uint32_t classFlag = c == 0 ? kSCRAHasScalar : kSCRAHasVector;
+  for (SCBlock* b : order_[c]) {
+    SCRegisterAllocatorPhaseBlockData* br = Rec(b);
+    br->liveIn.Resize(n);
+    br->liveOut.Resize(n);
+    br->defs.Resize(n);
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      SCRegisterAllocatorPhaseData* r = Rec(inst);
+      if (!(r->flags & classFlag)) continue;
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        const int32_t reg = SourceRegister(inst, i, c, true);
+        if (reg < 0) continue;
+        for (int32_t k = 0; k < static_cast<int32_t>(SourceDwords(inst, i)); ++k) {
+          if (!br->defs.Test(reg + k)) br->liveIn.Set(reg + k);
+        }
+      }
+      if (r->flags & kSCRANotAllocated) continue;
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (!d || ClassOfKind(d->kind) != c || !(r->dstWord[i] & kSCRANumbered)) continue;
+        const bool input = inst->SrcCount() == 0 && (d->kind == SCOperandKind::Sgpr || d->kind == SCOperandKind::Vgpr);
+        for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) {
+          br->defs.Set(d->number + k);
+          // An input's register is taken from the block's start.
+          if (input) {
+            br->liveIn.Set(d->number + k);
+            if (d->number + k < static_cast<int32_t>(table_[c].size())) table_[c][static_cast<size_t>(d->number + k)] = d->number + k;
+          }
+        }
+      }
+    }
+  }
+  // Post-order sweeps until nothing grows.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (SCBlock* b : order_[c]) {
+      SCRegisterAllocatorPhaseBlockData* br = Rec(b);
+      for (uint32_t s = 0; s < b->SuccCount(); ++s) {
+        if (SCBlock* t = SCBlockSuccessor(b, static_cast<int32_t>(s))) br->liveOut.Or(Rec(t)->liveIn);
+      }
+      if (c == 0) {
+        for (uint32_t s = 0; s < b->waveSuccs.size; ++s) {
+          if (SCBlock* t = SCBlockWaveSuccessor(b, static_cast<int32_t>(s))) br->liveOut.Or(Rec(t)->liveIn);
+        }
+      }
+      changed |= br->liveIn.OrAndNot(br->liveOut, br->defs);
+    }
+  }
+}
+
+void SCRegisterAllocator::ScanLastUses(int32_t c) {
+  const uint32_t classFlag = c == 0 ? kSCRAHasScalar : kSCRAHasVector;
+  SCRASparseSet live;
+  live.Resize(next_[c]);
+  for (SCBlock* b : order_[c]) {
+    live.ClearAll();
+    Rec(b)->liveOut.ForEach([&](int32_t v) { live.Set(v); });
+    for (SCInst* inst = b->LastInst(); inst; inst = inst->previous == &b->insts.head ? nullptr : static_cast<SCInst*>(inst->previous)) {
+      SCRegisterAllocatorPhaseData* r = Rec(inst);
+      if (!(r->flags & classFlag) || (r->flags & kSCRACallSaveRestore)) continue;
+      if (!(r->flags & kSCRANotAllocated)) {
+        for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+          const SCOperand* d = inst->GetDstOperand(i);
+          if (!d || ClassOfKind(d->kind) != c) continue;
+          const bool physical = d->kind == SCOperandKind::Sgpr || d->kind == SCOperandKind::Vgpr;
+          if (physical && !PhysicalInFile(d)) continue;
+          r->dstDead[i] = 0;
+          for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) {
+            if (!live.Test(d->number + k)) r->dstDead[i] |= 1ull << k;
+            live.Clear(d->number + k);
+          }
+        }
+      }
+      for (uint32_t i = inst->SrcCount(); i-- > 0;) {
+        const int32_t reg = SourceRegister(inst, i, c, false);
+        if (reg < 0) continue;
+        r->srcLastUse[i] = 0;
+        for (int32_t k = 0; k < static_cast<int32_t>(SourceDwords(inst, i)); ++k) {
+          if (!live.Test(reg + k)) {
+            r->srcLastUse[i] |= 1ull << k;
+            live.Set(reg + k);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace orv::sc

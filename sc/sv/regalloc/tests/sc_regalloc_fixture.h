@@ -1,0 +1,267 @@
+// Test support of the scalar/vector register allocator: a target whose
+// register limits the test sets, the wave lowering a structured program
+// goes through before allocation, the allocation run inside a failure frame,
+// and an allocation checker independent of the allocator's own liveness.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "sc/core/failure.h"
+#include "sc/sv/regalloc/sc_register_allocator.h"
+#include "sc/sv/sc_listing.h"
+#include "sc/sv/target_info.h"
+#include "sc/sv/tests/sc_program_builder.h"
+#include "sc/sv/wave/clean_cf_exec.h"
+#include "sc/sv/wave/handle_large_branch.h"
+#include "sc/sv/wave/lane_mask_vcc.h"
+#include "sc/sv/wave/wave_cfg_gen.h"
+
+namespace orv::sc::testing {
+
+class LimitTarget final : public SCOndrelInfo {
+ public:
+  LimitTarget(Compiler* c, uint32_t scalars, uint32_t vectors) : SCOndrelInfo(c), scalars(scalars), vectors(vectors) {}
+  uint32_t GetScalarRegisterLimit() const override { return scalars; }
+  uint32_t GetVectorRegisterLimit() const override { return vectors; }
+  uint32_t scalars, vectors;
+};
+
+inline void LowerToWaveForm(ProgramBuilder& p) {
+  p.f.compiler.scCfg = p.cfg;
+  SCWaveCFGen(p.f.C()).Run();
+  SCCleanCFExec(p.f.C()).Run();
+  SCHandleLargeBranch(p.f.C()).Run();
+  AssignVccToLaneMasks(p.cfg);
+}
+
+struct AllocationResult {
+  int32_t status = 0;  // 0 success, else the failure's status
+  bool vectorSpilled = false;
+};
+
+// Allocates with the given limits; a failure is caught and reported.
+inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uint32_t vectors) {
+  LimitTarget target(f.C(), scalars, vectors);
+  f.compiler.scTargetInfo = &target;
+  f.compiler.scCfg = cfg;
+  AllocationResult r;
+  try {
+    SCRunRegisterAllocation(f.C(), cfg, &r.vectorSpilled);
+  } catch (const CompileFailure& failure) {
+    r.status = failure.status;
+  }
+  f.compiler.scTargetInfo = nullptr;
+  return r;
+}
+
+// Walks every block back from the registers its successors need and fails
+// when a register is written while a different value in it is still to be
+// read. Values are the definitions' records (dword by dword); moves and
+// merges pass a need on to their source register, and an exchange by three
+// exclusive-ors swaps the needs of its two registers; break and continue
+// write their mask in place. Scalar needs follow
+// ordinary and wave edges, vector needs ordinary edges, as the machine's
+// EXEC-masked writes allow.
+class AllocationChecker {
+ public:
+  explicit AllocationChecker(SCCFG* cfg) : cfg(cfg) {}
+
+  bool Check(std::string* problem) {
+    for (int round = 0; round < 1000; ++round) {
+      bool changed = false;
+      for (DListNode* n = cfg->blocks.tail.previous; n != &cfg->blocks.head; n = n->previous) {
+        auto* b = static_cast<SCBlock*>(n);
+        Needs needs;
+        const size_t livePhisBefore = livePhis.size();
+        if (!LiveOut(b, &needs, problem) || !WalkBack(b, &needs, problem)) return false;
+        if (livePhis.size() != livePhisBefore) changed = true;
+        if (needs != liveIn[b]) {
+          liveIn[b] = needs;
+          changed = true;
+        }
+      }
+      if (!changed) {
+        const SCBlock* entry = cfg->GetMainEntryBlock();
+        if (entry && !liveIn[entry].empty()) return Problem(problem, "a value is read before any definition of it", entry, nullptr);
+        return true;
+      }
+    }
+    return Problem(problem, "no fixpoint", nullptr, nullptr);
+  }
+
+ private:
+  using Reg = std::pair<SCOperandKind, int32_t>;
+  using Value = std::pair<const SCOperand*, int32_t>;  // record, dword
+  using Needs = std::map<Reg, Value>;
+
+  static bool IsReg(const SCOperand* r) {
+    return r && (r->kind == SCOperandKind::Sgpr || r->kind == SCOperandKind::Vgpr);
+  }
+  static bool Problem(std::string* out, const std::string& what, const SCBlock* b, const SCInst* inst) {
+    *out = what;
+    if (b) *out += " in block " + std::to_string(b->id);
+    if (inst) *out += " at " + std::string(SCRow(inst->opcode).mnemonic) + " #" + std::to_string(inst->id);
+    return false;
+  }
+  static bool Need(Needs* needs, Reg r, Value v, std::string* problem, const SCBlock* b, const SCInst* inst) {
+    auto [it, fresh] = needs->emplace(r, v);
+    if (!fresh && it->second != v) {
+      auto id = [](const Value& x) { return x.first->definer ? std::to_string(x.first->definer->id) : std::string("?"); };
+      return Problem(problem, "two values needed in register " + std::to_string(r.second) + " (of #" + id(it->second) +
+                                  " and #" + id(v) + ")",
+                     b, inst);
+    }
+    return true;
+  }
+
+  // A need passes into a block only where the value's definition dominates
+  // it: on other paths (a scalar defined on a side the wave may skip) the
+  // value was never there to keep.
+  static bool DefinedAbove(const Value& v, const SCBlock* b) {
+    const SCInst* d = v.first->definer;
+    return !d || !d->block || SCBlockDominates(d->block, b);
+  }
+
+  bool LiveOut(SCBlock* b, Needs* needs, std::string* problem) {
+    auto take = [&](SCBlock* s, bool scalarsOnly) {
+      for (const auto& [r, v] : liveIn[s]) {
+        if (scalarsOnly && r.first != SCOperandKind::Sgpr) continue;
+        if (!DefinedAbove(v, b)) continue;
+        if (!Need(needs, r, v, problem, b, nullptr)) return false;
+      }
+      return true;
+    };
+    for (uint32_t k = 0; k < b->SuccCount(); ++k) {
+      SCBlock* s = SCBlockSuccessor(b, static_cast<int32_t>(k));
+      if (!s || !take(s, false)) return false;
+      const int32_t index = SCBlockPredecessorIndex(s, b);
+      for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+        const SCOperand* d = phi->GetDstOperand(0);
+        // A phi nobody reads moves nothing.
+        if (!livePhis.count(phi)) continue;
+        const SCOperand* src = index >= 0 && static_cast<uint32_t>(index) < phi->SrcCount() ? phi->GetSrcOperand(static_cast<uint32_t>(index)) : nullptr;
+        if (!IsReg(d) || !IsReg(src) || !DefinedAbove({src, 0}, b)) continue;
+        const int32_t first = phi->GetSrcOffset(static_cast<uint32_t>(index)) / 4;
+        for (int32_t k2 = 0; k2 < (d->size + 3) / 4; ++k2) {
+          if (!Need(needs, {d->kind, d->number + k2}, {src, first + k2}, problem, b, phi)) return false;
+        }
+      }
+    }
+    for (uint32_t k = 0; k < b->waveSuccs.size; ++k) {
+      if (SCBlock* s = SCBlockWaveSuccessor(b, static_cast<int32_t>(k)); s && !take(s, true)) return false;
+    }
+    return true;
+  }
+
+  static bool IsMove(const SCInst* inst) {
+    const bool plain = inst->opcode == SCOpcode::s_mov_b32 || inst->opcode == SCOpcode::s_mov_b64 ||
+                       inst->opcode == SCOpcode::v_mov_b32 || inst->opcode == SCOpcode::v_mov_b64;
+    return (plain && !(inst->IsVector() && (inst->GetSrcNeg(0) || inst->GetSrcAbs(0)))) || inst->opcode == SCOpcode::merge;
+  }
+  static bool IsXor(const SCInst* i) {
+    return i && (i->opcode == SCOpcode::s_xor_b32 || i->opcode == SCOpcode::v_xor_b32) && IsReg(i->GetDstOperand(0)) &&
+           IsReg(i->GetSrcOperand(0)) && IsReg(i->GetSrcOperand(1));
+  }
+  static int32_t SrcReg(const SCInst* i, uint32_t k) { return i->GetSrcOperand(k)->number + i->GetSrcOffset(k) / 4; }
+  static SCInst* Prev(SCInst* i) {
+    return i->previous == &i->block->insts.head ? nullptr : static_cast<SCInst*>(i->previous);
+  }
+  // x1: b = b ^ a; x2: a = b ^ a; x3: b = b ^ a, ending at `x3`.
+  static bool IsExchange(SCInst* x3, int32_t* a, int32_t* b) {
+    SCInst* x2 = IsXor(x3) ? Prev(x3) : nullptr;
+    SCInst* x1 = IsXor(x2) ? Prev(x2) : nullptr;
+    if (!IsXor(x1)) return false;
+    *b = x1->GetDstOperand(0)->number;
+    *a = x2->GetDstOperand(0)->number;
+    return SrcReg(x1, 0) == *b && SrcReg(x1, 1) == *a && SrcReg(x2, 0) == *b && SrcReg(x2, 1) == *a &&
+           x3->GetDstOperand(0)->number == *b && SrcReg(x3, 0) == *b && SrcReg(x3, 1) == *a;
+  }
+
+  bool WalkBack(SCBlock* b, Needs* needs, std::string* problem) {
+    for (SCInst* inst = b->LastInst(); inst; inst = Prev(inst)) {
+      int32_t ra = 0, rb = 0;
+      if (IsExchange(inst, &ra, &rb)) {
+        const SCOperandKind k = inst->GetDstOperand(0)->kind;
+        auto ia = needs->find({k, ra});
+        auto ib = needs->find({k, rb});
+        std::optional<Value> va, vb;
+        if (ia != needs->end()) va = ia->second, needs->erase(ia);
+        if (ib != needs->end()) vb = ib->second, needs->erase({k, rb});
+        if (va) (*needs)[{k, rb}] = *va;
+        if (vb) (*needs)[{k, ra}] = *vb;
+        inst = Prev(Prev(inst));
+        continue;
+      }
+      // A move into EXEC or another machine register is an ordinary read.
+      const bool move = IsMove(inst) && IsReg(inst->GetDstOperand(0));
+      // Merge dwords, in order, with their sources.
+      std::vector<std::pair<const SCOperand*, int32_t>> parts;
+      if (move) {
+        for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
+          const SCOperand* s = inst->GetSrcOperand(j);
+          const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : (s ? s->size : 4);
+          for (int32_t k = 0; k < (size + 3) / 4; ++k) parts.emplace_back(s, inst->GetSrcOffset(j) / 4 + k);
+        }
+      }
+      std::vector<std::pair<Reg, Value>> reads;
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (!IsReg(d)) continue;
+        for (int32_t k = 0; k < (d->size + 3) / 4; ++k) {
+          const Reg r{d->kind, d->number + k};
+          auto it = needs->find(r);
+          if (it == needs->end()) continue;
+          const Value wanted = it->second;
+          needs->erase(it);
+          const bool own = wanted == Value{d, k};
+          if (own && inst->opcode == SCOpcode::phi) livePhis.insert(inst);
+          if (own && inst->opcode != SCOpcode::phi && move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first)) {
+            reads.push_back({{parts[k].first->kind, parts[k].first->number + parts[k].second}, {parts[k].first, parts[k].second}});
+          } else if (!own && move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first)) {
+            reads.push_back({{parts[k].first->kind, parts[k].first->number + parts[k].second}, wanted});
+          } else if (!own) {
+            return Problem(problem, "register " + std::to_string(r.second) + " overwritten while its value is still to be read", b, inst);
+          }
+        }
+      }
+      // break and continue update their mask (source 1) in place.
+      if ((inst->opcode == SCOpcode::break_ || inst->opcode == SCOpcode::continue_) && inst->SrcCount() > 1 &&
+          IsReg(inst->GetSrcOperand(1))) {
+        const SCOperand* m = inst->GetSrcOperand(1);
+        for (int32_t k = 0; k < (m->size + 3) / 4; ++k) {
+          auto it = needs->find({m->kind, m->number + k});
+          if (it != needs->end() && it->second != Value{m, k}) {
+            return Problem(problem, "loop mask update overwrites register " + std::to_string(m->number + k), b, inst);
+          }
+        }
+      }
+      if (inst->opcode != SCOpcode::phi && !move) {
+        for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
+          const SCOperand* s = inst->GetSrcOperand(j);
+          if (!IsReg(s)) continue;
+          const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : s->size;
+          for (int32_t k = 0; k < (size + 3) / 4; ++k) {
+            const int32_t dword = inst->GetSrcOffset(j) / 4 + k;
+            reads.push_back({{s->kind, s->number + dword}, {s, dword}});
+          }
+        }
+      }
+      for (const auto& [r, v] : reads) {
+        if (!Need(needs, r, v, problem, b, inst)) return false;
+      }
+    }
+    return true;
+  }
+
+  SCCFG* cfg;
+  std::map<const SCBlock*, Needs> liveIn;
+  std::set<const SCInst*> livePhis;
+};
+
+}  // namespace orv::sc::testing

@@ -1,0 +1,125 @@
+// The register allocator against independent routes: random structured
+// programs (ifs, loops with breaks and continues) export the same values in
+// the wave-form runner before allocation (values by record) and after it
+// (values in register files), for budgets from ample to tight, with the
+// hints and the copy recolouring on and off; the allocation checker and the post-allocation program
+// check hold; a budget that cannot hold the program ends in code 3.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "sc/core/tests/test_chip.h"
+#include "sc/sv/regalloc/tests/sc_regalloc_fixture.h"
+#include "sc/sv/sc_validate.h"
+#include "sc/sv/tests/sc_random_program.h"
+#include "sc/sv/tests/sc_wave_interpreter.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using O = SCOpcode;
+
+struct Case {
+  uint64_t exec;
+  LaneWords lanes;
+};
+
+std::vector<Case> Cases(std::mt19937_64& rng) {
+  std::vector<Case> cases;
+  const uint64_t masks[] = {~0ull, rng(), rng() & rng(), 0x8000000000000001ull};
+  for (const uint64_t m : masks) {
+    Case c{m, {}};
+    for (auto& v : c.lanes) v = rng() % 64;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Builds the seed's program: `width` carried values (the pressure), random
+// statements, some inside a loop.
+void BuildRandom(ProgramBuilder& p, uint32_t seed, uint32_t width) {
+  std::mt19937 rng(seed);
+  SCOperand* lane = ProgramBuilder::D(p.laneFloat);
+  std::vector<SCOperand*> carried{lane};
+  for (uint32_t k = 1; k < width; ++k) {
+    carried.push_back(ProgramBuilder::D(p.Vec(O::v_mul_f32, {lane, nullptr}, {0.5f + static_cast<float>(k)})));
+  }
+  RandomProgram body{p, rng, carried};
+  if (seed % 2) {
+    body.Statements(3, false);
+  } else {
+    p.CountedLoop(static_cast<int32_t>(1 + seed % 4), &carried, [&] { body.Statements(2, true); });
+  }
+  for (size_t k = 0; k < carried.size(); k += 4) {
+    std::vector<SCOperand*> group(carried.begin() + static_cast<std::ptrdiff_t>(k),
+                                  carried.begin() + static_cast<std::ptrdiff_t>(std::min(k + 4, carried.size())));
+    p.Export(static_cast<int32_t>(k / 4), group);
+  }
+  p.Finish();
+}
+
+struct Budget {
+  uint32_t scalars, vectors;
+};
+
+TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
+  std::mt19937_64 caseRng(5);
+  static constexpr Budget kBudgets[] = {{104, 256}, {1000, 1000}, {24, 16}, {12, 8}, {8, 5}, {6, 3}};
+  uint32_t allocated = 0, outOfRegisters = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const uint32_t width = 2 + seed % 7;
+    for (const Budget& budget : kBudgets) {
+      struct Options {
+        bool hints, recolour;
+      };
+      for (const Options o : {Options{true, true}, Options{false, false}, Options{true, false}, Options{false, true}}) {
+        const bool hints = o.hints;
+        ProgramBuilder p;
+        SetOption(p.f.C(), Option::AllocationPreferenceHints, o.hints);
+        SetOption(p.f.C(), Option::CopyRecolouring, o.recolour);
+        BuildRandom(p, seed, width);
+        const std::string what = "seed " + std::to_string(seed) + " budget " + std::to_string(budget.scalars) + "/" +
+                                 std::to_string(budget.vectors) + (hints ? " hints" : "") +
+                                 (o.recolour ? " recolour" : "");
+        LowerToWaveForm(p);
+        const std::vector<Case> cases = Cases(caseRng);
+        std::vector<std::map<SCExportKey, SCExportLanes>> expected;
+        for (const Case& c : cases) {
+          SCWaveInterpreter run(p.cfg, c.exec);
+          run.SetInput(p.laneInput->GetDstOperand(0), c.lanes);
+          ASSERT_TRUE(run.RunWave()) << what << ": " << run.Error();
+          expected.push_back(run.Exports());
+        }
+        const std::string before = SCListProgram(p.cfg);
+        const AllocationResult r = Allocate(p.f, p.cfg, budget.scalars, budget.vectors);
+        if (r.status != 0) {
+          ASSERT_EQ(r.status, kSCStatusOutOfRegisters) << what;
+          ASSERT_LE(budget.vectors, 16u) << what << " failed with an ample budget\n" << before;
+          ++outOfRegisters;
+          continue;
+        }
+        ++allocated;
+        const std::string after = SCListProgram(p.cfg);
+        std::string problem;
+        ASSERT_TRUE(SCValidatePostAllocation(p.cfg, &problem)) << what << ": " << problem << "\n" << after;
+        AllocationChecker checker(p.cfg);
+        ASSERT_TRUE(checker.Check(&problem)) << what << ": " << problem << "\n" << before << "\n" << after;
+        for (size_t k = 0; k < cases.size(); ++k) {
+          SCWaveInterpreter run(p.cfg, cases[k].exec);
+          run.UsePhysicalFiles();
+          run.SetInput(p.laneInput->GetDstOperand(0), cases[k].lanes);
+          ASSERT_TRUE(run.RunWave()) << what << ": " << run.Error() << "\n" << before << "\n" << after;
+          ASSERT_TRUE(run.Exports() == expected[k]) << what << " mask " << std::hex << cases[k].exec << "\n"
+                                                    << before << "\n" << after;
+        }
+      }
+    }
+  }
+  // Both ends of the budget range were reached.
+  EXPECT_GT(allocated, 0u);
+  EXPECT_GT(outOfRegisters, 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

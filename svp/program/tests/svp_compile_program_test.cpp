@@ -199,11 +199,33 @@ TEST(SvpCompileProgram, SignatureFoldsEveryProgram) {
   svpReleaseCompiledProgram(r.record, y.result);
 }
 
-TEST(SvpCompileProgram, GeneratedCodeRecordsRefuseUntilGenerationExists) {
+TEST(SvpCompileProgram, GeneratedCodeRecordsCompileAndHitTheCache) {
+  Record r(false);
+  SvpProgramRequest first, second;
+  ASSERT_EQ(r.Compile(Vs(kBody), &first), 0);
+  ASSERT_NE(first.result, nullptr);
+  const SvpKindImage* image = first.result->images[0];
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(image->sections[kSvpSectionCode], nullptr);
+  EXPECT_GT(image->codeSize, 0u);
+  EXPECT_EQ(uintptr_t(image->sections[kSvpSectionCode]) % 64, 0u);
+  EXPECT_EQ(image->sections[kSvpSectionDecoded], nullptr);
+  EXPECT_EQ(image->sections[kSvpSectionSystemValues], nullptr);
+  const uint32_t generated = r.record->build.generatedPerKind[0];
+  ASSERT_EQ(r.Compile(Vs(kBody), &second), 0);
+  EXPECT_EQ(second.result->images[0], image);
+  EXPECT_EQ(r.record->build.generatedPerKind[0], generated);
+  svpReleaseCompiledProgram(r.record, second.result);
+  svpReleaseCompiledProgram(r.record, first.result);
+  EXPECT_TRUE(r.Cache().empty());
+}
+
+// An instruction the generators refuse fails the compile with 1 and leaves nothing.
+TEST(SvpCompileProgram, RefusedInstructionLeavesNothing) {
   Record r(false);
   SvpProgramRequest req;
   const size_t live = r.scope.client.Live();
-  EXPECT_EQ(r.Compile(Vs(kBody), &req), 1);
+  EXPECT_EQ(r.Compile(Vs("dcl_input_generic v0\ndcl_output_position o0\nacos r0, v0\nmov o0, r0\n"), &req), 1);
   EXPECT_EQ(req.result, nullptr);
   EXPECT_EQ(r.scope.client.Live(), live);
   EXPECT_TRUE(r.Cache().empty());

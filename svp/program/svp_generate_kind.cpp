@@ -21,7 +21,7 @@ namespace orv::svp {
 
 namespace {
 
-enum EntryOp : uint32_t { kOpMov = 0, kOpXor = 7, kOpPaddd = 141 };
+enum EntryOp : uint32_t { kOpMov = 0, kOpMovImm = 1, kOpXor = 7, kOpPaddd = 141 };
 
 constexpr uint32_t kListBytesPerInstruction = 1024;
 constexpr uint32_t kListBytesFixed = 16384;  // head, entry code, elements and tail
@@ -45,7 +45,7 @@ void E(X86EmitContext* ctx, uint32_t op, const X86Operand& d, const X86Operand& 
   X86Emit(ctx, op, d.reg, d.mode, d.disp, s.reg, s.mode, s.disp);
 }
 void StoreImm(X86EmitContext* ctx, int32_t base, int32_t disp, uint32_t value) {
-  X86EmitDstImm(ctx, kOpMov, base, X86ModeWord(kX86BaseDisp32), disp, value, 0);
+  X86EmitDstImm(ctx, kOpMovImm, base, X86ModeWord(kX86BaseDisp32), disp, value, 0);
 }
 
 // The component's home in the register file, or false (error 1 set).
@@ -252,7 +252,7 @@ int svpGenerateEntryCode(const SvpGenerateInput& in, bool hoist) {
   if (ctx->error != 0) return ctx->error;
 
   E(ctx, kOpXor, Reg(kX86Eax), Reg(kX86Eax));
-  X86EmitDstImm(ctx, kOpMov, kX86Edx, kX86Register, 0, 0xFFFFFFFFu, 0);
+  X86EmitDstImm(ctx, kOpMovImm, kX86Edx, kX86Register, 0, 0xFFFFFFFFu, 0);
   if (kind.shaderType == 0 && in.kindIndex == 2) E(ctx, kOpMov, Mem(kX86PtrEsi, kSvpBatchSkippedGroups), Reg(kX86Eax));
   if ((kind.shaderType == 0 && in.kindIndex != 3) || kind.shaderType == 2)
     for (uint32_t lane = 0; lane < in.record->pipeline.groupSize && lane < 4; ++lane) {

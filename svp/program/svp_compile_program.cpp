@@ -54,16 +54,26 @@ void DropImage(SvpCompileRecord* record, SvpKindImage* image) {
   svpFreeKindImage(cb.alloc, image);
 }
 
-// One kind's instruction list and machine code, freed when the kind's image has them.
+// One kind's instruction list and machine code, freed when the kind's image
+// has them. Emitter buffers the generation had to create go with them, so a
+// compile leaves the record holding the blocks it held before.
 struct GeneratedCode {
+  SvpCompileRecord* record;
   SvpBuffer list, code;
-  explicit GeneratedCode(SvpCompileRecord* record) {
+  bool hadPositions;
+  bool hadAux[kAuxCount];
+  explicit GeneratedCode(SvpCompileRecord* r) : record(r) {
     SvpBuffer::Init(&list, &record->callbacks.alloc, 0);
     SvpBuffer::Init(&code, &record->callbacks.alloc, 0);
+    hadPositions = record->emit.blockList.positions.data != nullptr;
+    for (uint32_t b = 0; b < kAuxCount; ++b) hadAux[b] = record->emit.aux[b].data != nullptr;
   }
   ~GeneratedCode() {
     SvpBufferRelease(&list);
     SvpBufferRelease(&code);
+    if (!hadPositions) SvpBufferRelease(&record->emit.blockList.positions);
+    for (uint32_t b = 0; b < kAuxCount; ++b)
+      if (!hadAux[b]) SvpBufferRelease(&record->emit.aux[b]);
   }
 };
 

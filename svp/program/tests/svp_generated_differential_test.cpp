@@ -209,16 +209,21 @@ struct Compiled {
     if (request.result) svpReleaseCompiledProgram(h.record, request.result);
   }
 
-  // Compiles, builds the fetch routine and lays the streams out.
-  void Prepare(const Case& c) {
+  // Compiles (kinds other than 0 on a split record), builds the fetch
+  // routine and lays the streams out.
+  void Prepare(const Case& c, uint32_t kind) {
     // Outputs stay in the register file, where the test reads them.
     h.State().stageFlags |= kSvpStageNoOutputs;
     const std::vector<uint32_t> tokens = Vs(kDeclarations + c.body);
     request.owner = h.record;
     request.tokens = tokens.data();
     request.tokenCount = uint32_t(tokens.size());
+    if (kind != 0) {
+      h.record->build.flags |= kSvpBuildSplitKinds;
+      request.flags = kSvpRequestUnnarrowed;
+    }
     ASSERT_EQ(svpCompileProgram(&request), 0);
-    const SvpKindImage* image = request.result->images[0];
+    const SvpKindImage* image = request.result->images[kind];
     ASSERT_NE(image, nullptr);
     ASSERT_NE(image->sections[kSvpSectionCode], nullptr);
     h.code.assign(image->sections[kSvpSectionCode], image->sections[kSvpSectionCode] + image->codeSize);
@@ -263,9 +268,10 @@ struct Compiled {
   }
 };
 
-void Compare(const Case& c, uint32_t group, const Lanes& got, const Lanes& want, const std::string& what) {
+void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, const Lanes& want,
+             const std::string& what) {
   for (uint32_t o = 0; o < kOutputs; ++o)
-    for (uint32_t k = 0; k < 4; ++k)
+    for (uint32_t k = 0; k < 4 && (outputs & (1u << o)); ++k)
       for (uint32_t L = 0; L < 4; ++L) {
         const Toleranced& t = c.last[k];
         if (o != kOutputs - 1 || t.bound == floatbounds::Bound::kExact || got[o][k][L] == want[o][k][L]) {
@@ -282,35 +288,43 @@ void Compare(const Case& c, uint32_t group, const Lanes& got, const Lanes& want,
       }
 }
 
+// Kind 0 gives every output; the position kind (1) and the unnarrowed
+// attribute kind (3) of a split record give theirs.
 TEST(SvpGeneratedDifferential, RandomFloatProgramsMatchTheInterpreter) {
+  struct Kind {
+    uint32_t kind, outputs;
+  };
+  constexpr Kind kKinds[] = {{0, 0x7}, {1, 0x1}, {3, 0x6}};
   for (const Mode& mode : kModes) {
     if (!mode.is64 && !kindtest::HaveEmulator()) continue;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
-      const Case c = MakeCase(seed);
-      const std::string what = std::string(mode.what) + ", seed " + std::to_string(seed) + "\n" + c.body;
-      Compiled run(mode.is64);
-      ASSERT_NO_FATAL_FAILURE(run.Prepare(c)) << what;
-      uint32_t mx = 0;
-      // Group by group: the fetch routine moves the stream pointers on.
-      for (uint32_t g = 0; g < kGroups; ++g) {
-        ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+    for (const Kind& kind : kKinds)
+      for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Case c = MakeCase(seed);
+        const std::string what = std::string(mode.what) + ", kind " + std::to_string(kind.kind) + ", seed " +
+                                 std::to_string(seed) + "\n" + c.body;
+        Compiled run(mode.is64);
+        ASSERT_NO_FATAL_FAILURE(run.Prepare(c, kind.kind)) << what;
+        uint32_t mx = 0;
+        // Group by group: the fetch routine moves the stream pointers on.
+        for (uint32_t g = 0; g < kGroups; ++g) {
+          ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+          Lanes got, want;
+          run.Outputs(got);
+          ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+          Compare(c, kind.outputs, g, got, want, what + "group " + std::to_string(g));
+        }
+        // All groups in one call: the loop leaves the last group's outputs.
+        run.Rewind(0);
+        ASSERT_TRUE(run.h.Run(kVertices, kSvpMxcsrDefined, &mx)) << what;
         Lanes got, want;
         run.Outputs(got);
-        ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
-        Compare(c, g, got, want, what + "group " + std::to_string(g));
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, kGroups - 1, want));
+        Compare(c, kind.outputs, kGroups - 1, got, want, what + "one call");
+        for (uint32_t i = 0; i < kInputs; ++i)
+          EXPECT_EQ(run.h.BatchPointer(kSvpBatchStreamPointers + 8 * int32_t(i)),
+                    run.h.FileAddress(run.streamAt[i] + kVertices * kStride));
+        if (HasFailure()) return;
       }
-      // All groups in one call: the loop leaves the last group's outputs.
-      run.Rewind(0);
-      ASSERT_TRUE(run.h.Run(kVertices, kSvpMxcsrDefined, &mx)) << what;
-      Lanes got, want;
-      run.Outputs(got);
-      ASSERT_NO_FATAL_FAILURE(Interpret(c, kGroups - 1, want));
-      Compare(c, kGroups - 1, got, want, what + "one call");
-      for (uint32_t i = 0; i < kInputs; ++i)
-        EXPECT_EQ(run.h.BatchPointer(kSvpBatchStreamPointers + 8 * int32_t(i)),
-                  run.h.FileAddress(run.streamAt[i] + kVertices * kStride));
-      if (HasFailure()) return;
-    }
   }
 }
 

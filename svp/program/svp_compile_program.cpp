@@ -181,7 +181,6 @@ struct Compile {
             in.kind = &kind;
             in.io = &kinds.io[k];
             in.kindIndex = k;
-            in.kindId = ids[k];
             if (int s = svpGenerateKind(in, &generated.list); s != 0) return s;
             if (int s = svpEncodeKind(record, &generated.list, &generated.code, &parts.codeSize); s != 0) return s;
             kind.flags |= kSvpKindEncoded;

@@ -285,13 +285,12 @@ int svpGenerateSystemValueCode(const SvpGenerateInput& in, uint32_t which) {
                               : values[kSvpSysVertexIdAlt].inUse ? &values[kSvpSysVertexIdAlt]
                                                                  : nullptr;
     if (!v) return ctx->error;
-    X86Operand counter, step;
+    X86Operand counter;
     svpAllocTempRegister(c->allocator, &counter, kSvpNoKey);
     svpEmitOp(c, ctx->genericOps[kGenMove], counter, Mem(kX86PtrEsi, kSvpBatchVertexCounter));
     StoreComponents(c, v->reg, v->mask, counter);
     svpEmitRowOp(c, kOpPaddd, counter, kCounterStepRow);
     svpEmitOp(c, ctx->genericOps[kGenMove], Mem(kX86PtrEsi, kSvpBatchVertexCounter), counter);
-    (void)step;
     svpReleaseRegister(c->allocator, counter);
     svpClearUseCounts(c);
     return ctx->error;
@@ -312,8 +311,16 @@ int svpGenerateKind(const SvpGenerateInput& in, SvpBuffer* list) {
   if (!in.record || !in.kind || !in.io || !list || in.record->pipeline.interpretOnly) return 1;
   SvpJitContext* c = &in.record->jit;
   if (!c->allocator || !(c->jitFlags & kSvpJitTablesSelected)) return 1;
+  // The layout's hot-constant words and the kind bits are the kind's only
+  // while it is generated.
+  const SvpRegisterLayout saved = c->pipeline->layout;
+  const uint32_t savedWord = c->pipeline->programWords[2];
   const int s = Generate(in, list);
-  SetHotConstants(c, *in.kind, false);
+  c->pipeline->layout.indexedConstantSwitch = saved.indexedConstantSwitch;
+  c->pipeline->layout.indexedConstants = saved.indexedConstants;
+  c->pipeline->layout.indexedConstantCount = saved.indexedConstantCount;
+  c->pipeline->programWords[2] = savedWord;
+  c->jitFlags &= ~kSvpJitKindMask;
   if (s != 0) {
     in.record->emit.list = nullptr;
     in.record->emit.error = 1;

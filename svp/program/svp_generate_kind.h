@@ -14,8 +14,8 @@
 //   Constant moves to outputs that it hoists out of the group loop are
 //   neutralised in `kind`'s decoded program.
 // - The hot-constant rows are addressed only while the kind is generated:
-//   afterwards the layout no longer points at the kind's list, which does
-//   not outlive the compile.
+//   afterwards the layout's hot-constant words are what they were before,
+//   never the kind's list, which does not outlive the compile.
 // - svpEncodeKind answers 0 with the machine code in `code`, or the
 //   emitter's error. The emit context is left closed either way.
 #pragma once
@@ -55,7 +55,6 @@ struct SvpGenerateInput {
   SvpKindProgram* kind = nullptr;
   const SvpKindIo* io = nullptr;
   uint32_t kindIndex = 0;  // 0-3
-  uint32_t kindId = 0;
 };
 
 // Fills `list` (the caller owns it) with the kind's records.

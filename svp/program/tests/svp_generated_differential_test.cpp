@@ -23,6 +23,7 @@
 #include "svp/fetch/svp_group_fetch.h"
 #include "svp/program/svp_compile_program.h"
 #include "svp/program/svp_generate_kind.h"
+#include "svp/program/svp_il_info.h"
 #include "svp/program/tests/svp_float_bounds.h"
 #include "svp/program/tests/svp_program_fixture.h"
 
@@ -211,10 +212,10 @@ struct Compiled {
 
   // Compiles (kinds other than 0 on a split record), builds the fetch
   // routine and lays the streams out.
-  void Prepare(const Case& c, uint32_t kind) {
+  void Prepare(const Case& c, uint32_t kind, const std::vector<uint32_t>* program = nullptr) {
     // Outputs stay in the register file, where the test reads them.
     h.State().stageFlags |= kSvpStageNoOutputs;
-    const std::vector<uint32_t> tokens = Vs(kDeclarations + c.body);
+    const std::vector<uint32_t> tokens = program ? *program : Vs(kDeclarations + c.body);
     request.owner = h.record;
     request.tokens = tokens.data();
     request.tokenCount = uint32_t(tokens.size());
@@ -325,6 +326,37 @@ TEST(SvpGeneratedDifferential, RandomFloatProgramsMatchTheInterpreter) {
                     run.h.FileAddress(run.streamAt[i] + kVertices * kStride));
         if (HasFailure()) return;
       }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// The vertex id (system value 10) declared on v2: each group's lanes count
+// on from the call's first vertex, four per group.
+TEST(SvpGeneratedSystemValues, VertexIdCountsOnPerGroup) {
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    SCOPED_TRACE(mode.what);
+    Case c = MakeCase(1);
+    c.body = "mov o0, v0\nmov o1, v2\nmov o2, v1\n";
+    Compiled run(mode.is64);
+    std::vector<uint32_t> tokens = Vs(kDeclarations + c.body);
+    const uint32_t declaration[] = {kSvpIlDclSystemValue | kSvpSysVertexId << 16, SvpMakeWord(kSvpTypeInput, 2)};
+    tokens.insert(tokens.begin() + 2, std::begin(declaration), std::end(declaration));
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0, &tokens));
+    uint32_t mx = 0;
+    for (uint32_t groups : {1u, kGroups}) {
+      run.Rewind(0);
+      ASSERT_TRUE(run.h.Run(4 * groups, kSvpMxcsrDefined, &mx));
+      Lanes got;
+      run.Outputs(got);
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t L = 0; L < 4; ++L) EXPECT_EQ(got[1][k][L], 4 * (groups - 1) + L) << groups << " " << k;
+    }
   }
 }
 

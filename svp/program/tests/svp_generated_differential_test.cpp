@@ -206,13 +206,15 @@ struct Compiled {
   SvpProgramRequest request;
   uint64_t streamAt[kInputs] = {};
   explicit Compiled(bool is64) : h(is64) {}
+  SvpKindImage* copy = nullptr;
   ~Compiled() {
+    if (copy) svpFreeKindImage(h.record->callbacks.alloc, copy);
     if (request.result) svpReleaseCompiledProgram(h.record, request.result);
   }
 
   // Compiles (kinds other than 0 on a split record), builds the fetch
   // routine and lays the streams out.
-  void Prepare(const Case& c, uint32_t kind, const std::vector<uint32_t>* program = nullptr) {
+  void Prepare(const Case& c, uint32_t kind, const std::vector<uint32_t>* program = nullptr, bool relocated = false) {
     // Outputs stay in the register file, where the test reads them.
     h.State().stageFlags |= kSvpStageNoOutputs;
     const std::vector<uint32_t> tokens = program ? *program : Vs(kDeclarations + c.body);
@@ -226,6 +228,13 @@ struct Compiled {
     ASSERT_EQ(svpCompileProgram(&request), 0);
     const SvpKindImage* image = request.result->images[kind];
     ASSERT_NE(image, nullptr);
+    if (relocated) {
+      // A relocated copy runs the same code.
+      copy = svpCopyKindImage(h.record->callbacks.alloc, image, image->totalSize, svpRecordCapability(*h.record));
+      ASSERT_NE(copy, nullptr);
+      ASSERT_NE(copy->sections[kSvpSectionCode], image->sections[kSvpSectionCode]);
+      image = copy;
+    }
     ASSERT_NE(image->sections[kSvpSectionCode], nullptr);
     h.code.assign(image->sections[kSvpSectionCode], image->sections[kSvpSectionCode] + image->codeSize);
 
@@ -290,7 +299,8 @@ void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, 
 }
 
 // Kind 0 gives every output; the position kind (1) and the unnarrowed
-// attribute kind (3) of a split record give theirs.
+// attribute kind (3) of a split record give theirs. Every other program
+// runs from a relocated copy of its image.
 TEST(SvpGeneratedDifferential, RandomFloatProgramsMatchTheInterpreter) {
   struct Kind {
     uint32_t kind, outputs;
@@ -304,7 +314,7 @@ TEST(SvpGeneratedDifferential, RandomFloatProgramsMatchTheInterpreter) {
         const std::string what = std::string(mode.what) + ", kind " + std::to_string(kind.kind) + ", seed " +
                                  std::to_string(seed) + "\n" + c.body;
         Compiled run(mode.is64);
-        ASSERT_NO_FATAL_FAILURE(run.Prepare(c, kind.kind)) << what;
+        ASSERT_NO_FATAL_FAILURE(run.Prepare(c, kind.kind, nullptr, seed % 2 == 0)) << what;
         uint32_t mx = 0;
         // Group by group: the fetch routine moves the stream pointers on.
         for (uint32_t g = 0; g < kGroups; ++g) {

@@ -203,6 +203,7 @@ TEST(SvpCompileProgram, SignatureFoldsEveryProgram) {
 TEST(SvpCompileProgram, GeneratedCodeRecordsCompileAndHitTheCache) {
   Record r(false);
   SvpProgramRequest first, second;
+  const size_t live = r.scope.client.Live();
   ASSERT_EQ(r.Compile(Vs(kBody), &first), 0);
   ASSERT_NE(first.result, nullptr);
   const SvpKindImage* image = first.result->images[0];
@@ -219,6 +220,8 @@ TEST(SvpCompileProgram, GeneratedCodeRecordsCompileAndHitTheCache) {
   svpReleaseCompiledProgram(r.record, second.result);
   svpReleaseCompiledProgram(r.record, first.result);
   EXPECT_TRUE(r.Cache().empty());
+  // Nothing the generation needed stays on the record.
+  EXPECT_EQ(r.scope.client.Live(), live);
 }
 
 // A split record generates every kind of the mask; a program that fuses

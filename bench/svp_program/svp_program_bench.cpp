@@ -3,7 +3,9 @@
 // add nested ifs, three-pass loops with breaks and dot-product runs.
 // BM_Prepare runs the parse and the kind preparation of a generated-code
 // compile; BM_CompileMiss and BM_CompileHit the interpreting record's
-// whole compile without and with the image in the kind cache.
+// whole compile without and with the image in the kind cache;
+// BM_GeneratedMiss and BM_GeneratedHit the same on a generated-code record
+// (generation, list passes and encoding on a miss).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -119,11 +121,11 @@ const void* Lookup(void* cache, void*, const void* key, uint32_t) {
 }
 void Remove(void* cache, void*, const void* key, uint32_t) { static_cast<CacheMap*>(cache)->erase(Key(key)); }
 
-void Compile(benchmark::State& state, bool hit) {
+void Compile(benchmark::State& state, bool hit, bool generated = false) {
   const auto tokens = Assemble(Program(uint32_t(state.range(0)), state.range(1)));
   svptest::ClientScope scope;
   SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
-  o.flags |= kSvpOptInterpretOnly;
+  if (!generated) o.flags |= kSvpOptInterpretOnly;
   o.callbacks.cacheInsert = Insert;
   o.callbacks.cacheLookup = Lookup;
   o.callbacks.cacheRemove = Remove;
@@ -148,6 +150,8 @@ void Compile(benchmark::State& state, bool hit) {
 
 void BM_CompileMiss(benchmark::State& state) { Compile(state, false); }
 void BM_CompileHit(benchmark::State& state) { Compile(state, true); }
+void BM_GeneratedMiss(benchmark::State& state) { Compile(state, false, true); }
+void BM_GeneratedHit(benchmark::State& state) { Compile(state, true, true); }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int structured : {0, 1})
@@ -157,5 +161,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Prepare)->Apply(Sizes);
 BENCHMARK(BM_CompileMiss)->Apply(Sizes);
 BENCHMARK(BM_CompileHit)->Apply(Sizes);
+BENCHMARK(BM_GeneratedMiss)->Apply(Sizes);
+BENCHMARK(BM_GeneratedHit)->Apply(Sizes);
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "svp/pipeline/svp_client.h"
 #include "svp/program/svp_fingerprint.h"
+#include "svp/program/svp_generate_kind.h"
+#include "svp/x86/x86_list.h"
 #include "svp/program/svp_kind_prepare.h"
 #include "svp/program/svp_parse.h"
 #include "svp/program/svp_queries.h"
@@ -51,6 +53,29 @@ void DropImage(SvpCompileRecord* record, SvpKindImage* image) {
     cb.cacheRemove(record->build.kindCache, cb.userWord, image->key, 1);
   svpFreeKindImage(cb.alloc, image);
 }
+
+// One kind's instruction list and machine code, freed when the kind's image
+// has them. Emitter buffers the generation had to create go with them, so a
+// compile leaves the record holding the blocks it held before.
+struct GeneratedCode {
+  SvpCompileRecord* record;
+  SvpBuffer list, code;
+  bool hadPositions;
+  bool hadAux[kAuxCount];
+  explicit GeneratedCode(SvpCompileRecord* r) : record(r) {
+    SvpBuffer::Init(&list, &record->callbacks.alloc, 0);
+    SvpBuffer::Init(&code, &record->callbacks.alloc, 0);
+    hadPositions = record->emit.blockList.positions.data != nullptr;
+    for (uint32_t b = 0; b < kAuxCount; ++b) hadAux[b] = record->emit.aux[b].data != nullptr;
+  }
+  ~GeneratedCode() {
+    SvpBufferRelease(&list);
+    SvpBufferRelease(&code);
+    if (!hadPositions) SvpBufferRelease(&record->emit.blockList.positions);
+    for (uint32_t b = 0; b < kAuxCount; ++b)
+      if (!hadAux[b]) SvpBufferRelease(&record->emit.aux[b]);
+  }
+};
 
 struct Compile {
   SvpCompileRecord* record;
@@ -147,12 +172,23 @@ struct Compile {
         } else {
           insert = cached && !found && cb.cacheInsert;
           ++build.generatedPerKind[k];
-          if (!pipeline.interpretOnly) return 1;  // the generation passes are not built yet
-          if (k != 0) return 1;                   // the interpreter runs the whole program only
+          if (pipeline.interpretOnly && k != 0) return 1;  // the interpreter runs the whole program only
           SvpKindImageParts parts;
+          GeneratedCode generated(record);
+          if (!pipeline.interpretOnly) {
+            SvpGenerateInput in;
+            in.record = record;
+            in.kind = &kind;
+            in.io = &kinds.io[k];
+            in.kindIndex = k;
+            if (int s = svpGenerateKind(in, &generated.list); s != 0) return s;
+            if (int s = svpEncodeKind(record, &generated.list, &generated.code, &parts.codeSize); s != 0) return s;
+            kind.flags |= kSvpKindEncoded;
+            parts.code = generated.code.data;
+          }
           parts.kind = &kind;
           parts.io = &kinds.io[k];
-          parts.interpretOnly = true;
+          parts.interpretOnly = pipeline.interpretOnly;
           parts.flags = kind.flags | ((flags & kSvpRequestPlainColours) ? kSvpProgramFlagPlainColours : 0);
           parts.kindId = ids[k];
           parts.temporaryLimit = pipeline.limits[kSvpLimitTemps];

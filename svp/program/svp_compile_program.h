@@ -3,8 +3,8 @@
 // client's kind cache under its key or built into a new kind image; the
 // client receives one compiled-program block that points at the images.
 //
-// Statuses: 0; 1 unsupported (including every kind that needs generated
-// code, until the generation passes exist); 2 too short, or a stored key
+// Statuses: 0; 1 unsupported (an instruction or record the generators
+// refuse, or a kind other than 0 on an interpreting record); 2 too short, or a stored key
 // the cache does not hold or whose image does not hold up; 3 out of memory;
 // 4 an opcode of 210 or above. On failure nothing the compile allocated
 // stays allocated and the request's result is not written.

@@ -8,6 +8,7 @@
 
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/program/svp_compile_program.h"
+#include "svp/program/svp_generate_kind.h"
 #include "svp/program/tests/svp_program_fixture.h"
 
 namespace orv::svp {
@@ -199,11 +200,70 @@ TEST(SvpCompileProgram, SignatureFoldsEveryProgram) {
   svpReleaseCompiledProgram(r.record, y.result);
 }
 
-TEST(SvpCompileProgram, GeneratedCodeRecordsRefuseUntilGenerationExists) {
+TEST(SvpCompileProgram, GeneratedCodeRecordsCompileAndHitTheCache) {
+  Record r(false);
+  SvpProgramRequest first, second;
+  const size_t live = r.scope.client.Live();
+  ASSERT_EQ(r.Compile(Vs(kBody), &first), 0);
+  ASSERT_NE(first.result, nullptr);
+  const SvpKindImage* image = first.result->images[0];
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(image->sections[kSvpSectionCode], nullptr);
+  EXPECT_GT(image->codeSize, 0u);
+  EXPECT_EQ(uintptr_t(image->sections[kSvpSectionCode]) % 64, 0u);
+  EXPECT_EQ(image->sections[kSvpSectionDecoded], nullptr);
+  EXPECT_EQ(image->sections[kSvpSectionSystemValues], nullptr);
+  const uint32_t generated = r.record->build.generatedPerKind[0];
+  ASSERT_EQ(r.Compile(Vs(kBody), &second), 0);
+  EXPECT_EQ(second.result->images[0], image);
+  EXPECT_EQ(r.record->build.generatedPerKind[0], generated);
+  svpReleaseCompiledProgram(r.record, second.result);
+  svpReleaseCompiledProgram(r.record, first.result);
+  EXPECT_TRUE(r.Cache().empty());
+  // Nothing the generation needed stays on the record.
+  EXPECT_EQ(r.scope.client.Live(), live);
+}
+
+// A split record generates every kind of the mask; a program that fuses
+// into one mmul is marked as such.
+TEST(SvpCompileProgram, GeneratedKindsOfASplitRecord) {
+  struct Case {
+    const char* body;
+    uint32_t requestFlags, kinds, singleMmul;
+  } cases[] = {
+      {kBody, kSvpRequestUnnarrowed, 0xF, 0},
+      {kBody, 0, 0x7, 0},
+      // Kind 2 writes nothing, so only the whole program is compiled.
+      {"dcl_input_generic v0\ndcl_output_position o0\nmmul o0, v0, c4\n", 0, 0x1, 0x1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Record r(false);
+    r.record->build.flags |= kSvpBuildSplitKinds;
+    SvpProgramRequest req;
+    ASSERT_EQ(r.Compile(Vs(c.body), &req, c.requestFlags), 0);
+    EXPECT_EQ(req.result->flags & 0xF, c.kinds);
+    for (uint32_t k = 0; k < 4; ++k) {
+      const SvpKindImage* image = req.result->images[k];
+      if (!(c.kinds & (1u << k))) {
+        EXPECT_EQ(image, nullptr);
+        continue;
+      }
+      ASSERT_NE(image, nullptr) << k;
+      EXPECT_GT(image->codeSize, 0u) << k;
+      EXPECT_EQ(image->flags & (kSvpKindGenerated | kSvpKindEncoded), kSvpKindGenerated | kSvpKindEncoded) << k;
+      EXPECT_EQ((image->flags & kSvpKindSingleMmul) != 0, ((c.singleMmul >> k) & 1) != 0) << k;
+    }
+    svpReleaseCompiledProgram(r.record, req.result);
+  }
+}
+
+// An instruction the generators refuse fails the compile with 1 and leaves nothing.
+TEST(SvpCompileProgram, RefusedInstructionLeavesNothing) {
   Record r(false);
   SvpProgramRequest req;
   const size_t live = r.scope.client.Live();
-  EXPECT_EQ(r.Compile(Vs(kBody), &req), 1);
+  EXPECT_EQ(r.Compile(Vs("dcl_input_generic v0\ndcl_output_position o0\nacos r0, v0\nmov o0, r0\n"), &req), 1);
   EXPECT_EQ(req.result, nullptr);
   EXPECT_EQ(r.scope.client.Live(), live);
   EXPECT_TRUE(r.Cache().empty());

@@ -1,0 +1,374 @@
+// Generated code against the interpreter: random programs of the float
+// family over random float streams (formats of one to four floats) go
+// through svpCompileProgram on a generated-code record, and the compiled
+// kind runs group by group behind its fetch routine (64-bit natively,
+// 32-bit under the emulator). The same program runs on the interpreter's
+// own walk with the vertices as the streams give them (missing components
+// 0, 0, 0, 1); every output lane must agree bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/runtime/tests/svp_test_program.h"
+#include "svp/codegen/svp_gen_elements.h"
+#include "svp/codegen/svp_gen_frame.h"
+#include "svp/codegen/tests/kind_harness.h"
+#include "svp/fetch/svp_fetch_float.h"
+#include "svp/fetch/svp_fetch_table.h"
+#include "svp/fetch/svp_group_fetch.h"
+#include "svp/program/svp_compile_program.h"
+#include "svp/program/svp_generate_kind.h"
+#include "svp/program/svp_il_info.h"
+#include "svp/program/tests/svp_float_bounds.h"
+#include "svp/program/tests/svp_program_fixture.h"
+
+namespace orv::svp {
+namespace {
+
+using kindtest::KindHarness;
+using programtest::Vs;
+
+constexpr uint32_t kInputs = 2, kOutputs = 3, kTemps = 6, kConstants = 8, kGroups = 3;
+constexpr uint32_t kVertices = 4 * kGroups;
+constexpr uint32_t kStride = 20;  // a float4 and one spare float per vertex
+constexpr uint64_t kStreamBelow = 0x1000;
+
+struct Mode {
+  const char* what;
+  bool is64;
+};
+constexpr Mode kModes[] = {{"64-bit native", true}, {"32-bit emulated", false}};
+
+// An input or constant source with its selectors.
+struct Operand {
+  bool input = false;
+  uint32_t index = 0;
+  uint32_t select[4] = {};
+  std::string Text() const {
+    std::string t = (input ? "v" : "c") + std::to_string(index) + ".";
+    for (uint32_t k : select) t += "xyzw"[k];
+    return t;
+  }
+};
+
+// What the last write of one component of the toleranced temporary was.
+struct Toleranced {
+  floatbounds::Bound bound = floatbounds::Bound::kExact;
+  Operand sources[3];
+};
+
+struct Generator {
+  std::mt19937 rng;
+  Toleranced last[4];
+  explicit Generator(uint32_t seed) : rng(seed) {}
+  uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
+  std::string Swizzle() {
+    std::string s = ".";
+    for (int k = 0; k < 4; ++k) s += "xyzw"[Pick(4)];
+    return s;
+  }
+  std::string Mask() {
+    std::string m = ".";
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+      const bool on = Pick(3) != 0;
+      any |= on;
+      m += on ? "xyzw"[k] : '_';
+    }
+    return any ? m : ".xyzw";
+  }
+  Operand OutsideOperand() {
+    Operand o;
+    o.input = Pick(2) != 0;
+    o.index = Pick(o.input ? kInputs : kConstants);
+    for (uint32_t& k : o.select) k = Pick(4);
+    return o;
+  }
+  std::string Outside() { return OutsideOperand().Text(); }
+  // An operation with fewer roundings on one side writes only r6, from
+  // inputs and constants, so its bound comes from values the test knows.
+  std::string TolerancedStatement() {
+    const floatbounds::OpBound& op = floatbounds::kBounds[Pick(std::size(floatbounds::kBounds))];
+    const std::string mask = Mask();
+    Toleranced t;
+    t.bound = op.bound;
+    std::string line = std::string(op.op) + " r6" + mask;
+    for (uint32_t j = 0; j < op.sources; ++j) {
+      t.sources[j] = OutsideOperand();
+      line += ", " + t.sources[j].Text();
+    }
+    for (uint32_t k = 0; k < 4; ++k)
+      if (mask[1 + k] != '_') last[k] = t;
+    return line + "\n";
+  }
+  std::string Source() {
+    switch (Pick(3)) {
+      case 0: return "r" + std::to_string(Pick(kTemps)) + Swizzle();
+      case 1: return "v" + std::to_string(Pick(kInputs)) + Swizzle();
+      default: return "c" + std::to_string(Pick(kConstants)) + Swizzle();
+    }
+  }
+  std::string Program() {
+    // Operations both sides round once; mad, lrp and mod write only r6.
+    static const char* kOps[] = {"mov", "add", "sub", "mul", "min", "max", "abs", "frc", "cmov", "sgn", "cmp", "clamp"};
+    static const int kSources[] = {1, 2, 2, 2, 2, 2, 1, 1, 2, 1, 3, 3};
+    constexpr uint32_t kOpCount = sizeof kSources / sizeof kSources[0];
+    std::string s;
+    // Every temporary written before it is read: the generated file keeps
+    // them from one group to the next, the interpreter starts from zero.
+    for (uint32_t t = 0; t < kTemps; ++t) s += "mov r" + std::to_string(t) + ", " + Outside() + "\n";
+    s += "mov r6, " + Outside() + "\n";
+    for (uint32_t i = 0, n = 4 + Pick(24); i < n; ++i) {
+      if (Pick(5) == 0) {
+        s += TolerancedStatement();
+        continue;
+      }
+      const uint32_t op = Pick(kOpCount);
+      std::string line = std::string(kOps[op]) + " r" + std::to_string(Pick(kTemps)) + Mask();
+      for (int j = 0; j < kSources[op]; ++j) line += ", " + Source();
+      s += line + "\n";
+    }
+    for (uint32_t o = 0; o < kOutputs - 1; ++o) {
+      // A constant output is hoisted out of the group loop.
+      const bool constant = o == 1 && Pick(3) == 0;
+      s += "mov o" + std::to_string(o) + ", " +
+           (constant ? "c" + std::to_string(Pick(kConstants)) : "r" + std::to_string(Pick(kTemps))) + Swizzle() +
+           "\n";
+    }
+    return s + "mov o2, r6\n";
+  }
+};
+
+constexpr const char* kDeclarations =
+    "dcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\n"
+    "dcl_output_generic o1\ndcl_output_generic o2\n";
+
+struct Case {
+  std::string body;
+  uint32_t formats[kInputs];  // fetch codes 0-3: one to four floats
+  std::vector<uint32_t> streams[kInputs];  // float bits, kStride bytes per vertex
+  uint32_t constants[kConstants][4];
+  Toleranced last[4];  // of o2, which r6 becomes
+
+  float Value(const Operand& o, uint32_t k, uint32_t vertex) const {
+    const uint32_t c = o.select[k];
+    if (!o.input) return SvpFloat(constants[o.index][c]);
+    return c <= formats[o.index] ? SvpFloat(streams[o.index][vertex * kStride / 4 + c]) : (c == 3 ? 1.0f : 0.0f);
+  }
+};
+
+Case MakeCase(uint32_t seed) {
+  Generator g(seed);
+  Case c;
+  c.body = g.Program();
+  for (uint32_t k = 0; k < 4; ++k) c.last[k] = g.last[k];
+  std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+  for (uint32_t i = 0; i < kInputs; ++i) {
+    c.formats[i] = g.Pick(4);
+    for (uint32_t w = 0; w < kVertices * kStride / 4; ++w) c.streams[i].push_back(SvpBits(value(g.rng)));
+  }
+  for (auto& row : c.constants)
+    for (uint32_t& w : row) w = SvpBits(value(g.rng));
+  return c;
+}
+
+using Lanes = uint32_t[kOutputs][4][4];
+
+// The interpreter's walk over one group.
+void Interpret(const Case& c, uint32_t group, Lanes& out) {
+  test::TestMachine m;
+  for (uint32_t i = 0; i < kInputs; ++i)
+    for (uint32_t k = 0; k < 4; ++k)
+      for (uint32_t L = 0; L < 4; ++L) {
+        const uint32_t vertex = 4 * group + L;
+        m.Lane(kSvpTypeInput, i, k, L) =
+            k <= c.formats[i] ? c.streams[i][vertex * kStride / 4 + k] : SvpBits(k == 3 ? 1.0f : 0.0f);
+      }
+  for (uint32_t r = 0; r < kConstants; ++r)
+    for (uint32_t k = 0; k < 4; ++k) m.Shared(kSvpTypeFloatConst, r, k) = c.constants[r][k];
+  const std::vector<uint32_t> tokens = Vs(kDeclarations + c.body);
+  const test::TestProgram p = test::BuildProgram(std::vector<uint32_t>(tokens.begin() + 2, tokens.end()));
+  ASSERT_TRUE(p.error.empty());
+  ASSERT_EQ(test::Run(m, p), test::WalkEnd::kEnd);
+  for (uint32_t o = 0; o < kOutputs; ++o)
+    for (uint32_t k = 0; k < 4; ++k)
+      for (uint32_t L = 0; L < 4; ++L) out[o][k][L] = m.Lane(kSvpTypeOutput, o, k, L);
+}
+
+// The compiled kind 0 of one generated-code record, ready to run.
+struct Compiled {
+  KindHarness h;
+  SvpProgramRequest request;
+  uint64_t streamAt[kInputs] = {};
+  explicit Compiled(bool is64) : h(is64) {}
+  SvpKindImage* copy = nullptr;
+  ~Compiled() {
+    if (copy) svpFreeKindImage(h.record->callbacks.alloc, copy);
+    if (request.result) svpReleaseCompiledProgram(h.record, request.result);
+  }
+
+  // Compiles (kinds other than 0 on a split record), builds the fetch
+  // routine and lays the streams out.
+  void Prepare(const Case& c, uint32_t kind, const std::vector<uint32_t>* program = nullptr, bool relocated = false) {
+    // Outputs stay in the register file, where the test reads them.
+    h.State().stageFlags |= kSvpStageNoOutputs;
+    const std::vector<uint32_t> tokens = program ? *program : Vs(kDeclarations + c.body);
+    request.owner = h.record;
+    request.tokens = tokens.data();
+    request.tokenCount = uint32_t(tokens.size());
+    if (kind != 0) {
+      h.record->build.flags |= kSvpBuildSplitKinds;
+      request.flags = kSvpRequestUnnarrowed;
+    }
+    ASSERT_EQ(svpCompileProgram(&request), 0);
+    const SvpKindImage* image = request.result->images[kind];
+    ASSERT_NE(image, nullptr);
+    if (relocated) {
+      // A relocated copy runs the same code.
+      copy = svpCopyKindImage(h.record->callbacks.alloc, image, image->totalSize, svpRecordCapability(*h.record));
+      ASSERT_NE(copy, nullptr);
+      ASSERT_NE(copy->sections[kSvpSectionCode], image->sections[kSvpSectionCode]);
+      image = copy;
+    }
+    ASSERT_NE(image->sections[kSvpSectionCode], nullptr);
+    h.code.assign(image->sections[kSvpSectionCode], image->sections[kSvpSectionCode] + image->codeSize);
+
+    SvpVertexElement elements[kInputs];
+    for (uint32_t i = 0; i < kInputs; ++i)
+      elements[i] = {uint8_t(i), kSvpFillFetch, uint8_t((2u << c.formats[i]) - 1), 0, 0, c.formats[i],
+                     SvpMakeWord(kSvpTypeInput, i), 0};
+    int status = -1;
+    const int32_t at = svpBuildGroupFetchRoutine(&h.State(), elements, kInputs, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(at, 0);
+    if (h.is64) {
+      h.SetBatchPointer(kSvpBatchGroupFetch, reinterpret_cast<uintptr_t>(h.State().codeBuffer.data + at));
+    } else {
+      const size_t place = (h.code.size() + 63) & ~size_t{63};
+      h.code.resize(place, 0xCC);
+      h.code.insert(h.code.end(), h.State().codeBuffer.data + at,
+                    h.State().codeBuffer.data + h.State().codeBuffer.length);
+      h.SetBatchPointer(kSvpBatchGroupFetch, 0x100000 + place);
+    }
+    for (uint32_t r = 0; r < kConstants; ++r)
+      for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(h.File() + svpRegisterAddress(h.State().layout, SvpMakeWord(kSvpTypeFloatConst, r, k)),
+                    &c.constants[r][k], 4);
+    for (uint32_t i = 0; i < kInputs; ++i) {
+      streamAt[i] = h.State().workerFileBytes - kStreamBelow + i * kVertices * kStride;
+      std::memcpy(h.File() + streamAt[i], c.streams[i].data(), c.streams[i].size() * 4);
+      h.BatchWord(kSvpBatchStreamStrides + 4 * int32_t(i)) = kStride;
+    }
+    Rewind(0);
+  }
+  void Rewind(uint32_t group) {
+    for (uint32_t i = 0; i < kInputs; ++i)
+      h.SetBatchPointer(kSvpBatchStreamPointers + 8 * int32_t(i), h.FileAddress(streamAt[i] + group * 4 * kStride));
+  }
+  void Outputs(Lanes& out) const {
+    for (uint32_t o = 0; o < kOutputs; ++o)
+      for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(out[o][k], h.File() + svpRegisterAddress(h.State().layout, SvpMakeWord(kSvpTypeOutput, o, k)),
+                    16);
+  }
+};
+
+void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, const Lanes& want,
+             const std::string& what) {
+  for (uint32_t o = 0; o < kOutputs; ++o)
+    for (uint32_t k = 0; k < 4 && (outputs & (1u << o)); ++k)
+      for (uint32_t L = 0; L < 4; ++L) {
+        const Toleranced& t = c.last[k];
+        if (o != kOutputs - 1 || t.bound == floatbounds::Bound::kExact || got[o][k][L] == want[o][k][L]) {
+          EXPECT_EQ(got[o][k][L], want[o][k][L]) << what << ": o" << o << "." << "xyzw"[k] << " lane " << L;
+          continue;
+        }
+        const uint32_t vertex = 4 * group + L;
+        // mod by 0.0: generated code keeps a, the interpreter answers NaN.
+        if (t.bound == floatbounds::Bound::kMod && c.Value(t.sources[1], k, vertex) == 0.0f) continue;
+        const double allowed = floatbounds::Allowed(t.bound, c.Value(t.sources[0], k, vertex),
+                                                    c.Value(t.sources[1], k, vertex), c.Value(t.sources[2], k, vertex));
+        EXPECT_LE(std::fabs(double(SvpFloat(got[o][k][L])) - SvpFloat(want[o][k][L])), allowed)
+            << what << ": o" << o << "." << "xyzw"[k] << " lane " << L;
+      }
+}
+
+// Kind 0 gives every output; the position kind (1) and the unnarrowed
+// attribute kind (3) of a split record give theirs. Every other program
+// runs from a relocated copy of its image.
+TEST(SvpGeneratedDifferential, RandomFloatProgramsMatchTheInterpreter) {
+  struct Kind {
+    uint32_t kind, outputs;
+  };
+  constexpr Kind kKinds[] = {{0, 0x7}, {1, 0x1}, {3, 0x6}};
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const Kind& kind : kKinds)
+      for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Case c = MakeCase(seed);
+        const std::string what = std::string(mode.what) + ", kind " + std::to_string(kind.kind) + ", seed " +
+                                 std::to_string(seed) + "\n" + c.body;
+        Compiled run(mode.is64);
+        ASSERT_NO_FATAL_FAILURE(run.Prepare(c, kind.kind, nullptr, seed % 2 == 0)) << what;
+        uint32_t mx = 0;
+        // Group by group: the fetch routine moves the stream pointers on.
+        for (uint32_t g = 0; g < kGroups; ++g) {
+          ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+          Lanes got, want;
+          run.Outputs(got);
+          ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+          Compare(c, kind.outputs, g, got, want, what + "group " + std::to_string(g));
+        }
+        // All groups in one call: the loop leaves the last group's outputs.
+        run.Rewind(0);
+        ASSERT_TRUE(run.h.Run(kVertices, kSvpMxcsrDefined, &mx)) << what;
+        Lanes got, want;
+        run.Outputs(got);
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, kGroups - 1, want));
+        Compare(c, kind.outputs, kGroups - 1, got, want, what + "one call");
+        for (uint32_t i = 0; i < kInputs; ++i)
+          EXPECT_EQ(run.h.BatchPointer(kSvpBatchStreamPointers + 8 * int32_t(i)),
+                    run.h.FileAddress(run.streamAt[i] + kVertices * kStride));
+        if (HasFailure()) return;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// The vertex id (system value 10) declared on v2: each group's lanes count
+// on from the call's first vertex, four per group.
+TEST(SvpGeneratedSystemValues, VertexIdCountsOnPerGroup) {
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    SCOPED_TRACE(mode.what);
+    Case c = MakeCase(1);
+    c.body = "mov o0, v0\nmov o1, v2\nmov o2, v1\n";
+    Compiled run(mode.is64);
+    std::vector<uint32_t> tokens = Vs(kDeclarations + c.body);
+    const uint32_t declaration[] = {kSvpIlDclSystemValue | kSvpSysVertexId << 16, SvpMakeWord(kSvpTypeInput, 2)};
+    tokens.insert(tokens.begin() + 2, std::begin(declaration), std::end(declaration));
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0, &tokens));
+    uint32_t mx = 0;
+    for (uint32_t groups : {1u, kGroups}) {
+      run.Rewind(0);
+      ASSERT_TRUE(run.h.Run(4 * groups, kSvpMxcsrDefined, &mx));
+      Lanes got;
+      run.Outputs(got);
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t L = 0; L < 4; ++L) EXPECT_EQ(got[1][k][L], 4 * (groups - 1) + L) << groups << " " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp

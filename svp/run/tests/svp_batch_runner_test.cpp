@@ -6,93 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "svp/pipeline/svp_pipeline_state.h"
-#include "svp/program/svp_io_lists.h"
-#include "svp/program/tests/svp_program_fixture.h"
 #include "svp/run/native_call.h"
-#include "svp/run/svp_batch_runner.h"
-#include "svp/x86/x86_inst.h"
+#include "svp/run/tests/svp_run_fixture.h"
 
 namespace orv::svp {
 namespace {
 
 using programtest::ParseFixture;
 using programtest::Vs;
-
-constexpr int32_t kClientLimits[kSvpLimitCount] = {32, 32, 32, 4096, 1, 256, 32, 32, 16, 16, 4, 15, 2};
-constexpr uint32_t kVertexBytes = 16;
-
-// o0 (position) = v0 + v0 * v0; o1 = v0 * 2.
-constexpr char kProgram[] =
-    "dcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
-    "mul r0, v0, v0\nadd o0, r0, v0\nadd o1, v0, v0\n";
-
-// An interpreting pipeline and one interpret-only kind of a program.
-struct Runner {
-  ParseFixture f{kSvpParseInterpretOnly};
-  X86EmitContext emit;
-  SvpInterpreterTable interpreter;
-  SvpPipelineState state;
-  SvpKindIo io;
-  SvpKindImage* image = nullptr;
-  SvpDrawKind kind;
-  SvpVertexElement element;
-  SvpBatchRun run;
-  std::vector<uint8_t> outputs[2];
-
-  explicit Runner(const char* program = kProgram) {
-    emit.flags = kX86LevelSse | kX86LevelSse2 | kX86Level64;
-    EXPECT_EQ(svpSetUpPipelineState(&state, kClientLimits, &f.callbacks, &emit, &interpreter, 0, nullptr), 0);
-    EXPECT_EQ(svpInstallInterpreterOps(&interpreter, &state), 0);
-    state.interpretOnly = 1;
-    EXPECT_EQ(f.Parse(Vs(program)), 0);
-    svpCountIoUsage(f.kind, nullptr, f.Count(), 32, &io);
-    svpBuildIoLists(f.kind, 32, 32, &io);
-    svpBuildOutputElements(f.kind, 0, &io);
-    SvpKindImageParts parts;
-    parts.kind = &f.kind;
-    parts.io = &io;
-    parts.interpretOnly = true;
-    parts.temporaryLimit = f.limits.words[kSvpLimitTemps];
-    image = svpBuildKindImage(f.callbacks.alloc, parts);
-    EXPECT_NE(image, nullptr);
-    element.stream = 0;
-    element.componentMask = 0xF;
-    element.formatWord = 3;  // four floats
-    element.destination = SvpMakeWord(kSvpTypeInput, 0);
-    kind.image = image;
-    kind.inputs = &element;
-    kind.inputCount = 1;
-    kind.elementBytes[0] = kVertexBytes;
-    run.pipeline = &state;
-    run.kind = &kind;
-  }
-  ~Runner() {
-    svpFreeKindImage(f.callbacks.alloc, image);
-    svpReleasePipelineState(&state);
-  }
-  // Output streams 0 and 1 room for `vertices`, 16 bytes each.
-  void Outputs(uint32_t vertices) {
-    const auto* elements = reinterpret_cast<const SvpOutputElement*>(image->sections[kSvpSectionElements]);
-    for (uint32_t q = 0; q < 2; ++q) {
-      outputs[q].assign(size_t{vertices} * kVertexBytes, 0xEE);
-      run.outputs[q] = {outputs[q].data(), kVertexBytes, 0, outputs[q].size()};
-    }
-    for (uint32_t i = 0; i < image->elementCount; ++i) ASSERT_LT(elements[i].buffer, 2u);
-  }
-  float Out(uint32_t q, uint32_t vertex, uint32_t c) const {
-    float v;
-    std::memcpy(&v, outputs[q].data() + vertex * kVertexBytes + 4 * c, 4);
-    return v;
-  }
-  // Which output stream each output register went to.
-  uint32_t StreamOf(uint32_t kindOfOutput) const {
-    const auto* elements = reinterpret_cast<const SvpOutputElement*>(image->sections[kSvpSectionElements]);
-    for (uint32_t i = 0; i < image->elementCount; ++i)
-      if (elements[i].kind == kindOfOutput) return elements[i].buffer;
-    return 99;
-  }
-};
+using runtest::kVertexBytes;
+using runtest::Runner;
 
 std::vector<float> Vertices(uint32_t count, uint32_t floatsPer = 4) {
   std::vector<float> v(size_t{count} * floatsPer);

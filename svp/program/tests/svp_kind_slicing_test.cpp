@@ -21,34 +21,16 @@ namespace orv::svp {
 namespace {
 
 using programtest::ParseFixture;
+using programtest::EncodeForm;
 using programtest::Generator;
 using programtest::Vs;
-
-// IL tokens of a decoded form without relative addressing.
-void Encode(const SvpDecodedInst& f, std::vector<uint32_t>& out) {
-  const uint32_t op = SvpOpcode(f);
-  out.push_back(op | SvpControl(f) << 16);
-  const bool destination = !(svpIlOpcodeInfo(op).flags & kSvpInfoNoDestination);
-  if (destination) {
-    out.push_back((f.destination & 0x3FFFFF) | 1u << 22);
-    out.push_back((f.modes & 0x1FF) | SvpShiftCode(f) << 9);
-  }
-  uint32_t sources = svpReadSourceCount(f);
-  if (op == kSvpIlMmul) sources = 2;
-  if (op == kSvpIlCmov) sources = 2;
-  for (uint32_t j = 0; j < sources && j < 3; ++j) {
-    const SvpSourceRecord& s = f.src[j];
-    out.push_back((s.reg & 0x3FFFFF) | 1u << 22);
-    out.push_back(((s.modifiers >> 2) & 0xFFFF) | (s.modifiers & 3) << 16 | (s.modifiers & (0x7Fu << 18)));
-  }
-}
 
 test::TestProgram ProgramOf(const ParseFixture& f, const std::vector<uint32_t>* only, uint32_t count) {
   std::vector<uint32_t> words;
   if (only) {
-    for (uint32_t i : *only) Encode(f.Form(i), words);
+    for (uint32_t i : *only) EncodeForm(f.Form(i), words);
   } else {
-    for (uint32_t i = 0; i < count; ++i) Encode(f.Form(i), words);
+    for (uint32_t i = 0; i < count; ++i) EncodeForm(f.Form(i), words);
   }
   return test::BuildProgram(words);
 }

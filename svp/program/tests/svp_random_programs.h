@@ -1,13 +1,37 @@
 // Random vertex programs for the independent routes: straight-line
 // statements over six temporaries, two inputs and nine constants (c8 = 3.0
 // counts loop passes), dot-product runs that fusion can take, and
-// structured blocks with if/else, three-pass loops and early returns.
+// structured blocks with if/else, three-pass loops and early returns; and
+// decoded forms turned back into IL tokens.
 #pragma once
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include "svp/program/svp_il_info.h"
+#include "svp/program/svp_queries.h"
 
 namespace orv::svp::programtest {
+
+// IL tokens of a decoded form without relative addressing.
+inline void EncodeForm(const SvpDecodedInst& f, std::vector<uint32_t>& out) {
+  const uint32_t op = SvpOpcode(f);
+  out.push_back(op | SvpControl(f) << 16);
+  const bool destination = !(svpIlOpcodeInfo(op).flags & kSvpInfoNoDestination);
+  if (destination) {
+    out.push_back((f.destination & 0x3FFFFF) | 1u << 22);
+    out.push_back((f.modes & 0x1FF) | SvpShiftCode(f) << 9);
+  }
+  uint32_t sources = svpReadSourceCount(f);
+  if (op == kSvpIlMmul) sources = 2;
+  if (op == kSvpIlCmov) sources = 2;
+  for (uint32_t j = 0; j < sources && j < 3; ++j) {
+    const SvpSourceRecord& s = f.src[j];
+    out.push_back((s.reg & 0x3FFFFF) | 1u << 22);
+    out.push_back(((s.modifiers >> 2) & 0xFFFF) | (s.modifiers & 3) << 16 | (s.modifiers & (0x7Fu << 18)));
+  }
+}
 
 struct Generator {
   std::mt19937 rng;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "svp/pipeline/svp_pipeline_state.h"
@@ -27,6 +28,9 @@ constexpr char kProgram[] =
     "dcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
     "mul r0, v0, v0\nadd o0, r0, v0\nadd o1, v0, v0\n";
 
+// Raw instructions and their token lengths.
+using RawSlice = std::pair<std::vector<uint32_t>, std::vector<uint32_t>>;
+
 // An interpreting pipeline and one interpret-only kind of a program.
 struct Runner {
   ParseFixture f{kSvpParseInterpretOnly};
@@ -41,12 +45,15 @@ struct Runner {
   std::vector<uint8_t> outputs[2];
 
   explicit Runner(const char* program = kProgram) : Runner(Vs(program)) {}
-  explicit Runner(const std::vector<uint32_t>& tokens) {
+  // `slice`: raw instructions and their lengths that replace the program's.
+  explicit Runner(const std::vector<uint32_t>& tokens,
+                  const RawSlice* slice = nullptr) {
     emit.flags = kX86LevelSse | kX86LevelSse2 | kX86Level64;
     EXPECT_EQ(svpSetUpPipelineState(&state, kClientLimits, &f.callbacks, &emit, &interpreter, 0, nullptr), 0);
     EXPECT_EQ(svpInstallInterpreterOps(&interpreter, &state), 0);
     state.interpretOnly = 1;
     EXPECT_EQ(f.Parse(tokens), 0);
+    if (slice) Replace(slice->first, slice->second);
     svpCountIoUsage(f.kind, nullptr, f.Count(), 32, &io);
     svpBuildIoLists(f.kind, 32, 32, &io);
     svpBuildOutputElements(f.kind, 0, &io);
@@ -67,6 +74,16 @@ struct Runner {
     kind.elementBytes[0] = kVertexBytes;
     run.pipeline = &state;
     run.kind = &kind;
+  }
+  // The kind's program replaced by other raw instructions (a slice).
+  void Replace(const std::vector<uint32_t>& raw, const std::vector<uint32_t>& lengths) {
+    ASSERT_LE(raw.size() * 4, f.kind.decoded.capacity);
+    ASSERT_LE(lengths.size() * 4, f.kind.tokenLengths.capacity);
+    std::memcpy(f.kind.decoded.data, raw.data(), raw.size() * 4);
+    f.kind.decoded.length = raw.size() * 4;
+    std::memcpy(f.kind.tokenLengths.data, lengths.data(), lengths.size() * 4);
+    f.kind.tokenLengths.length = lengths.size() * 4;
+    f.kind.decodedCount = uint32_t(lengths.size());
   }
   ~Runner() {
     svpFreeKindImage(f.callbacks.alloc, image);

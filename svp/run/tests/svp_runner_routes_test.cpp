@@ -4,7 +4,7 @@
 // on the interpreter's own test machine with its test decoder; every written
 // output component of every vertex agrees bit for bit. Then the liveness
 // slices of the same programs run through the runner as kinds of their own:
-// the position slice reproduces o0, the attribute slice o1 and o2.
+// the position slice reproduces o0, the attribute slice o1 and o2, bit for bit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,6 +19,7 @@
 namespace orv::svp {
 namespace {
 
+using programtest::EncodeForm;
 using programtest::Generator;
 using programtest::Vs;
 using runtest::Runner;
@@ -50,8 +51,9 @@ struct Results {
   uint32_t written[kOutputs] = {};
 };
 
-Results RunBatch(const std::vector<uint32_t>& tokens, const Inputs& in, uint32_t count) {
-  Runner r(tokens);
+Results RunBatch(const std::vector<uint32_t>& tokens, const Inputs& in, uint32_t count,
+                 const runtest::RawSlice* slice = nullptr) {
+  Runner r(tokens, slice);
   Results out;
   if (!r.image) return out;
   SvpVertexElement elements[2];
@@ -140,6 +142,49 @@ TEST(SvpRunnerRoutes, InterpretedBatchesMatchDirectInterpretation) {
     CheckBatch(g.Program(false), seed);
     Generator s(2000 + seed);
     CheckBatch(s.Program(true), seed);
+    if (HasFailure()) return;
+  }
+}
+
+// The liveness slices as kinds of their own, interpreted by the runner.
+void CheckSlices(const std::string& body, uint32_t seed) {
+  const std::vector<uint32_t> tokens = Vs(kDeclarations + body);
+  programtest::ParseFixture decoded;
+  ASSERT_EQ(decoded.Parse(tokens), 0) << body;
+  SvpLivenessResult r;
+  ASSERT_EQ(svpLivenessPass(svpKindForms(decoded.kind), decoded.Count(), decoded.kind.positionRegister,
+                            decoded.kind.positionMask, 0, &r),
+            0)
+      << body;
+  // A slice's kept forms, back in IL tokens, as the kind's program.
+  auto sliceOf = [&](const std::vector<uint32_t>& kept) {
+    runtest::RawSlice slice;
+    for (uint32_t i : kept) {
+      const size_t before = slice.first.size();
+      EncodeForm(decoded.Form(i), slice.first);
+      slice.second.push_back(uint32_t(slice.first.size() - before));
+    }
+    slice.first.push_back(il::IlOpcodeByName("end"));
+    slice.second.push_back(1);
+    return slice;
+  };
+  const runtest::RawSlice position = sliceOf(r.positionList), attribute = sliceOf(r.attributeList);
+  // One group: a temporary read before it is written holds 0 in every kind,
+  // where later groups would see what an earlier group of that kind left.
+  for (uint32_t count : {4u, 3u}) {
+    const Inputs in(count, seed);
+    const Results whole = RunBatch(tokens, in, count);
+    Compare(RunBatch(tokens, in, count, &position), whole, count, 0, 0, "position slice\n" + body);
+    Compare(RunBatch(tokens, in, count, &attribute), whole, count, 1, 2, "attribute slice\n" + body);
+  }
+}
+
+TEST(SvpRunnerRoutes, KindSlicesThroughTheRunnerMatchTheWholeProgram) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    Generator g(seed);
+    CheckSlices(g.Program(false), seed);
+    Generator s(3000 + seed);
+    CheckSlices(s.Program(true), seed);
     if (HasFailure()) return;
   }
 }

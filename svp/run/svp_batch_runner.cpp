@@ -226,6 +226,12 @@ int CallGenerated(Batch& b, const Slot slots[kSvpStreamCount], uint32_t vertex, 
   const int32_t routine = b.run.kind->fetchRoutine;
   const bool hasRoutine = routine >= 0 && p.codeBuffer.data && size_t(routine) < p.codeBuffer.length;
   Put<uint64_t>(state, kSvpBatchFetchRoutine, hasRoutine ? reinterpret_cast<uintptr_t>(p.codeBuffer.data + routine) : 0);
+  // Each call's lane clip words start afresh, so a batch never folds an
+  // earlier batch's.
+  for (uint32_t k = 0; k < kLanes; ++k) {
+    Put<uint32_t>(state, kSvpBatchClipAnd + 4 * k, kNoClip);
+    Put<uint32_t>(state, kSvpBatchClipOr + 4 * k, 0);
+  }
   const bool is64 = p.emitContext && (p.emitContext->flags & kX86Level64);
   return svpCallBatchEntry(b.image.sections[kSvpSectionCode], is64 ? kSvpCode64 : kSvpCode32, p.workerFiles[0],
                            count, state);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "svp/pipeline/svp_client.h"
+#include "svp/program/svp_call_depth.h"
 #include "svp/program/svp_fingerprint.h"
 #include "svp/program/svp_generate_kind.h"
 #include "svp/x86/x86_list.h"
@@ -111,6 +112,14 @@ struct Compile {
     parse.flags = (pipeline.interpretOnly ? uint32_t{kSvpParseInterpretOnly} : 0u) |
                   ((build.flags & kBuildDropSpecialClamp) ? uint32_t{kSvpParseDropSpecialClamp} : 0u);
     if (int s = svpParseProgram(parse, &kinds.kinds[0], request->tokens, request->tokenCount); s != 0) return s;
+    if (pipeline.interpretOnly) {
+      const SvpKindProgram& raw = kinds.kinds[0];
+      if (int s = svpCheckCallDepth(reinterpret_cast<const uint32_t*>(raw.decoded.data), uint32_t(raw.decoded.length / 4),
+                                    reinterpret_cast<const uint32_t*>(raw.tokenLengths.data),
+                                    uint32_t(raw.tokenLengths.length / 4));
+          s != 0)
+        return s;
+    }
 
     SvpPrepareSetup prepare;
     prepare.limits = pipeline.limits;

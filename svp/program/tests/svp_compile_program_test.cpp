@@ -177,6 +177,42 @@ TEST(SvpCompileProgram, FailuresLeaveNothingAndKeepTheCounter) {
   EXPECT_EQ(svpCompileProgram(&nullTokens), 1);
 }
 
+// Calls nested `depth` deep: main calls 1, 1 calls 2, ... ; `back` makes the
+// last function call `back` again.
+std::string CallChain(uint32_t depth, uint32_t back = 0) {
+  std::string s = kBody;
+  s += depth ? "call 1\nendmain\n" : "endmain\n";
+  for (uint32_t f = 1; f <= depth; ++f) {
+    s += "func " + std::to_string(f) + "\nadd r0, r0, c1\n";
+    if (f < depth) s += "call " + std::to_string(f + 1) + "\n";
+    if (f == depth && back) s += "call " + std::to_string(back) + "\n";
+    s += "ret\n";
+  }
+  return s;
+}
+
+TEST(SvpCompileProgram, InterpretOnlyCallsNestAtMostSixteenDeep) {
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {CallChain(16), 0},
+      {CallChain(17), 1},
+      {CallChain(1, 1), 1},   // a function calling itself
+      {CallChain(3, 2), 1},   // 2 -> 3 -> 2
+      {std::string(kBody) + "call 9\nendmain\n", 0},  // no such function: the walk ends there
+      // A cycle that main never reaches is refused all the same.
+      {std::string(kBody) + "endmain\nfunc 1\ncall 1\nret\n", 1},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    SvpProgramRequest request;
+    ASSERT_EQ(r.Compile(Vs(c.body), &request), c.status) << c.body;
+    if (c.status == 0) EXPECT_EQ(svpReleaseCompiledProgram(r.record, request.result), 0);
+  }
+}
+
 TEST(SvpCompileProgram, ProgramCounterWrapsAfter8191) {
   Record r;
   r.record->build.programCounter = 0x1FFF;

@@ -1,0 +1,101 @@
+// The batch runner: runs a kind's program over a range of vertices, four at
+// a time, through generated code (called only through native_call.h) or the
+// interpreter's handlers, and folds the per-vertex clip words.
+//
+// Contract on the input side: a stream's `bytes` bound every read the
+// interpreter makes, and the last group of every batch, full or partial,
+// reads copies of its elements in the tail buffer, each followed by 16 zero
+// bytes, so generated fetches that read a few bytes past an element never
+// leave memory the runner owns. A stream whose stride is shorter than the
+// element the kind reads (or that is absent) is read from the zeroed
+// default vertex with stride 0. Constant streams keep stride 0 throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/runtime/svp_fetch.h"
+#include "svp/pipeline/svp_pipeline.h"
+#include "svp/program/svp_kind_image.h"
+#include "svp/run/svp_interpreted_walk.h"
+
+namespace orv::svp {
+
+inline constexpr uint32_t kSvpDefaultVertexBytes = 256;
+inline constexpr uint32_t kSvpTailPadBytes = 16;
+inline constexpr uint32_t kSvpGrowStep = 4096;
+
+enum SvpRunStageFlag : uint32_t { kSvpStageInputStrideZero = 0x400 };
+
+// Byte offsets in a worker's batch state that generated code reads.
+enum SvpBatchWord : uint32_t {
+  kSvpBatchInputPointers = 0,    // 8 per stream
+  kSvpBatchInputStrides = 256,   // 4 per stream
+  kSvpBatchGroupStrides = 384,   // stride x lanes
+  kSvpBatchOutputPointers = 512,
+  kSvpBatchOutputStrides = 768,
+  kSvpBatchClipAnd = 3488,       // one word per lane
+  kSvpBatchClipOr = 3504,
+  kSvpBatchFetchRoutine = 3760,
+  kSvpBatchFlagWords = 3776,
+};
+
+// One input stream of the draw.
+struct SvpRunInput {
+  uint32_t constant = 0;  // one element for every vertex
+  const uint8_t* base = nullptr;
+  uint32_t stride = 0;
+  uint32_t offset = 0;
+  size_t bytes = 0;                 // readable from base
+  const float* boxTest = nullptr;   // minimum x, y, z, maximum x, y, z
+  uint32_t* rejectHistory = nullptr;
+};
+
+struct SvpRunOutput {
+  uint8_t* base = nullptr;
+  uint32_t stride = 0;
+  uint32_t offset = 0;
+  size_t bytes = 0;
+};
+
+// A kind as the draw record holds it.
+struct SvpDrawKind {
+  const SvpKindImage* image = nullptr;
+  const SvpVertexElement* inputs = nullptr;  // input declarations
+  uint32_t inputCount = 0;
+  uint32_t elementBytes[kSvpStreamCount] = {};  // what the kind reads per stream
+  int32_t fetchRoutine = -1;                    // offset in the code buffer
+};
+
+struct SvpBatchRun {
+  SvpPipelineState* pipeline = nullptr;
+  const SvpDrawKind* kind = nullptr;
+  SvpRunInput inputs[kSvpStreamCount];
+  SvpRunOutput outputs[kSvpStreamCount];
+  uint32_t positionInput = 0;  // the input stream of the position (the box test)
+  uint32_t firstVertex = 0;
+  uint32_t vertexCount = 0;
+  uint32_t stageFlags = 0;
+  uint32_t groupBudget = kSvpGroupStepBudget;
+  uint32_t userPlaneCount = 0;
+  float userPlanes[kSvpMaxUserPlanes][4] = {};
+  // Results.
+  uint32_t clipAnd = 0;
+  uint32_t clipOr = 0;
+  const uint32_t* flagWords = nullptr;  // one per vertex of the batch
+};
+
+// 0; 1 when the interpreted walk fails; 2 without code for a generated
+// pipeline, for code of another mode, or for an element above 256 bytes
+// that must come from the default vertex; 3 when a buffer cannot grow.
+int svpRunVertexBatch(SvpBatchRun* run);
+
+// 1 when the eight corners of the position stream's box to test lie outside
+// one clip plane (the history word gains a 1), 0 otherwise (a 0), and 0 with
+// the history untouched when the test does not apply or the batch fails.
+int svpBoundsRejectTest(SvpBatchRun* run);
+
+// Installs the program decoder as the interpreter's decode hook.
+void svpBindInterpreterDecode(SvpInterpreterTable* table);
+
+}  // namespace orv::svp

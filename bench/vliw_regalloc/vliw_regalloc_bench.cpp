@@ -1,5 +1,7 @@
 // Register allocation of synthetic scheduled shaders: one block keeping about
-// 30 values live, and 500 blocks of nested if/else, at 1k-10k instructions.
+// 30 values live, and 500 blocks of nested if/else, at 1k-10k instructions;
+// and the same block on a Kivo-family chip with a third of the registers, so
+// that values are stored to the spill buffer and reloaded.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -8,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sc/core/options.h"
 #include "sc/vliw/regalloc/interference.h"
+#include "sc/vliw/regalloc/regalloc.h"
 #include "sc/vliw/regalloc/tests/regalloc_fixture.h"
 #include "bench/common/warm_heap.h"
 
@@ -71,6 +75,60 @@ void SingleBlock(benchmark::State& state) {
   }
   state.SetComplexityN(n);
   state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
+// The Kivo family's spill code and repairs after it.
+class SpillChip : public RegallocChip {
+ public:
+  using RegallocChip::RegallocChip;
+  void InsertSpillCode(Interference* g, CFG* cfg, Compiler* c) override { InsertSpillCodeKivo(g, cfg, c); }
+  int32_t LegalizeAfterSpill(CFG* cfg, Interference* g, int32_t, int32_t) override {
+    return LegalizeAfterSpillKivo(cfg, g, cfg->compiler);
+  }
+  void MarkPreviousGroupReads(IRInst* inst, Compiler* c) override { MarkPreviousGroupReadsKivo(inst, c); }
+};
+
+// 30 live values on 10 registers: the first attempt fails and each spill
+// round (spill code, repairs, the next attempt) is in the time; its count
+// and the stores are reported, to be read per round against SingleBlock.
+void SpillingBlock(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  constexpr int32_t kRegisters = kLive / 3;
+  int32_t rounds = 0, stores = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<RegallocFixture>(kRegisters);
+    ChipConfig config;
+    config.foldsIntoSources = true;
+    auto* chip = new SpillChip(f->c, config);
+    chip->capTable = f->chip->capTable;
+    chip->numGprsOverride = kRegisters;
+    chip->kivo = true;
+    chip->flagWord |= kChipFlagSpilling;
+    f->chip->capTable = nullptr;
+    delete f->chip;
+    f->chip = chip;
+    f->c->chip = chip;
+    const auto option = static_cast<uint32_t>(Option::RegisterSpilling);
+    f->c->options.bitmap[option / 8] = static_cast<uint8_t>(f->c->options.bitmap[option / 8] | 1u << (option % 8));
+    chip->HwCapSet(option);
+    Block* b = f->Plain();
+    f->Chain({b});
+    Ring ring(*f);
+    ring.Seed(b);
+    ring.Emit(b, n - 2 * kLive, ring.values);
+    for (IRInst* v : ring.values) f->Use(b, v);
+    state.ResumeTiming();
+    if (f->Allocate() != 0) state.SkipWithError("allocation failed");
+    state.PauseTiming();
+    rounds = f->cfg->regs.spillAttempts;
+    stores = f->cfg->regs.spillStoreCount;
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+  state.counters["spill_rounds"] = rounds;
+  state.counters["spill_stores"] = stores;
 }
 
 // 125 diamonds, each then-branch holding a nested diamond: 500 blocks and more.
@@ -156,6 +214,7 @@ void GraphMemory(benchmark::State& state) {
 
 BENCHMARK(SingleBlock)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedIfElse)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpillingBlock)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GraphMemory)->Args({40000, 400000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -262,6 +262,12 @@ struct Spiller {
     const bool stored = t.slotOf.count(def) != 0;
     IRInst* decl = SpillSlot(def);
     if (!stored && queued.insert(def).second) stores.emplace_back(def, decl);
+    return SlotReload(decl, channel, reader, after, block, groupReloads);
+  }
+
+  // The reader group's reload of a slot, made on first need.
+  IRInst* SlotReload(IRInst* decl, uint32_t channel, IRInst* reader, IRInst* after, Block* block,
+                     std::unordered_map<IRInst*, IRInst*>& groupReloads) {
     IRInst*& reload = groupReloads[decl];
     if (!reload) {
       c->chip->MarkPreviousGroupReads(reader, c);
@@ -329,7 +335,17 @@ struct Spiller {
              Block* block, std::unordered_map<IRInst*, IRInst*>& groupReloads) {
     for (uint32_t ch = 0; ch < 4; ++ch) {
       Piece& p = pieces[ch];
-      if (!p.from || p.from == reload || IsSpillReload(p.from) || !Spilled(p.from)) continue;
+      if (!p.from || p.from == reload) continue;
+      if (IsSpillReload(p.from)) {
+        // An earlier round's reload read from afar would stay live, and
+        // unspillable, up to the copy: its slot is reloaded here instead.
+        if (NeedsReload(reader, p.from)) {
+          p.from = SlotReload(p.from->GetSourceInst(2), p.channel, reader, after, block, groupReloads);
+          changed = true;
+        }
+        continue;
+      }
+      if (!Spilled(p.from)) continue;
       p.from->SetFlag(kSecondAllocationInserted);
       if (p.from->Opcode() == IrOp::IrPhi && !MergeSpillable(p.from)) continue;
       IRInst* whole = Whole(p.from);

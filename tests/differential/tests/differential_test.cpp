@@ -424,11 +424,13 @@ TEST(Differential, MergedValuesThatSpillAgree) {
   // 130 and 135 values through two ifs: readers whose channels come from a
   // spilled value and from separate earlier writes gather them by copies;
   // at 200, channels of a source are spilled apart from the source itself.
+  // At 300 a copy once read an earlier round's reload from afar, which no
+  // round could spill: the copy now reloads the slot itself.
   const struct {
     int count, ifs;
     bool loop;
   } shapes[] = {{64, 1, false},  {130, 1, false}, {125, 2, false}, {130, 1, true},
-                {130, 2, false}, {135, 2, false}, {200, 2, false}};
+                {130, 2, false}, {135, 2, false}, {200, 2, false}, {300, 2, false}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.count) + " values, " + std::to_string(shape.ifs) + " ifs" +
                  (shape.loop ? " in a loop" : ""));

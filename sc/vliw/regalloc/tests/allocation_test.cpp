@@ -240,6 +240,43 @@ TEST(Allocation, AttemptThatWouldRepeatTheLastFailsAtOnce) {
   EXPECT_EQ(f.cfg->regs.spillAttempts, 2);
 }
 
+// Spill code that changes the program every round but never frees a
+// register: each failed attempt is new, so the loop runs to its limit and
+// the attempt after the 64th spill round fails with code 3.
+TEST(Allocation, SpillRoundsThatNeverHelpStopAtTheAttemptLimit) {
+  struct ChangingChip : RegallocChip {
+    using RegallocChip::RegallocChip;
+    RegallocFixture* f = nullptr;
+    Block* b = nullptr;
+    int32_t rounds = 0;
+    // A dead value after the last use: a new attempt, no fewer live values.
+    void InsertSpillCode(Interference*, CFG*, Compiler*) override { f->Input(b, 100 + rounds++); }
+  };
+  RegallocFixture f(2);
+  ChipConfig config;
+  config.foldsIntoSources = true;
+  auto* chip = new ChangingChip(f.c, config);
+  chip->capTable = f.chip->capTable;
+  chip->numGprsOverride = 2;
+  chip->flagWord |= kChipFlagSpilling;
+  f.chip->capTable = nullptr;
+  delete f.chip;
+  f.chip = chip;
+  f.c->chip = chip;
+  const auto spilling = static_cast<uint32_t>(Option::RegisterSpilling);
+  f.c->options.bitmap[spilling / 8] = static_cast<uint8_t>(f.c->options.bitmap[spilling / 8] | 1u << (spilling % 8));
+  chip->HwCapSet(spilling);
+  ThreeLiveValues(f);
+  chip->f = &f;
+  chip->b = f.cfg->FirstBlock();
+  while (chip->b && !chip->b->FirstInst()) chip->b = f.cfg->NextBlock(chip->b);
+  ASSERT_NE(chip->b, nullptr);
+  EXPECT_EQ(f.Allocate(), 3);
+  EXPECT_EQ(f.c->failureValue, 0xffffffffu);
+  EXPECT_EQ(chip->rounds, kMaxSpillAttempts);
+  EXPECT_EQ(f.cfg->regs.spillAttempts, kMaxSpillAttempts);
+}
+
 TEST(Allocation, HugeRegisterNumbersFailInsteadOfExhaustingMemory) {
   RegallocFixture f(8);
   Block* b = f.Plain();

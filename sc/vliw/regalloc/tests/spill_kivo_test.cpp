@@ -286,6 +286,42 @@ TEST(SpillKivo, ChannelsFromSeveralDefinitionsAreGatheredByCopies) {
   }
 }
 
+// The x values are reloaded where their y extensions are made, and those
+// are spilled in a later round: a copy gathering a channel of such an
+// extension far on reloads the slot itself rather than read the earlier
+// round's reload, which no round can spill, from afar.
+TEST(SpillKivo, AGatherReloadsAnEarlierRoundsValueAtItsReader) {
+  for (int32_t count : {6, 12, 24}) {
+    SCOPED_TRACE(count);
+    SpillFixture f(4);
+    Block* b = f.Plain();
+    f.Chain({b});
+    IRInst* in = f.Fixed(f.Input(b, 1));
+    std::vector<IRInst*> xs, xys;
+    for (int32_t i = 0; i < count; ++i) xs.push_back(f.Add(b, 2 + i, in, in, kX));
+    for (int32_t i = 0; i < count; ++i)
+      xys.push_back(f.Partial(b, 2 + count + i, in, xs[static_cast<size_t>(i)], kY));
+    for (int32_t i = 0; i < count; ++i) f.Use(b, f.Copy(b, 2 + 2 * count + i, xys[static_cast<size_t>(i)]));
+    for (IRInst* x : xs) f.Use(b, x);
+    const auto reads = Reads(b);
+    ASSERT_EQ(f.Allocate(), 0);
+    // A gather copy reads a reload placed among the copies and reloads right before it.
+    for (IRInst* m : Linked(b, IrOp::IrMovFloat)) {
+      if (!m->TestFlag(kFixed) || !m->TestFlag(28) || !m->GetSourceInst(1) || !IsReload(m->GetSourceInst(1))) continue;
+      bool near = false;
+      for (IRInst* p = b->FirstInst(); p && p != m; p = b->NextInst(p))
+        if (p == m->GetSourceInst(1))
+          near = true;
+        else if (p->TestFlag(0) && !IsReload(p) && !p->TestFlag(28))
+          near = false;
+      EXPECT_TRUE(near) << "copy " << m->id << " reads reload " << m->GetSourceInst(1)->id;
+    }
+    EXPECT_EQ(f.Validate(), "");
+    EXPECT_EQ(RunWithMemory(f.cfg, b, reads), std::vector<std::string>{});
+    EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
+  }
+}
+
 // With every slot taken the spill code cannot place a value: code 3.
 TEST(SpillKivo, NoFreeSlotFailsWithCode3) {
   SpillFixture f(2);

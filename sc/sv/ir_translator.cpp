@@ -339,6 +339,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       TranslateMerge(inst);
       continue;
     }
+    // Export-slot allocations order the VLIW chips' exports; an `exp` names
+    // its target itself, so they have no SC form (their category emits
+    // nothing) and the exports reading them ignore that source.
+    if (inst->info && inst->info->Has(OpProp::IsAlloc)) continue;
     if (inst->info && inst->info->Has(OpProp::IsExport)) {
       EmitExport(inst, 0, compiler);
       continue;

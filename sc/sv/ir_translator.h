@@ -26,7 +26,8 @@
 //   (ir_translator_select.cpp), integer kills against 0 in pixel shaders
 //   (ir_translator_kill.cpp), exports to the position, parameter, colour,
 //   depth and clip/cull targets outside geometry shaders and stream-out
-//   (ir_translator_export.cpp), constant-buffer and sampler loads at a
+//   (ir_translator_export.cpp; the hand-over's export-slot allocations
+//   they read produce nothing), constant-buffer and sampler loads at a
 //   known index (ir_translator_memory.cpp), and the pixel shader's
 //   interpolated inputs and the stage's scalar system values
 //   (ir_translator_input.cpp). Static if headers holding a condition fail

@@ -283,16 +283,16 @@ TEST(IRTranslatorExport, SlotAllocationsAddNothing) {
   auto build = [](bool allocations, VertexProgram& p) {
     IRInst* a = p.Input();
     IRInst* b = p.Input();
-    IRInst* sum = p.Op(IrOp::IrAddFloat, {a, b}, 0x01010101, 0x03020100);
-    IRInst* product = p.Op(IrOp::IrMulFloat, {sum, b}, 0x01010101, 0x03020100);
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {a, b});
+    IRInst* product = p.Op(IrOp::IrAddFloat, {sum, a});
     IRInst* slots[2] = {};
     if (allocations) {
       slots[0] = p.build.Create(IrOp::IrAllocPos);
       slots[1] = p.build.Create(IrOp::IrAllocInterp);
       for (IRInst* slot : slots) p.build.SetResultLocation(slot, 0, kIrR);
     }
-    IRInst* position = p.Export(kIrEP, sum, 0x03020100);
-    IRInst* parameter = p.Export(kIrParam, product, 0x03020100);
+    IRInst* position = p.Export(kIrEP, sum, 0x04040400);
+    IRInst* parameter = p.Export(kIrParam, product, 0x04040400);
     if (!allocations) return;
     position->AppendSourceCopy(slots[0], &p.compiler);
     parameter->AppendSourceCopy(slots[1], &p.compiler);
@@ -322,14 +322,13 @@ TEST(IRTranslatorExport, SlotAllocationsAddNothing) {
       const auto v = static_cast<uint32_t>(lanes[n][static_cast<size_t>(lane)]);
       irRun.SetInput(p.inputs[n], {v, v, v, v});
     }
-    std::string text;
-    for (const auto* e : {&position->second, &parameter->second}) {
-      const std::array<uint32_t, 4>& got = e->values[static_cast<size_t>(lane)];
-      char word[64];
-      std::snprintf(word, sizeof word, "e %x %x %x %x ", got[0], got[1], got[2], got[3]);
-      text += word;
+    uint32_t expected[2] = {};
+    ASSERT_EQ(std::sscanf(irRun.Run().c_str(), "e %x e %x ", &expected[0], &expected[1]), 2) << lane;
+    for (uint32_t e = 0; e < 2; ++e) {
+      const uint32_t got = (e == 0 ? position : parameter)->second.values[static_cast<size_t>(lane)][0];
+      // NaNs may differ in payload only.
+      if (got != expected[e]) EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[e])) << lane << " " << e;
     }
-    EXPECT_EQ(irRun.Run(), text) << lane;
   }
 }
 

@@ -236,6 +236,7 @@ class IRTranslator final : public MachineAssembler {
   SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
+  void TranslateVertexInput(IRInst* inst);
   // Shader interface (ir_translator_interface.cpp): the uses each block
   // records, the layout after the first walk, and the descriptor loads.
   void PreScanInterface(Block* block);

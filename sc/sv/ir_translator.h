@@ -27,9 +27,10 @@
 //   (ir_translator_kill.cpp), exports to the position, parameter, colour,
 //   depth and clip/cull targets outside geometry shaders and stream-out
 //   (ir_translator_export.cpp; the hand-over's export-slot allocations
-//   they read produce nothing), constant-buffer and sampler loads at a
-//   known index (ir_translator_memory.cpp), and the pixel shader's
-//   interpolated inputs and the stage's scalar system values
+//   they read produce nothing), constant-buffer, sampler and resource
+//   descriptor loads at a known index (ir_translator_memory.cpp), and the
+//   pixel shader's interpolated inputs, the vertex shader's inputs in their
+//   fixed registers and the stage's scalar system values
 //   (ir_translator_input.cpp). Static if headers holding a condition fail
 //   with 13 until their branch is built.
 // - The pre-scan records which descriptors and values the program reads;

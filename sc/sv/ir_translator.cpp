@@ -327,6 +327,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       TranslateLoadInterp(inst);
       continue;
     }
+    if (op == static_cast<uint32_t>(IrOp::IrLoad)) {
+      TranslateVertexInput(inst);
+      continue;
+    }
     if (op == static_cast<uint32_t>(IrOp::IrMemInit)) {
       TranslateMemInit(inst);
       continue;
@@ -339,6 +343,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       TranslateMerge(inst);
       continue;
     }
+    // Export-slot allocations order the VLIW chips' exports; an `exp` names
+    // its target itself, so they have no SC form (their category emits
+    // nothing) and the exports reading them ignore that source.
+    if (inst->info && inst->info->Has(OpProp::IsAlloc)) continue;
     if (inst->info && inst->info->Has(OpProp::IsExport)) {
       EmitExport(inst, 0, compiler);
       continue;

@@ -26,9 +26,11 @@
 //   (ir_translator_select.cpp), integer kills against 0 in pixel shaders
 //   (ir_translator_kill.cpp), exports to the position, parameter, colour,
 //   depth and clip/cull targets outside geometry shaders and stream-out
-//   (ir_translator_export.cpp), constant-buffer and sampler loads at a
-//   known index (ir_translator_memory.cpp), and the pixel shader's
-//   interpolated inputs and the stage's scalar system values
+//   (ir_translator_export.cpp; the hand-over's export-slot allocations
+//   they read produce nothing), constant-buffer, sampler and resource
+//   descriptor loads at a known index (ir_translator_memory.cpp), and the
+//   pixel shader's interpolated inputs, the vertex shader's inputs in their
+//   fixed registers and the stage's scalar system values
 //   (ir_translator_input.cpp). Static if headers holding a condition fail
 //   with 13 until their branch is built.
 // - The pre-scan records which descriptors and values the program reads;
@@ -235,6 +237,7 @@ class IRTranslator final : public MachineAssembler {
   SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
+  void TranslateVertexInput(IRInst* inst);
   // Shader interface (ir_translator_interface.cpp): the uses each block
   // records, the layout after the first walk, and the descriptor loads.
   void PreScanInterface(Block* block);

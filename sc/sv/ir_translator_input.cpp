@@ -15,6 +15,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/sv/ir_translator.h"
 #include "sc/sv/ir_write_mask.h"
 #include "sc/sv/sc_block.h"
@@ -28,6 +29,9 @@ namespace orv::sc {
 namespace {
 
 constexpr uint16_t kRegisterBytes = 4;
+// A fixed input register n holds vector registers 4n to 4n + 3 of 256.
+constexpr uint32_t kInputRegisterChannels = 4;
+constexpr uint32_t kVectorRegisterFile = 256;
 
 // Vector registers of pixel input i: the seven interpolation modes, then
 // the single-register values (line stipple, position x-w, front face,
@@ -207,6 +211,29 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   load->inputIndex = input;
   Place(load);
   BindWhole(inst, load->GetDstOperand(0));
+}
+
+// A vertex input the chip placed in a fixed input register n: its channels
+// arrive in vector registers 4n.. up to the last one written, bound whole.
+// Fetching the vertices in the shader is not built.
+void IRTranslator::TranslateVertexInput(IRInst* inst) {
+  Compiler* c = compiler;
+  const int32_t last = LastWritten(inst);
+  if (!info->IsVS() || last < 0 || HasConstantChannel(inst) || !(inst->flags[0] & kInstFixedDest) ||
+      c->IsOption(Option::VsFetchInShader))
+    NotBuilt(inst);
+  const int32_t reg = inst->ops[0].number;
+  if (reg < 0 || reg >= static_cast<int32_t>(kVectorRegisterFile / kInputRegisterChannels)) c->Fail(kStatusInternal, inst->Opcode());
+  const uint32_t first = static_cast<uint32_t>(reg) * kInputRegisterChannels;
+  const auto registers = static_cast<uint32_t>(last + 1);
+  info->RecordVertexInput(static_cast<int32_t>(inst->OpWord(HwLimits::kLoadInputWord)), reg, WrittenMask(inst));
+  auto* load = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd));
+  CopyIRFlags(inst, load);
+  load->SetDstReg(c, 0, SCOperandKind::Vgpr, static_cast<int32_t>(first), static_cast<uint16_t>(kRegisterBytes * registers));
+  load->inputIndex = static_cast<int32_t>(inst->OpWord(HwLimits::kLoadInputWord));
+  Place(load);
+  BindWhole(inst, load->GetDstOperand(0));
+  info->vectorRegisterCount = std::max(info->vectorRegisterCount, first + registers);
 }
 
 }  // namespace orv::sc

@@ -43,11 +43,13 @@ int32_t IRTranslator::EmitCbLoad(IRInst* inst, int32_t, Compiler*) {
   const int32_t first = FirstWritten(inst);
   const int32_t last = LastWritten(inst);
   if (buffer < 0 || index < 0 || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
-  if (buffer == kSamplerBuffer) {
-    BindWhole(inst, LoadDescriptor(kIfSampler, static_cast<int32_t>(index)));
+  // The sampler and resource tables seen as buffers: the read is the
+  // descriptor itself.
+  if (buffer == kSamplerBuffer || buffer == kResourceBuffer) {
+    BindWhole(inst, LoadDescriptor(buffer == kSamplerBuffer ? kIfSampler : kIfResource, static_cast<int32_t>(index)));
     return 0;
   }
-  if (buffer == kResourceBuffer || buffer == kDriverBufferA || buffer == kDriverBufferB) NotBuilt(inst);
+  if (buffer == kDriverBufferA || buffer == kDriverBufferB) NotBuilt(inst);
   const auto id = static_cast<int32_t>(buffer);
   if (const SCInterfaceKindDescriptor* kind = interfaceLayout->FindInterfaceKind(kIfConstantBuffer)) {
     const SCInterfaceIdDescriptor* single = kind->FindId(id);

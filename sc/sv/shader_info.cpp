@@ -1,5 +1,7 @@
 #include "sc/sv/shader_info.h"
 
+#include <bit>
+
 #include <algorithm>
 #include <cstring>
 
@@ -112,6 +114,18 @@ void SCShaderInfo::RecordSystemInput(int32_t kind, int32_t value, uint32_t swizz
   r.words[kIORecordValue] = kind;
   r.words[kIORecordThird] = value;
   r.words[kIORecordHighestComponent] = highest;
+  r.words[kIORecordValid] = 1;
+  r.words[kIORecordMask] = static_cast<int32_t>(mask);
+}
+
+void SCShaderInfo::RecordVertexInput(int32_t slot, int32_t reg, uint32_t mask) {
+  if (inputCount >= static_cast<int32_t>(kSCInputRecords)) compiler->Fail(kStatusInternal, 0xffffffffu);
+  IORecord& r = inputs[inputCount++];
+  r = IORecord{};
+  mask &= 0xfu;
+  r.words[kIORecordValue] = slot;
+  r.words[kIORecordThird] = reg;
+  r.words[kIORecordHighestComponent] = std::popcount(mask) - 1;
   r.words[kIORecordValid] = 1;
   r.words[kIORecordMask] = static_cast<int32_t>(mask);
 }

@@ -104,6 +104,9 @@ class SCShaderInfo {
   void RecordInterface(int32_t slot, int32_t kind, int32_t value, int32_t unused, int32_t p1, int32_t p2, int32_t p3,
                        int32_t p4, uint32_t mask, int32_t lastValue);
   void RecordSystemInput(int32_t kind, int32_t value, uint32_t swizzle);
+  // A vertex input: the slot it fills, its first input register, the
+  // channels written (4 bits).
+  void RecordVertexInput(int32_t slot, int32_t reg, uint32_t mask);
   void AddInputRegRecord(uint32_t word0, uint32_t word1, uint32_t first, uint32_t count, bool reported);
   // The new record's index; fails 13 when the scratch size leaves 32 bits.
   uint32_t AddScratchArray(uint32_t elementCount, uint32_t elementDwords);

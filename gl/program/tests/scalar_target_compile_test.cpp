@@ -5,6 +5,7 @@
 // the hand-over), with the IR valid after every step it took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -92,8 +93,9 @@ void ExpectStop(const ScalarCompile& c, int32_t stage) {
   EXPECT_TRUE(c.invalid.empty()) << c.invalid;
   EXPECT_EQ(c.status, 13);
   ASSERT_FALSE(c.steps.empty());
-  // Past the chip: the translation after the hand-over.
-  EXPECT_EQ(c.steps.back(), "CreateAllocationInstructions") << stage;
+  // Past the chip: the translation after the hand-over, or a back-end step
+  // not built yet after it.
+  EXPECT_NE(std::find(c.steps.begin(), c.steps.end(), "CreateAllocationInstructions"), c.steps.end()) << stage;
 }
 
 // The slice's shaders, which compile through every step on the VLIW

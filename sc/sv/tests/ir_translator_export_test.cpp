@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/sv/sc_listing.h"
 #include "sc/sv/tests/ir_translator_program.h"
 
 namespace orv::sc::export_test {
@@ -270,6 +271,63 @@ TEST(IRTranslatorExport, PositionExportsAgreeWithTheIR) {
       // NaNs may differ in payload only.
       EXPECT_TRUE(Program::IsNaN(got[0]) || Program::IsNaN(got[1])) << lane << ": " << trace
                                                                                           << " vs " << text;
+    }
+  }
+}
+
+// The hand-over's export-slot allocations (one for the position exports,
+// one for the others, each an extra source of its exports) have no SC form:
+// the program translates as without them, and every exported lane matches
+// the IR run.
+TEST(IRTranslatorExport, SlotAllocationsAddNothing) {
+  auto build = [](bool allocations, VertexProgram& p) {
+    IRInst* a = p.Input();
+    IRInst* b = p.Input();
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {a, b});
+    IRInst* product = p.Op(IrOp::IrAddFloat, {sum, a});
+    IRInst* slots[2] = {};
+    if (allocations) {
+      slots[0] = p.build.Create(IrOp::IrAllocPos);
+      slots[1] = p.build.Create(IrOp::IrAllocInterp);
+      for (IRInst* slot : slots) p.build.SetResultLocation(slot, 0, kIrR);
+    }
+    IRInst* position = p.Export(kIrEP, sum, 0x04040400);
+    IRInst* parameter = p.Export(kIrParam, product, 0x04040400);
+    if (!allocations) return;
+    position->AppendSourceCopy(slots[0], &p.compiler);
+    parameter->AppendSourceCopy(slots[1], &p.compiler);
+  };
+  VertexProgram plain;
+  build(false, plain);
+  ASSERT_EQ(plain.Run(), 0) << plain.compiler.failureValue;
+  VertexProgram p;
+  build(true, p);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  EXPECT_EQ(SCListProgram(p.compiler.scCfg), SCListProgram(plain.compiler.scCfg));
+
+  std::mt19937 random(4);
+  const std::vector<LaneWords> lanes = {RandomFloats(random), RandomFloats(random)};
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  p.StandInInputs(wave, lanes);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  const auto& exports = wave.Exports();
+  const auto position = exports.find({SCOperandKind::ExportPosition, 0});
+  const auto parameter = exports.find({SCOperandKind::ExportParam, 0});
+  ASSERT_NE(position, exports.end());
+  ASSERT_NE(parameter, exports.end());
+  for (int lane = 0; lane < kWaveLanes; ++lane) {
+    testing::IrInterpreter irRun(p.ir);
+    for (size_t n = 0; n < p.inputs.size(); ++n) {
+      const auto v = static_cast<uint32_t>(lanes[n][static_cast<size_t>(lane)]);
+      irRun.SetInput(p.inputs[n], {v, v, v, v});
+    }
+    uint32_t expected[2] = {};
+    ASSERT_EQ(std::sscanf(irRun.Run().c_str(), "e %x e %x ", &expected[0], &expected[1]), 2) << lane;
+    for (uint32_t e = 0; e < 2; ++e) {
+      const uint32_t got = (e == 0 ? position : parameter)->second.values[static_cast<size_t>(lane)][0];
+      // NaNs may differ in payload only.
+      if (got != expected[e]) EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[e])) << lane << " " << e;
     }
   }
 }

@@ -1,10 +1,16 @@
 // System values and pixel inputs through the translator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
+#include "sc/core/target/hw_limits.h"
 #include "sc/sv/interface_layout.h"
+#include "sc/sv/shader_info.h"
 #include "sc/sv/tests/ir_translator_program.h"
 
 namespace orv::sc::input_test {
@@ -135,6 +141,101 @@ TEST(IRTranslatorInput, InputsNotBuiltFail13) {
     InputProgram p(0);
     p.Interp(4, translator_testing::kWriteX);
     EXPECT_EQ(p.Run(), kStatusInternal);
+  }
+}
+
+// A vertex input the chip placed in fixed input register 3 arrives in vector
+// registers 12 and 13 (x, y written), is recorded with its slot, and its
+// channels reach their readers: y plus x, lane by lane against the IR run.
+TEST(IRTranslatorInput, VertexInputsReadTheirFixedRegisters) {
+  InputProgram p(0);
+  p.words[21] = 4;  // the hardware vertex stage
+  p.words[20] = 0x3;  // inline descriptors and tables
+  p.words[40] = 16;  // entries the list holds
+  p.build.SetInsertPoint(p.entry);
+  IRInst* load = p.build.Create(IrOp::IrLoad);
+  p.build.SetResultLocation(load, 3, 0);
+  p.build.SetWriteMask(load, kWriteXY);
+  load->flags[0] |= kInstFixedDest;
+  load->OpWord(HwLimits::kLoadInputWord) = 5;
+  p.build.SetInsertPoint(p.body);
+  IRInst* sum = p.Op(IrOp::IrAddFloat, {load, load});
+  sum->SetOperandSwizzle(1, 0x04040401);
+  IRInst* exp = p.build.Create(IrOp::IrExportFloat, {sum});
+  exp->SetOperandSwizzle(1, 0x04040400);
+  p.build.SetResultLocation(exp, 0, 6);  // position
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+
+  const std::vector<SCInst*> inits = p.All(SCOpcode::init_opnd);
+  SCOperand* input = p.Bound(load);
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(std::find(inits.begin(), inits.end(), input->definer), inits.end());
+  EXPECT_EQ(input->kind, SCOperandKind::Vgpr);
+  EXPECT_EQ(input->number, 12);
+  EXPECT_EQ(input->size, 8);
+  SCShaderInfo* info = p.compiler.scShaderInfo;
+  ASSERT_EQ(info->inputCount, 1);
+  const IORecord& r = info->inputs[0];
+  EXPECT_EQ(r.words[kIORecordValue], 5);
+  EXPECT_EQ(r.words[kIORecordThird], 3);
+  EXPECT_EQ(r.words[kIORecordHighestComponent], 1);
+  EXPECT_EQ(r.words[kIORecordMask], 0x3);
+  EXPECT_GE(info->vectorRegisterCount, 14u);
+
+  std::mt19937 random(12);
+  std::uniform_real_distribution<float> value(-8.0f, 8.0f);
+  translator_testing::LaneWords lanes{};
+  std::vector<std::pair<uint32_t, uint32_t>> xy(lanes.size());
+  for (size_t lane = 0; lane < lanes.size(); ++lane) {
+    xy[lane] = {std::bit_cast<uint32_t>(value(random)), std::bit_cast<uint32_t>(value(random))};
+    lanes[lane] = uint64_t{xy[lane].second} << 32 | xy[lane].first;
+  }
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  p.StandInInputs(wave, {});
+  wave.SetInput(input, lanes);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  SCOperand* bound = p.translator.BoundOperand(sum, 0);
+  ASSERT_NE(bound, nullptr);
+  for (size_t lane = 0; lane < lanes.size(); ++lane) {
+    testing::IrInterpreter irRun(p.ir);
+    irRun.SetInput(load, {xy[lane].first, xy[lane].second, 0, 0});
+    irRun.Run();
+    testing::Word4 expected{};
+    ASSERT_TRUE(irRun.LastValue(sum, &expected));
+    EXPECT_EQ(wave.ValueOf(bound, static_cast<int>(lane)) & 0xffffffffu, expected[0]) << lane;
+  }
+}
+
+// A vertex input is built only in a vertex shader, placed in a register of
+// the file and read by the hardware (not fetched by the shader).
+TEST(IRTranslatorInput, VertexInputsNotBuiltFail13) {
+  const struct {
+    const char* name;
+    int32_t stage;
+    bool fixed;
+    int32_t reg;
+    bool fetchInShader;
+  } cases[] = {
+      {"no fixed register", 0, false, 3, false},
+      {"register past the file", 0, true, 64, false},
+      {"negative register", 0, true, -1, false},
+      {"fetched in the shader", 0, true, 3, true},
+      {"compute shader", 3, true, 3, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    p.words[20] = 0x3;
+    p.words[40] = 16;
+    IRInst* load = p.build.Create(IrOp::IrLoad);
+    p.build.SetResultLocation(load, 0, 0);
+    p.build.SetWriteMask(load, kWriteXY);
+    load->ops[0].number = k.reg;
+    if (k.fixed) load->flags[0] |= kInstFixedDest;
+    if (k.fetchInShader) testing::SetOption(&p.compiler, Option::VsFetchInShader);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoad));
   }
 }
 

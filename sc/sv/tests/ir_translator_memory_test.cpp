@@ -96,6 +96,29 @@ TEST(IRTranslatorMemory, ALiteralSamplerReadBindsItsDescriptor) {
   EXPECT_EQ(static_cast<SCInstInternalOp0*>(descriptor)->inputIndex, 6);
 }
 
+// A literal read of the resource table is resource descriptor c, not the
+// sampler of the same index: two descriptors, each from its own item.
+TEST(IRTranslatorMemory, ALiteralResourceReadBindsItsDescriptor) {
+  BufferProgram p;
+  IRInst* resource = p.Load(p.Buffer(4096), 6, 0x00000000);
+  IRInst* sampler = p.Load(p.Buffer(4097), 6, 0x00000000);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  EXPECT_EQ(p.Count(SCOpcode::s_buffer_load_dword), 0);
+  EXPECT_EQ(p.Count(SCOpcode::s_load_dword), 0);
+  SCOperand* bound = p.translator.BoundOperand(resource, 0);
+  ASSERT_NE(bound, nullptr);
+  ASSERT_EQ(bound->definer->opcode, SCOpcode::init_opnd);
+  EXPECT_EQ(static_cast<SCInstInternalOp0*>(bound->definer)->inputIndex, 6);
+  EXPECT_NE(bound, p.translator.BoundOperand(sampler, 0));
+  const SCInterfaceKindDescriptor* kind = p.translator.Interface()->FindInterfaceKind(kIfResource);
+  ASSERT_NE(kind, nullptr);
+  const SCInterfaceIdDescriptor* id = kind->FindId(6);
+  ASSERT_NE(id, nullptr);
+  ASSERT_NE(id->init, nullptr);
+  EXPECT_EQ(id->init->GetDstOperand(0), bound);
+}
+
 TEST(IRTranslatorMemory, TheOneLiteralConstantReadArrivesInARegister) {
   BufferProgram p;
   static_cast<testing::TestChip*>(p.compiler.chip)->config.literalCbId = 9;
@@ -169,8 +192,8 @@ TEST(IRTranslatorMemory, LoadsNotBuiltOrNotFittingEndInAStatus) {
     int32_t status;
   };
   const Case cases[] = {
-      {"resource table", 4096, 1, 16, 13},
       {"driver buffer", 4098, 0, 16, 13},
+      {"second driver buffer", 4099, 0, 16, 13},
       {"no entries allowed", 3, 0, 0, kStatusClientCapacity},
       // 16 x index leaves 32 bits.
       {"huge index", 3, 0x10000000, 16, 13},

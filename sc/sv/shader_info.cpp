@@ -260,6 +260,15 @@ void SCShaderInfo::WriteCommon(SCCompileOutput* out, uint32_t recordSize, void* 
 
 int32_t SCShaderInfo::WriteOutput(SCCompileOutput*) { return 0; }
 
+// A record too small for the stage's block still gets the code in its head:
+// the code is client memory, and nobody else would own it.
+int32_t SCShaderInfo::HandOverCodeOnly(SCCompileOutput* out) {
+  if (!out) return 0;
+  out->code = reinterpret_cast<uint8_t*>(code);
+  out->codeBytes = codeBytes;
+  return 0;
+}
+
 // ---- Pixel ----
 
 SCShaderInfoPS::SCShaderInfoPS(Compiler* c) : SCShaderInfo(c) {
@@ -276,7 +285,7 @@ void SCShaderInfoPS::SetInputUsed(uint32_t index) {
 
 int32_t SCShaderInfoPS::WriteOutput(SCCompileOutput* out) {
   auto* b = ZelvanBlockOf<ZelvanPixelBlock>(out);
-  if (!b) return 0;
+  if (!b) return HandOverCodeOnly(out);
   WriteCommon(out, kZelvanPixelRecordSize, &b->common);
   b->registerWord = RegisterWordBase() | (LdsUnits(ldsBytes) & 0xff) << 8;
   b->depthExportFormat =
@@ -400,7 +409,7 @@ void SCShaderInfoVS::WriteVertexBlock(void* blockWords, bool domain) {
 
 int32_t SCShaderInfoVS::WriteOutput(SCCompileOutput* out) {
   auto* b = ZelvanBlockOf<ZelvanVertexBlock>(out);
-  if (!b) return 0;
+  if (!b) return HandOverCodeOnly(out);
   WriteCommon(out, kZelvanVertexRecordSize, &b->common);
   WriteVertexBlock(b, IsDS());
   return 0;
@@ -414,7 +423,7 @@ SCShaderInfoGS::SCShaderInfoGS(Compiler* c) : SCShaderInfoVS(c) {}
 
 int32_t SCShaderInfoGS::WriteOutput(SCCompileOutput* out) {
   auto* b = ZelvanBlockOf<ZelvanGeometryBlock>(out);
-  if (!b) return 0;
+  if (!b) return HandOverCodeOnly(out);
   if (!copyShaderWriter) compiler->Fail(kStatusInternal, 0xffffffffu);
   WriteCommon(out, kZelvanGeometryRecordSize, &b->common);
   copyShaderWriter(this, &b->copyRecord, out);
@@ -463,7 +472,7 @@ int32_t SCShaderInfoGS::WriteOutput(SCCompileOutput* out) {
 
 int32_t SCShaderInfoCS::WriteOutput(SCCompileOutput* out) {
   auto* b = ZelvanBlockOf<ZelvanComputeBlock>(out);
-  if (!b) return 0;
+  if (!b) return HandOverCodeOnly(out);
   WriteCommon(out, kZelvanComputeRecordSize, &b->common);
   b->registerWord = RegisterWordBase() | (dimensionFlags[0] ? 1u << 7 : 0) | (dimensionFlags[1] ? 1u << 8 : 0) |
                     (dimensionFlags[2] ? 1u << 9 : 0) | (twoBitValue & 3u) << 11 | (LdsUnits(ldsBytes) & 0x1ff) << 15;
@@ -473,7 +482,7 @@ int32_t SCShaderInfoCS::WriteOutput(SCCompileOutput* out) {
 
 int32_t SCShaderInfoHS::WriteOutput(SCCompileOutput* out) {
   auto* b = ZelvanBlockOf<ZelvanHullBlock>(out);
-  if (!b) return 0;
+  if (!b) return HandOverCodeOnly(out);
   WriteCommon(out, kZelvanHullRecordSize, &b->common);
   b->registerWord = RegisterWordBase() | (stageFlag ? 1u << 7 : 0);
   b->inputControlPoints = inputControlPoints;

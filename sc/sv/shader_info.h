@@ -14,7 +14,7 @@
 // - Client words come from the compile-input record; stream-out entries
 //   past 512 read 0.
 // - WriteOutput writes nothing past the size the client gave: a record the
-//   client made smaller than the stage's is left as it is. Reported
+//   client made smaller than the stage's gets only the code in its head. Reported
 //   input-register entries go to the client's buffer within its capacity;
 //   more fail the compile with 30. The pixel code patch only writes
 //   variants 0-9 whose four words lie inside the code.
@@ -164,6 +164,7 @@ class SCShaderInfo {
  protected:
   // The common part of the record; false when the client's record is too small.
   void WriteCommon(SCCompileOutput* out, uint32_t recordSize, void* common);
+  int32_t HandOverCodeOnly(SCCompileOutput* out);
   uint32_t ScratchWord() const;
   // Bits 0-5 of the stage's register word: scratch in use, input registers.
   uint32_t RegisterWordBase() const;

@@ -32,6 +32,7 @@
 #include "ilasm/tamsel.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/compiler.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/core/sc_interface.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/ir_listing.h"
@@ -265,6 +266,7 @@ int main(int argc, char** argv) {
   Client::Release(&client, output->code);
   Client::Release(&client, output->copyShaderCode);
   const uint32_t shaderType = output->shaderType;
+  const bool scalarVector = handle->compiler->chip && handle->compiler->chip->AsScalarBackEndChip();
   SCDestroyCompiler(handle);
 
   if (status != 0) {
@@ -274,6 +276,9 @@ int main(int argc, char** argv) {
     return Fail(text);
   }
   if (code.empty()) return Fail("the compile finished without machine code");
+  // The printers read VLIW words only.
+  if (scalarVector)
+    return Fail("compiled " + std::to_string(code.size()) + " bytes of scalar/vector machine code; no disassembler for it yet");
   const StageKind* kind = nullptr;
   for (const StageKind& k : kStageKinds)
     if (k.shaderType == shaderType) kind = &k;

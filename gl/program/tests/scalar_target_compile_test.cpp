@@ -63,8 +63,11 @@ ScalarCompile CompileOnTarget(std::vector<uint32_t> il, uint32_t target) {
   auto output = std::make_unique<sc::SCCompileOutput>();
   ::SCCompileShader(handle, &input, output.get());
   sc::SetProductDriverObserver(nullptr, nullptr);
-  EXPECT_EQ(output->code, nullptr);
   out.status = handle->compiler->status;
+  // A finished compile hands its code over in the record's head; a failed
+  // one none.
+  EXPECT_EQ(output->code != nullptr, out.status == 0);
+  if (output->code) client.record.release(&client, output->code);
   out.value = handle->compiler->failureValue;
   EXPECT_EQ(::SCDestroyCompiler(handle), 0);
   EXPECT_TRUE(client.live.empty());
@@ -91,11 +94,15 @@ class ScalarTargetCompile : public ::testing::Test, public glsl::FrontEndHarness
 
 void ExpectStop(const ScalarCompile& c, int32_t stage) {
   EXPECT_TRUE(c.invalid.empty()) << c.invalid;
-  EXPECT_EQ(c.status, 13);
   ASSERT_FALSE(c.steps.empty());
-  // Past the chip: the translation after the hand-over, or a back-end step
-  // not built yet after it.
+  // Past the chip: the whole back end, or a stop after the hand-over where
+  // a step is not built yet (13) or the registers need spilling (3).
   EXPECT_NE(std::find(c.steps.begin(), c.steps.end(), "CreateAllocationInstructions"), c.steps.end()) << stage;
+  if (c.status == 0) {
+    EXPECT_EQ(c.steps.back(), "WriteStageOutputRecord") << stage;
+  } else {
+    EXPECT_TRUE(c.status == 13 || c.status == 3) << c.status;
+  }
 }
 
 // The slice's shaders, which compile through every step on the VLIW
@@ -139,7 +146,6 @@ TEST_F(ScalarTargetCompile, CorpusShadersGetAsFarAsOnTheVliwTarget) {
       SCOPED_TRACE(std::string(k.file) + " on target " + std::to_string(target));
       const ScalarCompile c = CompileOnTarget(il, target);
       EXPECT_TRUE(c.invalid.empty()) << c.invalid;
-      EXPECT_NE(c.status, 0);
       if (vliw.status == 0) {
         ExpectStop(c, k.stage);
       } else {

@@ -64,6 +64,8 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
     // With and without a description (word 21 ES or LS, stream-out enabled
     // with one element).
     std::vector<uint32_t> words(2616, 0);
+    words[2] = 256;  // the register files
+    words[3] = 104;
     words[4] = 16;  // user registers, inline or table descriptors
     words[20] = 0x3;
     words[40] = 16;  // entries the list holds
@@ -82,16 +84,25 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
         input.targetDescriptionWords = static_cast<uint32_t>(words.size());
       }
       auto output = std::make_unique<SCCompileOutput>();
-      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
-      EXPECT_EQ(handle->compiler->status, kStatusInternal);
-      // The chip's steps are all done: the stop is the translation after
-      // the hand-over.
+      const int32_t result = SCCompileShader(handle, &input, output.get());
+      SetProductDriverObserver(nullptr, nullptr);
+      const int32_t status = handle->compiler->status;
+      EXPECT_EQ(result, SCHandle::MapStatus(status));
+      // The chip's steps are all done; the back end either finishes, handing
+      // the code over in the record's head, or stops where a step is not
+      // built (13) or the registers do not fit without spilling (3).
       ASSERT_FALSE(steps.names.empty());
-      // (or a back-end step not built yet, once the translation passes).
       EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"), steps.names.end());
       EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
-      EXPECT_EQ(output->code, nullptr);
-      SetProductDriverObserver(nullptr, nullptr);
+      if (status == 0) {
+        EXPECT_EQ(steps.names.back(), "WriteStageOutputRecord");
+        ASSERT_NE(output->code, nullptr);
+        EXPECT_GT(output->codeBytes, 0u);
+        client.record.release(&client, output->code);
+      } else {
+        EXPECT_TRUE(status == kStatusInternal || status == 3) << status;
+        EXPECT_EQ(output->code, nullptr);
+      }
     }
     EXPECT_EQ(SCDestroyCompiler(handle), 0);
     EXPECT_TRUE(client.live.empty());
@@ -100,8 +111,8 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
 
 // Programs that reach the model's translation hooks (conditions, kills,
 // division, indexed arrays, calls, vertex inputs and constant buffers), and
-// client descriptions of any content: a compile fails with its status,
-// never crashes, and the IR is valid after every step it took.
+// client descriptions of any content: a compile finishes or fails with its
+// status, never crashes, and the IR is valid after every step it took.
 constexpr const char* kPrograms[] = {
     "il_ps_2_0\nmov r0, r1\nend\n",
     "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov r0, v0\nif_logicalnz r0.x\n"
@@ -117,7 +128,7 @@ constexpr const char* kPrograms[] = {
     "func 1\nmov r1, v0\nret\nendfunc\nend\n",
 };
 
-TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
+TEST(OndrelCompile, ProgramsAndRandomDescriptionsEndCleanly) {
   std::mt19937 rng(109);
   for (const char* text : kPrograms) {
     SCOPED_TRACE(text);
@@ -144,8 +155,9 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
         auto output = std::make_unique<SCCompileOutput>();
         const int32_t status = SCCompileShader(handle, &input, output.get());
         SetProductDriverObserver(nullptr, nullptr);
-        EXPECT_NE(status, 0);
-        EXPECT_EQ(output->code, nullptr);
+        // A finished compile hands its code over; a failed one none.
+        EXPECT_EQ(output->code != nullptr, status == 0);
+        if (output->code) client.record.release(&client, output->code);
         EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       }
       EXPECT_EQ(SCDestroyCompiler(handle), 0);
@@ -154,8 +166,8 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsFailCleanly) {
   }
 }
 
-// Geometry, compute, hull and domain shaders get to the hand-over; the IR
-// is valid after every step.
+// Geometry, compute, hull and domain shaders get past the hand-over; the
+// IR is valid after every step.
 TEST(OndrelCompile, OtherStagesReachTheHandOver) {
   const struct {
     const char* il;
@@ -185,15 +197,20 @@ TEST(OndrelCompile, OtherStagesReachTheHandOver) {
       input.program = il.words.data();
       input.programWord = static_cast<uint32_t>(il.words.size());
       auto output = std::make_unique<SCCompileOutput>();
-      EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+      const int32_t result = SCCompileShader(handle, &input, output.get());
       SetProductDriverObserver(nullptr, nullptr);
+      const int32_t status = handle->compiler->status;
+      EXPECT_EQ(result, SCHandle::MapStatus(status));
+      // Finished, or stopped at a back-end step not built yet.
+      EXPECT_TRUE(status == 0 || status == kStatusInternal) << status;
       EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
       ASSERT_FALSE(steps.names.empty());
       EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), k.lastStep), steps.names.end());
       if (k.value != 0) {
         EXPECT_EQ(handle->compiler->failureValue, k.value);
       }
-      EXPECT_EQ(output->code, nullptr);
+      EXPECT_EQ(output->code != nullptr, status == 0);
+      if (output->code) client.record.release(&client, output->code);
       EXPECT_EQ(SCDestroyCompiler(handle), 0);
       EXPECT_TRUE(client.live.empty());
     }
@@ -221,11 +238,14 @@ TEST(OndrelCompile, RandomDescriptionsFailCleanly) {
       input.targetDescriptionWords = static_cast<uint32_t>(words.size());
       auto output = std::make_unique<SCCompileOutput>();
       // A description without room for the user data fails with the
-      // client-capacity status; anything else reaches the translator's stop.
+      // client-capacity status, one without registers with 3; anything else
+      // finishes or stops at a step not built.
       const int32_t result = SCCompileShader(handle, &input, output.get());
       const int32_t status = handle->compiler->status;
-      EXPECT_TRUE(status == kStatusInternal || status == kStatusClientCapacity) << status;
+      EXPECT_TRUE(status == 0 || status == 3 || status == kStatusInternal || status == kStatusClientCapacity)
+          << status;
       EXPECT_EQ(result, SCHandle::MapStatus(status));
+      if (output->code) client.record.release(&client, output->code);
     }
     EXPECT_EQ(SCDestroyCompiler(handle), 0);
     EXPECT_TRUE(client.live.empty());

@@ -24,6 +24,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "sc/sv/sc_opcodes.h"
 
@@ -331,14 +332,17 @@ class Parser {
           Skip();
           t = Word();
         }
-        const FieldName* f = nullptr;
-        for (const FieldName& candidate : kFields) {
-          if (Equal(s, t, candidate.name)) f = &candidate;
+        // An index, not a pointer: sanitizer builds cannot compare a
+        // global's address with null in a constant expression.
+        int found = -1;
+        for (int k = 0; k < static_cast<int>(std::size(kFields)); ++k) {
+          if (Equal(s, t, kFields[k].name)) found = k;
         }
-        if (!f) {
+        if (found < 0) {
           Fail(Error::UnknownField);
           return false;
         }
+        const FieldName* f = &kFields[found];
         if (release) {
           n.release |= f->releaseBit;
         } else {

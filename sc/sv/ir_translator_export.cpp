@@ -47,7 +47,6 @@ struct ExportTarget {
   uint8_t defaults[kChannels];  // for channels the source leaves empty
   Role role;
 };
-constexpr uint8_t kNoDefaults[kChannels] = {kSelectNone, kSelectNone, kSelectNone, kSelectNone};
 constexpr ExportTarget kExportTargets[] = {
     {6 /* EP */, SCOperandKind::ExportPosition, 0, {kSelectZero, kSelectZero, kSelectZero, kSelectOne}, Role::Position},
     {7 /* ES */, SCOperandKind::ExportPosition, 1, {kSelectNone, kSelectNone, kSelectNone, kSelectNone}, Role::Plain},

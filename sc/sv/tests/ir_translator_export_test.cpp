@@ -327,7 +327,9 @@ TEST(IRTranslatorExport, SlotAllocationsAddNothing) {
     for (uint32_t e = 0; e < 2; ++e) {
       const uint32_t got = (e == 0 ? position : parameter)->second.values[static_cast<size_t>(lane)][0];
       // NaNs may differ in payload only.
-      if (got != expected[e]) EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[e])) << lane << " " << e;
+      if (got != expected[e]) {
+        EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[e])) << lane << " " << e;
+      }
     }
   }
 }

@@ -219,7 +219,9 @@ TEST(VnStep, InputDeclarationsAreOneValueOnlyForTheSameRegister) {
       IRInst* rb = f.Op(IrOp::IrMovFloat, f.Reg(11), {{b}});
       f.Walk();
       EXPECT_TRUE(f.Alive(da));
-      if (!same) EXPECT_TRUE(f.Alive(db));
+      if (!same) {
+        EXPECT_TRUE(f.Alive(db));
+      }
       for (uint32_t ch = 0; ch < 4; ++ch) {
         if (same) {
           EXPECT_EQ(f.Vn(ra, ch), f.Vn(rb, ch)) << ch;

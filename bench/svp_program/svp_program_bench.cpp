@@ -92,32 +92,12 @@ void BM_Prepare(benchmark::State& state) {
   state.counters["instructions"] = double(state.range(0));
 }
 
-using CacheMap = std::map<std::string, std::vector<uint8_t>>;
-std::string Key(const void* key) { return std::string(static_cast<const char*>(key), kSvpCacheKeyBytes); }
-int32_t Insert(void* cache, void*, const void* image, uint32_t, const void* key, uint32_t) {
-  std::vector<uint8_t> p(sizeof image);
-  std::memcpy(p.data(), &image, sizeof image);
-  (*static_cast<CacheMap*>(cache))[Key(key)] = p;
-  return 1;
-}
-const void* Lookup(void* cache, void*, const void* key, uint32_t) {
-  auto& map = *static_cast<CacheMap*>(cache);
-  auto it = map.find(Key(key));
-  if (it == map.end()) return nullptr;
-  const void* image;
-  std::memcpy(&image, it->second.data(), sizeof image);
-  return image;
-}
-void Remove(void* cache, void*, const void* key, uint32_t) { static_cast<CacheMap*>(cache)->erase(Key(key)); }
-
 void Compile(benchmark::State& state, bool hit, bool generated = false) {
   const auto tokens = Assemble(Program(uint32_t(state.range(0)), state.range(1)));
   svptest::ClientScope scope;
   SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
   if (!generated) o.flags |= kSvpOptInterpretOnly;
-  o.callbacks.cacheInsert = Insert;
-  o.callbacks.cacheLookup = Lookup;
-  o.callbacks.cacheRemove = Remove;
+  svptest::UseKindCache(&o);
   if (svpCompileDriver(&o) != 0) {
     state.SkipWithError("no record");
     return;

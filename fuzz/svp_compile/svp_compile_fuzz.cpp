@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(key.words, copy->key, sizeof key.words);
     key.words[6] = 0;
     std::memcpy(copy->key, key.words, sizeof key.words);
-    copy->inCache = uint32_t(svptest::CacheInsert(record->build.kindCache, cb.userWord, copy, copy->totalSize, copy->key, 1));
+    copy->inCache =
+        uint32_t(svptest::CacheInsert(record->build.kindCache, cb.userWord, copy, copy->totalSize, copy->key, 1));
     static const uint32_t kProgram[] = {0, 0x200, 71, 0x40000, 0x40001, 40};
     SvpProgramRequest request;
     request.owner = record;

@@ -10,10 +10,10 @@
 
 namespace orv::sc::testing {
 
-// Random structured programs: float arithmetic, divergent and uniform
-// if/else with joins, counted loops, and breaks and continues at a loop's
-// top level, nested a few deep, inside and outside loops.
-struct RandomProgram {
+// The choices random program generators share: a number below n, a small
+// immediate, a carried value or the lane's float input, and a lane mask
+// comparing one of them.
+struct RandomChoices {
   ProgramBuilder& p;
   std::mt19937& rng;
   std::vector<SCOperand*>& carried;
@@ -24,17 +24,22 @@ struct RandomProgram {
     const uint32_t k = Pick(static_cast<uint32_t>(carried.size()) + 1);
     return k == carried.size() ? ProgramBuilder::D(p.laneFloat) : carried[k];
   }
+  SCOperand* Mask() {
+    static constexpr SCCondition kConds[] = {SCCondition::Lt, SCCondition::Ge, SCCondition::Nle, SCCondition::Lg};
+    return ProgramBuilder::D(p.LaneMask(SCOpcode::v_cmp_f32, kConds[Pick(std::size(kConds))], Any(), Imm() * 8.0f));
+  }
+};
+
+// Random structured programs: float arithmetic, divergent and uniform
+// if/else with joins, counted loops, and breaks and continues at a loop's
+// top level, nested a few deep, inside and outside loops.
+struct RandomProgram : RandomChoices {
   void Arithmetic() {
     static constexpr SCOpcode kOps[] = {SCOpcode::v_add_f32, SCOpcode::v_sub_f32, SCOpcode::v_mul_f32, SCOpcode::v_max_f32, SCOpcode::v_min_f32};
     const uint32_t j = Pick(static_cast<uint32_t>(carried.size()));
     carried[j] = ProgramBuilder::D(p.Vec(kOps[Pick(std::size(kOps))], {carried[j], Pick(2) ? Any() : nullptr},
                                          {Imm()}));
   }
-  SCOperand* Mask() {
-    static constexpr SCCondition kConds[] = {SCCondition::Lt, SCCondition::Ge, SCCondition::Nle, SCCondition::Lg};
-    return ProgramBuilder::D(p.LaneMask(SCOpcode::v_cmp_f32, kConds[Pick(std::size(kConds))], Any(), Imm() * 8.0f));
-  }
-
   enum Kind : uint32_t { kArith, kIf, kUniformIf, kLoop, kContinue, kBreak };
 
   void Statements(int depth, bool loopTop) {

@@ -14,30 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "ilasm/tamsel.h"
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/pipeline/tests/svp_test_client.h"
 #include "svp/program/svp_compile_program.h"
 #include "svp/program/svp_kind_prepare.h"
 #include "svp/program/svp_parse.h"
 #include "svp/program/svp_queries.h"
+#include "svp/program/tests/svp_program_fixture.h"
 
 namespace {
 
 using namespace orv::svp;
 
-std::vector<uint32_t> Assemble(const std::string& text) {
-  ILDataBlob binary, error;
-  std::vector<uint32_t> words;
-  if (ILAssembleShader(text.c_str(), &binary, &error) != 1) return words;
-  const auto* image = static_cast<const uint8_t*>(binary.GetBufferPointer());
-  for (unsigned long i = 8; i + 4 <= binary.GetBufferSize(); i += 4) {
-    uint32_t w;
-    std::memcpy(&w, image + i, 4);
-    words.push_back(w);
-  }
-  return words;
-}
+using programtest::Assemble;
 
 std::string Program(uint32_t instructions, bool structured) {
   std::mt19937 rng(instructions * 2 + structured);
@@ -103,32 +92,12 @@ void BM_Prepare(benchmark::State& state) {
   state.counters["instructions"] = double(state.range(0));
 }
 
-using CacheMap = std::map<std::string, std::vector<uint8_t>>;
-std::string Key(const void* key) { return std::string(static_cast<const char*>(key), kSvpCacheKeyBytes); }
-int32_t Insert(void* cache, void*, const void* image, uint32_t, const void* key, uint32_t) {
-  std::vector<uint8_t> p(sizeof image);
-  std::memcpy(p.data(), &image, sizeof image);
-  (*static_cast<CacheMap*>(cache))[Key(key)] = p;
-  return 1;
-}
-const void* Lookup(void* cache, void*, const void* key, uint32_t) {
-  auto& map = *static_cast<CacheMap*>(cache);
-  auto it = map.find(Key(key));
-  if (it == map.end()) return nullptr;
-  const void* image;
-  std::memcpy(&image, it->second.data(), sizeof image);
-  return image;
-}
-void Remove(void* cache, void*, const void* key, uint32_t) { static_cast<CacheMap*>(cache)->erase(Key(key)); }
-
 void Compile(benchmark::State& state, bool hit, bool generated = false) {
   const auto tokens = Assemble(Program(uint32_t(state.range(0)), state.range(1)));
   svptest::ClientScope scope;
   SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
   if (!generated) o.flags |= kSvpOptInterpretOnly;
-  o.callbacks.cacheInsert = Insert;
-  o.callbacks.cacheLookup = Lookup;
-  o.callbacks.cacheRemove = Remove;
+  svptest::UseKindCache(&o);
   if (svpCompileDriver(&o) != 0) {
     state.SkipWithError("no record");
     return;

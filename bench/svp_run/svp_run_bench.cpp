@@ -8,28 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "ilasm/tamsel.h"
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/pipeline/tests/svp_test_client.h"
 #include "svp/program/svp_compile_program.h"
+#include "svp/program/tests/svp_program_fixture.h"
 #include "svp/run/svp_batch_runner.h"
 
 namespace {
 
 using namespace orv::svp;
 
-std::vector<uint32_t> Assemble(const std::string& text) {
-  ILDataBlob binary, error;
-  std::vector<uint32_t> words;
-  if (ILAssembleShader(text.c_str(), &binary, &error) != 1) return words;
-  const auto* image = static_cast<const uint8_t*>(binary.GetBufferPointer());
-  for (unsigned long i = 8; i + 4 <= binary.GetBufferSize(); i += 4) {
-    uint32_t w;
-    std::memcpy(&w, image + i, 4);
-    words.push_back(w);
-  }
-  return words;
-}
+using programtest::Assemble;
 
 std::string Program() {
   std::string s = "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\n"

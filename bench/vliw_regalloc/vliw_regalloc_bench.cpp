@@ -53,18 +53,24 @@ struct Ring {
   }
 };
 
+// One block of n instructions: kLive inputs, the ring's additions, and a
+// use of every value still live at the end.
+void RingBlock(RegallocFixture& f, int n) {
+  Block* b = f.Plain();
+  f.Chain({b});
+  Ring ring(f);
+  ring.Seed(b);
+  ring.Emit(b, n - 2 * kLive, ring.values);
+  for (IRInst* v : ring.values) f.Use(b, v);
+}
+
 void SingleBlock(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<RegallocFixture>(128);
-    Block* b = f->Plain();
-    f->Chain({b});
-    Ring ring(*f);
-    ring.Seed(b);
-    ring.Emit(b, n - 2 * kLive, ring.values);
-    for (IRInst* v : ring.values) f->Use(b, v);
+    RingBlock(*f, n);
     state.ResumeTiming();
     const long before = MinorFaults();
     if (f->Allocate() != 0) state.SkipWithError("allocation failed");
@@ -112,12 +118,7 @@ void SpillingBlock(benchmark::State& state) {
     const auto option = static_cast<uint32_t>(Option::RegisterSpilling);
     f->c->options.bitmap[option / 8] = static_cast<uint8_t>(f->c->options.bitmap[option / 8] | 1u << (option % 8));
     chip->HwCapSet(option);
-    Block* b = f->Plain();
-    f->Chain({b});
-    Ring ring(*f);
-    ring.Seed(b);
-    ring.Emit(b, n - 2 * kLive, ring.values);
-    for (IRInst* v : ring.values) f->Use(b, v);
+    RingBlock(*f, n);
     state.ResumeTiming();
     if (f->Allocate() != 0) state.SkipWithError("allocation failed");
     state.PauseTiming();

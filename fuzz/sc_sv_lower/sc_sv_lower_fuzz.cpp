@@ -37,6 +37,7 @@
 #include "sc/sv/regalloc/tests/sc_regalloc_fixture.h"
 #include "sc/sv/tests/sc_dominator_sets.h"
 #include "sc/sv/tests/sc_program_builder.h"
+#include "sc/sv/tests/sc_random_program.h"
 #include "sc/sv/tests/sv_encoder_fixture.h"
 #include "sc/sv/wave/clean_cf_exec.h"
 #include "sc/sv/wave/handle_large_branch.h"
@@ -226,24 +227,7 @@ struct VirtualProgram {
       if (kind == kSimple) {
         Simple();
       } else if (kind == kIf || kind == kUniformIf) {
-        const std::vector<SCOperand*> before = carried;
-        std::vector<SCOperand*> thenValues;
-        const auto thenBody = [&] {
-          Statements(depth - 1, false);
-          thenValues = carried;
-        };
-        const auto elseBody = [&] {
-          carried = before;
-          if (Pick(3)) Statements(depth - 1, false);
-        };
-        if (kind == kIf) {
-          p.IfElse(Mask(), thenBody, elseBody);
-        } else {
-          p.IfElseUniform(Any(), SCCondition::Gt, Imm() * 8.0f, thenBody, elseBody);
-        }
-        for (size_t i = 0; i < carried.size(); ++i) {
-          if (thenValues[i] != carried[i]) carried[i] = ProgramBuilder::D(p.Phi(p.lastJoin, {thenValues[i], carried[i]}));
-        }
+        IfElseOverCarried(*this, kind == kIf, [&] { Statements(depth - 1, false); });
       } else if (kind == kSwitch) {
         Switch(depth);
       } else if (kind == kLoop) {

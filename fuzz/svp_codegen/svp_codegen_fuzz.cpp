@@ -11,7 +11,7 @@
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_gen_run.h"
 #include "svp/pipeline/svp_compile_driver.h"
-#include "svp/pipeline/tests/svp_test_client.h"
+#include "svp/pipeline/tests/svp_client_record.h"
 #include "svp/x86/x86_capability.h"
 #include "svp/x86/x86_encoder.h"
 #include "svp/x86/x86_list.h"
@@ -35,15 +35,7 @@ constexpr uint32_t kLastOpcode = 208;
 // Register types the programs name most; any 7-bit type may come too.
 constexpr uint32_t kTypes[] = {1, 3, 4, 5, 11, 31, 32, 35, 6, 63};
 
-struct Record {
-  svptest::ClientScope scope;
-  SvpCompileRecord* record = nullptr;
-  explicit Record(bool is64) {
-    SvpCompileOptions o = svptest::ClientOptions(&scope.client, is64);
-    if (svpCompileDriver(&o) != 0) std::abort();
-    record = o.result;
-  }
-};
+using Record = svptest::ClientRecord;
 
 Record& Shared(bool is64) {
   static Record* records[2] = {new Record(false), new Record(true)};

@@ -20,25 +20,6 @@ using namespace orv::svp;
 
 namespace {
 
-using CacheMap = std::map<std::string, std::vector<uint8_t>>;
-
-std::string KeyString(const void* key) { return std::string(static_cast<const char*>(key), kSvpCacheKeyBytes); }
-int32_t Insert(void* cache, void*, const void* image, uint32_t, const void* key, uint32_t) {
-  std::vector<uint8_t> p(sizeof image);
-  std::memcpy(p.data(), &image, sizeof image);
-  (*static_cast<CacheMap*>(cache))[KeyString(key)] = p;
-  return 1;
-}
-const void* Lookup(void* cache, void*, const void* key, uint32_t) {
-  auto& map = *static_cast<CacheMap*>(cache);
-  auto it = map.find(KeyString(key));
-  if (it == map.end()) return nullptr;
-  const void* image;
-  std::memcpy(&image, it->second.data(), sizeof image);
-  return image;
-}
-void Remove(void* cache, void*, const void* key, uint32_t) { static_cast<CacheMap*>(cache)->erase(KeyString(key)); }
-
 struct Records {
   svptest::ClientScope scope;
   SvpCompileRecord* interpreting = nullptr;
@@ -47,9 +28,7 @@ struct Records {
     for (bool interpret : {true, false}) {
       SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
       if (interpret) o.flags |= kSvpOptInterpretOnly;
-      o.callbacks.cacheInsert = Insert;
-      o.callbacks.cacheLookup = Lookup;
-      o.callbacks.cacheRemove = Remove;
+      svptest::UseKindCache(&o);
       if (svpCompileDriver(&o) != 0) std::abort();
       (interpret ? interpreting : generated) = o.result;
     }
@@ -86,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(key.words, copy->key, sizeof key.words);
     key.words[6] = 0;
     std::memcpy(copy->key, key.words, sizeof key.words);
-    copy->inCache = uint32_t(Insert(record->build.kindCache, cb.userWord, copy, copy->totalSize, copy->key, 1));
+    copy->inCache =
+        uint32_t(svptest::CacheInsert(record->build.kindCache, cb.userWord, copy, copy->totalSize, copy->key, 1));
     static const uint32_t kProgram[] = {0, 0x200, 71, 0x40000, 0x40001, 40};
     SvpProgramRequest request;
     request.owner = record;
@@ -100,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (request.result->images[0] != copy) std::abort();
       svpReleaseCompiledProgram(record, request.result);  // the last reference: out of the cache and freed
     } else {
-      Remove(record->build.kindCache, cb.userWord, copy->key, 1);
+      svptest::CacheRemove(record->build.kindCache, cb.userWord, copy->key, 1);
       svpFreeKindImage(cb.alloc, copy);
     }
     if (!r.scope.client.cache.empty() || r.scope.client.Live() != live) std::abort();

@@ -17,7 +17,7 @@
 #include "svp/fetch/svp_group_fetch.h"
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/pipeline/svp_jit_context.h"
-#include "svp/pipeline/tests/svp_test_client.h"
+#include "svp/pipeline/tests/svp_client_record.h"
 #include "svp/x86/x86_capability.h"
 #include "svp/x86/x86_encoder.h"
 #include "svp/x86/x86_list.h"
@@ -35,15 +35,7 @@ struct Reader {
   uint32_t Word() { return Half() | Half() << 16; }
 };
 
-struct Record {
-  svptest::ClientScope scope;
-  SvpCompileRecord* record = nullptr;
-  explicit Record(bool is64) {
-    SvpCompileOptions o = svptest::ClientOptions(&scope.client, is64);
-    if (svpCompileDriver(&o) != 0) std::abort();
-    record = o.result;
-  }
-};
+using Record = svptest::ClientRecord;
 
 Record& Shared(bool is64) {
   static Record* records[2] = {new Record(false), new Record(true)};

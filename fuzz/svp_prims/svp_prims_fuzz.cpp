@@ -14,7 +14,7 @@
 #include "svp/pipeline/svp_fixed_routines.h"
 #include "svp/pipeline/svp_pipeline_state.h"
 #include "svp/pipeline/svp_register_file.h"
-#include "svp/pipeline/tests/svp_test_client.h"
+#include "svp/pipeline/tests/svp_client_record.h"
 
 using namespace orv::svp;
 
@@ -30,18 +30,10 @@ struct Reader {
 
 constexpr uint32_t kGuard = 0xA5A5A5A5;
 
-struct Pipeline {
-  svptest::ClientScope scope;
-  SvpCompileRecord* record = nullptr;
-  Pipeline() {
-    SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
-    if (svpCompileDriver(&o) != 0) std::abort();
-    record = o.result;
-  }
-};
+using Pipeline = svptest::ClientRecord;
 
 Pipeline& Shared() {
-  static Pipeline* pipeline = new Pipeline;
+  static Pipeline* pipeline = new Pipeline(true);
   return *pipeline;
 }
 

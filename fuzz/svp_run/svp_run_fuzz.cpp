@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "svp/pipeline/svp_compile_driver.h"
-#include "svp/pipeline/tests/svp_test_client.h"
+#include "svp/pipeline/tests/svp_client_record.h"
 #include "svp/program/svp_compile_program.h"
 #include "svp/run/svp_batch_runner.h"
 
@@ -17,19 +17,10 @@ using namespace orv::svp;
 
 namespace {
 
-struct Record {
-  svptest::ClientScope scope;
-  SvpCompileRecord* record = nullptr;
-  Record() {
-    SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
-    o.flags |= kSvpOptInterpretOnly;
-    if (svpCompileDriver(&o) != 0) std::abort();
-    record = o.result;
-  }
-};
+using Record = svptest::ClientRecord;
 
 Record& Shared() {
-  static Record* r = new Record;
+  static Record* r = new Record(true, kSvpOptInterpretOnly);
   return *r;
 }
 

@@ -5,47 +5,21 @@
 // corpus shaders that translate today.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/companion/companion_shader.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
-#include "gl/program/compiler_translation.h"
-#include "gl/program/stage_compilers.h"
 #include "gl/program/tests/slice_shaders.h"
-#include "glsl/parse/tests/front_end_harness.h"
+#include "gl/program/tests/stage_translation_fixture.h"
 
 namespace orv::SCL {
 namespace {
 
-std::string CorpusShader(const std::string& name) {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::CorpusShader;
 
-class IlTokenRoundTrip : public ::testing::Test, public glsl::FrontEndHarness {
+class IlTokenRoundTrip : public testing::StageTranslationTest {
  protected:
-  IlTokenRoundTrip() { request_.generateCode = 1; }
-
-  // The stage's assembled IL, or nothing when it does not translate.
-  std::vector<uint32_t> Translate(int32_t stage, const std::string& source) {
-    compiler_.reset(CreateStageCompiler(stage));
-    if (!compiler_) return {};
-    BindCompilerTranslation(*compiler_, request_);
-    if (CompileOne(compiler_.get(), source.c_str()) != 1 || compiler_->compileOk == 0) {
-      ADD_FAILURE() << compiler_->messages.InfoLog() << source;
-      return {};
-    }
-    return testing::AssembleSliceStage(*compiler_);
-  }
-
   // Written words -> text -> assembled words, compared word by word.
   void ExpectSameTokens(int32_t stage, const std::string& source, const char* what) {
     SCOPED_TRACE(what);
@@ -53,8 +27,6 @@ class IlTokenRoundTrip : public ::testing::Test, public glsl::FrontEndHarness {
     ASSERT_FALSE(written.empty());
     testing::ExpectRoundTrip(written);
   }
-
-  std::unique_ptr<GLStageCompiler> compiler_;
 };
 
 TEST_F(IlTokenRoundTrip, SliceShadersKeepTheirTokens) {

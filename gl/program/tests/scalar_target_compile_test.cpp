@@ -7,16 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "gl/program/compiler_translation.h"
-#include "gl/program/stage_compilers.h"
 #include "gl/program/tests/slice_shaders.h"
-#include "glsl/parse/tests/front_end_harness.h"
+#include "gl/program/tests/stage_translation_fixture.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/sc_interface.h"
@@ -25,14 +21,6 @@
 
 namespace orv::SCL {
 namespace {
-
-std::string ScalarCorpusShader(const std::string& name) {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ScalarCompile {
   std::vector<std::string> steps;
@@ -74,23 +62,7 @@ ScalarCompile CompileOnTarget(std::vector<uint32_t> il, uint32_t target) {
   return out;
 }
 
-class ScalarTargetCompile : public ::testing::Test, public glsl::FrontEndHarness {
- protected:
-  ScalarTargetCompile() { request_.generateCode = 1; }
-
-  std::vector<uint32_t> Translate(int32_t stage, const std::string& source) {
-    compiler_.reset(CreateStageCompiler(stage));
-    if (!compiler_) return {};
-    BindCompilerTranslation(*compiler_, request_);
-    if (CompileOne(compiler_.get(), source.c_str()) != 1 || compiler_->compileOk == 0) {
-      ADD_FAILURE() << compiler_->messages.InfoLog() << source;
-      return {};
-    }
-    return testing::AssembleSliceStage(*compiler_);
-  }
-
-  std::unique_ptr<GLStageCompiler> compiler_;
-};
+class ScalarTargetCompile : public testing::StageTranslationTest {};
 
 void ExpectStop(const ScalarCompile& c, int32_t stage) {
   EXPECT_TRUE(c.invalid.empty()) << c.invalid;
@@ -137,7 +109,7 @@ TEST_F(ScalarTargetCompile, CorpusShadersGetAsFarAsOnTheVliwTarget) {
       {"v120_skinning.vert", kStageVertex},
   };
   for (const auto& k : cases) {
-    const std::string source = ScalarCorpusShader(k.file);
+    const std::string source = testing::CorpusShader(k.file);
     ASSERT_FALSE(source.empty()) << k.file;
     const std::vector<uint32_t> il = Translate(k.stage, source);
     ASSERT_FALSE(il.empty()) << k.file;

@@ -25,6 +25,7 @@
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/tests/stage_evaluation.h"
+#include "gl/program/tests/stage_translation_fixture.h"
 #include "gl/program/translation_link_steps.h"
 #include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/diagnostics.h"
@@ -507,14 +508,6 @@ TEST_F(TranslationLinkStepsTest, ElementsReadOnlyByUncalledFunctionsTakeNoConsta
   }
 }
 
-std::string LinkCorpusShader(const std::string& name) {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
                                                        const std::map<uint32_t, testing::IlEvaluator::Value>& inputs);
 
@@ -526,7 +519,7 @@ TEST_F(TranslationLinkStepsTest, GeometryShadersLinkAloneWithGlInAtItsFixedRegis
   for (const char* name : {"v150_passthrough.geom", "v150_normals.geom", "v150_block_input_sized_by_later_layout.geom",
                            "v150_input_sized_by_later_layout.geom"}) {
     SCOPED_TRACE(name);
-    const std::string source = LinkCorpusShader(name);
+    const std::string source = testing::CorpusShader(name);
     ASSERT_FALSE(source.empty());
     GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
     GLLinker linker;

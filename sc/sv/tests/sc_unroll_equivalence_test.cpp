@@ -11,6 +11,7 @@
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_program_builder.h"
+#include "sc/sv/tests/sc_random_program.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -130,18 +131,7 @@ TEST(SCUnrollEquivalence, InnerLoopWithBreakCopiedWithTheBody) {
 // A random loop body: arithmetic on the carried values with random rounding
 // modes, divergent and uniform ifs with joins, inner loops, continues and
 // breaks.
-struct RandomBody {
-  ProgramBuilder& p;
-  std::mt19937& rng;
-  std::vector<SCOperand*>& carried;
-
-  uint32_t Pick(uint32_t n) { return static_cast<uint32_t>(rng() % n); }
-  float Imm() { return static_cast<float>(static_cast<int>(Pick(41)) - 20) * 0.25f; }
-  SCOperand* Any() {
-    const uint32_t k = Pick(static_cast<uint32_t>(carried.size()) + 1);
-    return k == carried.size() ? ProgramBuilder::D(p.laneFloat) : carried[k];
-  }
-
+struct RandomBody : RandomChoices {
   void Arithmetic() {
     static constexpr O kOps[] = {O::v_add_f32, O::v_sub_f32, O::v_mul_f32, O::v_mad_f32,
                                  O::v_fma_f32, O::v_max_f32, O::v_min_f32};
@@ -155,11 +145,6 @@ struct RandomBody {
     inst->denormMode = static_cast<int32_t>(Pick(4));
     inst->negBits = static_cast<uint8_t>(Pick(8) == 0 ? 1 : 0);
     carried[j] = ProgramBuilder::D(inst);
-  }
-
-  SCOperand* Mask() {
-    static constexpr SCCondition kConds[] = {SCCondition::Lt, SCCondition::Ge, SCCondition::Nle, SCCondition::Lg};
-    return ProgramBuilder::D(p.LaneMask(O::v_cmp_f32, kConds[Pick(std::size(kConds))], Any(), Imm() * 8.0f));
   }
 
   // Statement kinds: arithmetic, a divergent or a uniform if/else, an inner

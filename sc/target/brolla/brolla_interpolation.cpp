@@ -22,6 +22,7 @@
 #include "sc/core/stage_output_record.h"
 #include "sc/target/brolla/brolla.h"
 #include "sc/target/brolla/brolla_hooks.h"
+#include "sc/target/kivo/interpolation_support.h"
 #include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
@@ -52,25 +53,8 @@ bool ConstantInterpolated(const IRInst* decl) { return decl->OpWord(kWordAux) & 
 // The deferred evaluations by id: the vector keeps ids (the translation
 // pushes them before the instructions settle), resolved by one walk.
 std::vector<IRInst*> ResolveDeferred(const ArenaVector* ids, CFG* cfg) {
-  std::vector<IRInst*> out;
-  if (!ids || ids->size == 0 || !cfg) return out;
-  std::unordered_map<int32_t, IRInst*> placed;
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-      if (PlacedInBlock(i) && IsEvaluation(i->Opcode())) placed.emplace(i->id, i);
-  for (uint32_t k = 0; k < ids->size; ++k)
-    if (auto it = placed.find(static_cast<int32_t>(ids->data[k])); it != placed.end()) out.push_back(it->second);
-  return out;
-}
-
-// Both offset channels read a float zero (either sign).
-bool ZeroOffset(const IRInst* eval) {
-  if (eval->NumSources() < 2) return false;
-  for (uint32_t pos = 0; pos < 2; ++pos) {
-    uint32_t v = 0;
-    if (!SourceConstAt(eval, 2, pos, &v) || (v & 0x7fffffffu) != 0) return false;
-  }
-  return true;
+  if (!ids) return {};
+  return ResolvePlacedEvaluations(cfg, ids->size, [&](size_t k) { return static_cast<int32_t>(ids->data[k]); });
 }
 
 }  // namespace
@@ -300,20 +284,7 @@ void Brolla::PrepareOutputs(Compiler* c) {
   }
   if (decls.empty()) return;
   // The readers of every declared register in one walk, in program order.
-  std::unordered_map<VRegInfo*, std::vector<IRInst*>> users;
-  for (IRInst* decl : decls) users.try_emplace(decl->ops[0].reg);
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-      if (!PlacedInBlock(i)) continue;
-      VRegInfo* last = nullptr;
-      for (int32_t k = 1; k <= i->sourceCount; ++k) {
-        VRegInfo* r = i->GetOperandReg(static_cast<uint32_t>(k));
-        if (!r || r == last) continue;
-        if (auto it = users.find(r); it != users.end() && (it->second.empty() || it->second.back() != i))
-          it->second.push_back(i);
-        last = r;
-      }
-    }
+  std::unordered_map<VRegInfo*, std::vector<IRInst*>> users = ReadersOfDeclared(cfg, decls);
   for (IRInst* decl : decls) {
     VRegInfo* in = decl->ops[0].reg;
     const auto known = interpolated.find(in);
@@ -344,7 +315,7 @@ void Brolla::FinalizeOutputs(Compiler* c) {
     if (value && value->info && (value->info->FlagByte(19) & 0x80) && e->GetOperand(3)) {
       ConvertToMoveOfSource(e, 3, c);
       changed = true;
-    } else if (ZeroOffset(e)) {
+    } else if (EvaluatesAtZeroOffset(e)) {
       ConvertToMoveOfSource(e, 1, c);
       changed = true;
     } else {
@@ -353,14 +324,7 @@ void Brolla::FinalizeOutputs(Compiler* c) {
   }
   // Interpolations pinned to their input registers are free to move unless
   // an indexed input read needs the pinned layout.
-  bool indexed = false;
-  for (Block* b = cfg->FirstBlock(); b && !indexed; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-      if (PlacedInBlock(i) && (ResultKind(i) == kKindTbi || ResultKind(i) == kKindVli)) {
-        indexed = true;
-        break;
-      }
-  if (!indexed && cfg->entry)
+  if (!ReadsIndexedInputs(cfg) && cfg->entry)
     for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
       if (!PlacedInBlock(i) || !IsInterpolation(i->Opcode()) || !(i->flags[0] & kInstFixedDest)) continue;
       const int32_t r = i->ops[0].number;

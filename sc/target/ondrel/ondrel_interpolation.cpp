@@ -23,6 +23,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/target/kivo/interpolation_support.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/ondrel/ondrel.h"
 
@@ -73,25 +74,7 @@ uint32_t ChannelsRead(uint32_t swizzle) { return FlagsToWriteMask(SwizzleChannel
 // The evaluations the vector names, in its order; ids of instructions no
 // longer placed are dropped.
 std::vector<IRInst*> ResolveDeferred(const std::vector<int32_t>& ids, CFG* cfg) {
-  std::vector<IRInst*> out;
-  if (ids.empty()) return out;
-  std::unordered_map<int32_t, IRInst*> placed;
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-      if (PlacedInBlock(i) && IsEvaluation(i->Opcode())) placed.emplace(i->id, i);
-  for (int32_t id : ids)
-    if (auto it = placed.find(id); it != placed.end()) out.push_back(it->second);
-  return out;
-}
-
-// Source 2 of an offset evaluation as a constant zero (either sign).
-bool ZeroOffset(const IRInst* e) {
-  if (e->NumSources() < 2) return false;
-  for (uint32_t pos = 0; pos < 2; ++pos) {
-    uint32_t v = 0;
-    if (!SourceConstAt(e, 2, pos, &v) || (v & 0x7fffffffu) != 0) return false;
-  }
-  return true;
+  return ResolvePlacedEvaluations(cfg, ids.size(), [&](size_t k) { return ids[k]; });
 }
 
 }  // namespace
@@ -174,16 +157,7 @@ void Ondrel::InterpolateInputs(CFG* cfg) {
   }
   if (decls.empty()) return;
   // The readers of every declared register in one walk, in program order.
-  std::unordered_map<VRegInfo*, std::vector<IRInst*>> users;
-  for (IRInst* decl : decls) users.try_emplace(decl->ops[0].reg);
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-      if (!PlacedInBlock(i)) continue;
-      for (int32_t k = 1; k <= i->sourceCount; ++k) {
-        auto it = users.find(i->GetOperandReg(static_cast<uint32_t>(k)));
-        if (it != users.end() && (it->second.empty() || it->second.back() != i)) it->second.push_back(i);
-      }
-    }
+  std::unordered_map<VRegInfo*, std::vector<IRInst*>> users = ReadersOfDeclared(cfg, decls);
   for (IRInst* decl : decls) {
     VRegInfo* in = decl->ops[0].reg;
     VRegInfo* value = nullptr;
@@ -390,7 +364,7 @@ void Ondrel::FinalizeOutputs(Compiler* c) {
       ConvertToMoveOfSource(e, 3, owner, true);
       kept.push_back(e->id);
       converted = true;
-    } else if (ZeroOffset(e)) {
+    } else if (EvaluatesAtZeroOffset(e)) {
       ConvertToMoveOfSource(e, 1, owner);
     } else {
       LowerEvaluateAt(e);
@@ -399,12 +373,8 @@ void Ondrel::FinalizeOutputs(Compiler* c) {
   deferredEvaluations = kept;
   // Interpolations pinned to their input registers are free to move unless
   // an indexed input read needs the pinned layout.
-  bool indexed = false;
-  for (Block* b = cfg->FirstBlock(); b && !indexed; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i && !indexed; i = b->NextInst(i))
-      indexed = PlacedInBlock(i) && (ResultKind(i) == kKindTbi || ResultKind(i) == kKindVli);
   bool released = false;
-  if (!indexed && cfg->entry)
+  if (!ReadsIndexedInputs(cfg) && cfg->entry)
     for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) {
       if (!PlacedInBlock(i) || !IsInterpolation(i->Opcode()) || !(i->flags[0] & kInstFixedDest)) continue;
       if (converted)

@@ -175,4 +175,15 @@ inline bool HaveEmulator() {
 #endif
 }
 
+// The code modes a kind runs in: 64-bit native, and 32-bit code on the
+// emulator with SSE2 and with SSE alone.
+struct Mode {
+  const char* what;
+  bool is64, sse2;
+};
+inline constexpr Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
+                                  {"32-bit emulated, SSE", false, false}};
+// 32-bit modes need the emulator.
+inline bool Skip(const Mode& m) { return !m.is64 && !HaveEmulator(); }
+
 }  // namespace orv::svp::kindtest

@@ -14,13 +14,10 @@ namespace orv::svp::emitsequences {
 namespace {
 
 using kindtest::KindHarness;
+using kindtest::Mode;
+using kindtest::Skip;
 
-struct Mode {
-  const char* what;
-  bool is64, sse2;
-};
 const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true}};
-bool Skip(const Mode& m) { return !m.is64 && !kindtest::HaveEmulator(); }
 
 int32_t Home(const KindHarness& h, uint32_t reg) {
   return int32_t(svpRegisterAddress(h.State().layout, SvpMakeWord(kSvpTypeTemp, reg)));

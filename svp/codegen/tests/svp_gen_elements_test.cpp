@@ -17,14 +17,9 @@ namespace orv::svp::elements {
 namespace {
 
 using kindtest::KindHarness;
-
-struct Mode {
-  const char* what;
-  bool is64, sse2;
-};
-const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
-                       {"32-bit emulated, SSE", false, false}};
-bool Skip(const Mode& m) { return !m.is64 && !kindtest::HaveEmulator(); }
+using kindtest::Mode;
+using kindtest::Skip;
+using kindtest::kModes;
 
 constexpr uint32_t kOut = 2, kStream = 3, kStride = 36, kOffset = 8;
 

@@ -29,6 +29,9 @@ namespace {
 using floatref::B;
 using floatref::F;
 using kindtest::KindHarness;
+using kindtest::Mode;
+using kindtest::Skip;
+using kindtest::kModes;
 
 uint32_t Op(const char* name) { return il::IlOpcodeByName(name); }
 
@@ -54,14 +57,6 @@ SvpDecodedInst Inst(uint32_t opcode, uint32_t dst, std::vector<SvpSourceRecord> 
   for (size_t i = 0; i < srcs.size() && i < 3; ++i) d.src[i] = srcs[i];
   return d;
 }
-
-struct Mode {
-  const char* what;
-  bool is64, sse2;
-};
-const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
-                       {"32-bit emulated, SSE", false, false}};
-bool Skip(const Mode& m) { return !m.is64 && !kindtest::HaveEmulator(); }
 
 uint32_t GetMxcsr() {
   uint32_t v;

@@ -15,6 +15,9 @@ namespace orv::svp {
 namespace {
 
 using kindtest::KindHarness;
+using kindtest::Mode;
+using kindtest::Skip;
+using kindtest::kModes;
 
 // Batch-state words the test body uses: a group counter and the MXCSR the
 // body ran under (both free in a run without clipping).
@@ -27,15 +30,6 @@ void CountingBody(SvpJitContext* c) {
   X86EmitWithImm(e, kAddImm, esi, X86ModeWord(kX86BaseDisp32), kBodyCount, 0, kX86NoOperand, 0, 1, 0);
   X86Emit(e, kStmxcsr, esi, X86ModeWord(kX86BaseDisp32), kBodyMxcsr, 0, kX86NoOperand, 0);
 }
-
-struct Mode {
-  const char* what;
-  bool is64, sse2;
-};
-const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
-                       {"32-bit emulated, SSE", false, false}};
-
-bool Skip(const Mode& m) { return !m.is64 && !kindtest::HaveEmulator(); }
 
 TEST(SvpFunctionFrame, GroupLoopAndMxcsr) {
   struct Case {

@@ -18,13 +18,9 @@ namespace orv::svp::stagefunctions {
 namespace {
 
 using kindtest::KindHarness;
-
-struct Mode {
-  const char* what;
-  bool is64, sse2;
-};
-const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
-                       {"32-bit emulated, SSE", false, false}};
+using kindtest::Mode;
+using kindtest::Skip;
+using kindtest::kModes;
 
 uint32_t B(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -62,8 +58,6 @@ struct Body {
     return h.Run(4, kSvpMxcsrDefined, &after);
   }
 };
-
-bool Skip(const Mode& m) { return !m.is64 && !kindtest::HaveEmulator(); }
 
 TEST(SvpStageFunctions, Exp2SplitAgainstFloorAndLdexp) {
   const float inputs[][4] = {{0.0f, 1.5f, -1.5f, 200.0f}, {-0.25f, 7.0f, -126.5f, -300.0f}, {3.75f, -1.0f, 126.0f, 0.5f}};

@@ -16,14 +16,9 @@ namespace orv::svp::stagestores {
 namespace {
 
 using kindtest::KindHarness;
-
-struct Mode {
-  const char* what;
-  bool is64, sse2;
-};
-const Mode kModes[] = {{"64-bit native", true, true}, {"32-bit emulated, SSE2", false, true},
-                       {"32-bit emulated, SSE", false, false}};
-bool Skip(const Mode& m) { return !m.is64 && !kindtest::HaveEmulator(); }
+using kindtest::Mode;
+using kindtest::Skip;
+using kindtest::kModes;
 
 int32_t Home(const KindHarness& h, uint32_t reg) {
   return int32_t(svpRegisterAddress(h.State().layout, SvpMakeWord(kSvpTypeTemp, reg)));

@@ -108,6 +108,33 @@ inline SvpClientCallbacks Callbacks(CountingClient* user, bool cache = true, boo
   return cb;
 }
 
+// Kind-cache callbacks over the map CacheCreate hands out: each entry keeps
+// the image's address under the key's bytes.
+using CacheMap = std::map<std::string, std::vector<uint8_t>>;
+inline std::string CacheKey(const void* key) { return std::string(static_cast<const char*>(key), kSvpCacheKeyBytes); }
+inline int32_t CacheInsert(void* cache, void*, const void* image, uint32_t, const void* key, uint32_t) {
+  std::vector<uint8_t> pointer(sizeof image);
+  std::memcpy(pointer.data(), &image, sizeof image);
+  (*static_cast<CacheMap*>(cache))[CacheKey(key)] = pointer;
+  return 1;
+}
+inline const void* CacheLookup(void* cache, void*, const void* key, uint32_t) {
+  auto& map = *static_cast<CacheMap*>(cache);
+  auto it = map.find(CacheKey(key));
+  if (it == map.end()) return nullptr;
+  const void* image;
+  std::memcpy(&image, it->second.data(), sizeof image);
+  return image;
+}
+inline void CacheRemove(void* cache, void*, const void* key, uint32_t) {
+  static_cast<CacheMap*>(cache)->erase(CacheKey(key));
+}
+inline void UseKindCache(SvpCompileOptions* o) {
+  o->callbacks.cacheInsert = CacheInsert;
+  o->callbacks.cacheLookup = CacheLookup;
+  o->callbacks.cacheRemove = CacheRemove;
+}
+
 // The svp client's options: the first pipeline of a pair (32-bit code) or
 // the second (64-bit code); flag 0x10 for the second pair.
 inline constexpr uint32_t kFeatures = 3, kFeatures64 = 3 + 0x800000;

@@ -15,26 +15,7 @@ namespace orv::svp {
 namespace {
 
 using programtest::Vs;
-using CacheMap = std::map<std::string, std::vector<uint8_t>>;
-
-std::string KeyString(const void* key) { return std::string(static_cast<const char*>(key), kSvpCacheKeyBytes); }
-
-int32_t CacheInsert(void* cache, void*, const void* image, uint32_t, const void* key, uint32_t) {
-  auto& map = *static_cast<CacheMap*>(cache);
-  std::vector<uint8_t> pointer(sizeof image);
-  std::memcpy(pointer.data(), &image, sizeof image);
-  map[KeyString(key)] = pointer;
-  return 1;
-}
-const void* CacheLookup(void* cache, void*, const void* key, uint32_t) {
-  auto& map = *static_cast<CacheMap*>(cache);
-  auto it = map.find(KeyString(key));
-  if (it == map.end()) return nullptr;
-  const void* image;
-  std::memcpy(&image, it->second.data(), sizeof image);
-  return image;
-}
-void CacheRemove(void* cache, void*, const void* key, uint32_t) { static_cast<CacheMap*>(cache)->erase(KeyString(key)); }
+using svptest::CacheMap;
 
 // One compile record of the svp client's first pair; one alive at a time.
 struct Record {
@@ -43,9 +24,7 @@ struct Record {
   explicit Record(bool interpretOnly = true) {
     SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
     if (interpretOnly) o.flags |= kSvpOptInterpretOnly;
-    o.callbacks.cacheInsert = CacheInsert;
-    o.callbacks.cacheLookup = CacheLookup;
-    o.callbacks.cacheRemove = CacheRemove;
+    svptest::UseKindCache(&o);
     EXPECT_EQ(svpCompileDriver(&o), 0);
     record = o.result;
   }

@@ -26,6 +26,7 @@
 #include "svp/program/svp_il_info.h"
 #include "svp/program/tests/svp_float_bounds.h"
 #include "svp/program/tests/svp_program_fixture.h"
+#include "svp/program/tests/svp_random_programs.h"
 
 namespace orv::svp {
 namespace {
@@ -62,26 +63,9 @@ struct Toleranced {
   Operand sources[3];
 };
 
-struct Generator {
-  std::mt19937 rng;
+struct Generator : programtest::RandomIlChoices {
   Toleranced last[4];
-  explicit Generator(uint32_t seed) : rng(seed) {}
-  uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
-  std::string Swizzle() {
-    std::string s = ".";
-    for (int k = 0; k < 4; ++k) s += "xyzw"[Pick(4)];
-    return s;
-  }
-  std::string Mask() {
-    std::string m = ".";
-    bool any = false;
-    for (int k = 0; k < 4; ++k) {
-      const bool on = Pick(3) != 0;
-      any |= on;
-      m += on ? "xyzw"[k] : '_';
-    }
-    return any ? m : ".xyzw";
-  }
+  using RandomIlChoices::RandomIlChoices;
   Operand OutsideOperand() {
     Operand o;
     o.input = Pick(2) != 0;

@@ -33,25 +33,16 @@ inline void EncodeForm(const SvpDecodedInst& f, std::vector<uint32_t>& out) {
   }
 }
 
-struct Generator {
+// The choices every random IL text makes: a number below n, a source
+// swizzle, and a write mask that writes at least one channel.
+struct RandomIlChoices {
   std::mt19937 rng;
-  explicit Generator(uint32_t seed) : rng(seed) {}
+  explicit RandomIlChoices(uint32_t seed) : rng(seed) {}
   uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
-  std::string Temp() { return "r" + std::to_string(Pick(6)); }
   std::string Swizzle() {
     std::string s = ".";
     for (int k = 0; k < 4; ++k) s += "xyzw"[Pick(4)];
     return s;
-  }
-  std::string Source(const std::string& avoid) {
-    switch (Pick(3)) {
-      case 0: {
-        const std::string t = Temp();
-        return t + (t == avoid ? std::string(".xyzw") : Swizzle());  // no self-overlap split
-      }
-      case 1: return "v" + std::to_string(Pick(2)) + Swizzle();
-      default: return "c" + std::to_string(Pick(8)) + Swizzle();
-    }
   }
   std::string Mask() {
     std::string m = ".";
@@ -62,6 +53,21 @@ struct Generator {
       m += on ? "xyzw"[k] : '_';
     }
     return any ? m : ".xyzw";
+  }
+};
+
+struct Generator : RandomIlChoices {
+  using RandomIlChoices::RandomIlChoices;
+  std::string Temp() { return "r" + std::to_string(Pick(6)); }
+  std::string Source(const std::string& avoid) {
+    switch (Pick(3)) {
+      case 0: {
+        const std::string t = Temp();
+        return t + (t == avoid ? std::string(".xyzw") : Swizzle());  // no self-overlap split
+      }
+      case 1: return "v" + std::to_string(Pick(2)) + Swizzle();
+      default: return "c" + std::to_string(Pick(8)) + Swizzle();
+    }
   }
   std::string Statement(bool outputs) {
     static const char* kOps[] = {"mov", "add", "mul", "mad", "min", "max", "dp3", "dp4"};

@@ -25,6 +25,7 @@
 #include "sc/opt/structured_cfg.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
+#include "sc/target/kivo/tests/scratch_accesses.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -986,45 +987,20 @@ TEST(KivoStagePasses, ScratchAtLiteralIndexesBecomesTemporaries) {
     r.stage.keepScratchBuffers = switchedOff ? 1 : 0;
     IrBuilder build(r.c);
     build.SetInsertPoint(r.body);
-    const uint32_t one[] = {1, 1, 1, 1}, two[] = {2, 2, 2, 2};
-    IRInst* i1 = build.Constant(one);
-    IRInst* i2 = build.Constant(two);
-    VRegInfo* computedReg = FreshTemporary(r.c);
-    IRInst* computed = build.Create(IrOp::IrAddInt);
-    build.SetResult(computed, computedReg, kWriteAll);
-    build.LinkSource(computed, 1, i1);
-    build.LinkSource(computed, 2, i2);
-    VRegInfo* value = FreshTemporary(r.c);
-    IRInst* def = build.Create(IrOp::IrMovFloat);
-    build.SetResult(def, value, kWriteAll);
-    build.LinkSource(def, 1, i1);
-    auto store = [&](int32_t buffer, IRInst* index) {
-      IRInst* s = build.Create(IrOp::IrScratchStore);
-      build.SetResult(s, VregFindOrCreate(r.c, 63, buffer, 0), kWriteAll);
-      build.SetSourceReg(s, 1, {value, kIdentitySwizzle});
-      build.LinkSource(s, 2, index, 0);
-      return s;
-    };
-    auto load = [&](int32_t buffer, IRInst* index) {
-      IRInst* l = build.Create(IrOp::IrScratchLoad);
-      build.SetResult(l, FreshTemporary(r.c), kWriteAll);
-      build.SetSourceReg(l, 1, {VregFindOrCreate(r.c, 63, buffer, 0), kIdentitySwizzle});
-      build.LinkSource(l, 2, index, 0);
-      return l;
-    };
-    store(0, i1);
-    store(0, i2);
-    IRInst* l1 = load(0, i1);
+    ScratchAccesses a(build, r.c);
+    a.Store(0, a.i1);
+    a.Store(0, a.i2);
+    IRInst* l1 = a.Load(0, a.i1);
     VRegInfo* loaded = l1->ops[0].reg;
-    store(1, i1);
-    load(1, computed);
+    a.Store(1, a.i1);
+    a.Load(1, a.computed);
     ASSERT_EQ(r.c->RunArmed([&] { PromoteScratchToTemporaries(r.c); }), 0);
     ExpectValid(r.cfg, "PromoteScratchToTemporaries");
     int32_t scratch = 0;
     std::vector<IRInst*> moves;
     for (IRInst* inst = r.body->FirstInst(); inst; inst = r.body->NextInst(inst)) {
       scratch += inst->Opcode() == IrOp::IrScratchStore || inst->Opcode() == IrOp::IrScratchLoad;
-      if (inst->Opcode() == IrOp::IrMovFloat && inst != def) moves.push_back(inst);
+      if (inst->Opcode() == IrOp::IrMovFloat && inst != a.def) moves.push_back(inst);
     }
     if (switchedOff) {
       EXPECT_EQ(scratch, 5);
@@ -1037,7 +1013,7 @@ TEST(KivoStagePasses, ScratchAtLiteralIndexesBecomesTemporaries) {
     EXPECT_NE(moves[0]->ops[0].reg, moves[1]->ops[0].reg);
     EXPECT_EQ(moves[2]->ops[0].reg, loaded);
     EXPECT_EQ(moves[2]->GetOperandReg(1), moves[0]->ops[0].reg);
-    EXPECT_EQ(moves[0]->GetOperandReg(1), value);
+    EXPECT_EQ(moves[0]->GetOperandReg(1), a.value);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/opt/tests/ir_interpreter.h"
+#include "sc/target/kivo/tests/scratch_accesses.h"
 #include "sc/target/ondrel/tests/ondrel_fixture.h"
 
 namespace orv::sc::testing {
@@ -321,35 +322,10 @@ TEST(OndrelStageTranslation, ScratchBecomesRegistersOnlyInsideItsBuffer) {
   for (int b = 0; b < 3; ++b) ArenaVectorPush(r.cfg->scratchBufferSizes, 2);
   IrBuilder build(r.c);
   build.SetInsertPoint(r.body);
-  const uint32_t one[] = {1, 1, 1, 1}, two[] = {2, 2, 2, 2};
-  IRInst* i1 = build.Constant(one);
-  IRInst* i2 = build.Constant(two);
-  VRegInfo* computedReg = FreshTemporary(r.c);
-  IRInst* computed = build.Create(IrOp::IrAddInt);
-  build.SetResult(computed, computedReg, kWriteAll);
-  build.LinkSource(computed, 1, i1);
-  build.LinkSource(computed, 2, i2);
-  VRegInfo* value = FreshTemporary(r.c);
-  IRInst* def = build.Create(IrOp::IrMovFloat);
-  build.SetResult(def, value, kWriteAll);
-  build.LinkSource(def, 1, i1);
-  auto store = [&](int32_t buffer, IRInst* index) {
-    IRInst* s = build.Create(IrOp::IrScratchStore);
-    build.SetResult(s, VregFindOrCreate(r.c, 63, buffer, 0), kWriteAll);
-    build.SetSourceReg(s, 1, {value, kIdentitySwizzle});
-    build.LinkSource(s, 2, index, 0);
-    return s;
-  };
-  auto load = [&](int32_t buffer, IRInst* index) {
-    IRInst* l = build.Create(IrOp::IrScratchLoad);
-    build.SetResult(l, FreshTemporary(r.c), kWriteAll);
-    build.SetSourceReg(l, 1, {VregFindOrCreate(r.c, 63, buffer, 0), kIdentitySwizzle});
-    build.LinkSource(l, 2, index, 0);
-    return l;
-  };
-  IRInst* inside[] = {store(0, i1), load(0, i1)};
-  IRInst* past[] = {store(1, i2), load(1, i1)};  // index 2 of a two-element buffer
-  IRInst* indexed[] = {store(2, i1), load(2, computed)};
+  ScratchAccesses a(build, r.c);
+  IRInst* inside[] = {a.Store(0, a.i1), a.Load(0, a.i1)};
+  IRInst* past[] = {a.Store(1, a.i2), a.Load(1, a.i1)};  // index 2 of a two-element buffer
+  IRInst* indexed[] = {a.Store(2, a.i1), a.Load(2, a.computed)};
   ASSERT_EQ(r.Finish(), 0);
   ExpectStageIrValid(r.cfg, "FinishStageTranslation");
   for (IRInst* i : inside) EXPECT_FALSE(i->flags[0] & kInstInBlock);

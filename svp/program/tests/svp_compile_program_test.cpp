@@ -188,7 +188,9 @@ TEST(SvpCompileProgram, InterpretOnlyCallsNestAtMostSixteenDeep) {
     Record r;
     SvpProgramRequest request;
     ASSERT_EQ(r.Compile(Vs(c.body), &request), c.status) << c.body;
-    if (c.status == 0) EXPECT_EQ(svpReleaseCompiledProgram(r.record, request.result), 0);
+    if (c.status == 0) {
+      EXPECT_EQ(svpReleaseCompiledProgram(r.record, request.result), 0);
+    }
   }
 }
 

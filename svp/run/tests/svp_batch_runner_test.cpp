@@ -48,7 +48,9 @@ TEST(SvpBatchRunner, InterpretedBatchesMatchPerVertexArithmetic) {
       }
       EXPECT_EQ(r.run.clipAnd, clipAnd);
       EXPECT_EQ(r.run.clipOr, clipOr);
-      if (first == 0) EXPECT_NE(r.run.clipOr, 0u) << count;  // the first vertices lie outside
+      if (first == 0) {
+        EXPECT_NE(r.run.clipOr, 0u) << count;  // the first vertices lie outside
+      }
     }
 }
 

@@ -258,6 +258,47 @@ TEST(AluEvalOracle, HalfPrecisionConversionsMatchHost) {
   }
 }
 
+// The narrowing conversion follows the instruction's rounding mode; the
+// packed form always truncates.
+TEST(AluEvalOracle, HalfPrecisionNarrowingRoundsInEveryMode) {
+  EvalFixture f;
+  SCInst* down = f.Make(O::v_cvt_f16_f32, {{0}});
+  SCInst* packed = f.Make(O::v_cvt_pkrtz_f16_f32, {{0}, {0}});
+  auto host = [](uint32_t x, int mode) {
+    HostRound round(mode);
+    volatile float in = AsFloat(x);
+    const _Float16 hv = static_cast<_Float16>(in);
+    uint16_t h;
+    std::memcpy(&h, &hv, sizeof h);
+    return uint32_t{h};
+  };
+  auto same = [](uint32_t got, uint32_t expect) {
+    const bool nan = (expect & 0x7FFF) > 0x7C00;
+    return nan ? (got & 0x7FFF) > 0x7C00 && (got & 0x8000) == (expect & 0x8000) : got == expect;
+  };
+  const std::vector<uint32_t> edges = PatternsF32(0);
+  std::mt19937 rng(17);
+  for (const Mode& m : kModes) {
+    down->AsVectorAlu()->roundMode = m.hw;
+    for (uint32_t i = 0; i < (1u << 18); ++i) {
+      // Exponents around the half range: overflow, denormal results, halfway cases.
+      const uint32_t x = i < edges.size() ? edges[i]
+                                : (rng() & 0x80FFFFFFu) | ((0x60u + rng() % 0x38) << 23);
+      EvalFixture::SetImm(down, 0, x);
+      const uint32_t got = f.Eval(down)->low, expect = host(x, m.host);
+      ASSERT_TRUE(same(got, expect)) << std::hex << x << " mode " << m.hw << " " << got << " " << expect;
+      if (m.hw == 1) {
+        const uint32_t y = rng();
+        EvalFixture::SetImm(packed, 0, x);
+        EvalFixture::SetImm(packed, 1, y);
+        const uint32_t both = f.Eval(packed)->low;
+        ASSERT_TRUE(same(both & 0xFFFF, host(x, FE_TOWARDZERO))) << std::hex << x;
+        ASSERT_TRUE(same(both >> 16, host(y, FE_TOWARDZERO))) << std::hex << y;
+      }
+    }
+  }
+}
+
 // Plain references written from the operation tables.
 uint32_t RefBfe(uint32_t s, uint32_t o, uint32_t w, bool sign) {
   if (w == 0) return 0;

@@ -12,6 +12,7 @@
 #include "analysis/container/container_reader.h"
 #include "analysis/os/memory.h"
 #include "analysis/vliw/disassembler.h"
+#include "fuzz/common/fuzz_reader.h"
 #include "gl/backend/fetch/fetch_shader.h"
 
 namespace {
@@ -34,31 +35,22 @@ constexpr orv::DisasmTarget kTargets[] = {orv::DisasmTarget::TovanA, orv::Disasm
                                           orv::DisasmTarget::UlvanA, orv::DisasmTarget::Vexan,
                                           orv::DisasmTarget::Wyran};
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::uint32_t Word() {
-    std::uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= std::uint32_t{Byte()} << (8 * i);
-    return w;
-  }
-  // Mostly small values, now and then a whole word.
-  std::uint32_t Field() {
-    const std::uint8_t b = Byte();
-    return b == 0xFF ? Word() : b;
-  }
-};
+using Reader = orv::fuzz::FuzzReader;
+
+// Mostly small values, now and then a whole word.
+std::uint32_t Field(Reader& in) {
+  const std::uint32_t b = in.Byte();
+  return b == 0xFF ? in.Word() : b;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};
   orv::backend::VliwFetchOptions options{};
-  options.variant = static_cast<std::int32_t>(in.Field()) % 5;
+  options.variant = static_cast<std::int32_t>(Field(in)) % 5;
   options.prologueFlag = in.Byte() & 1;
-  options.baseRegister = static_cast<std::int32_t>(in.Field());
+  options.baseRegister = static_cast<std::int32_t>(Field(in));
   for (auto& row : options.semanticTable) {
     for (std::int32_t& id : row) id = static_cast<std::int32_t>(in.Byte());
   }
@@ -66,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<orv::backend::FetchDescription> descriptions(count);
   for (auto& d : descriptions) {
     d.skip = in.Byte() & 1;
-    d.componentCount = in.Field() % 6;
-    d.formatCode = in.Field() % 17;
-    d.numberKind = in.Field() % 4;
-    d.stride = in.Field();
-    d.bufferIndex = in.Field() % 34;
-    d.slot = in.Field();
-    d.offset = in.Field();
-    d.divisor = in.Field();
+    d.componentCount = Field(in) % 6;
+    d.formatCode = Field(in) % 17;
+    d.numberKind = Field(in) % 4;
+    d.stride = Field(in);
+    d.bufferIndex = Field(in) % 34;
+    d.slot = Field(in);
+    d.offset = Field(in);
+    d.divisor = Field(in);
     d.mapped = in.Byte() & 1;
   }
   for (int g = 0; g <= 7; ++g) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/common/fuzz_reader.h"
 #include "sc/sv/interface_layout.h"
 #include "sc/sv/sc_block.h"
 #include "sc/sv/sc_inst_classes.h"
@@ -19,18 +20,13 @@ using namespace orv::sc;
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  bool Done() const { return at >= size; }
-  uint32_t Byte() { return at < size ? data[at++] : 0; }
-  uint32_t Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-  // Small values mostly, any word sometimes.
-  uint32_t Limit() {
-    const uint32_t k = Byte();
-    return k < 224 ? k % 32 : Word();
-  }
-};
+using Reader = orv::fuzz::FuzzReader;
+
+// Small values mostly, any word sometimes.
+uint32_t Limit(Reader& in) {
+  const uint32_t k = in.Byte();
+  return k < 224 ? k % 32 : in.Word();
+}
 
 [[noreturn]] void Finding(const char* what, int32_t a, int32_t b) {
   std::fprintf(stderr, "%s (%d, %d)\n", what, a, b);
@@ -49,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.compiler.BuildOpcodeTable();
   auto* layout = ArenaMake<SCInterfaceLayout>(f.compiler.arenas[kSCShaderArena], &f.compiler);
   SCUserDataLimits limits;
-  limits.firstRegister = in.Limit();
-  limits.budget = in.Limit();
+  limits.firstRegister = Limit(in);
+  limits.budget = Limit(in);
   limits.flags = in.Byte();
-  limits.maxEntries = in.Limit();
-  limits.extendedCapacity = in.Limit();
-  limits.extendedBytes = in.Limit() * 4;
+  limits.maxEntries = Limit(in);
+  limits.extendedCapacity = Limit(in);
+  limits.extendedBytes = Limit(in) * 4;
   limits.scratch = in.Byte() & 1;
   std::vector<uint32_t> list(kUserDataEntryWords * 16, 0);
   limits.entryList = list.data();

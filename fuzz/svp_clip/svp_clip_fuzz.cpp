@@ -10,29 +10,22 @@
 #include <memory>
 
 #include "driver/runtime/svp_clip.h"
+#include "fuzz/common/fuzz_reader.h"
 
 using namespace orv::svp;
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint32_t Word() {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= uint32_t(at < size ? data[at++] : 0) << (8 * i);
-    return w;
-  }
-  float Float() {
-    const uint32_t w = Word();
-    // Small integers often, so that planes are crossed; raw bits otherwise.
-    if ((w & 3) == 0) return float(int32_t(w) >> 24) / 16.0f;
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-  }
-};
+using Reader = orv::fuzz::FuzzReader;
+
+float Float(Reader& in) {
+  const uint32_t w = in.Word();
+  // Small integers often, so that planes are crossed; raw bits otherwise.
+  if ((w & 3) == 0) return float(int32_t(w) >> 24) / 16.0f;
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
 
 void Emit(void* user, const uint8_t*, const void*, uint32_t count, uint32_t bytes, uint32_t) {
   if (uint64_t{count} * bytes > kSvpClipEmitBytes || count > kSvpClipRecords) std::abort();
@@ -58,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st->vertexBytes = (control >> 20) * 4;
   SvpClipContext context;
   context.programFlags = control & 0x80000000u ? kSvpProgramFloatAttributes : 0;
-  for (float& g : st->guardBandBlock) g = in.Float();
+  for (float& g : st->guardBandBlock) g = Float(in);
   for (auto& plane : st->userPlanes)
-    for (float& c : plane) c = in.Float();
+    for (float& c : plane) c = Float(in);
   const uint32_t count = control & 0x4 ? 3 : 2;
   float positions[3][4];
   uint32_t vertices[3][4 + 128] = {};
@@ -68,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const void* v[3];
   const float* p[3];
   for (uint32_t k = 0; k < 3; ++k) {
-    for (float& x : positions[k]) x = in.Float();
+    for (float& x : positions[k]) x = Float(in);
     for (uint32_t w = 0; w < 4 + 16; ++w) vertices[k][w] = in.Word();
     outcodes[k] = in.Word();
     v[k] = vertices[k];

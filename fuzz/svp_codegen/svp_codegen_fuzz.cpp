@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/common/fuzz_reader.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_gen_run.h"
 #include "svp/pipeline/svp_compile_driver.h"
@@ -22,13 +23,7 @@ using namespace orv::svp;
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint32_t Byte() { return at < size ? data[at++] : 0; }
-  uint32_t Half() { return Byte() | Byte() << 8; }
-  uint32_t Word() { return Half() | Half() << 16; }
-};
+using Reader = orv::fuzz::FuzzReader;
 
 // The parse refuses opcodes past ddiv.
 constexpr uint32_t kLastOpcode = 208;
@@ -84,12 +79,7 @@ void Generate(bool is64, const std::vector<SvpDecodedInst>& program) {
         SvpEpilogueArgs tail;
         j->stageGenerators[kSvpStageTail](j, &tail);
       }
-      if (e->error == 0) {
-        SvpBuffer out;
-        SvpBuffer::Init(&out, &r->callbacks.alloc, 0);
-        if (X86EncodeList(e, &list, &out) != 0 && e->error == 0) X86PatchBranches(e, &list);
-        SvpBufferRelease(&out);
-      }
+      if (e->error == 0) svptest::EncodeAndDrop(Shared(is64), &list);
     }
   }
   SvpBufferRelease(&list);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/common/fuzz_reader.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_stage_stores.h"
 #include "svp/fetch/svp_fetch_float.h"
@@ -27,13 +28,7 @@ using namespace orv::svp;
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint32_t Byte() { return at < size ? data[at++] : 0; }
-  uint32_t Half() { return Byte() | Byte() << 8; }
-  uint32_t Word() { return Half() | Half() << 16; }
-};
+using Reader = orv::fuzz::FuzzReader;
 
 using Record = svptest::ClientRecord;
 
@@ -109,12 +104,7 @@ void Run(bool is64, bool sse2, uint32_t flags, const std::vector<SvpVertexElemen
       SvpEpilogueArgs tail;
       j->stageGenerators[kSvpStageTail](j, &tail);
     }
-    if (e->error == 0) {
-      SvpBuffer out;
-      SvpBuffer::Init(&out, &r->callbacks.alloc, 0);
-      if (X86EncodeList(e, &list, &out) != 0 && e->error == 0) X86PatchBranches(e, &list);
-      SvpBufferRelease(&out);
-    }
+    if (e->error == 0) svptest::EncodeAndDrop(Shared(is64), &list);
   }
   SvpBufferRelease(&list);
   e->error = 0;

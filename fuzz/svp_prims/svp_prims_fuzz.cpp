@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/common/fuzz_reader.h"
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/pipeline/svp_fixed_routines.h"
 #include "svp/pipeline/svp_pipeline_state.h"
@@ -20,13 +21,7 @@ using namespace orv::svp;
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint32_t Byte() { return at < size ? data[at++] : 0; }
-  uint32_t Half() { return Byte() | Byte() << 8; }
-  uint32_t Word() { return Half() | Half() << 16; }
-};
+using Reader = orv::fuzz::FuzzReader;
 
 constexpr uint32_t kGuard = 0xA5A5A5A5;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/common/fuzz_reader.h"
 #include "svp/x86/tests/x86_test_support.h"
 #include "svp/x86/x86_encoder.h"
 #include "svp/x86/x86_list_passes.h"
@@ -19,12 +20,7 @@ using namespace orv::svp::x86test;
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size, at = 0;
-  uint32_t Byte() { return at < size ? data[at++] : 0; }
-  uint32_t Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
+using Reader = orv::fuzz::FuzzReader;
 
 constexpr uint32_t kModes[] = {0, 1, 2, 5, 8, 11, 12, 13, 14, 15, 16, 19, 22, 25, 26};
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/common/fuzz_reader.h"
 #include "sc/vliw/sched/tests/group_encode.h"
 #include "sc/vliw/sched/tests/sched_fixture.h"
 
@@ -15,18 +16,7 @@ namespace {
 
 using namespace orv::sc;
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  uint32_t Word() {
-    uint32_t w = 0;
-    for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(Byte()) << (8 * k);
-    return w;
-  }
-  bool Done() const { return at >= size; }
-};
+using Reader = orv::fuzz::FuzzReader;
 
 constexpr uint32_t kKinds[] = {0, 0, 0, 2, 13, 55, 72, 94, 102, 43, 45, 82, 95, 62, 7, 200};
 constexpr uint32_t kOpcodes[] = {IrOp::IrAddFloat, IrOp::IrMulAddFloat, IrOp::IrMulFloat, IrOp::IrMovFloat,

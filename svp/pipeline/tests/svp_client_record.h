@@ -9,6 +9,8 @@
 
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/pipeline/tests/svp_test_client.h"
+#include "svp/x86/x86_encoder.h"
+#include "svp/x86/x86_list.h"
 
 namespace orv::svp::svptest {
 
@@ -22,5 +24,15 @@ struct ClientRecord {
     record = o.result;
   }
 };
+
+// Encodes the record's list into a scratch buffer and patches its branches,
+// as a compile's last step does; the code itself is dropped.
+inline void EncodeAndDrop(ClientRecord& r, const SvpBuffer* list) {
+  X86EmitContext* e = &r.record->emit;
+  SvpBuffer out;
+  SvpBuffer::Init(&out, &r.record->callbacks.alloc, 0);
+  if (X86EncodeList(e, list, &out) != 0 && e->error == 0) X86PatchBranches(e, list);
+  SvpBufferRelease(&out);
+}
 
 }  // namespace orv::svp::svptest

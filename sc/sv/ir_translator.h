@@ -76,6 +76,7 @@ class SCShaderInfo;
 class SCInterfaceLayout;
 struct SCUserDataLimits;
 enum class SCOpcode : uint16_t;
+enum class SCOperandKind : int32_t;
 
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
 inline constexpr uint32_t kSCPixelInputs = 16;
@@ -107,6 +108,9 @@ int64_t KnownBufferIndex(const IRInst* load);
 // buffer.
 bool LoopCounterKnown(Block* header);
 bool IsIndexedLoop(Block* header);
+// The SC memory-state kind of a memory IR register kind (LDS, GDS, UAV,
+// MEM/SLOT, G, SMB, TF_BUF, GWS); None for every other kind.
+SCOperandKind MemoryStateKind(uint32_t irKind);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -127,9 +131,9 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitLdsStore(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitUavStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitUavStore(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitUavStoreCombined(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitUavLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitUavLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitGdsOp(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdVpmAcMask(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitScratchStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
@@ -179,6 +183,14 @@ class IRTranslator final : public MachineAssembler {
   SCInterfaceLayout* Interface() const { return interfaceLayout; }
   // The client's user-data limits of this compile.
   SCUserDataLimits UserDataLimits() const;
+  // The descriptor of the item of interface kind `kind` that a run-time
+  // index selects (the dword at byte `indexOffset` of `index`, plus `add`),
+  // placed after `after` or at the end of the current block. `bytes` 0
+  // reads one descriptor; a descriptor array of groups of `groupSize`
+  // entries (`entryCount` in all) reads the group's address first. A group
+  // size that is not a power of two fails with 30: offsets are shifts.
+  SCOperand* LoadDescriptorDynamic(int32_t kind, SCOperand* index, uint16_t indexOffset, int32_t add,
+                                   uint16_t bytes, uint32_t groupSize, uint32_t entryCount, SCInst* after);
 
   // Operands (ir_translator_alu.cpp). Channel -1 stands for the whole result.
   void BindResult(IRInst* inst, SCInst* sc, int32_t channel, uint32_t dstIndex);
@@ -245,9 +257,22 @@ class IRTranslator final : public MachineAssembler {
   // The descriptor of item `index` of interface kind `kind`, loaded once.
   SCOperand* LoadDescriptor(int32_t kind, int32_t index);
   SCOperand* KindBase(int32_t kind, SCInst** after);
-  // Constant buffers (ir_translator_memory.cpp).
+  // Constant buffers and memory states (ir_translator_memory.cpp).
   void TranslateMemInit(IRInst* inst);
+  int32_t EmitCbLoadAtRunTimeAddress(IRInst* inst, int64_t buffer);
   void BindWhole(IRInst* inst, SCOperand* operand);
+  // Binds IR source `irSrc`, a memory state, to SC source `scSrc`: the
+  // state its definition leaves, the chain's entry state when nothing in
+  // the program defines it, deferred when its definition comes later.
+  void BindMemorySource(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc);
+  SCOperand* MemoryRoot(SCOperandKind kind, int32_t number);
+  // Data share (ir_translator_lds.cpp): one instruction for the whole
+  // result, the memory states, then M0.
+  void TranslateDataShare(IRInst* inst);
+  SCOperand* DataShareM0();
+  // UAV loads, stores and atomics (ir_translator_uav.cpp).
+  SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
+  void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);
 
   void BuildBlocksAndRegions();
   void JoinBlocks();
@@ -287,6 +312,10 @@ class IRTranslator final : public MachineAssembler {
   SCInterfaceLayout* interfaceLayout = nullptr;
   // Descriptor loads by (kind, index).
   std::unordered_map<uint64_t, SCOperand*> descriptors;
+  // Entry states of memory chains nothing defines, by (kind, number).
+  std::unordered_map<uint64_t, SCOperand*> memoryRoots;
+  // The M0 value data-share instructions outside pixel shaders read.
+  SCOperand* dataShareM0 = nullptr;
   // The next physical input scalar register after the user data.
   uint32_t nextInputScalar = 0;
   // System-value inputs of the entry block; null when the stage has none.

@@ -433,7 +433,8 @@ void IRTranslator::BindSource(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t
     // Literal and forward-referenced channels are bound one by one.
     if (def && (IsImmediateLiteral(def) || !BoundOperand(def, selectors[i]))) NotBuilt(inst);
     SCOperand* bound = def ? BoundOperand(def, selectors[i]) : UndefinedValue();
-    parts[i] = {bound, def ? ChannelOffset(def, bound, selectors[i]) : 0};
+    // A channel bound on its own is its whole operand.
+    parts[i] = {bound, def && bound->size > kRegisterBytes ? ChannelOffset(def, bound, selectors[i]) : 0};
     if (IsLaneMaskOperand(bound) || parts[i].operand != parts[0].operand || parts[i].offset != parts[0].offset + i)
       oneOperand = false;
   }

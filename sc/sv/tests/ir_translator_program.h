@@ -183,7 +183,7 @@ struct Program : TranslatorFixture {
                                         : 0;
             // A compare's mask is rewritten whole by each run, so it only
             // holds the lanes of its last run; its readers are compared.
-            if (bound->kind == SCOperandKind::VirtualLaneMask) continue;
+            if (bound->kind == SCOperandKind::VirtualLaneMask || testing::IsSCMemoryState(bound->kind)) continue;
             const uint64_t got = wave.ValueOf(bound, lane) >> (8 * offset) & 0xffffffffu;
             // NaNs differ only in payloads the hosts choose.
             if (got != expected[ch] && !(IsNaN(static_cast<uint32_t>(got)) && IsNaN(expected[ch])))

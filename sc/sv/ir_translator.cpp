@@ -90,6 +90,7 @@ void IRTranslator::BeginProgram() {
   for (SCShaderInfo*& stageInfo : c->scStageInfo) stageInfo = nullptr;
   if (irCfg->stage == kSCStagePixel) c->chip->FinalizeOutputs(c);
   info = MakeSCShaderInfo(c, irCfg->stage);
+  AddScratchRecords();
   positionExported = 0;
   bindings.clear();
   definitionMemo.clear();
@@ -341,6 +342,14 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     }
     if (op == static_cast<uint32_t>(IrOp::IrCbLoad)) {
       EmitCbLoad(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrScratchLoad)) {
+      EmitScratchLoad(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrScratchStore)) {
+      EmitScratchStore(inst, 0, compiler);
       continue;
     }
     if (op == static_cast<uint32_t>(IrOp::IrMerge)) {

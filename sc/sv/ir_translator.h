@@ -28,11 +28,22 @@
 //   depth and clip/cull targets outside geometry shaders and stream-out
 //   (ir_translator_export.cpp; the hand-over's export-slot allocations
 //   they read produce nothing), constant-buffer, sampler and resource
-//   descriptor loads at a known index (ir_translator_memory.cpp), and the
-//   pixel shader's interpolated inputs, the vertex shader's inputs in their
-//   fixed registers and the stage's scalar system values
-//   (ir_translator_input.cpp). Static if headers holding a condition fail
-//   with 13 until their branch is built.
+//   descriptor loads at a known index, and at a run-time index through
+//   LoadDescriptorDynamic or an indexed buffer load
+//   (ir_translator_memory.cpp), LDS reads, writes and atomics
+//   (ir_translator_lds.cpp), buffer UAV loads, stores and atomics
+//   (ir_translator_uav.cpp), scratch-array loads and stores
+//   (ir_translator_scratch.cpp), and the pixel shader's interpolated
+//   inputs, the vertex shader's inputs in their fixed registers and the
+//   stage's scalar system values (ir_translator_input.cpp). Static if
+//   headers holding a condition fail with 13 until their branch is built.
+// - Memories are ordered by memory states (SC operand kinds 18-25, the IR
+//   register's number): an IrMemInit of one is an init_opnd defining its
+//   first state, a write defines the next, every access reads the state
+//   the IR links it to; a memory phi is one phi. An access whose IR names
+//   no state reads the chain's entry state (an init_opnd made once per
+//   memory), so the state is always at the source position the passes
+//   expect. Each IR scratch buffer gets a scratch record at BeginProgram.
 // - The pre-scan records which descriptors and values the program reads;
 //   after the first walk they are laid out in user registers or the
 //   extended table (interface_layout.h), their init_opnds open the entry
@@ -122,12 +133,13 @@ class IRTranslator final : public MachineAssembler {
   void BeginBlock(Block* block) override;
   void TranslateBlock(DList* instructions, bool assemblerFlag) override;
 
-  // Categories: exports (ir_translator_export.cpp), constant-buffer loads
-  // (ir_translator_memory.cpp) and the ALU; the others are not part of this
-  // build yet and fail with 13.
+  // Categories: exports (ir_translator_export.cpp), constant-buffer,
+  // scratch and UAV accesses (ir_translator_memory.cpp and the files named
+  // above) and the ALU; the others are not part of this build yet and fail
+  // with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
-  int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitLdsStore(IRInst*, int32_t, Compiler*) override { return 0; }
@@ -136,7 +148,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitUavLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitGdsOp(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdVpmAcMask(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitScratchStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitScratchStore(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitScratchStoreAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
@@ -270,6 +282,18 @@ class IRTranslator final : public MachineAssembler {
   // result, the memory states, then M0.
   void TranslateDataShare(IRInst* inst);
   SCOperand* DataShareM0();
+  // Scratch arrays (ir_translator_scratch.cpp): a record per IR scratch
+  // buffer, the internal-table entries, and the addresses of accesses.
+  struct ScratchPlace {
+    uint32_t base = 0;    // dwords
+    uint32_t stride = 0;  // dwords per element
+    SCOperand* descriptor = nullptr;
+  };
+  void AddScratchRecords();
+  SCOperand* InternalTableEntry(uint32_t offset);
+  ScratchPlace ScratchPlaceOf(IRInst* inst, int32_t buffer);
+  void SetScratchAddress(IRInst* inst, SCInst* sc, const ScratchPlace& place, uint32_t memoryChannel,
+                         SCOperand** scaled);
   // UAV loads, stores and atomics (ir_translator_uav.cpp).
   SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
   void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/sv/interface_layout.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/tests/ir_translator_program.h"
@@ -410,6 +411,165 @@ TEST(IRTranslatorUav, FormsNotBuiltFail13) {
                            : p.UavLoad(0, state, address, kWriteX, k.access);
     EXPECT_EQ(p.Run(), 13) << k.what;
     EXPECT_EQ(p.compiler.failureValue, inst->Opcode()) << k.what;
+  }
+}
+
+// ---- Scratch arrays ----
+
+constexpr uint32_t kIrScratch = 63;
+constexpr uint32_t kIdentity = 0x03020100;
+
+struct ScratchProgram : MemoryProgram {
+  explicit ScratchProgram(int32_t stage = kStageCompute) : MemoryProgram(stage) {}
+  // Scratch buffer `number` of `elements` four-dword elements.
+  IRInst* Array(int32_t number, uint32_t elements) {
+    IRInst* init = Memory(kIrScratch, number);
+    init->OpWord(kWordScratchNumber) = static_cast<uint32_t>(number);
+    ir->SetScratchBufferSize(init, elements);
+    return init;
+  }
+  IRInst* Store(IRInst* state, IRInst* data, uint32_t dataSwizzle, IRInst* address, uint32_t writeMask) {
+    IRInst* store = build.Create(IrOp::IrScratchStore, {data, address, state});
+    build.SetResultLocation(store, state->ops[0].number, kIrScratch);
+    build.SetWriteMask(store, writeMask);
+    store->SetOperandSwizzle(1, dataSwizzle);
+    store->SetOperandSwizzle(2, kReadX);
+    store->SetOperandSwizzle(3, kIdentity);
+    return store;
+  }
+  IRInst* Load(IRInst* state, IRInst* address, uint32_t writeMask) {
+    IRInst* load = build.Create(IrOp::IrScratchLoad, {state, address});
+    build.SetResultLocation(load, nextRegister++, translator_testing::kIrR);
+    build.SetWriteMask(load, writeMask);
+    load->SetOperandSwizzle(1, kIdentity);
+    load->SetOperandSwizzle(2, kReadX);
+    // The IR run finds the array by the register the load names.
+    load->GetOperand(1)->kind = kIrScratch;
+    load->GetOperand(1)->number = state->ops[0].number;
+    return load;
+  }
+};
+
+// Literal elements: the byte offset 4 (channel + 4 element + base) in the
+// offset field up to 4092, an immediate address from 4096; wider than 32
+// bits fails.
+TEST(IRTranslatorScratch, LiteralElementsAddressByOffsetOrImmediate) {
+  struct Case {
+    uint32_t element;
+    uint32_t writeMask;
+    int32_t status;
+    uint8_t offen;
+    int32_t offset;
+    uint32_t immediate;
+  };
+  const Case cases[] = {
+      {255, 0x00010101, 0, 0, 4092, 0},  // w of element 255
+      {256, kWriteX, 0, 1, 0, 4096},
+      {2, 0x01000101, 0, 0, 40, 0},      // z of element 2
+      {0x40000000, kWriteX, 13, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    ScratchProgram p;
+    IRInst* array = p.Array(0, 512);
+    // Every channel's data is the input's x.
+    IRInst* store = p.Store(array, p.Input(), 0, p.Literal({k.element}), k.writeMask);
+    ASSERT_EQ(p.Run(), k.status) << k.element;
+    if (k.status) {
+      EXPECT_EQ(p.compiler.failureValue, store->Opcode());
+      continue;
+    }
+    EXPECT_EQ(p.Problem(), "");
+    auto* b = static_cast<SCInstMemBuf*>(p.Only(SCOpcode::buffer_store_dword));
+    ASSERT_NE(b, nullptr) << k.element;
+    EXPECT_EQ(b->offen, k.offen) << k.element;
+    EXPECT_EQ(b->offset, k.offset) << k.element;
+    EXPECT_EQ(b->idxen, 0);
+    EXPECT_EQ(b->fetchFlag, 1);
+    EXPECT_EQ(b->GetSrcOperand(0)->valueLow, k.immediate);
+    // The compute stage's scratch descriptor is the internal table's entry 16.
+    SCInst* descriptor = b->GetSrcOperand(2)->definer;
+    ASSERT_EQ(descriptor->opcode, SCOpcode::s_load_dword);
+    EXPECT_EQ(descriptor->GetSrcOperand(1)->valueLow, 16u);
+    EXPECT_EQ(b->GetSrcOperand(3)->definer->opcode, SCOpcode::sys_input);
+  }
+}
+
+// A run-time element scaled once per access (the base in the offset field),
+// or, past the offset field, one multiply-add per channel.
+TEST(IRTranslatorScratch, RunTimeElementsAreScaledToBytes) {
+  for (const bool far : {false, true}) {
+    ScratchProgram p;
+    p.Array(0, far ? 300 : 2);
+    IRInst* array = p.Array(1, 8);
+    IRInst* index = p.Input();
+    p.Load(array, index, kWriteXY);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+    const std::vector<SCInst*> loads = p.All(SCOpcode::buffer_load_dword);
+    ASSERT_EQ(loads.size(), 2u);
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      auto* b = static_cast<SCInstMemBuf*>(loads[ch]);
+      EXPECT_EQ(b->offen, 1);
+      SCInst* scale = b->GetSrcOperand(0)->definer;
+      const uint32_t base = 4 * ((far ? 1200 : 8) + ch);
+      if (far) {
+        ASSERT_EQ(scale->opcode, SCOpcode::v_mad_u32_u24);
+        EXPECT_EQ(scale->GetSrcOperand(1)->valueLow, 16u);
+        EXPECT_EQ(scale->GetSrcOperand(2)->valueLow, base);
+        EXPECT_EQ(b->offset, 0);
+      } else {
+        ASSERT_EQ(scale->opcode, SCOpcode::v_lshl_b32);
+        EXPECT_EQ(scale->GetSrcOperand(1)->valueLow, 4u);
+        EXPECT_EQ(b->offset, static_cast<int32_t>(base));
+      }
+      EXPECT_EQ(scale->GetSrcOperand(0), p.translator.BoundOperand(index, 0));
+    }
+    EXPECT_EQ(p.Count(SCOpcode::v_lshl_b32), far ? 0 : 1);
+  }
+}
+
+// Stores chain their states (within one IR store too); a load follows the
+// last. Lane-private elements round-trip against the IR run.
+TEST(IRTranslatorScratch, StoresChainAndLoadsReadThemBack) {
+  std::mt19937 random(63);
+  ScratchProgram p;
+  IRInst* array = p.Array(0, 64);
+  IRInst* index = p.Input();
+  IRInst* a = p.Input();
+  IRInst* b = p.Input();
+  IRInst* first = p.Store(array, a, 0x00000000, index, kWriteXY);  // x and y of a
+  IRInst* second = p.Store(first, b, 0x04000404, index, 0x01000101);   // z of b
+  IRInst* load = p.Load(second, index, 0x01000000);
+  IRInst* other = p.Load(second, index, 0x00010101);  // w: never stored
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+  const std::vector<SCInst*> stores = p.All(SCOpcode::buffer_store_dword);
+  ASSERT_EQ(stores.size(), 3u);
+  EXPECT_EQ(stores[0]->GetSrcOperand(4), p.translator.BoundOperand(array, 0));
+  EXPECT_EQ(stores[1]->GetSrcOperand(4), stores[0]->GetDstOperand(0));
+  EXPECT_EQ(stores[2]->GetSrcOperand(4), stores[1]->GetDstOperand(0));
+  EXPECT_EQ(p.translator.BoundOperand(second, 0), stores[2]->GetDstOperand(0));
+  for (SCInst* l : p.All(SCOpcode::buffer_load_dword)) EXPECT_EQ(l->GetSrcOperand(3), stores[2]->GetDstOperand(0));
+  const std::vector<LaneWords> lanes = {LaneAddresses(0), RandomWords(random), RandomWords(random)};
+  std::vector<LaneWords> elements = lanes;
+  for (uint64_t& e : elements[0]) e /= 16;
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  wave.UseBufferMemoryForDwords();
+  p.StandInInputs(wave, elements);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  for (int lane = 0; lane < testing::kWaveLanes; ++lane) {
+    testing::IrInterpreter irRun(p.ir);
+    for (size_t n = 0; n < p.inputs.size(); ++n) {
+      const auto v = static_cast<uint32_t>(elements[n][static_cast<size_t>(lane)]);
+      irRun.SetInput(p.inputs[n], {v, v, v, v});
+    }
+    irRun.Run();
+    testing::Word4 expected{};
+    ASSERT_TRUE(irRun.LastValue(load, &expected));
+    for (uint32_t ch = 0; ch < 3; ++ch)
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(load, ch), lane), expected[ch]) << lane << " " << ch;
+    ASSERT_TRUE(irRun.LastValue(other, &expected));
+    EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(other, 3), lane), expected[3]) << lane;
   }
 }
 

@@ -33,7 +33,9 @@
 //   Buffer memory is one array of words per buffer (a descriptor's first
 //   dword) by byte address: index x 16 when `idxen`, plus the vector offset
 //   when `offen` (with both, the address source holds index then offset),
-//   plus the immediate offset; dword k of a format access at address + 4k.
+//   plus the immediate offset, plus the scalar offset source; dword k of a
+//   format access at address + 4k. buffer_load_dword and buffer_store_dword
+//   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
 //   return the old word. Memory states (operand kinds 18-25) carry no value.
 // - A run is bounded by a count of block executions; an unknown opcode, an
@@ -286,6 +288,8 @@ inline constexpr SCMemRow kSCBufferRows[] = {
     {SCOpcode::buffer_atomic_or, SCMemOp::Or, false, false, 1},
     {SCOpcode::buffer_atomic_xor, SCMemOp::Xor, false, false, 1},
     {SCOpcode::buffer_atomic_swap, SCMemOp::Write, false, false, 1},
+    {SCOpcode::buffer_load_dword, SCMemOp::Write, true, true, 1},
+    {SCOpcode::buffer_store_dword, SCMemOp::Write, false, false, 1},
 };
 
 template <size_t N>
@@ -371,6 +375,10 @@ class SCInterpreter {
     if (it == values.end() || !(it->second.written >> lane & 1)) return ~0ull;
     return it->second.lanes[static_cast<size_t>(lane)];
   }
+
+  // Single-dword buffer accesses (scratch) read and write buffer memory
+  // instead of the fixed read-only words.
+  void UseBufferMemoryForDwords() { dwordsInMemory = true; }
 
   // Memory words after the run (0 when never written).
   uint32_t LdsWord(uint32_t address) const {
@@ -779,9 +787,10 @@ class SCInterpreter {
     const auto* b = static_cast<const SCInstMemBuf*>(inst);
     if (b->addr64 || b->lds) return Fail("buffer addressing not interpreted");
     const uint32_t descriptorSrc = row.load ? 1 : 2;
-    LaneWords address{}, data{}, descriptor{};
+    LaneWords address{}, data{}, descriptor{}, scalarOffset{};
     if ((b->idxen || b->offen) && !ReadSrc(inst, 0, active, &address)) return false;
     if (!ReadSrc(inst, descriptorSrc, active, &descriptor)) return false;
+    if (!ReadSrc(inst, descriptorSrc + 1, active, &scalarOffset)) return false;
     if (!row.load && !ReadSrc(inst, 1, active, &data)) return false;
     const SCOperand* d = inst->GetDstOperand(0);
     if (row.load && (!d || d->size < 4 * row.dwords)) return Fail("buffer load narrower than its form");
@@ -791,7 +800,7 @@ class SCInterpreter {
       if (!(active >> l & 1)) continue;
       const auto li = static_cast<size_t>(l);
       const auto buffer = static_cast<uint32_t>(descriptor[li]);
-      uint64_t at = static_cast<uint32_t>(b->offset);
+      uint64_t at = static_cast<uint32_t>(b->offset) + static_cast<uint32_t>(scalarOffset[li]);
       const auto first = static_cast<uint32_t>(address[li]);
       if (b->idxen) at += 16ull * first;
       if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
@@ -890,7 +899,7 @@ class SCInterpreter {
         if (!RunConstantLoad(inst, active)) return false;
         continue;
       }
-      if (o == SCOpcode::buffer_load_dword || o == SCOpcode::s_load_dword) {
+      if ((o == SCOpcode::buffer_load_dword && !dwordsInMemory) || o == SCOpcode::s_load_dword) {
         if (!RunReadOnlyLoad(inst, active)) return false;
         continue;
       }
@@ -926,6 +935,7 @@ class SCInterpreter {
   std::unordered_map<const SCBlock*, uint32_t> blockRuns;
   std::map<uint32_t, uint32_t> lds;
   std::map<std::pair<uint32_t, uint64_t>, uint32_t> bufferMemory;
+  bool dwordsInMemory = false;
 };
 
 }  // namespace orv::sc::testing

@@ -344,6 +344,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       EmitCbLoad(inst, 0, compiler);
       continue;
     }
+    if (op >= static_cast<uint32_t>(IrOp::IrLdBuffer) && op <= static_cast<uint32_t>(IrOp::IrLdSrvStructBufferZelvanExt)) {
+      EmitFetch(inst, 0, compiler);
+      continue;
+    }
     if (op == static_cast<uint32_t>(IrOp::IrScratchLoad)) {
       EmitScratchLoad(inst, 0, compiler);
       continue;

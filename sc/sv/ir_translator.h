@@ -33,7 +33,8 @@
 //   (ir_translator_memory.cpp), LDS reads, writes and atomics
 //   (ir_translator_lds.cpp), buffer UAV loads, stores and atomics
 //   (ir_translator_uav.cpp), scratch-array loads and stores
-//   (ir_translator_scratch.cpp), and the pixel shader's interpolated
+//   (ir_translator_scratch.cpp), typed and raw buffer loads through a
+//   resource (ir_translator_fetch.cpp), and the pixel shader's interpolated
 //   inputs, the vertex shader's inputs in their fixed registers and the
 //   stage's scalar system values (ir_translator_input.cpp). Static if
 //   headers holding a condition fail with 13 until their branch is built.
@@ -158,7 +159,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitKill1(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitKill2(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
-  int32_t EmitFetch(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitGws(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }

@@ -573,6 +573,58 @@ TEST(IRTranslatorScratch, StoresChainAndLoadsReadThemBack) {
   }
 }
 
+// ---- Buffer loads through a resource ----
+
+// The resource descriptor the chip's set-up appends: a literal read of the
+// resource table.
+TEST(IRTranslatorFetch, BufferLoadsReadTheirResourceDescriptor) {
+  struct Case {
+    uint32_t ir;
+    uint32_t mask;
+    SCOpcode sc;
+    uint8_t idxen, offen;
+    int32_t offset;
+    bool bracket;
+  };
+  const Case cases[] = {
+      {IrOp::IrLdBuffer, kWriteXY, SCOpcode::buffer_load_format_xy, 1, 0, 0, false},
+      {IrOp::IrLdBufferExt, kWriteYZ, SCOpcode::buffer_load_format_xy, 1, 0, 4, true},
+      {IrOp::IrLdSrvBufferZelvan, kWriteYZ, SCOpcode::tbuffer_load_format_xy, 0, 1, 4, false},
+  };
+  for (const Case& k : cases) {
+    MemoryProgram p;
+    IRInst* descriptorRead = p.build.Create(IrOp::IrCbLoad, {p.Memory(kIrConstantBuffer, 4096), p.Literal({5})});
+    p.build.SetResultLocation(descriptorRead, p.nextRegister++, translator_testing::kIrR);
+    p.build.SetWriteMask(descriptorRead, 0);
+    descriptorRead->SetOperandSwizzle(2, kReadX);
+    IRInst* index = p.Input();
+    IRInst* load = p.build.Create(k.ir, {index});
+    p.build.SetResultLocation(load, p.nextRegister++, translator_testing::kIrR);
+    p.build.SetWriteMask(load, k.mask);
+    load->SetOperandSwizzle(1, kReadX);
+    p.build.AppendSource(load, descriptorRead, kIdentity);
+    ASSERT_EQ(p.Run(), 0) << k.ir << " " << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "") << k.ir;
+    auto* b = static_cast<SCInstMemBuf*>(p.Only(k.sc));
+    ASSERT_NE(b, nullptr) << k.ir;
+    EXPECT_EQ(b->idxen, k.idxen);
+    EXPECT_EQ(b->offen, k.offen);
+    EXPECT_EQ(b->offset, k.offset);
+    EXPECT_EQ((b->flags & kSCInstBracket) != 0, k.bracket);
+    EXPECT_EQ(b->GetSrcOperand(1), p.translator.BoundOperand(descriptorRead, 0));
+    EXPECT_EQ(b->GetSrcSize(1), 16u);
+    EXPECT_EQ(b->GetDstOperand(0), p.translator.BoundOperand(load, 1));
+    SCInst* address = b->GetSrcOperand(0)->definer;
+    if (k.offen) {
+      // A dword index scaled to bytes.
+      ASSERT_EQ(address->opcode, SCOpcode::v_lshl_b32);
+      EXPECT_EQ(address->GetSrcOperand(1)->valueLow, 2u);
+    } else {
+      EXPECT_EQ(b->GetSrcOperand(0), p.translator.BoundOperand(index, 0));
+    }
+  }
+}
+
 // ---- Run-time constant addresses and dynamic descriptors ----
 
 TEST(IRTranslatorMemory, ARunTimeConstantAddressIsAnIndexedBufferLoad) {

@@ -58,7 +58,9 @@ void IRTranslator::TranslateDataShare(IRInst* inst) {
   const uint32_t op = inst->Opcode();
   const int32_t scOpcode = IrToScOpcode(op);
   const int32_t sources = inst->NumSources();
-  // GDS counters and the paired and relative reads have no translation here.
+  // GDS accesses (which sources hold address and data is not settled: a
+  // GDS write has one fixed source) and the paired and relative reads have
+  // no translation here.
   if (scOpcode == kNoScOpcode || sources < 0 || static_cast<uint32_t>(sources) > kMaxFixedSources ||
       (inst->info && inst->info->Has(OpProp::IsGds)))
     NotBuilt(inst);

@@ -63,11 +63,11 @@ void IRTranslator::TranslateMemInit(IRInst* inst) {
   if (inst->ops[0].kind == kIrKindConstantBuffer) return;
   const SCOperandKind kind = MemoryStateKind(inst->ops[0].kind);
   if (kind == SCOperandKind::None) NotBuilt(inst);
-  // The chain's first state; the GDS counter bases are the layout's inputs.
-  SCInst* init = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd);
-  init->SetDstReg(c, 0, kind, inst->ops[0].number, kStateBytes);
   SCBlock* entry = scCfg->GetMainEntryBlock();
   if (!entry) c->Fail(kStatusInternal, inst->Opcode());
+  // The chain's first state.
+  SCInst* init = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd);
+  init->SetDstReg(c, 0, kind, inst->ops[0].number, kStateBytes);
   SCBlockAppend(entry, init);
   BindWhole(inst, init->GetDstOperand(0));
 }

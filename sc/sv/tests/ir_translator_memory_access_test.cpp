@@ -23,6 +23,7 @@ using testing::LaneWords;
 
 constexpr uint32_t kIrLds = 90;
 constexpr uint32_t kIrUav = 96;
+constexpr uint32_t kIrGds = 91;
 constexpr uint32_t kIrConstantBuffer = 65;
 constexpr uint32_t kWriteXY = 0x01010000;
 constexpr uint32_t kWriteYZ = 0x01000001;
@@ -47,10 +48,12 @@ constexpr uint32_t kSignedByte = 0x3100;
 constexpr uint32_t kShort = 0x3800;
 
 struct MemoryProgram : Program {
-  explicit MemoryProgram(int32_t stage = kStageCompute) : Program(stage) {
+  // `straight`: entry -> body -> exit, instructions going to the body.
+  explicit MemoryProgram(int32_t stage = kStageCompute, bool straight = true) : Program(stage) {
     words[4] = 16;  // user registers
     words[20] = kInlineAndTables;
     words[40] = 16;
+    if (!straight) return;
     body = Plain();
     AddEdge(entry, body);
     AddEdge(body, exit);
@@ -250,6 +253,58 @@ TEST(IRTranslatorLds, ReadsWritesAndAtomicsMatchTheIr) {
       EXPECT_EQ(wave.LdsWord(static_cast<uint32_t>(addresses[l])), combined ^ x) << l;
     }
   }
+}
+
+// A loop's LDS state is one phi whose back-edge source (the body's atomic)
+// is bound after the body; the adds of every round are read after the loop.
+TEST(IRTranslatorLds, ALoopCarriesTheStateThroughOnePhi) {
+  MemoryProgram p(kStageCompute, false);
+  Block* before = p.Plain();
+  AddEdge(p.entry, before);
+  Block* body = nullptr;
+  Block* post = nullptr;
+  LoopHeader* header = p.CountedLoop(before, 3, &body, &post);
+  p.CloseLoop(body);
+  AddEdge(post, p.exit);
+  p.build.SetInsertPoint(before);
+  IRInst* address = p.Input();
+  IRInst* value = p.Input();
+  IRInst* init = p.Memory(kIrLds, 0);
+  p.build.SetInsertPoint(header);
+  IRInst* state = p.Phi(init, init);
+  p.build.SetResultLocation(state, 0, kIrLds);
+  p.build.SetInsertPoint(body);
+  IRInst* add = p.Lds(IrOp::IrLDSAdd, {address, value}, state, false);
+  p.build.LinkSource(state, 2, add, kReadX);
+  p.build.SetInsertPoint(post);
+  IRInst* read = p.Lds(IrOp::IrLDSRead, {address}, state, true);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+  SCInst* phi = p.translator.BoundOperand(state, 0)->definer;
+  ASSERT_EQ(phi->opcode, SCOpcode::phi);
+  EXPECT_EQ(phi->GetDstOperand(0)->kind, SCOperandKind::MemLds);
+  EXPECT_EQ(phi->GetSrcOperand(0), p.translator.BoundOperand(init, 0));
+  EXPECT_EQ(phi->GetSrcOperand(1), p.translator.BoundOperand(add, 0));
+  EXPECT_EQ(p.Only(SCOpcode::ds_add_u32)->GetSrcOperand(2), phi->GetDstOperand(0));
+  EXPECT_EQ(p.Only(SCOpcode::ds_read_b32)->GetSrcOperand(1), phi->GetDstOperand(0));
+  std::mt19937 random(3);
+  EXPECT_EQ(p.Differ({LaneAddresses(0), RandomWords(random)}), "");
+  (void)read;
+}
+
+// GDS: the memory's initialisation starts its chain; the accesses are not
+// built and fail with their opcode.
+TEST(IRTranslatorLds, GdsAccessesAreNotBuilt) {
+  MemoryProgram p;
+  IRInst* gds = p.Memory(kIrGds, 0);
+  IRInst* write = p.build.Create(IrOp::IrGDSWrite, {p.Input()});
+  p.build.SetResultLocation(write, 0, kIrGds);
+  p.build.SetWriteMask(write, kWriteX);
+  write->SetOperandSwizzle(1, kReadX);
+  p.build.AppendSource(write, gds, kReadX);
+  EXPECT_EQ(p.Run(), 13);
+  EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrGDSWrite));
+  EXPECT_EQ(p.translator.BoundOperand(gds, 0)->kind, SCOperandKind::MemGds);
 }
 
 // ---- UAVs ----

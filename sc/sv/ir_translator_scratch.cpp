@@ -70,15 +70,14 @@ SCOperand* IRTranslator::InternalTableEntry(uint32_t offset) {
   return load->GetDstOperand(0);
 }
 
-// The buffer's place: base c and stride d in dwords (0 past the records).
+// The buffer's place: base c and stride d in dwords. A buffer without a
+// record fails: base and stride 0 would put every element at one address.
 IRTranslator::ScratchPlace IRTranslator::ScratchPlaceOf(IRInst* inst, int32_t buffer) {
-  if (!scratchOffset) NotBuilt(inst);
   const ScratchRecord* record = buffer >= 0 ? info->ScratchRecordAt(static_cast<uint32_t>(buffer)) : nullptr;
+  if (!record || !scratchOffset) compiler->Fail(kStatusInternal, inst->Opcode());
   ScratchPlace place;
-  if (record) {
-    place.base = record->offsetDwords;
-    place.stride = record->elementDwords;
-  }
+  place.base = record->offsetDwords;
+  place.stride = record->elementDwords;
   place.descriptor = InternalTableEntry(info->IsCS() ? kComputeScratchEntry : kScratchEntry);
   return place;
 }

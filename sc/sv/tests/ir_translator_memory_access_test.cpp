@@ -549,6 +549,17 @@ TEST(IRTranslatorScratch, LiteralElementsAddressByOffsetOrImmediate) {
   }
 }
 
+// A buffer the IR never sized has no place: its accesses fail instead of
+// all landing on one address.
+TEST(IRTranslatorScratch, AnUnsizedBufferFails13) {
+  ScratchProgram p;
+  p.Array(0, 4);
+  IRInst* unsized = p.Memory(kIrScratch, 3);
+  IRInst* load = p.Load(unsized, p.Input(), kWriteX);
+  EXPECT_EQ(p.Run(), 13);
+  EXPECT_EQ(p.compiler.failureValue, load->Opcode());
+}
+
 // A run-time element scaled once per access (the base in the offset field),
 // or, past the offset field, one multiply-add per channel.
 TEST(IRTranslatorScratch, RunTimeElementsAreScaledToBytes) {

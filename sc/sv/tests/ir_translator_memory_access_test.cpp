@@ -691,6 +691,69 @@ TEST(IRTranslatorFetch, BufferLoadsReadTheirResourceDescriptor) {
   }
 }
 
+// ---- Mixed random accesses ----
+
+// Random runs of LDS, UAV and scratch accesses on lane-private slots, each
+// following the state the previous access of its memory left, values
+// feeding later stores: every read against the IR run.
+TEST(IRTranslatorMemoryRandom, MixedAccessesMatchTheIr) {
+  std::mt19937 random(110);
+  constexpr uint32_t kSlots = 4;
+  const uint32_t ldsOps[] = {IrOp::IrLDSWrite, IrOp::IrLDSAdd, IrOp::IrLDSUMax, IrOp::IrLDSXor, IrOp::IrLDSSub};
+  const uint32_t ldsReturning[] = {IrOp::IrLDSReadAdd, IrOp::IrLDSReadMin, IrOp::IrLDSReadOr};
+  const uint32_t uavAtomics[] = {IrOp::IrUavAdd, IrOp::IrUavXor, IrOp::IrUavUmin};
+  for (int program = 0; program < 40; ++program) {
+    ScratchProgram p;
+    p.DeclareUav(1, kTyped, kBufferDimension);
+    IRInst* lane = p.Input();     // the lane's first slot
+    IRInst* ldsBase = p.Input();  // its first LDS byte
+    std::vector<IRInst*> values = {p.Input(), p.Input()};
+    IRInst* lds = p.Memory(kIrLds, 0);
+    IRInst* uav = p.Memory(kIrUav, 1);
+    IRInst* scratch = p.Array(0, 64 * kSlots);
+    auto slot = [&](uint32_t k) {
+      return p.Op(IrOp::IrAddInt, {lane, p.Literal({k})});
+    };
+    auto word = [&](uint32_t k) { return p.Op(IrOp::IrAddInt, {ldsBase, p.Literal({4 * k})}); };
+    auto value = [&] { return values[random() % values.size()]; };
+    const int length = 4 + static_cast<int>(random() % 12);
+    for (int n = 0; n < length; ++n) {
+      const uint32_t k = random() % kSlots;
+      switch (random() % 8) {
+        case 0:
+        case 1:
+          lds = p.Lds(ldsOps[random() % std::size(ldsOps)], {word(k), value()}, lds, false);
+          break;
+        case 2:
+          values.push_back(p.Lds(ldsReturning[random() % std::size(ldsReturning)], {word(k), value()}, lds, true));
+          break;
+        case 3:
+          values.push_back(p.Lds(IrOp::IrLDSRead, {word(k)}, lds, true));
+          break;
+        case 4:
+          uav = p.UavWrite(random() % 2 ? IrOp::IrUavStore : uavAtomics[random() % std::size(uavAtomics)], 1,
+                           value(), kReadX, slot(k), uav);
+          break;
+        case 5:
+          values.push_back(p.UavLoad(1, uav, slot(k), kWriteX));
+          break;
+        case 6:
+          scratch = p.Store(scratch, value(), 0, slot(k), random() % 2 ? kWriteX : 0x01000101);
+          break;
+        default:
+          // x always: later accesses take their data from x.
+          values.push_back(p.Load(scratch, slot(k), random() % 2 ? kWriteX : 0x01000100));
+          break;
+      }
+    }
+    ASSERT_EQ(p.Run(), 0) << program << " " << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << program;
+    LaneWords firstSlots{};
+    for (size_t l = 0; l < firstSlots.size(); ++l) firstSlots[l] = kSlots * l;
+    ASSERT_EQ(p.Differ({firstSlots, LaneAddresses(0), RandomWords(random), RandomWords(random)}), "") << program;
+  }
+}
+
 // ---- Run-time constant addresses and dynamic descriptors ----
 
 TEST(IRTranslatorMemory, ARunTimeConstantAddressIsAnIndexedBufferLoad) {

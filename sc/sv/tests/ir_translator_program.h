@@ -157,6 +157,8 @@ struct Program : TranslatorFixture {
   // by the operand bound to it. Answers the first difference.
   std::string Differ(const std::vector<LaneWords>& lanes) {
     testing::SCInterpreter wave(compiler.scCfg);
+    // Scratch words are memory, as in the IR run.
+    wave.UseBufferMemoryForDwords();
     StandInInputs(wave, lanes);
     if (!wave.Run()) return "wave: " + wave.Error();
     for (int lane = 0; lane < kWaveLanes; ++lane) {

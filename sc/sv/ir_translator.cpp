@@ -62,6 +62,8 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   insertBefore = nullptr;
   interfaceLayout = nullptr;
   descriptors.clear();
+  memoryRoots.clear();
+  dataShareM0 = nullptr;
   ResetInputs();
 }
 
@@ -88,6 +90,7 @@ void IRTranslator::BeginProgram() {
   for (SCShaderInfo*& stageInfo : c->scStageInfo) stageInfo = nullptr;
   if (irCfg->stage == kSCStagePixel) c->chip->FinalizeOutputs(c);
   info = MakeSCShaderInfo(c, irCfg->stage);
+  AddScratchRecords();
   positionExported = 0;
   bindings.clear();
   definitionMemo.clear();
@@ -95,6 +98,8 @@ void IRTranslator::BeginProgram() {
   undefinedValue = nullptr;
   insertBefore = nullptr;
   descriptors.clear();
+  memoryRoots.clear();
+  dataShareM0 = nullptr;
   ResetInputs();
   interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
@@ -339,6 +344,18 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       EmitCbLoad(inst, 0, compiler);
       continue;
     }
+    if (op >= static_cast<uint32_t>(IrOp::IrLdBuffer) && op <= static_cast<uint32_t>(IrOp::IrLdSrvStructBufferZelvanExt)) {
+      EmitFetch(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrScratchLoad)) {
+      EmitScratchLoad(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrScratchStore)) {
+      EmitScratchStore(inst, 0, compiler);
+      continue;
+    }
     if (op == static_cast<uint32_t>(IrOp::IrMerge)) {
       TranslateMerge(inst);
       continue;
@@ -349,6 +366,16 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     if (inst->info && inst->info->Has(OpProp::IsAlloc)) continue;
     if (inst->info && inst->info->Has(OpProp::IsExport)) {
       EmitExport(inst, 0, compiler);
+      continue;
+    }
+    if (inst->info && inst->info->Has(OpProp::IsUavLoad)) {
+      EmitUavLoad(inst, 0, compiler);
+      continue;
+    }
+    if (inst->info && inst->info->Has(OpProp::IsUavStore)) {
+      // The combined store (the VLIW chips' three-channel form) is not one here.
+      if (op == static_cast<uint32_t>(IrOp::IrUavStoreCombined)) NotBuilt(inst);
+      EmitUavStore(inst, 0, compiler);
       continue;
     }
     EmitAlu(inst, 0, compiler);

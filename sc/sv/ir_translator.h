@@ -28,11 +28,23 @@
 //   depth and clip/cull targets outside geometry shaders and stream-out
 //   (ir_translator_export.cpp; the hand-over's export-slot allocations
 //   they read produce nothing), constant-buffer, sampler and resource
-//   descriptor loads at a known index (ir_translator_memory.cpp), and the
-//   pixel shader's interpolated inputs, the vertex shader's inputs in their
-//   fixed registers and the stage's scalar system values
-//   (ir_translator_input.cpp). Static if headers holding a condition fail
-//   with 13 until their branch is built.
+//   descriptor loads at a known index, and at a run-time index through
+//   LoadDescriptorDynamic or an indexed buffer load
+//   (ir_translator_memory.cpp), LDS reads, writes and atomics
+//   (ir_translator_lds.cpp), buffer UAV loads, stores and atomics
+//   (ir_translator_uav.cpp), scratch-array loads and stores
+//   (ir_translator_scratch.cpp), typed and raw buffer loads through a
+//   resource (ir_translator_fetch.cpp), and the pixel shader's interpolated
+//   inputs, the vertex shader's inputs in their fixed registers and the
+//   stage's scalar system values (ir_translator_input.cpp). Static if
+//   headers holding a condition fail with 13 until their branch is built.
+// - Memories are ordered by memory states (SC operand kinds 18-25, the IR
+//   register's number): an IrMemInit of one is an init_opnd defining its
+//   first state, a write defines the next, every access reads the state
+//   the IR links it to; a memory phi is one phi. An access whose IR names
+//   no state reads the chain's entry state (an init_opnd made once per
+//   memory), so the state is always at the source position the passes
+//   expect. Each IR scratch buffer gets a scratch record at BeginProgram.
 // - The pre-scan records which descriptors and values the program reads;
 //   after the first walk they are laid out in user registers or the
 //   extended table (interface_layout.h), their init_opnds open the entry
@@ -76,6 +88,7 @@ class SCShaderInfo;
 class SCInterfaceLayout;
 struct SCUserDataLimits;
 enum class SCOpcode : uint16_t;
+enum class SCOperandKind : int32_t;
 
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
 inline constexpr uint32_t kSCPixelInputs = 16;
@@ -107,6 +120,9 @@ int64_t KnownBufferIndex(const IRInst* load);
 // buffer.
 bool LoopCounterKnown(Block* header);
 bool IsIndexedLoop(Block* header);
+// The SC memory-state kind of a memory IR register kind (LDS, GDS, UAV,
+// MEM/SLOT, G, SMB, TF_BUF, GWS); None for every other kind.
+SCOperandKind MemoryStateKind(uint32_t irKind);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -118,21 +134,22 @@ class IRTranslator final : public MachineAssembler {
   void BeginBlock(Block* block) override;
   void TranslateBlock(DList* instructions, bool assemblerFlag) override;
 
-  // Categories: exports (ir_translator_export.cpp), constant-buffer loads
-  // (ir_translator_memory.cpp) and the ALU; the others are not part of this
-  // build yet and fail with 13.
+  // Categories: exports (ir_translator_export.cpp), constant-buffer,
+  // scratch and UAV accesses (ir_translator_memory.cpp and the files named
+  // above) and the ALU; the others are not part of this build yet and fail
+  // with 13.
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
-  int32_t EmitScratchLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitLdsStore(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitUavStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitUavStore(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitUavStoreCombined(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitUavLoad(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitUavLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitGdsOp(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitLdVpmAcMask(IRInst*, int32_t, Compiler*) override { return 0; }
-  int32_t EmitScratchStore(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitScratchStore(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitScratchStoreAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
@@ -142,7 +159,7 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitKill1(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitKill2(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
-  int32_t EmitFetch(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitGws(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
@@ -179,6 +196,14 @@ class IRTranslator final : public MachineAssembler {
   SCInterfaceLayout* Interface() const { return interfaceLayout; }
   // The client's user-data limits of this compile.
   SCUserDataLimits UserDataLimits() const;
+  // The descriptor of the item of interface kind `kind` that a run-time
+  // index selects (the dword at byte `indexOffset` of `index`, plus `add`),
+  // placed after `after` or at the end of the current block. `bytes` 0
+  // reads one descriptor; a descriptor array of groups of `groupSize`
+  // entries (`entryCount` in all) reads the group's address first. A group
+  // size that is not a power of two fails with 30: offsets are shifts.
+  SCOperand* LoadDescriptorDynamic(int32_t kind, SCOperand* index, uint16_t indexOffset, int32_t add,
+                                   uint16_t bytes, uint32_t groupSize, uint32_t entryCount, SCInst* after);
 
   // Operands (ir_translator_alu.cpp). Channel -1 stands for the whole result.
   void BindResult(IRInst* inst, SCInst* sc, int32_t channel, uint32_t dstIndex);
@@ -245,9 +270,34 @@ class IRTranslator final : public MachineAssembler {
   // The descriptor of item `index` of interface kind `kind`, loaded once.
   SCOperand* LoadDescriptor(int32_t kind, int32_t index);
   SCOperand* KindBase(int32_t kind, SCInst** after);
-  // Constant buffers (ir_translator_memory.cpp).
+  // Constant buffers and memory states (ir_translator_memory.cpp).
   void TranslateMemInit(IRInst* inst);
+  int32_t EmitCbLoadAtRunTimeAddress(IRInst* inst, int64_t buffer);
   void BindWhole(IRInst* inst, SCOperand* operand);
+  // Binds IR source `irSrc`, a memory state, to SC source `scSrc`: the
+  // state its definition leaves, the chain's entry state when nothing in
+  // the program defines it, deferred when its definition comes later.
+  void BindMemorySource(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc);
+  SCOperand* MemoryRoot(SCOperandKind kind, int32_t number);
+  // Data share (ir_translator_lds.cpp): one instruction for the whole
+  // result, the memory states, then M0.
+  void TranslateDataShare(IRInst* inst);
+  SCOperand* DataShareM0();
+  // Scratch arrays (ir_translator_scratch.cpp): a record per IR scratch
+  // buffer, the internal-table entries, and the addresses of accesses.
+  struct ScratchPlace {
+    uint32_t base = 0;    // dwords
+    uint32_t stride = 0;  // dwords per element
+    SCOperand* descriptor = nullptr;
+  };
+  void AddScratchRecords();
+  SCOperand* InternalTableEntry(uint32_t offset);
+  ScratchPlace ScratchPlaceOf(IRInst* inst, int32_t buffer);
+  void SetScratchAddress(IRInst* inst, SCInst* sc, const ScratchPlace& place, uint32_t memoryChannel,
+                         SCOperand** scaled);
+  // UAV loads, stores and atomics (ir_translator_uav.cpp).
+  SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
+  void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);
 
   void BuildBlocksAndRegions();
   void JoinBlocks();
@@ -287,6 +337,10 @@ class IRTranslator final : public MachineAssembler {
   SCInterfaceLayout* interfaceLayout = nullptr;
   // Descriptor loads by (kind, index).
   std::unordered_map<uint64_t, SCOperand*> descriptors;
+  // Entry states of memory chains nothing defines, by (kind, number).
+  std::unordered_map<uint64_t, SCOperand*> memoryRoots;
+  // The M0 value data-share instructions outside pixel shaders read.
+  SCOperand* dataShareM0 = nullptr;
   // The next physical input scalar register after the user data.
   uint32_t nextInputScalar = 0;
   // System-value inputs of the entry block; null when the stage has none.

@@ -235,8 +235,12 @@ void IRTranslator::BindResult(IRInst* inst, SCInst* sc, int32_t channel, uint32_
     } else {
       sc->SetDstRegAutoSize(c, dstIndex, SCOperandKind::VirtualVector, number);
     }
+  } else if (const SCOperandKind state = MemoryStateKind(kind); state != SCOperandKind::None) {
+    // A new state of the memory: all channels share it.
+    sc->SetDstReg(c, dstIndex, state, inst->ops[0].number, kRegisterBytes);
+    channel = -1;
   } else {
-    // Inputs, outputs and memory results are bound by their own translations.
+    // Inputs and outputs are bound by their own translations.
     NotBuilt(inst);
   }
   SCOperand* dst = sc->GetDstOperand(dstIndex);
@@ -344,6 +348,11 @@ SCOperand* IRTranslator::ValueAsLaneMask(SCOperand* value, uint32_t irOpcode, ui
 void IRTranslator::BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t scSrc, uint32_t channel) {
   Compiler* c = compiler;
   const uint32_t op = inst->Opcode();
+  // Memory states are not channel-based.
+  if (const IRInst* src = inst->GetSourceInst(irSrc); src && MemoryStateKind(src->ops[0].kind) != SCOperandKind::None) {
+    BindMemorySource(inst, irSrc, sc, scSrc);
+    return;
+  }
   const bool modifiers = op != static_cast<uint32_t>(IrOp::IrPhi);
   uint32_t selector = inst->GetOperandSwizzleByte(irSrc, channel);
   if ((IrToScCaps(op) & kCapFixedChannel) && IrToScKind(op) != IrScKind::WideTranscendental && irSrc >= 1 &&
@@ -424,7 +433,8 @@ void IRTranslator::BindSource(IRInst* inst, uint32_t irSrc, SCInst* sc, uint32_t
     // Literal and forward-referenced channels are bound one by one.
     if (def && (IsImmediateLiteral(def) || !BoundOperand(def, selectors[i]))) NotBuilt(inst);
     SCOperand* bound = def ? BoundOperand(def, selectors[i]) : UndefinedValue();
-    parts[i] = {bound, def ? ChannelOffset(def, bound, selectors[i]) : 0};
+    // A channel bound on its own is its whole operand.
+    parts[i] = {bound, def && bound->size > kRegisterBytes ? ChannelOffset(def, bound, selectors[i]) : 0};
     if (IsLaneMaskOperand(bound) || parts[i].operand != parts[0].operand || parts[i].offset != parts[0].offset + i)
       oneOperand = false;
   }
@@ -485,6 +495,10 @@ int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
   }
   if (IsKillResult(inst)) {
     TranslateKill(inst);
+    return 0;
+  }
+  if (inst->info && inst->info->Has(OpProp::IsLds)) {
+    TranslateDataShare(inst);
     return 0;
   }
   if (!AluBuilt(inst)) NotBuilt(inst);

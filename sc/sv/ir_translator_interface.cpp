@@ -3,6 +3,7 @@
 // walk the layout gives them their user registers or extended-table places,
 // and the descriptor loads read them from there, once per program.
 #include <algorithm>
+#include <bit>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -110,6 +111,16 @@ void IRTranslator::PreScanInterface(Block* block) {
       id->whole = 1;
       continue;
     }
+    if (inst->info && (inst->info->Has(OpProp::IsUavLoad) || inst->info->Has(OpProp::IsUavStore))) {
+      // A buffer UAV's descriptor is four dwords; indexed UAVs and images
+      // are refused by their translation.
+      const int32_t uav = GetResourceId(inst);
+      if (uav >= 0) {
+        SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfUav, uav);
+        if (!id->size) id->SetSize(4);
+      }
+      continue;
+    }
     if (op != static_cast<uint32_t>(IrOp::IrCbLoad)) continue;
     const int64_t buffer = LoadedBuffer(inst);
     const int64_t index = KnownBufferIndex(inst);
@@ -209,6 +220,97 @@ SCOperand* IRTranslator::LoadDescriptor(int32_t k, int32_t index) {
   }
   descriptors.emplace(key, value);
   return value;
+}
+
+// The entry a run-time index selects. The index goes to a scalar first (its
+// move's immediate when it has one); offsets are shifts, so the group size
+// and the entry size must be powers of two.
+SCOperand* IRTranslator::LoadDescriptorDynamic(int32_t k, SCOperand* index, uint16_t indexOffset, int32_t add,
+                                               uint16_t bytes, uint32_t groupSize, uint32_t entryCount,
+                                               SCInst* after) {
+  Compiler* c = compiler;
+  SCInterfaceKindDescriptor* kind = interfaceLayout->FindInterfaceKind(k);
+  if (!kind || !kind->placed || !index) c->Fail(kStatusInternal, kNoValue);
+  const int32_t mode = kind->value;
+  const bool grouped = IsDescriptorArrayMode(mode) && groupSize != entryCount && groupSize != 0;
+  const auto entryBytes = static_cast<uint32_t>(kDwordBytes * InterfaceKindInfo(k).dwords);
+  // A shift stands for a multiply or divide only by a power of two.
+  if (!std::has_single_bit(entryBytes) || (grouped && !std::has_single_bit(groupSize))) c->Fail(kStatusClientCapacity, kNoValue);
+  auto place = [&](SCInst* inst) {
+    if (after) SCBlockInsertAfter(after->block, after, inst);
+    else Place(inst);
+    after = inst;
+    return inst;
+  };
+  auto scalar = [&](SCOpcode opcode, SCOperand* a, uint32_t immediate, uint16_t size = kDwordBytes) {
+    SCInst* inst = SCOpcodeTableOf(c)->NewInst(c, opcode);
+    inst->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), size);
+    inst->SetSrcOperand(0, a, c);
+    inst->SetSrcImmed(1, immediate, c);
+    return place(inst)->GetDstOperand(0);
+  };
+  // The index as a scalar.
+  SCOperand* v = index;
+  uint16_t vOffset = indexOffset;
+  if (index->kind == SCOperandKind::VirtualVector || index->kind == SCOperandKind::Vgpr) {
+    const SCInst* def = index->definer;
+    const SCOperand* moved = def && def->opcode == SCOpcode::v_mov_b32 ? def->GetSrcOperand(0) : nullptr;
+    SCInst* read = nullptr;
+    if (moved && moved->kind == SCOperandKind::Immediate) {
+      read = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_mov_b32);
+      read->SetSrcImmed(0, static_cast<uint32_t>(moved->valueLow), c);
+    } else {
+      read = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::v_readfirstlane_b32);
+      read->SetSrcOperandPart(0, index, vOffset, kDwordBytes, c);
+    }
+    read->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), kDwordBytes);
+    v = place(read)->GetDstOperand(0);
+    vOffset = 0;
+  }
+  if (vOffset != 0) {
+    SCInst* part = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_mov_b32);
+    part->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), kDwordBytes);
+    part->SetSrcOperandPart(0, index, vOffset, kDwordBytes, c);
+    v = place(part)->GetDstOperand(0);
+  }
+  if (add != 0) v = scalar(SCOpcode::s_add_i32, v, static_cast<uint32_t>(add));
+  // The table's address.
+  SCOperand* base = nullptr;
+  if (kind->inMemory) {
+    SCInst* table = nullptr;
+    SCOperand* extended = KindBase(kIfExtendedTable, &table);
+    base = scalar(SCOpcode::s_load_dword, extended, static_cast<uint32_t>(kDwordBytes * kind->place), kTableAddressBytes);
+  } else {
+    if (!kind->init) c->Fail(kStatusInternal, kNoValue);
+    base = kind->init->GetDstOperand(0);
+  }
+  SCOperand* offset = nullptr;
+  const auto entryShift = static_cast<uint32_t>(std::countr_zero(entryBytes));
+  if (grouped) {
+    SCOperand* group = scalar(SCOpcode::s_lshr_b32, v, static_cast<uint32_t>(std::countr_zero(groupSize)));
+    group = scalar(SCOpcode::s_lshl_b32, group, 3);
+    SCInst* groupLoad = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_load_dword);
+    groupLoad->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar),
+                         kTableAddressBytes);
+    groupLoad->SetSrcOperand(0, base, c);
+    groupLoad->SetSrcOperand(1, group, c);
+    base = place(groupLoad)->GetDstOperand(0);
+    offset = scalar(SCOpcode::s_and_b32, v, groupSize - 1);
+    offset = scalar(SCOpcode::s_lshl_b32, offset, entryShift);
+  } else if (IsDescriptorArrayMode(mode)) {
+    offset = scalar(SCOpcode::s_lshl_b32, v, entryShift);
+  } else if (IsPointerToTableMode(mode)) {
+    base = scalar(SCOpcode::s_load_dword, base, 0, kTableAddressBytes);
+    offset = scalar(SCOpcode::s_lshl_b32, v, entryShift);
+  } else {
+    return base;
+  }
+  SCInst* load = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_load_dword);
+  load->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar),
+                  bytes ? bytes : static_cast<uint16_t>(entryBytes));
+  load->SetSrcOperand(0, base, c);
+  load->SetSrcOperand(1, offset, c);
+  return place(load)->GetDstOperand(0);
 }
 
 }  // namespace orv::sc

@@ -190,10 +190,18 @@ void IRTranslator::TranslateLoopHeader(Block* block) {
 
 void IRTranslator::TranslatePhi(IRInst* inst) {
   Compiler* c = compiler;
-  // Memory-like phis (one operand for all channels) fail in BindResult.
   // A phi has one source per predecessor, whatever its opcode's fixed count.
   const int32_t sources = inst->sourceCount;
   if (sources < 0 || static_cast<uint32_t>(sources) < current->PredCount()) NotBuilt(inst);
+  if (MemoryStateKind(inst->ops[0].kind) != SCOperandKind::None) {
+    // A memory state's phi is made once, for every channel.
+    SCInst* phi = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::phi);
+    BindResult(inst, phi, -1, 0);
+    SCBlockInsertAfterPhis(current, phi);
+    for (uint32_t s = 0; s < current->PredCount() && s < static_cast<uint32_t>(sources); ++s)
+      BindMemorySource(inst, s + 1, phi, s);
+    return;
+  }
   for (uint32_t ch = 0; ch < kChannels; ++ch) {
     if (inst->GetWriteMaskByte(ch) != kMaskWrite) {
       if (inst->GetWriteMaskByte(ch) != kMaskKeep) NotBuilt(inst);

@@ -17,7 +17,7 @@
 // Scratch, LDS and UAV memory are arrays (unwritten words read 0) accessed
 // in program order: an access finds its array from its own operands and its
 // address from its address source, never from chain links to earlier
-// accesses.
+// accesses. A UAV atomic combines channel 0 of its element with source 1's x.
 //
 // With `UavElements()` UAV memory is a row of elements instead: channel k
 // of a store lies at its address plus k times the stride (payload word 11
@@ -63,7 +63,7 @@ enum class MemorySpace : uint8_t { Scratch, Lds, Uav };
 namespace interp_detail {
 
 enum class Access : uint8_t {
-  None, ScratchLoad, ScratchStore, LdsRead, LdsWrite, LdsAtomic, UavLoad, UavStore, UavStoreCombined
+  None, ScratchLoad, ScratchStore, LdsRead, LdsWrite, LdsAtomic, UavLoad, UavStore, UavStoreCombined, UavAtomic
 };
 enum class Atomic : uint8_t { Write, Add, Sub, RSub, Min, Max, UMin, UMax, And, Or, Xor, Inc, Dec };
 
@@ -84,6 +84,15 @@ constexpr AccessRow kAccessRows[] = {
     {IrOp::IrUavStoreCombined, Access::UavStoreCombined, Atomic::Write, false},
     {IrOp::IrLDSRead, Access::LdsRead, Atomic::Write, false},
     {IrOp::IrLDSWrite, Access::LdsWrite, Atomic::Write, false},
+    {IrOp::IrUavAdd, Access::UavAtomic, Atomic::Add, false},
+    {IrOp::IrUavSub, Access::UavAtomic, Atomic::Sub, false},
+    {IrOp::IrUavMin, Access::UavAtomic, Atomic::Min, false},
+    {IrOp::IrUavMax, Access::UavAtomic, Atomic::Max, false},
+    {IrOp::IrUavUmin, Access::UavAtomic, Atomic::UMin, false},
+    {IrOp::IrUavUmax, Access::UavAtomic, Atomic::UMax, false},
+    {IrOp::IrUavAnd, Access::UavAtomic, Atomic::And, false},
+    {IrOp::IrUavOr, Access::UavAtomic, Atomic::Or, false},
+    {IrOp::IrUavXor, Access::UavAtomic, Atomic::Xor, false},
     {IrOp::IrLDSAdd, Access::LdsAtomic, Atomic::Add, false},
     {IrOp::IrLDSSub, Access::LdsAtomic, Atomic::Sub, false},
     {IrOp::IrLDSRSub, Access::LdsAtomic, Atomic::RSub, false},
@@ -379,6 +388,14 @@ class IrInterpreter {
       case Access::LdsRead: {
         const uint32_t word = ReadWord(MemorySpace::Lds, 0, Address(inst, 1), 0);
         Write(inst, [&](uint32_t) { return word; });
+        return true;
+      }
+      case Access::UavAtomic: {
+        // Channel 0 of the addressed element, with source 1's x.
+        const int32_t uav = GetResourceId(inst);
+        const uint32_t address = Address(inst, 2);
+        const uint32_t old = ReadWord(MemorySpace::Uav, uav, address, 0);
+        WriteWord(MemorySpace::Uav, uav, address, 0, interp_detail::ApplyAtomic(row.atomic, old, ReadFirst(inst, 1)));
         return true;
       }
       case Access::LdsWrite:

@@ -157,6 +157,8 @@ struct Program : TranslatorFixture {
   // by the operand bound to it. Answers the first difference.
   std::string Differ(const std::vector<LaneWords>& lanes) {
     testing::SCInterpreter wave(compiler.scCfg);
+    // Scratch words are memory, as in the IR run.
+    wave.UseBufferMemoryForDwords();
     StandInInputs(wave, lanes);
     if (!wave.Run()) return "wave: " + wave.Error();
     for (int lane = 0; lane < kWaveLanes; ++lane) {
@@ -183,7 +185,7 @@ struct Program : TranslatorFixture {
                                         : 0;
             // A compare's mask is rewritten whole by each run, so it only
             // holds the lanes of its last run; its readers are compared.
-            if (bound->kind == SCOperandKind::VirtualLaneMask) continue;
+            if (bound->kind == SCOperandKind::VirtualLaneMask || testing::IsSCMemoryState(bound->kind)) continue;
             const uint64_t got = wave.ValueOf(bound, lane) >> (8 * offset) & 0xffffffffu;
             // NaNs differ only in payloads the hosts choose.
             if (got != expected[ch] && !(IsNaN(static_cast<uint32_t>(got)) && IsNaN(expected[ch])))

@@ -29,6 +29,15 @@
 //   two dwords.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: the
 //   word is a scramble of the source words and the immediate offset.
+// - LDS is one array of words by byte address (source 0 + offset 0).
+//   Buffer memory is one array of words per buffer (a descriptor's first
+//   dword) by byte address: index x 16 when `idxen`, plus the vector offset
+//   when `offen` (with both, the address source holds index then offset),
+//   plus the immediate offset, plus the scalar offset source; dword k of a
+//   format access at address + 4k. buffer_load_dword and buffer_store_dword
+//   use this memory after `UseBufferMemoryForDwords`.
+//   Unwritten words read 0; lanes access memory in lane order; atomics
+//   return the old word. Memory states (operand kinds 18-25) carry no value.
 // - A run is bounded by a count of block executions; an unknown opcode, an
 //   unsupported shape (calls, jump tables) or the bound ends it with an error.
 #pragma once
@@ -204,6 +213,96 @@ struct SCExportLanes {
   }
 };
 
+// Read-modify-write operations of the data-share and buffer atomics.
+enum class SCMemOp : uint8_t { Write, Add, Sub, RSub, MinI, MaxI, MinU, MaxU, And, Or, Xor, Inc, Dec };
+
+inline uint32_t ApplySCMemOp(SCMemOp op, uint32_t old, uint32_t v) {
+  switch (op) {
+    case SCMemOp::Write: return v;
+    case SCMemOp::Add: return old + v;
+    case SCMemOp::Sub: return old - v;
+    case SCMemOp::RSub: return v - old;
+    case SCMemOp::MinI: return static_cast<int32_t>(old) < static_cast<int32_t>(v) ? old : v;
+    case SCMemOp::MaxI: return static_cast<int32_t>(old) > static_cast<int32_t>(v) ? old : v;
+    case SCMemOp::MinU: return old < v ? old : v;
+    case SCMemOp::MaxU: return old > v ? old : v;
+    case SCMemOp::And: return old & v;
+    case SCMemOp::Or: return old | v;
+    case SCMemOp::Xor: return old ^ v;
+    case SCMemOp::Inc: return old >= v ? 0u : old + 1;
+    case SCMemOp::Dec: return (old == 0 || old > v) ? v : old - 1;
+  }
+  return v;
+}
+
+// Memory instructions: the operation, whether the old word is returned,
+// and for buffers the dwords moved.
+struct SCMemRow {
+  SCOpcode opcode;
+  SCMemOp op;
+  bool returns;
+  bool load;
+  uint8_t dwords;
+};
+inline constexpr SCMemRow kSCDataShareRows[] = {
+    {SCOpcode::ds_read_b32, SCMemOp::Write, true, true, 1},     {SCOpcode::ds_write_b32, SCMemOp::Write, false, false, 1},
+    {SCOpcode::ds_add_u32, SCMemOp::Add, false, false, 1},      {SCOpcode::ds_add_rtn_u32, SCMemOp::Add, true, false, 1},
+    {SCOpcode::ds_sub_u32, SCMemOp::Sub, false, false, 1},      {SCOpcode::ds_sub_rtn_u32, SCMemOp::Sub, true, false, 1},
+    {SCOpcode::ds_rsub_u32, SCMemOp::RSub, false, false, 1},    {SCOpcode::ds_rsub_rtn_u32, SCMemOp::RSub, true, false, 1},
+    {SCOpcode::ds_min_i32, SCMemOp::MinI, false, false, 1},     {SCOpcode::ds_min_rtn_i32, SCMemOp::MinI, true, false, 1},
+    {SCOpcode::ds_max_i32, SCMemOp::MaxI, false, false, 1},     {SCOpcode::ds_max_rtn_i32, SCMemOp::MaxI, true, false, 1},
+    {SCOpcode::ds_min_u32, SCMemOp::MinU, false, false, 1},     {SCOpcode::ds_min_rtn_u32, SCMemOp::MinU, true, false, 1},
+    {SCOpcode::ds_max_u32, SCMemOp::MaxU, false, false, 1},     {SCOpcode::ds_max_rtn_u32, SCMemOp::MaxU, true, false, 1},
+    {SCOpcode::ds_and_b32, SCMemOp::And, false, false, 1},      {SCOpcode::ds_and_rtn_b32, SCMemOp::And, true, false, 1},
+    {SCOpcode::ds_or_b32, SCMemOp::Or, false, false, 1},        {SCOpcode::ds_or_rtn_b32, SCMemOp::Or, true, false, 1},
+    {SCOpcode::ds_xor_b32, SCMemOp::Xor, false, false, 1},      {SCOpcode::ds_xor_rtn_b32, SCMemOp::Xor, true, false, 1},
+    {SCOpcode::ds_inc_u32, SCMemOp::Inc, false, false, 1},      {SCOpcode::ds_inc_rtn_u32, SCMemOp::Inc, true, false, 1},
+    {SCOpcode::ds_dec_u32, SCMemOp::Dec, false, false, 1},      {SCOpcode::ds_dec_rtn_u32, SCMemOp::Dec, true, false, 1},
+    {SCOpcode::ds_wrxchg_rtn_b32, SCMemOp::Write, true, false, 1},
+};
+inline constexpr SCMemRow kSCBufferRows[] = {
+    {SCOpcode::buffer_load_format_x, SCMemOp::Write, true, true, 1},
+    {SCOpcode::buffer_load_format_xy, SCMemOp::Write, true, true, 2},
+    {SCOpcode::buffer_load_format_xyz, SCMemOp::Write, true, true, 3},
+    {SCOpcode::buffer_load_format_xyzw, SCMemOp::Write, true, true, 4},
+    {SCOpcode::tbuffer_load_format_x, SCMemOp::Write, true, true, 1},
+    {SCOpcode::tbuffer_load_format_xy, SCMemOp::Write, true, true, 2},
+    {SCOpcode::tbuffer_load_format_xyz, SCMemOp::Write, true, true, 3},
+    {SCOpcode::tbuffer_load_format_xyzw, SCMemOp::Write, true, true, 4},
+    {SCOpcode::buffer_store_format_x, SCMemOp::Write, false, false, 1},
+    {SCOpcode::buffer_store_format_xy, SCMemOp::Write, false, false, 2},
+    {SCOpcode::buffer_store_format_xyz, SCMemOp::Write, false, false, 3},
+    {SCOpcode::buffer_store_format_xyzw, SCMemOp::Write, false, false, 4},
+    {SCOpcode::tbuffer_store_format_x, SCMemOp::Write, false, false, 1},
+    {SCOpcode::tbuffer_store_format_xy, SCMemOp::Write, false, false, 2},
+    {SCOpcode::tbuffer_store_format_xyz, SCMemOp::Write, false, false, 3},
+    {SCOpcode::tbuffer_store_format_xyzw, SCMemOp::Write, false, false, 4},
+    {SCOpcode::buffer_atomic_add, SCMemOp::Add, false, false, 1},
+    {SCOpcode::buffer_atomic_sub, SCMemOp::Sub, false, false, 1},
+    {SCOpcode::buffer_atomic_rsub, SCMemOp::RSub, false, false, 1},
+    {SCOpcode::buffer_atomic_smin, SCMemOp::MinI, false, false, 1},
+    {SCOpcode::buffer_atomic_smax, SCMemOp::MaxI, false, false, 1},
+    {SCOpcode::buffer_atomic_umin, SCMemOp::MinU, false, false, 1},
+    {SCOpcode::buffer_atomic_umax, SCMemOp::MaxU, false, false, 1},
+    {SCOpcode::buffer_atomic_and, SCMemOp::And, false, false, 1},
+    {SCOpcode::buffer_atomic_or, SCMemOp::Or, false, false, 1},
+    {SCOpcode::buffer_atomic_xor, SCMemOp::Xor, false, false, 1},
+    {SCOpcode::buffer_atomic_swap, SCMemOp::Write, false, false, 1},
+    {SCOpcode::buffer_load_dword, SCMemOp::Write, true, true, 1},
+    {SCOpcode::buffer_store_dword, SCMemOp::Write, false, false, 1},
+};
+
+template <size_t N>
+inline const SCMemRow* FindSCMemRow(const SCMemRow (&rows)[N], SCOpcode opcode) {
+  for (const SCMemRow& row : rows)
+    if (row.opcode == opcode) return &row;
+  return nullptr;
+}
+
+inline bool IsSCMemoryState(SCOperandKind kind) {
+  return kind >= SCOperandKind::MemLds && kind <= SCOperandKind::MemWaveSync;
+}
+
 // The constant memory both interpreters see: dword d of buffer b.
 inline uint32_t ConstantBufferWord(uint32_t buffer, uint32_t dword) {
   uint64_t x = (uint64_t{buffer} << 32 | dword) * 0x9E3779B97F4A7C15ull;
@@ -276,6 +375,23 @@ class SCInterpreter {
     if (it == values.end() || !(it->second.written >> lane & 1)) return ~0ull;
     return it->second.lanes[static_cast<size_t>(lane)];
   }
+
+  // Single-dword buffer accesses (scratch) read and write buffer memory
+  // instead of the fixed read-only words.
+  void UseBufferMemoryForDwords() { dwordsInMemory = true; }
+
+  // Memory words after the run (0 when never written).
+  uint32_t LdsWord(uint32_t address) const {
+    auto it = lds.find(address);
+    return it == lds.end() ? 0 : it->second;
+  }
+  uint32_t BufferWord(uint32_t buffer, uint64_t address) const {
+    auto it = bufferMemory.find({buffer, address});
+    return it == bufferMemory.end() ? 0 : it->second;
+  }
+  // Every buffer word written: (buffer, byte address) -> word.
+  const std::map<std::pair<uint32_t, uint64_t>, uint32_t>& BufferMemory() const { return bufferMemory; }
+  const std::map<uint32_t, uint32_t>& LdsMemory() const { return lds; }
 
   // Physical registers (kinds 1 and 2) as register files: a record names
   // its dwords, so values that share a register overwrite each other as on
@@ -360,6 +476,10 @@ class SCInterpreter {
     }
     if (r->kind == SCOperandKind::Exec) {
       out->fill(active);
+      return true;
+    }
+    if (IsSCMemoryState(r->kind)) {
+      out->fill(0);
       return true;
     }
     if (physicalFile && IsFileRegister(r)) return ReadFile(r, size, offset, active, out);
@@ -641,6 +761,69 @@ class SCInterpreter {
     return true;
   }
 
+  // A data-share access per active lane, in lane order.
+  bool RunDataShare(const SCInst* inst, const SCMemRow& row, uint64_t active) {
+    LaneWords address{}, data{};
+    if (!ReadSrc(inst, 0, active, &address)) return false;
+    if (!row.load && !ReadSrc(inst, 1, active, &data)) return false;
+    const auto* ds = static_cast<const SCInstDataShare*>(inst);
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (!(active >> l & 1)) continue;
+      const auto li = static_cast<size_t>(l);
+      const auto at = static_cast<uint32_t>(address[li]) + static_cast<uint32_t>(ds->offset0);
+      const uint32_t old = LdsWord(at);
+      out[li] = old;
+      if (!row.load) lds[at] = ApplySCMemOp(row.op, old, static_cast<uint32_t>(data[li]));
+    }
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (row.returns && (!d || IsSCMemoryState(d->kind))) return Fail("data-share read without a value destination");
+    if (row.returns) Write(d, active, out);
+    return true;
+  }
+
+  // A buffer access per active lane, in lane order.
+  bool RunBuffer(const SCInst* inst, const SCMemRow& row, uint64_t active) {
+    const auto* b = static_cast<const SCInstMemBuf*>(inst);
+    if (b->addr64 || b->lds) return Fail("buffer addressing not interpreted");
+    const uint32_t descriptorSrc = row.load ? 1 : 2;
+    LaneWords address{}, data{}, descriptor{}, scalarOffset{};
+    if ((b->idxen || b->offen) && !ReadSrc(inst, 0, active, &address)) return false;
+    if (!ReadSrc(inst, descriptorSrc, active, &descriptor)) return false;
+    if (!ReadSrc(inst, descriptorSrc + 1, active, &scalarOffset)) return false;
+    if (!row.load && !ReadSrc(inst, 1, active, &data)) return false;
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (row.load && (!d || d->size < 4 * row.dwords)) return Fail("buffer load narrower than its form");
+    // Up to four dwords per lane, two per value word.
+    std::array<LaneWords, 2> out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (!(active >> l & 1)) continue;
+      const auto li = static_cast<size_t>(l);
+      const auto buffer = static_cast<uint32_t>(descriptor[li]);
+      uint64_t at = static_cast<uint32_t>(b->offset) + static_cast<uint32_t>(scalarOffset[li]);
+      const auto first = static_cast<uint32_t>(address[li]);
+      if (b->idxen) at += 16ull * first;
+      if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
+      for (uint32_t k = 0; k < row.dwords; ++k) {
+        const uint64_t word = at + 4ull * k;
+        const uint32_t old = BufferWord(buffer, word);
+        if (row.load) {
+          out[k / 2][li] |= static_cast<uint64_t>(old) << (32 * (k % 2));
+        } else {
+          // Data dwords beyond a value word are not modelled.
+          if (k >= 2) return Fail("buffer store wider than two dwords");
+          const auto v = static_cast<uint32_t>(data[li] >> (32 * k));
+          bufferMemory[{buffer, word}] = ApplySCMemOp(row.op, old, v);
+        }
+      }
+    }
+    if (row.load) {
+      if (row.dwords > 2) return Fail("buffer load wider than two dwords");
+      Write(d, active, out[0]);
+    }
+    return true;
+  }
+
   // The lanes of `active` that take the first successor.
   bool RunTest(const SCInst* inst, uint64_t active, uint64_t* toFirst) {
     const SCOpcode o = inst->opcode;
@@ -698,6 +881,7 @@ class SCInterpreter {
       leading = false;
       if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
         const SCOperand* d = inst->GetDstOperand(0);
+        if (d && IsSCMemoryState(d->kind)) continue;
         auto it = d ? inputs.find(d) : inputs.end();
         if (it == inputs.end()) return Fail("input without values");
         Write(d, active, it->second);
@@ -715,8 +899,16 @@ class SCInterpreter {
         if (!RunConstantLoad(inst, active)) return false;
         continue;
       }
-      if (o == SCOpcode::buffer_load_dword || o == SCOpcode::s_load_dword) {
+      if ((o == SCOpcode::buffer_load_dword && !dwordsInMemory) || o == SCOpcode::s_load_dword) {
         if (!RunReadOnlyLoad(inst, active)) return false;
+        continue;
+      }
+      if (const SCMemRow* row = FindSCMemRow(kSCDataShareRows, o)) {
+        if (!RunDataShare(inst, *row, active)) return false;
+        continue;
+      }
+      if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) {
+        if (!RunBuffer(inst, *row, active)) return false;
         continue;
       }
       if (inst->Class() == SCClass::InternalCF) {
@@ -741,6 +933,9 @@ class SCInterpreter {
   std::unordered_map<const SCOperand*, Value> values;
   std::map<SCExportKey, SCExportLanes> exports;
   std::unordered_map<const SCBlock*, uint32_t> blockRuns;
+  std::map<uint32_t, uint32_t> lds;
+  std::map<std::pair<uint32_t, uint64_t>, uint32_t> bufferMemory;
+  bool dwordsInMemory = false;
 };
 
 }  // namespace orv::sc::testing

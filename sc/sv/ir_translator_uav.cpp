@@ -1,0 +1,256 @@
+// IRTranslator: UAV loads, stores and atomics on buffer UAVs.
+//
+// The UAV's declared kind picks the form: raw (1) and structured (2) UAVs
+// go through the typed-buffer forms by channel count, typed buffers (kind
+// 3, dimension 7) through the format forms up to the last channel; byte and
+// short elements (the access word's element format) through their own
+// opcodes. Sources: the address (cut to the channels the kind addresses
+// by), the data of a store, the UAV's descriptor, a zero scalar offset,
+// and last the memory state the access follows; a store or atomic defines
+// the UAV's next state. Image UAVs, UAVs indexed at run time and returned
+// atomic values fail with 13 until their translation is built.
+#include <algorithm>
+#include <array>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/sv/interface_layout.h"
+#include "sc/sv/ir_to_sc_table.h"
+#include "sc/sv/ir_translator.h"
+#include "sc/sv/ir_write_mask.h"
+#include "sc/sv/sc_block.h"
+#include "sc/sv/sc_inst.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_opcode_table.h"
+
+namespace orv::sc {
+
+namespace {
+
+using O = SCOpcode;
+
+// The access word (IR format word) of UAV instructions.
+constexpr uint32_t kAccessCoherent = 0x20;
+constexpr uint32_t kAccessSigned = 0x100;
+constexpr uint32_t kAccessIndexed = 0x200;
+constexpr uint32_t kAccessAddress64 = 0x400;
+constexpr uint32_t kElementShift = 11;
+constexpr uint32_t kElementMask = 7;
+constexpr uint32_t kElementByte = 6;
+constexpr uint32_t kElementShort = 7;
+
+// Declared UAV kinds and the typed dimension that is a buffer.
+constexpr int32_t kUavRaw = 1;
+constexpr int32_t kUavStructured = 2;
+constexpr int32_t kUavTyped = 3;
+constexpr int32_t kDimensionBuffer = 7;
+
+constexpr uint16_t kRegisterBytes = 4;
+constexpr uint32_t kIrKindLiveMask = 36;
+// A buffer descriptor is four dwords, an image's eight.
+constexpr uint16_t kBufferDescriptorBytes = 16;
+constexpr uint32_t kOrderingSource = 1;
+constexpr uint32_t kDataSource = 1;
+constexpr uint32_t kAddressSource = 2;
+
+// Forms by dword count (1-4).
+constexpr std::array<O, 4> kFormatLoads = {O::buffer_load_format_x, O::buffer_load_format_xy,
+                                           O::buffer_load_format_xyz, O::buffer_load_format_xyzw};
+constexpr std::array<O, 4> kTypedLoads = {O::tbuffer_load_format_x, O::tbuffer_load_format_xy,
+                                          O::tbuffer_load_format_xyz, O::tbuffer_load_format_xyzw};
+constexpr std::array<O, 4> kFormatStores = {O::buffer_store_format_x, O::buffer_store_format_xy,
+                                            O::buffer_store_format_xyz, O::buffer_store_format_xyzw};
+constexpr std::array<O, 4> kTypedStores = {O::tbuffer_store_format_x, O::tbuffer_store_format_xy,
+                                           O::tbuffer_store_format_xyz, O::tbuffer_store_format_xyzw};
+
+// Small elements: (element format, signed) -> load, and the store.
+struct SmallElementRow {
+  uint32_t element;
+  O signedLoad;
+  O unsignedLoad;
+  O store;
+};
+constexpr SmallElementRow kSmallElements[] = {
+    {kElementByte, O::buffer_load_sbyte, O::buffer_load_ubyte, O::buffer_store_byte},
+    {kElementShort, O::buffer_load_sshort, O::buffer_load_ushort, O::buffer_store_short},
+};
+
+const SmallElementRow* SmallElementOf(uint32_t access) {
+  const uint32_t element = access >> kElementShift & kElementMask;
+  for (const SmallElementRow& row : kSmallElements)
+    if (row.element == element) return &row;
+  return nullptr;
+}
+
+// The UAV's declared kind; images and undeclared UAVs are not buffers.
+struct UavFacts {
+  int32_t type = 0;
+  bool image = false;
+};
+
+UavFacts FactsOf(const CFG* cfg, int32_t uav) {
+  const CfgUavRecord* record = cfg ? cfg->UavRecord(uav) : nullptr;
+  if (!record || record->kind < kUavRaw || record->kind > kUavTyped) return {};
+  return {record->kind, record->kind == kUavTyped && record->dimension != kDimensionBuffer};
+}
+
+// How a buffer UAV's address reaches the hardware: the fields and the
+// address channels.
+uint32_t SetAddressing(SCInstMemBuf* buffer, int32_t type, uint32_t access) {
+  if (type == kUavStructured) {
+    buffer->idxen = 1;
+    return 2;
+  }
+  if (type == kUavTyped) {
+    buffer->idxen = 1;
+    buffer->offen = 0;
+    return 1;
+  }
+  if (access & kAccessAddress64) {
+    buffer->addr64 = 1;
+    buffer->idxen = 0;
+    buffer->offen = 0;
+  }
+  return 1;
+}
+
+// The data channels of a store: a run from x, or -1.
+int32_t DataChannelCount(const IRInst* inst) {
+  int32_t count = 0;
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (inst->GetOperandSwizzleByte(kDataSource, ch) >= kIrChannels) break;
+    ++count;
+  }
+  for (uint32_t ch = static_cast<uint32_t>(count); ch < kIrChannels; ++ch)
+    if (inst->GetOperandSwizzleByte(kDataSource, ch) < kIrChannels) return -1;
+  return count;
+}
+
+}  // namespace
+
+SCOperand* IRTranslator::UavDescriptor(IRInst* inst, int32_t uav) {
+  // Run-time UAV indices read the index source the IR does not name yet.
+  if (inst->OpWord(kWordFormat) & kAccessIndexed) NotBuilt(inst);
+  return LoadDescriptor(kIfUav, uav);
+}
+
+void IRTranslator::BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels) {
+  Compiler* c = compiler;
+  if (channels == 1) {
+    BindSourceChannel(inst, kAddressSource, sc, scSrc, 0);
+    return;
+  }
+  // Index and offset side by side.
+  SCInst* merge = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::merge);
+  merge->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
+                   static_cast<uint16_t>(channels * kRegisterBytes));
+  for (uint32_t ch = 0; ch < channels; ++ch) BindSourceChannel(inst, kAddressSource, merge, ch, ch);
+  Place(merge);
+  sc->SetSrcOperand(scSrc, merge->GetDstOperand(0), c);
+}
+
+int32_t IRTranslator::EmitUavLoad(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler;
+  const int32_t uav = GetResourceId(inst);
+  const UavFacts facts = FactsOf(irCfg, uav);
+  const uint32_t access = inst->OpWord(kWordFormat);
+  const int32_t first = FirstWritten(inst);
+  const int32_t last = LastWritten(inst);
+  if (!facts.type || facts.image || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  const SmallElementRow* small = SmallElementOf(access);
+  O opcode;
+  uint32_t dwords;
+  if (small) {
+    // One element, one channel.
+    if (first != last) NotBuilt(inst);
+    opcode = (access & kAccessSigned) ? small->signedLoad : small->unsignedLoad;
+    dwords = 1;
+  } else if (facts.type == kUavTyped) {
+    dwords = static_cast<uint32_t>(last) + 1;
+    opcode = kFormatLoads[dwords - 1];
+  } else {
+    dwords = WrittenCount(inst);
+    opcode = kTypedLoads[dwords - 1];
+    // The channels land side by side.
+    if (dwords != static_cast<uint32_t>(last - first + 1)) NotBuilt(inst);
+  }
+  SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, opcode);
+  auto* buffer = dynamic_cast<SCInstMemBuf*>(sc);
+  if (!buffer) NotBuilt(inst);
+  const uint32_t addressChannels = SetAddressing(buffer, facts.type, access);
+  buffer->offset = static_cast<int32_t>(kRegisterBytes * static_cast<uint32_t>(first));
+  if (access & kAccessCoherent) buffer->glc = 1;
+  CopyIRFlags(inst, sc);
+  BindResult(inst, sc, -1, 0);
+  // A format load fills every channel up to its last.
+  sc->GetDstOperand(0)->size = static_cast<uint16_t>(dwords * kRegisterBytes);
+  BindUavAddress(inst, sc, 0, addressChannels);
+  sc->SetSrcOperandPart(1, UavDescriptor(inst, uav), 0, kBufferDescriptorBytes, c);
+  sc->SetSrcImmed(2, 0, c);
+  if (inst->GetSourceInst(kOrderingSource)) BindMemorySource(inst, kOrderingSource, sc, 3);
+  else sc->SetSrcOperand(3, MemoryRoot(SCOperandKind::MemUav, uav), c);
+  Place(sc);
+  return 0;
+}
+
+int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler;
+  const uint32_t op = inst->Opcode();
+  const int32_t uav = GetResourceId(inst);
+  const UavFacts facts = FactsOf(irCfg, uav);
+  const uint32_t access = inst->OpWord(kWordFormat);
+  if (!facts.type || facts.image || MemoryStateKind(inst->ops[0].kind) != SCOperandKind::MemUav) NotBuilt(inst);
+  const bool store = op == IrOp::IrUavStore;
+  const SmallElementRow* small = store ? SmallElementOf(access) : nullptr;
+  const int32_t dataChannels = DataChannelCount(inst);
+  O opcode;
+  if (!store) {
+    const int32_t table = IrToScOpcode(op);
+    if (table == kNoScOpcode) NotBuilt(inst);
+    opcode = static_cast<O>(table);
+  } else if (small) {
+    if (dataChannels != 1) NotBuilt(inst);
+    opcode = small->store;
+  } else {
+    // Stores write a run of channels from x.
+    if (dataChannels <= 0) NotBuilt(inst);
+    opcode = (facts.type == kUavTyped ? kFormatStores : kTypedStores)[static_cast<size_t>(dataChannels - 1)];
+  }
+  SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, opcode);
+  auto* buffer = dynamic_cast<SCInstMemBuf*>(sc);
+  if (!buffer) NotBuilt(inst);
+  const uint32_t addressChannels = SetAddressing(buffer, facts.type, access);
+  if (small && c->IsOption(Option::ByteShortWriteBug317611Workaround)) buffer->glc = 1;
+  CopyIRFlags(inst, sc);
+  BindResult(inst, sc, -1, 0);
+  BindUavAddress(inst, sc, 0, addressChannels);
+  if (store && dataChannels > 1) BindSource(inst, kDataSource, sc, 1);
+  else if (opcode == O::buffer_atomic_cmpswap) BindSource(inst, kDataSource, sc, 1);
+  else BindSourceChannel(inst, kDataSource, sc, 1, 0);
+  sc->SetSrcOperandPart(2, UavDescriptor(inst, uav), 0, kBufferDescriptorBytes, c);
+  sc->SetSrcImmed(3, 0, c);
+  uint32_t next = 4;
+  bool ordered = false;
+  const int32_t fixed = inst->NumSources();
+  for (int32_t i = std::max(fixed, 2) + 1; i <= inst->sourceCount; ++i) {
+    const auto s = static_cast<uint32_t>(i);
+    const IRInst* def = inst->GetSourceInst(s);
+    const IROperand* operand = inst->GetOperand(s);
+    const uint32_t kind = def ? def->ops[0].kind : operand ? operand->kind : 0;
+    if (kind == kIrKindLiveMask) {
+      BindSourceChannel(inst, s, sc, next++, 0);
+    } else if (MemoryStateKind(kind) != SCOperandKind::None) {
+      BindMemorySource(inst, s, sc, next++);
+      ordered = true;
+    }
+  }
+  // A write that names no state follows the UAV's entry state.
+  if (!ordered) sc->SetSrcOperand(next, MemoryRoot(SCOperandKind::MemUav, uav), c);
+  Place(sc);
+  return 0;
+}
+
+}  // namespace orv::sc

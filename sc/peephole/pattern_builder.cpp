@@ -71,7 +71,8 @@ void SetUpNode(Compiler* compiler, SCInst* node, const Node& n) {
   PeepholeNodeInfo* info = NodeOf(node);
   if (n.opcodeCount >= 2) {
     info->alternativeCount = n.opcodeCount;
-    info->alternatives = static_cast<int32_t*>(ArenaCalloc(compiler->peepholeArena, 8, sizeof(int32_t)));
+    info->alternatives = static_cast<int32_t*>(
+        ArenaCalloc(compiler->peepholeArena, n.opcodeCount > 8 ? n.opcodeCount : 8, sizeof(int32_t)));
     for (uint32_t k = 0; k < n.opcodeCount; ++k) info->alternatives[k] = n.opcodes[k];
     info->mask.words[0] |= kIgnoreOpcode;
   }

@@ -102,7 +102,7 @@ struct Setting {
 
 inline constexpr int kMaxNodes = 8;
 inline constexpr int kMaxOperands = 64;
-inline constexpr int kMaxAlternatives = 8;
+inline constexpr int kMaxAlternatives = 16;
 
 struct Node {
   uint16_t opcodes[kMaxAlternatives] = {};

@@ -46,7 +46,9 @@ TEST(PeepholeWhole, FixedBenefitsRoundsAndGatesAreThoseOfTheRegistrationTable) {
     EXPECT_EQ(row.benefit, want.benefit) << p;
     EXPECT_EQ(row.minRound, want.minRound) << p;
     // 295's gate comes with its row (the Part that specifies it marks it).
-    if (row.notation || p != 295) EXPECT_EQ(row.relaxedFloat, want.gate) << p;
+    if (row.notation || p != 295) {
+      EXPECT_EQ(row.relaxedFloat, want.gate) << p;
+    }
   }
 }
 

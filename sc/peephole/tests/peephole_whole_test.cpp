@@ -4,6 +4,8 @@
 // equal in the interpreter and with every uniform-flagged value one value.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <random>
 
 #include "sc/peephole/tests/scalar_unit_programs.h"
@@ -115,8 +117,19 @@ std::vector<std::string> NotUniform(PeepholeRig& r, uint32_t seed) {
   return out;
 }
 
+// The rig's program check after every rewrite, and which rows fired.
+struct FiringLog {
+  PeepholeRig* rig;
+  std::map<std::string, uint32_t>* fired;
+};
+void CheckAndCount(void* user, PeepholeOptimizer* o, const PeepholeMatch& m) {
+  auto* log = static_cast<FiringLog*>(user);
+  PeepholeRig::Check(log->rig, o, m);
+  ++(*log->fired)[m.pattern->name];
+}
+
 TEST(PeepholeWhole, RandomProgramsOfEveryFamilyKeepTheirResults) {
-  uint32_t applied = 0;
+  std::map<std::string, uint32_t> fired;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     PeepholeRig r;
@@ -126,12 +139,33 @@ TEST(PeepholeWhole, RandomProgramsOfEveryFamilyKeepTheirResults) {
     r.c->InitPeepholeTable();
     PeepholeTableInit(r.c->peepholeTable);
     r.c->scNextInstId = std::max(r.c->scNextInstId, static_cast<int32_t>(4096));
-    r.ExpectEquivalentAfterPass(4);
-    applied += r.applied;
+    std::vector<std::map<SCExportKey, SCExportLanes>> before;
+    std::string error;
+    for (uint32_t k = 0; k < 4; ++k) before.push_back(r.Exports(k, &error));
+    ASSERT_EQ(error, "") << SCListProgram(r.b.cfg);
+    FiringLog log{&r, &fired};
+    auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+    opt->SetObserver(&CheckAndCount, &log);
+    opt->Run();
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_TRUE(r.Exports(k, &error) == before[k]) << SCListProgram(r.b.cfg);
+    EXPECT_EQ(error, "");
     const std::vector<std::string> bad = NotUniform(r, seed);
     EXPECT_TRUE(bad.empty()) << bad.front() << "\n" << SCListProgram(r.b.cfg);
   }
-  EXPECT_GT(applied, 60u);
+  // Rows these programs never fire; each has its positive case in its
+  // family's tests.
+  const PeepholeRowTable rows = ProductPeepholeRows();
+  std::string quiet;
+  uint32_t total = 0;
+  for (uint32_t p = 1; p <= rows.count; ++p) {
+    if (!rows.rows[p - 1].notation) continue;
+    const auto it = fired.find(rows.rows[p - 1].name);
+    if (it == fired.end()) quiet += " " + std::to_string(p);
+    else total += it->second;
+  }
+  std::printf("rewrites %u; built rows never fired:%s\n", total, quiet.empty() ? " none" : quiet.c_str());
+  EXPECT_GT(total, 60u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_interpreter.h"
+#include "sc/sv/tests/sc_wave_interpreter.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -38,8 +39,9 @@ struct InterpretedRun {
   std::vector<std::string> notUniform;
 };
 
-InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
-  SCInterpreter interp(cfg);
+// Inputs by their record's kind and number, so two compiles of one shader
+// (and their physical registers) read the same lanes.
+void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
   for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
     for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
       const SCOperand* d = i->GetDstOperand(0);
@@ -50,6 +52,11 @@ InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
       interp.SetInput(d, lanes);
     }
   }
+}
+
+InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
+  SCInterpreter interp(cfg);
+  SetInputs(interp, cfg);
   InterpretedRun out;
   out.ran = interp.Run();
   out.error = interp.Error();
@@ -76,6 +83,18 @@ InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
   return out;
 }
 
+// The program after the last step, in wave form with register files.
+InterpretedRun InterpretFinal(const SCCFG* cfg) {
+  SCWaveInterpreter interp(cfg);
+  interp.UsePhysicalFiles();
+  SetInputs(interp, cfg);
+  InterpretedRun out;
+  out.ran = interp.RunWave();
+  out.error = interp.Error();
+  out.exports = interp.Exports();
+  return out;
+}
+
 struct PeepholeObserved {
   bool withPass = false;
   std::string invalid;
@@ -84,12 +103,16 @@ struct PeepholeObserved {
   bool reachedPeephole = false;
   bool afterPeepholeStep = false;
   std::string invalidBefore;  // the program the step receives
+  InterpretedRun final;
+  std::string lastStep;
 };
 
 void ObservePeepholeSteps(void* user, const char* step, SCCFG* cfg) {
   auto* o = static_cast<PeepholeObserved*>(user);
   if (!cfg) return;
   const std::string name = step;
+  o->lastStep = name;
+  if (name == "Encoder") o->final = InterpretFinal(cfg);
   if (o->invalid.empty() && o->afterPeepholeStep) {
     std::string problem;
     if (!SCValidateProgram(cfg, &problem)) o->invalid = name + ": " + problem;
@@ -179,7 +202,7 @@ std::vector<std::pair<std::string, std::vector<uint32_t>>> TestShaders() {
 TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
   const auto shaders = TestShaders();
   ASSERT_FALSE(shaders.empty());
-  uint32_t reached = 0, compared = 0;
+  uint32_t reached = 0, compared = 0, finalCompared = 0;
   std::vector<std::string> skipped;
   for (const auto& [name, il] : shaders) {
     for (uint32_t target : {11u, 12u}) {
@@ -204,10 +227,20 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
       ++compared;
       EXPECT_TRUE(before.exports == after.exports);
       EXPECT_TRUE(after.notUniform.empty()) << after.notUniform.front();
+      // Both final programs, after the last step, with register files.
+      const InterpretedRun& a = with.observed.final;
+      const InterpretedRun& b = without.observed.final;
+      if (!a.ran || !b.ran) {
+        skipped.push_back(name + "/" + std::to_string(target) + " final: " + (a.ran ? b.error : a.error));
+        continue;
+      }
+      ++finalCompared;
+      EXPECT_TRUE(a.exports == b.exports);
     }
   }
   // What the interpreter could not run, for the machine-code runs to cover.
-  std::printf("peephole step reached in %u compiles, compared in %u\n", reached, compared);
+  std::printf("peephole step reached in %u compiles, compared in %u, final programs in %u\n", reached, compared,
+              finalCompared);
   for (const std::string& s : skipped) std::printf("  not interpreted: %s\n", s.c_str());
 }
 

@@ -18,13 +18,20 @@ bool FoldCmpsel(uint32_t p, uint32_t q, int32_t condition, SCOpcode opcode) {
   const int64_t a = isSigned ? int64_t{static_cast<int32_t>(p)} : int64_t{p};
   const int64_t b = isSigned ? int64_t{static_cast<int32_t>(q)} : int64_t{q};
   switch (static_cast<SCCondition>(condition)) {
-    case SCCondition::Eq: return a == b;
-    case SCCondition::Neq: return a != b;
-    case SCCondition::Gt: return a > b;
-    case SCCondition::Ge: return a >= b;
-    case SCCondition::Lt: return a < b;
-    case SCCondition::Le: return a <= b;
-    default: return false;
+    case SCCondition::Eq:
+      return a == b;
+    case SCCondition::Neq:
+      return a != b;
+    case SCCondition::Gt:
+      return a > b;
+    case SCCondition::Ge:
+      return a >= b;
+    case SCCondition::Lt:
+      return a < b;
+    case SCCondition::Le:
+      return a <= b;
+    default:
+      return false;
   }
 }
 

@@ -12,9 +12,7 @@ namespace {
 // Match nodes of the compare-and-use rows: the compare, then the root.
 constexpr uint32_t kCompareNode = 0;
 
-const SCInst* Compare(const PeepholeMatch& match) {
-  return match.Matched(match.pattern->matchNodes[kCompareNode]);
-}
+const SCInst* Compare(const PeepholeMatch& match) { return match.Matched(match.pattern->matchNodes[kCompareNode]); }
 
 bool IsFloatCompare(const SCInst* compare) { return compare->Row().srcType == SCType::Float; }
 
@@ -91,9 +89,7 @@ void CopyInvertedConditionHook(PeepholeMatch& match) {
   if (SCInst* target = LastNewInst(match); target && inverse >= 0) SetCondition(target, inverse);
 }
 
-bool UniformRootPredicate(PeepholeMatch& match) {
-  return match.Matched(match.pattern->root)->flags & kSCInstUniform;
-}
+bool UniformRootPredicate(PeepholeMatch& match) { return match.Matched(match.pattern->root)->flags & kSCInstUniform; }
 
 bool CompareSelectToCmpselPredicate(PeepholeMatch& match) {
   const SCInst* compare = Compare(match);

@@ -178,18 +178,22 @@ std::vector<std::pair<std::string, std::vector<uint32_t>>> TestShaders() {
   std::sort(shaders.begin(), shaders.end());
   // Uniform integer work and a uniform branch beside per-lane values.
   static const char* const kOwn[][2] = {
-      {"uniform_integers_ps", "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
-                              "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nishl r3, r2, l0\n"
-                              "iadd r4, v0, r3\nimul r5, r4, r2\nmov o0, r5\nend\n"},
-      {"uniform_branch_ps", "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
-                            "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
-                            "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, r0\nend\n"},
-      {"uniform_integers_vs", "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
-                              "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nishl r3, r2, l0\n"
-                              "iadd r4, v0, r3\nimul r5, r4, r2\nmov o0, v0\nmov o1, r5\nend\n"},
-      {"uniform_branch_vs", "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
-                            "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
-                            "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, v0\nmov o1, r0\nend\n"},
+      {"uniform_integers_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nishl r3, r2, l0\n"
+       "iadd r4, v0, r3\nimul r5, r4, r2\nmov o0, r5\nend\n"},
+      {"uniform_branch_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
+       "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, r0\nend\n"},
+      {"uniform_integers_vs",
+       "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nishl r3, r2, l0\n"
+       "iadd r4, v0, r3\nimul r5, r4, r2\nmov o0, v0\nmov o1, r5\nend\n"},
+      {"uniform_branch_vs",
+       "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
+       "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, v0\nmov o1, r0\nend\n"},
   };
   for (const auto& own : kOwn) {
     const tamsel::test::Assembled il = tamsel::test::Assemble(own[1]);

@@ -30,20 +30,19 @@ TEST(PatternsCmpsel, ChainedCompareSelectsMerge) {
   static constexpr MergeCase kCases[] = {
       {"LT under NE keeps the values", O::s_cmpsel_i32, C::Lt, 1, 0, O::s_cmpsel_i32, C::Neq, false, 0, true, false},
       {"LT under EQ swaps them", O::s_cmpsel_i32, C::Lt, 1, 0, O::s_cmpsel_i32, C::Eq, false, 0, true, true},
-      {"5 GT t0 of 3, 7 (unsigned root)", O::s_cmpsel_i32, C::Ge, 3, 7, O::s_cmpsel_u32, C::Gt, true, 5, true,
-       false},
+      {"5 GT t0 of 3, 7 (unsigned root)", O::s_cmpsel_i32, C::Ge, 3, 7, O::s_cmpsel_u32, C::Gt, true, 5, true, false},
       {"5 GT t0 of 7, 3", O::s_cmpsel_i32, C::Ge, 7, 3, O::s_cmpsel_u32, C::Gt, true, 5, true, true},
       // The root's opcode decides: 0xffffffff is -1 under a signed root.
-      {"signed root over an unsigned inner", O::s_cmpsel_u32, C::Gt, 0xffffffffu, 1, O::s_cmpsel_i32, C::Lt, false,
-       0, true, false},
-      {"an unsigned root, 2 GT 1 only", O::s_cmpsel_u32, C::Gt, 0xffffffffu, 1, O::s_cmpsel_u32, C::Lt, false, 2,
-       true, true},
-      {"a signed root, both below 2", O::s_cmpsel_u32, C::Gt, 0xffffffffu, 1, O::s_cmpsel_i32, C::Lt, false, 2,
-       false, false},
+      {"signed root over an unsigned inner", O::s_cmpsel_u32, C::Gt, 0xffffffffu, 1, O::s_cmpsel_i32, C::Lt, false, 0,
+       true, false},
+      {"an unsigned root, 2 GT 1 only", O::s_cmpsel_u32, C::Gt, 0xffffffffu, 1, O::s_cmpsel_u32, C::Lt, false, 2, true,
+       true},
+      {"a signed root, both below 2", O::s_cmpsel_u32, C::Gt, 0xffffffffu, 1, O::s_cmpsel_i32, C::Lt, false, 2, false,
+       false},
       {"both values pass", O::s_cmpsel_i32, C::Eq, 1, 2, O::s_cmpsel_i32, C::Lt, false, 5, false, false},
       {"neither passes", O::s_cmpsel_i32, C::Eq, 1, 2, O::s_cmpsel_i32, C::Gt, false, 5, false, false},
-      {"a condition without an integer meaning", O::s_cmpsel_i32, C::Lt, 1, 0, O::s_cmpsel_i32, C::Lg, false, 0,
-       false, false},
+      {"a condition without an integer meaning", O::s_cmpsel_i32, C::Lt, 1, 0, O::s_cmpsel_i32, C::Lg, false, 0, false,
+       false},
   };
   for (const MergeCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -81,9 +80,8 @@ TEST(PatternsCmpsel, LogicAndAddFoldIntoTheValues) {
   for (const FoldCase& c : kCases) {
     SCOPED_TRACE(SCRow(c.op).mnemonic);
     PeepholeRig r;
-    SCInst* t0 = Compare(r, SCOpcode::s_cmpsel_u32, SCCondition::Le, {UniformValue(r), UniformValue(r, 0x80000000u),
-                                                                      nullptr, nullptr},
-                         {c.a, c.b});
+    SCInst* t0 = Compare(r, SCOpcode::s_cmpsel_u32, SCCondition::Le,
+                         {UniformValue(r), UniformValue(r, 0x80000000u), nullptr, nullptr}, {c.a, c.b});
     SCInst* t1 = c.constantFirst ? r.b.Emit([&] {
       SCInst* i = r.Def(c.op, SCOperandKind::VirtualScalar);
       i->SetSrcImmed(0, c.m, r.c);

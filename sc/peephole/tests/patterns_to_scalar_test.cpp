@@ -44,7 +44,9 @@ TEST(PatternsToScalar, EveryAlternativeOfTheTwoSourceRowMovesToItsScalarTwin) {
   std::vector<ToScalarCase> cases;
   for (const Pair& p : kPairs) {
     // A scalar register and an immediate, then two scalar registers.
-    cases.push_back({SCRow(p.v).mnemonic, {329}, [p](PeepholeRig& r) {
+    cases.push_back({SCRow(p.v).mnemonic,
+                     {329},
+                     [p](PeepholeRig& r) {
                        SCOperand* s = UniformValue(r);
                        SCInst* a = r.Op(p.v, {s, nullptr}, {5});
                        SCInst* b = r.Op(p.v, {UniformValue(r, 3), s});
@@ -58,15 +60,21 @@ TEST(PatternsToScalar, EveryAlternativeOfTheTwoSourceRowMovesToItsScalarTwin) {
 
 TEST(PatternsToScalar, OneSourceMultiplyShiftAndFirstLaneRows) {
   RunToScalarCases({
-      {"not", {328}, [](PeepholeRig& r) { r.b.Export(0, {r.D(r.Op(SCOpcode::v_not_b32, {UniformValue(r)}))}); },
+      {"not",
+       {328},
+       [](PeepholeRig& r) { r.b.Export(0, {r.D(r.Op(SCOpcode::v_not_b32, {UniformValue(r)}))}); },
        {{SCOpcode::v_not_b32, 0}, {SCOpcode::s_not_b32, 1}}},
-      {"multiplies, both signs to s_mul_i32", {331}, [](PeepholeRig& r) {
+      {"multiplies, both signs to s_mul_i32",
+       {331},
+       [](PeepholeRig& r) {
          SCOperand* s = UniformValue(r);
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_mul_lo_i32, {s, nullptr}, {0xfffffff3u})),
                         r.D(r.Op(SCOpcode::v_mul_lo_u32, {nullptr, s}, {7}))});
        },
        {{SCOpcode::v_mul_lo_i32, 0}, {SCOpcode::v_mul_lo_u32, 0}, {SCOpcode::s_mul_i32, 2}}},
-      {"64-bit shifts", {330}, [](PeepholeRig& r) {
+      {"64-bit shifts",
+       {330},
+       [](PeepholeRig& r) {
          auto def64 = [&](SCOpcode op, SCOperandKind kind) {
            SCInst* i = r.b.f.New(op);
            i->SetDstReg(r.c, 0, kind, NextVirtualRegister(r.c, kind), 8);
@@ -88,26 +96,32 @@ TEST(PatternsToScalar, OneSourceMultiplyShiftAndFirstLaneRows) {
          r.b.Export(0, {r.D(lo), r.D(hi)});
        },
        {{SCOpcode::v_ashr_i64, 0}, {SCOpcode::s_ashr_i64, 1}, {SCOpcode::v_mov_b64, 1}}},
-      {"first lane of an immediate", {332}, [](PeepholeRig& r) {
+      {"first lane of an immediate",
+       {332},
+       [](PeepholeRig& r) {
          SCInst* f = r.Op(SCOpcode::v_readfirstlane_b32, {nullptr}, {42}, SCOperandKind::VirtualScalar);
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_add_i32, {r.D(f), r.D(r.b.laneInput)}))});
        },
        {{SCOpcode::v_readfirstlane_b32, 0}, {SCOpcode::s_mov_b32, 1}}},
-      {"first lane of a vector register stays", {332}, [](PeepholeRig& r) {
-         r.b.Export(0, {UniformValue(r)});
-       },
+      {"first lane of a vector register stays",
+       {332},
+       [](PeepholeRig& r) { r.b.Export(0, {UniformValue(r)}); },
        {{SCOpcode::v_readfirstlane_b32, 1}, {SCOpcode::s_mov_b32, 0}}},
-      {"a vector source stays", {329, 328, 331}, [](PeepholeRig& r) {
+      {"a vector source stays",
+       {329, 328, 331},
+       [](PeepholeRig& r) {
          SCOperand* x = r.D(r.b.laneInput);
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_add_i32, {UniformValue(r), x})), r.D(r.Op(SCOpcode::v_not_b32, {x})),
                         r.D(r.Op(SCOpcode::v_mul_lo_u32, {x, nullptr}, {3}))});
        },
        {{SCOpcode::v_add_i32, 1}, {SCOpcode::v_not_b32, 1}, {SCOpcode::v_mul_lo_u32, 1}, {SCOpcode::s_add_i32, 0}}},
-      {"a scalar root stays", {329}, [](PeepholeRig& r) {
-         r.b.Export(0, {r.D(r.b.Scalar(SCOpcode::s_add_i32, UniformValue(r), 9))});
-       },
+      {"a scalar root stays",
+       {329},
+       [](PeepholeRig& r) { r.b.Export(0, {r.D(r.b.Scalar(SCOpcode::s_add_i32, UniformValue(r), 9))}); },
        {{SCOpcode::s_add_i32, 1}, {SCOpcode::v_mov_b32, 0}}},
-      {"a modifier or clamp stays", {329}, [](PeepholeRig& r) {
+      {"a modifier or clamp stays",
+       {329},
+       [](PeepholeRig& r) {
          SCInst* a = r.Op(SCOpcode::v_add_i32, {UniformValue(r), nullptr}, {1});
          a->AsVectorAlu()->clamp = 1;
          r.b.Export(0, {r.D(a)});
@@ -152,22 +166,30 @@ TEST(PatternsToScalar, FieldExtractPacksOffsetAndWidthInRoundOne) {
 
 TEST(PatternsToScalar, ChainedOperationsMeetTheirScalarOperands) {
   RunToScalarCases({
-      {"max of max", {334}, [](PeepholeRig& r) {
+      {"max of max",
+       {334},
+       [](PeepholeRig& r) {
          SCInst* t0 = r.Op(SCOpcode::v_max_i32, {r.D(r.b.laneInput), UniformValue(r)});
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_max_i32, {UniformValue(r, 0x80000000u), r.D(t0)}))});
        },
        {{SCOpcode::s_max_i32, 1}, {SCOpcode::v_max_i32, 1}}},
-      {"multiply of multiply", {335}, [](PeepholeRig& r) {
+      {"multiply of multiply",
+       {335},
+       [](PeepholeRig& r) {
          SCInst* t0 = r.Op(SCOpcode::v_mul_lo_u32, {UniformValue(r), r.D(r.b.laneInput)});
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_mul_lo_u32, {r.D(t0), UniformValue(r, 3)}))});
        },
        {{SCOpcode::s_mul_i32, 1}, {SCOpcode::v_mul_lo_u32, 1}}},
-      {"an immediate operand stays", {334}, [](PeepholeRig& r) {
+      {"an immediate operand stays",
+       {334},
+       [](PeepholeRig& r) {
          SCInst* t0 = r.Op(SCOpcode::v_max_i32, {r.D(r.b.laneInput), nullptr}, {4});
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_max_i32, {r.D(t0), UniformValue(r)}))});
        },
        {{SCOpcode::s_max_i32, 0}, {SCOpcode::v_max_i32, 2}}},
-      {"two different operations stay", {334}, [](PeepholeRig& r) {
+      {"two different operations stay",
+       {334},
+       [](PeepholeRig& r) {
          SCInst* t0 = r.Op(SCOpcode::v_max_i32, {r.D(r.b.laneInput), UniformValue(r)});
          r.b.Export(0, {r.D(r.Op(SCOpcode::v_min_i32, {r.D(t0), UniformValue(r, 1)}))});
        },
@@ -197,7 +219,7 @@ TEST(PatternsToScalar, ASharedInnerResultWaitsUntilItIsFree) {
 // A per-lane branch on a compare: then-arm and else-arm values joined and
 // exported; `test` is if_th_bit1 or if_th_bit0.
 void CompareBranchProgram(PeepholeRig& r, SCOpcode cmp, SCCondition cc, SCOperand* a, SCOperand* b, SCOpcode test,
-                   bool secondUse = false) {
+                          bool secondUse = false) {
   SCOperand* x = r.D(r.b.laneInput);
   SCInst* mask = nullptr;
   SCInst *t = nullptr, *e = nullptr;
@@ -208,8 +230,12 @@ void CompareBranchProgram(PeepholeRig& r, SCOpcode cmp, SCCondition cc, SCOperan
         branch->SetSrcOperand(0, r.D(mask), r.c);
         r.b.cfg->Pin(r.b.Emit(branch));
       },
-      [&] { t = r.Op(SCOpcode::v_add_i32, {x, nullptr}, {100}); },
-      [&] { e = r.Op(SCOpcode::v_sub_i32, {x, nullptr}, {100}); });
+      [&] {
+        t = r.Op(SCOpcode::v_add_i32, {x, nullptr}, {100});
+      },
+      [&] {
+        e = r.Op(SCOpcode::v_sub_i32, {x, nullptr}, {100});
+      });
   SCInst* phi = r.b.Phi(r.b.lastJoin, {r.D(t), r.D(e)});
   std::vector<SCOperand*> out = {r.D(phi)};
   if (secondUse) {
@@ -273,7 +299,8 @@ TEST(PatternsToScalar, UniformComparesBranchForTheWholeWave) {
 
 TEST(PatternsToScalar, VaryingComparesAndMasksKeepTheirLaneBranch) {
   PeepholeRig r;
-  CompareBranchProgram(r, SCOpcode::v_cmp_i32, SCCondition::Lt, r.D(r.b.laneInput), UniformValue(r), SCOpcode::if_th_bit1);
+  CompareBranchProgram(r, SCOpcode::v_cmp_i32, SCCondition::Lt, r.D(r.b.laneInput), UniformValue(r),
+                       SCOpcode::if_th_bit1);
   r.b.Finish();
   ProductRowsTable(r, {336, 337, 338});
   r.ExpectEquivalentAfterPass();
@@ -308,8 +335,8 @@ TEST(PatternsToScalar, SelectsOnScalarComparesBecomeScalarCompareSelects) {
       {"unsigned GE", SCOpcode::v_cmp_u32, SCCondition::Ge, false, SCOpcode::s_cmpsel_u32, SCCondition::Ge, false},
       {"NE becomes EQ, values swapped", SCOpcode::v_cmp_i32, SCCondition::Neq, false, SCOpcode::s_cmpsel_i32,
        SCCondition::Eq, true},
-      {"a vector value stays", SCOpcode::v_cmp_i32, SCCondition::Lt, true, SCOpcode::sc_op_unknown,
-       SCCondition::None, false},
+      {"a vector value stays", SCOpcode::v_cmp_i32, SCCondition::Lt, true, SCOpcode::sc_op_unknown, SCCondition::None,
+       false},
   };
   for (const SelCase& c : kCases) {
     SCOPED_TRACE(c.what);

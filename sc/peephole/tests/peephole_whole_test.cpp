@@ -161,8 +161,10 @@ TEST(PeepholeWhole, RandomProgramsOfEveryFamilyKeepTheirResults) {
   for (uint32_t p = 1; p <= rows.count; ++p) {
     if (!rows.rows[p - 1].notation) continue;
     const auto it = fired.find(rows.rows[p - 1].name);
-    if (it == fired.end()) quiet += " " + std::to_string(p);
-    else total += it->second;
+    if (it == fired.end())
+      quiet += " " + std::to_string(p);
+    else
+      total += it->second;
   }
   std::printf("rewrites %u; built rows never fired:%s\n", total, quiet.empty() ? " none" : quiet.c_str());
   EXPECT_GT(total, 60u);

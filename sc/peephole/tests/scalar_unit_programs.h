@@ -43,13 +43,13 @@ struct MixedRootsGenerator {
   }
 
   void One() {
-    static constexpr SCOpcode kVop2[] = {SCOpcode::v_add_i32, SCOpcode::v_sub_i32, SCOpcode::v_min_i32,
-                                         SCOpcode::v_max_u32, SCOpcode::v_and_b32, SCOpcode::v_or_b32,
+    static constexpr SCOpcode kVop2[] = {SCOpcode::v_add_i32, SCOpcode::v_sub_i32,  SCOpcode::v_min_i32,
+                                         SCOpcode::v_max_u32, SCOpcode::v_and_b32,  SCOpcode::v_or_b32,
                                          SCOpcode::v_xor_b32, SCOpcode::v_lshl_b32, SCOpcode::v_ashr_i32};
     static constexpr SCOpcode kChain[] = {SCOpcode::v_add_i32, SCOpcode::v_max_i32, SCOpcode::v_min_u32,
                                           SCOpcode::v_and_b32, SCOpcode::v_xor_b32};
     static constexpr SCCondition kConds[] = {SCCondition::Eq, SCCondition::Neq, SCCondition::Gt,
-                                             SCCondition::Ge, SCCondition::Lt, SCCondition::Le};
+                                             SCCondition::Ge, SCCondition::Lt,  SCCondition::Le};
     const uint32_t pick = next() % 12;
     switch (pick) {
       case 0:  // uniform vector work (329, 331)
@@ -94,10 +94,11 @@ struct MixedRootsGenerator {
       case 6: {  // data-share address arithmetic (352-357), 24-bit operands
         SCOperand* a = r.D(r.Op(SCOpcode::v_and_b32, {V(), nullptr}, {0xff}));
         SCOperand* base = r.D(r.Op(SCOpcode::v_and_b32, {V(), nullptr}, {0x3c}));
-        SCInst* address = next() % 2 ? r.Op(SCOpcode::v_add_i32,
-                                            {base, r.D(r.Op(next() % 2 ? SCOpcode::v_mul_lo_i32 : SCOpcode::v_mul_lo_u32,
-                                                            {a, nullptr}, {4 + next() % 8}))})
-                                     : r.Op(SCOpcode::v_add_i32, {a, base});
+        SCInst* address = next() % 2
+                              ? r.Op(SCOpcode::v_add_i32,
+                                     {base, r.D(r.Op(next() % 2 ? SCOpcode::v_mul_lo_i32 : SCOpcode::v_mul_lo_u32,
+                                                     {a, nullptr}, {4 + next() % 8}))})
+                              : r.Op(SCOpcode::v_add_i32, {a, base});
         auto* read = static_cast<SCInstDataShare*>(r.Def(next() % 2 ? SCOpcode::ds_read_b32 : SCOpcode::ds_read_u16));
         read->SetSrcOperand(0, r.D(address), r.c);
         read->offset0 = static_cast<int32_t>(next() % 4) * 4;
@@ -128,8 +129,8 @@ struct MixedRootsGenerator {
         break;
       }
       case 9:  // first-lane reads (332)
-        scalars.push_back(r.D(r.Op(SCOpcode::v_readfirstlane_b32, {next() % 2 ? V() : nullptr}, {Imm()},
-                                   SCOperandKind::VirtualScalar)));
+        scalars.push_back(r.D(
+            r.Op(SCOpcode::v_readfirstlane_b32, {next() % 2 ? V() : nullptr}, {Imm()}, SCOperandKind::VirtualScalar)));
         break;
       case 10:
         vectors.push_back(r.D(r.Op(SCOpcode::v_not_b32, {next() % 2 ? S() : V()})));

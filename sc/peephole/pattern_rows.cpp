@@ -171,17 +171,25 @@ constexpr PeepholeRow kRows[] = {
     {159, "PatternFoldOffsetMtbufLoadImmediate", nullptr, kComputedBenefit, 0, false},
     {160, "PatternFoldOffsetMtbufLoadIndexed", nullptr, kComputedBenefit, 0, false},
     {161, "PatternMtbufLoadToSbufLoad1",
-     "tbuffer_load_format_x(i, r, o){idxen=1, offen=0, any offset} => s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
-     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8 = s_buffer_load_dword(r, u); d = v_mov_b32(v)", 4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+     "tbuffer_load_format_x(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8 = s_buffer_load_dword(r, u); d = v_mov_b32(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
     {162, "PatternMtbufLoadToSbufLoad2",
-     "tbuffer_load_format_xy(i, r, o){idxen=1, offen=0, any offset} => s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
-     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=8] = s_buffer_load_dword(r, u); d = merge(v)", 4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+     "tbuffer_load_format_xy(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=8] = s_buffer_load_dword(r, u); d = merge(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
     {163, "PatternMtbufLoadToSbufLoad3",
-     "tbuffer_load_format_xyz(i, r, o){idxen=1, offen=0, any offset} => s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
-     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=12] = s_buffer_load_dword(r, u); d = merge(v)", 4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+     "tbuffer_load_format_xyz(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=12] = s_buffer_load_dword(r, u); d = merge(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
     {164, "PatternMtbufLoadToSbufLoad4",
-     "tbuffer_load_format_xyzw(i, r, o){idxen=1, offen=0, any offset} => s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
-     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=16] = s_buffer_load_dword(r, u); d = merge(v)", 4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+     "tbuffer_load_format_xyzw(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=16] = s_buffer_load_dword(r, u); d = merge(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
     {165, "PatternChannelSelectMtbufLoadBfe", nullptr, kComputedBenefit, 0, false},
     {166, "PatternChannelSelectMtbufLoadAnd", nullptr, kComputedBenefit, 0, false},
     {167, "PatternChannelSelectMubufLoadBfe", nullptr, kComputedBenefit, 0, false},
@@ -348,8 +356,10 @@ constexpr PeepholeRow kRows[] = {
     {328, "PatternVNotToSNot",
      "v_not_b32(x) => s:8 = s_not_b32(x); d = v_mov_b32(s)", kComputedBenefit, 0, false, ScalarizableRootPredicate},
     {329, "PatternVop2ToSop2",
-     "v_add_i32|v_sub_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32|v_lshl_b32|v_lshr_b32|v_ashr_i32|v_bfm_b32(x, y) => "
-     "s:8 = s_add_i32|s_sub_i32|s_min_i32|s_min_u32|s_max_i32|s_max_u32|s_and_b32|s_or_b32|s_xor_b32|s_lshl_b32|s_lshr_b32|s_ashr_i32|s_bfm_b32(x, y); d = v_mov_b32(s)",
+     "v_add_i32|v_sub_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|"
+     "v_and_b32|v_or_b32|v_xor_b32|v_lshl_b32|v_lshr_b32|v_ashr_i32|v_bfm_b32(x, y) => "
+     "s:8 = s_add_i32|s_sub_i32|s_min_i32|s_min_u32|s_max_i32|s_max_u32|"
+     "s_and_b32|s_or_b32|s_xor_b32|s_lshl_b32|s_lshr_b32|s_ashr_i32|s_bfm_b32(x, y); d = v_mov_b32(s)",
      kComputedBenefit, 0, false, ScalarizableRootPredicate},
     {330, "PatternVShift64ToSShift64",
      "v_lshl_b64|v_lshr_b64|v_ashr_i64(x, y) => s:8 = s_lshl_b64|s_lshr_b64|s_ashr_i64(x, y); d = v_mov_b64(s)",
@@ -363,8 +373,10 @@ constexpr PeepholeRow kRows[] = {
      "v_bfe_i32|v_bfe_u32(x, #o, #w) => s:8 = s_bfe_i32|s_bfe_u32(x, #(field)); d = v_mov_b32(s)", kComputedBenefit, 1,
      false, ScalarizableRootPredicate, VBfeToSBfeHook},
     {334, "PatternVop2Vop2ToSop2Vop2",
-     "v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(x:7|1, a:8|2) @1, b:8|2) => "
-     "s:8 = s_add_i32|s_min_i32|s_min_u32|s_max_i32|s_max_u32|s_and_b32|s_or_b32|s_xor_b32(a, b); d = v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(x, s)",
+     "v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32("
+     "v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(x:7|1, a:8|2) @1, b:8|2) => "
+     "s:8 = s_add_i32|s_min_i32|s_min_u32|s_max_i32|s_max_u32|s_and_b32|s_or_b32|s_xor_b32(a, b); "
+     "d = v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(x, s)",
      kComputedBenefit},
     {335, "PatternVMulVMulToSMulVMul",
      "v_mul_lo_i32|v_mul_lo_u32(v_mul_lo_i32|v_mul_lo_u32(x:7|1, a:8|2) @1, b:8|2) => s:8 = s_mul_i32(a, b); "
@@ -433,24 +445,32 @@ constexpr PeepholeRow kRows[] = {
      "d = s_cmpsel_i32|s_cmpsel_u32(x, y, #(a), #(b))",
      kComputedBenefit, 0, false, nullptr, CmpselAddHook},
     {352, "PatternDsReadAddMpyiToDsReadMadi",
-     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1 = v_add_i32(c, v_mul_lo_i32(a, b) @1) @1, ?p, ?q){any offset0, any gds} => "
-     "t1 = v_mad_i32_i24(a, b, c); d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1, p, q)",
+     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8"
+     "(t1 = v_add_i32(c, v_mul_lo_i32(a, b) @1) @1, ?p, ?q){any offset0, any gds} => "
+     "t1 = v_mad_i32_i24(a, b, c); "
+     "d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1, p, q)",
      kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook},
     {353, "PatternDsRead2AddMpyiToDsRead2Madi",
-     "ds_read2_b32|ds_read2_b64(t1 = v_add_i32(c, v_mul_lo_i32(a, b) @1) @1, ?p, ?q){any offset0, any offset1, any gds} => "
+     "ds_read2_b32|ds_read2_b64(t1 = v_add_i32(c, v_mul_lo_i32(a, b) @1) @1, ?p, ?q)"
+     "{any offset0, any offset1, any gds} => "
      "t1 = v_mad_i32_i24(a, b, c); d = ds_read2_b32|ds_read2_b64(t1, p, q)",
      kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook, DsRead2Setup},
     {354, "PatternDsReadAddMpyuToDsReadMadu",
-     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1 = v_add_i32(c, v_mul_lo_u32(a, b) @1) @1, ?p, ?q){any offset0, any gds} => "
-     "t1 = v_mad_u32_u24(a, b, c); d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1, p, q)",
+     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8"
+     "(t1 = v_add_i32(c, v_mul_lo_u32(a, b) @1) @1, ?p, ?q){any offset0, any gds} => "
+     "t1 = v_mad_u32_u24(a, b, c); "
+     "d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1, p, q)",
      kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook},
     {355, "PatternDsRead2AddMpyuToDsRead2Madu",
-     "ds_read2_b32|ds_read2_b64(t1 = v_add_i32(c, v_mul_lo_u32(a, b) @1) @1, ?p, ?q){any offset0, any offset1, any gds} => "
+     "ds_read2_b32|ds_read2_b64(t1 = v_add_i32(c, v_mul_lo_u32(a, b) @1) @1, ?p, ?q)"
+     "{any offset0, any offset1, any gds} => "
      "t1 = v_mad_u32_u24(a, b, c); d = ds_read2_b32|ds_read2_b64(t1, p, q)",
      kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook, DsRead2Setup},
     {356, "PatternDsReadAddiToDsReadMadi",
-     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t0 = v_add_i32(a, b) @1, ?p, ?q){any offset0, any gds} => "
-     "t0 = v_mad_i32_i24(a, 1, b); d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t0, p, q)",
+     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8"
+     "(t0 = v_add_i32(a, b) @1, ?p, ?q){any offset0, any gds} => "
+     "t0 = v_mad_i32_i24(a, 1, b); "
+     "d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t0, p, q)",
      kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook},
     {357, "PatternDsRead2AddiToDsRead2Madi",
      "ds_read2_b32|ds_read2_b64(t0 = v_add_i32(a, b) @1, ?p, ?q){any offset0, any offset1, any gds} => "

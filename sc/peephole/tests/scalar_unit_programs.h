@@ -59,7 +59,7 @@ struct MixedRootsGenerator {
         vectors.push_back(r.D(VecOf(kVop2[next() % 9], V(), next() % 2 ? V() : S())));
         break;
       case 2: {  // a chain meeting two scalar operands (334)
-        const SCOpcode op = kChain[next() % 5];
+        const SCOpcode op = next() % 6 ? kChain[next() % 5] : SCOpcode::v_mul_lo_u32;
         SCInst* t0 = r.Op(op, {V(), S()});
         vectors.push_back(r.D(r.Op(op, {r.D(t0), S()})));
         if (next() % 4 == 0) vectors.push_back(r.D(t0));
@@ -99,11 +99,25 @@ struct MixedRootsGenerator {
                                      {base, r.D(r.Op(next() % 2 ? SCOpcode::v_mul_lo_i32 : SCOpcode::v_mul_lo_u32,
                                                      {a, nullptr}, {4 + next() % 8}))})
                               : r.Op(SCOpcode::v_add_i32, {a, base});
-        auto* read = static_cast<SCInstDataShare*>(r.Def(next() % 2 ? SCOpcode::ds_read_b32 : SCOpcode::ds_read_u16));
+        static constexpr SCOpcode kReads[] = {SCOpcode::ds_read_b32, SCOpcode::ds_read_u16, SCOpcode::ds_read2_b32};
+        const SCOpcode op = kReads[next() % 3];
+        auto* read = static_cast<SCInstDataShare*>(r.b.f.New(op));
+        read->SetDstReg(r.c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(r.c, SCOperandKind::VirtualVector),
+                        static_cast<uint16_t>(SCRow(op).dstSize));
         read->SetSrcOperand(0, r.D(address), r.c);
         read->offset0 = static_cast<int32_t>(next() % 4) * 4;
+        read->offset1 = static_cast<int32_t>(next() % 4);
         read->gds = static_cast<uint8_t>(next() % 2);
-        vectors.push_back(r.D(r.b.Emit(read)));
+        r.b.Emit(read);
+        if (op == SCOpcode::ds_read2_b32) {
+          // The second dword on its own.
+          SCInst* hi = r.Op(SCOpcode::v_mov_b32, {r.D(read)});
+          hi->SetSrcOffset(0, 4);
+          hi->SetSrcSize(0, 4);
+          vectors.push_back(r.D(hi));
+        } else {
+          vectors.push_back(r.D(read));
+        }
         if (next() % 5 == 0) vectors.push_back(r.D(address));
         break;
       }

@@ -4,7 +4,9 @@
 // (callgrind or perf stat): doubling should at most double them. The floor
 // in the same run is the pass's own use records and lists with one bucket
 // lookup per instruction (an empty table); building the product table is
-// set beside creating and destroying a Kivo compiler.
+// set beside creating and destroying a Kivo compiler. The mixed-roots
+// programs carry the roots of every built family's rows through the
+// product table.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,6 +14,7 @@
 #include "bench/common/heap_client.h"
 #include "sc/core/sc_interface.h"
 #include "sc/peephole/tests/peephole_programs.h"
+#include "sc/peephole/tests/scalar_unit_programs.h"
 
 namespace {
 
@@ -48,6 +51,28 @@ void BM_PeepholePass(benchmark::State& state) { Pass(state, true); }
 void BM_PeepholeFloor(benchmark::State& state) { Pass(state, false); }
 BENCHMARK(BM_PeepholePass)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
 BENCHMARK(BM_PeepholeFloor)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
+
+// Programs of the scalar-unit, compare-select and data-share rows' roots
+// beside per-lane work, through the pass with the product table.
+void BM_PeepholeMixedRoots(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeepholeRig r;
+    std::mt19937 rng(7);
+    MixedRootsGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    // About three instructions per generated root.
+    gen.Make(size / 3);
+    r.c->InitPeepholeTable();
+    PeepholeTableInit(r.c->peepholeTable);
+    if (r.c->scNextInstId < static_cast<int32_t>(4 * size)) r.c->scNextInstId = static_cast<int32_t>(4 * size);
+    state.ResumeTiming();
+    auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+    benchmark::DoNotOptimize(opt->Run());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PeepholeMixedRoots)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
 
 void BM_BuildProductTable(benchmark::State& state) {
   for (auto _ : state) {

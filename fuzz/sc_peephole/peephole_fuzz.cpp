@@ -1,6 +1,8 @@
 // Random structured programs (ALU chains, selects, one value read by many,
 // nested ifs on thread-bit branches) from the bytes through the peephole
-// pass, once with the test rows and once with the product table; the
+// pass, once with the test rows and once with the product table, and
+// programs of the scalar-unit, compare-select and data-share rows' roots
+// with the product table; the
 // program check after every rewrite and the exports of four lanes before
 // and after must hold. A crash, a hang, a broken check or a changed export
 // is a finding.
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "sc/peephole/tests/peephole_programs.h"
+#include "sc/peephole/tests/scalar_unit_programs.h"
 
 using namespace orv::sc;
 using namespace orv::sc::testing;
@@ -29,17 +32,27 @@ void Found(const char* what, const std::string& detail) {
   std::abort();
 }
 
-void RunOnce(const uint8_t* data, size_t size, bool productTable) {
+// The program shapes: ALU and select chains, or the roots of the
+// scalar-unit, compare-select and data-share rows (product table only).
+enum class Shape { Chains, MixedRoots };
+
+void RunOnce(const uint8_t* data, size_t size, bool productTable, Shape shape = Shape::Chains) {
   PeepholeRig r;
   Bytes bytes{data, size};
-  PeepholeProgramGenerator gen{r, [&] { return bytes.Next(); }};
-  gen.Make(8 + static_cast<uint32_t>(size % 200));
+  if (shape == Shape::Chains) {
+    PeepholeProgramGenerator gen{r, [&] { return bytes.Next(); }};
+    gen.Make(8 + static_cast<uint32_t>(size % 200));
+  } else {
+    MixedRootsGenerator gen{r, [&] { return bytes.Next(); }};
+    gen.Make(4 + static_cast<uint32_t>(size % 60));
+  }
   std::string problem;
   if (!SCValidateProgram(r.b.cfg, &problem)) return;  // the generator's own limit
   LaneWords lanes{};
   for (int l = 0; l < 4; ++l) lanes[static_cast<size_t>(l)] = bytes.Next() * 0x01010101u;
   auto exports = [&](std::string* error) {
     SCInterpreter i(r.b.cfg, 0xF);
+    i.UseReadOnlyMemory();
     i.SetInput(r.b.laneInput->GetDstOperand(0), lanes);
     if (!i.Run()) *error = i.Error();
     return i.Exports();
@@ -68,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   RunOnce(data, size, false);
   RunOnce(data, size, true);
+  RunOnce(data, size, true, Shape::MixedRoots);
   return 0;
 }

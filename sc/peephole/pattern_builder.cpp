@@ -1,7 +1,33 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
 #include "sc/peephole/pattern_registry.h"
 #include "sc/sv/sc_inst_classes.h"
 
 namespace orv::sc {
+
+namespace notation::detail {
+
+int FindOpcodeSorted(const char* s, Text t) {
+  struct Entry {
+    std::string_view name;
+    uint16_t opcode;
+  };
+  static const auto sorted = [] {
+    std::array<Entry, kSCOpcodeCount> e{};
+    for (uint32_t i = 0; i < kSCOpcodeCount; ++i) e[i] = {kSCOpcodeRows[i].mnemonic, static_cast<uint16_t>(i)};
+    std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return e;
+  }();
+  const std::string_view want(s + t.pos, t.len);
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), want,
+                                   [](const Entry& e, std::string_view w) { return e.name < w; });
+  return it != sorted.end() && it->name == want ? it->opcode : -1;
+}
+
+}  // namespace notation::detail
 
 namespace {
 
@@ -71,7 +97,8 @@ void SetUpNode(Compiler* compiler, SCInst* node, const Node& n) {
   PeepholeNodeInfo* info = NodeOf(node);
   if (n.opcodeCount >= 2) {
     info->alternativeCount = n.opcodeCount;
-    info->alternatives = static_cast<int32_t*>(ArenaCalloc(compiler->peepholeArena, 8, sizeof(int32_t)));
+    info->alternatives = static_cast<int32_t*>(
+        ArenaCalloc(compiler->peepholeArena, n.opcodeCount > 8 ? n.opcodeCount : 8, sizeof(int32_t)));
     for (uint32_t k = 0; k < n.opcodeCount; ++k) info->alternatives[k] = n.opcodes[k];
     info->mask.words[0] |= kIgnoreOpcode;
   }

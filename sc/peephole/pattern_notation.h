@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "sc/sv/sc_opcodes.h"
 
@@ -102,7 +103,7 @@ struct Setting {
 
 inline constexpr int kMaxNodes = 8;
 inline constexpr int kMaxOperands = 64;
-inline constexpr int kMaxAlternatives = 8;
+inline constexpr int kMaxAlternatives = 16;
 
 struct Node {
   uint16_t opcodes[kMaxAlternatives] = {};
@@ -152,7 +153,12 @@ constexpr bool Equal(const char* s, Text a, Text b) {
   return true;
 }
 
+// Run time (the builder parses every row once per compiler): the opcodes by
+// mnemonic, sorted once; compile time: a plain scan.
+int FindOpcodeSorted(const char* s, Text t);
+
 constexpr int FindOpcode(const char* s, Text t) {
+  if (!std::is_constant_evaluated()) return FindOpcodeSorted(s, t);
   for (uint32_t i = 0; i < kSCOpcodeCount; ++i) {
     if (Equal(s, t, kSCOpcodeRows[i].mnemonic)) return static_cast<int>(i);
   }

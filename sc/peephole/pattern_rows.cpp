@@ -2,6 +2,7 @@
 // not landed carries no notation: it keeps its place (bucket order and ids
 // follow the positions of the rows that are built) and is skipped.
 #include "sc/peephole/pattern_registry.h"
+#include "sc/peephole/patterns_scalar_unit.h"
 
 namespace orv::sc {
 
@@ -169,10 +170,26 @@ constexpr PeepholeRow kRows[] = {
     {158, "PatternFoldOffsetMtbufLoadFlat", nullptr, kComputedBenefit, 0, false},
     {159, "PatternFoldOffsetMtbufLoadImmediate", nullptr, kComputedBenefit, 0, false},
     {160, "PatternFoldOffsetMtbufLoadIndexed", nullptr, kComputedBenefit, 0, false},
-    {161, "PatternMtbufLoadToSbufLoad1", nullptr, 4, 0, false},
-    {162, "PatternMtbufLoadToSbufLoad2", nullptr, 4, 0, false},
-    {163, "PatternMtbufLoadToSbufLoad3", nullptr, 4, 0, false},
-    {164, "PatternMtbufLoadToSbufLoad4", nullptr, 4, 0, false},
+    {161, "PatternMtbufLoadToSbufLoad1",
+     "tbuffer_load_format_x(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8 = s_buffer_load_dword(r, u); d = v_mov_b32(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+    {162, "PatternMtbufLoadToSbufLoad2",
+     "tbuffer_load_format_xy(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=8] = s_buffer_load_dword(r, u); d = merge(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+    {163, "PatternMtbufLoadToSbufLoad3",
+     "tbuffer_load_format_xyz(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=12] = s_buffer_load_dword(r, u); d = merge(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
+    {164, "PatternMtbufLoadToSbufLoad4",
+     "tbuffer_load_format_xyzw(i, r, o){idxen=1, offen=0, any offset} => "
+     "s:8 = v_readfirstlane_b32(i); p:8 = s_mul_i32(s, #(stride)); "
+     "q:8 = s_add_i32(p, o); u:8 = s_add_i32(q, #(offset)); v:8[s=16] = s_buffer_load_dword(r, u); d = merge(v)",
+     4, 0, false, SbufLoadStridePredicate, SbufLoadHook},
     {165, "PatternChannelSelectMtbufLoadBfe", nullptr, kComputedBenefit, 0, false},
     {166, "PatternChannelSelectMtbufLoadAnd", nullptr, kComputedBenefit, 0, false},
     {167, "PatternChannelSelectMubufLoadBfe", nullptr, kComputedBenefit, 0, false},
@@ -336,37 +353,133 @@ constexpr PeepholeRow kRows[] = {
     {325, "PatternSMulToShift", nullptr, kComputedBenefit, 0, false},
     {326, "PatternMulLo32ShiftToMul", nullptr, 0, 0, false},
     {327, "PatternMadU24ToAdd", nullptr, 1, 0, false},
-    {328, "PatternVNotToSNot", nullptr, kComputedBenefit, 0, false},
-    {329, "PatternVop2ToSop2", nullptr, kComputedBenefit, 0, false},
-    {330, "PatternVShift64ToSShift64", nullptr, kComputedBenefit, 0, false},
-    {331, "PatternVMulToSMul", nullptr, kComputedBenefit, 0, false},
-    {332, "PatternReadfirstlaneToMov", nullptr, kComputedBenefit, 0, false},
-    {333, "PatternVBfeToSBfe", nullptr, kComputedBenefit, 1, false},
-    {334, "PatternVop2Vop2ToSop2Vop2", nullptr, kComputedBenefit, 0, false},
-    {335, "PatternVMulVMulToSMulVMul", nullptr, kComputedBenefit, 0, false},
-    {336, "PatternVCmpIfTrueToSCmpIf", nullptr, kComputedBenefit, 0, false},
-    {337, "PatternVCmpIfFalseToSCmpIf", nullptr, kComputedBenefit, 0, false},
-    {338, "PatternVIfToSIf", nullptr, kComputedBenefit, 0, false},
-    {339, "PatternVCmpCndmaskToSCmpsel", nullptr, kComputedBenefit, 1, false},
-    {340, "PatternVCmpNECndmaskToSCmpsel", nullptr, kComputedBenefit, 1, false},
-    {341, "PatternCmpselICmpselToCmpselIL", nullptr, kComputedBenefit, 0, false},
-    {342, "PatternCmpselUCmpselToCmpselUL", nullptr, kComputedBenefit, 0, false},
-    {343, "PatternCmpselICmpselToCmpselIR", nullptr, kComputedBenefit, 0, false},
-    {344, "PatternCmpselUCmpselToCmpselUR", nullptr, kComputedBenefit, 0, false},
-    {345, "PatternCmpselICmpselToCmpselINotL", nullptr, kComputedBenefit, 0, false},
-    {346, "PatternCmpselUCmpselToCmpselUNotL", nullptr, kComputedBenefit, 0, false},
-    {347, "PatternCmpselICmpselToCmpselINotR", nullptr, kComputedBenefit, 0, false},
-    {348, "PatternCmpselUCmpselToCmpselUNotR", nullptr, kComputedBenefit, 0, false},
-    {349, "PatternCmpselAndToCmpsel", nullptr, kComputedBenefit, 0, false},
-    {350, "PatternCmpselOrToCmpsel", nullptr, kComputedBenefit, 0, false},
-    {351, "PatternCmpselAddToCmpsel", nullptr, kComputedBenefit, 0, false},
-    {352, "PatternDsReadAddMpyiToDsReadMadi", nullptr, kComputedBenefit, 0, false},
-    {353, "PatternDsRead2AddMpyiToDsRead2Madi", nullptr, kComputedBenefit, 0, false},
-    {354, "PatternDsReadAddMpyuToDsReadMadu", nullptr, kComputedBenefit, 0, false},
-    {355, "PatternDsRead2AddMpyuToDsRead2Madu", nullptr, kComputedBenefit, 0, false},
-    {356, "PatternDsReadAddiToDsReadMadi", nullptr, kComputedBenefit, 0, false},
-    {357, "PatternDsRead2AddiToDsRead2Madi", nullptr, kComputedBenefit, 0, false},
-    {358, "PatternTwoPkrtzShlAddToPkrtz", nullptr, kComputedBenefit, 0, false},
+    {328, "PatternVNotToSNot",
+     "v_not_b32(x) => s:8 = s_not_b32(x); d = v_mov_b32(s)", kComputedBenefit, 0, false, ScalarizableRootPredicate},
+    {329, "PatternVop2ToSop2",
+     "v_add_i32|v_sub_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|"
+     "v_and_b32|v_or_b32|v_xor_b32|v_lshl_b32|v_lshr_b32|v_ashr_i32|v_bfm_b32(x, y) => "
+     "s:8 = s_add_i32|s_sub_i32|s_min_i32|s_min_u32|s_max_i32|s_max_u32|"
+     "s_and_b32|s_or_b32|s_xor_b32|s_lshl_b32|s_lshr_b32|s_ashr_i32|s_bfm_b32(x, y); d = v_mov_b32(s)",
+     kComputedBenefit, 0, false, ScalarizableRootPredicate},
+    {330, "PatternVShift64ToSShift64",
+     "v_lshl_b64|v_lshr_b64|v_ashr_i64(x, y) => s:8 = s_lshl_b64|s_lshr_b64|s_ashr_i64(x, y); d = v_mov_b64(s)",
+     kComputedBenefit, 0, false, ScalarizableRootPredicate},
+    {331, "PatternVMulToSMul",
+     "v_mul_lo_i32|v_mul_lo_u32(x, y) => s:8 = s_mul_i32(x, y); d = v_mov_b32(s)", kComputedBenefit, 0, false,
+     ScalarizableRootPredicate},
+    {332, "PatternReadfirstlaneToMov",
+     "v_readfirstlane_b32(x) => d = s_mov_b32(x)", kComputedBenefit, 0, false, ScalarizableRootPredicate},
+    {333, "PatternVBfeToSBfe",
+     "v_bfe_i32|v_bfe_u32(x, #o, #w) => s:8 = s_bfe_i32|s_bfe_u32(x, #(field)); d = v_mov_b32(s)", kComputedBenefit, 1,
+     false, ScalarizableRootPredicate, VBfeToSBfeHook},
+    {334, "PatternVop2Vop2ToSop2Vop2",
+     "v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32("
+     "v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(x:7|1, a:8|2) @1, b:8|2) => "
+     "s:8 = s_add_i32|s_min_i32|s_min_u32|s_max_i32|s_max_u32|s_and_b32|s_or_b32|s_xor_b32(a, b); "
+     "d = v_add_i32|v_min_i32|v_min_u32|v_max_i32|v_max_u32|v_and_b32|v_or_b32|v_xor_b32(x, s)",
+     kComputedBenefit},
+    {335, "PatternVMulVMulToSMulVMul",
+     "v_mul_lo_i32|v_mul_lo_u32(v_mul_lo_i32|v_mul_lo_u32(x:7|1, a:8|2) @1, b:8|2) => s:8 = s_mul_i32(a, b); "
+     "d = v_mul_lo_i32|v_mul_lo_u32(x, s)",
+     kComputedBenefit},
+    {336, "PatternVCmpIfTrueToSCmpIf",
+     "?d = if_th_bit1(v_cmp_i32|v_cmp_i64|v_cmp_u32|v_cmp_u64|v_cmp_f32|v_cmp_f64(x, y){any cond} @1) => "
+     "if_wv_i32|if_wv_i64|if_wv_u32|if_wv_u64|if_wv_f32|if_wv_f64(x, y)",
+     kComputedBenefit, 0, false, UniformComparePredicate, CopyCompareConditionHook},
+    {337, "PatternVCmpIfFalseToSCmpIf",
+     "?d = if_th_bit0(v_cmp_i32|v_cmp_i64|v_cmp_u32|v_cmp_u64|v_cmp_f32|v_cmp_f64(x, y){any cond} @1) => "
+     "if_wv_i32|if_wv_i64|if_wv_u32|if_wv_u64|if_wv_f32|if_wv_f64(x, y)",
+     kComputedBenefit, 0, false, UniformInvertibleComparePredicate, CopyInvertedConditionHook},
+    {338, "PatternVIfToSIf",
+     "?d = if_th_bit0|if_th_bit1(x) => if_wv_vccz|if_wv_vccnz(x)", kComputedBenefit, 0, false, UniformRootPredicate},
+    {339, "PatternVCmpCndmaskToSCmpsel",
+     "v_cndmask_b32(v_cmp_i32|v_cmp_u32(x, y){any cond} @1, f, t) => s:8 = s_cmpsel_i32|s_cmpsel_u32(x, y, t, f); "
+     "d = v_mov_b32(s)",
+     kComputedBenefit, 1, false, CompareSelectToCmpselPredicate, CopyCompareConditionHook},
+    {340, "PatternVCmpNECndmaskToSCmpsel",
+     "v_cndmask_b32(v_cmp_i32|v_cmp_u32(x, y){cond=NE} @1, f, t) => "
+     "s:8 = s_cmpsel_i32|s_cmpsel_u32(x, y, f, t){cond=EQ}; d = v_mov_b32(s)",
+     kComputedBenefit, 1, false, CompareNESelectToCmpselPredicate},
+    {341, "PatternCmpselICmpselToCmpselIL",
+     "s_cmpsel_i32|s_cmpsel_u32(s_cmpsel_i32(x, y, #a, #b){any cond} @1, #k, u, v){any cond} => "
+     "d = s_cmpsel_i32(x, y, u, v)",
+     kComputedBenefit, 0, false, CmpselMergeLeftPredicate, CmpselMergeHook},
+    {342, "PatternCmpselUCmpselToCmpselUL",
+     "s_cmpsel_i32|s_cmpsel_u32(s_cmpsel_u32(x, y, #a, #b){any cond} @1, #k, u, v){any cond} => "
+     "d = s_cmpsel_u32(x, y, u, v)",
+     kComputedBenefit, 0, false, CmpselMergeLeftPredicate, CmpselMergeHook},
+    {343, "PatternCmpselICmpselToCmpselIR",
+     "s_cmpsel_i32|s_cmpsel_u32(#k, s_cmpsel_i32(x, y, #a, #b){any cond} @1, u, v){any cond} => "
+     "d = s_cmpsel_i32(x, y, u, v)",
+     kComputedBenefit, 0, false, CmpselMergeRightPredicate, CmpselMergeHook},
+    {344, "PatternCmpselUCmpselToCmpselUR",
+     "s_cmpsel_i32|s_cmpsel_u32(#k, s_cmpsel_u32(x, y, #a, #b){any cond} @1, u, v){any cond} => "
+     "d = s_cmpsel_u32(x, y, u, v)",
+     kComputedBenefit, 0, false, CmpselMergeRightPredicate, CmpselMergeHook},
+    {345, "PatternCmpselICmpselToCmpselINotL",
+     "s_cmpsel_i32|s_cmpsel_u32(s_cmpsel_i32(x, y, #a, #b){any cond} @1, #k, u, v){any cond} => "
+     "d = s_cmpsel_i32(x, y, v, u)",
+     kComputedBenefit, 0, false, CmpselMergeNotLeftPredicate, CmpselMergeHook},
+    {346, "PatternCmpselUCmpselToCmpselUNotL",
+     "s_cmpsel_i32|s_cmpsel_u32(s_cmpsel_u32(x, y, #a, #b){any cond} @1, #k, u, v){any cond} => "
+     "d = s_cmpsel_u32(x, y, v, u)",
+     kComputedBenefit, 0, false, CmpselMergeNotLeftPredicate, CmpselMergeHook},
+    {347, "PatternCmpselICmpselToCmpselINotR",
+     "s_cmpsel_i32|s_cmpsel_u32(#k, s_cmpsel_i32(x, y, #a, #b){any cond} @1, u, v){any cond} => "
+     "d = s_cmpsel_i32(x, y, v, u)",
+     kComputedBenefit, 0, false, CmpselMergeNotRightPredicate, CmpselMergeHook},
+    {348, "PatternCmpselUCmpselToCmpselUNotR",
+     "s_cmpsel_i32|s_cmpsel_u32(#k, s_cmpsel_u32(x, y, #a, #b){any cond} @1, u, v){any cond} => "
+     "d = s_cmpsel_u32(x, y, v, u)",
+     kComputedBenefit, 0, false, CmpselMergeNotRightPredicate, CmpselMergeHook},
+    {349, "PatternCmpselAndToCmpsel",
+     "s_and_b32(s_cmpsel_i32|s_cmpsel_u32(x, y, #a, #b){any cond} @1, #m) => "
+     "d = s_cmpsel_i32|s_cmpsel_u32(x, y, #(a), #(b))",
+     kComputedBenefit, 0, false, nullptr, CmpselAndHook},
+    {350, "PatternCmpselOrToCmpsel",
+     "s_or_b32(s_cmpsel_i32|s_cmpsel_u32(x, y, #a, #b){any cond} @1, #m) => "
+     "d = s_cmpsel_i32|s_cmpsel_u32(x, y, #(a), #(b))",
+     kComputedBenefit, 0, false, nullptr, CmpselOrHook},
+    {351, "PatternCmpselAddToCmpsel",
+     "s_add_i32(s_cmpsel_i32|s_cmpsel_u32(x, y, #a, #b){any cond} @1, #m) => "
+     "d = s_cmpsel_i32|s_cmpsel_u32(x, y, #(a), #(b))",
+     kComputedBenefit, 0, false, nullptr, CmpselAddHook},
+    {352, "PatternDsReadAddMpyiToDsReadMadi",
+     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8"
+     "(t1 = v_add_i32(c, v_mul_lo_i32(a, b) @1) @1, ?p, ?q){any offset0, any gds} => "
+     "t1 = v_mad_i32_i24(a, b, c); "
+     "d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1, p, q)",
+     kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook},
+    {353, "PatternDsRead2AddMpyiToDsRead2Madi",
+     "ds_read2_b32|ds_read2_b64(t1 = v_add_i32(c, v_mul_lo_i32(a, b) @1) @1, ?p, ?q)"
+     "{any offset0, any offset1, any gds} => "
+     "t1 = v_mad_i32_i24(a, b, c); d = ds_read2_b32|ds_read2_b64(t1, p, q)",
+     kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook, DsRead2Setup},
+    {354, "PatternDsReadAddMpyuToDsReadMadu",
+     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8"
+     "(t1 = v_add_i32(c, v_mul_lo_u32(a, b) @1) @1, ?p, ?q){any offset0, any gds} => "
+     "t1 = v_mad_u32_u24(a, b, c); "
+     "d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t1, p, q)",
+     kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook},
+    {355, "PatternDsRead2AddMpyuToDsRead2Madu",
+     "ds_read2_b32|ds_read2_b64(t1 = v_add_i32(c, v_mul_lo_u32(a, b) @1) @1, ?p, ?q)"
+     "{any offset0, any offset1, any gds} => "
+     "t1 = v_mad_u32_u24(a, b, c); d = ds_read2_b32|ds_read2_b64(t1, p, q)",
+     kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook, DsRead2Setup},
+    {356, "PatternDsReadAddiToDsReadMadi",
+     "ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8"
+     "(t0 = v_add_i32(a, b) @1, ?p, ?q){any offset0, any gds} => "
+     "t0 = v_mad_i32_i24(a, 1, b); "
+     "d = ds_read_b32|ds_read_b64|ds_read_i16|ds_read_i8|ds_read_u16|ds_read_u8(t0, p, q)",
+     kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook},
+    {357, "PatternDsRead2AddiToDsRead2Madi",
+     "ds_read2_b32|ds_read2_b64(t0 = v_add_i32(a, b) @1, ?p, ?q){any offset0, any offset1, any gds} => "
+     "t0 = v_mad_i32_i24(a, 1, b); d = ds_read2_b32|ds_read2_b64(t0, p, q)",
+     kComputedBenefit, 0, false, DsAddressOnlyPredicate, DsReadFieldsHook, DsRead2Setup},
+    {358, "PatternTwoPkrtzShlAddToPkrtz",
+     "v_add_i32(v_cvt_pkrtz_f16_f32(x, 0.0) @1, v_lshl_b32(v_cvt_pkrtz_f16_f32(y, 0.0) @1, 16) @1) => "
+     "d = v_cvt_pkrtz_f16_f32(x, y)",
+     kComputedBenefit},
 };
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kPeepholePatternPositions);

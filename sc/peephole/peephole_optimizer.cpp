@@ -468,6 +468,7 @@ void PeepholeOptimizer::Apply(PeepholeMatch& best, SCInst* root, uint32_t round)
     if (allUniform || !ProducesPerLaneValue(x)) x->flags |= kSCInstUniform;
   }
   FlushPending(root, root->flags & kSCInstIrFloatFlag);
+  ReplaceResultlessRoot(best, root);
   p->ReplaceHook(best);
   ++appliedCount;
   for (uint32_t r = 0; r < p->replaceCount; ++r) {
@@ -478,6 +479,23 @@ void PeepholeOptimizer::Apply(PeepholeMatch& best, SCInst* root, uint32_t round)
   }
   RemoveDead(best);
   if (observer) observer(observerUser, this, best);
+}
+
+// A root without a register result (a branch) has nothing a replacement can
+// take over, so it would stay beside its replacement: the last new
+// instruction stands in for it, taking its pin, and the root goes.
+void PeepholeOptimizer::ReplaceResultlessRoot(const PeepholeMatch& best, SCInst* root) {
+  for (uint32_t i = 0; i < root->DstCount(); ++i) {
+    if (IsRegister(root->GetDstOperand(i))) return;
+  }
+  const PeepholePattern* p = best.pattern;
+  SCInst* last = p->replaceCount ? matched[p->replaceNodes[p->replaceCount - 1]->id] : nullptr;
+  if (!last) return;
+  if (cfg->IsPinned(root)) {
+    cfg->Unpin(root);
+    cfg->Pin(last);
+  }
+  Push(&dead, root);
 }
 
 void PeepholeOptimizer::RemoveDead(PeepholeMatch& best) {

@@ -128,6 +128,7 @@ class PeepholeOptimizer {
   void Apply(PeepholeMatch& best, SCInst* root, uint32_t round);
   void FlushPending(SCInst* before, bool inherit);
   void PropagateResults(SCInst* inst, uint32_t round);
+  void ReplaceResultlessRoot(const PeepholeMatch& best, SCInst* root);
   void RemoveDead(PeepholeMatch& best);
   bool HasUsedDestination(const SCInst* inst) const;
   bool IsShaderFloatStrict() const;

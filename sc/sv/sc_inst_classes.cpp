@@ -515,6 +515,7 @@ void SCInstMemBuf::CopyFieldsTo(SCInst* cloneIn) const {
   clone->fetchFlag = fetchFlag;
   clone->fetchBytes = fetchBytes;
   clone->lds = lds;
+  clone->stride = stride;
 }
 
 void SCInstImage::CopyFieldsTo(SCInst* cloneIn) const {

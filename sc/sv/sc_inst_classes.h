@@ -157,6 +157,7 @@ class SCInstMemBuf : public SCInst {
   uint8_t fetchFlag = 0;
   int32_t fetchBytes = 0;
   uint8_t lds = 0;  // untyped loads only: the load writes LDS
+  uint32_t stride = 0;  // record stride in bytes; not encoded, not compared
 
  protected:
   bool SameFields(const SCInst* other, const SCInstIgnoreMask& mask) const override;

@@ -95,6 +95,7 @@ struct PeepholeRig {
       lanes[static_cast<size_t>(l)] = pick < 14 ? kEdges[pick] : rng();
     }
     SCInterpreter interp(b.cfg);
+    interp.UseReadOnlyMemory();
     interp.SetInput(b.laneInput->GetDstOperand(0), lanes);
     if (!interp.Run()) *error = interp.Error();
     return interp.Exports();
@@ -135,6 +136,7 @@ struct LaneValueSource final : SCOperandValueSource {
 inline std::vector<uint64_t> EvaluatedExports(PeepholeRig& r, const LaneWords& inputs, uint32_t* declined,
                                               std::string* error) {
   SCInterpreter interp(r.b.cfg);
+  interp.UseReadOnlyMemory();
   interp.SetInput(r.b.laneInput->GetDstOperand(0), inputs);
   if (!interp.Run()) *error = interp.Error();
   std::vector<uint64_t> out;

@@ -38,6 +38,9 @@
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
 //   return the old word. Memory states (operand kinds 18-25) carry no value.
+// - After `UseReadOnlyMemory`, typed loads with index addressing read the
+//   scalar buffer loads' constant memory (ConstantBufferWord of descriptor and dword); data-share
+//   reads a fixed function of the GDS flag and byte address.
 // - A run is bounded by a count of block executions; an unknown opcode, an
 //   unsupported shape (calls, jump tables) or the bound ends it with an error.
 #pragma once
@@ -74,6 +77,9 @@ enum class SCInterpShape : uint8_t {
   CmpU32,
   CmpF32,
   Select,   // per lane: source 2 where the mask (source 0) is set, else source 1
+  FirstLane,  // the source's value in the first active lane
+  CmpSelI32,  // s_cmpsel: source 2 when source 0 cond source 1 holds, else source 3
+  CmpSelU32,
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -91,6 +97,29 @@ namespace interp_detail {
 constexpr uint64_t W(uint64_t v) { return v & 0xFFFFFFFFu; }
 constexpr int32_t I(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 constexpr uint64_t FromI(int64_t v) { return W(static_cast<uint64_t>(v)); }
+constexpr uint64_t BfeU(uint64_t v, uint64_t o, uint64_t w) {
+  return (W(v) >> (o & 31)) & ((uint64_t{1} << (w & 31)) - 1);
+}
+constexpr uint64_t BfeI(uint64_t v, uint64_t o, uint64_t w) {
+  const uint32_t width = static_cast<uint32_t>(w & 31);
+  if (width == 0) return 0;
+  const int32_t shifted = I(v) >> (o & 31);
+  const uint32_t up = 32 - width;
+  return FromI(static_cast<int32_t>(static_cast<uint32_t>(shifted) << up) >> up);
+}
+constexpr uint64_t Sext24(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(W(v) << 8) >> 8)); }
+// A float's bits as a half, rounded toward zero (too large: the largest half).
+constexpr uint32_t HalfTowardZero(uint64_t bits) {
+  const uint32_t f = static_cast<uint32_t>(bits);
+  const uint32_t sign = f >> 16 & 0x8000u;
+  const int32_t exp = static_cast<int32_t>(f >> 23 & 0xff);
+  const uint32_t mant = f & 0x7fffffu;
+  if (exp == 255) return sign | 0x7c00u | (mant ? 0x200u | mant >> 13 : 0);
+  const int32_t e = exp - 127 + 15;
+  if (e >= 31) return sign | 0x7bffu;
+  if (e <= 0) return e < -10 ? sign : sign | (mant | 0x800000u) >> (14 - e);
+  return sign | static_cast<uint32_t>(e) << 10 | mant >> 13;
+}
 
 }  // namespace interp_detail
 
@@ -163,6 +192,58 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::v_subrev_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[1] - s[0]; }, nullptr},
     {SCOpcode::v_mad_u32_u24, SCInterpShape::Bits32,
      [](const uint64_t* s) { return (s[0] & 0xFFFFFFu) * (s[1] & 0xFFFFFFu) + s[2]; }, nullptr},
+    // The scalar-unit rows' opcodes.
+    {SCOpcode::s_not_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~s[0]; }, nullptr},
+    {SCOpcode::v_not_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~s[0]; }, nullptr},
+    {SCOpcode::s_min_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(std::min(interp_detail::I(s[0]), interp_detail::I(s[1]))); },
+     nullptr},
+    {SCOpcode::s_max_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(std::max(interp_detail::I(s[0]), interp_detail::I(s[1]))); },
+     nullptr},
+    {SCOpcode::s_min_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return std::min(interp_detail::W(s[0]), interp_detail::W(s[1])); }, nullptr},
+    {SCOpcode::s_max_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return std::max(interp_detail::W(s[0]), interp_detail::W(s[1])); }, nullptr},
+    {SCOpcode::v_min_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return std::min(interp_detail::W(s[0]), interp_detail::W(s[1])); }, nullptr},
+    {SCOpcode::v_max_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return std::max(interp_detail::W(s[0]), interp_detail::W(s[1])); }, nullptr},
+    {SCOpcode::s_ashr_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(interp_detail::I(s[0]) >> (s[1] & 31)); }, nullptr},
+    {SCOpcode::v_ashr_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(interp_detail::I(s[0]) >> (s[1] & 31)); }, nullptr},
+    {SCOpcode::s_bfm_b32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return ((uint64_t{1} << (s[0] & 31)) - 1) << (s[1] & 31); }, nullptr},
+    {SCOpcode::v_bfm_b32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return ((uint64_t{1} << (s[0] & 31)) - 1) << (s[1] & 31); }, nullptr},
+    {SCOpcode::v_mul_lo_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] * s[1]; }, nullptr},
+    {SCOpcode::v_bfe_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::BfeI(s[0], s[1], s[2]); }, nullptr},
+    // The scalar extract takes offset (bits 0-4) and width (bits 16-20) in one word.
+    {SCOpcode::s_bfe_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::BfeU(s[0], s[1], s[1] >> 16); }, nullptr},
+    {SCOpcode::s_bfe_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::BfeI(s[0], s[1], s[1] >> 16); }, nullptr},
+    {SCOpcode::v_lshl_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] << (s[1] & 63); }, nullptr},
+    {SCOpcode::v_lshr_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] >> (s[1] & 63); }, nullptr},
+    {SCOpcode::v_ashr_i64, SCInterpShape::Bits64,
+     [](const uint64_t* s) { return static_cast<uint64_t>(static_cast<int64_t>(s[0]) >> (s[1] & 63)); }, nullptr},
+    {SCOpcode::s_lshl_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] << (s[1] & 63); }, nullptr},
+    {SCOpcode::s_lshr_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] >> (s[1] & 63); }, nullptr},
+    {SCOpcode::s_ashr_i64, SCInterpShape::Bits64,
+     [](const uint64_t* s) { return static_cast<uint64_t>(static_cast<int64_t>(s[0]) >> (s[1] & 63)); }, nullptr},
+    {SCOpcode::v_mov_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0]; }, nullptr},
+    {SCOpcode::v_mad_i32_i24, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::Sext24(s[0]) * interp_detail::Sext24(s[1]) + s[2]; }, nullptr},
+    {SCOpcode::v_cvt_pkrtz_f16_f32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return uint64_t{interp_detail::HalfTowardZero(s[0])} | uint64_t{interp_detail::HalfTowardZero(s[1])} << 16;
+     },
+     nullptr},
+    {SCOpcode::v_readfirstlane_b32, SCInterpShape::FirstLane, nullptr, nullptr},
+    {SCOpcode::s_cmpsel_i32, SCInterpShape::CmpSelI32, nullptr, nullptr},
+    {SCOpcode::s_cmpsel_u32, SCInterpShape::CmpSelU32, nullptr, nullptr},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -379,6 +460,9 @@ class SCInterpreter {
   // Single-dword buffer accesses (scratch) read and write buffer memory
   // instead of the fixed read-only words.
   void UseBufferMemoryForDwords() { dwordsInMemory = true; }
+  // Typed loads and data-share reads as fixed read-only functions, so that
+  // rewrites between them and scalar loads or wider reads can be compared.
+  void UseReadOnlyMemory() { readOnlyMemory = true; }
 
   // Memory words after the run (0 when never written).
   uint32_t LdsWord(uint32_t address) const {
@@ -633,7 +717,8 @@ class SCInterpreter {
   }
 
   bool RunAlu(const SCInst* inst, const SCInterpOp& op, uint64_t active) {
-    const uint32_t n = inst->NumSources();
+    const bool fourSources = op.shape == SCInterpShape::CmpSelI32 || op.shape == SCInterpShape::CmpSelU32;
+    const uint32_t n = fourSources ? 4 : inst->NumSources();
     std::vector<LaneWords> src(n);
     for (uint32_t i = 0; i < n; ++i) {
       if (!ReadSrc(inst, i, active, &src[i])) return false;
@@ -662,6 +747,12 @@ class SCInterpreter {
     if ((op.shape == SCInterpShape::F32 || op.shape == SCInterpShape::CvtF32) && !v) {
       return Fail("float arithmetic outside the vector ALU");
     }
+    if (op.shape == SCInterpShape::FirstLane) {
+      if (!active) return Fail("first-lane read without active lanes");
+      out.fill(interp_detail::W(src[0][static_cast<size_t>(__builtin_ctzll(active))]));
+      Write(d, active, out);
+      return true;
+    }
     for (int l = 0; l < kWaveLanes; ++l) {
       const auto li = static_cast<size_t>(l);
       if (perLane && !(active >> l & 1)) continue;
@@ -673,6 +764,13 @@ class SCInterpreter {
         case SCInterpShape::F32: out[li] = RunF32(op, v, words, n); break;
         case SCInterpShape::CvtF32: out[li] = RunCvtF32(v, words[0]); break;
         case SCInterpShape::Select: out[li] = RunSelect(v, words, l); break;
+        case SCInterpShape::CmpSelI32:
+        case SCInterpShape::CmpSelU32: {
+          const SCInterpShape cmp =
+              op.shape == SCInterpShape::CmpSelI32 ? SCInterpShape::CmpI32 : SCInterpShape::CmpU32;
+          out[li] = interp_detail::W(CompareLane(cmp, inst->GetCondition(), words[0], words[1]) ? words[2] : words[3]);
+          break;
+        }
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {
@@ -706,6 +804,12 @@ class SCInterpreter {
     if (!d) return Fail("merge without destination");
     LaneWords out{};
     if (inst->SrcCount() > 2) return Fail("merge of more than 8 bytes");
+    if (inst->SrcCount() == 1) {
+      // One source: its bytes as they are.
+      if (!ReadSrc(inst, 0, active, &out)) return false;
+      Write(d, active, out);
+      return true;
+    }
     for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
       LaneWords w{};
       if (!ReadSrc(inst, i, active, &w)) return false;
@@ -745,14 +849,14 @@ class SCInterpreter {
   bool RunConstantLoad(const SCInst* inst, uint64_t active) {
     const SCOperand* d = inst->GetDstOperand(0);
     const SCOperand* offset = inst->GetSrcOperand(1);
-    if (!d || !offset || offset->kind != SCOperandKind::Immediate) return Fail("constant load without offset");
+    if (!d || !offset) return Fail("constant load without offset");
     if (d->size > 8) return Fail("constant load wider than a value");
-    LaneWords descriptor{};
-    if (!ReadSrc(inst, 0, active, &descriptor)) return false;
+    LaneWords descriptor{}, byteOffset{};
+    if (!ReadSrc(inst, 0, active, &descriptor) || !ReadSrc(inst, 1, active, &byteOffset)) return false;
     LaneWords out{};
-    const uint32_t first = static_cast<uint32_t>(offset->valueLow) / 4;
     for (int l = 0; l < kWaveLanes; ++l) {
       const auto buffer = static_cast<uint32_t>(descriptor[static_cast<size_t>(l)]);
+      const uint32_t first = static_cast<uint32_t>(byteOffset[static_cast<size_t>(l)]) / 4;
       uint64_t v = ConstantBufferWord(buffer, first);
       if (d->size > 4) v |= uint64_t{ConstantBufferWord(buffer, first + 1)} << 32;
       out[static_cast<size_t>(l)] = v;
@@ -821,6 +925,83 @@ class SCInterpreter {
       if (row.dwords > 2) return Fail("buffer load wider than two dwords");
       Write(d, active, out[0]);
     }
+    return true;
+  }
+
+  // Typed loads with index addressing read the same constant memory: the
+  // dwords at index x stride + scalar offset + offset.
+  bool RunTypedLoad(const SCInst* inst, uint64_t active) {
+    const auto* load = static_cast<const SCInstMemBuf*>(inst);
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d || d->size > 8) return Fail("typed load wider than a value");
+    if (!load->idxen || load->offen) return Fail("typed load form not interpreted");
+    LaneWords index{}, descriptor{}, scalarOffset{};
+    if (!ReadSrc(inst, 0, active, &index) || !ReadSrc(inst, 1, active, &descriptor) ||
+        !ReadSrc(inst, 2, active, &scalarOffset)) {
+      return false;
+    }
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      const auto buffer = static_cast<uint32_t>(descriptor[li]);
+      const uint32_t address = static_cast<uint32_t>(index[li]) * load->stride +
+                               static_cast<uint32_t>(scalarOffset[li]) + static_cast<uint32_t>(load->offset);
+      uint64_t v = ConstantBufferWord(buffer, address / 4);
+      if (d->size > 4) v |= uint64_t{ConstantBufferWord(buffer, address / 4 + 1)} << 32;
+      out[li] = v;
+    }
+    Write(d, active, out);
+    return true;
+  }
+
+  // Data-share memory as a fixed function of (GDS flag, byte address).
+  static uint32_t ShareByte(bool gds, uint32_t address) {
+    return static_cast<uint32_t>(ConstantBufferWord(gds ? 0x6D5u : 0x1D5u, address) & 0xffu);
+  }
+  static uint64_t ShareBytes(bool gds, uint32_t address, uint32_t n) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < n; ++k) v |= uint64_t{ShareByte(gds, address + k)} << (8 * k);
+    return v;
+  }
+  bool RunShareRead(const SCInst* inst, uint64_t active) {
+    const auto* ds = static_cast<const SCInstDataShare*>(inst);
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d) return Fail("data-share read without destination");
+    struct Form {
+      SCOpcode opcode;
+      uint32_t bytes;
+      bool sign;
+      bool two;
+    };
+    static constexpr Form kForms[] = {
+        {SCOpcode::ds_read_b32, 4, false, false}, {SCOpcode::ds_read_b64, 8, false, false},
+        {SCOpcode::ds_read_u8, 1, false, false},  {SCOpcode::ds_read_i8, 1, true, false},
+        {SCOpcode::ds_read_u16, 2, false, false}, {SCOpcode::ds_read_i16, 2, true, false},
+        {SCOpcode::ds_read2_b32, 4, false, true},
+    };
+    const Form* form = nullptr;
+    for (const Form& f : kForms) {
+      if (f.opcode == inst->opcode) form = &f;
+    }
+    if (!form) return Fail(std::string("data-share read not interpreted: ") + SCRow(inst->opcode).mnemonic);
+    LaneWords address{};
+    if (!ReadSrc(inst, 0, active, &address)) return false;
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      const auto a = static_cast<uint32_t>(address[li]);
+      uint64_t v = 0;
+      if (form->two) {
+        v = ShareBytes(ds->gds, a + static_cast<uint32_t>(ds->offset0) * 4, 4) |
+            ShareBytes(ds->gds, a + static_cast<uint32_t>(ds->offset1) * 4, 4) << 32;
+      } else {
+        v = ShareBytes(ds->gds, a + static_cast<uint32_t>(ds->offset0), form->bytes);
+        const uint32_t bits = 8 * form->bytes;
+        if (form->sign && bits < 32 && (v >> (bits - 1) & 1)) v = interp_detail::W(v | ~0ull << bits);
+      }
+      out[li] = v;
+    }
+    Write(d, active, out);
     return true;
   }
 
@@ -899,6 +1080,14 @@ class SCInterpreter {
         if (!RunConstantLoad(inst, active)) return false;
         continue;
       }
+      if (readOnlyMemory && inst->Class() == SCClass::TbufLoad) {
+        if (!RunTypedLoad(inst, active)) return false;
+        continue;
+      }
+      if (readOnlyMemory && inst->Class() == SCClass::DataShareLoad) {
+        if (!RunShareRead(inst, active)) return false;
+        continue;
+      }
       if ((o == SCOpcode::buffer_load_dword && !dwordsInMemory) || o == SCOpcode::s_load_dword) {
         if (!RunReadOnlyLoad(inst, active)) return false;
         continue;
@@ -936,6 +1125,7 @@ class SCInterpreter {
   std::map<uint32_t, uint32_t> lds;
   std::map<std::pair<uint32_t, uint64_t>, uint32_t> bufferMemory;
   bool dwordsInMemory = false;
+  bool readOnlyMemory = false;
 };
 
 }  // namespace orv::sc::testing

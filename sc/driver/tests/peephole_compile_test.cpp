@@ -1,0 +1,252 @@
+// The peephole pass inside the product's scalar/vector compiles (targets 11
+// and 12) over the scc test shaders: with and without the pattern table the
+// compile ends the same way; with it, the SC program is valid after every
+// step, runs to the same exports in the interpreter before and after the
+// peephole step (where the interpreter knows every opcode), and every
+// instruction the pass flags uniform holds one value in all lanes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+#include "sc/peephole/peephole_optimizer.h"
+#include "sc/sv/sc_listing.h"
+#include "sc/sv/sc_validate.h"
+#include "sc/sv/tests/sc_interpreter.h"
+#include "sc/sv/tests/sc_wave_interpreter.h"
+
+namespace orv::sc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lanes of every input record, fixed by its kind and number.
+struct InterpretedRun {
+  bool ran = false;
+  std::string error;
+  std::map<SCExportKey, SCExportLanes> exports;
+  std::vector<std::string> notUniform;
+};
+
+// Inputs by their record's kind and number, so two compiles of one shader
+// (and their physical registers) read the same lanes.
+void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (!d || (i->opcode != SCOpcode::init_opnd && i->opcode != SCOpcode::sys_input)) continue;
+      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number));
+      LaneWords lanes{};
+      for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
+      interp.SetInput(d, lanes);
+    }
+  }
+}
+
+InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
+  SCInterpreter interp(cfg);
+  SetInputs(interp, cfg);
+  InterpretedRun out;
+  out.ran = interp.Run();
+  out.error = interp.Error();
+  out.exports = interp.Exports();
+  if (!out.ran || !checkUniform) return out;
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (!(i->flags & kSCInstUniform) || !SCOperand::IsKind1Or7(d) || d->size > 8) continue;
+      uint64_t first = ~0ull;
+      bool seen = false;
+      for (int lane = 0; lane < kWaveLanes; ++lane) {
+        const uint64_t v = interp.ValueOf(d, lane);
+        if (v == ~0ull) continue;
+        if (seen && v != first) {
+          out.notUniform.push_back(SCRow(i->opcode).mnemonic);
+          break;
+        }
+        first = v;
+        seen = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The program after the last step, in wave form with register files.
+InterpretedRun InterpretFinal(const SCCFG* cfg) {
+  SCWaveInterpreter interp(cfg);
+  interp.UsePhysicalFiles();
+  SetInputs(interp, cfg);
+  InterpretedRun out;
+  out.ran = interp.RunWave();
+  out.error = interp.Error();
+  out.exports = interp.Exports();
+  return out;
+}
+
+struct PeepholeObserved {
+  bool withPass = false;
+  std::string invalid;
+  InterpretedRun beforePeephole;
+  InterpretedRun afterPeephole;
+  bool reachedPeephole = false;
+  bool afterPeepholeStep = false;
+  std::string invalidBefore;  // the program the step receives
+  InterpretedRun final;
+  std::string lastStep;
+};
+
+void ObservePeepholeSteps(void* user, const char* step, SCCFG* cfg) {
+  auto* o = static_cast<PeepholeObserved*>(user);
+  if (!cfg) return;
+  const std::string name = step;
+  o->lastStep = name;
+  if (name == "Encoder") o->final = InterpretFinal(cfg);
+  if (o->invalid.empty() && o->afterPeepholeStep) {
+    std::string problem;
+    if (!SCValidateProgram(cfg, &problem)) o->invalid = name + ": " + problem;
+  }
+  if (name == "Peephole") {
+    o->reachedPeephole = true;
+    o->afterPeepholeStep = true;
+    std::string problem;
+    if (!SCValidateProgram(cfg, &problem)) o->invalid = name + ": " + problem;
+    o->afterPeephole = Interpret(cfg, o->withPass);
+    return;
+  }
+  // The latest program before the peephole step is the one it receives.
+  if (!o->reachedPeephole) {
+    o->beforePeephole = Interpret(cfg, false);
+    std::string problem;
+    o->invalidBefore = SCValidateProgram(cfg, &problem) ? "" : name + ": " + problem;
+  }
+}
+
+struct PeepholeCompiled {
+  int32_t status = 0;
+  PeepholeObserved observed;
+};
+
+PeepholeCompiled CompileWithTable(const std::vector<uint32_t>& il, uint32_t target, bool withPass) {
+  PeepholeCompiled out;
+  out.observed.withPass = withPass;
+  TrackingClient client;
+  client.record.target = target;
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  EXPECT_NE(handle, nullptr);
+  if (!handle) return out;
+  // Without its table the option-28 slot does nothing.
+  if (!withPass) handle->compiler->peepholeTable->buckets = nullptr;
+  SetProductScalarObserver(&ObservePeepholeSteps, &out.observed);
+  SCCompileInput input{};
+  input.program = il.data();
+  input.programWord = static_cast<uint32_t>(il.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  SCCompileShader(handle, &input, output.get());
+  SetProductScalarObserver(nullptr, nullptr);
+  out.status = handle->compiler->status;
+  if (output->code) client.record.release(&client, output->code);
+  if (output->copyShaderCode) client.record.release(&client, output->copyShaderCode);
+  SCDestroyCompiler(handle);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<uint32_t>>> TestShaders() {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata";
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> shaders;
+  if (!fs::exists(folder)) return shaders;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".il") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
+    if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
+  }
+  std::sort(shaders.begin(), shaders.end());
+  // Uniform integer work and a uniform branch beside per-lane values.
+  static const char* const kOwn[][2] = {
+      {"uniform_integers_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nishl r3, r2, l0\n"
+       "iadd r4, v0, r3\nimul r5, r4, r2\nmov o0, r5\nend\n"},
+      {"uniform_branch_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
+       "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, r0\nend\n"},
+      {"uniform_integers_vs",
+       "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nishl r3, r2, l0\n"
+       "iadd r4, v0, r3\nimul r5, r4, r2\nmov o0, v0\nmov o1, r5\nend\n"},
+      {"uniform_branch_vs",
+       "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
+       "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, v0\nmov o1, r0\nend\n"},
+  };
+  for (const auto& own : kOwn) {
+    const tamsel::test::Assembled il = tamsel::test::Assemble(own[1]);
+    EXPECT_EQ(il.result, 1) << own[0] << ": " << il.error;
+    if (il.result == 1) shaders.emplace_back(own[0], il.words);
+  }
+  return shaders;
+}
+
+TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
+  const auto shaders = TestShaders();
+  ASSERT_FALSE(shaders.empty());
+  uint32_t reached = 0, compared = 0, finalCompared = 0;
+  std::vector<std::string> skipped;
+  for (const auto& [name, il] : shaders) {
+    for (uint32_t target : {11u, 12u}) {
+      SCOPED_TRACE(name + " on target " + std::to_string(target));
+      const PeepholeCompiled without = CompileWithTable(il, target, false);
+      const PeepholeCompiled with = CompileWithTable(il, target, true);
+      EXPECT_EQ(with.status, without.status);
+      if (!with.observed.reachedPeephole) continue;
+      if (!with.observed.invalidBefore.empty()) {
+        // Not the pass's to check: the program it was given is broken.
+        skipped.push_back(name + "/" + std::to_string(target) + " invalid before: " + with.observed.invalidBefore);
+        continue;
+      }
+      EXPECT_EQ(with.observed.invalid, "");
+      ++reached;
+      const InterpretedRun& before = with.observed.beforePeephole;
+      const InterpretedRun& after = with.observed.afterPeephole;
+      if (!before.ran || !after.ran) {
+        skipped.push_back(name + "/" + std::to_string(target) + ": " + (before.ran ? after.error : before.error));
+        continue;
+      }
+      ++compared;
+      EXPECT_TRUE(before.exports == after.exports);
+      EXPECT_TRUE(after.notUniform.empty()) << after.notUniform.front();
+      // Both final programs, after the last step, with register files.
+      const InterpretedRun& a = with.observed.final;
+      const InterpretedRun& b = without.observed.final;
+      if (!a.ran || !b.ran) {
+        skipped.push_back(name + "/" + std::to_string(target) + " final: " + (a.ran ? b.error : a.error));
+        continue;
+      }
+      ++finalCompared;
+      EXPECT_TRUE(a.exports == b.exports);
+    }
+  }
+  // What the interpreter could not run, for the machine-code runs to cover.
+  std::printf("peephole step reached in %u compiles, compared in %u, final programs in %u\n", reached, compared,
+              finalCompared);
+  for (const std::string& s : skipped) std::printf("  not interpreted: %s\n", s.c_str());
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

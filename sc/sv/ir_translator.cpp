@@ -62,6 +62,7 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   insertBefore = nullptr;
   interfaceLayout = nullptr;
   descriptors.clear();
+  addressMerges.clear();
   ResetInputs();
 }
 
@@ -95,6 +96,7 @@ void IRTranslator::BeginProgram() {
   undefinedValue = nullptr;
   insertBefore = nullptr;
   descriptors.clear();
+  addressMerges.clear();
   ResetInputs();
   interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
@@ -349,6 +351,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     if (inst->info && inst->info->Has(OpProp::IsAlloc)) continue;
     if (inst->info && inst->info->Has(OpProp::IsExport)) {
       EmitExport(inst, 0, compiler);
+      continue;
+    }
+    if (IsTextureTranslation(op)) {
+      EmitTexture(inst, 0, compiler);
       continue;
     }
     EmitAlu(inst, 0, compiler);

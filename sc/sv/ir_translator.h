@@ -60,6 +60,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +108,8 @@ int64_t KnownBufferIndex(const IRInst* load);
 // buffer.
 bool LoopCounterKnown(Block* header);
 bool IsIndexedLoop(Block* header);
+// The IR opcodes EmitTexture translates.
+bool IsTextureTranslation(uint32_t irOpcode);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -143,7 +146,9 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitKill1(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitKill2(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitFetch(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
-  int32_t EmitTexture(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  // Samples, gathers, image loads and queries, derivatives
+  // (ir_translator_texture.cpp).
+  int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitGws(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
 
@@ -245,6 +250,12 @@ class IRTranslator final : public MachineAssembler {
   // The descriptor of item `index` of interface kind `kind`, loaded once.
   SCOperand* LoadDescriptor(int32_t kind, int32_t index);
   SCOperand* KindBase(int32_t kind, SCInst** after);
+  // Texture and image instructions (ir_translator_texture.cpp).
+  void TranslateTexture(IRInst* inst);
+  void TranslateDerivative(IRInst* inst);
+  void TranslateCube(IRInst* inst);
+  void BindAddressDword(IRInst* inst, uint32_t irSrc, uint32_t position, SCInst* merge, uint32_t k);
+  SCOperand* TextureVectorCopy(SCInst* holder, uint32_t src);
   // Constant buffers (ir_translator_memory.cpp).
   void TranslateMemInit(IRInst* inst);
   void BindWhole(IRInst* inst, SCOperand* operand);
@@ -285,6 +296,9 @@ class IRTranslator final : public MachineAssembler {
   // branch): the predecessor a phi source comes through.
   SCBlock* placeAtEndOf = nullptr;
   SCInterfaceLayout* interfaceLayout = nullptr;
+  // Image address merges by (block, parts), so samples of one block
+  // reading the same dwords share one.
+  std::map<std::vector<uintptr_t>, SCOperand*> addressMerges;
   // Descriptor loads by (kind, index).
   std::unordered_map<uint64_t, SCOperand*> descriptors;
   // The next physical input scalar register after the user data.

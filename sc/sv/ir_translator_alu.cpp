@@ -487,6 +487,10 @@ int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     TranslateKill(inst);
     return 0;
   }
+  if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrCube)) {
+    TranslateCube(inst);
+    return 0;
+  }
   if (!AluBuilt(inst)) NotBuilt(inst);
   const IrScKind kind = IrToScKind(inst->Opcode());
   if (kind == IrScKind::Ordinary || kind == IrScKind::Transcendental) TranslateAluPerChannel(inst);

@@ -389,7 +389,8 @@ TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
 }
 
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
-  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube};
+  // Dot products are expanded before the hand-over: one that gets here fails.
+  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrDot4};
   for (const uint32_t opcode : opcodes) {
     AluFixture f;
     IRInst* k = f.Literal({kOne});

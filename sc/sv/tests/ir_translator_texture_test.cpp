@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ constexpr uint32_t kSamplerOffsetField = 12;
 // A pixel shader with resource 0 of a chosen type, its descriptors loaded
 // from the resource and sampler tables as the stage translation appends them.
 struct TextureProgram : Program {
-  explicit TextureProgram(int32_t type = kType2D, int32_t stage = 1) : Program(stage) {
+  explicit TextureProgram(int32_t type = kType2D, int32_t stage = 1, uint32_t resourceIndex = 0,
+                          uint32_t samplerIndex = 0)
+      : Program(stage) {
     words[4] = 16;  // user registers
     words[20] = kUserDataInlineAllowed | kUserDataPointerAllowed;
     words[40] = 16;
@@ -46,13 +49,13 @@ struct TextureProgram : Program {
     resources[0].type = type;
     ir->resources = resources.data();
     ir->resourceCount = 1;
-    resource = Descriptor(kResourceTable);
-    sampler = Descriptor(kSamplerTable);
+    resource = Descriptor(kResourceTable, resourceIndex);
+    sampler = Descriptor(kSamplerTable, samplerIndex);
   }
-  IRInst* Descriptor(int32_t table) {
+  IRInst* Descriptor(int32_t table, uint32_t index) {
     IRInst* init = build.Create(IrOp::IrMemInit);
     build.SetResultLocation(init, table, kIrConstantBuffer);
-    IRInst* load = build.Create(IrOp::IrCbLoad, {init, Literal({0, 0, 0, 0})});
+    IRInst* load = build.Create(IrOp::IrCbLoad, {init, Literal({index, 0, 0, 0})});
     build.SetResultLocation(load, nextRegister++, translator_testing::kIrR);
     build.SetWriteMask(load, kWriteAll);
     load->SetOperandSwizzle(1, kIdentity);
@@ -337,6 +340,55 @@ TEST(IRTranslatorTexture, ShapesNotBuiltFailWithTheirOpcode) {
     p.build.SetWriteMask(inst, kWriteAll);
     EXPECT_EQ(p.Run(), kStatusInternal);
     EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrFetchTextureMap));
+  }
+}
+
+// Translated samples run on the wave interpreter's test texture: each lane
+// reads the texels of its own coordinates from the right descriptors, and
+// the channels reach their readers.
+TEST(IRTranslatorTexture, SamplesReadTheTexelsOfTheirLanesCoordinates) {
+  using testing::TexelWord;
+  constexpr uint32_t kResource = 3, kSampler = 5;
+  constexpr uint32_t kReadZ = 0x04040402;
+  constexpr uint32_t kWriteY = 0x01010001;
+  TextureProgram p(kType2D, 1, kResource, kSampler);
+  IRInst* u = p.Input();
+  IRInst* v = p.Input();
+  // (u, v) in x and y: y written on top of x.
+  IRInst* x = p.Op(IrOp::IrMovFloat, {u}, translator_testing::kWriteX, kX);
+  IRInst* xy = p.Op(IrOp::IrMovFloat, {v}, kWriteY, 0x04040004);
+  p.build.AppendSource(xy, x);
+  xy->flags[0] |= kInstPredicateLast;
+  IRInst* sample = p.Texture(IrOp::IrFetchTextureMap, {{xy, kXY}}, kWriteYZ);
+  IRInst* compare = p.Texture(IrOp::IrSampleC, {{xy, 0x00040400}}, kWriteXY);  // x, reference u in w
+  IRInst* load = p.Texture(IrOp::IrFetchLoad, {{u, kX}}, translator_testing::kWriteX, false);
+  // The sample's z plus u, as integers.
+  IRInst* sum = p.Op(IrOp::IrAddInt, {sample, u}, translator_testing::kWriteX, kReadZ);
+  sum->SetOperandSwizzle(2, kX);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  ASSERT_EQ(p.Problem(), "");
+
+  std::mt19937 random(110);
+  const std::vector<testing::LaneWords> lanes = {translator_testing::RandomFloats(random),
+                                                 translator_testing::RandomFloats(random)};
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  p.StandInInputs(wave, lanes);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  auto value = [&](IRInst* inst, uint32_t ch, int lane) {
+    const SCOperand* bound = p.translator.BoundOperand(inst, ch);
+    const uint32_t dword = bound->size > 4 ? ch - static_cast<uint32_t>(FirstWritten(inst)) : 0;
+    return static_cast<uint32_t>(wave.ValueOf(bound, lane) >> (32 * dword));
+  };
+  for (int lane = 0; lane < translator_testing::kWaveLanes; ++lane) {
+    const auto a = static_cast<uint32_t>(lanes[0][static_cast<size_t>(lane)]);
+    const auto b = static_cast<uint32_t>(lanes[1][static_cast<size_t>(lane)]);
+    for (uint32_t ch : {1u, 2u})
+      EXPECT_EQ(value(sample, ch, lane), TexelWord(SCOpcode::image_sample, kResource, kSampler, a, b, ch)) << lane;
+    // The compare result in both channels; its address starts with the reference.
+    for (uint32_t ch : {0u, 1u})
+      EXPECT_EQ(value(compare, ch, lane), TexelWord(SCOpcode::image_sample_c, kResource, kSampler, a, a, 0)) << lane;
+    EXPECT_EQ(value(load, 0, lane), TexelWord(SCOpcode::image_load_mip, kResource, 0, a, 0, 0)) << lane;
+    EXPECT_EQ(value(sum, 0, lane), TexelWord(SCOpcode::image_sample, kResource, kSampler, a, b, 2) + a) << lane;
   }
 }
 

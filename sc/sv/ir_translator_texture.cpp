@@ -156,7 +156,8 @@ constexpr uint32_t OffsetCoordinates(int32_t type) {
 // Multisample resources have no mip level to load.
 constexpr bool IsMultisampleType(int32_t type) { return type == 5 || type == 10; }
 
-// The sampler record's constant texel offsets (u, v, w), 8 bits each.
+// The sampler record's constant offsets (u, v, w) in half texels, 8 bits
+// each; the offset dword packs whole texels a byte apart.
 constexpr uint32_t kSamplerOffsetField = 12;
 constexpr uint32_t kOffsetBits = 8;
 // Per-pixel offsets take six bits per coordinate.
@@ -235,8 +236,12 @@ void IRTranslator::TranslateTexture(IRInst* inst) {
   // 5. Offsets.
   std::array<int32_t, 3> constantOffset{};
   if (inst->sampler)
-    for (uint32_t k = 0; k < constantOffset.size(); ++k)
-      constantOffset[k] = static_cast<int8_t>(inst->sampler->fields[kSamplerOffsetField + k] & 0xffu);
+    for (uint32_t k = 0; k < constantOffset.size(); ++k) {
+      // Half texels in the sampler record; the machine offsets whole ones.
+      const int32_t halves = static_cast<int8_t>(inst->sampler->fields[kSamplerOffsetField + k] & 0xffu);
+      if (halves % 2 != 0) NotBuilt(inst);
+      constantOffset[k] = halves / 2;
+    }
   const bool anyOffset = std::any_of(constantOffset.begin(), constantOffset.end(), [](int32_t v) { return v != 0; });
 
   SCInst* address = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::merge);

@@ -246,8 +246,9 @@ TEST(IRTranslatorTexture, ConstantOffsets) {
     TextureProgram p;
     IRInst* sample = p.Texture(IrOp::IrFetchTextureMap, {{p.Vector(), kXY}}, kWriteAll);
     sample->sampler = NewSamplerDescriptor(&p.compiler);
-    sample->sampler->fields[kSamplerOffsetField] = 1;
-    sample->sampler->fields[kSamplerOffsetField + 1] = 0xff;  // -1
+    // Half texels: 1 and -1 texel.
+    sample->sampler->fields[kSamplerOffsetField] = 2;
+    sample->sampler->fields[kSamplerOffsetField + 1] = 0xfe;
     ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
     SCInstImage* image = p.Image();
     EXPECT_EQ(image->opcode, SCOpcode::image_sample_o);
@@ -262,13 +263,21 @@ TEST(IRTranslatorTexture, ConstantOffsets) {
     TextureProgram p;
     IRInst* load = p.Texture(IrOp::IrFetchLoad, {{p.Vector(), kXYW}}, kWriteAll, false);
     load->sampler = NewSamplerDescriptor(&p.compiler);
-    load->sampler->fields[kSamplerOffsetField + 1] = 3;
+    load->sampler->fields[kSamplerOffsetField + 1] = 6;
     ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
     EXPECT_EQ(p.Image()->opcode, SCOpcode::image_load_mip);
     const std::vector<SCInst*> adds = p.All(SCOpcode::v_add_i32);
     ASSERT_EQ(adds.size(), 1u);  // y only; x and the mip level stay
     EXPECT_EQ(adds[0]->GetSrcOperand(0)->valueLow, 3u);
     EXPECT_EQ(p.Image()->GetSrcOperand(0)->definer->GetSrcOperand(1), adds[0]->GetDstOperand(0));
+  }
+  {
+    // Half a texel has no machine form.
+    TextureProgram p;
+    IRInst* sample = p.Texture(IrOp::IrFetchTextureMap, {{p.Vector(), kXY}}, kWriteAll);
+    sample->sampler = NewSamplerDescriptor(&p.compiler);
+    sample->sampler->fields[kSamplerOffsetField] = 1;
+    EXPECT_EQ(p.Run(), kStatusInternal);
   }
 }
 

@@ -256,6 +256,7 @@ class IRTranslator final : public MachineAssembler {
   void TranslateCube(IRInst* inst);
   void BindAddressDword(IRInst* inst, uint32_t irSrc, uint32_t position, SCInst* merge, uint32_t k);
   SCOperand* TextureVectorCopy(SCInst* holder, uint32_t src);
+  SCOperand* AnisoControlledSampler(SCInst* image);
   // Constant buffers (ir_translator_memory.cpp).
   void TranslateMemInit(IRInst* inst);
   void BindWhole(IRInst* inst, SCOperand* operand);

@@ -181,6 +181,14 @@ constexpr uint32_t kChipFlagLodNeedsDerivatives = 1u << 23;
 
 constexpr uint32_t kResourceClassUnnormalised = 1;
 
+// Anisotropy control: the resource's field (dword 3, bits 12-19) and the
+// sampler dword-0 bits it clears.
+constexpr uint16_t kAnisoResourceDword = 3;
+constexpr uint32_t kAnisoFieldOffset = 12;
+constexpr uint32_t kAnisoFieldWidth = 8;
+constexpr uint32_t kAnisoSamplerMask = 0xfffff1ffu;
+constexpr uint16_t kSamplerBytes = 16;
+
 }  // namespace
 
 bool IsTextureTranslation(uint32_t irOpcode) {
@@ -376,6 +384,10 @@ void IRTranslator::TranslateTexture(IRInst* inst) {
     if (!descriptor || descriptor->kind == SCOperandKind::VirtualVector) NotBuilt(inst);
     image->SetSrcOperand(static_cast<uint32_t>(1 + d), descriptor, c);
   }
+  // 9. Anisotropy control: the sampler's filter field cleared when the
+  // resource's own field (dword 3, bits 12-19) is 0.
+  if (c->IsOption(Option::AnisoControlFiltering) && image->Class() == SCClass::ImageSample)
+    image->SetSrcOperand(2, AnisoControlledSampler(image), c);
   if (const int32_t resource = GetResourceId(inst); resource >= 0 && resource < 256)
     HwLimits::MarkResourceUsed(static_cast<uint32_t>(resource), c);
   if (op == IrOp::IrFetchLoadExt) image->flags |= kSCInstBracket;
@@ -426,6 +438,40 @@ void IRTranslator::TranslateTexture(IRInst* inst) {
                     static_cast<uint16_t>(kDword * static_cast<uint32_t>(last - first + 1)));
   Place(spread);
   BindWhole(inst, spread->GetDstOperand(0));
+}
+
+// A sampler of the image instruction's own descriptors whose dword 0 drops
+// the filter bits where the resource asks for none.
+SCOperand* IRTranslator::AnisoControlledSampler(SCInst* image) {
+  Compiler* c = compiler;
+  SCOperand* resource = image->GetSrcOperand(1);
+  SCOperand* sampler = image->GetSrcOperand(2);
+  auto scalar = [&](SCOpcode op, uint16_t bytes) {
+    SCInst* inst = SCOpcodeTableOf(c)->NewInst(c, op);
+    inst->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), bytes);
+    return inst;
+  };
+  SCInst* field = scalar(SCOpcode::s_bfe_u32, kDword);
+  field->SetSrcOperandPart(0, resource, kAnisoResourceDword * kDword, kDword, c);
+  field->SetSrcImmed(1, kAnisoFieldOffset | kAnisoFieldWidth << 16, c);
+  Place(field);
+  SCInst* masked = scalar(SCOpcode::s_and_b32, kDword);
+  masked->SetSrcOperandPart(0, sampler, 0, kDword, c);
+  masked->SetSrcImmed(1, kAnisoSamplerMask, c);
+  Place(masked);
+  auto* chosen = static_cast<SCInstConditional*>(scalar(SCOpcode::s_cmpsel_u32, kDword));
+  chosen->condition = static_cast<int32_t>(SCCondition::Eq);
+  chosen->SetSrcOperand(0, field->GetDstOperand(0), c);
+  chosen->SetSrcImmed(1, 0, c);
+  chosen->SetSrcOperand(2, masked->GetDstOperand(0), c);
+  chosen->SetSrcOperandPart(3, sampler, 0, kDword, c);
+  Place(chosen);
+  SCInst* joined = scalar(SCOpcode::merge, kSamplerBytes);
+  joined->SetSrcOperand(0, chosen->GetDstOperand(0), c);
+  for (uint16_t k = 1; k < kSamplerBytes / kDword; ++k)
+    joined->SetSrcOperandPart(k, sampler, static_cast<uint16_t>(k * kDword), kDword, c);
+  Place(joined);
+  return joined->GetDstOperand(0);
 }
 
 // 2. A derivative: each written channel's value in two lanes of its quad,

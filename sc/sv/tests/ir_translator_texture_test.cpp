@@ -281,6 +281,41 @@ TEST(IRTranslatorTexture, ConstantOffsets) {
   }
 }
 
+// Under the anisotropy-control option a sample reads a sampler whose first
+// dword is chosen by the resource's field; its other dwords stay.
+TEST(IRTranslatorTexture, AnisotropyControlRewritesTheSampler) {
+  TextureProgram p;
+  testing::SetOption(&p.compiler, Option::AnisoControlFiltering);
+  p.Texture(IrOp::IrFetchTextureMap, {{p.Vector(), kXY}}, kWriteAll);
+  p.Texture(IrOp::IrFetchLoad, {{p.Vector(), kXYW}}, kWriteAll, false);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+  SCOperand* original = p.translator.BoundOperand(p.sampler, 0);
+  SCInst* sample = p.All(SCOpcode::image_sample).at(0);
+  SCInst* joined = sample->GetSrcOperand(2)->definer;
+  ASSERT_EQ(joined->opcode, SCOpcode::merge);
+  EXPECT_EQ(joined->GetDstOperand(0)->size, 16u);
+  ASSERT_EQ(joined->SrcCount(), 4u);
+  for (uint32_t k = 1; k < 4; ++k) {
+    EXPECT_EQ(joined->GetSrcOperand(k), original);
+    EXPECT_EQ(joined->GetSrcOffset(k), 4 * k);
+  }
+  SCInst* chosen = joined->GetSrcOperand(0)->definer;
+  ASSERT_EQ(chosen->opcode, SCOpcode::s_cmpsel_u32);
+  EXPECT_EQ(chosen->GetCondition(), static_cast<int32_t>(SCCondition::Eq));
+  SCInst* field = chosen->GetSrcOperand(0)->definer;
+  ASSERT_EQ(field->opcode, SCOpcode::s_bfe_u32);
+  EXPECT_EQ(field->GetSrcOperand(0), p.translator.BoundOperand(p.resource, 0));
+  EXPECT_EQ(field->GetSrcOffset(0), 12u);
+  EXPECT_EQ(field->GetSrcOperand(1)->valueLow, 12u | 8u << 16);
+  SCInst* masked = chosen->GetSrcOperand(2)->definer;
+  ASSERT_EQ(masked->opcode, SCOpcode::s_and_b32);
+  EXPECT_EQ(masked->GetSrcOperand(1)->valueLow, 0xfffff1ffu);
+  EXPECT_EQ(chosen->GetSrcOperand(3), original);
+  // Loads have no sampler to rewrite.
+  EXPECT_EQ(p.Count(SCOpcode::s_cmpsel_u32), 1);
+}
+
 TEST(IRTranslatorTexture, DerivativesDifferenceTwoLanesOfTheQuad) {
   struct Case {
     uint32_t opcode;

@@ -31,8 +31,12 @@
 //   descriptor loads at a known index (ir_translator_memory.cpp), and the
 //   pixel shader's interpolated inputs, the vertex shader's inputs in their
 //   fixed registers and the stage's scalar system values
-//   (ir_translator_input.cpp). Static if headers holding a condition fail
-//   with 13 until their branch is built.
+//   (ir_translator_input.cpp), samples, gathers, image loads and size and
+//   LOD queries, quad derivatives and cube-face coordinates
+//   (ir_translator_texture.cpp; cube-array forms, residency results and
+//   half-texel offsets fail with 13). Dot products are expanded before the
+//   hand-over; one that reaches the translator fails with 13. Static if
+//   headers holding a condition fail with 13 until their branch is built.
 // - The pre-scan records which descriptors and values the program reads;
 //   after the first walk they are laid out in user registers or the
 //   extended table (interface_layout.h), their init_opnds open the entry

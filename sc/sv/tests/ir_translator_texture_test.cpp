@@ -111,7 +111,8 @@ struct TextureProgram : Program {
 
 uint32_t Dmask(const SCInstImage* image) {
   uint32_t m = 0;
-  for (uint32_t c = 0; c < 4; ++c) m |= (image->channels[c] ? 1u : 0u) << c;
+  const uint8_t* channels = image->channels;
+  for (uint32_t c = 0; c < 4; ++c) m |= (channels[c] ? 1u : 0u) << c;
   return m;
 }
 

@@ -4,7 +4,8 @@
 //   mode bit 0 clear: SCCompileShader on the product's binding, target
 //     1 + (mode >> 1) % 13 (Kivo 1-6, Brolla 7-8, Tessmar 9-10, the
 //     scalar/vector chips 11-12, whose target description the shape bytes
-//     fill, and the software-IL target 13);
+//     fill (bit 1 of the last: with register files and user data), and the
+//     software-IL target 13);
 //   mode bit 0 set: the driver with a test translation that reads the whole
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
@@ -165,6 +166,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < 5 * 8; ++i) description[50 + i] = shape[3 + i % 6] + (i % 5 == 0 ? 0u : i);
     description[2614] = shape[9] % 4;
     description[2615] = shape[10];
+    if (shape[11] & 2) {
+      // Whole register files and a usual user-data budget, so that
+      // programs reading resources get past the layout into their
+      // translation.
+      description[2] = 256;
+      description[3] = 104;
+      description[4] = 16;
+      description[20] = 0x3;
+      description[40] = 16;
+    }
     input.targetDescription = description.data();
     input.targetDescriptionWords = shape[11] & 1 ? static_cast<uint32_t>(description.size()) : 60;
   }

@@ -29,6 +29,8 @@
 #include "sc/opt/vn/number_instruction.h"
 #include "sc/opt/vn/value_folds.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/opt/vnfold/rewrite_primitives.h"
 #include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/sched/sc_inst_scheduler.h"
@@ -86,6 +88,9 @@ void ScheduleInstructions(CFG* cfg) {
 // releases right after this step: it goes before, also when the step fails.
 void BlockValueNumbering(CFG* cfg) {
   ScopedValueNumbering session(cfg->compiler);
+  // The scalar/vector translation has no dot-product instruction: expanded
+  // in register form, so that the SSA links reach the chains.
+  if (cfg->compiler->chip && cfg->compiler->chip->SupportsScalarBackEnd()) ExpandDotProducts(cfg);
   BuildSsa(cfg);
   DropDeadScratchStores(cfg);
 }

@@ -87,6 +87,10 @@ T* FindOrAddSorted(ArenaVector* v, int32_t key, SCInterfaceBase* parent, Arena* 
 
 Arena* ShaderArena(Compiler* c) { return c->arenas[kSCShaderArena]; }
 
+bool ExtendedTableOffered(const SCUserDataLimits& limits) {
+  return (limits.flags & (kUserDataExtendedAllowed | kUserDataMemoryEntries)) && limits.extendedCapacity != 0;
+}
+
 }  // namespace
 
 const SCInterfaceKindInfo& InterfaceKindInfo(int32_t kind) {
@@ -179,8 +183,10 @@ void SCInterfaceLayout::Estimate(const SCUserDataLimits& limits, int32_t k, int6
     kind->mustBeTable = 1;
     regs = info.tableRegisters;
     ents = 1;
-  } else if (limits.flags & (kUserDataPointerAllowed | kUserDataMemoryEntries)) {
-    // The descriptors in memory, the kind's address in registers.
+  } else if ((limits.flags & (kUserDataPointerAllowed | kUserDataMemoryEntries)) && ExtendedTableOffered(limits)) {
+    // The descriptors in memory, the kind's address in registers. Without
+    // the extended table they would be placed inline after all, so they are
+    // counted as inline: a kind that does not fit becomes a table.
     regs = kTableAddressDwords;
     ents = std::max<int64_t>(kind->IdCount(), 1);
   } else {
@@ -247,8 +253,7 @@ uint32_t SCInterfaceLayout::Layout(const SCUserDataLimits& limits) {
   }
   int64_t extendedDwords = 0;
   int64_t extendedEntries = 0;
-  if ((registers > budget || forbidden) && (limits.flags & (kUserDataExtendedAllowed | kUserDataMemoryEntries)) &&
-      limits.extendedCapacity != 0) {
+  if ((registers > budget || forbidden) && ExtendedTableOffered(limits)) {
     GetInterfaceKind(kIfExtendedTable)->SetSize(kTableAddressDwords);
     registers += kTableAddressDwords;
     extendedDwords = limits.extendedBytes / kRegisterBytes;

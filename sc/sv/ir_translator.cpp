@@ -64,6 +64,7 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   descriptors.clear();
   memoryRoots.clear();
   dataShareM0 = nullptr;
+  addressMerges.clear();
   ResetInputs();
 }
 
@@ -100,6 +101,7 @@ void IRTranslator::BeginProgram() {
   descriptors.clear();
   memoryRoots.clear();
   dataShareM0 = nullptr;
+  addressMerges.clear();
   ResetInputs();
   interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
@@ -376,6 +378,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       // The combined store (the VLIW chips' three-channel form) is not one here.
       if (op == static_cast<uint32_t>(IrOp::IrUavStoreCombined)) NotBuilt(inst);
       EmitUavStore(inst, 0, compiler);
+      continue;
+    }
+    if (IsTextureTranslation(op)) {
+      EmitTexture(inst, 0, compiler);
       continue;
     }
     EmitAlu(inst, 0, compiler);

@@ -34,10 +34,14 @@
 //   (ir_translator_lds.cpp), buffer UAV loads, stores and atomics
 //   (ir_translator_uav.cpp), scratch-array loads and stores
 //   (ir_translator_scratch.cpp), typed and raw buffer loads through a
-//   resource (ir_translator_fetch.cpp), and the pixel shader's interpolated
+//   resource (ir_translator_fetch.cpp), the pixel shader's interpolated
 //   inputs, the vertex shader's inputs in their fixed registers and the
-//   stage's scalar system values (ir_translator_input.cpp). Static if
-//   headers holding a condition fail with 13 until their branch is built.
+//   stage's scalar system values (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
+//   and cube-face coordinates (ir_translator_texture.cpp; cube-array forms,
+//   residency results and half-texel offsets fail with 13). Dot products
+//   are expanded before the hand-over; one that reaches the translator
+//   fails with 13. Static if headers holding a condition fail with 13 until
+//   their branch is built.
 // - Memories are ordered by memory states (SC operand kinds 18-25, the IR
 //   register's number): an IrMemInit of one is an init_opnd defining its
 //   first state, a write defines the next, every access reads the state
@@ -72,6 +76,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -123,6 +128,8 @@ bool IsIndexedLoop(Block* header);
 // The SC memory-state kind of a memory IR register kind (LDS, GDS, UAV,
 // MEM/SLOT, G, SMB, TF_BUF, GWS); None for every other kind.
 SCOperandKind MemoryStateKind(uint32_t irKind);
+// The IR opcodes EmitTexture translates.
+bool IsTextureTranslation(uint32_t irOpcode);
 
 class IRTranslator final : public MachineAssembler {
  public:
@@ -160,7 +167,9 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitKill1(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitKill2(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
-  int32_t EmitTexture(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  // Samples, gathers, image loads and queries, derivatives
+  // (ir_translator_texture.cpp).
+  int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitGws(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCalleeDef(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
 
@@ -270,6 +279,13 @@ class IRTranslator final : public MachineAssembler {
   // The descriptor of item `index` of interface kind `kind`, loaded once.
   SCOperand* LoadDescriptor(int32_t kind, int32_t index);
   SCOperand* KindBase(int32_t kind, SCInst** after);
+  // Texture and image instructions (ir_translator_texture.cpp).
+  void TranslateTexture(IRInst* inst);
+  void TranslateDerivative(IRInst* inst);
+  void TranslateCube(IRInst* inst);
+  void BindAddressDword(IRInst* inst, uint32_t irSrc, uint32_t position, SCInst* merge, uint32_t k);
+  SCOperand* TextureVectorCopy(SCInst* holder, uint32_t src);
+  SCOperand* AnisoControlledSampler(SCInst* image);
   // Constant buffers and memory states (ir_translator_memory.cpp).
   void TranslateMemInit(IRInst* inst);
   int32_t EmitCbLoadAtRunTimeAddress(IRInst* inst, int64_t buffer);
@@ -335,6 +351,9 @@ class IRTranslator final : public MachineAssembler {
   // branch): the predecessor a phi source comes through.
   SCBlock* placeAtEndOf = nullptr;
   SCInterfaceLayout* interfaceLayout = nullptr;
+  // Image address merges by (block, parts), so samples of one block
+  // reading the same dwords share one.
+  std::map<std::vector<uintptr_t>, SCOperand*> addressMerges;
   // Descriptor loads by (kind, index).
   std::unordered_map<uint64_t, SCOperand*> descriptors;
   // Entry states of memory chains nothing defines, by (kind, number).

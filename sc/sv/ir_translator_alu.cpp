@@ -59,7 +59,8 @@ constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint16_t kRegisterBytes = 4;
 // Capability bit: the opcode reads source i at a fixed channel.
 constexpr uint32_t kCapFixedChannel = 0x4;
-constexpr std::array<uint32_t, 3> kFixedChannelOfSource = {3, 0, 2};
+// The swizzle position such an opcode reads source i through.
+constexpr std::array<uint32_t, 4> kFixedChannelOfSource = {3, 0, 2, 1};
 constexpr uint32_t kIrFlagFixedInput = 6;
 // The largest float below 1, one step of the exponent, and the class mask of
 // the two NaN kinds.
@@ -357,7 +358,7 @@ void IRTranslator::BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, u
   uint32_t selector = inst->GetOperandSwizzleByte(irSrc, channel);
   if ((IrToScCaps(op) & kCapFixedChannel) && IrToScKind(op) != IrScKind::WideTranscendental && irSrc >= 1 &&
       irSrc <= kFixedChannelOfSource.size())
-    selector = kFixedChannelOfSource[irSrc - 1];
+    selector = inst->GetOperandSwizzleByte(irSrc, kFixedChannelOfSource[irSrc - 1]);
   IRInst* def = DefinitionOf(inst->GetSourceInst(irSrc), selector);
   const bool negate = modifiers && inst->GetOperandNeg(irSrc);
   const bool absolute = modifiers && inst->GetOperandAbs(irSrc);
@@ -499,6 +500,10 @@ int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
   }
   if (inst->info && inst->info->Has(OpProp::IsLds)) {
     TranslateDataShare(inst);
+    return 0;
+  }
+  if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrCube)) {
+    TranslateCube(inst);
     return 0;
   }
   if (!AluBuilt(inst)) NotBuilt(inst);

@@ -166,6 +166,51 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsEndCleanly) {
   }
 }
 
+// Dot products are expanded before SSA on these chips and samples become
+// image instructions: such programs get through the translation (and any
+// later stop is not the translator's 13).
+TEST(OndrelCompile, SamplesAndDotProductsGetThroughTheTranslation) {
+  const char* programs[] = {
+      "il_vs_2_0\ndcl_cb cb0[4]\ndcl_input_generic v0\ndcl_output_position o0\n"
+      "dp4 o0.x, cb0[0], v0\ndp3 r0.x, cb0[1], v0\ndp4_ieee r1.x, cb0[2], v0\nmov o0.yzw, r0.xxx\nadd o0.y, r1.x, r0.x\nend\n",
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+      "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+      "dcl_literal l1, 0x00000000, 0x00000000, 0x00000000, 0x00000000\n"
+      "sample_resource(0)_sampler(0) r1, v0.xyyy\n"
+      "sample_resource(0)_sampler(0)_aoffimmi(1.0,-1.0,0.0) r2, v0.xyyy\n"
+      "dsx r3.xy__, v0.xyyy\ndsy r4.xy__, v0.xyyy\n"
+      "sample_g_resource(0)_sampler(0) r5, v0.xyyy, r3.xyyy, r4.xyyy\n"
+      "resinfo_resource(0)_uint r6.xy__, l1.z\n"
+      "dp3_ieee r7.x, r1, r2\nadd r1, r1, r5\nmul r1, r1, r7.xxxx\nitof r6, r6\nadd o0, r1, r6.xyxy\nend\n",
+  };
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t target : {11u, 12u}) {
+      TrackingClient client;
+      client.record.target = target;
+      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+      ASSERT_NE(handle, nullptr);
+      Steps steps;
+      SetProductDriverObserver(&Observe, &steps);
+      SCCompileInput input{};
+      input.program = il.words.data();
+      input.programWord = static_cast<uint32_t>(il.words.size());
+      auto output = std::make_unique<SCCompileOutput>();
+      const int32_t result = SCCompileShader(handle, &input, output.get());
+      SetProductDriverObserver(nullptr, nullptr);
+      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "TranslateProgram"), steps.names.end())
+          << "stopped with " << handle->compiler->status << " value " << handle->compiler->failureValue;
+      EXPECT_EQ(output->code != nullptr, result == 0);
+      if (output->code) client.record.release(&client, output->code);
+      EXPECT_EQ(SCDestroyCompiler(handle), 0);
+      EXPECT_TRUE(client.live.empty());
+    }
+  }
+}
+
 // Geometry, compute, hull and domain shaders get past the hand-over; the
 // IR is valid after every step.
 TEST(OndrelCompile, OtherStagesReachTheHandOver) {

@@ -130,9 +130,9 @@ constexpr DotExpansion kDotExpansions[] = {
     {IrOp::IrDot3, IrOp::IrMulFloat, IrOp::IrMulAddFloat, 3, false},
     {IrOp::IrDot4, IrOp::IrMulFloat, IrOp::IrMulAddFloat, 4, false},
     {IrOp::IrDot2Add, IrOp::IrMulFloat, IrOp::IrMulAddFloat, 2, true},
-    {IrOp::IrDot3IEEE, IrOp::IrMul, IrOp::IrMulAddIEEE, 3, false},
-    {IrOp::IrDot4IEEE, IrOp::IrMul, IrOp::IrMulAddIEEE, 4, false},
-    {IrOp::IrDot2AddIEEE, IrOp::IrMul, IrOp::IrMulAddIEEE, 2, true},
+    {IrOp::IrDot3IEEE, IrOp::IrMulIEEE, IrOp::IrMulAddIEEE, 3, false},
+    {IrOp::IrDot4IEEE, IrOp::IrMulIEEE, IrOp::IrMulAddIEEE, 4, false},
+    {IrOp::IrDot2AddIEEE, IrOp::IrMulIEEE, IrOp::IrMulAddIEEE, 2, true},
 };
 
 const DotExpansion* DotExpansionOf(uint32_t opcode) {
@@ -452,6 +452,18 @@ bool ExpandDotProduct(IRInst* inst, Compiler* compiler) {
   }
   if (result.reg && !linked) result.reg->RemoveDef(inst);
   return true;
+}
+
+uint32_t ExpandDotProducts(CFG* cfg) {
+  uint32_t expanded = 0;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst;) {
+      // The chain goes in after the dot product: the walk steps over it.
+      IRInst* next = b->NextInst(inst);
+      if (inst->TestFlag(0) && ExpandDotProduct(inst, cfg->compiler)) ++expanded;
+      inst = next;
+    }
+  return expanded;
 }
 
 }  // namespace orv::sc

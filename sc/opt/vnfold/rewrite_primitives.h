@@ -19,6 +19,7 @@
 
 namespace orv::sc {
 
+class CFG;
 class Compiler;
 class IRInst;
 
@@ -84,6 +85,10 @@ bool SourceIsZeroEverywhere(const IRInst* inst, uint32_t i);
 // itself becomes the first of them, the last writes its result with its
 // mask, clamp, shift and predicate. Answers whether it expanded.
 bool ExpandDotProduct(IRInst* inst, Compiler* compiler);
+// Every dot product of the CFG expanded so; answers how many. The chips
+// whose back end has no dot-product instruction need it of the value
+// numbering step, whose per-instruction walk runs it before anything else.
+uint32_t ExpandDotProducts(CFG* cfg);
 
 
 }  // namespace orv::sc

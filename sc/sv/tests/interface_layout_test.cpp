@@ -95,6 +95,19 @@ TEST_F(LayoutTest, ResourcesDemoteToATableBeforeConstantBuffers) {
   EXPECT_EQ(written, 0u);
 }
 
+// Without the extended table, ids the pointer bit would have put in memory
+// are placed inline after all: counted so, a kind that cannot fit becomes a
+// table instead of failing the compile.
+TEST_F(LayoutTest, InlineIdsThatCannotFitWithoutTheExtendedTableDemote) {
+  for (int32_t r = 0; r < 9; ++r) Id(kIfResource, r, 8);
+  for (int32_t s = 0; s < 9; ++s) Id(kIfSampler, s, 4);
+  Id(kIfConstantBuffer, 0, 4);
+  ASSERT_EQ(Place(), 0);
+  EXPECT_EQ(layout->FindInterfaceKind(kIfResource)->value, 12);
+  EXPECT_EQ(layout->FindInterfaceKind(kIfSampler)->value, 14);
+  EXPECT_LE(layout->userRegisters, limits.budget);
+}
+
 TEST_F(LayoutTest, WithoutTheInlineBitEveryKindIsATable) {
   limits.flags = kUserDataPointerAllowed;
   Id(kIfResource, 0, 8);

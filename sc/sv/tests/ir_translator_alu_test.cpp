@@ -388,8 +388,26 @@ TEST(IRTranslatorAlu, ASourceNothingTranslatesReadsUndefinedAtTheEnd) {
   EXPECT_EQ(add->GetSrcOperand(1)->valueLow, kOne);
 }
 
+// A transcendental reads its source through the selector at swizzle
+// position w (the IR keeps its other positions unused), not channel w.
+TEST(IRTranslatorAlu, FixedChannelSourcesReadTheSelectorAtTheirPosition) {
+  AluFixture f;
+  IRInst* k = f.Literal({kOne});
+  IRInst* x = f.Op(IrOp::IrAddFloat, {k, k}, kWriteX);
+  IRInst* rcp = f.Op(IrOp::IrRecipIEEE, {x}, 0x00010101, 0x00040404);  // w = 1 / x.x
+  ASSERT_EQ(f.Translate(), 0);
+  EXPECT_EQ(f.Problem(), "");
+  SCInst* add = f.Find(SCOpcode::v_add_f32);
+  SCInst* recip = f.Find(SCOpcode::v_rcp_f32);
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(recip, nullptr);
+  EXPECT_EQ(recip->GetSrcOperand(0), add->GetDstOperand(0));
+  (void)rcp;
+}
+
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {
-  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrCube};
+  // Dot products are expanded before the hand-over: one that gets here fails.
+  const uint32_t opcodes[] = {IrOp::IrFractFlt64, IrOp::IrDot4};
   for (const uint32_t opcode : opcodes) {
     AluFixture f;
     IRInst* k = f.Literal({kOne});

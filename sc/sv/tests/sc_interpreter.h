@@ -41,6 +41,12 @@
 // - After `UseReadOnlyMemory`, typed loads with index addressing read the
 //   scalar buffer loads' constant memory (ConstantBufferWord of descriptor and dword); data-share
 //   reads a fixed function of the GDS flag and byte address.
+// - Image samples and loads read a test texture: texel channel c at the
+//   address dwords is TexelWord of the instruction's opcode, the first dword
+//   of its resource (and sampler) descriptor, the address and c (nearest
+//   sampling of a texture that holds a scramble of its coordinates). The
+//   result holds the enabled channels in order, at most two dwords, read
+//   from an address of at most two.
 // - A run is bounded by a count of block executions; an unknown opcode, an
 //   unsupported shape (calls, jump tables) or the bound ends it with an error.
 #pragma once
@@ -388,6 +394,16 @@ inline bool IsSCMemoryState(SCOperandKind kind) {
 inline uint32_t ConstantBufferWord(uint32_t buffer, uint32_t dword) {
   uint64_t x = (uint64_t{buffer} << 32 | dword) * 0x9E3779B97F4A7C15ull;
   x ^= x >> 29;
+  return static_cast<uint32_t>(x);
+}
+
+// The test texture's channel c at address (a0, a1) of resource r through
+// sampler s, as image opcode op reads it.
+inline uint32_t TexelWord(SCOpcode op, uint32_t r, uint32_t s, uint32_t a0, uint32_t a1, uint32_t c) {
+  uint64_t x = (uint64_t{a1} << 32 | a0) ^ (uint64_t{r} << 40 | uint64_t{s} << 20 | uint64_t{c} << 8 |
+                                           static_cast<uint64_t>(op));
+  x *= 0xD6E8FEB86659FD93ull;
+  x ^= x >> 32;
   return static_cast<uint32_t>(x);
 }
 
@@ -1005,6 +1021,35 @@ class SCInterpreter {
     return true;
   }
 
+  // Samples and loads of the test texture (see TexelWord).
+  bool RunImage(const SCInst* inst, uint64_t active) {
+    const auto* image = static_cast<const SCInstImage*>(inst);
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d || d->size > 8) return Fail("image result wider than a value");
+    if (inst->GetSrcSize(0) > 8) return Fail("image address wider than a value");
+    const bool samples = inst->Class() == SCClass::ImageSample || inst->Class() == SCClass::ImageGather4;
+    LaneWords address{}, resource{}, sampler{};
+    if (!ReadSrc(inst, 0, active, &address) || !ReadSrc(inst, 1, active, &resource)) return false;
+    if (samples && !ReadSrc(inst, 2, active, &sampler)) return false;
+    std::vector<uint32_t> channels;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (image->channels[c]) channels.push_back(c);
+    const uint32_t dwords = d->size / 4;
+    if (channels.size() < dwords) return Fail("image result past its enabled channels");
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      for (uint32_t k = 0; k < dwords; ++k) {
+        const uint32_t t = TexelWord(inst->opcode, static_cast<uint32_t>(resource[li]), static_cast<uint32_t>(sampler[li]),
+                                     static_cast<uint32_t>(address[li]), static_cast<uint32_t>(address[li] >> 32),
+                                     channels[k]);
+        out[li] |= uint64_t{t} << (32 * k);
+      }
+    }
+    Write(d, active, out);
+    return true;
+  }
+
   // The lanes of `active` that take the first successor.
   bool RunTest(const SCInst* inst, uint64_t active, uint64_t* toFirst) {
     const SCOpcode o = inst->opcode;
@@ -1098,6 +1143,10 @@ class SCInterpreter {
       }
       if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) {
         if (!RunBuffer(inst, *row, active)) return false;
+        continue;
+      }
+      if (inst->IsImage() && inst->Class() != SCClass::ImageStore && inst->Class() != SCClass::ImageAtomic) {
+        if (!RunImage(inst, active)) return false;
         continue;
       }
       if (inst->Class() == SCClass::InternalCF) {

@@ -337,7 +337,7 @@ TEST_F(Primitives, DotProductsExpandIntoMultiplyAdds) {
       }
     }
     EXPECT_EQ(chain.front()->Opcode(), k.opcode == IrOp::IrDot2Add ? IrOp::IrMulAddFloat
-                                        : k.opcode == IrOp::IrDot4IEEE ? IrOp::IrMul
+                                        : k.opcode == IrOp::IrDot4IEEE ? IrOp::IrMulIEEE
                                                                        : IrOp::IrMulFloat);
     // The chain computes the dot product in channel y of its end.
     last->outputShift = 0;

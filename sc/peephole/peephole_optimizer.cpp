@@ -344,19 +344,21 @@ bool PeepholeOptimizer::MatchSources(PeepholeMatch& cur, SCInst* a, const SCInst
       return false;
     }
     if (!a->SameSrcModifiers(i, n, e, &NodeOf(n)->mask)) return false;
-    if (v->flags & kVarSameAs) {
-      const SCOperand* x = v->link ? v->link : s;
-      const int32_t xid = VarOf(x)->id;
-      if (bound[xid]) {
-        const SCOperand* b = bound[xid];
-        const bool same = b == op || (op && b->kind == SCOperandKind::Immediate &&
-                                      op->kind == SCOperandKind::Immediate && b->valueLow == op->valueLow &&
-                                      b->valueHigh == op->valueHigh);
-        const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
-        const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
-        if (!same || wantOffset != offset || wantSize != size) return false;
-        continue;
-      }
+    // A variable bound already (a repeat of it, or, in the exchanged order,
+    // the repeat came first) must see the same operand at the same part.
+    const bool linked = v->flags & kVarSameAs;
+    const SCOperand* x = linked && v->link ? v->link : s;
+    const int32_t xid = VarOf(x)->id;
+    if (bound[xid]) {
+      const SCOperand* b = bound[xid];
+      const bool same = b == op || (op && b->kind == SCOperandKind::Immediate &&
+                                    op->kind == SCOperandKind::Immediate && b->valueLow == op->valueLow &&
+                                    b->valueHigh == op->valueHigh);
+      const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
+      const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
+      if (!same || wantOffset != offset || wantSize != size) return false;
+      if (linked) continue;
+    } else if (linked) {
       Bind(x, op, offset, size);
     }
     Bind(s, op, offset, size);

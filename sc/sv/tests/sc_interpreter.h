@@ -65,6 +65,9 @@ enum class SCInterpShape : uint8_t {
   CmpU32,
   CmpF32,
   Select,   // per lane: source 2 where the mask (source 0) is set, else source 1
+  CmpI64,   // 64-bit compares
+  CmpU64,
+  Borrow,   // source 0 - source 1 - the lane's bit of the borrow mask (source 2)
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -154,6 +157,46 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::v_subrev_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[1] - s[0]; }, nullptr},
     {SCOpcode::v_mad_u32_u24, SCInterpShape::Bits32,
      [](const uint64_t* s) { return (s[0] & 0xFFFFFFu) * (s[1] & 0xFFFFFFu) + s[2]; }, nullptr},
+    // Mask logic, 64-bit shifts, 24-bit signed multiplies, unsigned min/max.
+    {SCOpcode::v_ashr_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(interp_detail::I(s[0]) >> (s[1] & 31)); }, nullptr},
+    {SCOpcode::v_not_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~s[0]; }, nullptr},
+    {SCOpcode::v_max_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return std::max(interp_detail::W(s[0]), interp_detail::W(s[1])); }, nullptr},
+    {SCOpcode::v_min_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return std::min(interp_detail::W(s[0]), interp_detail::W(s[1])); }, nullptr},
+    {SCOpcode::v_mul_i32_i24, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(int64_t{interp_detail::I(s[0] << 8) >> 8} * (interp_detail::I(s[1] << 8) >> 8));
+     },
+     nullptr},
+    {SCOpcode::v_mad_i32_i24, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(int64_t{interp_detail::I(s[0] << 8) >> 8} * (interp_detail::I(s[1] << 8) >> 8) +
+                                   interp_detail::I(s[2]));
+     },
+     nullptr},
+    {SCOpcode::v_subb_u32, SCInterpShape::Borrow, nullptr, nullptr},
+    {SCOpcode::v_mov_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0]; }, nullptr},
+    {SCOpcode::v_lshl_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] << (s[1] & 63); }, nullptr},
+    {SCOpcode::v_lshr_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] >> (s[1] & 63); }, nullptr},
+    {SCOpcode::v_ashr_i64, SCInterpShape::Bits64,
+     [](const uint64_t* s) { return static_cast<uint64_t>(static_cast<int64_t>(s[0]) >> (s[1] & 63)); }, nullptr},
+    {SCOpcode::s_not_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~s[0]; }, nullptr},
+    {SCOpcode::s_nor_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] | s[1]); }, nullptr},
+    {SCOpcode::s_nand_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] & s[1]); }, nullptr},
+    {SCOpcode::s_xnor_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] ^ s[1]); }, nullptr},
+    {SCOpcode::s_orn2_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] | ~s[1]; }, nullptr},
+    {SCOpcode::v_cmp_i64, SCInterpShape::CmpI64, nullptr, nullptr},
+    {SCOpcode::v_cmp_u64, SCInterpShape::CmpU64, nullptr, nullptr},
+    // Legacy multiplies: zero times anything, infinities and NaNs included, is zero.
+    {SCOpcode::v_mul_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) { return s[0] == 0.0f || s[1] == 0.0f ? 0.0f : s[0] * s[1]; }},
+    {SCOpcode::v_mad_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) {
+       volatile float product = s[0] == 0.0f || s[1] == 0.0f ? 0.0f : s[0] * s[1];
+       return product + s[2];
+     }},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -503,6 +546,10 @@ class SCInterpreter {
   static bool CompareLane(SCInterpShape shape, int32_t condition, uint64_t a, uint64_t b) {
     const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     if (shape == SCInterpShape::CmpU32) return SCInterpCompare(condition, ua, ub);
+    if (shape == SCInterpShape::CmpU64) return SCInterpCompare(condition, a, b);
+    if (shape == SCInterpShape::CmpI64) {
+      return SCInterpCompare(condition, static_cast<int64_t>(a), static_cast<int64_t>(b));
+    }
     if (shape == SCInterpShape::CmpI32) {
       return SCInterpCompare(condition, static_cast<int32_t>(ua), static_cast<int32_t>(ub));
     }
@@ -523,7 +570,8 @@ class SCInterpreter {
     const bool perLane = inst->IsVector();
     LaneWords out{};
     const bool compare = op.shape == SCInterpShape::CmpI32 || op.shape == SCInterpShape::CmpU32 ||
-                         op.shape == SCInterpShape::CmpF32;
+                         op.shape == SCInterpShape::CmpF32 || op.shape == SCInterpShape::CmpI64 ||
+                         op.shape == SCInterpShape::CmpU64;
     if (compare && perLane) {
       // A vector compare writes one bit per active lane into a lane mask.
       uint64_t mask = 0;
@@ -553,6 +601,7 @@ class SCInterpreter {
         case SCInterpShape::F32: out[li] = RunF32(op, v, words, n); break;
         case SCInterpShape::CvtF32: out[li] = RunCvtF32(v, words[0]); break;
         case SCInterpShape::Select: out[li] = RunSelect(v, words, l); break;
+        case SCInterpShape::Borrow: out[li] = interp_detail::W(words[0] - words[1] - (words[2] >> l & 1)); break;
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {

@@ -1,0 +1,1 @@
+#include "sc/peephole/tests/pattern_cases.h"

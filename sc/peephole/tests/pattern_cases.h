@@ -39,7 +39,7 @@ enum class Inputs : uint8_t {
 struct PatternCase {
   const char* what;
   const char* program;
-  const char* after;  // sorted mnemonics left after the pass, or "unchanged"
+  const char* after;  // sorted mnemonics left after the pass, or "unchanged" (the same listing)
   Inputs inputs = Inputs::Edges;
   bool relaxedFloat = false;
 };
@@ -280,7 +280,7 @@ inline std::string RunPatternCase(const PatternCase& k, const std::vector<Peepho
     r.c->scShaderInfo = nullptr;
     return "";
   }
-  const std::string before = program.Mnemonics();
+  const std::string before = SCListProgram(r.b.cfg);
   constexpr uint32_t kInputSets = 6;
   std::vector<std::map<SCExportKey, SCExportLanes>> reference;
   if (k.inputs != Inputs::NotRun) {
@@ -299,8 +299,9 @@ inline std::string RunPatternCase(const PatternCase& k, const std::vector<Peepho
     EXPECT_EQ(error, "");
   }
   const std::string after = program.Mnemonics();
+  const bool same = SCListProgram(r.b.cfg) == before;
   r.c->scShaderInfo = nullptr;
-  return after == before ? "unchanged" : after;
+  return same ? "unchanged" : after;
 }
 
 // Each case with the Part's rows alone (the listed outcome) and with the

@@ -68,7 +68,7 @@ constexpr PeepholeRow kRows[] = {
     {56, "PatternBfeCmpCndmaskToMov", "v_cndmask_b32(v_cmp_i32|v_cmp_u32(t = v_bfe_u32(_1, _2, 1) @0, 0){cond=NE} @1, 0, 1) => d = v_mov_b32(t)", kComputedBenefit, 0, false},
     {57, "PatternLshrNotCndmaskAndToCmpAndCndmask", "v_and_b32(v_cndmask_b32(c, 0, v_not_b32(v_lshr_b32(x, 31) @1) @1) @1, 1) => t1:9 = v_cmp_i32(x, 0){cond=GE}; t2:9 = s_and_b64(c, t1); d = v_cndmask_b32(t2, 0, 1)", kComputedBenefit, 0, false},
     {58, "PatternNotCndmaskToCndmask", "v_cndmask_b32(s_not_b64(c) @1, f, t) => d = v_cndmask_b32(c, t, f)", kComputedBenefit, 0, false},
-    {59, "PatternNotIfToIf", "if_th_bit0|if_th_bit1(s_not_b64(c) @1) => d = if_th_bit1|if_th_bit0(c)", kComputedBenefit, 0, false},
+    {59, "PatternNotIfToIf", "?d = if_th_bit0|if_th_bit1(s_not_b64(c) @1) => d = if_th_bit1|if_th_bit0(c)", kComputedBenefit, 0, false},
     {60, "PatternNotKillzToKillnz", "killz(s_not_b64(c) @1, a) => d = killnz(c, a)", kComputedBenefit, 0, false},
     {61, "PatternCmpNotToCmp", "s_not_b64(v_cmp_i32|v_cmp_i64|v_cmp_u32|v_cmp_u64|v_cmp_f32|v_cmp_f64(a, b){any cond} @1) => d = v_cmp_i32|v_cmp_i64|v_cmp_u32|v_cmp_u64|v_cmp_f32|v_cmp_f64(a, b)", kComputedBenefit, 0, false, patterns::InvertibleComparePredicate, patterns::CmpNotToCmpHook},
     {62, "PatternCmpCndmaskInvertCondition", "v_cndmask_b32(v_cmp_i32|v_cmp_i64|v_cmp_u32|v_cmp_u64|v_cmp_f32|v_cmp_f64(a, b){any cond} @1, v:7|1, #k) => t:9 = v_cmp_i32|v_cmp_i64|v_cmp_u32|v_cmp_u64|v_cmp_f32|v_cmp_f64(a, b); d = v_cndmask_b32(t, k, v)", kComputedBenefit, 0, false, patterns::InvertSelectPredicate, patterns::InvertSelectHook},

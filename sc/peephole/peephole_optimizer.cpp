@@ -417,7 +417,18 @@ void PeepholeOptimizer::Apply(PeepholeMatch& best, SCInst* root, uint32_t round)
       if (v->flags & kVarSameAs) {
         const PeepholeVarInfo* w = VarOf(v->link);
         SCOperand* b = bound[w->id];
-        if (!b) continue;
+        if (!b) {
+          // The root lacks an optional destination (a branch): the
+          // replacement has none either and takes the root's place.
+          if (v->link->definer == p->root) {
+            Push(&dead, root);
+            if (cfg->IsPinned(root)) {
+              cfg->Unpin(root);
+              cfg->Pin(x);
+            }
+          }
+          continue;
+        }
         SCInst* old = b->definer;
         Push(&dead, old);
         x->SetDstOperand(i, b);

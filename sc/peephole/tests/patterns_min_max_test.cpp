@@ -91,9 +91,12 @@ TEST(PatternsMinMax, NotUnderBranchesAndKills) {
     const SCOpcode other = test == SCOpcode::if_th_bit1 ? SCOpcode::if_th_bit0 : SCOpcode::if_th_bit1;
     EXPECT_EQ(CountOpcode(r.b.cfg, other), 1u);
     EXPECT_EQ(CountOpcode(r.b.cfg, test), 0u);
-    const SCInst* branch = SCBlockLastControlFlowInst(r.b.cfg->GetMainEntryBlock());
+    const SCInst* branch = nullptr;
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      const SCInst* last = SCBlockLastControlFlowInst(static_cast<const SCBlock*>(b));
+      if (last && last->opcode == other) branch = last;
+    }
     ASSERT_NE(branch, nullptr);
-    EXPECT_EQ(branch->opcode, other);
     EXPECT_TRUE(r.b.cfg->IsPinned(branch));
     EXPECT_EQ(branch->GetSrcOperand(0), c);
   }

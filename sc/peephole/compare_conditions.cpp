@@ -94,6 +94,12 @@ bool FoldConstantCompare(uint64_t a, uint64_t b, int32_t condition, SCOpcode opc
   return false;
 }
 
+bool CompareConditionDefined(int32_t condition, SCOpcode opcode) {
+  const Reading reading = ReadingOf(opcode);
+  if (reading == Reading::None || condition < kF || condition > kNlg) return false;
+  return condition <= kLe || reading == Reading::Float32 || reading == Reading::Float64;
+}
+
 bool CompareConditionHasInverse(const SCInst* compare) {
   const int32_t c = compare->GetCondition();
   if (c <= kF || c > kNlg) return false;

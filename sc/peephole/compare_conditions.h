@@ -26,6 +26,11 @@ int32_t SwapCompareCondition(int32_t condition);
 // 12, codes 7-12 on integer opcodes and non-compare opcodes give false.
 bool FoldConstantCompare(uint64_t a, uint64_t b, int32_t condition, SCOpcode opcode);
 
+// Whether FoldConstantCompare states what a compare of the opcode with the
+// condition computes: 0-12 for float compares, 0-6 for integer ones. The
+// rows that fold compares leave the others alone.
+bool CompareConditionDefined(int32_t condition, SCOpcode opcode);
+
 // Whether the compare's condition has a complement: EQ-LE always, LG-NLG
 // only for float compares. F and codes above 12 have none.
 bool CompareConditionHasInverse(const SCInst* compare);

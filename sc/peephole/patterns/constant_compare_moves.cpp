@@ -7,6 +7,11 @@ namespace orv::sc::patterns {
 
 namespace {
 
+bool Defined(const PeepholeMatch& m) {
+  const SCInst* cmp = MatchedRoot(m);
+  return CompareConditionDefined(cmp->GetCondition(), cmp->opcode);
+}
+
 bool Folded(const PeepholeMatch& m) {
   const SCInst* cmp = MatchedRoot(m);
   return FoldConstantCompare(BoundImmediate(m, 0, 0), BoundImmediate(m, 0, 1), cmp->GetCondition(), cmp->opcode);
@@ -14,7 +19,7 @@ bool Folded(const PeepholeMatch& m) {
 
 }  // namespace
 
-bool CmpFalsePredicate(PeepholeMatch& m) { return !Folded(m); }
-bool CmpTruePredicate(PeepholeMatch& m) { return Folded(m); }
+bool CmpFalsePredicate(PeepholeMatch& m) { return Defined(m) && !Folded(m); }
+bool CmpTruePredicate(PeepholeMatch& m) { return Defined(m) && Folded(m); }
 
 }  // namespace orv::sc::patterns

@@ -9,6 +9,7 @@ namespace {
 
 // One select: node 0 is v_cndmask_b32(c, #p, #q), the root compares it with #k.
 struct OneSelect {
+  bool defined;     // the condition is one FoldConstantCompare states
   bool whereClear;  // F(p, k)
   bool whereSet;    // F(q, k)
 };
@@ -16,12 +17,17 @@ struct OneSelect {
 OneSelect Fold(const PeepholeMatch& m) {
   const SCInst* cmp = MatchedRoot(m);
   const uint64_t k = BoundImmediate(m, 1, 1);
-  return {FoldConstantCompare(BoundImmediate(m, 0, 1), k, cmp->GetCondition(), cmp->opcode),
+  return {CompareConditionDefined(cmp->GetCondition(), cmp->opcode),
+          FoldConstantCompare(BoundImmediate(m, 0, 1), k, cmp->GetCondition(), cmp->opcode),
           FoldConstantCompare(BoundImmediate(m, 0, 2), k, cmp->GetCondition(), cmp->opcode)};
 }
 
-// Two selects: nodes 0 and 1, the root compares them.
+// Two selects: nodes 0 and 1, the root compares them; kUndefined where the
+// condition is not one FoldConstantCompare states.
+constexpr uint32_t kUndefined = 16;
 uint32_t Truth(const PeepholeMatch& m) {
+  const SCInst* cmp = MatchedRoot(m);
+  if (!CompareConditionDefined(cmp->GetCondition(), cmp->opcode)) return kUndefined;
   return CndmaskCompareTruthTable(BoundImmediate(m, 0, 1), BoundImmediate(m, 0, 2), BoundImmediate(m, 1, 1),
                                   BoundImmediate(m, 1, 2), MatchedRoot(m));
 }
@@ -29,34 +35,34 @@ uint32_t Truth(const PeepholeMatch& m) {
 // The logic instruction of each truth table, masks in order (c1, c2);
 // sc_op_unknown where another row takes the value.
 constexpr SCOpcode kNone = SCOpcode::sc_op_unknown;
-constexpr SCOpcode kLogical[16] = {
+constexpr SCOpcode kLogical[17] = {
     kNone, SCOpcode::s_nor_b64,  kNone,  kNone, SCOpcode::s_andn2_b64, kNone, SCOpcode::s_xor_b64,
     SCOpcode::s_nand_b64,  SCOpcode::s_and_b64, SCOpcode::s_xnor_b64, kNone, kNone, kNone,
-    SCOpcode::s_orn2_b64, SCOpcode::s_or_b64, kNone,
+    SCOpcode::s_orn2_b64, SCOpcode::s_or_b64, kNone, kNone,
 };
 // The same with the masks in order (c2, c1).
-constexpr SCOpcode kSwapped[16] = {
+constexpr SCOpcode kSwapped[17] = {
     kNone, kNone, SCOpcode::s_andn2_b64, kNone, kNone, kNone, kNone, kNone,
-    kNone, kNone, kNone, SCOpcode::s_orn2_b64, kNone, kNone, kNone, kNone,
+    kNone, kNone, kNone, SCOpcode::s_orn2_b64, kNone, kNone, kNone, kNone, kNone,
 };
 
 }  // namespace
 
 bool SelectCmpToMovPredicate(PeepholeMatch& m) {
   const OneSelect f = Fold(m);
-  return !f.whereClear && f.whereSet;
+  return f.defined && !f.whereClear && f.whereSet;
 }
 bool SelectCmpToNotPredicate(PeepholeMatch& m) {
   const OneSelect f = Fold(m);
-  return f.whereClear && !f.whereSet;
+  return f.defined && f.whereClear && !f.whereSet;
 }
 bool SelectCmpToTruePredicate(PeepholeMatch& m) {
   const OneSelect f = Fold(m);
-  return f.whereClear && f.whereSet;
+  return f.defined && f.whereClear && f.whereSet;
 }
 bool SelectCmpToFalsePredicate(PeepholeMatch& m) {
   const OneSelect f = Fold(m);
-  return !f.whereClear && !f.whereSet;
+  return f.defined && !f.whereClear && !f.whereSet;
 }
 
 bool SelectsCmpToLogicalPredicate(PeepholeMatch& m) { return kLogical[Truth(m)] != kNone; }

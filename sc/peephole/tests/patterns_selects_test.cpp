@@ -78,6 +78,8 @@ TEST(PatternsSelects, ComparesOfOneConstantSelect) {
       {"-0.0 against +0.0", "i = v_cndmask_b32 c, 0x80000000, 1.0\na = v_cmp_f32 i, 0 cond=EQ\nexp a", "s_not_b64"},
       {"NaN arm under NE", "i = v_cndmask_b32 c, 0x7fc00000, 1.0\na = v_cmp_f32 i, 1.0 cond=NE\nexp a", "s_not_b64"},
       {"register arm stays", "i = v_cndmask_b32 c, 0, x\na = v_cmp_i32 i, 1 cond=EQ\nexp a", "unchanged"},
+      {"integer LG stays", "i = v_cndmask_b32 c, 0, 1\na = v_cmp_u32 i, 1 cond=LG\nexp a", "unchanged"},
+      {"condition above 12 stays", "i = v_cndmask_b32 c, 0, 1\na = v_cmp_f32 i, 1 cond=14\nexp a", "unchanged"},
       {"second user", "i = v_cndmask_b32 c, 0, 1\na = v_cmp_i32 i, 1 cond=EQ\nexp a, i", "s_mov_b64 v_cndmask_b32"},
   };
   RunPatternCases(cases, {10, 11, 12, 13});
@@ -129,7 +131,7 @@ TEST(PatternsSelects, ComparesOfTwoConstantSelects) {
   auto with = [&](const char* compare) { return std::string(kSelects) + compare + "\nexp a"; };
   const std::string lt = with("a = v_cmp_u32 p, q cond=LT"), ne = with("a = v_cmp_u32 p, q cond=NE"),
                     eq = with("a = v_cmp_u32 p, q cond=EQ"), gt = with("a = v_cmp_u32 p, q cond=GT"),
-                    le = with("a = v_cmp_u32 p, q cond=LE"), wide = with("a = v_cmp_i64 p, q cond=LT");
+                    le = with("a = v_cmp_u32 p, q cond=LE"), ngt = with("a = v_cmp_i32 p, q cond=NGT"), wide = with("a = v_cmp_i64 p, q cond=LT");
   const std::vector<PatternCase> cases = {
       {"LT: c2 and not c1", lt.c_str(), "s_andn2_b64"},
       {"NE: exclusive or", ne.c_str(), "s_xor_b64"},
@@ -137,6 +139,7 @@ TEST(PatternsSelects, ComparesOfTwoConstantSelects) {
       {"GT: c1 and not c2", gt.c_str(), "s_andn2_b64"},
       {"LE: c2 or not c1", le.c_str(), "s_orn2_b64"},
       {"64-bit compare stays", wide.c_str(), "unchanged"},
+      {"integer NGT stays", ngt.c_str(), "unchanged"},
       {"register arm stays",
        "p = v_cndmask_b32 c, 0, x\nq = v_cndmask_b32 e, 0, 1\na = v_cmp_u32 p, q cond=LT\nexp a", "unchanged"},
   };

@@ -83,6 +83,56 @@ TEST(CompareConditions, AgreeWithTheInterpreterAndTheirProperties) {
   }
 }
 
+// The constant evaluator on v_cmp_* of the same constants: conditions 1-6
+// directly, LG as LT or GT, the N forms as negations of the ordered ones.
+TEST(CompareConditions, AgreeWithTheConstantEvaluator) {
+  PeepholeRig r;
+  std::mt19937_64 rng(5);
+  std::vector<uint64_t> words(std::begin(kWords), std::end(kWords));
+  for (int k = 0; k < 24; ++k) words.push_back(rng() >> (k % 3 == 0 ? 0 : 32));
+  for (SCOpcode op : kCompares) {
+    auto* cmp = static_cast<SCInstVectorOpc*>(r.b.f.New(op));
+    cmp->denormMode = kDenormKeepAll;
+    const bool wide = SCRow(op).srcSize == 8;
+    const bool isFloat = SCRow(op).srcType == SCType::Float;
+    auto evaluate = [&](uint64_t a, uint64_t b, int32_t c) {
+      for (uint32_t i = 0; i < 2; ++i) {
+        const uint64_t v = i ? b : a;
+        if (wide) {
+          cmp->SetSrcImmed64(i, static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32), r.c);
+        } else {
+          cmp->SetSrcImmed(i, static_cast<uint32_t>(v), r.c);
+        }
+      }
+      cmp->condition = c;
+      SCAluEvaluator ev(r.c, nullptr);
+      EXPECT_TRUE(ev.Evaluate(cmp)) << SCRow(op).mnemonic << " " << c;
+      return ev.Result().cond != 0;
+    };
+    // The evaluator follows the instruction's denormal mode; the fold
+    // compares denormals as they are.
+    auto denormal = [&](uint64_t v) {
+      if (!isFloat) return false;
+      return wide ? (v & 0x7ff0000000000000ull) == 0 && (v << 1) != 0
+                  : (v & 0x7f800000u) == 0 && (static_cast<uint32_t>(v) << 1) != 0;
+    };
+    for (uint64_t a : words) {
+      for (uint64_t b : words) {
+        if (denormal(a) || denormal(b)) continue;
+        for (int32_t c = 1; c <= 6; ++c) {
+          EXPECT_EQ(FoldConstantCompare(a, b, c, op), evaluate(a, b, c)) << SCRow(op).mnemonic << " " << c;
+        }
+        if (!isFloat) continue;
+        EXPECT_EQ(FoldConstantCompare(a, b, 7, op), evaluate(a, b, 5) || evaluate(a, b, 3));
+        for (int32_t c = 8; c <= 12; ++c) {
+          const bool ordered = c == 12 ? evaluate(a, b, 5) || evaluate(a, b, 3) : evaluate(a, b, c - 5);
+          EXPECT_EQ(FoldConstantCompare(a, b, c, op), !ordered) << c;
+        }
+      }
+    }
+  }
+}
+
 TEST(CompareConditions, TruthTableOfTwoSelects) {
   PeepholeRig r;
   auto* cmp = static_cast<SCInstVectorOpc*>(r.b.f.New(SCOpcode::v_cmp_u32));

@@ -111,7 +111,7 @@ class CaseProgram {
     auto word = [&]() -> uint32_t {
       if (domain == Inputs::NormalFloats) {
         const uint32_t exponent = 100 + rng() % 55;
-        return (rng() & 0x807fffffu) | exponent << 23 | (rng() % 8 == 0 ? 0 : 0);
+        return (static_cast<uint32_t>(rng()) & 0x807fffffu) | exponent << 23;
       }
       const uint32_t pick = rng() % 30;
       return pick < std::size(kEdges) ? kEdges[pick] : static_cast<uint32_t>(rng());

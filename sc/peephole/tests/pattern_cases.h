@@ -268,11 +268,13 @@ inline std::vector<PeepholeRow> RowsAt(std::initializer_list<uint16_t> positions
 }
 
 // Runs one case with `rows`; answers the mnemonics left after the pass.
-inline std::string RunPatternCase(const PatternCase& k, const std::vector<PeepholeRow>& rows) {
+inline std::string RunPatternCase(const PatternCase& k, const std::vector<PeepholeRow>& rows,
+                                  bool copyPropagation = false) {
   PeepholeRig r;
   SCShaderInfoVS info(r.c);
   r.c->scShaderInfo = &info;
   SetOption(r.c, Option::UseNonIeeeOps, k.relaxedFloat);
+  SetOption(r.c, Option::ConvertIfs, copyPropagation);
   CaseProgram program(r);
   std::string error;
   if (!program.Build(k.program, &error)) {
@@ -305,7 +307,7 @@ inline std::string RunPatternCase(const PatternCase& k, const std::vector<Peepho
 }
 
 // Each case with the Part's rows alone (the listed outcome) and with the
-// whole product table (results kept).
+// whole product table and copy propagation (option 16; results kept).
 inline void RunPatternCases(const std::vector<PatternCase>& cases, std::initializer_list<uint16_t> positions) {
   const std::vector<PeepholeRow> part = RowsAt(positions);
   const PeepholeRowTable all = ProductPeepholeRows();
@@ -313,7 +315,7 @@ inline void RunPatternCases(const std::vector<PatternCase>& cases, std::initiali
   for (const PatternCase& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(RunPatternCase(k, part), k.after);
-    RunPatternCase(k, everything);
+    RunPatternCase(k, everything, true);
   }
 }
 

@@ -1,6 +1,7 @@
 // Random programs over the first families' shapes keep their exports bit
 // for bit (NaNs, signed zeros and edge words among the inputs) with the
-// families' rows and with the whole product table.
+// families' rows and with the whole product table, copy propagation on for
+// half of them.
 #include "sc/peephole/tests/compare_select_programs.h"
 #include "sc/peephole/tests/pattern_cases.h"
 
@@ -27,7 +28,7 @@ TEST(PatternsRandom, ProgramsKeepTheirExports) {
     const std::string text = CompareSelectProgram(seed).Make(40);
     SCOPED_TRACE(text);
     rewritten += RunPatternCase({"random", text.c_str(), ""}, family) != "unchanged";
-    RunPatternCase({"random", text.c_str(), ""}, everything);
+    RunPatternCase({"random", text.c_str(), ""}, everything, seed % 2 == 0);
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(rewritten, 40u);

@@ -13,6 +13,8 @@
 
 #include "bench/common/heap_client.h"
 #include "sc/core/sc_interface.h"
+#include "sc/peephole/tests/compare_select_programs.h"
+#include "sc/peephole/tests/pattern_cases.h"
 #include "sc/peephole/tests/peephole_programs.h"
 #include "sc/peephole/tests/scalar_unit_programs.h"
 
@@ -73,6 +75,49 @@ void BM_PeepholeMixedRoots(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PeepholeMixedRoots)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
+
+// Programs dominated by v_cndmask_b32 and v_cmp_* roots, the fullest
+// buckets of the product table, against the same floor; the largest
+// bucket's size is reported beside the instruction count.
+void CompareSelect(benchmark::State& state, bool rows) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  uint32_t count = 0;
+  uint32_t largest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeepholeRig r;
+    CaseProgram program(r);
+    std::string error;
+    // About 1.3 instructions per step.
+    if (!program.Build(CompareSelectProgram(7).Make(size * 3 / 4), &error)) state.SkipWithError(error.c_str());
+    count = 0;
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) ++count;
+    }
+    if (rows) {
+      const PeepholeRowTable all = ProductPeepholeRows();
+      r.TableOf(all.rows, all.count);
+      largest = 0;
+      for (uint32_t k = 0; k < 256; ++k) {
+        const PeepholeBucket* bucket = r.c->peepholeTable->buckets[k];
+        if (bucket && bucket->count > largest) largest = bucket->count;
+      }
+    } else {
+      r.TableOf(nullptr, 0);
+    }
+    state.ResumeTiming();
+    auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+    benchmark::DoNotOptimize(opt->Run());
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["instructions"] = static_cast<double>(count);
+  if (rows) state.counters["largest_bucket"] = static_cast<double>(largest);
+}
+
+void BM_PeepholeCompareSelect(benchmark::State& state) { CompareSelect(state, true); }
+void BM_PeepholeCompareSelectFloor(benchmark::State& state) { CompareSelect(state, false); }
+BENCHMARK(BM_PeepholeCompareSelect)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
+BENCHMARK(BM_PeepholeCompareSelectFloor)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
 
 void BM_BuildProductTable(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 // Chained scalar compare-selects whose second compares the constant result
 // of the first merge into one; and, or and add of a constant fold into the
 // two values; data-share addresses become one 24-bit multiply-add.
+#include "sc/peephole/compare_conditions.h"
 #include "sc/peephole/patterns_scalar_unit.h"
 #include "sc/sv/sc_inst_classes.h"
 
@@ -35,17 +36,6 @@ bool FoldCmpsel(uint32_t p, uint32_t q, int32_t condition, SCOpcode opcode) {
   }
 }
 
-// The condition for swapped operands.
-int32_t SwapCondition(int32_t condition) {
-  using C = SCCondition;
-  static constexpr C kSwaps[][2] = {{C::Gt, C::Lt}, {C::Ge, C::Le}, {C::Ngt, C::Nlt}, {C::Nge, C::Nle}};
-  for (const auto& s : kSwaps) {
-    if (condition == static_cast<int32_t>(s[0])) return static_cast<int32_t>(s[1]);
-    if (condition == static_cast<int32_t>(s[1])) return static_cast<int32_t>(s[0]);
-  }
-  return condition;
-}
-
 struct MergeTest {
   bool aHolds;
   bool bHolds;
@@ -60,7 +50,7 @@ bool Test(const PeepholeMatch& match, bool right, MergeTest* out) {
   const SCOperand* b = inner->GetSrcOperand(3);
   const SCOperand* k = PeepholeMatchedSrc(match, match.pattern->root, right ? 0 : 1);
   if (!a || !b || !k) return false;
-  const int32_t c1 = right ? SwapCondition(root->GetCondition()) : root->GetCondition();
+  const int32_t c1 = right ? SwapCompareCondition(root->GetCondition()) : root->GetCondition();
   out->aHolds = FoldCmpsel(a->valueLow, k->valueLow, c1, root->opcode);
   out->bHolds = FoldCmpsel(b->valueLow, k->valueLow, c1, root->opcode);
   return true;

@@ -1,6 +1,7 @@
 // Uniform vector work to the scalar unit: vector ALU instructions of scalar
 // sources, chained operations with two scalar operands, first-lane reads of
 // non-vectors, and per-lane branches and selects on uniform compares.
+#include "sc/peephole/compare_conditions.h"
 #include "sc/peephole/patterns_scalar_unit.h"
 #include "sc/sv/sc_inst_classes.h"
 #include "sc/sv/sc_opcode_table.h"
@@ -13,33 +14,6 @@ namespace {
 constexpr uint32_t kCompareNode = 0;
 
 const SCInst* Compare(const PeepholeMatch& match) { return match.Matched(match.pattern->matchNodes[kCompareNode]); }
-
-bool IsFloatCompare(const SCInst* compare) { return compare->Row().srcType == SCType::Float; }
-
-// The negation of a compare's condition, or -1 when it has none: F (always
-// false) would need an always-true code, and integer compares have no
-// unordered forms.
-int32_t InverseCondition(const SCInst* compare) {
-  using C = SCCondition;
-  const auto c = static_cast<C>(compare->GetCondition());
-  const bool isFloat = IsFloatCompare(compare);
-  struct Pair {
-    C a, b;
-    bool floatOnly;
-    bool intOnly;
-  };
-  static constexpr Pair kPairs[] = {
-      {C::Eq, C::Neq, false, false}, {C::Gt, C::Ngt, true, false}, {C::Ge, C::Nge, true, false},
-      {C::Lt, C::Nlt, true, false},  {C::Le, C::Nle, true, false}, {C::Lg, C::Nlg, true, false},
-      {C::Gt, C::Le, false, true},   {C::Ge, C::Lt, false, true},
-  };
-  for (const Pair& p : kPairs) {
-    if ((p.floatOnly && !isFloat) || (p.intOnly && isFloat)) continue;
-    if (c == p.a) return static_cast<int32_t>(p.b);
-    if (c == p.b) return static_cast<int32_t>(p.a);
-  }
-  return -1;
-}
 
 void SetCondition(SCInst* inst, int32_t condition) {
   if (auto* c = dynamic_cast<SCInstConditional*>(inst)) c->condition = condition;
@@ -77,7 +51,7 @@ bool UniformComparePredicate(PeepholeMatch& match) {
 }
 
 bool UniformInvertibleComparePredicate(PeepholeMatch& match) {
-  return UniformComparePredicate(match) && InverseCondition(Compare(match)) >= 0;
+  return UniformComparePredicate(match) && CompareConditionHasInverse(Compare(match));
 }
 
 void CopyCompareConditionHook(PeepholeMatch& match) {
@@ -85,8 +59,10 @@ void CopyCompareConditionHook(PeepholeMatch& match) {
 }
 
 void CopyInvertedConditionHook(PeepholeMatch& match) {
-  const int32_t inverse = InverseCondition(Compare(match));
-  if (SCInst* target = LastNewInst(match); target && inverse >= 0) SetCondition(target, inverse);
+  const SCInst* compare = Compare(match);
+  if (SCInst* target = LastNewInst(match); target && CompareConditionHasInverse(compare)) {
+    SetCondition(target, InvertCompareCondition(compare, nullptr));
+  }
 }
 
 bool UniformRootPredicate(PeepholeMatch& match) { return match.Matched(match.pattern->root)->flags & kSCInstUniform; }

@@ -344,19 +344,21 @@ bool PeepholeOptimizer::MatchSources(PeepholeMatch& cur, SCInst* a, const SCInst
       return false;
     }
     if (!a->SameSrcModifiers(i, n, e, &NodeOf(n)->mask)) return false;
-    if (v->flags & kVarSameAs) {
-      const SCOperand* x = v->link ? v->link : s;
-      const int32_t xid = VarOf(x)->id;
-      if (bound[xid]) {
-        const SCOperand* b = bound[xid];
-        const bool same = b == op || (op && b->kind == SCOperandKind::Immediate &&
-                                      op->kind == SCOperandKind::Immediate && b->valueLow == op->valueLow &&
-                                      b->valueHigh == op->valueHigh);
-        const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
-        const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
-        if (!same || wantOffset != offset || wantSize != size) return false;
-        continue;
-      }
+    // A variable bound already (a repeat of it, or, in the exchanged order,
+    // the repeat came first) must see the same operand at the same part.
+    const bool linked = v->flags & kVarSameAs;
+    const SCOperand* x = linked && v->link ? v->link : s;
+    const int32_t xid = VarOf(x)->id;
+    if (bound[xid]) {
+      const SCOperand* b = bound[xid];
+      const bool same = b == op || (op && b->kind == SCOperandKind::Immediate &&
+                                    op->kind == SCOperandKind::Immediate && b->valueLow == op->valueLow &&
+                                    b->valueHigh == op->valueHigh);
+      const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
+      const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
+      if (!same || wantOffset != offset || wantSize != size) return false;
+      if (linked) continue;
+    } else if (linked) {
       Bind(x, op, offset, size);
     }
     Bind(s, op, offset, size);
@@ -415,7 +417,18 @@ void PeepholeOptimizer::Apply(PeepholeMatch& best, SCInst* root, uint32_t round)
       if (v->flags & kVarSameAs) {
         const PeepholeVarInfo* w = VarOf(v->link);
         SCOperand* b = bound[w->id];
-        if (!b) continue;
+        if (!b) {
+          // The root lacks an optional destination (a branch): the
+          // replacement has none either and takes the root's place.
+          if (v->link->definer == p->root) {
+            Push(&dead, root);
+            if (cfg->IsPinned(root)) {
+              cfg->Unpin(root);
+              cfg->Pin(x);
+            }
+          }
+          continue;
+        }
         SCInst* old = b->definer;
         Push(&dead, old);
         x->SetDstOperand(i, b);

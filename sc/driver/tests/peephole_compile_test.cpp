@@ -213,7 +213,11 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
       SCOPED_TRACE(name + " on target " + std::to_string(target));
       const PeepholeCompiled without = CompileWithTable(il, target, false);
       const PeepholeCompiled with = CompileWithTable(il, target, true);
-      EXPECT_EQ(with.status, without.status);
+      // The pass may lower register pressure enough for an allocation that
+      // failed (3) without it; it must never make a compile fail.
+      if (!(without.status == 3 && with.status == 0)) {
+        EXPECT_EQ(with.status, without.status);
+      }
       if (!with.observed.reachedPeephole) continue;
       if (!with.observed.invalidBefore.empty()) {
         // Not the pass's to check: the program it was given is broken.

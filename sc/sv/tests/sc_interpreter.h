@@ -86,6 +86,9 @@ enum class SCInterpShape : uint8_t {
   FirstLane,  // the source's value in the first active lane
   CmpSelI32,  // s_cmpsel: source 2 when source 0 cond source 1 holds, else source 3
   CmpSelU32,
+  CmpI64,   // 64-bit compares
+  CmpU64,
+  Borrow,   // source 0 - source 1 - the lane's bit of the borrow mask (source 2)
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -231,6 +234,13 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
      [](const uint64_t* s) { return interp_detail::BfeU(s[0], s[1], s[1] >> 16); }, nullptr},
     {SCOpcode::s_bfe_i32, SCInterpShape::Bits32,
      [](const uint64_t* s) { return interp_detail::BfeI(s[0], s[1], s[1] >> 16); }, nullptr},
+    // 24-bit signed multiplies and the borrow subtract.
+    {SCOpcode::v_mul_i32_i24, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(int64_t{interp_detail::I(s[0] << 8) >> 8} * (interp_detail::I(s[1] << 8) >> 8));
+     },
+     nullptr},
+    {SCOpcode::v_subb_u32, SCInterpShape::Borrow, nullptr, nullptr},
     {SCOpcode::v_lshl_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] << (s[1] & 63); }, nullptr},
     {SCOpcode::v_lshr_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] >> (s[1] & 63); }, nullptr},
     {SCOpcode::v_ashr_i64, SCInterpShape::Bits64,
@@ -250,6 +260,21 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::v_readfirstlane_b32, SCInterpShape::FirstLane, nullptr, nullptr},
     {SCOpcode::s_cmpsel_i32, SCInterpShape::CmpSelI32, nullptr, nullptr},
     {SCOpcode::s_cmpsel_u32, SCInterpShape::CmpSelU32, nullptr, nullptr},
+    {SCOpcode::s_not_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~s[0]; }, nullptr},
+    {SCOpcode::s_nor_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] | s[1]); }, nullptr},
+    {SCOpcode::s_nand_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] & s[1]); }, nullptr},
+    {SCOpcode::s_xnor_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] ^ s[1]); }, nullptr},
+    {SCOpcode::s_orn2_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] | ~s[1]; }, nullptr},
+    {SCOpcode::v_cmp_i64, SCInterpShape::CmpI64, nullptr, nullptr},
+    {SCOpcode::v_cmp_u64, SCInterpShape::CmpU64, nullptr, nullptr},
+    // Legacy multiplies: zero times anything, infinities and NaNs included, is zero.
+    {SCOpcode::v_mul_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) { return s[0] == 0.0f || s[1] == 0.0f ? 0.0f : s[0] * s[1]; }},
+    {SCOpcode::v_mad_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) {
+       volatile float product = s[0] == 0.0f || s[1] == 0.0f ? 0.0f : s[0] * s[1];
+       return product + s[2];
+     }},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -723,6 +748,10 @@ class SCInterpreter {
   static bool CompareLane(SCInterpShape shape, int32_t condition, uint64_t a, uint64_t b) {
     const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     if (shape == SCInterpShape::CmpU32) return SCInterpCompare(condition, ua, ub);
+    if (shape == SCInterpShape::CmpU64) return SCInterpCompare(condition, a, b);
+    if (shape == SCInterpShape::CmpI64) {
+      return SCInterpCompare(condition, static_cast<int64_t>(a), static_cast<int64_t>(b));
+    }
     if (shape == SCInterpShape::CmpI32) {
       return SCInterpCompare(condition, static_cast<int32_t>(ua), static_cast<int32_t>(ub));
     }
@@ -744,7 +773,8 @@ class SCInterpreter {
     const bool perLane = inst->IsVector();
     LaneWords out{};
     const bool compare = op.shape == SCInterpShape::CmpI32 || op.shape == SCInterpShape::CmpU32 ||
-                         op.shape == SCInterpShape::CmpF32;
+                         op.shape == SCInterpShape::CmpF32 || op.shape == SCInterpShape::CmpI64 ||
+                         op.shape == SCInterpShape::CmpU64;
     if (compare && perLane) {
       // A vector compare writes one bit per active lane into a lane mask.
       uint64_t mask = 0;
@@ -787,6 +817,7 @@ class SCInterpreter {
           out[li] = interp_detail::W(CompareLane(cmp, inst->GetCondition(), words[0], words[1]) ? words[2] : words[3]);
           break;
         }
+        case SCInterpShape::Borrow: out[li] = interp_detail::W(words[0] - words[1] - (words[2] >> l & 1)); break;
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {

@@ -344,8 +344,11 @@ bool PeepholeOptimizer::MatchSources(PeepholeMatch& cur, SCInst* a, const SCInst
       return false;
     }
     if (!a->SameSrcModifiers(i, n, e, &NodeOf(n)->mask)) return false;
-    if (v->flags & kVarSameAs) {
-      const SCOperand* x = v->link ? v->link : s;
+    // A repeated variable checks its first binding; the owner of a variable
+    // may be reached after a repeat of it (roots are matched first).
+    const bool repeat = v->flags & kVarSameAs;
+    if (repeat || (!(v->flags & kVarInner) && bound[v->id])) {
+      const SCOperand* x = repeat && v->link ? v->link : s;
       const int32_t xid = VarOf(x)->id;
       if (bound[xid]) {
         const SCOperand* b = bound[xid];

@@ -65,6 +65,8 @@ enum class SCInterpShape : uint8_t {
   CmpU32,
   CmpF32,
   Select,   // per lane: source 2 where the mask (source 0) is set, else source 1
+  CarryIn,  // 32-bit arithmetic with the lane's bit of the mask in source 2
+  CvtF32U,  // unsigned integer source to float result under the rounding mode
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -154,6 +156,31 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::v_subrev_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[1] - s[0]; }, nullptr},
     {SCOpcode::v_mad_u32_u24, SCInterpShape::Bits32,
      [](const uint64_t* s) { return (s[0] & 0xFFFFFFu) * (s[1] & 0xFFFFFFu) + s[2]; }, nullptr},
+    {SCOpcode::v_addc_u32, SCInterpShape::CarryIn, [](const uint64_t* s) { return s[0] + s[1] + s[2]; }, nullptr},
+    {SCOpcode::v_subb_u32, SCInterpShape::CarryIn, [](const uint64_t* s) { return s[0] - s[1] - s[2]; }, nullptr},
+    {SCOpcode::v_not_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~s[0]; }, nullptr},
+    {SCOpcode::v_ashr_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(interp_detail::I(s[0]) >> (s[1] & 31)); }, nullptr},
+    {SCOpcode::v_bfe_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       const uint32_t o = s[1] & 31, w = s[2] & 31;
+       if (w == 0) return uint64_t{0};
+       if (o + w >= 32) return interp_detail::FromI(interp_detail::I(s[0]) >> o);
+       return interp_detail::FromI(interp_detail::I(s[0] << (32 - o - w)) >> (32 - w));
+     },
+     nullptr},
+    {SCOpcode::v_mul_lo_i32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] * s[1]; }, nullptr},
+    {SCOpcode::v_mul_i32_i24, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       const auto a = static_cast<int64_t>(((s[0] & 0xFFFFFFu) ^ 0x800000u)) - 0x800000;
+       const auto b = static_cast<int64_t>(((s[1] & 0xFFFFFFu) ^ 0x800000u)) - 0x800000;
+       return interp_detail::FromI(a * b);
+     },
+     nullptr},
+    {SCOpcode::v_cvt_f32_u32, SCInterpShape::CvtF32U, nullptr, nullptr},
+    // Legacy multiply: a zero factor gives +0 whatever the other one is.
+    {SCOpcode::v_mul_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) { return s[0] == 0.0f || s[1] == 0.0f ? 0.0f : s[0] * s[1]; }},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -469,12 +496,12 @@ class SCInterpreter {
     return bits;
   }
 
-  static uint32_t RunCvtF32(const SCInstVectorAlu* v, uint64_t word) {
+  static uint32_t RunCvtF32(const SCInstVectorAlu* v, uint64_t word, bool sign = true) {
     static constexpr int kHostRounding[] = {FE_TONEAREST, FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     const int saved = std::fegetround();
     std::fesetround(v->roundMode >= 1 && v->roundMode <= 4 ? kHostRounding[v->roundMode] : FE_TONEAREST);
-    volatile int32_t in = static_cast<int32_t>(static_cast<uint32_t>(word));
-    volatile float r = static_cast<float>(in);
+    volatile uint32_t in = static_cast<uint32_t>(word);
+    volatile float r = sign ? static_cast<float>(static_cast<int32_t>(in)) : static_cast<float>(in);
     const float result = r;
     std::fesetround(saved);
     uint32_t bits;
@@ -539,7 +566,7 @@ class SCInterpreter {
       return true;
     }
     const SCInstVectorAlu* v = inst->AsVectorAlu();
-    if ((op.shape == SCInterpShape::F32 || op.shape == SCInterpShape::CvtF32) && !v) {
+    if ((op.shape == SCInterpShape::F32 || op.shape == SCInterpShape::CvtF32 || op.shape == SCInterpShape::CvtF32U) && !v) {
       return Fail("float arithmetic outside the vector ALU");
     }
     for (int l = 0; l < kWaveLanes; ++l) {
@@ -553,6 +580,11 @@ class SCInterpreter {
         case SCInterpShape::F32: out[li] = RunF32(op, v, words, n); break;
         case SCInterpShape::CvtF32: out[li] = RunCvtF32(v, words[0]); break;
         case SCInterpShape::Select: out[li] = RunSelect(v, words, l); break;
+        case SCInterpShape::CarryIn:
+          words[2] = words[2] >> l & 1;
+          out[li] = interp_detail::W(op.bits(words));
+          break;
+        case SCInterpShape::CvtF32U: out[li] = RunCvtF32(v, words[0], false); break;
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {

@@ -344,10 +344,12 @@ bool PeepholeOptimizer::MatchSources(PeepholeMatch& cur, SCInst* a, const SCInst
       return false;
     }
     if (!a->SameSrcModifiers(i, n, e, &NodeOf(n)->mask)) return false;
-    // A repeated variable checks its first binding; the owner of a variable
-    // may be reached after a repeat of it (roots are matched first).
+    // A repeated variable checks its first binding; the owner of a variable,
+    // or an inner result, may be reached after a repeat of it (roots are
+    // matched first).
     const bool repeat = v->flags & kVarSameAs;
-    if (repeat || (!(v->flags & kVarInner) && bound[v->id])) {
+    const bool inner = v->flags & kVarInner;
+    if (repeat || bound[v->id]) {
       const SCOperand* x = repeat && v->link ? v->link : s;
       const int32_t xid = VarOf(x)->id;
       if (bound[xid]) {
@@ -358,12 +360,14 @@ bool PeepholeOptimizer::MatchSources(PeepholeMatch& cur, SCInst* a, const SCInst
         const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
         const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
         if (!same || wantOffset != offset || wantSize != size) return false;
-        continue;
+        // An inner node repeated before its own place is still matched there.
+        if (!inner) continue;
+      } else {
+        Bind(x, op, offset, size);
       }
-      Bind(x, op, offset, size);
     }
     Bind(s, op, offset, size);
-    if (v->flags & kVarInner) {
+    if (inner) {
       if (!IsRegister(op)) return false;
       // A source without a program definer ends the match.
       SCInst* def = op->definer;

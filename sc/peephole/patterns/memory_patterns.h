@@ -68,3 +68,15 @@ bool UnsignedShortMaskKeepsShort(PeepholeMatch& match);
 void NarrowedLoadCarryFields(PeepholeMatch& match);
 
 }  // namespace orv::sc
+
+namespace orv::sc {
+
+// Channel selection after loads. The set-up makes the load's inline use (the
+// select arm for channel 0) read bytes 0-3 of the loaded value, as the other
+// arms name their offsets.
+void SetupChannelSelect(PeepholePattern* pattern, Compiler* compiler);
+void ChannelSelectMtbufHook(PeepholeMatch& match);
+bool ChannelSelectMubufPredicate(PeepholeMatch& match);
+void ChannelSelectMubufHook(PeepholeMatch& match);
+
+}  // namespace orv::sc

@@ -490,10 +490,181 @@ TEST(PatternsSubDwordLoads, ExtensionsFoldIntoTheLoads) {
   }
 }
 
+// ---- Channel and byte selection ----
+
+SCInst* EqCompare(PeepholeRig& r, Op op, SCOperand* a, uint32_t k) {
+  auto* inst = r.b.f.NewAs<SCInstVectorOpc>(op);
+  inst->SetDstRegAutoSize(r.c, 0, SCOperandKind::VirtualLaneMask,
+                          NextVirtualRegister(r.c, SCOperandKind::VirtualLaneMask));
+  inst->SetSrcOperand(0, a, r.c);
+  inst->SetSrcImmed(1, k, r.c);
+  inst->condition = static_cast<int32_t>(SCCondition::Eq);
+  return r.b.Emit(inst);
+}
+
+struct ChannelCase {
+  const char* what;
+  bool andForm;
+  Op cmp[3];
+  uint32_t tests[3];
+  int32_t offsets[4];
+  uint32_t resource3;  // the last load's resource
+  bool folds;
+};
+
+TEST(PatternsChannelSelect, DwordLoadChainsBecomeOneLoad) {
+  const Op i = Op::v_cmp_i32, u = Op::v_cmp_u32;
+  const ChannelCase cases[] = {
+      {"field form", false, {i, i, i}, {1, 2, 3}, {16, 20, 24, 28}, 0, true},
+      {"mask form", true, {i, i, i}, {1, 2, 3}, {16, 20, 24, 28}, 0, true},
+      {"unsigned compares", false, {u, u, u}, {1, 2, 3}, {0, 4, 8, 12}, 0, true},
+      {"mixed compares stay", false, {i, u, i}, {1, 2, 3}, {16, 20, 24, 28}, 0, false},
+      {"dwords in another order stay", false, {i, i, i}, {1, 2, 3}, {16, 20, 28, 24}, 0, false},
+      {"tests of 0, 1, 2 stay", true, {i, i, i}, {0, 1, 2}, {16, 20, 24, 28}, 0, false},
+      {"another resource stays", false, {i, i, i}, {1, 2, 3}, {16, 20, 24, 28}, 1, false},
+  };
+  for (const ChannelCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeepholeRig r;
+    r.memory = true;
+    SCOperand* x = r.D(r.b.laneInput);
+    SCInst* sel = c.andForm ? r.Op(Op::v_and_b32, {x, nullptr}, {3}) : r.Op(Op::v_bfe_u32, {x, nullptr, nullptr}, {2, 2});
+    SCInst* e[3];
+    for (int k = 0; k < 3; ++k) e[k] = EqCompare(r, c.cmp[k], r.D(sel), c.tests[k]);
+    SCOperand* a = Address(r);
+    SCInst* l[4];
+    for (int k = 0; k < 4; ++k) {
+      l[k] = r.Op(Op::buffer_load_dword, {a, nullptr, nullptr, nullptr}, {k == 3 ? c.resource3 : 0u, 0, 0});
+      Buf(l[k])->offset = c.offsets[k];
+      Buf(l[k])->slc = 1;
+    }
+    SCInst* m1 = r.Op(Op::v_cndmask_b32, {r.D(e[0]), r.D(l[0]), r.D(l[1])});
+    SCInst* m2 = r.Op(Op::v_cndmask_b32, {r.D(e[1]), r.D(m1), r.D(l[2])});
+    SCInst* root = r.Op(Op::v_cndmask_b32, {r.D(e[2]), r.D(m2), r.D(l[3])});
+    r.b.Export(0, {r.D(root)});
+    r.b.Finish();
+    MemoryRows(r, 165, 169);
+    r.ExpectEquivalentAfterPass();
+    EXPECT_EQ(CountOpcode(r.b.cfg, Op::buffer_load_dword), c.folds ? 1u : 4u);
+    EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_cndmask_b32), c.folds ? 0u : 3u);
+    if (!c.folds) continue;
+    SCInst* load = Only(r, Op::buffer_load_dword);
+    EXPECT_EQ(Buf(load)->offset, c.offsets[0]);
+    EXPECT_EQ(Buf(load)->slc, 1);
+    SCInst* add = load->GetSrcOperand(0)->definer;
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->opcode, Op::v_add_i32);
+    EXPECT_EQ(add->GetSrcOperand(0), a);
+  }
+}
+
+TEST(PatternsChannelSelect, TypedRecordChainsBecomeOneIndexedLoad) {
+  struct Case {
+    const char* what;
+    bool andForm;
+    bool swapped;  // dword 2 under the compare with 1
+    bool offsetEnable;
+    bool folds;
+  };
+  const Case cases[] = {
+      {"field form", false, false, false, true},
+      {"mask form", true, false, false, true},
+      {"dwords in another order stay", false, true, false, false},
+      {"a byte-offset record load stays", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeepholeRig r;
+    SCOperand* x = r.D(r.b.laneInput);
+    SCInst* sel = c.andForm ? r.Op(Op::v_and_b32, {x, nullptr}, {3}) : r.Op(Op::v_bfe_u32, {x, nullptr, nullptr}, {2, 2});
+    SCInst* e[3];
+    for (int k = 0; k < 3; ++k) e[k] = EqCompare(r, Op::v_cmp_u32, r.D(sel), static_cast<uint32_t>(k + 1));
+    SCOperand* index = r.D(r.Op(Op::v_and_b32, {x, nullptr}, {0x1F}));
+    SCInst* load = r.b.f.New(Op::tbuffer_load_format_xyzw);
+    load->SetDstReg(r.c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(r.c, SCOperandKind::VirtualVector), 16);
+    load->SetSrcOperand(0, index, r.c);
+    load->SetSrcImmed(1, 0, r.c);
+    load->SetSrcImmed(2, 0, r.c);
+    r.b.Emit(load);
+    Buf(load)->idxen = 1;
+    Buf(load)->offen = c.offsetEnable;
+    Buf(load)->offset = 32;
+    auto part = [&](SCInst* inst, uint32_t src, uint16_t dword) {
+      inst->SetSrcOffset(src, static_cast<uint16_t>(4 * dword));
+      inst->SetSrcSize(src, 4);
+    };
+    SCInst* m1 = r.Op(Op::v_cndmask_b32, {r.D(e[0]), r.D(load), r.D(load)});
+    part(m1, 1, 0);
+    part(m1, 2, c.swapped ? 2 : 1);
+    SCInst* m2 = r.Op(Op::v_cndmask_b32, {r.D(e[1]), r.D(m1), r.D(load)});
+    part(m2, 2, c.swapped ? 1 : 2);
+    SCInst* root = r.Op(Op::v_cndmask_b32, {r.D(e[2]), r.D(m2), r.D(load)});
+    part(root, 2, 3);
+    r.b.Export(0, {r.D(root)});
+    r.b.Finish();
+    MemoryRows(r, 165, 169);
+    r.Run();
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_EQ(CountOpcode(r.b.cfg, Op::tbuffer_load_format_x), c.folds ? 1u : 0u);
+    EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_cndmask_b32), c.folds ? 0u : 3u);
+    if (!c.folds) continue;
+    SCInst* out = Only(r, Op::tbuffer_load_format_x);
+    EXPECT_TRUE(Buf(out)->idxen && Buf(out)->offen);
+    EXPECT_EQ(Buf(out)->offset, 32);
+    SCInst* merge = out->GetSrcOperand(0)->definer;
+    ASSERT_TRUE(merge);
+    EXPECT_EQ(merge->opcode, Op::merge);
+    EXPECT_EQ(merge->GetSrcOperand(0), index);
+    EXPECT_EQ(merge->GetDstOperand(0)->size, 8);
+  }
+}
+
+TEST(PatternsChannelSelect, ByteSelectionBecomesOneExtract) {
+  struct Case {
+    const char* what;
+    Op root;
+    Op shift;
+    bool folds;
+  };
+  const Case cases[] = {
+      {"signed", Op::v_bfe_i32, Op::v_ashr_i32, true},
+      {"unsigned", Op::v_bfe_u32, Op::v_lshr_b32, true},
+      {"signed extract over logical shifts stays", Op::v_bfe_i32, Op::v_lshr_b32, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeepholeRig r;
+    SCOperand* x = r.D(r.b.laneInput);
+    SCOperand* y = r.D(r.Op(Op::v_mul_lo_u32, {x, nullptr}, {0x9E3779B1u}));
+    SCInst* t = r.Op(Op::v_and_b32, {x, nullptr}, {3});
+    SCInst* e[3];
+    SCInst* s[3];
+    for (int k = 0; k < 3; ++k) {
+      e[k] = EqCompare(r, Op::v_cmp_i32, r.D(t), static_cast<uint32_t>(k + 1));
+      s[k] = r.Op(c.shift, {y, nullptr}, {static_cast<uint32_t>(8 * (k + 1))});
+    }
+    SCInst* m1 = r.Op(Op::v_cndmask_b32, {r.D(e[0]), y, r.D(s[0])});
+    SCInst* m2 = r.Op(Op::v_cndmask_b32, {r.D(e[1]), r.D(m1), r.D(s[1])});
+    SCInst* m3 = r.Op(Op::v_cndmask_b32, {r.D(e[2]), r.D(m2), r.D(s[2])});
+    SCInst* root = r.Op(c.root, {r.D(m3), nullptr, nullptr}, {0, 8});
+    r.b.Export(0, {r.D(root)});
+    r.b.Finish();
+    MemoryRows(r, 165, 169);
+    r.ExpectEquivalentAfterPass();
+    EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_cndmask_b32), c.folds ? 0u : 3u);
+    if (!c.folds) continue;
+    SCInst* out = Only(r, c.root);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetSrcOperand(0), y);
+    EXPECT_EQ(out->GetSrcOperand(2)->valueLow, 8u);
+  }
+}
+
 // Every row of the memory families is registered in the product build.
 TEST(PatternsMemoryRows, AllRowsRegister) {
   PeepholeRig r;
   EXPECT_EQ(MemoryRows(r, 124, 160), 37u);
+  EXPECT_EQ(MemoryRows(r, 165, 169), 5u);
 }
 
 }  // namespace

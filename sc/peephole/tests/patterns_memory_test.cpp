@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "sc/peephole/tests/equivalence.h"
+#include "sc/peephole/tests/peephole_programs.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -658,6 +661,68 @@ TEST(PatternsChannelSelect, ByteSelectionBecomesOneExtract) {
     EXPECT_EQ(out->GetSrcOperand(0), y);
     EXPECT_EQ(out->GetSrcOperand(2)->valueLow, 8u);
   }
+}
+
+// Random programs with memory accesses of random fields, selects of
+// constants and masked stores through every row of these families: equal
+// exports and memory images on several inputs, the program check after
+// every rewrite, and every offset inside its field afterwards.
+TEST(PatternsRandomPrograms, TheFamiliesKeepResultsAndMemory) {
+  uint32_t ran = 0;
+  uint32_t applied = 0;
+  for (uint32_t seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    PeepholeRig r;
+    r.memory = true;
+    std::mt19937 rng(seed);
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng() & 0xFF); }};
+    gen.memory = true;
+    gen.Make(40 + seed % 40);
+    MemoryRows(r, 80, 169);
+    std::vector<std::map<SCExportKey, SCExportLanes>> before;
+    std::vector<std::map<uint64_t, uint8_t>> images;
+    std::string error;
+    for (uint32_t s = 0; s < 3 && error.empty(); ++s) {
+      before.push_back(r.Exports(s, &error));
+      images.push_back(r.image);
+    }
+    if (!error.empty()) continue;  // 64-bit addressing is not interpreted
+    ++ran;
+    // Rewrites that keep an access's offset may carry a bad one over; a
+    // fold must not make one.
+    std::set<const SCInst*> old;
+    std::set<int32_t> carried;
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+        old.insert(i);
+        if (auto* m = dynamic_cast<SCInstMemBuf*>(i)) carried.insert(m->offset);
+      }
+    }
+    r.Run();
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+        if (old.count(i)) continue;
+        if (auto* m = dynamic_cast<SCInstMemBuf*>(i); m && !carried.count(m->offset)) {
+          EXPECT_LT(static_cast<uint32_t>(m->offset), 4096u);
+        }
+        if (auto* d = dynamic_cast<SCInstDataShare*>(i)) {
+          EXPECT_LT(static_cast<uint32_t>(d->offset0), d->IsTwoOffset() ? 256u : 65536u);
+          if (d->IsTwoOffset()) {
+            EXPECT_LT(static_cast<uint32_t>(d->offset1), 256u);
+          }
+        }
+      }
+    }
+    applied += r.applied;
+    ASSERT_TRUE(r.problems.empty()) << r.problems.front();
+    for (uint32_t s = 0; s < 3; ++s) {
+      EXPECT_TRUE(r.Exports(s, &error) == before[s]) << SCListProgram(r.b.cfg);
+      EXPECT_TRUE(r.image == images[s]) << SCListProgram(r.b.cfg);
+      EXPECT_EQ(error, "");
+    }
+  }
+  EXPECT_GT(ran, 30u);
+  EXPECT_GT(applied, 30u);
 }
 
 // Every row of the memory families is registered in the product build.

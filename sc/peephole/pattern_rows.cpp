@@ -5,6 +5,8 @@
 #include "sc/peephole/patterns/arithmetic_patterns.h"
 #include "sc/peephole/patterns/memory_patterns.h"
 
+#include <utility>
+
 namespace orv::sc {
 
 namespace {
@@ -372,7 +374,19 @@ constexpr PeepholeRow kRows[] = {
 };
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kPeepholePatternPositions);
-static_assert(RowsWellFormed(kRows));
+// One constant evaluation per row: a single one over the whole table runs
+// past clang's step limit.
+template <std::size_t I>
+constexpr bool kRowWellFormed = !kRows[I].notation || notation::IsWellFormed(kRows[I].notation);
+template <std::size_t... I>
+constexpr bool AllRowsWellFormed(std::index_sequence<I...>) {
+  constexpr bool ok[] = {kRowWellFormed<I>...};
+  for (bool row : ok) {
+    if (!row) return false;
+  }
+  return true;
+}
+static_assert(AllRowsWellFormed(std::make_index_sequence<kPeepholePatternPositions>{}));
 
 constexpr bool PositionsInOrder() {
   for (uint32_t i = 0; i < kPeepholePatternPositions; ++i) {

@@ -496,6 +496,67 @@ TEST(PatternsCompareOrNan, OrderedComparesWithNanTestsBecomeUnordered) {
   }
 }
 
+// Double precision, checked by structure (the interpreter has no 64-bit
+// compares): the NaN test of the constant reads both words; a single-
+// precision NaN test of a double is another width and stays.
+TEST(PatternsCompareOrNan, DoublePrecisionAndItsConstants) {
+  struct Case {
+    const char* what;
+    bool constant;
+    uint32_t lo, hi;
+    bool singleNanTest;
+    bool folds;
+  };
+  const Case cases[] = {
+      {"LT of two doubles", false, 0, 0, false, true},
+      {"a single-precision NaN test stays", false, 0, 0, true, false},
+      {"infinity 0x7FF00000/0 folds", true, 0, 0x7FF00000u, false, true},
+      {"NaN 0x7FF00000/1 stays", true, 1, 0x7FF00000u, false, false},
+      {"1.0 folds", true, 0, 0x3FF00000u, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeepholeRig r;
+    auto pair = [&](uint32_t k) {
+      SCInst* m = r.b.f.Def(SCOperandKind::VirtualVector, Op::merge);
+      m->SetDstReg(r.c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(r.c, SCOperandKind::VirtualVector), 8);
+      m->SetSrcOperand(0, r.D(r.b.laneInput), r.c);
+      m->SetSrcImmed(1, k, r.c);
+      return r.D(r.b.Emit(m));
+    };
+    SCOperand* a = pair(0x40000000u);
+    SCOperand* b = pair(0x40100000u);
+    SCInst* nanA = c.singleNanTest ? Cmp(r, Op::v_cmp_f32, SCCondition::Neq, a, a) : Cmp(r, Op::v_cmp_f64, SCCondition::Neq, a, a);
+    if (c.singleNanTest) {
+      nanA->SetSrcSize(0, 4);
+      nanA->SetSrcSize(1, 4);
+    }
+    const auto lm = SCOperandKind::VirtualLaneMask;
+    SCInst* root = nullptr;
+    if (c.constant) {
+      SCInst* cmp = Cmp(r, Op::v_cmp_f64, SCCondition::Gt, a, nullptr);
+      cmp->SetSrcImmed64(1, c.lo, c.hi, r.c);
+      root = r.Op(Op::s_or_b64, {r.D(cmp), r.D(nanA)}, {}, lm);
+    } else {
+      SCInst* cmp = Cmp(r, Op::v_cmp_f64, SCCondition::Lt, a, b);
+      SCInst* nanB = Cmp(r, Op::v_cmp_f64, SCCondition::Neq, b, b);
+      root = r.Op(Op::s_or_b64, {r.D(nanB), r.D(r.Op(Op::s_or_b64, {r.D(cmp), r.D(nanA)}, {}, lm))}, {}, lm);
+    }
+    r.b.Export(0, {r.D(Select(r, root, 0, 1))});
+    r.b.Finish();
+    ProductRows(r, 117, 119);
+    r.Run();
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_EQ(CountOpcode(r.b.cfg, Op::s_or_b64) == 0, c.folds);
+    if (c.folds) {
+      SCInst* cmp = OnlyInst(r, Op::v_cmp_f64);
+      ASSERT_TRUE(cmp);
+      EXPECT_EQ(cmp->GetCondition(), static_cast<int32_t>(c.constant ? SCCondition::Nle : SCCondition::Nge));
+      EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_cmp_f64), 1u);
+    }
+  }
+}
+
 TEST(PatternsCompareOrNan, UnorderedConditionTable) {
   const int32_t want[] = {-1, -1, -1, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1};
   for (int32_t c = 0; c < 13; ++c) EXPECT_EQ(UnorderedCondition(c), want[c]) << c;

@@ -11,6 +11,23 @@ namespace orv::sc {
 
 namespace {
 
+// The select's result read as one arm's constant.
+struct ArmValue final : SCOperandValueSource {
+  const SCOperand* select = nullptr;
+  SCConstValue value{};
+  const SCConstValue* GetOperandValue(const SCOperand* o) const override { return o == select ? &value : nullptr; }
+};
+
+}  // namespace
+
+struct PeepholeFoldEvaluator {
+  explicit PeepholeFoldEvaluator(Compiler* compiler) : evaluator(compiler, &value) {}
+  ArmValue value;
+  SCAluEvaluator evaluator;
+};
+
+namespace {
+
 constexpr uint32_t FieldExtract(uint32_t v, uint32_t offset, uint32_t width, bool sign) {
   const uint32_t o = offset & 31;
   const uint32_t w = width & 31;
@@ -43,13 +60,6 @@ constexpr ArmFold kArmFolds[] = {
 };
 static_assert(std::size(kArmFolds) == static_cast<size_t>(SelectFold::BfeU) + 1);
 
-// The select's result read as one arm's constant.
-struct ArmValue final : SCOperandValueSource {
-  const SCOperand* select = nullptr;
-  SCConstValue value{};
-  const SCConstValue* GetOperandValue(const SCOperand* o) const override { return o == select ? &value : nullptr; }
-};
-
 bool IsImmediate(const SCOperand* o) { return o && o->kind == SCOperandKind::Immediate; }
 
 // The root computed with the select replaced by arm 1 or 2 of it.
@@ -58,15 +68,16 @@ bool EvaluateRootOnArm(PeepholeMatch& match, uint32_t arm, uint32_t* out) {
   const SCInst* select = match.Matched(p->matchNodes[0]);
   const SCInst* root = match.Matched(p->root);
   if (!select || !root || arm >= select->SrcCount() || !IsImmediate(select->GetSrcOperand(arm))) return false;
-  ArmValue value;
-  value.select = select->GetDstOperand(0);
-  value.value.words[0] = select->GetSrcOperand(arm)->valueLow;
-  value.value.isConstant = true;
   Compiler* compiler = match.GetCompiler();
-  SCAluEvaluator evaluator(compiler, &value);
-  evaluator.SetShaderRelaxedFloat(compiler->scShaderInfo && compiler->scShaderInfo->relaxedFloat);
-  if (!evaluator.Evaluate(root)) return false;
-  *out = evaluator.Result().low;
+  PeepholeFoldEvaluator*& e = match.optimizer->foldEvaluator;
+  if (!e) e = ArenaMake<PeepholeFoldEvaluator>(compiler->arenas[2], compiler);
+  e->value.select = select->GetDstOperand(0);
+  e->value.value = SCConstValue{};
+  e->value.value.words[0] = select->GetSrcOperand(arm)->valueLow;
+  e->value.value.isConstant = true;
+  e->evaluator.SetShaderRelaxedFloat(compiler->scShaderInfo && compiler->scShaderInfo->relaxedFloat);
+  if (!e->evaluator.Evaluate(root)) return false;
+  *out = e->evaluator.Result().low;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <vector>
 
 #include "bench/common/heap_client.h"
 #include "sc/core/sc_interface.h"
@@ -118,6 +119,38 @@ void BM_PeepholeCompareSelect(benchmark::State& state) { CompareSelect(state, tr
 void BM_PeepholeCompareSelectFloor(benchmark::State& state) { CompareSelect(state, false); }
 BENCHMARK(BM_PeepholeCompareSelect)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
 BENCHMARK(BM_PeepholeCompareSelectFloor)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
+
+// Buffer and data-share accesses with address arithmetic, selects of
+// constants and masked stores through the product's select, carry,
+// multiply, compare-or-NaN, reassociation, memory-offset and channel rows.
+void BM_PeepholeMemoryFamilies(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  const PeepholeRowTable all = ProductPeepholeRows();
+  std::vector<PeepholeRow> rows;
+  for (uint32_t i = 0; i < all.count; ++i) {
+    if (all.rows[i].position >= 80 && all.rows[i].position <= 169) rows.push_back(all.rows[i]);
+  }
+  uint32_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PeepholeRig r;
+    std::mt19937 rng(13);
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    gen.memory = true;
+    gen.Make(size);
+    count = 0;
+    for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+      for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) ++count;
+    }
+    r.TableOf(rows.data(), static_cast<uint32_t>(rows.size()));
+    state.ResumeTiming();
+    auto* opt = ArenaMake<PeepholeOptimizer>(r.c->arenas[2], r.c);
+    benchmark::DoNotOptimize(opt->Run());
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["instructions"] = static_cast<double>(count);
+}
+BENCHMARK(BM_PeepholeMemoryFamilies)->RangeMultiplier(2)->Range(1024, 8192)->Complexity(benchmark::oN);
 
 void BM_BuildProductTable(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,15 +1,18 @@
 // Random structured programs (ALU chains, selects, one value read by many,
-// nested ifs on thread-bit branches) from the bytes through the peephole
+// nested ifs on thread-bit branches; with the product table also buffer and
+// data-share accesses with random fields) from the bytes through the peephole
 // pass, once with the test rows and once with the product table, and
 // programs of the scalar-unit, compare-select and data-share rows' roots
 // with the product table; the
 // program check after every rewrite and the exports of four lanes before
-// and after must hold. A crash, a hang, a broken check or a changed export
+// and after must hold, with the memory images and every new access's offsets
+// inside their fields. A crash, a hang, a broken check or a changed export
 // is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "sc/peephole/tests/peephole_programs.h"
@@ -32,6 +35,31 @@ void Found(const char* what, const std::string& detail) {
   std::abort();
 }
 
+// Every buffer and data-share instruction the pass made holds offsets its
+// encoded fields can carry (a rewrite that keeps an access's buffer offset
+// may carry a bad one over; a fold must not make one).
+void CheckNewOffsets(PeepholeRig& r, const std::set<const SCInst*>& old) {
+  std::set<int32_t> carried;
+  for (const SCInst* i : old) {
+    if (auto* m = dynamic_cast<const SCInstMemBuf*>(i)) carried.insert(m->offset);
+  }
+  for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      if (old.count(i)) continue;
+      if (auto* m = dynamic_cast<SCInstMemBuf*>(i);
+          m && !carried.count(m->offset) && static_cast<uint32_t>(m->offset) >= 4096) {
+        Found("buffer offset outside its field", SCListProgram(r.b.cfg));
+      }
+      auto* d = dynamic_cast<SCInstDataShare*>(i);
+      if (!d) continue;
+      const uint32_t limit = d->IsTwoOffset() ? 256 : 65536;
+      if (static_cast<uint32_t>(d->offset0) >= limit || (d->IsTwoOffset() && static_cast<uint32_t>(d->offset1) >= 256)) {
+        Found("data-share offset outside its field", SCListProgram(r.b.cfg));
+      }
+    }
+  }
+}
+
 // The program shapes: ALU and select chains, or the roots of the
 // scalar-unit, compare-select and data-share rows (product table only).
 enum class Shape { Chains, MixedRoots };
@@ -39,8 +67,11 @@ enum class Shape { Chains, MixedRoots };
 void RunOnce(const uint8_t* data, size_t size, bool productTable, Shape shape = Shape::Chains) {
   PeepholeRig r;
   Bytes bytes{data, size};
+  bool memory = false;
   if (shape == Shape::Chains) {
     PeepholeProgramGenerator gen{r, [&] { return bytes.Next(); }};
+    gen.memory = productTable && size % 2;
+    memory = gen.memory;
     gen.Make(8 + static_cast<uint32_t>(size % 200));
   } else {
     MixedRootsGenerator gen{r, [&] { return bytes.Next(); }};
@@ -53,13 +84,20 @@ void RunOnce(const uint8_t* data, size_t size, bool productTable, Shape shape = 
   auto exports = [&](std::string* error) {
     SCInterpreter i(r.b.cfg, 0xF);
     i.UseReadOnlyMemory();
+    i.UseMemory(memory);
     i.SetInput(r.b.laneInput->GetDstOperand(0), lanes);
     if (!i.Run()) *error = i.Error();
+    r.image = i.MemoryImage();
     return i.Exports();
   };
   std::string error;
   const auto before = exports(&error);
+  const auto imageBefore = r.image;
   if (!error.empty()) return;
+  std::set<const SCInst*> old;
+  for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) old.insert(i);
+  }
   if (productTable) {
     const int32_t saved = r.c->scNextInstId;
     r.c->InitPeepholeTable();
@@ -73,6 +111,8 @@ void RunOnce(const uint8_t* data, size_t size, bool productTable, Shape shape = 
   const auto after = exports(&error);
   if (!error.empty()) Found("interpreter after the pass", error);
   if (!(after == before)) Found("exports changed", SCListProgram(r.b.cfg));
+  if (!(r.image == imageBefore)) Found("memory changed", SCListProgram(r.b.cfg));
+  CheckNewOffsets(r, old);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ struct Setting {
   int32_t value = 0;
 };
 
-inline constexpr int kMaxNodes = 8;
+inline constexpr int kMaxNodes = 12;
 inline constexpr int kMaxOperands = 64;
 inline constexpr int kMaxAlternatives = 16;
 

@@ -344,25 +344,30 @@ bool PeepholeOptimizer::MatchSources(PeepholeMatch& cur, SCInst* a, const SCInst
       return false;
     }
     if (!a->SameSrcModifiers(i, n, e, &NodeOf(n)->mask)) return false;
-    // A variable bound already (a repeat of it, or, in the exchanged order,
-    // the repeat came first) must see the same operand at the same part.
-    const bool linked = v->flags & kVarSameAs;
-    const SCOperand* x = linked && v->link ? v->link : s;
-    const int32_t xid = VarOf(x)->id;
-    if (bound[xid]) {
-      const SCOperand* b = bound[xid];
-      const bool same = b == op || (op && b->kind == SCOperandKind::Immediate &&
-                                    op->kind == SCOperandKind::Immediate && b->valueLow == op->valueLow &&
-                                    b->valueHigh == op->valueHigh);
-      const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
-      const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
-      if (!same || wantOffset != offset || wantSize != size) return false;
-      if (linked) continue;
-    } else if (linked) {
-      Bind(x, op, offset, size);
+    // A repeated variable checks its first binding; the owner of a variable,
+    // or an inner result, may be reached after a repeat of it (roots are
+    // matched first).
+    const bool repeat = v->flags & kVarSameAs;
+    const bool inner = v->flags & kVarInner;
+    if (repeat || bound[v->id]) {
+      const SCOperand* x = repeat && v->link ? v->link : s;
+      const int32_t xid = VarOf(x)->id;
+      if (bound[xid]) {
+        const SCOperand* b = bound[xid];
+        const bool same = b == op || (op && b->kind == SCOperandKind::Immediate &&
+                                      op->kind == SCOperandKind::Immediate && b->valueLow == op->valueLow &&
+                                      b->valueHigh == op->valueHigh);
+        const int32_t wantOffset = v->requiredOffset != -1 ? v->requiredOffset : boundOffsets[xid];
+        const int32_t wantSize = v->requiredSize != -1 ? v->requiredSize : boundSizes[xid];
+        if (!same || wantOffset != offset || wantSize != size) return false;
+        // An inner node repeated before its own place is still matched there.
+        if (!inner) continue;
+      } else {
+        Bind(x, op, offset, size);
+      }
     }
     Bind(s, op, offset, size);
-    if (v->flags & kVarInner) {
+    if (inner) {
       if (!IsRegister(op)) return false;
       // A source without a program definer ends the match.
       SCInst* def = op->definer;

@@ -32,6 +32,7 @@ namespace orv::sc {
 
 class SCCFG;
 class PeepholeOptimizer;
+struct PeepholeFoldEvaluator;
 
 inline constexpr uint32_t kSCInstUniform = 0x200;
 
@@ -100,6 +101,10 @@ class PeepholeOptimizer {
   }
   // Test view: how many times each root was tried, in order.
   void SetTryLog(ArenaVector* log) { tryLog = log; }
+
+  // The constant evaluator of the patterns' float folds: one per run, made
+  // in the pass arena on first need.
+  PeepholeFoldEvaluator* foldEvaluator = nullptr;
 
   // Match state, read through PeepholeMatch.
   SCInst** matched = nullptr;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,10 @@ struct PeepholeRig {
   Compiler* c = b.f.C();
   std::vector<std::string> problems;
   uint32_t applied = 0;
+  // Buffer and data-share accesses on the interpreter's byte memories; the
+  // final memory image of each run is compared too.
+  bool memory = false;
+  std::map<uint64_t, uint8_t> image;
 
   PeepholeRig() {
     c->EnsureArena(2);
@@ -96,8 +101,10 @@ struct PeepholeRig {
     }
     SCInterpreter interp(b.cfg);
     interp.UseReadOnlyMemory();
+    interp.UseMemory(memory);
     interp.SetInput(b.laneInput->GetDstOperand(0), lanes);
     if (!interp.Run()) *error = interp.Error();
+    image = interp.MemoryImage();
     return interp.Exports();
   }
 
@@ -105,9 +112,11 @@ struct PeepholeRig {
   // program after every rewrite.
   void ExpectEquivalentAfterPass(uint32_t inputSets = 4) {
     std::vector<std::map<SCExportKey, SCExportLanes>> before;
+    std::vector<std::map<uint64_t, uint8_t>> images;
     for (uint32_t s = 0; s < inputSets; ++s) {
       std::string error;
       before.push_back(Exports(s, &error));
+      images.push_back(image);
       ASSERT_EQ(error, "") << SCListProgram(b.cfg);
     }
     Run();
@@ -115,6 +124,7 @@ struct PeepholeRig {
     for (uint32_t s = 0; s < inputSets; ++s) {
       std::string error;
       EXPECT_TRUE(Exports(s, &error) == before[s]) << SCListProgram(b.cfg);
+      EXPECT_TRUE(image == images[s]) << "memory images differ\n" << SCListProgram(b.cfg);
       EXPECT_EQ(error, "");
     }
   }

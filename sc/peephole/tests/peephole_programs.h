@@ -34,16 +34,114 @@ struct PeepholeProgramGenerator {
   SCOperand* shared = nullptr;
   uint32_t made = 0;
 
+  // Also buffer and data-share accesses with random fields, selects of
+  // constants under the operations folded through them, and masks at byte
+  // and short stores (the memory and arithmetic pattern families).
+  bool memory = false;
+
   SCOperand* Any() { return values[next() % values.size()]; }
+
+  // Mostly values inside the encoded field, now and then any value.
+  uint32_t Field(uint32_t limit) {
+    if (next() % 4 == 0) return next() * 0x01010101u ^ next() << 7;
+    return (next() * 256 + next()) % limit;
+  }
+
+  SCOperand* MemoryAddress() {
+    const uint32_t k = next() % 3 == 0 ? 0xFFFFFFFCu : next() % 64;
+    return r.D(r.Op(SCOpcode::v_add_i32, {r.D(r.Op(SCOpcode::v_and_b32, {Source(), nullptr}, {0xFC})), nullptr}, {k}));
+  }
+
+  SCInst* MemoryAccess() {
+    static constexpr SCOpcode kDs[] = {SCOpcode::ds_read_b32, SCOpcode::ds_write_b32, SCOpcode::ds_write2_b32,
+                                       SCOpcode::ds_add_rtn_u32, SCOpcode::ds_read_u8, SCOpcode::ds_add_u32};
+    static constexpr SCOpcode kBuf[] = {SCOpcode::buffer_load_dword, SCOpcode::buffer_store_byte,
+                                        SCOpcode::buffer_store_short, SCOpcode::buffer_load_sbyte,
+                                        SCOpcode::buffer_load_ubyte, SCOpcode::buffer_store_dword};
+    const bool immediate = next() % 4 == 0;
+    SCOperand* address = immediate ? nullptr : MemoryAddress();
+    std::vector<uint32_t> imms;
+    if (immediate) imms.push_back(next() % 4 == 0 ? Field(0x10000) : next() % 64);
+    std::vector<SCOperand*> srcs = {address};
+    SCInst* inst = nullptr;
+    if (next() % 2) {
+      const SCOpcode op = kDs[next() % std::size(kDs)];
+      const bool write = op != SCOpcode::ds_read_b32 && op != SCOpcode::ds_read_u8;
+      if (write) srcs.push_back(Any());
+      if (op == SCOpcode::ds_write2_b32) srcs.push_back(Any());
+      for (int k = 0; k < 2; ++k) {
+        srcs.push_back(nullptr);
+        imms.push_back(0);
+      }
+      inst = r.Op(op, srcs, imms);
+      auto* d = static_cast<SCInstDataShare*>(inst);
+      d->offset0 = static_cast<int32_t>(Field(op == SCOpcode::ds_write2_b32 ? 256 : 0x10000));
+      d->offset1 = static_cast<int32_t>(Field(256));
+      d->gds = next() % 2;
+    } else {
+      const SCOpcode op = kBuf[next() % std::size(kBuf)];
+      const bool store = op == SCOpcode::buffer_store_byte || op == SCOpcode::buffer_store_short ||
+                         op == SCOpcode::buffer_store_dword;
+      if (store) {
+        const uint32_t masks[] = {0xFF, 0x1FF, 0x7F, 0xFFFF, next()};
+        SCOperand* v = Any();
+        if (next() % 2) v = r.D(r.Op(SCOpcode::v_and_b32, {v, nullptr}, {masks[next() % 5]}));
+        if (next() % 3 == 0) v = r.D(r.Op(SCOpcode::v_bfe_i32, {Any(), nullptr, nullptr}, {next() % 2, next() % 48}));
+        srcs.push_back(v);
+      }
+      const uint32_t rest = store || next() % 2 ? 3 : 2;
+      for (uint32_t k = 0; k < rest; ++k) {
+        srcs.push_back(nullptr);
+        imms.push_back(0);
+      }
+      inst = r.Op(op, srcs, imms);
+      auto* m = static_cast<SCInstMemBuf*>(inst);
+      m->offset = static_cast<int32_t>(Field(0x1000));
+      m->offen = immediate ? next() % 2 : 1;
+      m->glc = next() % 2;
+      m->slc = next() % 2;
+      m->lds = next() % 16 == 0;
+      m->addr64 = next() % 32 == 0;
+      if (next() % 2) inst->flags |= kSCInstBracket;
+      if (!store && next() % 2) {
+        // An extension of the loaded value.
+        const bool bfe = next() % 2;
+        SCInst* ext = bfe ? r.Op(SCOpcode::v_bfe_i32, {r.D(inst), nullptr, nullptr}, {next() % 2, 8 + next() % 9})
+                          : r.Op(SCOpcode::v_and_b32, {r.D(inst), nullptr}, {next() % 2 ? 0xFFu : 0xFFFFu});
+        values.push_back(r.D(inst));
+        return ext;
+      }
+    }
+    if (inst->IsMemory() || inst->IsDataShare()) r.b.cfg->Pin(inst);
+    return inst;
+  }
+
+  // An operation on a select of two constants.
+  SCInst* SelectFold() {
+    static constexpr SCOpcode kRoots[] = {SCOpcode::v_and_b32, SCOpcode::v_add_i32, SCOpcode::v_sub_i32,
+                                          SCOpcode::v_lshl_b32, SCOpcode::v_ashr_i32, SCOpcode::v_mul_f32,
+                                          SCOpcode::v_add_f32, SCOpcode::v_not_b32, SCOpcode::v_bfe_u32};
+    SCInst* mask = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat),
+                                static_cast<float>(next() % 64));
+    const uint32_t arms[] = {0, 1, 0xFFFFFFFFu, 0x00800000u, 0x3F800000u, next() * 0x01010101u};
+    SCInst* sel = r.Op(SCOpcode::v_cndmask_b32, {r.D(mask), nullptr, nullptr}, {arms[next() % 6], arms[next() % 6]});
+    const SCOpcode op = kRoots[next() % std::size(kRoots)];
+    if (op == SCOpcode::v_not_b32) return r.Op(op, {r.D(sel)});
+    if (op == SCOpcode::v_bfe_u32) return r.Op(op, {r.D(sel), nullptr, nullptr}, {next() % 40, next() % 40});
+    const uint32_t k = next() % 2 ? arms[next() % 6] : next() % 40;
+    return next() % 2 ? r.Op(op, {r.D(sel), nullptr}, {k}) : r.Op(op, {nullptr, r.D(sel)}, {k});
+  }
   SCOperand* Source() { return next() % 2 ? shared : Any(); }
 
   void Straight(uint32_t n) {
     static constexpr SCOpcode kOps[] = {SCOpcode::v_add_i32, SCOpcode::v_mul_lo_u32, SCOpcode::v_xor_b32,
                                         SCOpcode::v_or_b32, SCOpcode::v_and_b32, SCOpcode::v_sub_i32};
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t pick = next() % 9;
+      const uint32_t pick = next() % (memory ? 12 : 9);
       SCInst* inst = nullptr;
-      if (pick < 6) {
+      if (pick >= 9) {
+        inst = pick == 9 ? SelectFold() : MemoryAccess();
+      } else if (pick < 6) {
         const uint32_t imm = next() % 3;  // 0 and 1 are what the rows fold
         inst = r.Op(kOps[pick], {Source(), nullptr}, {imm});
         if (next() % 4 == 0) inst->SetSrcOperand(1, Any(), r.c);

@@ -89,6 +89,8 @@ enum class SCInterpShape : uint8_t {
   CmpI64,   // 64-bit compares
   CmpU64,
   Borrow,   // source 0 - source 1 - the lane's bit of the borrow mask (source 2)
+  CarryIn,  // 32-bit arithmetic with the lane's bit of the mask in source 2
+  CvtF32U,  // unsigned integer source to float result under the rounding mode
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -275,6 +277,8 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
        volatile float product = s[0] == 0.0f || s[1] == 0.0f ? 0.0f : s[0] * s[1];
        return product + s[2];
      }},
+    {SCOpcode::v_addc_u32, SCInterpShape::CarryIn, [](const uint64_t* s) { return s[0] + s[1] + s[2]; }, nullptr},
+    {SCOpcode::v_cvt_f32_u32, SCInterpShape::CvtF32U, nullptr, nullptr},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -486,6 +490,12 @@ class SCInterpreter {
 
   const std::string& Error() const { return error; }
   const std::map<SCExportKey, SCExportLanes>& Exports() const { return exports; }
+  // Buffer and data-share accesses on byte memories (off: buffer loads read
+  // the fixed scramble above). Unwritten bytes read a fixed function of
+  // their key; the images hold the written bytes, keyed (space, resource,
+  // address).
+  void UseMemory(bool on) { memoryOn = on; }
+  const std::map<uint64_t, uint8_t>& MemoryImage() const { return memory; }
   // How often a block ran (scalars run once per run of their block).
   uint32_t RunsOf(const SCBlock* b) const {
     auto it = blockRuns.find(b);
@@ -714,12 +724,12 @@ class SCInterpreter {
     return bits;
   }
 
-  static uint32_t RunCvtF32(const SCInstVectorAlu* v, uint64_t word) {
+  static uint32_t RunCvtF32(const SCInstVectorAlu* v, uint64_t word, bool sign = true) {
     static constexpr int kHostRounding[] = {FE_TONEAREST, FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     const int saved = std::fegetround();
     std::fesetround(v->roundMode >= 1 && v->roundMode <= 4 ? kHostRounding[v->roundMode] : FE_TONEAREST);
-    volatile int32_t in = static_cast<int32_t>(static_cast<uint32_t>(word));
-    volatile float r = static_cast<float>(in);
+    volatile uint32_t in = static_cast<uint32_t>(word);
+    volatile float r = sign ? static_cast<float>(static_cast<int32_t>(in)) : static_cast<float>(in);
     const float result = r;
     std::fesetround(saved);
     uint32_t bits;
@@ -790,7 +800,7 @@ class SCInterpreter {
       return true;
     }
     const SCInstVectorAlu* v = inst->AsVectorAlu();
-    if ((op.shape == SCInterpShape::F32 || op.shape == SCInterpShape::CvtF32) && !v) {
+    if ((op.shape == SCInterpShape::F32 || op.shape == SCInterpShape::CvtF32 || op.shape == SCInterpShape::CvtF32U) && !v) {
       return Fail("float arithmetic outside the vector ALU");
     }
     if (op.shape == SCInterpShape::FirstLane) {
@@ -818,6 +828,11 @@ class SCInterpreter {
           break;
         }
         case SCInterpShape::Borrow: out[li] = interp_detail::W(words[0] - words[1] - (words[2] >> l & 1)); break;
+        case SCInterpShape::CarryIn:
+          words[2] = words[2] >> l & 1;
+          out[li] = interp_detail::W(op.bits(words));
+          break;
+        case SCInterpShape::CvtF32U: out[li] = RunCvtF32(v, words[0], false); break;
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {
@@ -1156,6 +1171,10 @@ class SCInterpreter {
         if (!RunConstantLoad(inst, active)) return false;
         continue;
       }
+      if (memoryOn && (inst->IsDataShare() || inst->IsMemory()) && FindMemoryOp(o)) {
+        if (!RunMemory(inst, *FindMemoryOp(o), active)) return false;
+        continue;
+      }
       if (readOnlyMemory && inst->Class() == SCClass::TbufLoad) {
         if (!RunTypedLoad(inst, active)) return false;
         continue;
@@ -1193,6 +1212,134 @@ class SCInterpreter {
     if (b->SuccCount() == 2 && !SCBlockLastControlFlowInst(b)) return Fail("two successors without a test");
     return true;
   }
+
+  // ---- Byte memories ----
+  enum class MemKind : uint8_t { Load, Store, Add, Load2, Store2 };
+  struct MemoryOp {
+    SCOpcode opcode;
+    MemKind kind;
+    uint8_t bytes;
+    bool sign;
+  };
+  static const MemoryOp* FindMemoryOp(SCOpcode o) {
+    using O = SCOpcode;
+    static constexpr MemoryOp kOps[] = {
+        {O::buffer_load_dword, MemKind::Load, 4, false},     {O::buffer_load_dwordx2, MemKind::Load, 8, false},
+        {O::buffer_load_format_x, MemKind::Load, 4, false},  {O::buffer_load_sbyte, MemKind::Load, 1, true},
+        {O::buffer_load_ubyte, MemKind::Load, 1, false},     {O::buffer_load_sshort, MemKind::Load, 2, true},
+        {O::buffer_load_ushort, MemKind::Load, 2, false},    {O::tbuffer_load_format_x, MemKind::Load, 4, false},
+        {O::buffer_store_byte, MemKind::Store, 1, false},    {O::buffer_store_short, MemKind::Store, 2, false},
+        {O::buffer_store_dword, MemKind::Store, 4, false},   {O::buffer_store_dwordx2, MemKind::Store, 8, false},
+        {O::buffer_store_format_x, MemKind::Store, 4, false}, {O::tbuffer_store_format_x, MemKind::Store, 4, false},
+        {O::buffer_atomic_add, MemKind::Add, 4, false},
+        {O::ds_read_b32, MemKind::Load, 4, false},           {O::ds_read_b64, MemKind::Load, 8, false},
+        {O::ds_read_i8, MemKind::Load, 1, true},             {O::ds_read_u8, MemKind::Load, 1, false},
+        {O::ds_read_i16, MemKind::Load, 2, true},            {O::ds_read_u16, MemKind::Load, 2, false},
+        {O::ds_write_b32, MemKind::Store, 4, false},         {O::ds_write_b64, MemKind::Store, 8, false},
+        {O::ds_write_b8, MemKind::Store, 1, false},          {O::ds_write_b16, MemKind::Store, 2, false},
+        {O::ds_add_rtn_u32, MemKind::Add, 4, false},         {O::ds_add_u32, MemKind::Add, 4, false},
+        {O::ds_read2_b32, MemKind::Load2, 4, false},         {O::ds_read2st64_b32, MemKind::Load2, 4, false},
+        {O::ds_write2_b32, MemKind::Store2, 4, false},       {O::ds_write2st64_b32, MemKind::Store2, 4, false},
+    };
+    for (const MemoryOp& m : kOps) {
+      if (m.opcode == o) return &m;
+    }
+    return nullptr;
+  }
+  static constexpr uint32_t kRecordStride = 16;
+  uint8_t ReadByte(uint64_t key) const {
+    auto it = memory.find(key);
+    return it != memory.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+  }
+  uint64_t ReadBytes(uint64_t key, uint32_t n, bool sign) const {
+    uint64_t v = 0;
+    for (uint32_t b = 0; b < n; ++b) v |= uint64_t{ReadByte(Key(key, b))} << (8 * b);
+    if (sign && n < 8 && (v >> (8 * n - 1) & 1)) v |= ~0ull << (8 * n);
+    return n < 8 ? v & 0xFFFFFFFFull : v;
+  }
+  void WriteBytes(uint64_t key, uint32_t n, uint64_t v) {
+    for (uint32_t b = 0; b < n; ++b) memory[Key(key, b)] = static_cast<uint8_t>(v >> (8 * b));
+  }
+  // Keys: bit 63 the space (1 data share), bits 32-62 the resource, the
+  // address below; bytes wrap within their space and resource.
+  static uint64_t Key(uint64_t key, uint32_t b) {
+    return (key & ~0xFFFFFFFFull) | static_cast<uint32_t>(static_cast<uint32_t>(key) + b);
+  }
+
+  bool RunMemory(const SCInst* inst, const MemoryOp& op, uint64_t active) {
+    const bool ds = inst->IsDataShare();
+    const bool store = op.kind == MemKind::Store || op.kind == MemKind::Store2;
+    const uint32_t n = inst->SrcCount();
+    std::vector<LaneWords> src(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (inst->GetSrcOperand(i) && !ReadSrc(inst, i, active, &src[i])) return false;
+    }
+    // Buffer sources: address, [data,] resource, scalar offset.
+    const uint32_t data = 1;
+    const uint32_t resource = ds ? 0 : (op.kind == MemKind::Load ? 1 : 2);
+    const uint32_t scalarOffset = resource + 1;
+    if (!ds && (n <= scalarOffset || !inst->GetSrcOperand(resource) || !inst->GetSrcOperand(scalarOffset))) {
+      return Fail("buffer access without its resource and offset");
+    }
+    if ((store || op.kind == MemKind::Add) && (n <= data || !inst->GetSrcOperand(data))) {
+      return Fail("memory write without data");
+    }
+    if (op.kind == MemKind::Store2 && (n <= 2 || !inst->GetSrcOperand(2))) return Fail("pair write without data");
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (!(active >> l & 1)) continue;
+      const auto li = static_cast<size_t>(l);
+      uint64_t key = 0;
+      uint64_t key2 = 0;
+      if (ds) {
+        const auto* d = static_cast<const SCInstDataShare*>(inst);
+        const auto base = static_cast<uint32_t>(src[0][li]);
+        const uint32_t shift = op.kind == MemKind::Load2 || op.kind == MemKind::Store2
+                                   ? (inst->opcode == SCOpcode::ds_read2st64_b32 ||
+                                              inst->opcode == SCOpcode::ds_write2st64_b32
+                                          ? 8
+                                          : 2)
+                                   : 0;
+        key = (1ull << 63) | static_cast<uint32_t>(base + (static_cast<uint32_t>(d->offset0) << shift));
+        key2 = (1ull << 63) | static_cast<uint32_t>(base + (static_cast<uint32_t>(d->offset1) << shift));
+      } else {
+        const auto* m = static_cast<const SCInstMemBuf*>(inst);
+        if (m->addr64) return Fail("64-bit buffer addresses are not interpreted");
+        const uint64_t a = src[0][li];
+        uint32_t address = static_cast<uint32_t>(m->offset) + static_cast<uint32_t>(src[scalarOffset][li]);
+        if (m->offen && m->idxen) {
+          address += static_cast<uint32_t>(a) * kRecordStride + static_cast<uint32_t>(a >> 32);
+        } else if (m->idxen) {
+          address += static_cast<uint32_t>(a) * kRecordStride;
+        } else if (m->offen) {
+          address += static_cast<uint32_t>(a);
+        }
+        key = ((src[resource][li] & 0x7FFFFFFFull) << 32) | address;
+      }
+      switch (op.kind) {
+        case MemKind::Load: out[li] = ReadBytes(key, op.bytes, op.sign); break;
+        case MemKind::Load2:
+          out[li] = ReadBytes(key, op.bytes, false) | (ReadBytes(key2, op.bytes, false) << 32);
+          break;
+        case MemKind::Store: WriteBytes(key, op.bytes, src[data][li]); break;
+        case MemKind::Store2:
+          WriteBytes(key, op.bytes, src[1][li]);
+          WriteBytes(key2, op.bytes, src[2][li]);
+          break;
+        case MemKind::Add: {
+          const uint64_t old = ReadBytes(key, op.bytes, false);
+          out[li] = old;
+          WriteBytes(key, op.bytes, old + src[data][li]);
+          break;
+        }
+      }
+    }
+    if (const SCOperand* d = inst->GetDstOperand(0)) Write(d, active, out);
+    return true;
+  }
+
+  bool memoryOn = false;
+  std::map<uint64_t, uint8_t> memory;
 
   const SCCFG* cfg;
   uint64_t exec;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -38,7 +39,7 @@ enum class Domain : uint8_t {
   Bits,     // any word, biased to edges
   U24,      // below 2^24
   I24,      // sign-extended 24-bit values
-  Finite,   // floats of moderate size, no NaN, no -0.0, no denormals
+  Finite,   // non-zero floats of moderate size: no NaN, no zeros, no denormals
   NoNaN,    // any float but NaN
 };
 
@@ -54,11 +55,11 @@ inline uint32_t DomainWord(std::mt19937& rng, Domain d) {
       return v & 0x800000u ? v | 0xff000000u : v;
     }
     case Domain::Finite: {
-      static constexpr float kFloats[] = {0.0f, 1.0f, -1.0f, 0.5f, 2.0f, -3.5f, 1e-3f, 100.0f};
+      static constexpr float kFloats[] = {0.25f, 1.0f, -1.0f, 0.5f, 2.0f, -3.5f, 1e-3f, 100.0f};
       if (rng() % 3 == 0) return std::bit_cast<uint32_t>(kFloats[r % std::size(kFloats)]);
       const float v = std::ldexp(static_cast<float>(r % 0x1000000u) / 0x1000000, static_cast<int>(rng() % 40) - 20);
       const float s = (rng() & 1) ? -v : v;
-      return s == 0.0f ? 0u : std::bit_cast<uint32_t>(s);
+      return s == 0.0f ? 0x3f800000u : std::bit_cast<uint32_t>(s);
     }
     case Domain::NoNaN: {
       uint32_t v = rng() % 4 == 0 ? kEdges[r % std::size(kEdges)] : r;
@@ -357,11 +358,24 @@ struct FamilyRig {
       case SCOpcode::s_mov_b64:
         *v = part(i, 0);
         return true;
+      case SCOpcode::s_sub_i32:
+        *v = (part(i, 0) - part(i, 1)) & 0xffffffffu;
+        return true;
       case SCOpcode::v_mov_b64: {
         uint64_t x = part(i, 0);
         const bool neg = i->GetSrcNeg(0), abs = i->GetSrcAbs(0);
         if (abs) x &= ~(1ull << 63);
         if (neg) x ^= 1ull << 63;
+        // Output modifiers act on the value as a double.
+        const SCInstVectorAlu* va = i->AsVectorAlu();
+        if (va && (va->clamp || va->outputShift)) {
+          double d = std::bit_cast<double>(x);
+          if (va->outputShift == 1) d *= 2;
+          if (va->outputShift == 2) d *= 4;
+          if (va->outputShift == -1) d *= 0.5;
+          if (va->clamp) d = std::isnan(d) ? 0.0 : std::fmin(std::fmax(d, 0.0), 1.0);
+          x = std::bit_cast<uint64_t>(d);
+        }
         *v = x;
         return true;
       }

@@ -91,6 +91,102 @@ TEST(ShiftMaskRules, FoldWhereTheCountsAndMasksAllow) {
   EXPECT_EQ(mov->GetSrcOffset(0), 0);
 }
 
+// Two phis of the halves of 8-byte values, merged after their join, become
+// one 8-byte phi among the join's phis (interpreter before and after).
+TEST(ShiftMaskRules, PhiPairsBecomeOneWidePhi) {
+  struct Case {
+    const char* what;
+    bool immediates;   // the else arm gives immediate halves
+    bool otherBlock;   // the high phi stands at a second join
+    bool threeSources; // the low phi has a source more
+    bool lowReadTwice;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"register halves", false, false, false, false, true},
+      {"immediate halves", true, false, false, false, true},
+      {"phis at two joins", false, true, false, false, false},
+      {"2 and 3 sources", false, false, true, false, false},
+      {"low phi read twice", false, false, false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PeepholeRig r;
+    Compiler* c = r.c;
+    auto wide = [&](SCOperand* lo, SCOperand* hi) {
+      SCInst* m = r.b.f.New(SCOpcode::merge);
+      m->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector), 8);
+      m->SetSrcOperand(0, lo, c);
+      m->SetSrcOperand(1, hi, c);
+      return r.b.Emit(m);
+    };
+    auto phi = [&](SCBlock* at, std::vector<std::pair<SCOperand*, uint16_t>> srcs, std::vector<uint32_t> imms) {
+      SCInst* p = r.b.Phi(at, {});
+      for (uint32_t i = 0; i < srcs.size(); ++i) {
+        if (srcs[i].first) {
+          p->SetSrcOperand(i, srcs[i].first, c);
+          p->SetSrcOffset(i, srcs[i].second);
+          p->SetSrcSize(i, 4);
+        } else {
+          p->SetSrcImmed(i, imms[i], c);
+        }
+      }
+      return p;
+    };
+    SCOperand* x = r.D(r.b.laneInput);
+    SCInst* before = wide(r.D(r.Op(SCOpcode::v_xor_b32, {x, nullptr}, {0x55})), x);
+    SCInst* mask = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat), 20.0f);
+    SCInst *t = nullptr, *e = nullptr;
+    r.b.IfElse(r.D(mask), [&] { t = wide(r.D(r.Op(SCOpcode::v_add_i32, {x, nullptr}, {3})), x); },
+               [&] { e = wide(r.D(r.Op(SCOpcode::v_mul_lo_u32, {x, nullptr}, {5})), r.D(before)); });
+    SCBlock* join = r.b.lastJoin;
+    std::vector<std::pair<SCOperand*, uint16_t>> lo = {{r.D(t), 0}, {r.D(e), 0}};
+    std::vector<std::pair<SCOperand*, uint16_t>> hi = {{r.D(t), 4}, {r.D(e), 4}};
+    if (k.immediates) lo[1].first = hi[1].first = nullptr;
+    if (k.threeSources) lo.push_back({r.D(t), 0});
+    SCInst* low = phi(join, lo, {0, 7, 0});
+    SCBlock* highAt = join;
+    if (k.otherBlock) {
+      SCInst* m2 = r.b.LaneMask(SCOpcode::v_cmp_f32, SCCondition::Lt, r.D(r.b.laneFloat), 40.0f);
+      r.b.IfElse(r.D(m2), [] {}, [] {});
+      highAt = r.b.lastJoin;
+      hi = {{r.D(before), 4}, {r.D(before), 4}};
+      lo = {{r.D(before), 0}, {r.D(before), 0}};
+      SCBlockUnlink(low);
+      low = phi(join, lo, {});
+    }
+    SCInst* high = phi(highAt, hi, {0, 9});
+    SCInst* merged = wide(r.D(low), r.D(high));
+    SCInst* out = r.b.f.New(SCOpcode::exp);
+    out->SetDstReg(c, 0, SCOperandKind::ExportParam, 0, 16);
+    for (uint32_t i = 0; i < 2; ++i) {
+      out->SetSrcOperand(i, r.D(merged), c);
+      out->SetSrcOffset(i, static_cast<uint16_t>(4 * i));
+      out->SetSrcSize(i, 4);
+    }
+    if (k.lowReadTwice) out->SetSrcOperand(2, r.D(low), c);
+    r.b.Emit(out);
+    r.b.Finish();
+    SCOperand* result = r.D(merged);
+    const PeepholeRowTable all = ProductPeepholeRows();
+    r.TableOf(&all.rows[190], 1);
+    r.ExpectEquivalentAfterPass();
+    EXPECT_EQ(r.applied != 0, k.rewritten) << SCListProgram(r.b.cfg);
+    if (!k.rewritten) continue;
+    // One 8-byte phi right after the high phi's place, the merge gone.
+    SCInst* wide8 = join->FirstInst();
+    ASSERT_EQ(wide8->opcode, SCOpcode::phi) << SCListProgram(r.b.cfg);
+    EXPECT_EQ(CountOpcode(r.b.cfg, SCOpcode::phi), 1u) << SCListProgram(r.b.cfg);
+    EXPECT_EQ(wide8->GetDstOperand(0), result);
+    EXPECT_EQ(wide8->GetSrcSize(0), 8);
+    if (k.immediates) {
+      EXPECT_EQ(wide8->GetSrcOperand(1)->Value64(), 7u | (uint64_t{9} << 32));
+    } else {
+      EXPECT_EQ(wide8->GetSrcSize(1), 8);
+    }
+  }
+}
+
 TEST(BitFieldExtractRules, FormAndFoldExtracts) {
   RunRuleCases({
       {"ashr 24 and 0xff", {192}, "in %v0; %v1 = v_ashr_i32 %v0, 24; %v2 = v_and_b32 %v1, 0xff; out %v2",

@@ -90,7 +90,11 @@ bool BfeAndToAndPredicate(PeepholeMatch& m) { return MaskWithinWidth(MatchedImm(
 bool BfeAndToBfePredicate(PeepholeMatch& m) {
   const uint32_t w = MatchedImm(m, 0, 2);
   const uint32_t mask = MatchedImm(m, 1, 1);
-  if (IsSignedExtract(BoundInst(m, 0))) return static_cast<uint32_t>(uint64_t{1} << (w & 63)) == mask + 1;
+  if (IsSignedExtract(BoundInst(m, 0))) {
+    // A field cut at bit 31 takes its sign from bit 31, past the mask's top.
+    const uint32_t o = MatchedImm(m, 0, 1) & 31;
+    return static_cast<uint32_t>(uint64_t{1} << (w & 63)) == mask + 1 && o + (w & 31) <= 32;
+  }
   return (FieldMask(0, w) & ~mask) == 0;
 }
 

@@ -219,8 +219,10 @@ struct FamilyRig {
       }
     }
     std::vector<uint64_t> out;
+    LaneValueSource lv;
+    lv.values.reserve(insts.size() * 2);
+    SCAluEvaluator ev(r.c, &lv);
     for (int lane = 0; lane < kWaveLanes; ++lane) {
-      LaneValueSource lv;
       auto set = [&](const SCOperand* d, uint64_t v) {
         SCConstValue c{};
         c.words[0] = static_cast<uint32_t>(v);
@@ -254,7 +256,6 @@ struct FamilyRig {
         }
         if (!d) continue;
         const bool laneMask = d->kind == SCOperandKind::VirtualLaneMask;
-        SCAluEvaluator ev(r.c, &lv);
         if (i->IsAlu() && ev.Evaluate(i)) {
           // A lane-mask result holds this lane's bit.
           set(d, laneMask || i->IsCompare() ? (ev.Result().cond ? ~0ull : 0) : ev.Result().Value64());

@@ -252,6 +252,8 @@ TEST(BitFieldExtractRules, FormAndFoldExtracts) {
        {{O::v_bfe_i32, 0}, {O::v_bfe_u32, 1}, {O::v_and_b32, 0}}},
       {"signed extract, wider mask", {199}, "in %v0; %v1 = v_bfe_i32 %v0, 4, 8; %v2 = v_and_b32 %v1, 0x1ff; out %v2",
        {{O::v_and_b32, 1}}},
+      {"signed extract cut at bit 31", {199},
+       "in %v0; %v1 = v_bfe_i32 %v0, 8, 31; %v2 = v_and_b32 %v1, 0x7fffffff; out %v2", {{O::v_and_b32, 1}}},
       {"unsigned extract, wider mask", {199}, "in %v0; %v1 = v_bfe_u32 %v0, 4, 8; %v2 = v_and_b32 %v1, 0x1ff; out %v2",
        {{O::v_and_b32, 0}}},
       {"unsigned extract, narrower mask", {199}, "in %v0; %v1 = v_bfe_u32 %v0, 4, 8; %v2 = v_and_b32 %v1, 0x7f; out %v2",

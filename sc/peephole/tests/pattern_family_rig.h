@@ -243,11 +243,13 @@ struct FamilyRig {
         v = offset >= 8 ? 0 : v >> (8u * offset);
         return size >= 8 ? v : v & ((uint64_t{1} << (8u * size)) - 1);
       };
-      size_t input = 0;
       for (SCInst* i = cfg->GetMainEntryBlock()->FirstInst(); i; i = SCBlock::Next(i)) {
         const SCOperand* d = i->GetDstOperand(0);
         if (i->opcode == SCOpcode::init_opnd) {
-          set(d, in[input++][static_cast<size_t>(lane)]);
+          // By record: the pass may drop an unread input.
+          for (size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k]->GetDstOperand(0) == d) set(d, in[k][static_cast<size_t>(lane)]);
+          }
           continue;
         }
         if (i->opcode == SCOpcode::exp) {

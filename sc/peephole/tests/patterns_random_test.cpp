@@ -4,6 +4,7 @@
 // equal exports lane by lane before and after, the program check after
 // every rewrite.
 #include "sc/peephole/tests/pattern_family_rig.h"
+#include "sc/peephole/tests/peephole_programs.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -65,6 +66,21 @@ TEST(RandomRulePrograms, KeepTheirResultsUnderEveryRow) {
     rewrites += f.r.applied;
   }
   EXPECT_GT(rewrites, 300u);
+}
+
+// The framework's structured programs (ifs, phis, selects, one value read by
+// many) under the product's rows, in the interpreter.
+TEST(RandomRulePrograms, StructuredProgramsUnderTheProductRows) {
+  for (uint32_t seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    PeepholeRig r;
+    std::mt19937 rng(seed);
+    PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng()); }};
+    gen.Make(40 + seed * 4);
+    const PeepholeRowTable all = ProductPeepholeRows();
+    r.TableOf(all.rows, all.count);
+    r.ExpectEquivalentAfterPass();
+  }
 }
 
 }  // namespace

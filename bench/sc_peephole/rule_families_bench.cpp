@@ -75,8 +75,12 @@ void Run(benchmark::State& state, bool rows) {
     }
     state.ResumeTiming();
     auto* opt = ArenaMake<PeepholeOptimizer>(f.r.c->arenas[2], f.r.c);
+    ArenaVector tries{};
+    ArenaVectorInit(&tries, f.r.c->arenas[2]);
+    opt->SetTryLog(&tries);
     benchmark::DoNotOptimize(opt->Run());
     state.counters["rewrites"] = opt->AppliedCount();
+    state.counters["roots tried"] = tries.size;
   }
   state.SetComplexityN(state.range(0));
 }

@@ -1,6 +1,8 @@
 // Shift pairs of one kind, the scalar zero of a 64-bit xor, and the output
 // modifiers of a move pushed into its source's definer or a following add.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "sc/core/compiler.h"
 #include "sc/peephole/patterns/arith_bit_rules.h"
@@ -95,7 +97,15 @@ void MovScaleAddHook(PeepholeMatch& m) {
   const uint32_t bits = MatchedImm(m, 1, 1);
   float k = 0;
   std::memcpy(&k, &bits, sizeof k);
-  x->SetSrcFloat(1, static_cast<float>(static_cast<long double>(k) * kFactor[a + 1]), m.GetCompiler());
+  // Scaling by a power of two; a result past the float range is the
+  // infinity the float product gives.
+  const long double scaled = static_cast<long double>(k) * kFactor[a + 1];
+  const float bound = std::numeric_limits<float>::max();
+  const float kScaled = std::isnan(scaled)      ? k
+                        : scaled > bound        ? std::numeric_limits<float>::infinity()
+                        : scaled < -bound       ? -std::numeric_limits<float>::infinity()
+                                                : static_cast<float>(scaled);
+  x->SetSrcFloat(1, kScaled, m.GetCompiler());
   xv->outputShift = static_cast<int8_t>(a + av->outputShift);
 }
 

@@ -156,7 +156,9 @@ TEST(LogicRules, OutputModifiersMoveOnlyWhereTheyActAlike) {
       EXPECT_EQ(mov->AsVectorAlu()->outputShift, 0);
       EXPECT_EQ(mov->AsVectorAlu()->clamp, 0);
     }
-    if (k.moved && k.row == 263) EXPECT_EQ(f.Count(O::v_mov_b32), before - 1);
+    if (k.moved && k.row == 263) {
+      EXPECT_EQ(f.Count(O::v_mov_b32), before - 1);
+    }
   }
   // Halving then clamping: the add keeps its halving and takes the clamp.
   FamilyRig f;

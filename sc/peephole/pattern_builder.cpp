@@ -207,6 +207,9 @@ PeepholePattern* BuildPeepholePattern(Compiler* compiler, const PeepholeRow& row
       if (repeated) {
         v->flags |= kVarSameAs;
         v->link = repeated;
+        // The root is matched first: the first occurrence may be bound by a
+        // repeat and must then be compared too.
+        VarOf(repeated)->flags |= kVarSameAs;
       } else {
         owner[n.firstSrc + k] = operand;
         first[n.firstSrc + k] = FirstUse{static_cast<int>(m), static_cast<int>(k)};

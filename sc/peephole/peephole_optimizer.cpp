@@ -223,13 +223,26 @@ void PeepholeOptimizer::TryRoot(SCInst* root, uint32_t round) {
       Push(&revisit, root);
       continue;
     }
-    const uint32_t orders = p->commutativeCount < 31 ? 1u << p->commutativeCount : 1u << 30;
-    for (uint32_t o = 0; o < orders; ++o) {
+    // A root the pattern's root refuses refuses every order.
+    PeepholeMatch probe{this, p, p->benefit, 0, -1, 0};
+    if (((p->flags & kPatternRelaxedFloat) && IsShaderFloatStrict()) || !NodeMatches(probe, root, p->root)) continue;
+    // Orders are tried with the first-read swap bits varying slowest: a
+    // match that failed after reading k bits fails for every order sharing
+    // them, and those are skipped.
+    const uint32_t n = p->commutativeCount < 30 ? p->commutativeCount : 30;
+    const uint32_t orders = 1u << n;
+    for (uint32_t i = 0; i < orders;) {
+      uint32_t o = 0;
+      for (uint32_t b = 0; b < n; ++b) o |= ((i >> (n - 1 - b)) & 1u) << b;
       PeepholeMatch cur{this, p, p->benefit, 0, -1, o};
-      if (TryMatch(cur, root) && cur.benefit > best.benefit) {
+      consulted = 0;
+      const bool matched = TryMatch(cur, root);
+      if (matched && cur.benefit > best.benefit) {
         best = cur;
         break;
       }
+      const uint32_t k = matched || consulted > n ? n : consulted;
+      i = k == 0 ? orders : ((i >> (n - k)) + 1) << (n - k);
     }
   }
   if (!best.pattern) return;
@@ -285,6 +298,7 @@ bool PeepholeOptimizer::TryMatch(PeepholeMatch& cur, SCInst* root) {
     if (opcodes->Entry(a->opcode).commutative) {
       swap = k < 32 && ((cur.order >> k) & 1u);
       ++k;
+      consulted = k;
     }
     if (!MatchSources(cur, a, n, swap)) return false;
   }

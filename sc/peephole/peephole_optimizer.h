@@ -161,6 +161,8 @@ class PeepholeOptimizer {
   ArenaVector pending{};
   uint32_t instructionCount = 0;
   uint32_t appliedCount = 0;
+  // Swap bits the last TryMatch read.
+  uint32_t consulted = 0;
   uint32_t budget = 0;
   PeepholeObserver observer = nullptr;
   void* observerUser = nullptr;

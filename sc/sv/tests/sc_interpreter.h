@@ -183,6 +183,39 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
        return product + s[2];
      }},
     {SCOpcode::v_fma_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::fma(s[0], s[1], s[2]); }},
+    // Three-source integer minimum, maximum and median.
+    {SCOpcode::v_min3_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(std::min({interp_detail::I(s[0]), interp_detail::I(s[1]), interp_detail::I(s[2])}));
+     },
+     nullptr},
+    {SCOpcode::v_max3_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return interp_detail::FromI(std::max({interp_detail::I(s[0]), interp_detail::I(s[1]), interp_detail::I(s[2])}));
+     },
+     nullptr},
+    {SCOpcode::v_med3_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       const int32_t a = interp_detail::I(s[0]), b = interp_detail::I(s[1]), c = interp_detail::I(s[2]);
+       return interp_detail::FromI(std::max(std::min(a, b), std::min(std::max(a, b), c)));
+     },
+     nullptr},
+    {SCOpcode::v_min3_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return uint64_t{std::min({interp_detail::W(s[0]), interp_detail::W(s[1]), interp_detail::W(s[2])})};
+     },
+     nullptr},
+    {SCOpcode::v_max3_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       return uint64_t{std::max({interp_detail::W(s[0]), interp_detail::W(s[1]), interp_detail::W(s[2])})};
+     },
+     nullptr},
+    {SCOpcode::v_med3_u32, SCInterpShape::Bits32,
+     [](const uint64_t* s) {
+       const uint32_t a = interp_detail::W(s[0]), b = interp_detail::W(s[1]), c = interp_detail::W(s[2]);
+       return uint64_t{std::max(std::min(a, b), std::min(std::max(a, b), c))};
+     },
+     nullptr},
     {SCOpcode::v_min_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::fmin(s[0], s[1]); }},
     {SCOpcode::v_max_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::fmax(s[0], s[1]); }},
     {SCOpcode::v_cvt_f32_i32, SCInterpShape::CvtF32, nullptr, nullptr},

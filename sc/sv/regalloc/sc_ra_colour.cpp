@@ -40,26 +40,28 @@ void SCRegisterAllocator::Run() {
   Prepare();
   for (int32_t c = 0; c < kSCRegClassCount; ++c) Number(c);
   for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    // Scalar spilling made vector values (the lane-holding registers).
+    if (c == 1 && spilled_[0]) Renumber(1);
     table_[c].assign(static_cast<size_t>(next_[c]), -1);
     ComputeLiveness(c);
     ScanLastUses(c);
-    if (Colour(c)) {
-      coloured_[c] = true;
-      if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit) RecolourCopies(c);
-      continue;
+    bool coloured = Colour(c);
+    if (!coloured && c == 0 && compiler_->IsOption(Option::RematerializeLargeLoads)) {
+      RematerialiseLargeLoads();
+      coloured = Colour(c);
     }
-    if (!compiler_->IsOption(Option::RegisterSpilling)) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
-    SpillClass(c);
+    if (!coloured) {
+      if (!compiler_->IsOption(Option::RegisterSpilling)) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
+      SpillClass(c);
+    }
+    coloured_[c] = true;
+    if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit) RecolourCopies(c);
   }
   for (int32_t c = 0; c < kSCRegClassCount; ++c) Rewrite(c);
   ReservePixelPair();
   ExpandMergesAndCopies();
   FinalSweep();
 }
-
-// Spill code is not placed by this build: a class that does not fit its
-// budget ends the compile as if spilling were off.
-void SCRegisterAllocator::SpillClass(int32_t) { compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu); }
 
 // Call linkage is not placed by this build: a program with calls fails.
 bool SCRegisterAllocator::LinkCalls(int32_t) { return false; }
@@ -172,6 +174,8 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         if (hints && preferredField > 0) preferred = sourceReg(preferredField);
         const uint32_t tiedField = word >> kSCRATiedShift & kSCRAFieldMask;
         int32_t reg = tiedField > 0 ? sourceReg(tiedField) : -1;
+        // A large scratch offset lives in the reserved last register.
+        if (rec->flags & kSCRAScratchOffsetMove) reg = budget_[c] - 1;
         if (regOf(d->number) >= 0) {
           // Chosen where the value was live before this definition.
           reg = regOf(d->number) & 0xFFFF;

@@ -78,8 +78,13 @@ AllocationResult AllocateAndCompare(ProgramBuilder& p, uint32_t scalars, uint32_
     for (uint32_t d = 0; d < i->DstCount(); ++d) {
       const SCOperand* r2 = i->GetDstOperand(d);
       if (!r2) continue;
-      if (r2->kind == K::Sgpr) EXPECT_LT(r2->number + (r2->size + 3) / 4 - 1, static_cast<int32_t>(scalars)) << what;
-      if (r2->kind == K::Vgpr) EXPECT_LT(r2->number + (r2->size + 3) / 4 - 1, static_cast<int32_t>(vectors)) << what;
+      const int32_t last = r2->number + (r2->size + 3) / 4 - 1;
+      if (r2->kind == K::Sgpr) {
+        EXPECT_LT(last, static_cast<int32_t>(scalars)) << what;
+      }
+      if (r2->kind == K::Vgpr) {
+        EXPECT_LT(last, static_cast<int32_t>(vectors)) << what;
+      }
     }
   });
   return r;

@@ -306,12 +306,23 @@ void SCRegisterAllocator::ReservePixelPair() {
   }
 }
 
-void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled) {
-  if (vectorSpilled) *vectorSpilled = false;
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, SCAllocationSummary* summary) {
+  *summary = SCAllocationSummary{};
   if (!cfg) return;
   SCRegisterAllocator allocator(compiler, cfg);
   allocator.Run();
-  if (vectorSpilled) *vectorSpilled = allocator.ClassSpilled(SCRegClass::kVector);
+  summary->vectorSpilled = allocator.ClassSpilled(SCRegClass::kVector);
+  summary->readsScratchInputs = allocator.ProgramReadsScratchInputs();
+  summary->spillArray = allocator.SpillArray();
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    allocator.RegistersUsed(static_cast<SCRegClass>(c)).ForEach([&](int32_t r) { summary->highestUsed[c] = r; });
+  }
+}
+
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled) {
+  SCAllocationSummary summary;
+  SCRunRegisterAllocation(compiler, cfg, &summary);
+  if (vectorSpilled) *vectorSpilled = summary.vectorSpilled;
 }
 
 }  // namespace orv::sc

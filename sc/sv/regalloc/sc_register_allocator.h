@@ -195,6 +195,7 @@ class SCRegisterAllocator {
   void Run();
 
   bool ClassSpilled(SCRegClass c) const { return spilled_[Index(c)]; }
+  int32_t SpillArray() const { return scratchIndex_; }
   bool ProgramReadsScratchInputs() const { return readsScratchInputs_; }
   const SCRABits& RegistersUsed(SCRegClass c) const { return used_[Index(c)]; }
   int32_t Budget(SCRegClass c) const { return budget_[Index(c)]; }
@@ -328,7 +329,17 @@ class SCRegisterAllocator {
   std::unordered_set<const SCOperand*> spilledValues_;
 };
 
+// What later passes read of an allocation (plain values: the allocator and
+// its records are gone by then).
+struct SCAllocationSummary {
+  bool vectorSpilled = false;
+  bool readsScratchInputs = false;
+  int32_t highestUsed[kSCRegClassCount] = {};  // 0 when none
+  int32_t spillArray = -1;                     // the vector spill record
+};
+
 // The driver's row: allocates the compiler's program.
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, SCAllocationSummary* summary);
 void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled);
 
 }  // namespace orv::sc

@@ -136,7 +136,7 @@ class Promotion {
         if (const SCOperand* state = FirstSrcOfKind(inst, K::MemScratch); state && IsBufferLoad(inst)) {
           Element* e = FindOrAdd(state->number);
           Note(inst, e);
-          Count(e, inst, inst->DstCount() && inst->GetDstOperand(0) ? inst->GetDstOperand(0)->size : 0);
+          Count(e, inst, SCRow(inst->opcode).dstSize);
         }
         const SCOperand* defined = inst->DstCount() ? inst->GetDstOperand(0) : nullptr;
         if (defined && defined->kind == K::MemScratch) {
@@ -146,7 +146,7 @@ class Promotion {
             e->promotable = false;
           } else if (IsBufferStore(inst)) {
             Note(inst, e);
-            Count(e, inst, inst->SrcCount() > 1 ? inst->GetSrcSize(1) : 0);
+            Count(e, inst, SCRow(inst->opcode).srcSize);
           } else if (CarriesState(inst->opcode)) {
             Note(inst, e);
           } else {

@@ -159,6 +159,8 @@ class SCWaveInterpreter : public SCInterpreter {
         const SCOperand* d = inst->GetDstOperand(0);
         if (!d) return Fail("input without destination");
         if (d->kind == SCOperandKind::MemScratch) return true;  // scratch memory is there from the start
+        // Registers named without input values (an array's first range) hold nothing yet.
+        if (physicalFile && IsFileRegister(d) && !inputs.count(d)) return true;
         if (d->kind == SCOperandKind::Exec) {
           SetScalar(d, *execReg);
           return true;

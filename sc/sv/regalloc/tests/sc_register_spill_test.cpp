@@ -5,6 +5,8 @@
 // loads under option 58, and budgets that hold nothing ending in code 3.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "sc/core/tests/test_chip.h"
@@ -136,6 +138,32 @@ TEST(SCRegisterSpill, ClassesSpillWhereTheirBudgetIsPassed) {
     }
     EXPECT_EQ(CountOp(p.cfg, row.absent), 0) << row.name;
   }
+}
+
+// Spilled scalars share vector registers, one lane each, handed out from
+// lane 0 up; each reload reads the lane its value was written to.
+TEST(SCRegisterSpill, ScalarSpillLanesShareARegisterLowestFirst) {
+  ProgramBuilder p;
+  SetOption(p.f.C(), Option::RegisterSpilling, true);
+  p.f.C()->options.Setting(NumericSetting::RematerializationDepth) = -1;
+  BuildValuePressure(p, true, 16);
+  ASSERT_EQ(AllocateAndCompare(p, 5, 32, "lanes").status, 0);
+  std::map<int32_t, std::set<uint32_t>> lanes;
+  int32_t writes = 0;
+  ForEachSpillInst(p.cfg, [&](SCInst* i) {
+    if (i->opcode == O::v_writelane_b32) {
+      ++writes;
+      lanes[Dst(i)->number].insert(i->GetSrcOperand(1)->valueLow);
+    }
+    if (i->opcode == O::v_readlane_b32) {
+      const SCInst* write = i->GetSrcOperand(0)->definer;
+      ASSERT_EQ(write->opcode, O::v_writelane_b32);
+      EXPECT_EQ(i->GetSrcOperand(1)->valueLow, write->GetSrcOperand(1)->valueLow);
+    }
+  });
+  ASSERT_GT(writes, 2);
+  EXPECT_LT(static_cast<int32_t>(lanes.size()), writes);
+  for (const auto& [reg, used] : lanes) EXPECT_EQ(*used.begin(), 0u) << reg;
 }
 
 // With option 108 off the same programs end in code 3.

@@ -301,6 +301,7 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
   live.Resize(next_[c]);
   auto base = [&](int32_t v) { return v >= 0 && static_cast<size_t>(v) < count ? baseOf[static_cast<size_t>(v)] : -1; };
   auto isChosen = [&](int32_t v) { return base(v) >= 0 && chosen[static_cast<size_t>(base(v))]; };
+  std::vector<int32_t> here, reloadedHere;
   for (SCBlock* b : order_[c]) {
     live.ClearAll();
     Rec(b)->liveOut.ForEach([&](int32_t v) {
@@ -316,7 +317,7 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
       // Registers needed across the instruction: live after, plus dead
       // destinations; then live before.
       int32_t deadDefs = 0;
-      std::vector<int32_t> here;
+      here.clear();
       if (!(rec->flags & kSCRANotAllocated)) {
         for (uint32_t i = 0; i < inst->DstCount(); ++i) {
           const SCOperand* d = inst->GetDstOperand(i);
@@ -329,7 +330,7 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
         }
       }
       const int32_t after = static_cast<int32_t>(live.Members().size()) + deadDefs;
-      std::vector<int32_t> reloadedHere;
+      reloadedHere.clear();
       for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
         const int32_t reg = SourceRegister(inst, i, c, false);
         if (reg < 0) continue;

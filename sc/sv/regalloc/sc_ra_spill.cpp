@@ -507,6 +507,8 @@ void SCRegisterAllocator::RematerialiseLargeLoads() {
 }
 
 void SCRegisterAllocator::SpillClass(int32_t c) {
+  // Calls are not linked by this build (LinkCalls): no spill makes room.
+  if (hasCalls_) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
   spilled_[c] = true;
   // The vector class keeps its last register for large scratch offsets.
   if (c == 1) reserved_[1] = 1;

@@ -63,6 +63,9 @@ bool SCRegisterAllocator::Spillable(const SCInst* def, uint32_t dst, int32_t c) 
 bool SCRegisterAllocator::Rematerialisable(const SCInst* inst, int32_t c, int32_t depth) const {
   const int32_t limit = compiler_->options.Setting(NumericSetting::RematerializationDepth);
   if (!inst || depth > limit || depth > 8 || IsNeverRecomputed(inst->opcode) || inst->DstCount() != 1) return false;
+  // Without sources a result can come from the machine (a time, a state):
+  // not computed again; nor memory reads.
+  if (inst->SrcCount() == 0 || inst->IsMemory()) return false;
   const SCOperand* d = inst->GetDstOperand(0);
   if (!d || d->kind != VirtualKindOfClass(c)) return false;
   uint32_t sourceDwords = 0;

@@ -307,6 +307,9 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
   std::vector<int32_t> here, reloadedHere;
   for (SCBlock* b : order_[c]) {
     live.ClearAll();
+    // Whether the live set may hold a candidate not looked at yet: a scan
+    // that finds none is not repeated until one can have come in.
+    bool fresh = true;
     Rec(b)->liveOut.ForEach([&](int32_t v) {
       if (isChosen(v)) return;
       live.Set(v);
@@ -339,6 +342,7 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
         if (reg < 0) continue;
         for (int32_t k = 0; k < static_cast<int32_t>(SourceDwords(inst, i)); ++k) {
           if (reg + k >= next_[c]) continue;
+          if (!live.Test(reg + k) && base(reg + k) >= 0 && candidate[static_cast<size_t>(base(reg + k))]) fresh = true;
           live.Set(reg + k);
           nextUse[static_cast<size_t>(reg + k)] = position;
           here.push_back(base(reg + k));
@@ -346,12 +350,16 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
         }
       }
       int32_t pressure = std::max(after, static_cast<int32_t>(live.Members().size()));
-      while (pressure > target) {
+      while (pressure > target && fresh) {
         int32_t best = -1;
+        bool skippedHere = false;
         for (const int32_t v : live.Members()) {
           const int32_t bv = base(v);
           if (bv < 0 || chosen[static_cast<size_t>(bv)] || !candidate[static_cast<size_t>(bv)]) continue;
-          if (std::find(here.begin(), here.end(), bv) != here.end()) continue;
+          if (std::find(here.begin(), here.end(), bv) != here.end()) {
+            skippedHere = true;
+            continue;
+          }
           if (best < 0 || nextUse[static_cast<size_t>(v)] > nextUse[static_cast<size_t>(best)] ||
               (nextUse[static_cast<size_t>(v)] == nextUse[static_cast<size_t>(best)] &&
                Dwords(defOf[static_cast<size_t>(bv)].def->GetDstOperand(defOf[static_cast<size_t>(bv)].dst)->size) >
@@ -359,7 +367,11 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
             best = v;
           }
         }
-        if (best < 0) break;
+        if (best < 0) {
+          // Only a value this instruction reads or writes may qualify above it.
+          fresh = skippedHere;
+          break;
+        }
         const int32_t bv = base(best);
         chosen[static_cast<size_t>(bv)] = 1;
         result.push_back(defOf[static_cast<size_t>(bv)]);

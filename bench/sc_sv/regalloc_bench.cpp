@@ -1,10 +1,9 @@
 // Work of the scalar/vector register allocator at n and 2n, read as
 // instruction counts (callgrind or perf stat): doubling n should at most
 // double them. One block of n instructions with about 60 values live; n
-// nested ifs; both again with a third of the registers (the allocation
-// then ends in code 3 once the colouring fails, as no spill code is
-// placed); the copy recolouring on and off. Programs are built and lowered
-// outside the timed part.
+// nested ifs; both again with a third of the registers (spilling on: the
+// classes spill and are coloured again); the copy recolouring on and off.
+// Programs are built and lowered outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -68,6 +67,7 @@ void Run(benchmark::State& state, void (*build)(ProgramBuilder&, int), bool thir
     state.PauseTiming();
     auto p = std::make_unique<ProgramBuilder>();
     orv::sc::testing::SetOption(p->f.C(), Option::CopyRecolouring, recolour);
+    orv::sc::testing::SetOption(p->f.C(), Option::RegisterSpilling, third);
     build(*p, n);
     LowerToWaveForm(*p);
     state.ResumeTiming();

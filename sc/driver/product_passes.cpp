@@ -36,6 +36,7 @@
 #include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/post/register_tracking.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
+#include "sc/sv/regalloc/sc_scratch_promotion.h"
 #include "sc/sv/post/remove_branches.h"
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_if_convert.h"
@@ -214,8 +215,16 @@ DriverConfig MakeProductConfig() {
   config.scalar.passes.cleanControlFlowExec = &CleanControlFlowExec;
   config.scalar.passes.handleLargeBranches = &HandleLargeBranches;
   config.scalar.passes.registerAllocation = [](SCBackEndContext& c) {
-    SCRunRegisterAllocation(c.compiler, c.cfg, &c.allocatorSpilled);
+    SCAllocationSummary summary;
+    SCRunRegisterAllocation(c.compiler, c.cfg, &summary);
+    c.allocatorSpilled = summary.vectorSpilled;
+    c.highestScalarUsed = summary.highestUsed[0];
+    c.highestVectorUsed = summary.highestUsed[1];
+    c.spillArray = summary.spillArray;
     return true;
+  };
+  config.scalar.passes.transformScratch = [](SCBackEndContext& c) {
+    return SCRunScratchPromotion(c.compiler, c.cfg, {c.highestScalarUsed, c.highestVectorUsed, c.spillArray});
   };
   config.scalar.passes.fixDestinationSizes = [](SCBackEndContext& context) { return AssignVccToLaneMasks(context.cfg); };
   return config;

@@ -32,6 +32,11 @@ struct SCBackEndContext {
   // The induction pass's second-phase result, handed to code motion.
   void* inductionResult = nullptr;
   bool allocatorSpilled = false;
+  // What scratch promotion reads of the allocation, kept outside the
+  // allocator's arena: the highest register used per class, the spill record.
+  int32_t highestScalarUsed = 0;
+  int32_t highestVectorUsed = 0;
+  int32_t spillArray = -1;
   // The value numbering, kept for its finish step.
   void* valueNumbering = nullptr;
   // The encoder's result, returned by the driver.

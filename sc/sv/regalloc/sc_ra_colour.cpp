@@ -40,26 +40,31 @@ void SCRegisterAllocator::Run() {
   Prepare();
   for (int32_t c = 0; c < kSCRegClassCount; ++c) Number(c);
   for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    // Scalar spilling made vector values (the lane-holding registers).
+    if (c == 1 && spilled_[0]) Renumber(1);
     table_[c].assign(static_cast<size_t>(next_[c]), -1);
     ComputeLiveness(c);
     ScanLastUses(c);
-    if (Colour(c)) {
-      coloured_[c] = true;
-      if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit) RecolourCopies(c);
-      continue;
+    bool coloured = Colour(c);
+    if (!coloured && c == 0 && compiler_->IsOption(Option::RematerializeLargeLoads)) {
+      RematerialiseLargeLoads();
+      coloured = Colour(c);
     }
-    if (!compiler_->IsOption(Option::RegisterSpilling)) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
-    SpillClass(c);
+    if (!coloured) {
+      if (!compiler_->IsOption(Option::RegisterSpilling)) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
+      SpillClass(c);
+    }
+    coloured_[c] = true;
+    // Lane-packed entries are not colours of the graph: a vector class
+    // holding scalar spill lanes keeps its assignment.
+    const bool lanes = c == 1 && spilled_[0];
+    if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit && !lanes) RecolourCopies(c);
   }
   for (int32_t c = 0; c < kSCRegClassCount; ++c) Rewrite(c);
   ReservePixelPair();
   ExpandMergesAndCopies();
   FinalSweep();
 }
-
-// Spill code is not placed by this build: a class that does not fit its
-// budget ends the compile as if spilling were off.
-void SCRegisterAllocator::SpillClass(int32_t) { compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu); }
 
 // Call linkage is not placed by this build: a program with calls fails.
 bool SCRegisterAllocator::LinkCalls(int32_t) { return false; }
@@ -77,6 +82,43 @@ bool SCRegisterAllocator::Colour(int32_t c) {
   // Each global dword's value: its first dword, size and alignment.
   struct ValueShape {
     int32_t base = 0, dwords = 0, alignment = 0;
+    bool lane = false;  // a scalar spill lane
+  };
+  // Vector registers holding scalar spill lanes, in the order they were
+  // opened, with the lanes in use; the lowest free lane is handed out.
+  std::vector<std::pair<int32_t, uint64_t>> laneRegs;
+  auto laneEntry = [&](int32_t reg) -> uint64_t* {
+    for (auto& [r, used] : laneRegs) {
+      if (r == reg) return &used;
+    }
+    return nullptr;
+  };
+  auto holdLane = [&](int32_t entry) {
+    const int32_t reg = entry & 0xFFFF, lane = (entry >> 16) - 1;
+    uint64_t* used = laneEntry(reg);
+    if (!used) {
+      laneRegs.emplace_back(reg, 0);
+      used = &laneRegs.back().second;
+    }
+    *used |= 1ull << lane;
+  };
+  auto releaseLane = [&](int32_t entry, SCRABits* inUse) {
+    const int32_t reg = entry & 0xFFFF, lane = (entry >> 16) - 1;
+    uint64_t* used = laneEntry(reg);
+    if (!used) return;
+    *used &= ~(1ull << lane);
+    if (*used) return;
+    inUse->Clear(reg);
+    laneRegs.erase(std::find_if(laneRegs.begin(), laneRegs.end(), [&](const auto& e) { return e.first == reg; }));
+  };
+  // A lane for a new spill value: the lowest free lane of the first lane
+  // register with one, else lane 0 of a fresh register; -1 when none.
+  auto takeLane = [&](const SCRABits& busy, int32_t limit) -> int32_t {
+    for (const auto& [reg, used] : laneRegs) {
+      if (~used) return reg | (__builtin_ctzll(~used) + 1) << 16;
+    }
+    const int32_t reg = busy.FindFreeRun(1, 0, limit);
+    return reg < 0 ? -1 : reg | 1 << 16;
   };
   std::vector<ValueShape> valueOf(static_cast<size_t>(globals_[c]));
   for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
@@ -86,7 +128,8 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         const SCOperand* d = inst->GetDstOperand(i);
         if (!d || d->kind != virtualKind || d->number < 0) continue;
         const ValueShape shape{d->number, static_cast<int32_t>(Dwords(d->size)),
-                               static_cast<int32_t>(Rec(inst)->dstWord[i] & kSCRAAlignMask)};
+                               static_cast<int32_t>(Rec(inst)->dstWord[i] & kSCRAAlignMask),
+                               c == 1 && inst->opcode == SCOpcode::v_writelane_b32};
         for (int32_t k = 0; k < shape.dwords && d->number + k < globals_[c]; ++k) valueOf[static_cast<size_t>(d->number + k)] = shape;
       }
     }
@@ -95,22 +138,42 @@ bool SCRegisterAllocator::Colour(int32_t c) {
     SCBlock* b = *it;
     b->visitMark = colourEpoch_;
     inUse.ClearAll();
+    laneRegs.clear();
     bool placed = true;
+    // Lane registers first: a value placed before its definition below must
+    // not take one.
+    Rec(b)->liveIn.ForEach([&](int32_t v) {
+      const int32_t r = regOf(v);
+      if (r >= 0 && (r >> 16)) {
+        holdLane(r);
+        inUse.Set(r & 0xFFFF);
+      }
+    });
     Rec(b)->liveIn.ForEach([&](int32_t v) {
       if (regOf(v) < 0 && v < static_cast<int32_t>(valueOf.size()) && valueOf[static_cast<size_t>(v)].dwords > 0) {
         // Live here before its definition was reached (a value read on a
         // path where it may be undefined, as one set in a loop and read
         // past the loop's exit): its register is chosen now and kept.
         const ValueShape& shape = valueOf[static_cast<size_t>(v)];
-        const int32_t r = inUse.FindFreeRun(shape.dwords, shape.alignment, limit);
+        if (shape.lane) {
+          const int32_t entry = takeLane(inUse, limit);
+          if (entry < 0) {
+            placed = false;
+            return;
+          }
+          table[static_cast<size_t>(shape.base)] = entry;
+          holdLane(entry);
+        }
+        const int32_t r = shape.lane ? regOf(v) & 0xFFFF : inUse.FindFreeRun(shape.dwords, shape.alignment, limit);
         if (r < 0) {
           placed = false;
           return;
         }
-        for (int32_t k = 0; k < shape.dwords; ++k) {
+        for (int32_t k = 0; k < shape.dwords && !shape.lane; ++k) {
           table[static_cast<size_t>(shape.base + k)] = r + k;
           inUse.Set(r + k);
         }
+        inUse.Set(r);
       }
       const int32_t r = regOf(v);
       if (r < 0) return;
@@ -127,7 +190,13 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         if (reg < 0) continue;
         if (firstSource < 0) firstSource = regOf(reg) < 0 ? -1 : (regOf(reg) & 0xFFFF);
         for (int32_t k = 0; k < static_cast<int32_t>(SourceDwords(inst, i)); ++k) {
-          if ((rec->srcLastUse[i] >> k & 1) && regOf(reg + k) >= 0) inUse.Clear(regOf(reg + k) & 0xFFFF);
+          if (!(rec->srcLastUse[i] >> k & 1) || regOf(reg + k) < 0) continue;
+          // A spill lane frees its lane; the register once no lane is left.
+          if (regOf(reg + k) >> 16) {
+            releaseLane(regOf(reg + k), &inUse);
+          } else {
+            inUse.Clear(regOf(reg + k) & 0xFFFF);
+          }
         }
       }
       if (rec->flags & kSCRANotAllocated) {
@@ -172,6 +241,24 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         if (hints && preferredField > 0) preferred = sourceReg(preferredField);
         const uint32_t tiedField = word >> kSCRATiedShift & kSCRAFieldMask;
         int32_t reg = tiedField > 0 ? sourceReg(tiedField) : -1;
+        // A large scratch offset lives in the reserved last register.
+        if (rec->flags & kSCRAScratchOffsetMove) reg = budget_[c] - 1;
+        const bool lane = c == 1 && inst->opcode == SCOpcode::v_writelane_b32 && spilled_[0];
+        if (lane) {
+          // Its lane was held since the value was found live before this
+          // definition, or it takes one now.
+          int32_t entry = regOf(d->number);
+          if (entry < 0) {
+            entry = takeLane(busy, limit);
+            if (entry < 0) return false;
+            holdLane(entry);
+            table[static_cast<size_t>(d->number)] = entry;
+          }
+          used_[c].Set(entry & 0xFFFF);
+          inUse.Set(entry & 0xFFFF);
+          busy.Set(entry & 0xFFFF);
+          continue;
+        }
         if (regOf(d->number) >= 0) {
           // Chosen where the value was live before this definition.
           reg = regOf(d->number) & 0xFFFF;
@@ -199,7 +286,12 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         if (!d || ClassOfKind(d->kind) != c || !rec->dstDead[i]) continue;
         for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) {
           const int32_t r = d->kind == virtualKind ? regOf(d->number + k) : d->number + k;
-          if ((rec->dstDead[i] >> k & 1) && r >= 0) inUse.Clear(r & 0xFFFF);
+          if (!(rec->dstDead[i] >> k & 1) || r < 0) continue;
+          if (r >> 16) {
+            releaseLane(r, &inUse);
+          } else {
+            inUse.Clear(r & 0xFFFF);
+          }
         }
       }
     }
@@ -287,7 +379,19 @@ void SCRegisterAllocator::Rewrite(int32_t c) {
         if (r < 0) compiler_->Fail(kStatusInternal, static_cast<uint32_t>(v));
         d->kind = PhysicalKind(c);
         d->number = r & 0xFFFF;
+        if (r >> 16) inst->SetSrcImmed(1, static_cast<uint32_t>((r >> 16) - 1), compiler_);
       }
+    }
+  }
+  // A lane read names the lane its value was written to.
+  if (c != 1) return;
+  for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+    for (SCInst* inst = static_cast<SCBlock*>(n)->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      const SCOperand* s = inst->opcode == SCOpcode::v_readlane_b32 ? inst->GetSrcOperand(0) : nullptr;
+      const SCInst* write = s ? s->definer : nullptr;
+      if (!write || write->opcode != SCOpcode::v_writelane_b32 || write->SrcCount() < 2) continue;
+      const SCOperand* lane = write->GetSrcOperand(1);
+      if (lane && lane->kind == SCOperandKind::Immediate) inst->SetSrcImmed(1, lane->valueLow, compiler_);
     }
   }
 }
@@ -302,12 +406,23 @@ void SCRegisterAllocator::ReservePixelPair() {
   }
 }
 
-void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled) {
-  if (vectorSpilled) *vectorSpilled = false;
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, SCAllocationSummary* summary) {
+  *summary = SCAllocationSummary{};
   if (!cfg) return;
   SCRegisterAllocator allocator(compiler, cfg);
   allocator.Run();
-  if (vectorSpilled) *vectorSpilled = allocator.ClassSpilled(SCRegClass::kVector);
+  summary->vectorSpilled = allocator.ClassSpilled(SCRegClass::kVector);
+  summary->readsScratchInputs = allocator.ProgramReadsScratchInputs();
+  summary->spillArray = allocator.SpillArray();
+  for (int32_t c = 0; c < kSCRegClassCount; ++c) {
+    allocator.RegistersUsed(static_cast<SCRegClass>(c)).ForEach([&](int32_t r) { summary->highestUsed[c] = r; });
+  }
+}
+
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled) {
+  SCAllocationSummary summary;
+  SCRunRegisterAllocation(compiler, cfg, &summary);
+  if (vectorSpilled) *vectorSpilled = summary.vectorSpilled;
 }
 
 }  // namespace orv::sc

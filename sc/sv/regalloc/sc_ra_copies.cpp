@@ -87,6 +87,12 @@ void SCRegisterAllocator::Prepare() {
     for (SCInst* inst = b->FirstInst(); inst;) {
       SCInst* following = SCBlock::Next(inst);
       SCRegisterAllocatorPhaseData* rec = Rec(inst);
+      // break and continue update their mask in place: its definer keeps
+      // its register (never spilled).
+      if ((inst->opcode == SCOpcode::break_ || inst->opcode == SCOpcode::continue_) && inst->SrcCount() > 1) {
+        const SCOperand* mask = inst->GetSrcOperand(1);
+        if (mask && mask->definer && Rec(mask->definer)) Rec(mask->definer)->flags |= kSCRAReservedWrite;
+      }
       if (!Allocated(inst) || inst->DstCount() == 0) {
         inst = following;
         continue;

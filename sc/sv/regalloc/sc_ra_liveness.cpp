@@ -378,6 +378,50 @@ void SCRegisterAllocator::ComputeLiveness(int32_t c) {
       changed |= br->liveIn.OrAndNot(br->liveOut, br->defs);
     }
   }
+  if (c == 1 && spilled_[0]) ExtendLaneSpillLiveness(n);
+}
+
+// A vector register holding a spilled scalar in a lane is read by lane
+// regardless of EXEC: it stays live over wave edges too, so no vector
+// write on a path the wave runs between its store and reload takes it.
+void SCRegisterAllocator::ExtendLaneSpillLiveness(int32_t n) {
+  SCRABits lanes;
+  lanes.Resize(n);
+  bool any = false;
+  for (SCBlock* b : order_[1]) {
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      const SCOperand* d = inst->opcode == SCOpcode::v_writelane_b32 ? inst->GetDstOperand(0) : nullptr;
+      if (!d || d->kind != SCOperandKind::VirtualVector || !Allocated(inst) || d->number >= n) continue;
+      lanes.Set(d->number);
+      any = true;
+    }
+  }
+  if (!any) return;
+  std::vector<SCRABits> in(order_[1].size()), out(order_[1].size());
+  std::unordered_map<const SCBlock*, size_t> index;
+  for (size_t k = 0; k < order_[1].size(); ++k) {
+    index[order_[1][k]] = k;
+    in[k].Resize(n);
+    out[k].Resize(n);
+    in[k].AssignAnd(Rec(order_[1][k])->liveIn, lanes);
+  }
+  auto from = [&](const SCBlock* t, size_t k) {
+    auto it = t ? index.find(t) : index.end();
+    if (it != index.end()) out[k].Or(in[it->second]);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t k = 0; k < order_[1].size(); ++k) {
+      SCBlock* b = order_[1][k];
+      for (uint32_t s = 0; s < b->SuccCount(); ++s) from(SCBlockSuccessor(b, static_cast<int32_t>(s)), k);
+      for (uint32_t s = 0; s < b->waveSuccs.size; ++s) from(SCBlockWaveSuccessor(b, static_cast<int32_t>(s)), k);
+      changed |= in[k].OrAndNot(out[k], Rec(b)->defs);
+    }
+  }
+  for (size_t k = 0; k < order_[1].size(); ++k) {
+    Rec(order_[1][k])->liveIn.Or(in[k]);
+    Rec(order_[1][k])->liveOut.Or(out[k]);
+  }
 }
 
 void SCRegisterAllocator::ScanLastUses(int32_t c) {

@@ -21,10 +21,22 @@
 //   register or exclusive-ors break cycles). An exchange never lands
 //   between an SCC write and its reader: with no spare register there it
 //   fails the compile with code 3.
-// - A class that does not fit fails with code 3 (option 108 off, or
-//   through SpillClass: this build places no spill code). A program with
-//   subroutine calls fails with code 3 through LinkCalls (not placed
-//   either). A value wider than 64 dwords fails with code 3 too.
+// - A class that does not fit its budget fails with code 3 when option 108
+//   is off. With it on the class spills (sc_ra_spill.cpp): values chosen
+//   where the pressure passes the budget are stored once after their
+//   definition and reloaded in front of each reader (or, when
+//   rematerialisable within the depth setting, recomputed there), and the
+//   class is coloured again. Scalars go to lane 0 of a vector register
+//   (v_writelane_b32 / v_readlane_b32; those registers are live over wave
+//   edges too), vectors to a scratch record of the stage
+//   (buffer_store_dword / buffer_load_dword; byte offsets of 4096 and up
+//   through a v_mov_b32 into the class's last register, which the vector
+//   class then reserves). Option 58 first recomputes large scalar loads
+//   where more than budget - 12 dwords are live. When nothing is left to
+//   spill and the class still does not fit, code 3.
+// - A program with subroutine calls fails with code 3 through LinkCalls
+//   (not placed by this build). A value wider than 64 dwords fails with
+//   code 3 too.
 // - Afterwards no operand of kinds 7, 8, 9, 10 is left; identity moves carry
 //   0x40; removed instructions are unlinked (init_opnd stays). Phase-data
 //   pointers the allocator hung on instructions and blocks are cleared.
@@ -35,6 +47,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/sv/sc_block.h"
@@ -78,6 +91,8 @@ enum SCRAInstFlag : uint32_t {
   kSCRAEntryVectorBeforeMerge = 0x400,
   kSCRAExecMaskPhi = 0x800,
   kSCRAScratchOffsetMove = 0x1000,
+  // A store, reload or clone the spiller placed: never spilled again.
+  kSCRASpillCode = 0x2000,
 };
 
 // Fields of a destination word.
@@ -100,6 +115,8 @@ class SCRABits {
     if (i >= 0 && i < n_) words_[static_cast<size_t>(i) / 64] &= ~(1ull << (i % 64));
   }
   void ClearAll() { std::fill(words_.begin(), words_.end(), 0); }
+  // this = a & b (over this set's size).
+  void AssignAnd(const SCRABits& a, const SCRABits& b);
   // this |= other; true when a bit was added.
   bool Or(const SCRABits& o);
   // this |= (a & ~b); true when a bit was added.
@@ -178,6 +195,7 @@ class SCRegisterAllocator {
   void Run();
 
   bool ClassSpilled(SCRegClass c) const { return spilled_[Index(c)]; }
+  int32_t SpillArray() const { return scratchIndex_; }
   bool ProgramReadsScratchInputs() const { return readsScratchInputs_; }
   const SCRABits& RegistersUsed(SCRegClass c) const { return used_[Index(c)]; }
   int32_t Budget(SCRegClass c) const { return budget_[Index(c)]; }
@@ -204,7 +222,32 @@ class SCRegisterAllocator {
   void AddEdgeCopyConflicts(SCBlock* b, int32_t c, SCRABits* busy) const;
   bool PhiCopiesFit(int32_t c) const;
   void ReservePixelPair();
-  [[noreturn]] void SpillClass(int32_t c);
+  // Spilling (sc_ra_spill.cpp).
+  struct SpillChoice {
+    SCInst* def;
+    uint32_t dst;
+  };
+  // Where one dword of a spilled value went: the lane-holding vector
+  // register (scalar class) or the store's memory state and byte offset.
+  struct SpillSlot {
+    SCOperand* record;
+    uint64_t byteOffset;
+  };
+  void SpillClass(int32_t c);
+  bool Spillable(const SCInst* def, uint32_t dst, int32_t c) const;
+  std::vector<SpillChoice> ChooseSpills(int32_t c, int32_t target, bool largeLoadsOnly);
+  void PlaceSpillCode(int32_t c, const std::vector<SpillChoice>& chosen, bool rematerialiseOnly);
+  bool Rematerialisable(const SCInst* inst, int32_t c, int32_t depth) const;
+  SCInst* CloneForUse(SCInst* def, SCBlock* block, SCInst* before, bool withSources);
+  SCInst* SpillInsertionPoint(SCInst* user) const;
+  void StoreSpill(int32_t c, SCInst* def, uint32_t dst, std::vector<SpillSlot>* slots);
+  SCOperand* Reload(int32_t c, const SCOperand* value, const std::vector<SpillSlot>& slots, SCInst* before);
+  SCOperand* ScratchOffset(uint64_t byteOffset, SCBlock* block, SCInst* before);
+  void PrepareScratch();
+  std::vector<SpillSlot> SpillPhi(SCInst* phi);
+  void Renumber(int32_t c);
+  void RematerialiseLargeLoads();
+  void ExtendLaneSpillLiveness(int32_t n);
   // Copy recolouring on the interference graph.
   bool IsCopyOfClass(const SCInst* inst, int32_t c) const;
   void RecolourCopies(int32_t c);
@@ -278,9 +321,25 @@ class SCRegisterAllocator {
   std::vector<Move> pendingPhiMoves_;
   int32_t livePair_ = -1;
   int32_t colourEpoch_ = 0;
+  // The vector spill record: its index, base dword and memory state.
+  int32_t scratchIndex_ = -1;
+  uint64_t scratchBase_ = 0;
+  uint64_t spilledDwords_ = 0;
+  SCInst* scratchInit_ = nullptr;
+  std::unordered_set<const SCOperand*> spilledValues_;
+};
+
+// What later passes read of an allocation (plain values: the allocator and
+// its records are gone by then).
+struct SCAllocationSummary {
+  bool vectorSpilled = false;
+  bool readsScratchInputs = false;
+  int32_t highestUsed[kSCRegClassCount] = {};  // 0 when none
+  int32_t spillArray = -1;                     // the vector spill record
 };
 
 // The driver's row: allocates the compiler's program.
+void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, SCAllocationSummary* summary);
 void SCRunRegisterAllocation(Compiler* compiler, SCCFG* cfg, bool* vectorSpilled);
 
 }  // namespace orv::sc

@@ -21,11 +21,15 @@
 // - With UsePhysicalFiles, phis do nothing: the moves in front of the
 //   branches carry their values, and registers are files.
 // - Arithmetic, compares, inputs and exports are the structured
-//   interpreter's, under EXEC. Structured pseudo-branches left in the
+//   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
+//   their one lane whatever EXEC says; buffer stores and loads of a scratch
+//   memory state use a per-lane scratch memory (unwritten words read 0).
+//   Structured pseudo-branches left in the
 //   program, unknown opcodes and the step bound end the run with an error.
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -154,6 +158,9 @@ class SCWaveInterpreter : public SCInterpreter {
       case SCOpcode::init_opnd: {
         const SCOperand* d = inst->GetDstOperand(0);
         if (!d) return Fail("input without destination");
+        if (d->kind == SCOperandKind::MemScratch) return true;  // scratch memory is there from the start
+        // Registers named without input values (an array's first range) hold nothing yet.
+        if (physicalFile && IsFileRegister(d) && !inputs.count(d)) return true;
         if (d->kind == SCOperandKind::Exec) {
           SetScalar(d, *execReg);
           return true;
@@ -164,6 +171,25 @@ class SCWaveInterpreter : public SCInterpreter {
         return true;
       }
       case SCOpcode::exp: return RunExport(inst, *execReg);
+      case SCOpcode::v_writelane_b32: {
+        // One lane, whatever EXEC says.
+        const uint64_t value = Scalar(inst, 0, *execReg, &ok);
+        const uint64_t lane = Scalar(inst, 1, *execReg, &ok) & (kWaveLanes - 1);
+        if (!ok) return false;
+        LaneWords w{};
+        w[static_cast<size_t>(lane)] = value & 0xffffffffull;
+        Write(inst->GetDstOperand(0), 1ull << lane, w);
+        return true;
+      }
+      case SCOpcode::v_readlane_b32: {
+        const uint64_t lane = Scalar(inst, 1, *execReg, &ok) & (kWaveLanes - 1);
+        LaneWords w{};
+        if (!ok || !ReadSrc(inst, 0, 1ull << lane, &w)) return false;
+        SetScalar(inst->GetDstOperand(0), w[static_cast<size_t>(lane)]);
+        return true;
+      }
+      case SCOpcode::buffer_store_dword:
+      case SCOpcode::buffer_load_dword: return RunScratch(inst, *execReg);
       case SCOpcode::break_:
       case SCOpcode::continue_: {
         SCOperand* mask = inst->GetSrcOperand(1);
@@ -262,8 +288,37 @@ class SCWaveInterpreter : public SCInterpreter {
     }
   }
 
+  // Scratch memory, per lane and byte address: stores whose destination
+  // and loads whose last source is a scratch memory state. Unwritten
+  // scratch reads 0.
+  bool RunScratch(const SCInst* inst, uint64_t execReg) {
+    const bool store = inst->opcode == SCOpcode::buffer_store_dword;
+    const SCOperand* state = store ? inst->GetDstOperand(0)
+                                   : (inst->SrcCount() ? inst->GetSrcOperand(inst->SrcCount() - 1) : nullptr);
+    if (!state || state->kind != SCOperandKind::MemScratch) return Fail("buffer access outside scratch");
+    const auto* buffer = static_cast<const SCInstMemBuf*>(inst);
+    LaneWords address{}, data{};
+    if (buffer->offen && !ReadSrc(inst, 0, execReg, &address)) return false;
+    if (store && !ReadSrc(inst, 1, execReg, &data)) return false;
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (!(execReg >> l & 1)) continue;
+      const auto li = static_cast<size_t>(l);
+      const uint64_t at = (buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset);
+      const auto key = std::make_tuple(state->number, at, l);
+      if (store) {
+        scratch[key] = static_cast<uint32_t>(data[li]);
+      } else {
+        auto it = scratch.find(key);
+        data[li] = it == scratch.end() ? 0 : it->second;
+      }
+    }
+    if (!store) Write(inst->GetDstOperand(0), execReg, data);
+    return true;
+  }
+
   uint64_t vcc = 0;
   uint64_t scc = 0;
+  std::map<std::tuple<int32_t, uint64_t, int>, uint32_t> scratch;
 };
 
 }  // namespace orv::sc::testing

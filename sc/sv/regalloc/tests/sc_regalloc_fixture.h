@@ -65,7 +65,9 @@ inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uin
 // read. Values are the definitions' records (dword by dword); moves and
 // merges pass a need on to their source register, and an exchange by three
 // exclusive-ors swaps the needs of its two registers; break and continue
-// write their mask in place. Scalar needs follow
+// write their mask in place. A scalar spill lane (v_writelane_b32,
+// v_readlane_b32) is a need of its own per register and lane, which any
+// other write of the register breaks. Scalar and lane needs follow
 // ordinary and wave edges, vector needs ordinary edges, as the machine's
 // EXEC-masked writes allow.
 class AllocationChecker {
@@ -97,6 +99,14 @@ class AllocationChecker {
 
  private:
   using Reg = std::pair<SCOperandKind, int32_t>;
+  // The key kind of a spill lane: register * 64 + lane.
+  static constexpr SCOperandKind kLane = SCOperandKind::Unused12;
+  static bool LaneOf(const SCInst* i, int32_t* lane) {
+    const SCOperand* l = i->SrcCount() > 1 ? i->GetSrcOperand(1) : nullptr;
+    if (!l || l->kind != SCOperandKind::Immediate) return false;
+    *lane = static_cast<int32_t>(l->valueLow & 63);
+    return true;
+  }
   using Value = std::pair<const SCOperand*, int32_t>;  // record, dword
   using Needs = std::map<Reg, Value>;
 
@@ -131,7 +141,7 @@ class AllocationChecker {
   bool LiveOut(SCBlock* b, Needs* needs, std::string* problem) {
     auto take = [&](SCBlock* s, bool scalarsOnly) {
       for (const auto& [r, v] : liveIn[s]) {
-        if (scalarsOnly && r.first != SCOperandKind::Sgpr) continue;
+        if (scalarsOnly && r.first != SCOperandKind::Sgpr && r.first != kLane) continue;
         if (!DefinedAbove(v, b)) continue;
         if (!Need(needs, r, v, problem, b, nullptr)) return false;
       }
@@ -198,6 +208,32 @@ class AllocationChecker {
         inst = Prev(Prev(inst));
         continue;
       }
+      int32_t lane = 0;
+      const SCOperand* laneDst = inst->GetDstOperand(0);
+      if (inst->opcode == SCOpcode::v_writelane_b32 && IsReg(laneDst) && LaneOf(inst, &lane)) {
+        const Reg key{kLane, laneDst->number * 64 + lane};
+        auto it = needs->find(key);
+        if (it != needs->end()) {
+          if (it->second != Value{laneDst, 0}) return Problem(problem, "spill lane overwritten", b, inst);
+          needs->erase(it);
+        }
+        const SCOperand* s0 = inst->GetSrcOperand(0);
+        if (IsReg(s0) && !Need(needs, {s0->kind, s0->number + inst->GetSrcOffset(0) / 4}, {s0, inst->GetSrcOffset(0) / 4}, problem, b, inst)) {
+          return false;
+        }
+        continue;
+      }
+      // Any other write of a vector register breaks its lanes.
+      for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+        const SCOperand* d = inst->GetDstOperand(i);
+        if (!d || d->kind != SCOperandKind::Vgpr) continue;
+        for (int32_t k = 0; k < (d->size + 3) / 4; ++k) {
+          auto it = needs->lower_bound({kLane, (d->number + k) * 64});
+          if (it != needs->end() && it->first.first == kLane && it->first.second < (d->number + k + 1) * 64) {
+            return Problem(problem, "register " + std::to_string(d->number + k) + " written over a spill lane", b, inst);
+          }
+        }
+      }
       // A move into EXEC or another machine register is an ordinary read.
       const bool move = IsMove(inst) && IsReg(inst->GetDstOperand(0));
       // Merge dwords, in order, with their sources.
@@ -245,6 +281,10 @@ class AllocationChecker {
         for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
           const SCOperand* s = inst->GetSrcOperand(j);
           if (!IsReg(s)) continue;
+          if (j == 0 && inst->opcode == SCOpcode::v_readlane_b32 && LaneOf(inst, &lane)) {
+            reads.push_back({{kLane, s->number * 64 + lane}, {s, 0}});
+            continue;
+          }
           const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : s->size;
           for (int32_t k = 0; k < (size + 3) / 4; ++k) {
             const int32_t dword = inst->GetSrcOffset(j) / 4 + k;

@@ -2,7 +2,7 @@
 // alignment of scalar tuples, move hints and identity moves, M0 clones,
 // scalar liveness over wave edges, copy cycles (spare register, exchanges,
 // and SCC between a compare and its branch), the scalar reserve, and what
-// this build does not place (calls, spilling) ending in code 3.
+// this build does not place (calls) ending in code 3.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -79,7 +79,8 @@ TEST(SCRegisterAllocatorCases, BudgetsAndTheirCaps) {
       {"ample", 10, 104, 256, true, 0},
       {"exactly enough", 10, 10, 4, false, 0},
       {"one short, spilling off", 10, 9, 4, false, kSCStatusOutOfRegisters},
-      {"one short, no spill code placed", 10, 9, 4, true, kSCStatusOutOfRegisters},
+      {"one short, spilled", 10, 9, 4, true, 0},
+      {"a third of the need, spilled", 12, 4, 4, true, 0},
       {"client limits beyond the files", 10, 5000, 100000, true, 0},
       {"a scalar budget holding nothing", 1, 0, 256, true, kSCStatusOutOfRegisters},
       {"a vector budget holding nothing", 1, 104, 0, true, kSCStatusOutOfRegisters},
@@ -422,6 +423,8 @@ TEST(SCRegisterAllocatorCases, ScratchInputsAndTheLiveMaskReserveTheScalarTop) {
   for (const int32_t live : {8, 9}) {
     ProgramBuilder p;
     SetOption(p.f.C(), Option::RegisterSpilling, true);
+    // Stored and reloaded, not recomputed.
+    p.f.C()->options.Setting(NumericSetting::RematerializationDepth) = -1;
     SCInst* inputs[2];
     const uint16_t sizes[2] = {16, 4};
     for (int k = 0; k < 2; ++k) {
@@ -438,11 +441,9 @@ TEST(SCRegisterAllocatorCases, ScratchInputsAndTheLiveMaskReserveTheScalarTop) {
     BuildScalarPressure(p, live);
     LowerToWaveForm(p);
     const AllocationResult r = Allocate(p.f, p.cfg, 16, 256);
-    if (live == 9) {
-      EXPECT_EQ(r.status, kSCStatusOutOfRegisters);
-      continue;
-    }
     ASSERT_EQ(r.status, 0);
+    // One value more than the reserve leaves room for spills (to a lane).
+    EXPECT_EQ(Count(p.cfg, O::v_writelane_b32) > 0, live == 9) << live;
     EXPECT_LT(HighestRegister(p.cfg, K::Sgpr) - (D(liveMask)->kind == K::Sgpr ? 0 : 0), 16);
     EXPECT_EQ(D(liveMask)->kind, K::Sgpr);
     EXPECT_EQ(D(liveMask)->number % 2, 0);

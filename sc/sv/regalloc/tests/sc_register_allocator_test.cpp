@@ -6,6 +6,7 @@
 // check hold; a budget that cannot hold the program ends in code 3.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -59,6 +60,14 @@ void BuildRandom(ProgramBuilder& p, uint32_t seed, uint32_t width) {
   p.Finish();
 }
 
+uint32_t CountOpcode(SCCFG* cfg, SCOpcode op) {
+  uint32_t count = 0;
+  for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+    for (SCInst* i = static_cast<SCBlock*>(n)->FirstInst(); i; i = SCBlock::Next(i)) count += i->opcode == op;
+  }
+  return count;
+}
+
 struct Budget {
   uint32_t scalars, vectors;
 };
@@ -66,7 +75,7 @@ struct Budget {
 TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
   std::mt19937_64 caseRng(5);
   static constexpr Budget kBudgets[] = {{104, 256}, {1000, 1000}, {24, 16}, {12, 8}, {8, 5}, {6, 3}};
-  uint32_t allocated = 0, outOfRegisters = 0;
+  uint32_t allocated = 0, outOfRegisters = 0, scalarSpills = 0, vectorSpills = 0;
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     const uint32_t width = 2 + seed % 7;
     for (const Budget& budget : kBudgets) {
@@ -78,6 +87,7 @@ TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
         ProgramBuilder p;
         SetOption(p.f.C(), Option::AllocationPreferenceHints, o.hints);
         SetOption(p.f.C(), Option::CopyRecolouring, o.recolour);
+        SetOption(p.f.C(), Option::RegisterSpilling, true);
         BuildRandom(p, seed, width);
         const std::string what = "seed " + std::to_string(seed) + " budget " + std::to_string(budget.scalars) + "/" +
                                  std::to_string(budget.vectors) + (hints ? " hints" : "") +
@@ -100,6 +110,8 @@ TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
           continue;
         }
         ++allocated;
+        scalarSpills += CountOpcode(p.cfg, O::v_readlane_b32) > 0;
+        vectorSpills += CountOpcode(p.cfg, O::buffer_load_dword) > 0;
         const std::string after = SCListProgram(p.cfg);
         std::string problem;
         ASSERT_TRUE(SCValidatePostAllocation(p.cfg, &problem)) << what << ": " << problem << "\n" << after;
@@ -119,6 +131,11 @@ TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
   // Both ends of the budget range were reached.
   EXPECT_GT(allocated, 0u);
   EXPECT_GT(outOfRegisters, 0u);
+  // Tight budgets spilled both classes and still interpreted equal.
+  EXPECT_GT(scalarSpills, 0u);
+  EXPECT_GT(vectorSpills, 0u);
+  std::printf("allocated %u (scalar spills %u, vector spills %u), out of registers %u\n", allocated, scalarSpills,
+              vectorSpills, outOfRegisters);
 }
 
 }  // namespace

@@ -269,7 +269,6 @@ void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int
 void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
   NotBuilt(OndrelStep::SystemValueInput, c);
 }
-void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
 // The classification is the geometry stage's; other stages have nothing to do.
 void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   Compiler* owner = c ? c : compiler;

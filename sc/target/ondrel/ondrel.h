@@ -21,14 +21,14 @@
 //   masks, fold rules); the udiv and umod rows follow options 7 and 173.
 // - FinishStageTranslation sets up every stage (system values, merged
 //   special outputs, pixel inputs, depth clamp, ring addresses, domain
-//   inputs, LDS outputs, ordering sources, scratch into registers,
+//   prologue, inputs and patch cull check, LDS outputs, ordering sources, scratch into registers,
 //   descriptor loads from the pseudo buffers 4096 and 4097);
 //   RewriteOutputList packs the barycentric inputs; PrepareOutputs
 //   interpolates the pixel inputs at their readers and the deferred
 //   evaluations, FinalizeOutputs resolves the evaluations left.
-// - The domain prologue and patch cull check and relative-address fetches
-//   are not part of this build: those operations fail the compile with 13
-//   (value OndrelStep) rather than leave a shader half set up. The machine
+// - Relative-address fetches are not part of this build: those operations
+//   fail the compile with 13 (value OndrelStep) rather than leave a shader
+//   half set up. The machine
 //   assembler is the translator to the scalar/vector program; the stage
 //   output record is the translation's stage information's to write (13
 //   when no program was translated).
@@ -354,6 +354,17 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Domain shaders: the primitive id from the patch constants (options 196,
   // 197) and its output (option 198 when exporting, or the descriptor).
   void SetUpDomainInputs(Compiler*);
+  // Domain shaders with the descriptor flag: the body when a patch bit of
+  // {34, 2}.z is set, else a copy of it whose patch-data reads are read
+  // again from LDS. Under option 205 a patch whose LDS word is zero skips
+  // the body and writes 0xFFE00000 to every position channel. Both fail with 13
+  // when the body has several paths in or out, the cull check also without
+  // the driver's buffer.
+  void InsertStagePrologue(Compiler*) override;
+  void InsertPatchCullCheck(Compiler*);
+  // The patch's LDS offset from the thread's patch index and two driver
+  // constants, appended to `block`.
+  VRegInfo* ComputePatchOffset(Block* block, Compiler*);
   void PackStencilExport(CFG*);
   void SetUpPixelInputs(CFG*);
   // Depth exports of the conservative kinds become plain ones clamped
@@ -395,7 +406,6 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
-  void InsertStagePrologue(Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

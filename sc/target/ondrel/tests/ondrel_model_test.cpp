@@ -194,21 +194,6 @@ TEST(OndrelModel, SimpleAnswers) {
 // The operations whose set-up this build leaves out fail the compile with
 // the internal status instead of leaving a shader half made.
 TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
-  // The domain prologue and the patch cull check are not part of this
-  // build.
-  for (bool cull : {false, true}) {
-    OndrelFixture g;
-    g.MakeCfg(5);
-    if (cull) {
-      TurnOnOption(g.c, Option::SpiNullWaveBug335260Workaround);
-    } else {
-      g.Scalar().descriptorFlags = 0x2;
-    }
-    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(5, g.c); }), kStatusInternal);
-    EXPECT_EQ(g.c->failureValue,
-              static_cast<uint32_t>(cull ? OndrelStep::PatchCullCheck : OndrelStep::StagePrologue));
-  }
-
   OndrelFixture f;
   Ondrel* chip = f.Chip();
   f.MakeCfg(0);

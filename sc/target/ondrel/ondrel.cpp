@@ -260,8 +260,11 @@ bool Ondrel::AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t
 
 // ---- Operations this build leaves out ----
 
-void Ondrel::EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) {
-  NotBuilt(OndrelStep::InputFetch, nullptr);
+// Kivo's projection of the address; a vertex shader reads the vertex-input
+// scratch buffer at it.
+void Ondrel::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
+                            int32_t* outIlType) {
+  EmitAddressedInputFetch(cfg ? cfg->compiler : compiler, cfg, block, ilOperand, outRegister, outIlType, true);
 }
 void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {
   NotBuilt(OndrelStep::FetchSetup, nullptr);

@@ -269,9 +269,6 @@ void Ondrel::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, i
 void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {
   NotBuilt(OndrelStep::FetchSetup, nullptr);
 }
-void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
-  NotBuilt(OndrelStep::SystemValueInput, c);
-}
 // The classification is the geometry stage's; other stages have nothing to do.
 void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   Compiler* owner = c ? c : compiler;

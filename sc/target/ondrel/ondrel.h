@@ -354,6 +354,13 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Domain shaders: the primitive id from the patch constants (options 196,
   // 197) and its output (option 198 when exporting, or the descriptor).
   void SetUpDomainInputs(Compiler*);
+  // Hull control-point inputs (vertex, attribute): immediate or address
+  // register (+ immediate) dimensions, the vertex from the thread's base
+  // corrected by the driver's offset for another wave's vertex, fetched at
+  // 256 bytes per attribute. The steps go to the list `record` (a DList);
+  // 13 for other operand forms or without the driver's buffer.
+  void EmitSystemValueInput(void* record, const uint32_t* il, int32_t* outRegister, int32_t* outIlType,
+                            Compiler*) override;
   // Domain shaders with the descriptor flag: the body when a patch bit of
   // {34, 2}.z is set, else a copy of it whose patch-data reads are read
   // again from LDS. Under option 205 a patch whose LDS word is zero skips
@@ -405,7 +412,6 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
-  void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

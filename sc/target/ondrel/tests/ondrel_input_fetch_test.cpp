@@ -1,15 +1,19 @@
 // Ondrel's reads of inputs the IL addresses through a register: outside the
 // vertex stage Kivo's projection, in a vertex shader the vertex-input
-// scratch buffer at the address. The IR validator runs after each.
+// scratch buffer at the address; and the hull stage's control-point reads.
+// The IR validator runs after each; the interpreter checks the address.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/cfg/input_layout.h"
+#include "sc/core/dlist.h"
 #include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/tests/ir_interpreter.h"
 #include "sc/target/ondrel/tests/ondrel_fixture.h"
 
 namespace orv::sc::testing {
@@ -87,6 +91,78 @@ TEST(OndrelInputFetch, VertexShadersReadTheInputCopy) {
       EXPECT_EQ(load->GetOperandSwizzle(2), 0u);
     }
     EXPECT_EQ(made[3]->ops[0].reg->number, reg);
+  }
+}
+
+// A control point v[vertex][attribute]: c := vertex + the thread's base
+// ({34, 0}.x), plus the driver's (value - 4) << 4 when the two lie in
+// different waves of 64; then + attribute << 8, and the fetch at c. The same
+// address from immediates and from address registers plus immediates.
+TEST(OndrelSystemValueInput, ControlPointAddress) {
+  constexpr uint32_t kTwoD = 1u << 25, kAddress = 2u << 23, kImmediate = 1u << 26, kTemp = 4u << 16;
+  const std::vector<uint32_t> forms[] = {
+      {kTwoD | 2, 3},                                                                 // v[2][3]
+      {kTwoD | kAddress | kImmediate, kTemp | 7, 1, kAddress | kImmediate, kTemp | 3, 2},  // v[r7.x+1][r3.x+2]
+  };
+  // Thread base 70: vertex 72 in the same wave; base 62: vertex 64 in the
+  // next, moved by (10 - 4) << 4.
+  const struct {
+    uint32_t base, address;
+  } waves[] = {{70, 72 + (3 << 8)}, {62, 64 + 96 + (3 << 8)}};
+  for (const std::vector<uint32_t>& form : forms) {
+    for (const auto& w : waves) {
+      SCOPED_TRACE(::testing::Message() << form.size() << " " << w.base);
+      OndrelFixture f;
+      f.MakeCfg(4);
+      f.Scalar().driverCbId = 3;
+      Block* body = f.cfg->NextBlock(f.cfg->entry);
+      DList list;
+      int32_t reg = 0, type = -1;
+      ASSERT_EQ(f.Status([&] { f.Chip()->EmitSystemValueInput(&list, form.data(), &reg, &type, f.c); }), 0);
+      EXPECT_EQ(type, 4);
+      std::vector<IRInst*> made;
+      while (DListNode* n = list.First()) {
+        n->Unlink();
+        made.push_back(static_cast<IRInst*>(n));
+        body->Append(made.back());
+        BindOperandRegisters(f.cfg, made.back());
+      }
+      const IrReport report = ValidateIR(*f.cfg);
+      EXPECT_TRUE(report.Ok()) << report.Text();
+      ASSERT_GE(made.size(), 3u);
+      IRInst* fetch = made.back();
+      EXPECT_EQ(fetch->Opcode(), IrOp::IrFetchVertex);
+      EXPECT_EQ(fetch->ops[0].number, reg);
+      IrInterpreter run(f.cfg);
+      run.SetRegister(34, 0, {w.base, 0, 0, 0});
+      run.SetRegister(0, 7, {1, 0, 0, 0});
+      run.SetRegister(0, 3, {1, 0, 0, 0});
+      for (IRInst* i : made)
+        if (i->Opcode() == IrOp::IrCbLoad) {
+          EXPECT_EQ(i->GetOperandReg(1)->number, 3);
+          run.SetInput(i, {10, 0, 0, 0});
+        }
+      run.Run();
+      Word4 address{};
+      ASSERT_TRUE(run.LastValue(made[made.size() - 2], &address));
+      EXPECT_EQ(address[0], w.address);
+    }
+  }
+}
+
+// Without the driver's buffer, or with a register-relative dimension, the
+// translation fails and the list stays empty.
+TEST(OndrelSystemValueInput, UnreadableFormsFail) {
+  constexpr uint32_t kTwoD = 1u << 25, kTemp = 4u << 16;
+  for (bool noBuffer : {true, false}) {
+    OndrelFixture f;
+    f.MakeCfg(4);
+    f.Scalar().driverCbId = noBuffer ? -1 : 3;
+    const uint32_t tokens[] = {kTwoD | (noBuffer ? 0u : 1u << 23), kTemp | 1, 5};
+    DList list;
+    int32_t reg = 0, type = -1;
+    EXPECT_EQ(f.Status([&] { f.Chip()->EmitSystemValueInput(&list, tokens, &reg, &type, f.c); }), kStatusInternal);
+    EXPECT_EQ(list.First(), nullptr);
   }
 }
 

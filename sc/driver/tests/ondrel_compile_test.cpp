@@ -178,6 +178,12 @@ TEST(OndrelCompile, OtherStagesReachTheHandOver) {
        "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
        "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
        "CreateAllocationInstructions", 0},
+      // The vertex index a loop counter: the vertex offsets go through scratch.
+      {"il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "dcl_literal l0, 1, 0, 3, 0\nmov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+       "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n",
+       "CreateAllocationInstructions", 0},
       {"il_cs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
       {"il_hs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
       {"il_ds_5_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},

@@ -266,9 +266,6 @@ void Ondrel::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, i
                             int32_t* outIlType) {
   EmitAddressedInputFetch(cfg ? cfg->compiler : compiler, cfg, block, ilOperand, outRegister, outIlType, true);
 }
-void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  NotBuilt(OndrelStep::FetchSetup, nullptr);
-}
 // The classification is the geometry stage's; other stages have nothing to do.
 void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   Compiler* owner = c ? c : compiler;

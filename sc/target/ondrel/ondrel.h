@@ -354,6 +354,13 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Domain shaders: the primitive id from the patch constants (options 196,
   // 197) and its output (option 198 when exporting, or the descriptor).
   void SetUpDomainInputs(Compiler*);
+  // Geometry vertex inputs by a run-time index: once per CFG the
+  // primitive's vertex offsets ({34, 0}.xyw, {34, 1}.xyz) in a scratch
+  // buffer kept in memory (the last store is the CFG's fetch set-up), then
+  // the one at the IL address + offset into destination.x. 13 for a
+  // primitive code outside 0-4.
+  void EmitFetchSetup(CFG*, Block*, const uint32_t* ilOperand, int32_t, int32_t offset, int32_t destNumber,
+                      int32_t destIlType, int32_t primitive) override;
   // Hull control-point inputs (vertex, attribute): immediate or address
   // register (+ immediate) dimensions, the vertex from the thread's base
   // corrected by the driver's offset for another wave's vertex, fetched at
@@ -411,7 +418,6 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Operations of the stage set-up and the back end this build leaves out:
   // each fails the compile with 13.
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
-  void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

@@ -94,6 +94,56 @@ TEST(OndrelInputFetch, VertexShadersReadTheInputCopy) {
   }
 }
 
+// A geometry shader's vertex chosen by r5.x + offset: the primitive's six
+// vertex offsets (triangles with adjacency) stored once, each call one
+// address computation and one scratch load; the load gives the chosen
+// vertex's offset. A primitive code past 4 has no vertices: 13.
+TEST(OndrelFetchSetup, VertexOffsetsStoredOnceAndReadByIndex) {
+  constexpr uint32_t kTemp = 4u << 16;
+  const uint32_t address[] = {kTemp | 5};
+  OndrelFixture f;
+  f.MakeCfg(2);
+  Block* body = f.cfg->NextBlock(f.cfg->entry);
+  const int32_t first = TakeFreshNumber(f.c), second = TakeFreshNumber(f.c);
+  ASSERT_EQ(f.Status([&] {
+    f.Chip()->EmitFetchSetup(f.cfg, body, address, 0, 1, first, 4, 4);
+    f.Chip()->EmitFetchSetup(f.cfg, body, address, 0, 3, second, 4, 4);
+  }), 0);
+  const IrReport report = ValidateIR(*f.cfg);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  std::vector<uint32_t> ops;
+  for (IRInst* i : Body(body)) ops.push_back(i->Opcode());
+  std::vector<uint32_t> expected(6, IrOp::IrScratchStore);
+  for (int k = 0; k < 2; ++k) {
+    expected.push_back(IrOp::IrAddInt);
+    expected.push_back(IrOp::IrScratchLoad);
+  }
+  EXPECT_EQ(ops, expected);
+  ASSERT_NE(f.cfg->fetchSetupInst, nullptr);
+  const int32_t buffer = f.cfg->fetchSetupInst->ops[0].number;
+  EXPECT_NE(f.cfg->keptScratchBuffers & (1u << buffer), 0u);
+  EXPECT_EQ(f.cfg->scratchBufferSizes->data[buffer], 6u);
+
+  // {34, 0}.xyw and {34, 1}.xyz are the vertex offsets 0-5; r5.x is 1.
+  IrInterpreter run(f.cfg);
+  run.SetRegister(34, 0, {100, 101, 0, 102});
+  run.SetRegister(34, 1, {103, 104, 105, 0});
+  run.SetRegister(0, 5, {1, 0, 0, 0});
+  run.Run();
+  const std::vector<IRInst*> made = Body(body);
+  Word4 v{};
+  ASSERT_TRUE(run.LastValue(made[7], &v));
+  EXPECT_EQ(v[0], 102u);  // vertex 1 + 1
+  ASSERT_TRUE(run.LastValue(made[9], &v));
+  EXPECT_EQ(v[0], 104u);  // vertex 1 + 3
+
+  OndrelFixture g;
+  g.MakeCfg(2);
+  EXPECT_EQ(g.Status([&] {
+    g.Chip()->EmitFetchSetup(g.cfg, g.cfg->NextBlock(g.cfg->entry), address, 0, 0, TakeFreshNumber(g.c), 4, 5);
+  }), kStatusInternal);
+}
+
 // A control point v[vertex][attribute]: c := vertex + the thread's base
 // ({34, 0}.x), plus the driver's (value - 4) << 4 when the two lie in
 // different waves of 64; then + attribute << 8, and the fetch at c. The same

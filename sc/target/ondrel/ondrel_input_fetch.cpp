@@ -1,18 +1,24 @@
-// Ondrel's read of a hull shader's control-point input (vertex, attribute):
-// the vertex's position in the wave's input from the thread's base,
-// corrected by a driver offset when the vertex lies in another wave, and
-// the attribute at 256 bytes per register, fetched as four channels.
+// Ondrel's reads of inputs whose vertex is chosen at run time: a geometry
+// shader's vertex index selects one of the primitive's vertex offsets, kept
+// in a scratch buffer; a hull shader's control point (vertex, attribute) is
+// found from the thread's base, corrected by a driver offset when the
+// vertex lies in another wave, and the attribute at 256 bytes a register.
 #include <cstdint>
+#include <iterator>
 
 #include "analysis/il/il_tokens.h"
+#include "sc/core/arena_vector.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/compiler.h"
 #include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_translate_steps.h"
 #include "sc/target/ondrel/ondrel.h"
@@ -56,7 +62,60 @@ bool AddressChannel(Compiler* c, const IlOperandPart& part, int32_t* number, uin
 
 void SetInt(IRInst* inst, CFG* cfg, uint32_t i, int32_t v) { SetSourceLiteralInt(inst, cfg, i, v, v, v, v); }
 
+// Vertices of the input primitive by its code: points, lines, triangles and
+// the two forms with adjacency.
+constexpr int32_t kVerticesByPrimitive[] = {1, 2, 3, 4, 6};
+
+IRInst* Placed(IRInst* inst, Block* b, CFG* cfg) {
+  b->Append(inst);
+  BindOperandRegisters(cfg, inst);
+  return inst;
+}
+
 }  // namespace
+
+// Once per CFG the primitive's vertex offsets (the system inputs the
+// hardware fills) stored in a scratch buffer kept in memory; every call
+// reads the one at the IL address + `offset` into channel x of the
+// destination. A primitive code outside 0-4 has no vertices to store: 13.
+void Ondrel::EmitFetchSetup(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t, int32_t offset,
+                            int32_t destNumber, int32_t destIlType, int32_t primitive) {
+  Compiler* c = cfg ? cfg->compiler : compiler;
+  if (!cfg || !block || !ilOperand || !cfg->entry) c->Fail(kStatusInternal, 0xffffffffu);
+  if (!cfg->fetchSetupInst) {
+    if (primitive < 0 || primitive >= static_cast<int32_t>(std::size(kVerticesByPrimitive)))
+      FailTranslation(cfg);
+    Block* body = cfg->entry->Successor(0);
+    if (!body) c->Fail(kStatusInternal, 0xffffffffu);
+    const int32_t count = kVerticesByPrimitive[primitive];
+    const int32_t buffer = cfg->AllocScratchBuffer();
+    if (buffer < 32) cfg->keptScratchBuffers |= 1u << buffer;
+    *VectorSlotAt(cfg->scratchBufferSizes, static_cast<uint32_t>(buffer)) = static_cast<Slot>(count);
+    for (int32_t i = 0; i < count; ++i) {
+      IRInst* store = NewStepInst(c, IrScratchStore, buffer, kKindScratchBuffer, kWriteAll);
+      uint32_t swizzle = kIdentitySwizzle;
+      GetSwizzleForIndex(&swizzle, i, 0);
+      ReadRegister(store, 1, GetChannelDefault(i, body), kKindThreadIds, swizzle);
+      SetInt(store, cfg, 2, i);
+      cfg->fetchSetupInst = Placed(store, body, cfg);
+    }
+  }
+  const int32_t buffer = cfg->fetchSetupInst->ops[0].number;
+  const uint32_t token = ilOperand[0];
+  const uint32_t available = 1 + (token >> 22 & 1) + ((token >> 23 & 3) == 1 ? 1 : 0);
+  const int32_t t = TakeFreshNumber(c);
+  IRInst* add = NewStepInst(c, IrAddInt, t, kRegKindTemp, kWriteX);
+  ReadRegister(add, 1, ILRegisterNumber(token, c), RegKindForILToken(c, ilOperand, available), kIdentitySwizzle);
+  uint8_t identity[4] = {0, 1, 2, 3};
+  ApplyILSourceModifiers(cfg, identity, ilOperand, 1, add);
+  SetInt(add, cfg, 2, offset);
+  Placed(add, block, cfg);
+  IRInst* load =
+      NewStepInst(c, IrScratchLoad, destNumber, RegKindForILType(c, static_cast<uint32_t>(destIlType)), kWriteX);
+  ReadRegister(load, 1, buffer, kKindScratchBuffer, kIdentitySwizzle);
+  ReadRegister(load, 2, t, kRegKindTemp, Replicate(0));
+  Placed(load, block, cfg);
+}
 
 void Ondrel::EmitSystemValueInput(void* record, const uint32_t* il, int32_t* outRegister, int32_t* outIlType,
                                   Compiler* c) {

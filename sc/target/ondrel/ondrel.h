@@ -81,6 +81,12 @@ enum class OndrelStep : uint32_t {
   PatchCullCheck,
 };
 
+// The udiv (quotient) or umod script options 7 and 173 choose: the Ondrel
+// family's own with 7 on and 173 off, else one of the model's, which
+// OndrelChipScript answers (empty for any other id).
+uint32_t OndrelDivisionScript(bool quotient, bool option7, bool option173);
+std::span<const int32_t> OndrelChipScript(uint32_t scriptId);
+
 // 3 x linear + (sample ? 0 : centroid ? 1 : 2): the barycentric register of
 // an interpolation mode.
 int32_t GetOndrelBarycentricIndex(bool linear, bool sample, bool centroid);

@@ -647,6 +647,22 @@ bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compile
   return result;
 }
 
+IRInst* DeclareLiteralBuffer(HwLimits* chip, IRInst*& cached, Compiler* c) {
+  constexpr uint32_t kKindConstBuffer = 65;
+  if (cached) return cached;
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (!cfg || !cfg->entry) return nullptr;
+  const int32_t id = chip->GetLiteralCbId(c);
+  if (id < 0) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  IRInst* decl = build.Create(IrOp::IrMemInit);
+  build.SetResult(decl, VregFindOrCreate(c, kKindConstBuffer, id, 0), kWriteAll);
+  decl->OpWord(kWordConstBuffer) = static_cast<uint32_t>(id);
+  cached = decl;
+  return decl;
+}
+
 void Kivo::FixPixelFlags(CFG* cfg) {
   if (!cfg || !(cfg->flags[0] & 0x200000u)) return;
   if (!seams || !seams->replicateIndexedInputs) Missing(kSeamReplicateInputs, cfg->compiler);

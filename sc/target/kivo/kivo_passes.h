@@ -55,6 +55,11 @@ bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compile
 // 13 unless the layout copies the vertex inputs there).
 void EmitAddressedInputFetch(Compiler* c, CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
                              int32_t* outIlType, bool vertexFromScratch);
+// The literal constant buffer's declaration, made once per shader: an
+// IrMemInit of {cb, GetLiteralCbId} with that id as its resource, appended
+// to the entry block and kept in `cached`. A descriptor naming no buffer
+// leaves nothing to declare: 13.
+IRInst* DeclareLiteralBuffer(HwLimits* chip, IRInst*& cached, Compiler* c);
 // The entry block's unpinned loads pinned to the lowest free registers from
 // the chip's minimum vertex register count up.
 void PlaceEntryLoads(HwLimits* chip, CFG* cfg);

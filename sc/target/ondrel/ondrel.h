@@ -217,6 +217,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void DeclareOutput(const int32_t* values, CFG*) override;
   void RecordOutputUse(int32_t stream, int32_t key, int32_t reg, int32_t components, Compiler*) override;
   void CollectOutputStreams(Compiler*) override;
+  // The literal buffer's declaration ({cb, GetLiteralCbId}), made once per
+  // shader in the entry block; 13 when the descriptor names no buffer.
+  IRInst* GetLiteralCbBaseInst(Compiler*) override;
   // The outputs recorded for the selected stream(s) become export declarations.
   void DeclareStreamOutputs(Compiler*);
   int32_t GetStreamExportCount(int32_t stream, Compiler*) override;

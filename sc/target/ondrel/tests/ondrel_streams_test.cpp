@@ -6,7 +6,6 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
-#include "sc/core/ir_inst.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/ondrel/tests/ondrel_fixture.h"
 

@@ -284,6 +284,40 @@ TEST(OndrelCompile, DomainShaderBranchesReachTheHandOver) {
   }
 }
 
+// Calls, one nested in a subroutine: both targets run the call-depth guard
+// and keep the IR valid through every later step.
+TEST(OndrelCompile, CallsAreGuarded) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble(
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov r1, v0\ncall 1\ncall 2\n"
+      "mov o0, r1\nendmain\nfunc 1\ncall 2\nadd r1, r1, v0\nret\nendfunc\nfunc 2\nmul r1, r1, v0\nret\n"
+      "endfunc\nend\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  for (uint32_t target : {11u, 12u}) {
+    SCOPED_TRACE(target);
+    TrackingClient client;
+    client.record.target = target;
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    ASSERT_NE(handle, nullptr);
+    Steps steps;
+    SetProductDriverObserver(&Observe, &steps);
+    SCCompileInput input{};
+    input.program = il.words.data();
+    input.programWord = static_cast<uint32_t>(il.words.size());
+    auto output = std::make_unique<SCCompileOutput>();
+    SCCompileShader(handle, &input, output.get());
+    SetProductDriverObserver(nullptr, nullptr);
+    // The back end's call linkage is not built: it answers 3.
+    const int32_t status = handle->compiler->status;
+    EXPECT_TRUE(status == 0 || status == 3 || status == kStatusInternal) << status;
+    EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+    EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "GuardCallDepth"), steps.names.end());
+    EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"), steps.names.end());
+    if (output->code) client.record.release(&client, output->code);
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty());
+  }
+}
+
 // Client descriptions of any content are bounded: a compile fails with its
 // status, never crashes.
 TEST(OndrelCompile, RandomDescriptionsFailCleanly) {

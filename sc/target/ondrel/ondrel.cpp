@@ -258,7 +258,7 @@ bool Ondrel::AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t
   return true;
 }
 
-// ---- Operations this build leaves out ----
+// ---- Stage hooks and the back end's operations ----
 
 // Kivo's projection of the address; a vertex shader reads the vertex-input
 // scratch buffer at it.
@@ -275,6 +275,7 @@ void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   geometryReasons = g.reasons;
   geometryMode = g.mode;
 }
+// No step of this chip's compile registers constants.
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 // The hand-over's translator to the scalar/vector program.

@@ -18,20 +18,21 @@
 //   output of one stream fails the compile with 13, an output slot outside
 //   0-7 is ignored.
 // - The IL translation's hooks answer (conditions, input declarations, store
-//   masks, fold rules); the udiv and umod rows follow options 7 and 173.
+//   masks, fold rules, inputs read by a run-time index); the udiv and umod
+//   rows follow options 7 and 173.
 // - FinishStageTranslation sets up every stage (system values, merged
 //   special outputs, pixel inputs, depth clamp, ring addresses, domain
-//   prologue, inputs and patch cull check, LDS outputs, ordering sources, scratch into registers,
-//   descriptor loads from the pseudo buffers 4096 and 4097);
-//   RewriteOutputList packs the barycentric inputs; PrepareOutputs
-//   interpolates the pixel inputs at their readers and the deferred
-//   evaluations, FinalizeOutputs resolves the evaluations left.
-// - Relative-address fetches are not part of this build: those operations
-//   fail the compile with 13 (value OndrelStep) rather than leave a shader
-//   half set up. The machine
-//   assembler is the translator to the scalar/vector program; the stage
-//   output record is the translation's stage information's to write (13
-//   when no program was translated).
+//   prologue, inputs and patch cull check, LDS outputs, ordering sources,
+//   scratch into registers, descriptor loads from the pseudo buffers 4096
+//   and 4097); RewriteOutputList packs the barycentric inputs;
+//   PrepareOutputs interpolates the pixel inputs at their readers and the
+//   deferred evaluations, FinalizeOutputs resolves the evaluations left.
+// - Shapes and client words a step cannot serve fail the compile with 13
+//   (value OndrelStep or the register kind missing) rather than leave a
+//   shader half set up; so do the constant registrations, which no step
+//   calls on this chip. The machine assembler is the translator to the
+//   scalar/vector program; the stage output record is the translation's
+//   stage information's to write (13 when no program was translated).
 #pragma once
 
 #include <cstdint>
@@ -424,9 +425,11 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // 13 without the input's or the offset's definition.
   void LowerEvaluateAt(IRInst* evaluation);
 
-  // Operations of the stage set-up and the back end this build leaves out:
-  // each fails the compile with 13.
+  // An input addressed through a register: Kivo's projection of the
+  // address; a vertex shader reads the vertex-input scratch copy there (13
+  // unless the layout copies its inputs to scratch).
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
+  // No step calls these on this chip: 13.
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

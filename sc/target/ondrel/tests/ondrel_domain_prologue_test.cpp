@@ -262,8 +262,9 @@ TEST(OndrelPatchCullCheck, NonZeroPatchWordCullsThePosition) {
 }
 
 // A shader without a position output gets one on the culled path; without
-// the driver's buffer there is no patch word to read: 13. The prologue and
-// the cull check together nest the copy inside the body path.
+// the driver's buffer there is no patch word to read, and a body with two
+// ways out is no range to wrap: 13. The prologue and the cull check
+// together nest the copy inside the body path.
 TEST(OndrelPatchCullCheck, EdgeCases) {
   {
     DomainRig r;
@@ -278,6 +279,19 @@ TEST(OndrelPatchCullCheck, EdgeCases) {
     TurnOnOption(r.c, Option::SpiNullWaveBug335260Workaround);
     r.Scalar().driverCbId = -1;
     EXPECT_EQ(r.Finish(), kStatusInternal);
+  }
+  // A body with two ways to the exit is no single range to wrap: 13 for
+  // either branch.
+  for (bool cull : {false, true}) {
+    DomainRig r;
+    if (cull) TurnOnOption(r.c, Option::SpiNullWaveBug335260Workaround);
+    else r.Scalar().descriptorFlags = kDescriptorFlag;
+    Block* other = NewBlock<Block>(r.c);
+    r.cfg->InsertBlockBefore(r.cfg->exit, other);
+    AddEdge(other, r.cfg->exit);
+    EXPECT_EQ(r.Finish(), kStatusInternal);
+    EXPECT_EQ(r.c->failureValue,
+              static_cast<uint32_t>(cull ? OndrelStep::PatchCullCheck : OndrelStep::StagePrologue));
   }
   {
     DomainRig r;

@@ -41,9 +41,11 @@ struct DomainRig : OndrelFixture {
   // The position output's value register; the export reads it by number,
   // as the interpreter does.
   VRegInfo* PositionValue() {
-    auto* position = static_cast<ExportValue*>(VregFindOrCreate(c, kKindPosition, 0, 0));
-    VRegInfo* value = position->Resolve(kWriteAll, cfg);
-    position->exportInst->SetOperandReg(1, value, c);
+    VRegInfo* reg = VregFindOrCreate(c, kKindPosition, 0, 0);
+    VRegInfo* value = reg->Resolve(kWriteAll, cfg);
+    EXPECT_TRUE(reg->IsExportValue());
+    if (reg->IsExportValue() && static_cast<ExportValue*>(reg)->exportInst)
+      static_cast<ExportValue*>(reg)->exportInst->SetOperandReg(1, value, c);
     return value;
   }
   // An interpreter whose run gives the entry's set-up instructions (system

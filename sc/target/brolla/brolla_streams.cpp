@@ -32,7 +32,6 @@ constexpr uint32_t kKindBaryCoord = 104;
 constexpr uint32_t kUsageStreamId = 22;
 // A stream already holding every descriptor it can.
 constexpr uint32_t kFailStreamOutputsFull = 0x266;
-constexpr uint32_t kKindConstBuffer = 65;
 // A constant-cache read whose address the loop index adds to (kc_al).
 constexpr uint32_t kKindLiteralCacheRead = 74;
 

@@ -1,11 +1,19 @@
 // Block depths and the order of blocks by depth over a 5,000-block graph of
 // nested ifs, diamonds and loops (target: under 1 ms, linear in the blocks;
 // past a few thousand blocks the graph outgrows the caches, which the
-// per-block cost shows).
+// per-block cost shows); compiler creation and the lighting shader up to
+// the hand-over per target.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "bench/common/lighting_shader.h"
+#include "ilasm/tests/assemble_helper.h"
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
@@ -14,6 +22,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/cfg_passes.h"
+#include "sc/driver/compile_driver.h"
 
 namespace {
 
@@ -95,5 +104,55 @@ void BM_CreateCompiler(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateCompiler)->Arg(1)->Arg(11)->Arg(12)->Unit(benchmark::kMicrosecond);
+
+// The lighting shader's IL from the reader to the last step both paths share
+// before they part (the hand-over on 11): the time until the driver reaches
+// "CreateAllocationInstructions" (target: 11 at most 1.3 times 1 in the
+// same run). What follows (the back ends) is not timed.
+struct Stamp {
+  std::chrono::steady_clock::time_point at;
+  bool reached = false;
+};
+
+void StampAtHandOver(void* user, const char* step, CFG*) {
+  auto* stamp = static_cast<Stamp*>(user);
+  if (stamp->reached || std::strcmp(step, "CreateAllocationInstructions") != 0) return;
+  stamp->at = std::chrono::steady_clock::now();
+  stamp->reached = true;
+}
+
+void BM_LightingShaderToHandOver(benchmark::State& state) {
+  static const tamsel::test::Assembled il = tamsel::test::Assemble(orv::bench::LightingShaderIl());
+  if (il.result != 1) {
+    state.SkipWithError(il.error.c_str());
+    return;
+  }
+  orv::sc::testing::TrackingClient client;
+  client.record.target = static_cast<uint32_t>(state.range(0));
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  if (!handle) {
+    state.SkipWithError("no compiler for the target");
+    return;
+  }
+  for (auto _ : state) {
+    Stamp stamp;
+    SetProductDriverObserver(&StampAtHandOver, &stamp);
+    SCCompileInput input{};
+    input.program = il.words.data();
+    input.programWord = static_cast<uint32_t>(il.words.size());
+    auto output = std::make_unique<SCCompileOutput>();
+    const auto start = std::chrono::steady_clock::now();
+    SCCompileShader(handle, &input, output.get());
+    SetProductDriverObserver(nullptr, nullptr);
+    if (output->code) client.record.release(&client, output->code);
+    if (!stamp.reached) {
+      state.SkipWithError("the compile stopped before the hand-over");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(stamp.at - start).count());
+  }
+  SCDestroyCompiler(handle);
+}
+BENCHMARK(BM_LightingShaderToHandOver)->Arg(1)->Arg(11)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
@@ -34,7 +37,7 @@ constexpr uint32_t kKindLdsOrder = 90;         // LDS
 constexpr uint32_t kKindGdsOrder = 91;         // GDS
 constexpr uint32_t kInstFlagBit1 = 1u << 1;
 constexpr uint32_t kInstFlagBit29 = 1u << 29;
-constexpr uint32_t kKindScratchIndex = 95;     // SBI
+constexpr uint32_t kKindScratchBase = 95;      // SBI
 constexpr uint32_t kIlTypePixelInput = 12;
 constexpr uint32_t kIlTypePixelInputAlt = 17;
 constexpr uint32_t kIlTypeVertexInput = 5;
@@ -189,8 +192,8 @@ void PrepareDefinitions(CFG* cfg) {
       }
       if (!WritesMemory(inst) && op != IrOp::IrDSStore) {
         if (!result) continue;
-        if (kind == kKindSystemResult || (Has(inst, OpProp::IsMove) && kind == kKindScratchIndex)) {
-          if (kind == kKindScratchIndex) continue;
+        if (kind == kKindSystemResult || (Has(inst, OpProp::IsMove) && kind == kKindScratchBase)) {
+          if (kind == kKindScratchBase) continue;
           MarkTracked(cfg, inst);
           if (LeavesChannelUnwritten(inst) && !Has(inst, OpProp::IsLoadInterp))
             AppendResultAsSource(inst, result, c);
@@ -264,6 +267,42 @@ void ReserveScratchRegisters(CFG* cfg) {
   for (int64_t p = base; p < base + sum; ++p) ClaimPhysicalRegister(cfg, p);
 }
 
+// Scalar/vector chips whose vertex inputs are read by index: each input of
+// range B is stored in the vertex-input scratch buffer at its own number,
+// the last store standing for the declaration. The buffer holds numbers 0
+// up to B's high end (sized by B alone, a range not starting at 0 would
+// store past its end).
+static void CopyVertexInputsToScratch(CFG* cfg, uint32_t kind) {
+  InputLayoutState& s = cfg->inputLayout;
+  Compiler* c = cfg->compiler;
+  if (s.b.Empty()) return;
+  // Input numbers are scratch indexes: a negative one has no element.
+  if (s.b.low < 0) c->Fail(kStatusInternal, 0xffffffffu);
+  if (s.vertexInputScratch < 0) {
+    s.vertexInputScratch = cfg->AllocScratchBuffer();
+    if (s.vertexInputScratch < 32) cfg->keptScratchBuffers |= 1u << s.vertexInputScratch;
+  }
+  const int32_t buffer = cfg->EnsureScratchBuffer(s.vertexInputScratch);
+  *VectorSlotAt(cfg->scratchBufferSizes, static_cast<uint32_t>(buffer)) = static_cast<Slot>(s.b.high) + 1;
+  VRegInfo* scratch = VregFindOrCreate(c, kKindScratchBuffer, buffer, 0);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  for (int64_t i = s.b.low; i <= s.b.high; ++i) {
+    const auto n = static_cast<int32_t>(i);
+    VRegInfo* reg = cfg->regTable->Find(kind, n, 0);
+    if (!reg) continue;
+    MarkLiveDefs(cfg, reg);
+    IRInst* store = build.Create(IrOp::IrScratchStore);
+    build.SetResultLocation(store, buffer, kKindScratchBuffer);
+    build.SetWriteMask(store, kWriteAll);
+    build.SetSourceReg(store, 1, {reg, kIdentitySwizzle});
+    SetSourceLiteralInt(store, cfg, 2, n, n, n, n);
+    s.vertexInputDecl = store;
+    BindOperandRegisters(cfg, store);
+    store->AppendSourceReg(scratch, c);
+  }
+}
+
 void LayoutVertexInputs(CFG* cfg) {
   InputLayoutState& s = cfg->inputLayout;
   if (cfg->stage != 0 || !(s.flags & kInputVertexDeclared)) return;
@@ -276,9 +315,10 @@ void LayoutVertexInputs(CFG* cfg) {
   p = std::max<int64_t>({p, chip->GetMinGprsVertex(), s.b.low});
   s.shiftB = ToPhysical(p - s.b.low);
   const uint32_t kind = RegKindForILType(c, kIlTypeVertexInput);
-  // The copy of the inputs into a scratch buffer belongs to the
-  // scalar/vector back end, which this build does not have.
-  if (chip->SupportsScalarBackEnd() && !(s.flags & kInputVertexInRegisters)) c->Fail(kStatusInternal, 0xffffffffu);
+  if (chip->SupportsScalarBackEnd() && !(s.flags & kInputVertexInRegisters)) {
+    CopyVertexInputsToScratch(cfg, kind);
+    return;
+  }
   IrBuilder build(c);
   build.ClearInsertPoint();
   IRInst* merge = build.Create(IrOp::IrMerge);

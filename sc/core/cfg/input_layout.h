@@ -34,7 +34,7 @@ struct InputLayoutState {
   int32_t highestPixelInput = -1;
   IRInst* pixelInputDecl = nullptr;
   IRInst* vertexInputDecl = nullptr;
-  int32_t vertexInputScratch = 0;  // scratch buffer of the vertex-input copy
+  int32_t vertexInputScratch = -1;  // scratch buffer of the vertex-input copy, -1 none yet
 };
 
 }  // namespace orv::sc

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct ChipConfig {
   int32_t literalCbId = -1;
   int32_t intConstCbId = -1;
   int32_t constBufferIdLimit = 0;
+  // The chip's own expansion scripts by id; none when null.
+  std::span<const int32_t> (*chipScript)(uint32_t id) = nullptr;
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
   int32_t resourceCount = 0;
@@ -135,6 +138,9 @@ class TestChip : public HwLimits {
   void MarkBrollaResource(int32_t n, Compiler*) override { resourceReports.push_back(Report('b', n)); }
 
   bool SupportsScalarBackEnd() override { return config.scalarBackEnd; }
+  std::span<const int32_t> GetChipScript(uint32_t id) override {
+    return config.chipScript ? config.chipScript(id) : std::span<const int32_t>{};
+  }
   IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block* b, Compiler* c) override {
     if (!config.floatCondition) return HwLimits::EmitFloatCondition(relation, operands, b, c);
     return config.floatCondition(relation, operands, b, c);

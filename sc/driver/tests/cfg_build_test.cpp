@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sc/core/compiler.h"
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/cfg/scratch_buffers.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
@@ -233,6 +236,55 @@ TEST(CfgBuild, VertexInputsPinnedInOrder) {
     EXPECT_EQ(cfg->inputLayout.shiftB, 1);
   };
   EXPECT_EQ(f.Compile(EmptyProgram(0)), 0);
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+// A scalar/vector chip whose vertex inputs are not kept in registers stores
+// each present input of range B in the vertex-input scratch buffer at its
+// own number; the buffer reaches B's high end, and the last store stands
+// for the declaration.
+TEST(CfgBuild, ScalarVertexInputsGoToScratch) {
+  DriverFixture f(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    Compiler* c = cfg->compiler;
+    c->chip->stageRegisterMap = VertexStageMap();
+    cfg->special[kSpecialPosition] = MakeExport(cfg, kKindPosition, 0, kMaskAll);
+    cfg->inputLayout.flags |= kInputVertexDeclared & ~kInputVertexInRegisters;
+    cfg->inputLayout.declared[1] = {2, 4};
+    VregFindOrCreate(c, RegKindForILType(c, 5), 2, 0);
+    VregFindOrCreate(c, RegKindForILType(c, 5), 4, 0);
+  });
+  f.Chip()->config.scalarBackEnd = true;
+  bool probed = false;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != "LayoutVertexInputs") return;
+    probed = true;
+    const int32_t buffer = cfg->inputLayout.vertexInputScratch;
+    ASSERT_GE(buffer, 0);
+    ASSERT_NE(cfg->scratchBufferSizes, nullptr);
+    EXPECT_EQ(cfg->scratchBufferSizes->data[buffer], 5u);
+    std::vector<IRInst*> stores;
+    for (IRInst* i : Insts(cfg->entry))
+      if (i->Opcode() == IrOp::IrScratchStore) stores.push_back(i);
+    ASSERT_EQ(stores.size(), 2u);
+    EXPECT_EQ(cfg->inputLayout.vertexInputDecl, stores.back());
+    const int32_t numbers[] = {2, 4};
+    for (size_t k = 0; k < stores.size(); ++k) {
+      IRInst* st = stores[k];
+      EXPECT_EQ(st->ops[0].kind, kKindScratchBuffer);
+      EXPECT_EQ(st->ops[0].number, buffer);
+      EXPECT_EQ(st->GetOperandReg(1)->number, numbers[k]);
+      IRInst* index = st->GetOperandReg(2)->GetDefInst();
+      ASSERT_NE(index, nullptr);
+      EXPECT_EQ(GetConstComponent(index, st->GetOperandSwizzleByte(2, 0)), static_cast<uint32_t>(numbers[k]));
+      EXPECT_EQ(st->GetOperandReg(static_cast<uint32_t>(st->sourceCount))->kind, kKindScratchBuffer);
+    }
+  };
+  // The test chip has no scalar/vector translator: the compile stops after
+  // the layout, at the hand-over.
+  const int32_t status = f.Compile(EmptyProgram(0));
+  EXPECT_TRUE(status == 0 || status == kStatusInternal) << status;
   EXPECT_TRUE(probed);
   EXPECT_EQ(f.log.findings, "");
 }

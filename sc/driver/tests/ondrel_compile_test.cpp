@@ -223,6 +223,12 @@ TEST(OndrelCompile, OtherStagesReachTheHandOver) {
        "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
        "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
        "CreateAllocationInstructions", 0},
+      // The vertex index a loop counter: the vertex offsets go through scratch.
+      {"il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "dcl_literal l0, 1, 0, 3, 0\nmov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+       "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n",
+       "CreateAllocationInstructions", 0},
       {"il_cs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
       {"il_hs_2_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
       {"il_ds_5_0\nmov r0, r1\nend\n", "CreateAllocationInstructions", 0},
@@ -259,6 +265,101 @@ TEST(OndrelCompile, OtherStagesReachTheHandOver) {
       EXPECT_EQ(SCDestroyCompiler(handle), 0);
       EXPECT_TRUE(client.live.empty());
     }
+  }
+}
+
+// Domain shaders with the descriptor flag (description word 22 bit 1) get
+// the LDS copy of their body; as export and as vertex-stage shaders every
+// step keeps the IR valid and the compile gets past the hand-over. The patch cull check (option 205) needs the
+// driver's buffer, which no description word names: it fails with 13.
+TEST(OndrelCompile, DomainShaderBranchesReachTheHandOver) {
+  const char* programs[] = {
+      "il_ds_5_0\nmov r0, r1\nend\n",
+      "il_ds_5_0\ndcl_output_generic o1\nmov o1, vDomain\nend\n",
+  };
+  for (const char* text : programs) {
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t target : {11u, 12u}) {
+      for (uint32_t hardwareStage : {2u, 4u}) {
+        for (bool cull : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << text << target << " " << hardwareStage << " " << cull);
+          TrackingClient client;
+          client.record.target = target;
+          SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+          ASSERT_NE(handle, nullptr);
+          std::vector<uint32_t> words(64, 0);
+          words[2] = 256;
+          words[3] = 104;
+          words[4] = 16;
+          words[20] = 0x3;
+          words[40] = 16;
+          words[21] = hardwareStage;
+          words[22] = 0x2;
+          std::vector<uint32_t> options(97, 0);
+          constexpr uint32_t kCullRequest = 89;  // option 205
+          if (cull) options[kCullRequest / 32] |= 1u << (kCullRequest % 32);
+          Steps steps;
+          SetProductDriverObserver(&Observe, &steps);
+          SCCompileInput input{};
+          input.program = il.words.data();
+          input.programWord = static_cast<uint32_t>(il.words.size());
+          input.targetDescription = words.data();
+          input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+          input.optionWords = options.data();
+          auto output = std::make_unique<SCCompileOutput>();
+          const int32_t result = SCCompileShader(handle, &input, output.get());
+          SetProductDriverObserver(nullptr, nullptr);
+          const int32_t status = handle->compiler->status;
+          EXPECT_EQ(result, SCHandle::MapStatus(status));
+          EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+          if (cull) {
+            EXPECT_EQ(status, kStatusInternal);
+          } else {
+            EXPECT_TRUE(status == 0 || status == kStatusInternal) << status;
+            EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"),
+                      steps.names.end());
+          }
+          if (output->code) client.record.release(&client, output->code);
+          EXPECT_EQ(SCDestroyCompiler(handle), 0);
+          EXPECT_TRUE(client.live.empty());
+        }
+      }
+    }
+  }
+}
+
+// Calls, one nested in a subroutine: both targets run the call-depth guard
+// and keep the IR valid through every later step.
+TEST(OndrelCompile, CallsAreGuarded) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble(
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov r1, v0\ncall 1\ncall 2\n"
+      "mov o0, r1\nendmain\nfunc 1\ncall 2\nadd r1, r1, v0\nret\nendfunc\nfunc 2\nmul r1, r1, v0\nret\n"
+      "endfunc\nend\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  for (uint32_t target : {11u, 12u}) {
+    SCOPED_TRACE(target);
+    TrackingClient client;
+    client.record.target = target;
+    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    ASSERT_NE(handle, nullptr);
+    Steps steps;
+    SetProductDriverObserver(&Observe, &steps);
+    SCCompileInput input{};
+    input.program = il.words.data();
+    input.programWord = static_cast<uint32_t>(il.words.size());
+    auto output = std::make_unique<SCCompileOutput>();
+    SCCompileShader(handle, &input, output.get());
+    SetProductDriverObserver(nullptr, nullptr);
+    // The back end's call linkage is not built: it answers 3.
+    const int32_t status = handle->compiler->status;
+    EXPECT_TRUE(status == 0 || status == 3 || status == kStatusInternal) << status;
+    EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+    EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "GuardCallDepth"), steps.names.end());
+    EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"), steps.names.end());
+    if (output->code) client.record.release(&client, output->code);
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty());
   }
 }
 

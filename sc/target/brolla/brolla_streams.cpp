@@ -32,7 +32,6 @@ constexpr uint32_t kKindBaryCoord = 104;
 constexpr uint32_t kUsageStreamId = 22;
 // A stream already holding every descriptor it can.
 constexpr uint32_t kFailStreamOutputsFull = 0x266;
-constexpr uint32_t kKindConstBuffer = 65;
 // A constant-cache read whose address the loop index adds to (kc_al).
 constexpr uint32_t kKindLiteralCacheRead = 74;
 
@@ -318,22 +317,7 @@ void Brolla::RunKivoStagePassA(Compiler* c) {
 
 // ---- Literal constant buffer ----
 
-// Made once per shader; a descriptor naming no buffer leaves nothing to
-// declare, so the compile fails rather than read buffer -1.
-IRInst* Brolla::GetLiteralCbBaseInst(Compiler* c) {
-  if (literalBufferDecl) return literalBufferDecl;
-  CFG* cfg = c ? c->cfg : nullptr;
-  if (!cfg || !cfg->entry) return nullptr;
-  const int32_t id = GetLiteralCbId(c);
-  if (id < 0) c->Fail(kStatusInternal, 0xFFFFFFFFu);
-  IrBuilder build(c);
-  build.SetInsertPoint(cfg->entry);
-  IRInst* decl = build.Create(IrOp::IrMemInit);
-  build.SetResult(decl, VregFindOrCreate(c, kKindConstBuffer, id, 0), kWriteAll);
-  decl->OpWord(kWordConstBuffer) = static_cast<uint32_t>(id);
-  literalBufferDecl = decl;
-  return decl;
-}
+IRInst* Brolla::GetLiteralCbBaseInst(Compiler* c) { return DeclareLiteralBuffer(this, literalBufferDecl, c); }
 
 // Source s reads the literal buffer's constant through a cache projection
 // of its own, placed just before the reader.

@@ -9,6 +9,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
@@ -646,6 +647,22 @@ bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compile
   return result;
 }
 
+IRInst* DeclareLiteralBuffer(HwLimits* chip, IRInst*& cached, Compiler* c) {
+  constexpr uint32_t kKindConstBuffer = 65;
+  if (cached) return cached;
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (!cfg || !cfg->entry) return nullptr;
+  const int32_t id = chip->GetLiteralCbId(c);
+  if (id < 0) c->Fail(kStatusInternal, 0xFFFFFFFFu);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  IRInst* decl = build.Create(IrOp::IrMemInit);
+  build.SetResult(decl, VregFindOrCreate(c, kKindConstBuffer, id, 0), kWriteAll);
+  decl->OpWord(kWordConstBuffer) = static_cast<uint32_t>(id);
+  cached = decl;
+  return decl;
+}
+
 void Kivo::FixPixelFlags(CFG* cfg) {
   if (!cfg || !(cfg->flags[0] & 0x200000u)) return;
   if (!seams || !seams->replicateIndexedInputs) Missing(kSeamReplicateInputs, cfg->compiler);
@@ -735,15 +752,21 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
 
-// An input addressed through an address register: the address (plus the
-// immediate offset) projected through a TBI register into a temporary the
-// caller reads as `r`.
 void Kivo::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
                           int32_t* outIlType) {
+  EmitAddressedInputFetch(cfg ? cfg->compiler : compiler, cfg, block, ilOperand, outRegister, outIlType, false);
+}
+
+// An input addressed through an address register: the address (plus the
+// immediate offset) projected through a TBI register into a temporary the
+// caller reads as `r`; with `vertexFromScratch` a vertex shader reads it
+// from the vertex-input scratch buffer at that address instead (13 unless
+// its inputs are declared to be copied there).
+void EmitAddressedInputFetch(Compiler* c, CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
+                             int32_t* outIlType, bool vertexFromScratch) {
   constexpr uint32_t kCfgAddressedInput = 32, kCfgAddressedVertexInput = 8;
   constexpr uint32_t kIlTypeTemporary = 4;
   constexpr uint32_t kReadX = 0;
-  Compiler* c = cfg ? cfg->compiler : compiler;
   if (!cfg || !block || !ilOperand) c->Fail(kStatusInternal, 0xffffffffu);
   IlOperandPart parts[2];
   DecodeILOperand(ilOperand, parts);
@@ -771,7 +794,26 @@ void Kivo::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int
   build.SetSourceReg(first, 1, {n, kIdentitySwizzle});
   uint8_t identity[4] = {0, 1, 2, 3};
   ApplyILSourceModifiers(cfg, identity, addressToken, 1, first);
+  if (outRegister) *outRegister = u->number;
+  if (outIlType) *outIlType = static_cast<int32_t>(kIlTypeTemporary);
 
+  if (vertexFromScratch && cfg->stage == 0) {
+    // The buffer the vertex inputs are copied to; it stays in memory. Only
+    // inputs declared to go there are copied: otherwise there is nothing
+    // to read.
+    InputLayoutState& layout = cfg->inputLayout;
+    if ((layout.flags & kInputVertexDeclared) != (kInputVertexDeclared & ~kInputVertexInRegisters))
+      c->Fail(kStatusInternal, kKindScratchBuffer);
+    if (layout.vertexInputScratch < 0) {
+      layout.vertexInputScratch = cfg->AllocScratchBuffer();
+      if (layout.vertexInputScratch < 32) cfg->keptScratchBuffers |= 1u << layout.vertexInputScratch;
+    }
+    IRInst* load = build.Create(IrOp::IrScratchLoad);
+    build.SetResult(load, u, kWriteAll);
+    build.SetSourceReg(load, 1, {VregFindOrCreate(c, kKindScratchBuffer, layout.vertexInputScratch, 0)});
+    build.SetSourceReg(load, 2, {t, kReadX});
+    return;
+  }
   IRInst* projection = build.Create(IrOp::IrProjection);
   build.SetResultLocation(projection, TakeFreshNumber(c), kKindTbi);
   build.SetSourceReg(projection, 1, {t, kReadX});
@@ -779,8 +821,6 @@ void Kivo::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int
   build.SetResult(move, u, kWriteAll);
   move->SetOperandNumKindRaw(1, projection->ops[0].number, kKindTbi);
   move->SetOperandSwizzle(1, kIdentitySwizzle);
-  if (outRegister) *outRegister = u->number;
-  if (outIlType) *outIlType = static_cast<int32_t>(kIlTypeTemporary);
 }
 
 // Once per CFG the preloaded fetch inputs; every call a projection of the

@@ -47,6 +47,19 @@ void ReadPixelPrimitiveIdInput(CFG* cfg);
 // Whether the stage needs a position export (NeedsExportSlot); when it does
 // and the shader writes none, (0, 0, 0, 1) becomes its position output.
 bool EmitDefaultPositionExport(HwLimits* chip, IRInst* output, CFG* cfg, Compiler* c);
+// An IL source addressed through an address register: the address (plus
+// its immediate) in a temporary, projected through a TBI register into the
+// temporary the caller then reads (out: its number, IL type 4). With
+// `vertexFromScratch` a vertex shader reads the vertex-input scratch buffer
+// at the address instead (the buffer made, and kept in memory, on first use;
+// 13 unless the layout copies the vertex inputs there).
+void EmitAddressedInputFetch(Compiler* c, CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
+                             int32_t* outIlType, bool vertexFromScratch);
+// The literal constant buffer's declaration, made once per shader: an
+// IrMemInit of {cb, GetLiteralCbId} with that id as its resource, appended
+// to the entry block and kept in `cached`. A descriptor naming no buffer
+// leaves nothing to declare: 13.
+IRInst* DeclareLiteralBuffer(HwLimits* chip, IRInst*& cached, Compiler* c);
 // The entry block's unpinned loads pinned to the lowest free registers from
 // the chip's minimum vertex register count up.
 void PlaceEntryLoads(HwLimits* chip, CFG* cfg);

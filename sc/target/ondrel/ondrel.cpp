@@ -258,18 +258,14 @@ bool Ondrel::AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t
   return true;
 }
 
-// ---- Operations this build leaves out ----
+// ---- Stage hooks and the back end's operations ----
 
-void Ondrel::EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) {
-  NotBuilt(OndrelStep::InputFetch, nullptr);
+// Kivo's projection of the address; a vertex shader reads the vertex-input
+// scratch buffer at it.
+void Ondrel::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
+                            int32_t* outIlType) {
+  EmitAddressedInputFetch(cfg ? cfg->compiler : compiler, cfg, block, ilOperand, outRegister, outIlType, true);
 }
-void Ondrel::EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  NotBuilt(OndrelStep::FetchSetup, nullptr);
-}
-void Ondrel::EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler* c) {
-  NotBuilt(OndrelStep::SystemValueInput, c);
-}
-void Ondrel::InsertStagePrologue(Compiler* c) { NotBuilt(OndrelStep::StagePrologue, c); }
 // The classification is the geometry stage's; other stages have nothing to do.
 void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   Compiler* owner = c ? c : compiler;
@@ -279,6 +275,7 @@ void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   geometryReasons = g.reasons;
   geometryMode = g.mode;
 }
+// No step of this chip's compile registers constants.
 void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
 // The hand-over's translator to the scalar/vector program.

@@ -18,20 +18,21 @@
 //   output of one stream fails the compile with 13, an output slot outside
 //   0-7 is ignored.
 // - The IL translation's hooks answer (conditions, input declarations, store
-//   masks, fold rules); the udiv and umod rows follow options 7 and 173.
+//   masks, fold rules, inputs read by a run-time index); the udiv and umod
+//   rows follow options 7 and 173.
 // - FinishStageTranslation sets up every stage (system values, merged
 //   special outputs, pixel inputs, depth clamp, ring addresses, domain
-//   inputs, LDS outputs, ordering sources, scratch into registers,
-//   descriptor loads from the pseudo buffers 4096 and 4097);
-//   RewriteOutputList packs the barycentric inputs; PrepareOutputs
-//   interpolates the pixel inputs at their readers and the deferred
-//   evaluations, FinalizeOutputs resolves the evaluations left.
-// - The domain prologue and patch cull check and relative-address fetches
-//   are not part of this build: those operations fail the compile with 13
-//   (value OndrelStep) rather than leave a shader half set up. The machine
-//   assembler is the translator to the scalar/vector program; the stage
-//   output record is the translation's stage information's to write (13
-//   when no program was translated).
+//   prologue, inputs and patch cull check, LDS outputs, ordering sources,
+//   scratch into registers, descriptor loads from the pseudo buffers 4096
+//   and 4097); RewriteOutputList packs the barycentric inputs;
+//   PrepareOutputs interpolates the pixel inputs at their readers and the
+//   deferred evaluations, FinalizeOutputs resolves the evaluations left.
+// - Shapes and client words a step cannot serve fail the compile with 13
+//   (value OndrelStep or the register kind missing) rather than leave a
+//   shader half set up; so do the constant registrations, which no step
+//   calls on this chip. The machine assembler is the translator to the
+//   scalar/vector program; the stage output record is the translation's
+//   stage information's to write (13 when no program was translated).
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,12 @@ enum class OndrelStep : uint32_t {
   SpecialInputGroups,
   PatchCullCheck,
 };
+
+// The udiv (quotient) or umod script options 7 and 173 choose: the Ondrel
+// family's own with 7 on and 173 off, else one of the model's, which
+// OndrelChipScript answers (empty for any other id).
+uint32_t OndrelDivisionScript(bool quotient, bool option7, bool option173);
+std::span<const int32_t> OndrelChipScript(uint32_t scriptId);
 
 // 3 x linear + (sample ? 0 : centroid ? 1 : 2): the barycentric register of
 // an interpolation mode.
@@ -211,6 +218,9 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   void DeclareOutput(const int32_t* values, CFG*) override;
   void RecordOutputUse(int32_t stream, int32_t key, int32_t reg, int32_t components, Compiler*) override;
   void CollectOutputStreams(Compiler*) override;
+  // The literal buffer's declaration ({cb, GetLiteralCbId}), made once per
+  // shader in the entry block; 13 when the descriptor names no buffer.
+  IRInst* GetLiteralCbBaseInst(Compiler*) override;
   // The outputs recorded for the selected stream(s) become export declarations.
   void DeclareStreamOutputs(Compiler*);
   int32_t GetStreamExportCount(int32_t stream, Compiler*) override;
@@ -354,6 +364,31 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // Domain shaders: the primitive id from the patch constants (options 196,
   // 197) and its output (option 198 when exporting, or the descriptor).
   void SetUpDomainInputs(Compiler*);
+  // Geometry vertex inputs by a run-time index: once per CFG the
+  // primitive's vertex offsets ({34, 0}.xyw, {34, 1}.xyz) in a scratch
+  // buffer kept in memory (the last store is the CFG's fetch set-up), then
+  // the one at the IL address + offset into destination.x. 13 for a
+  // primitive code outside 0-4.
+  void EmitFetchSetup(CFG*, Block*, const uint32_t* ilOperand, int32_t, int32_t offset, int32_t destNumber,
+                      int32_t destIlType, int32_t primitive) override;
+  // Hull control-point inputs (vertex, attribute): immediate or address
+  // register (+ immediate) dimensions, the vertex from the thread's base
+  // corrected by the driver's offset for another wave's vertex, fetched at
+  // 256 bytes per attribute. The steps go to the list `record` (a DList);
+  // 13 for other operand forms or without the driver's buffer.
+  void EmitSystemValueInput(void* record, const uint32_t* il, int32_t* outRegister, int32_t* outIlType,
+                            Compiler*) override;
+  // Domain shaders with the descriptor flag: the body when a patch bit of
+  // {34, 2}.z is set, else a copy of it whose patch-data reads are read
+  // again from LDS. Under option 205 a patch whose LDS word is zero skips
+  // the body and writes 0xFFE00000 to every position channel. Both fail with 13
+  // when the body has several paths in or out, the cull check also without
+  // the driver's buffer.
+  void InsertStagePrologue(Compiler*) override;
+  void InsertPatchCullCheck(Compiler*);
+  // The patch's LDS offset from the thread's patch index and two driver
+  // constants, appended to `block`.
+  VRegInfo* ComputePatchOffset(Block* block, Compiler*);
   void PackStencilExport(CFG*);
   void SetUpPixelInputs(CFG*);
   // Depth exports of the conservative kinds become plain ones clamped
@@ -390,12 +425,11 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   // 13 without the input's or the offset's definition.
   void LowerEvaluateAt(IRInst* evaluation);
 
-  // Operations of the stage set-up and the back end this build leaves out:
-  // each fails the compile with 13.
+  // An input addressed through a register: Kivo's projection of the
+  // address; a vertex shader reads the vertex-input scratch copy there (13
+  // unless the layout copies its inputs to scratch).
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
-  void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
-  void EmitSystemValueInput(void*, const uint32_t*, int32_t*, int32_t*, Compiler*) override;
-  void InsertStagePrologue(Compiler*) override;
+  // No step calls these on this chip: 13.
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
   MachineAssembler* CreateMachineAssembler(Compiler*) override;

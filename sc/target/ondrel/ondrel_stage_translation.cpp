@@ -2,8 +2,7 @@
 // own set-up, then what every stage gets: ordering sources on kill-like and
 // GDS instructions, scratch buffers into registers, and the descriptor of
 // every resource and sampler access loaded from the two pseudo constant
-// buffers the scalar back end reads. Stage set-ups this build leaves out
-// (geometry rings, domain inputs, LDS outputs) fail with 13.
+// buffers the scalar back end reads.
 #include <cstdint>
 
 #include "sc/core/cfg/block.h"
@@ -304,8 +303,7 @@ void Ondrel::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       if (HasDescriptorFlag(owner)) InsertStagePrologue(owner);
       SetUpDomainInputs(owner);
       MergeVertexSpecialExports(cfg);
-      // The patch cull check is not part of this build.
-      if (owner->IsOption(Option::SpiNullWaveBug335260Workaround)) NotBuilt(OndrelStep::PatchCullCheck, owner);
+      if (owner->IsOption(Option::SpiNullWaveBug335260Workaround)) InsertPatchCullCheck(owner);
       break;
     default:
       break;

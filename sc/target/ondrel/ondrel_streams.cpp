@@ -14,6 +14,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/target/kivo/kivo_passes.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/export_tables.h"
 #include "sc/target/ondrel/ondrel.h"
@@ -185,5 +186,7 @@ void Ondrel::RunCfgPassB(CFG* cfg) {
   if (exportC) exportC->MakeFixedDest(cfg, exportC->ops[0].number, kKindSlot);
   for (IRInst* inst : listA) inst->MakeFixedDest(cfg, inst->ops[0].number, kKindSlot);
 }
+
+IRInst* Ondrel::GetLiteralCbBaseInst(Compiler* c) { return DeclareLiteralBuffer(this, literalCbDeclaration, c); }
 
 }  // namespace orv::sc

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <span>
 
 #include "sc/core/regs/literals.h"
+#include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/core/zelvan_stage_record.h"
@@ -194,21 +197,6 @@ TEST(OndrelModel, SimpleAnswers) {
 // The operations whose set-up this build leaves out fail the compile with
 // the internal status instead of leaving a shader half made.
 TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
-  // The domain prologue and the patch cull check are not part of this
-  // build.
-  for (bool cull : {false, true}) {
-    OndrelFixture g;
-    g.MakeCfg(5);
-    if (cull) {
-      TurnOnOption(g.c, Option::SpiNullWaveBug335260Workaround);
-    } else {
-      g.Scalar().descriptorFlags = 0x2;
-    }
-    EXPECT_EQ(g.Status([&] { g.Chip()->FinishStageTranslation(5, g.c); }), kStatusInternal);
-    EXPECT_EQ(g.c->failureValue,
-              static_cast<uint32_t>(cull ? OndrelStep::PatchCullCheck : OndrelStep::StagePrologue));
-  }
-
   OndrelFixture f;
   Ondrel* chip = f.Chip();
   f.MakeCfg(0);
@@ -218,8 +206,9 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
 }
 
 // Options 7 and 173 choose the udiv and umod rows per shader: the family's
-// scripts with 7 on and 173 off; the other choices name the model's own
-// scripts, which this build does not have (a dividing shader fails with 13).
+// scripts with 7 on and 173 off; the other choices the model's own, with a
+// float reciprocal under 173 and the value-numbering division under 7
+// (their results: OndrelDivision).
 TEST(OndrelModel, UnsignedDivisionRowsFollowTheOptions) {
   OndrelFixture f;
   Ondrel* chip = f.Chip();
@@ -229,25 +218,39 @@ TEST(OndrelModel, UnsignedDivisionRowsFollowTheOptions) {
     if (on) f.c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
     else f.c->options.bitmap[n / 8] &= static_cast<uint8_t>(~(1u << (n % 8)));
   };
+  // Whether the script builds an instruction of `op`.
+  auto builds = [](std::span<const int32_t> words, uint32_t op) {
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == script_words::N && static_cast<uint32_t>(words[i + 1]) == op) return true;
+    return false;
+  };
   const struct {
     bool option7, option173, familyScripts;
   } cases[] = {{true, false, true}, {false, false, false}, {false, true, false}, {true, true, false},
                {true, false, true}};
+  std::set<uint32_t> own;
   for (const auto& k : cases) {
     set(Option::ValueSimplification, k.option7);
     set(Option::UDivThroughFloat, k.option173);
     chip->InitStageTables(f.c);
-    for (const char* name : {"udiv", "umod"}) {
+    for (const bool quotient : {true, false}) {
+      const char* name = quotient ? "udiv" : "umod";
+      SCOPED_TRACE(::testing::Message() << name << " " << k.option7 << k.option173);
       const uint32_t op = IlTableOpcode(name);
       IlTranslationRow row;
       std::memcpy(&row, chip->ilOpcodeTable[op], sizeof row);
-      EXPECT_EQ(row.translationClass, family[op].translationClass) << name;
-      EXPECT_EQ(row.script == family[op].script, k.familyScripts) << name << " " << k.option7 << k.option173;
-      if (!k.familyScripts) {
-        EXPECT_TRUE(chip->GetChipScript(row.script).empty()) << name;
-      }
+      EXPECT_EQ(row.translationClass, family[op].translationClass);
+      EXPECT_EQ(row.script == family[op].script, k.familyScripts);
+      if (k.familyScripts) continue;
+      own.insert(row.script);
+      const std::span<const int32_t> words = chip->GetChipScript(row.script);
+      ASSERT_FALSE(words.empty());
+      EXPECT_EQ(builds(words, IrOp::IrRecipIEEE), k.option173);
+      EXPECT_EQ(builds(words, IrOp::IrRecipUInt), !k.option173);
+      EXPECT_EQ(builds(words, quotient ? IrOp::IrUDivPreVn : IrOp::IrUModPreVn), k.option7);
     }
   }
+  EXPECT_EQ(own.size(), 6u);
 }
 
 // ---- Stage-descriptor answers ----

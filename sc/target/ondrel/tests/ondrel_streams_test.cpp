@@ -6,6 +6,7 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/target/ondrel/tests/ondrel_fixture.h"
 
 namespace orv::sc::testing {
@@ -163,6 +164,40 @@ TEST(OndrelStreams, DeclaredOutputsByStage) {
   chip->DeclareOutput(values, f.cfg);
   EXPECT_EQ(chip->pixelExportCount, 1);
   EXPECT_EQ(chip->pixelExports[0].componentMask, 0xF);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The literal buffer's declaration: made once per shader in the entry block
+// ({cb, literal id}, the id as its resource), the same on a second call, a
+// new one after BeginShader; without a buffer id: 13.
+TEST(OndrelLiteralBuffer, DeclaredOncePerShader) {
+  OndrelFixture f;
+  Ondrel* chip = f.Chip();
+  f.Scalar().literalCbId = 6;
+  f.MakeCfg(1);
+  IRInst* first = nullptr;
+  ASSERT_EQ(f.Status([&] { first = chip->GetLiteralCbBaseInst(f.c); }), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Opcode(), IrOp::IrMemInit);
+  EXPECT_EQ(first->block, f.cfg->entry);
+  EXPECT_EQ(first->ops[0].reg->kind, 65u);
+  EXPECT_EQ(first->ops[0].reg->number, 6);
+  EXPECT_EQ(first->OpWord(kWordConstBuffer), 6u);
+  IRInst* again = nullptr;
+  ASSERT_EQ(f.Status([&] { again = chip->GetLiteralCbBaseInst(f.c); }), 0);
+  EXPECT_EQ(again, first);
+  ASSERT_EQ(f.Status([&] { chip->BeginShader(f.c); }), 0);
+  IRInst* next = nullptr;
+  ASSERT_EQ(f.Status([&] { next = chip->GetLiteralCbBaseInst(f.c); }), 0);
+  EXPECT_NE(next, first);
+  f.Scalar().literalCbId = -1;
+  ASSERT_EQ(f.Status([&] { chip->BeginShader(f.c); }), 0);
+  EXPECT_EQ(f.Status([&] { chip->GetLiteralCbBaseInst(f.c); }), kStatusInternal);
 }
 
 }  // namespace

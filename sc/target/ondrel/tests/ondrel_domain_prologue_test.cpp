@@ -211,7 +211,9 @@ TEST(OndrelPatchCullCheck, TestBlockAndCulledPath) {
       EXPECT_EQ(loads[k]->GetOperandReg(1)->number, kDriverCb);
       EXPECT_EQ(LiteralAt(loads[k], 2), dwords[k]);
     }
-    if (flag) EXPECT_EQ(LiteralAt(r.Placed(test, IrAndInt)[0], 2), 0x7FFFFFFFu);
+    if (flag) {
+      EXPECT_EQ(LiteralAt(r.Placed(test, IrAndInt)[0], 2), 0x7FFFFFFFu);
+    }
     IfHeader* h = r.HeaderAfter(test);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->condition->OpWord(13), 6u);

@@ -11,6 +11,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_reader.h"
 #include "sc/ilreader/il_translate_steps.h"
 
@@ -53,6 +54,9 @@ bool TranslateEmitOp(IlTranslator& t) {
   // The stream indexes the four per-stream counters and topologies.
   if (stream >= kStreamCount) FailTranslation(cfg);
   ++t.emitCount;
+  // A vertex sent to a stream is what makes the stream used: the chip's
+  // copy program, ring layout and stage record read the mark.
+  if (row->irOpcode != IrOp::IrCut && cfg->compiler->chip) cfg->compiler->chip->MarkStreamUsed(stream);
   IRInst* inst = NewStepInst(cfg->compiler, row->irOpcode, 0, kRegKindMem, MaskOfChannels(0x1));
   ReadRegister(inst, 1, 0, kRegKindMem, Replicate(0));
   inst->sourceCount = 1;

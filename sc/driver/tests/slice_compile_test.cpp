@@ -993,6 +993,47 @@ TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
 }
 
 
+// The four-stream chips copy each stream the shader emits to: a program that
+// declares stream 0 (the GL translation declares every stream it has) and
+// emits to it gets a copy program that reads the ring and exports the
+// position and the parameter, as the one-stream chips do; a stream that is
+// declared and never emitted to gets no copy of its own.
+TEST(SliceCompile, FourStreamChipsCopyTheStreamsTheShaderEmitsTo) {
+  const std::string head =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_input_generic v1\n";
+  const std::string outputs = "dcl_output_position o0\ndcl_output_generic o1\n";
+  const std::string body = "mov o0, v[0][0]\nmov o1, v[0][1]\nemit\ncut\n"
+                           "mov o0, v[1][0]\nadd o1, v[1][1], v[2][1]\nemit\n"
+                           "mov o0, v[2][0]\nmov o1, v[2][1]\nemit\nend\n";
+  const std::string otherStreams = "dcl_stream 1\ndcl_output_topology_triangle_strip\n"
+                                   "dcl_max_output_vertex_count(3)\ndcl_output_position o0\n";
+  const std::string programs[] = {
+      head + outputs + body,
+      head + "dcl_stream 0\n" + outputs + body,
+      head + "dcl_stream 0\n" + outputs + otherStreams + body,
+  };
+  for (int chip : {41, 48})
+  for (const std::string& program : programs) {
+    SCOPED_TRACE("chip " + std::to_string(chip) + "\n" + program);
+    const Compiled c = Compile(program.c_str(), chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    const GeometryCode code = ExpectCleanGeometryCode(c, chip);
+    EXPECT_EQ(Count(code.text, "EMIT "), 3u) << code.text;
+    EXPECT_EQ(Count(code.text, "MEM_RING"), 6u) << code.text;
+    // Before streams were marked at their emits, the copy program of a
+    // program with a stream was a lone NOP: the vertices were lost. Here
+    // both ring registers are fetched (one clause on this encoding).
+    EXPECT_EQ(Count(code.copyText, "VFETCH"), 2u) << code.copyText;
+    EXPECT_EQ(Count(code.copyText, "POS0"), 1u) << code.copyText;
+    EXPECT_EQ(Count(code.copyText, "PARAM0"), 1u) << code.copyText;
+    // One stream select for stream 0; stream 1, never emitted to, has none.
+    const bool streams = program.find("dcl_stream") != std::string::npos;
+    EXPECT_EQ(Count(code.copyText, "PREDE_INT"), streams ? 1u : 0u) << code.copyText;
+  }
+}
+
 // A geometry shader whose vertex index is a loop counter, on every Kivo chip:
 // the vertex offsets the hardware leaves in R0 (x, y, w for a triangle) are
 // copied once into R2-R4, and each fetch's address is read from R2 + the

@@ -34,14 +34,9 @@ struct Expected {
 // Empty: every program that compiles agrees on chips 32-40. A fault found
 // and not mended in time gets an entry here, with its cause.
 constexpr std::array<Expected, 0> kExpected{};
-// Chip 41: what the check cannot run.
-constexpr Expected kExpectedOnChip41[] = {
-    {"v150_block_input_sized_by_later_layout.geom", Outcome::kToolFailure,
-     "the copy program is one NOP (it reads no ring): no vertex to compare"},
-    {"v150_input_sized_by_later_layout.geom", Outcome::kToolFailure,
-     "the copy program is one NOP (it reads no ring): no vertex to compare"},
-    {"v150_passthrough.geom", Outcome::kToolFailure, "the copy program is one NOP (it reads no ring): no vertex to compare"},
-};
+// Chip 41: what the check cannot run. Empty: every program that compiles
+// there agrees.
+constexpr std::array<Expected, 0> kExpectedOnChip41{};
 
 const Expected* FindExpected(std::span<const Expected> list, const std::string& file) {
   for (const Expected& e : list)

@@ -364,10 +364,10 @@ void Shapes(benchmark::internal::Benchmark* b) {
     b->Args({kShapeStructured, n});
     for (int depth : {1, 2, 4, 8}) b->Args({kShapeNest + depth, n});
   }
-  // Structured programs the allocator can still colour (100 and 200
-  // blocks), for the passes after it.
-  b->Args({kShapeStructured, 2000});
-  b->Args({kShapeStructured, 4000});
+  // Structured programs the allocator can still colour (80 and 160 blocks,
+  // whole rounds of 16 units), for the passes after it.
+  b->Args({kShapeStructured, 1600});
+  b->Args({kShapeStructured, 3200});
 }
 
 BENCHMARK(BM_ScLower)->Apply(Shapes)->Unit(benchmark::kMillisecond);

@@ -6,9 +6,12 @@
 // every operand once (BM_ScOperandFloor) over the same allocated programs.
 //
 // Shapes, each 10k or 20k instructions: one straight block of vector memory
-// and ALU work; 500 or 1,000 structured blocks (divergent ifs and counted
-// loops in turn); loop nests 1, 2, 4 or 8 deep repeated to fill the size,
-// each level loading at its bottom what it reads at its top.
+// and ALU work; 500 or 1,000 structured blocks (uniform and divergent ifs,
+// a counted loop every 16th unit); 16 loops in nests 1, 2, 4 or 8 deep,
+// each level loading at its bottom what it reads at its top. The allocator
+// runs out of registers on the 500- and 1,000-block programs (allocated=0:
+// only the passes before it ran), so structured programs of 80 and 160
+// blocks measure the passes after it.
 //
 // BM_ScLower runs the whole order once per iteration: the legaliser, the
 // move clean-up, wave control flow, EXEC clean-up, long branches, lane masks

@@ -461,7 +461,9 @@ bool SCWaitInserter::Leaves(const SCBlock* block, const SCBlock* successor) {
 uint32_t SCWaitInserter::LoopFirstOrder(std::vector<SCBlock*>* out) {
   struct Frame {
     SCBlock* block;
-    uint32_t nextEdge;  // over the successors twice: leaving ones, then the rest
+    // 0: a loop header's exit; then over the successors twice, leaving
+    // ones first, then the rest.
+    uint32_t nextEdge;
   };
   std::vector<Frame> stack;
   for (DListNode* n = cfg->regions.tail.previous; n != &cfg->regions.head; n = n->previous) {
@@ -475,10 +477,19 @@ uint32_t SCWaitInserter::LoopFirstOrder(std::vector<SCBlock*>* out) {
       SCBlock* pushed = nullptr;
       if (top.block != region->exit) {
         const uint32_t count = top.block->SuccCount();
-        while (top.nextEdge < 2 * count && !pushed) {
+        while (top.nextEdge < 2 * count + 1 && !pushed) {
           const uint32_t e = top.nextEdge++;
-          SCBlock* s = SCBlockSuccessor(top.block, static_cast<int32_t>(e % count));
-          if (s && s->visitMark != mark && Leaves(top.block, s) == (e < count)) pushed = s;
+          SCBlock* s = nullptr;
+          if (e == 0) {
+            // A loop left only through breaks has no edge from its header to
+            // its exit: the exit still goes first.
+            const WhileLoop* loop = FindLoop(top.block);
+            if (loop && loop->entry == top.block && loop->exit && loop->exit->PredCount() > 0) s = loop->exit;
+          } else {
+            s = SCBlockSuccessor(top.block, static_cast<int32_t>((e - 1) % count));
+            if (s && Leaves(top.block, s) != (e - 1 < count)) s = nullptr;
+          }
+          if (s && s->visitMark != mark) pushed = s;
         }
       }
       if (pushed) {

@@ -8,10 +8,14 @@
 // control-flow generation, EXEC clean-up, long-branch marking and the lane
 // masks. Odd first byte: a physical-register program (loads, stores,
 // data-share reads, moves, adds, exports, forward branches and loops, any
-// register numbers) through waits, branch removal, register tracking and
+// register numbers; vertex-stage ones with or without the fetch-shader
+// declarations) through waits, branch removal, register tracking and
 // the encoder; both through the scheduler in a mode and with budgets taken
-// from the input. A compile failure with a status is an answer; a crash, a
-// hang, a broken program check or a sanitizer report is a finding.
+// from the input. First byte 2 mod 4: a virtual program through the
+// product's back-end table, its optional rows from the input, checked after
+// every step; code it calls good must decode. A compile failure with a
+// status is an answer; a crash, a hang, a broken program check or a
+// sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

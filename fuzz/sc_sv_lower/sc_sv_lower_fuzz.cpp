@@ -8,10 +8,14 @@
 // control-flow generation, EXEC clean-up, long-branch marking and the lane
 // masks. Odd first byte: a physical-register program (loads, stores,
 // data-share reads, moves, adds, exports, forward branches and loops, any
-// register numbers) through waits, branch removal, register tracking and
+// register numbers; vertex-stage ones with or without the fetch-shader
+// declarations) through waits, branch removal, register tracking and
 // the encoder; both through the scheduler in a mode and with budgets taken
-// from the input. A compile failure with a status is an answer; a crash, a
-// hang, a broken program check or a sanitizer report is a finding.
+// from the input. First byte 2 mod 4: a virtual program through the
+// product's back-end table, its optional rows from the input, checked after
+// every step; code it calls good must decode. A compile failure with a
+// status is an answer; a crash, a hang, a broken program check or a
+// sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "sc/core/failure.h"
+#include "sc/driver/compile_driver.h"
+#include "sc/driver/sv_backend_driver.h"
 #include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/post/register_tracking.h"
@@ -39,6 +45,7 @@
 #include "sc/sv/tests/sc_program_builder.h"
 #include "sc/sv/tests/sc_random_program.h"
 #include "sc/sv/tests/sv_encoder_fixture.h"
+#include "sc/sv/tests/sv_word_decoder.h"
 #include "sc/sv/wave/clean_cf_exec.h"
 #include "sc/sv/wave/handle_large_branch.h"
 #include "sc/sv/wave/lane_mask_vcc.h"
@@ -262,29 +269,36 @@ void Schedule(Reader& in, Compiler* c) {
   scheduler->Run();
 }
 
+// A virtual-register program on the target of family 10, checked.
+SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p) {
+  Compiler* c = p.f.C();
+  c->scCfg = p.cfg;
+  SCTargetInfo* target = MakeSCTargetInfo(c, 10);
+  c->scTargetInfo = target;
+  MakeSCShaderInfo(c, in.Pick(2) ? kSCStagePixel : kSCStageCompute);
+  SCOperand* lane = ProgramBuilder::D(p.laneFloat);
+  std::vector<SCOperand*> carried{lane, ProgramBuilder::D(p.Vec(O::v_mul_f32, {lane, nullptr}, {0.5f})), lane};
+  VirtualProgram body{in, p, carried};
+  SCInst* resource = p.f.New(O::init_opnd);
+  resource->SetDstReg(c, 0, K::VirtualScalar, NextVirtualRegister(c, K::VirtualScalar), 16);
+  body.resource = ProgramBuilder::D(p.Emit(resource));
+  const int depth = 1 + static_cast<int>(in.Pick(8));
+  if (in.Pick(2)) {
+    body.Statements(depth, false);
+  } else {
+    p.CountedLoop(static_cast<int32_t>(1 + in.Pick(5)), &carried, [&] { body.Statements(depth - 1, true); });
+  }
+  p.Export(0, carried);
+  p.Finish();
+  CheckProgram(p.cfg, "building");
+  return target;
+}
+
 void RunVirtual(Reader& in) {
   ProgramBuilder p;
   Compiler* c = p.f.C();
   try {
-    c->scCfg = p.cfg;
-    SCTargetInfo* target = MakeSCTargetInfo(c, 10);
-    c->scTargetInfo = target;
-    MakeSCShaderInfo(c, in.Pick(2) ? kSCStagePixel : kSCStageCompute);
-    SCOperand* lane = ProgramBuilder::D(p.laneFloat);
-    std::vector<SCOperand*> carried{lane, ProgramBuilder::D(p.Vec(O::v_mul_f32, {lane, nullptr}, {0.5f})), lane};
-    VirtualProgram body{in, p, carried};
-    SCInst* resource = p.f.New(O::init_opnd);
-    resource->SetDstReg(c, 0, K::VirtualScalar, NextVirtualRegister(c, K::VirtualScalar), 16);
-    body.resource = ProgramBuilder::D(p.Emit(resource));
-    const int depth = 1 + static_cast<int>(in.Pick(8));
-    if (in.Pick(2)) {
-      body.Statements(depth, false);
-    } else {
-      p.CountedLoop(static_cast<int32_t>(1 + in.Pick(5)), &carried, [&] { body.Statements(depth - 1, true); });
-    }
-    p.Export(0, carried);
-    p.Finish();
-    CheckProgram(p.cfg, "building");
+    SCTargetInfo* target = BuildVirtual(in, p);
 
     SCLegalizer legalizer(c, target, true, true);
     legalizer.Run();
@@ -525,11 +539,53 @@ struct PhysicalProgram : EncoderFixture {
   void Finish() { SetDominatorsBySets(cfg); }
 };
 
+// A vertex-stage program may call its fetch shader: the address pair
+// (kind 11) and the second input (kind 16) each declared or missing, in any
+// registers. Without both the encoder must fail and insert nothing: true
+// when that is the case.
+bool DeclareFetchInputs(PhysicalProgram& p) {
+  const bool call = p.in.Pick(4) != 0;
+  static_cast<SCShaderInfoVS*>(p.info)->flag = call ? 1 : 0;
+  const uint32_t which = p.in.Byte();
+  auto declare = [&](int32_t kind, K regKind, int32_t number, uint16_t size) {
+    auto* d = static_cast<SCInstInternalOp0*>(p.New(O::init_opnd));
+    d->inputKind = kind;
+    d->SetDstReg(p.C(), 0, regKind, number, size);
+    SCBlockPrepend(p.entry, d);
+  };
+  if (which & 1) declare(11, which & 4 ? K::Vgpr : K::Sgpr, p.SgprNumber(), 8);
+  if (which & 2) declare(16, K::Sgpr, p.SgprNumber(), 4);
+  return call && (which & 7) != 3;
+}
+
+bool HasFetchCall(const SCCFG* cfg) {
+  for (const DListNode* b = cfg->blocks.head.next; b != cfg->blocks.End(); b = b->next) {
+    for (const SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      if (i->opcode == O::s_swappc_b64) return true;
+    }
+  }
+  return false;
+}
+
+// Encoded words: every one belongs to a format and no instruction runs
+// past the end.
+void CheckWords(const char* variant, const SCShaderInfo* info, const SCCFG* cfg) {
+  if (!info || !info->code) return;
+  const std::vector<uint32_t> words(info->code, info->code + info->codeBytes / 4);
+  const std::vector<DecodedInst> d = DecodeAll(words);
+  if (!d.empty() && d.back().format == DecodedFormat::Unknown) {
+    Finding(variant, "the encoder", "word " + std::to_string(d.back().position) + " decodes to no format", cfg);
+  }
+}
+
 void RunPhysical(Reader& in) {
-  PhysicalProgram p(in, in.Pick(2) ? kSCStagePixel : kSCStageCompute);
+  static constexpr int32_t kStages[] = {kSCStagePixel, kSCStageCompute, kSCStageVertex};
+  const int32_t stage = kStages[in.Pick(3)];
+  PhysicalProgram p(in, stage);
   try {
     p.Pieces(p.main, 1 + static_cast<int>(in.Pick(6)));
     p.Export();
+    const bool refuseCall = stage == kSCStageVertex && DeclareFetchInputs(p);
     p.Finish();
     std::string problem;
     if (!SCValidateProgram(p.cfg, &problem)) Finding("physical", "building", problem, p.cfg);
@@ -552,7 +608,70 @@ void RunPhysical(Reader& in) {
     check("register tracking");
     // Answers 0 or 1; an operand outside a file that it encodes fails it,
     // but an export may drop its sources, so no answer is required here.
-    p.Assemble();
+    const int32_t result = p.Assemble();
+    if (result == 0) CheckWords("physical", p.info, p.cfg);
+    if (refuseCall && (result != 1 || HasFetchCall(p.cfg))) {
+      Finding("physical", "the encoder", "a fetch-shader call without its declarations", p.cfg);
+    }
+  } catch (const CompileFailure&) {
+    // A compile that fails with its status is an answer.
+  }
+}
+
+// ---- Through the driver ----
+
+// The program check after every step of the driver's table, in the form
+// the step leaves the program: structured, wave form, then allocated.
+struct DriverChecks {
+  std::vector<std::pair<int32_t, int32_t>> waveEdges;
+  bool waveForm = false;
+  bool allocated = false;
+};
+
+void CheckDriverStep(void* user, const char* step, SCCFG* cfg) {
+  auto* k = static_cast<DriverChecks*>(user);
+  const std::string name = step;
+  std::string problem;
+  bool ok = true;
+  if (name == "WaveControlFlow") {
+    ok = SCValidateWaveForm(cfg, k->waveEdges, &problem);
+    k->waveForm = true;
+  } else {
+    k->allocated = k->allocated || name == "RegisterAllocation";
+    ok = k->allocated  ? SCValidatePostAllocation(cfg, &problem)
+         : k->waveForm ? SCValidateWaveForm(cfg, {}, &problem)
+                       : SCValidateProgram(cfg, &problem);
+    if (!k->waveForm) k->waveEdges = SCCollectWaveEdges(cfg);
+  }
+  if (!ok) Finding("driver", step, problem, cfg);
+}
+
+// A virtual program through the product's pass table from the legaliser to
+// the encoder, its optional rows on or off as the input says (the earlier
+// optimisation rows stay off). The driver answers the encoder's 0 or 1, or
+// the compile fails with a status; code it calls good must decode.
+void RunThroughDriver(Reader& in) {
+  ProgramBuilder p;
+  Compiler* c = p.f.C();
+  try {
+    BuildVirtual(in, p);
+    static constexpr Option kEarlier[] = {
+        Option::StrengthReduction, Option::InductionVariables, Option::SimplifyLoopEdges,  Option::CodeMotion,
+        Option::BlockValueNumbering, Option::RedundancyFinish, Option::RemoveUnusedInstructions,
+        Option::BackEndIfConversion, Option::RefineMemory,       Option::Peephole,          Option::CombineDsOffsets};
+    for (Option o : kEarlier) SetOption(c, o, false);
+    static constexpr Option kRows[] = {Option::Legalizer,      Option::Scheduler,         Option::LegalizerMoveCleanup,
+                                       Option::FixDestinationSizes, Option::RemoveBranches, Option::RegisterTracking};
+    const uint32_t rows = in.Byte();
+    for (size_t k = 0; k < std::size(kRows); ++k) SetOption(c, kRows[k], (rows >> k & 1) != 0);
+    SCBackEndConfig config = ProductDriverConfig().scalar;
+    DriverChecks checks;
+    checks.waveEdges = SCCollectWaveEdges(p.cfg);
+    config.observer = &CheckDriverStep;
+    config.observerUser = &checks;
+    const int32_t result = SCBackEndDriver(c, nullptr, 1, config);
+    if (result != 0 && result != 1) Finding("driver", "the encoder", "result " + std::to_string(result), p.cfg);
+    if (result == 0) CheckWords("driver", c->scShaderInfo, p.cfg);
   } catch (const CompileFailure&) {
     // A compile that fails with its status is an answer.
   }
@@ -563,8 +682,11 @@ void RunPhysical(Reader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   Reader in{data, size};
-  if (in.Byte() & 1) {
+  const uint32_t variant = in.Byte();
+  if (variant & 1) {
     RunPhysical(in);
+  } else if ((variant & 3) == 2) {
+    RunThroughDriver(in);
   } else {
     RunVirtual(in);
   }

@@ -442,10 +442,71 @@ void SCWaitInserter::InsertBlockWaits(SCBlock* block) {
   pendingWait = nullptr;
 }
 
+bool SCWaitInserter::Leaves(const SCBlock* block, const SCBlock* successor) {
+  const WhileLoop* loop = FindLoop(block);
+  if (!loop) return false;
+  // The exit block belongs to the loop's region but runs after it.
+  if (successor == loop->exit) return true;
+  for (const CFRegion* r = successor->region; r; r = r->parent) {
+    if (r == loop) return false;
+  }
+  return true;
+}
+
+// Post-order over ordinary edges from every function's entry, like the
+// CFG's own block order, except that a block's successors outside its loop
+// are taken first: in reverse post-order the loop's blocks then follow its
+// header directly and what comes after the exit follows the footer, so a
+// walk again from the header covers the loop alone.
+uint32_t SCWaitInserter::LoopFirstOrder(std::vector<SCBlock*>* out) {
+  struct Frame {
+    SCBlock* block;
+    // 0: a loop header's exit; then over the successors twice, leaving
+    // ones first, then the rest.
+    uint32_t nextEdge;
+  };
+  std::vector<Frame> stack;
+  for (DListNode* n = cfg->regions.tail.previous; n != &cfg->regions.head; n = n->previous) {
+    const CFRegion* region = static_cast<CFRegion*>(n);
+    if (!region->entry) continue;
+    const int32_t mark = ++cfg->visitEpoch;
+    stack.assign(1, Frame{region->entry, 0});
+    region->entry->visitMark = mark;
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      SCBlock* pushed = nullptr;
+      if (top.block != region->exit) {
+        const uint32_t count = top.block->SuccCount();
+        while (top.nextEdge < 2 * count + 1 && !pushed) {
+          const uint32_t e = top.nextEdge++;
+          SCBlock* s = nullptr;
+          if (e == 0) {
+            // A loop left only through breaks has no edge from its header to
+            // its exit: the exit still goes first.
+            const WhileLoop* loop = FindLoop(top.block);
+            if (loop && loop->entry == top.block && loop->exit && loop->exit->PredCount() > 0) s = loop->exit;
+          } else {
+            s = SCBlockSuccessor(top.block, static_cast<int32_t>((e - 1) % count));
+            if (s && Leaves(top.block, s) != (e - 1 < count)) s = nullptr;
+          }
+          if (s && s->visitMark != mark) pushed = s;
+        }
+      }
+      if (pushed) {
+        pushed->visitMark = mark;
+        stack.push_back(Frame{pushed, 0});
+        continue;
+      }
+      out->push_back(top.block);
+      stack.pop_back();
+    }
+  }
+  return static_cast<uint32_t>(out->size());
+}
+
 SCWaitStats SCWaitInserter::InsertWaits() {
-  ArenaVector order{};
-  ArenaVectorInit(&order, cfg->PassArena());
-  const uint32_t count = cfg->ComputeBlockOrder(false, &order);
+  std::vector<SCBlock*> order;
+  const uint32_t count = LoopFirstOrder(&order);
   epoch = ++cfg->visitEpoch;
   // Sized once for every block id: a tracker reference must stay valid
   // while predecessors' trackers are read.
@@ -454,7 +515,7 @@ SCWaitStats SCWaitInserter::InsertWaits() {
     ids = std::max(ids, static_cast<SCBlock*>(n)->id + 1);
   }
   trackers.assign(static_cast<size_t>(ids), WaitCountTracker{});
-  auto at = [&](int32_t c) { return reinterpret_cast<SCBlock*>(order.data[c - 1]); };
+  auto at = [&](int32_t c) { return order[static_cast<size_t>(c - 1)]; };
   int32_t c = static_cast<int32_t>(count);
   while (c > 0) {
     SCBlock* b = at(c);

@@ -12,10 +12,12 @@
 // - Slots: VGPR n (0..255) is slot n, the LDS memory state slot 256, SGPR n
 //   (0..103) slot 257 + n. A register dword outside the files has no slot:
 //   it is neither recorded nor waited for (the encoder refuses such code).
-// - Blocks are walked in reverse post-order; a loop is walked again from its
-//   header while the state its back edges bring to the header differs from
-//   the one its last walk started from (states compare after renumbering,
-//   so outstanding events no register names do not count). An inner loop
+// - Blocks are walked in reverse post-order, edges leaving a loop followed
+//   first so that a loop's blocks come right after its header; a loop is
+//   walked again from its header (its blocks alone) while the state its back
+//   edges bring to the header differs from the one its last walk started
+//   from (states compare after renumbering, so outstanding events no
+//   register names do not count). An inner loop
 //   entered again by an outer walk in the state of its last walk is thus
 //   walked once. Each loop has a budget of walks again over the whole pass;
 //   a loop that has used it up without settling waits for everything at its
@@ -125,6 +127,9 @@ class SCWaitInserter {
 
   WaitCountTracker& TrackerOf(const SCBlock* block);
   WhileLoop* FindLoop(const SCBlock* block);
+  // True when the edge leaves the innermost loop holding `block`.
+  bool Leaves(const SCBlock* block, const SCBlock* successor);
+  uint32_t LoopFirstOrder(std::vector<SCBlock*>* out);
   LoopState* StateOf(const WhileLoop* loop);
   void MergePredecessors(const SCBlock* block, WaitCountTracker* into);
   void InsertBlockWaits(SCBlock* block);

@@ -248,6 +248,85 @@ TEST(WaitCounts, NestedLoopWalksGrowLinearlyWithDepth) {
   EXPECT_LE(walks[4], 2 * walks[2] + 2);
 }
 
+// Loops one after another, each walked again for the load its footer
+// brings back to its header: walking a loop again covers the loop, not the
+// rest of the program laid out after its exit, so the walks stay a small
+// multiple of the blocks however many loops there are.
+TEST(WaitCounts, SequentialLoopWalksGrowLinearly) {
+  for (int32_t loops : {4, 32}) {
+    PostProgram p;
+    SCBlock* pred = p.entry;
+    std::vector<SCInst*> uses;
+    for (int32_t i = 0; i < loops; ++i) {
+      SCBlock* h = p.Block();
+      SCBlock* ft = p.Block();
+      SCBlock* x = p.Block();
+      WhileLoop* l = p.Loop(h, ft, x);
+      h->region = ft->region = l;
+      p.Edge(pred, h);
+      p.Edge(h, ft);
+      p.Edge(h, x);
+      p.Edge(ft, h);
+      p.cur = h;
+      uses.push_back(p.Add(1, 5, 0));
+      p.cur = ft;
+      p.Load(5);
+      pred = x;
+    }
+    p.cur = pred;
+    p.ExportColour({1});
+    const uint32_t blocks = 1 + 3 * static_cast<uint32_t>(loops);
+    const SCWaitStats s = RunWaits(p);
+    EXPECT_LE(s.blockWalks, 2 * blocks) << loops;
+    EXPECT_EQ(s.loopsWaitingAll, 0u) << loops;
+    for (SCInst* u : uses) {
+      const int64_t w = PostProgram::WaitBefore(u);
+      ASSERT_GE(w, 0) << loops;
+      EXPECT_EQ(DecodeWait(static_cast<uint32_t>(w)).vm, 0u) << loops;
+    }
+  }
+}
+
+// The same with loops left only through a break: the header has no edge to
+// the exit, and the break's if names its join before the break block.
+TEST(WaitCounts, LoopsLeftByABreakWalkGrowLinearly) {
+  for (int32_t loops : {4, 32}) {
+    PostProgram p;
+    SCBlock* pred = p.entry;
+    std::vector<SCInst*> uses;
+    for (int32_t i = 0; i < loops; ++i) {
+      SCBlock* h = p.Block();
+      SCBlock* j = p.Block();
+      SCBlock* brk = p.Block();
+      SCBlock* ft = p.Block();
+      SCBlock* x = p.Block();
+      WhileLoop* l = p.Loop(h, ft, x);
+      h->region = j->region = brk->region = ft->region = l;
+      p.Edge(pred, h);
+      p.Edge(h, j);
+      p.Edge(h, brk);
+      p.Edge(brk, x);
+      p.Edge(j, ft);
+      p.Edge(ft, h);
+      p.cur = h;
+      uses.push_back(p.Add(1, 5, 0));
+      p.cur = ft;
+      p.Load(5);
+      pred = x;
+    }
+    p.cur = pred;
+    p.ExportColour({1});
+    const uint32_t blocks = 1 + 5 * static_cast<uint32_t>(loops);
+    const SCWaitStats s = RunWaits(p);
+    EXPECT_LE(s.blockWalks, 2 * blocks) << loops;
+    for (SCInst* u : uses) {
+      const int64_t w = PostProgram::WaitBefore(u);
+      ASSERT_GE(w, 0) << loops;
+      EXPECT_EQ(DecodeWait(static_cast<uint32_t>(w)).vm, 0u) << loops;
+    }
+  }
+}
+
 // Stores in every level of a nest leave outstanding events nothing reads
 // (data-share ones without a limit): the loops settle without waiting at
 // their headers.

@@ -348,7 +348,8 @@ constexpr PeepholeRow kRows[] = {
     {313, "PatternSubbSubToSubb", "v_sub_i32(v_subb_u32(x, 0, c)@1, y) => d = v_subb_u32(x, y, c)", kComputedBenefit, 0, false},
     {314, "PatternSubSubbToSubb", "v_subb_u32(v_sub_i32(x, y)@1, 0, c) => d = v_subb_u32(x, y, c)", kComputedBenefit, 0, false},
     {315, "PatternMul24ZeroToZero", "v_mul_hi_i32_i24|v_mul_i32_i24|v_mul_hi_u32_u24|v_mul_u32_u24(x, 0) => d = v_mov_b32(0)", kComputedBenefit, 0, false},
-    {316, "PatternMulLo24OneToMov", "v_mul_i32_i24|v_mul_u32_u24(x, 1) => d = v_mov_b32(x)", kComputedBenefit, 0, false},
+    // The product reads only x's 24-bit field: x times 1 is that field, not x.
+    {316, "PatternMulLo24OneToMov", "v_mul_i32_i24|v_mul_u32_u24(x, 1) => d = v_bfe_i32|v_bfe_u32(x, 0, 24)", kComputedBenefit, 0, false},
     {317, "PatternMulHi24OneToMov", "v_mul_hi_u32_u24(x, 1) => d = v_mov_b32(0)", kComputedBenefit, 0, false},
     {318, "PatternMulLo24ToShift", "v_mul_i32_i24|v_mul_u32_u24(x, #c) => d = v_lshl_b32(x, #(log2 c))", kComputedBenefit, 0, false, rules::MulLo24ToShiftPredicate, rules::MulShiftCountHook},
     {319, "PatternMulU24ToMov", "v_mul_u32_u24(#a, #b) => d = v_mov_b32(#((a & 0xffffff) * (b & 0xffffff)))", kComputedBenefit, 0, false, nullptr, patterns::MulU24ToMovHook},

@@ -230,10 +230,15 @@ TEST(CarryMultiplyRules, CarryChainsMerge) {
 TEST(CarryMultiplyRules, MultipliesByConstants) {
   RunRuleCases({
       {"24-bit product with 0", {315}, "in %v0; %v1 = v_mul_hi_i32_i24 0, %v0; out %v1", {{O::v_mov_b32, 1}}},
-      {"24-bit signed product with 1", {316}, "in %v0; %v1 = v_mul_i32_i24 %v0, 1; out %v1", {{O::v_mov_b32, 1}}, {},
-       Domain::I24},
-      {"24-bit unsigned product with 1", {316}, "in %v0; %v1 = v_mul_u32_u24 1, %v0; out %v1", {{O::v_mov_b32, 1}}, {},
-       Domain::U24},
+      // x above the 24-bit field: the product with 1 is the field, never x.
+      {"24-bit signed product with 1", {316}, "in %v0; %v1 = v_mul_i32_i24 %v0, 1; out %v1", {{O::v_bfe_i32, 1}},
+       {{O::v_bfe_i32, 2, 24}}},
+      {"24-bit unsigned product with 1", {316}, "in %v0; %v1 = v_mul_u32_u24 1, %v0; out %v1", {{O::v_bfe_u32, 1}},
+       {{O::v_bfe_u32, 2, 24}}},
+      {"24-bit product of 1 and all ones", {316}, "in %v0; %v1 = v_mul_u32_u24 1, 0xffffffff; out %v1",
+       {{O::v_bfe_u32, 1}}},
+      {"24-bit product of 1 and all ones folds", {316, 319}, "in %v0; %v1 = v_mul_u32_u24 1, 0xffffffff; out %v1",
+       {{O::v_mov_b32, 1}, {O::v_bfe_u32, 0}}, {{O::v_mov_b32, 0, 0xffffff}}},
       {"24-bit unsigned high product with 1", {317}, "in %v0; %v1 = v_mul_hi_u32_u24 %v0, 1; out %v1",
        {{O::v_mov_b32, 1}}, {{O::v_mov_b32, 0, 0}}, Domain::U24},
       {"24-bit signed high product with 1", {317}, "in %v0; %v1 = v_mul_hi_i32_i24 %v0, 1; out %v1",

@@ -300,6 +300,12 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
     {SCOpcode::s_nand_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] & s[1]); }, nullptr},
     {SCOpcode::s_xnor_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return ~(s[0] ^ s[1]); }, nullptr},
     {SCOpcode::s_orn2_b64, SCInterpShape::Bits64, [](const uint64_t* s) { return s[0] | ~s[1]; }, nullptr},
+    // The 32-bit negated forms the peephole rows make on the scalar unit.
+    {SCOpcode::s_andn2_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] & ~s[1]; }, nullptr},
+    {SCOpcode::s_orn2_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return s[0] | ~s[1]; }, nullptr},
+    {SCOpcode::s_nand_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~(s[0] & s[1]); }, nullptr},
+    {SCOpcode::s_nor_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~(s[0] | s[1]); }, nullptr},
+    {SCOpcode::s_xnor_b32, SCInterpShape::Bits32, [](const uint64_t* s) { return ~(s[0] ^ s[1]); }, nullptr},
     {SCOpcode::v_cmp_i64, SCInterpShape::CmpI64, nullptr, nullptr},
     {SCOpcode::v_cmp_u64, SCInterpShape::CmpU64, nullptr, nullptr},
     // Legacy multiplies: zero times anything, infinities and NaNs included, is zero.

@@ -1,12 +1,14 @@
 // The test interpreter against values worked out by hand: lanes split and
 // rejoin through phis, leave loops by break and trips by continue, scalars
 // run once per wave, floats follow the instruction's modes and modifiers,
-// and a value read before its definition is an error.
+// and a value read before its definition is an error. The scalar logic
+// agrees bit for bit with the constant evaluator.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "sc/sv/alu_evaluator.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_program_builder.h"
@@ -207,6 +209,42 @@ TEST(SCInterpreter, ReportsWhatItCannotRun) {
     l.test->SetSrcImmed(1, 0x7FFFFFFF, p.f.C());
     p.Finish();
     EXPECT_EQ(p.Run().Error(), "block limit reached");
+  }
+}
+
+// The negated scalar logic forms the peephole rows make, 32- and 64-bit,
+// against the constant evaluator on edge words.
+TEST(SCInterpreter, ScalarLogicAgreesWithTheEvaluator) {
+  constexpr O kOps[] = {O::s_and_b32,   O::s_or_b32,    O::s_xor_b32,   O::s_andn2_b32, O::s_orn2_b32,
+                        O::s_nand_b32,  O::s_nor_b32,   O::s_xnor_b32,  O::s_and_b64,   O::s_or_b64,
+                        O::s_xor_b64,   O::s_andn2_b64, O::s_orn2_b64,  O::s_nand_b64,  O::s_nor_b64,
+                        O::s_xnor_b64};
+  constexpr uint64_t kWords[] = {0, ~0ull, 0x00000000ffffffffull, 0x8000000000000001ull, 0x0123456789abcdefull};
+  for (const O op : kOps) {
+    const bool wide = SCRow(op).dstSize == 8;
+    for (const uint64_t a : kWords) {
+      for (const uint64_t b : kWords) {
+        ProgramBuilder p;
+        SCInst* inst = p.f.Def(SCOperandKind::VirtualScalar, op);
+        if (wide) {
+          inst->GetDstOperand(0)->size = 8;
+          inst->SetSrcImmed64(0, static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32), p.f.C());
+          inst->SetSrcImmed64(1, static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32), p.f.C());
+        } else {
+          inst->SetSrcImmed(0, static_cast<uint32_t>(a), p.f.C());
+          inst->SetSrcImmed(1, static_cast<uint32_t>(b), p.f.C());
+        }
+        p.Emit(inst);
+        p.Finish();
+        const SCInterpreter run = p.Run();
+        ASSERT_EQ(run.Error(), "") << SCRow(op).mnemonic;
+        SCAluEvaluator ev(p.f.C(), nullptr);
+        ASSERT_TRUE(ev.Evaluate(inst)) << SCRow(op).mnemonic;
+        const uint64_t mask = wide ? ~0ull : 0xffffffffull;
+        EXPECT_EQ(run.ValueOf(inst->GetDstOperand(0), 0) & mask, ev.Result().Value64() & mask)
+            << SCRow(op).mnemonic << " " << std::hex << a << " " << b;
+      }
+    }
   }
 }
 

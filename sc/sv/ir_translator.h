@@ -271,6 +271,8 @@ class IRTranslator final : public MachineAssembler {
   SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
+  SCOperand* PixelInput(uint32_t input, uint16_t bytes);
+  void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);
   // Shader interface (ir_translator_interface.cpp): the uses each block
   // records, the layout after the first walk, and the descriptor loads.
@@ -373,6 +375,8 @@ class IRTranslator final : public MachineAssembler {
   // First vector register of each pixel input, -1 when disabled.
   int32_t psInputOffset[kSCPixelInputs] = {};
   uint32_t psInputTotal = 0;
+  // The one `sys_input` of each pixel input, made on first read.
+  SCInst* psInputLoad[kSCPixelInputs] = {};
 };
 
 }  // namespace orv::sc

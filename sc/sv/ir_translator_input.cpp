@@ -116,7 +116,8 @@ SCInst* IRTranslator::NewSystemInput(SCSystemValue value, uint16_t bytes) {
   Compiler* c = compiler;
   auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
   input->SetDstReg(c, 0, SCOperandKind::Sgpr, 0, bytes);
-  input->inputKind = static_cast<int32_t>(value);
+  input->inputKind = kSystemInputKind;
+  input->inputIndex = static_cast<int32_t>(value);
   SCBlockAppend(current, input);
   return input;
 }
@@ -228,7 +229,7 @@ SCOperand* IRTranslator::PixelInput(uint32_t input, uint16_t bytes) {
     if (made->GetDstOperand(0)->size == bytes) return made->GetDstOperand(0);
   auto* load = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
   load->SetDstReg(c, 0, SCOperandKind::Vgpr, at, bytes);
-  load->inputKind = static_cast<int32_t>(SCSystemValue::PixelInput);
+  load->inputKind = kSystemInputKind;
   load->inputIndex = static_cast<int32_t>(input);
   SCBlock* entry = scCfg->GetMainEntryBlock();
   if (!entry) c->Fail(kStatusInternal, input);
@@ -252,7 +253,7 @@ void IRTranslator::InterpolateAttribute(IRInst* inst, SCOperand* barycentrics) {
     auto* parameter = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
     parameter->SetDstReg(c, 0, SCOperandKind::LdsParam, attribute * static_cast<int32_t>(kIrChannels) + static_cast<int32_t>(ch),
                          kRegisterBytes);
-    parameter->inputKind = static_cast<int32_t>(SCSystemValue::PixelInput);
+    parameter->inputKind = kSystemInputKind;
     parameter->inputIndex = attribute;
     Place(parameter);
     SCInst* value = SCOpcodeTableOf(c)->NewInst(c, flat ? SCOpcode::v_interp_mov_f32 : SCOpcode::v_interp_mac2_f32);

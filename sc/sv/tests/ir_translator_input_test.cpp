@@ -182,6 +182,8 @@ TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
   const Case cases[] = {
       {"pixel primitive mask", 1, 5, 2, false, {2}, 3},
       {"after a descriptor", 1, 5, 0, true, {4}, 5},
+      // Past the sixteen user registers: still a system value, not user data.
+      {"after all user registers", 1, 5, 12, true, {16}, 17},
       {"geometry ring offset and wave id", 2, 3, 1, false, {1, 2}, 3},
       // A vertex shader run as the geometry stage has neither: both reserved.
       {"reserved for absent ones", 0, 3, 0, false, {}, 2},
@@ -203,7 +205,12 @@ TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
     ASSERT_EQ(p.Run(), 0) << k.what << " " << p.compiler.failureValue;
     EXPECT_EQ(p.Problem(), "") << k.what;
     std::vector<int32_t> numbers;
-    for (SCInstInternalOp0* input : p.SystemInputs()) numbers.push_back(input->GetDstOperand(0)->number);
+    for (SCInstInternalOp0* input : p.SystemInputs()) {
+      numbers.push_back(input->GetDstOperand(0)->number);
+      // A user-data mode here would bind it to an entry the encoder keeps
+      // in the first sixteen registers.
+      EXPECT_EQ(input->inputKind, kSystemInputKind) << k.what;
+    }
     EXPECT_EQ(numbers, k.numbers) << k.what;
     EXPECT_EQ(p.compiler.scShaderInfo->scalarRegisterCount, k.scalarRegisters) << k.what;
   }

@@ -260,8 +260,10 @@ void IRTranslator::InterpolateAttribute(IRInst* inst, SCOperand* barycentrics) {
     CopyIRFlags(inst, value);
     value->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
     value->SetSrcOperand(0, parameter->GetDstOperand(0), c);
+    // Both read the parameters through M0's primitive mask.
     if (flat) {
       value->SetSrcImmed(1, kParameterP0, c);
+      value->SetSrcOperand(2, primitiveMaskM0, c);
     } else {
       value->SetSrcOperandPart(1, barycentrics, 0, kRegisterBytes, c);
       value->SetSrcOperandPart(2, barycentrics, kRegisterBytes, kRegisterBytes, c);

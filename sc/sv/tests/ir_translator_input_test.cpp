@@ -133,6 +133,8 @@ TEST(IRTranslatorInput, AttributesAreInterpolatedPerChannel) {
       EXPECT_EQ(interp->GetSrcOperand(0)->kind, SCOperandKind::LdsParam);
       EXPECT_EQ(interp->GetSrcOperand(0)->number, static_cast<int32_t>(base + k.channels[n]));
       EXPECT_EQ(bound->size, 4u);
+      // The parameters are found through the primitive mask in M0.
+      EXPECT_EQ(interp->GetSrcOperand(interp->SrcCount() - 1)->kind, SCOperandKind::VirtualM0);
     }
 
     testing::SCInterpreter wave(p.compiler.scCfg);

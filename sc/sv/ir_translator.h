@@ -98,14 +98,17 @@ enum class SCOperandKind : int32_t;
 inline constexpr int32_t kStatusLoopIndexOutsideLoop = 16;
 inline constexpr uint32_t kSCPixelInputs = 16;
 
-// What a `sys_input` delivers (its input kind).
+// Every `sys_input` has input kind 0: not a user-data mode, so the encoder
+// counts its registers without binding them to a user-data entry (those
+// live in the first 16 scalar registers; system values follow them). The
+// input index tells the scalar system value (below) or the pixel input.
+inline constexpr int32_t kSystemInputKind = 0;
 enum class SCSystemValue : int32_t {
   PrimitiveMask = 1,
   ExportRingOffset = 2,
   GsRingOffset = 3,
   GsWaveId = 4,
   ScratchOffset = 5,
-  PixelInput = 6,  // input index: the pixel input
 };
 
 // A literal-constant definition whose readers take its values as immediates
@@ -271,6 +274,8 @@ class IRTranslator final : public MachineAssembler {
   SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
+  SCOperand* PixelInput(uint32_t input, uint16_t bytes);
+  void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);
   // Shader interface (ir_translator_interface.cpp): the uses each block
   // records, the layout after the first walk, and the descriptor loads.
@@ -373,6 +378,8 @@ class IRTranslator final : public MachineAssembler {
   // First vector register of each pixel input, -1 when disabled.
   int32_t psInputOffset[kSCPixelInputs] = {};
   uint32_t psInputTotal = 0;
+  // The one `sys_input` of each pixel input, made on first read.
+  SCInst* psInputLoad[kSCPixelInputs] = {};
 };
 
 }  // namespace orv::sc

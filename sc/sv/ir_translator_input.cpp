@@ -66,12 +66,21 @@ constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
 }
 constexpr bool IsPositionComponent(uint32_t kind) { return kind == 0 || kind == 10; }
 
+// Attribute parameters: channel c of attribute a is parameter slot 4a + c,
+// which the interpolation instruction's six-bit attribute field holds.
+constexpr int32_t kAttributeCount = 64;
+// Interpolation flags of an input declaration: constant (flat) inputs
+// take the provoking vertex's parameter, P0.
+constexpr uint32_t kInterpFlat = 0x4;
+constexpr uint32_t kParameterP0 = 2;
+
 }  // namespace
 
 void IRTranslator::ResetInputs() {
   primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = nullptr;
   primitiveMaskM0 = gsWaveIdM0 = nullptr;
   std::fill(std::begin(psInputOffset), std::end(psInputOffset), -1);
+  std::fill(std::begin(psInputLoad), std::end(psInputLoad), nullptr);
   psInputTotal = 0;
   nextInputScalar = 0;
 }
@@ -107,7 +116,8 @@ SCInst* IRTranslator::NewSystemInput(SCSystemValue value, uint16_t bytes) {
   Compiler* c = compiler;
   auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
   input->SetDstReg(c, 0, SCOperandKind::Sgpr, 0, bytes);
-  input->inputKind = static_cast<int32_t>(value);
+  input->inputKind = kSystemInputKind;
+  input->inputIndex = static_cast<int32_t>(value);
   SCBlockAppend(current, input);
   return input;
 }
@@ -174,14 +184,15 @@ void IRTranslator::NumberSystemInputs() {
   info->scalarRegisterCount = std::max(info->scalarRegisterCount, next);
 }
 
-// A pixel shader's interpolated load: the input's registers, whole.
+// A pixel shader's interpolated load: a system value's registers, whole,
+// or an attribute interpolated at its mode's barycentrics, per channel.
 void IRTranslator::TranslateLoadInterp(IRInst* inst) {
-  Compiler* c = compiler;
   const int32_t first = FirstWritten(inst);
   if (!info->IsPS() || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
   const uint32_t kind = GetComponentKind(inst, static_cast<uint32_t>(first));
   int32_t input = -1;
   uint32_t registers = 0;
+  bool attribute = false;
   if (IsPositionComponent(kind)) {
     // Position channels arrive packed: only a contiguous run reads as one.
     const uint32_t count = WrittenCount(inst);
@@ -201,16 +212,67 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
       if (psInputOffset[kModeInput[mode]] >= 0) input = static_cast<int32_t>(kModeInput[mode]);
     if (input < 0) NotBuilt(inst);
     registers = kPixelInputRegisters[static_cast<uint32_t>(input)];
+    attribute = true;
   }
-  const int32_t at = psInputOffset[static_cast<uint32_t>(input)];
-  if (at < 0) c->Fail(kStatusInternal, inst->Opcode());
+  SCOperand* registersOfInput = PixelInput(static_cast<uint32_t>(input), static_cast<uint16_t>(kRegisterBytes * registers));
+  if (attribute) InterpolateAttribute(inst, registersOfInput);
+  else BindWhole(inst, registersOfInput);
+}
+
+// Input i's registers, read by one `sys_input` in the entry block however
+// many loads read them.
+SCOperand* IRTranslator::PixelInput(uint32_t input, uint16_t bytes) {
+  Compiler* c = compiler;
+  const int32_t at = input < kSCPixelInputs ? psInputOffset[input] : -1;
+  if (at < 0) c->Fail(kStatusInternal, input);
+  if (SCInst* made = psInputLoad[input])
+    if (made->GetDstOperand(0)->size == bytes) return made->GetDstOperand(0);
   auto* load = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
-  CopyIRFlags(inst, load);
-  load->SetDstReg(c, 0, SCOperandKind::Vgpr, at, static_cast<uint16_t>(kRegisterBytes * registers));
-  load->inputKind = static_cast<int32_t>(SCSystemValue::PixelInput);
-  load->inputIndex = input;
-  Place(load);
-  BindWhole(inst, load->GetDstOperand(0));
+  load->SetDstReg(c, 0, SCOperandKind::Vgpr, at, bytes);
+  load->inputKind = kSystemInputKind;
+  load->inputIndex = static_cast<int32_t>(input);
+  SCBlock* entry = scCfg->GetMainEntryBlock();
+  if (!entry) c->Fail(kStatusInternal, input);
+  if (entry == current) Place(load);
+  else SCBlockInsertBeforeControlFlow(entry, load);
+  if (!psInputLoad[input]) psInputLoad[input] = load;
+  return load->GetDstOperand(0);
+}
+
+// An attribute's channels are interpolated from its parameters: P0 + i x
+// P10 + j x P20 at the barycentrics (i, j), or P0 alone when flat. Each
+// written channel reads its parameter slot and is bound on its own.
+void IRTranslator::InterpolateAttribute(IRInst* inst, SCOperand* barycentrics) {
+  Compiler* c = compiler;
+  const int32_t attribute = inst->ops[0].number;
+  if (attribute < 0 || attribute >= kAttributeCount || !primitiveMaskM0) c->Fail(kStatusInternal, inst->Opcode());
+  const bool flat = (inst->OpWord(kWordAux) & kInterpFlat) != 0;
+  const bool single = WrittenCount(inst) <= 1;
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (!WritesChannel(inst, ch)) continue;
+    auto* parameter = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+    parameter->SetDstReg(c, 0, SCOperandKind::LdsParam, attribute * static_cast<int32_t>(kIrChannels) + static_cast<int32_t>(ch),
+                         kRegisterBytes);
+    parameter->inputKind = kSystemInputKind;
+    parameter->inputIndex = attribute;
+    Place(parameter);
+    SCInst* value = SCOpcodeTableOf(c)->NewInst(c, flat ? SCOpcode::v_interp_mov_f32 : SCOpcode::v_interp_mac2_f32);
+    CopyIRFlags(inst, value);
+    value->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
+    value->SetSrcOperand(0, parameter->GetDstOperand(0), c);
+    // Both read the parameters through M0's primitive mask.
+    if (flat) {
+      value->SetSrcImmed(1, kParameterP0, c);
+      value->SetSrcOperand(2, primitiveMaskM0, c);
+    } else {
+      value->SetSrcOperandPart(1, barycentrics, 0, kRegisterBytes, c);
+      value->SetSrcOperandPart(2, barycentrics, kRegisterBytes, kRegisterBytes, c);
+      value->SetSrcOperand(3, primitiveMaskM0, c);
+    }
+    Place(value);
+    if (single) BindWhole(inst, value->GetDstOperand(0));
+    else bindings[inst].channel[ch] = value->GetDstOperand(0);
+  }
 }
 
 // A vertex input the chip placed in a fixed input register n: its channels

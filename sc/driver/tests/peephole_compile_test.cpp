@@ -219,11 +219,9 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
         EXPECT_EQ(with.status, without.status);
       }
       if (!with.observed.reachedPeephole) continue;
-      if (!with.observed.invalidBefore.empty()) {
-        // Not the pass's to check: the program it was given is broken.
-        skipped.push_back(name + "/" + std::to_string(target) + " invalid before: " + with.observed.invalidBefore);
-        continue;
-      }
+      // The translation and the passes before hand the pass a valid program.
+      EXPECT_EQ(with.observed.invalidBefore, "");
+      if (!with.observed.invalidBefore.empty()) continue;
       EXPECT_EQ(with.observed.invalid, "");
       ++reached;
       const InterpretedRun& before = with.observed.beforePeephole;
@@ -250,6 +248,30 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
   std::printf("peephole step reached in %u compiles, compared in %u, final programs in %u\n", reached, compared,
               finalCompared);
   for (const std::string& s : skipped) std::printf("  not interpreted: %s\n", s.c_str());
+}
+
+// Pixel shaders reading two interpolated attributes (a sample at one, the
+// other's four channels) allocate without the pass, and every step before
+// it sees a valid program.
+TEST(PeepholeCompile, TwoInterpolantsCompileWithoutThePass) {
+  static const char* const kShaders[] = {
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\ndcl_output_generic o0\n"
+      "sample_resource(0)_sampler(0) r0, v0\nmul r1, r0, v1\nadd r1, r1, v1\nmov o0, r1\nend\n",
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\nmul r1, v0, v1\nadd r1, r1, v1.wzyx\nmov o0, r1\nend\n",
+  };
+  for (const char* text : kShaders) {
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t target : {11u, 12u}) {
+      SCOPED_TRACE(std::string(text) + " on target " + std::to_string(target));
+      const PeepholeCompiled without = CompileWithTable(il.words, target, false);
+      EXPECT_EQ(without.status, 0);
+      EXPECT_TRUE(without.observed.reachedPeephole);
+      EXPECT_EQ(without.observed.invalidBefore, "");
+    }
+  }
 }
 
 }  // namespace

@@ -72,7 +72,10 @@ TEST(IRTranslatorInput, ParametersAndPositionReadTheirInputRegisters) {
   EXPECT_EQ(p.translator.PixelInputRegister(8), 2);
   EXPECT_EQ(p.translator.PixelInputRegister(11), 5);
   EXPECT_GE(ps->vectorRegisterCount, 6u);
-  SCOperand* barycentrics = p.Bound(parameter);
+  // The parameter is interpolated at the perspective centre, v0 and v1.
+  SCInst* interpolated = p.Bound(parameter)->definer;
+  EXPECT_EQ(interpolated->opcode, SCOpcode::v_interp_mac2_f32);
+  SCOperand* barycentrics = interpolated->GetSrcOperand(1);
   EXPECT_EQ(barycentrics->kind, SCOperandKind::Vgpr);
   EXPECT_EQ(barycentrics->number, 0);
   EXPECT_EQ(barycentrics->size, 8u);
@@ -82,6 +85,90 @@ TEST(IRTranslatorInput, ParametersAndPositionReadTheirInputRegisters) {
   SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
   EXPECT_EQ(add->GetSrcOperand(0), xyzw);
   EXPECT_EQ(add->GetSrcOffset(0), 8u);
+}
+
+// An attribute's readers get its interpolated channels: z and w of a
+// four-channel attribute (which a binding of the 8-byte barycentric input
+// would read past), one channel, a flat attribute. Two attributes share
+// one barycentric input. Lane by lane against the parameters' formula.
+TEST(IRTranslatorInput, AttributesAreInterpolatedPerChannel) {
+  constexpr uint32_t kGeneric = 6;
+  constexpr uint32_t kFlat = 0x4;
+  const struct {
+    const char* name;
+    uint32_t writeMask;
+    uint32_t flags;
+    uint32_t swizzle;  // of the add's two sources: z + w, or x + x
+    uint32_t channels[2];
+  } cases[] = {
+      {"z + w of xyzw", kWriteXYZW, 0, 0x03030302, {2, 3}},
+      {"x alone", translator_testing::kWriteX, 0, 0x00000000, {0, 0}},
+      {"flat z + w", kWriteXYZW, kFlat, 0x03030302, {2, 3}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p;
+    IRInst* first = p.Interp(kGeneric, kWriteXYZW);  // only its x read
+    IRInst* attribute = p.Interp(kGeneric, k.writeMask);
+    attribute->OpWord(kWordAux) = k.flags;
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {attribute, attribute});
+    sum->SetOperandSwizzle(1, k.swizzle & 0xffu);
+    sum->SetOperandSwizzle(2, k.swizzle >> 8 & 0xffu);
+    IRInst* other = p.Op(IrOp::IrAddFloat, {sum, first});
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "");
+    const auto base = static_cast<uint32_t>(4 * attribute->ops[0].number);
+    const auto firstSlot = static_cast<uint32_t>(4 * first->ops[0].number);
+
+    std::vector<SCInst*> barycentric;
+    for (SCInst* i : p.All(SCOpcode::sys_input))
+      if (i->GetDstOperand(0)->kind == SCOperandKind::Vgpr) barycentric.push_back(i);
+    ASSERT_EQ(barycentric.size(), 1u);
+    const SCOpcode op = k.flags ? SCOpcode::v_interp_mov_f32 : SCOpcode::v_interp_mac2_f32;
+    for (uint32_t n = 0; n < 2; ++n) {
+      SCOperand* bound = p.translator.BoundOperand(attribute, k.channels[n]);
+      ASSERT_NE(bound, nullptr);
+      SCInst* interp = bound->definer;
+      ASSERT_EQ(interp->opcode, op);
+      EXPECT_EQ(interp->GetSrcOperand(0)->kind, SCOperandKind::LdsParam);
+      EXPECT_EQ(interp->GetSrcOperand(0)->number, static_cast<int32_t>(base + k.channels[n]));
+      EXPECT_EQ(bound->size, 4u);
+      // The parameters are found through the primitive mask in M0.
+      EXPECT_EQ(interp->GetSrcOperand(interp->SrcCount() - 1)->kind, SCOperandKind::VirtualM0);
+    }
+
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    translator_testing::LaneWords ij{};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (uint64_t& lane : ij)
+      lane = uint64_t{std::bit_cast<uint32_t>(unit(random))} << 32 | std::bit_cast<uint32_t>(unit(random));
+    wave.SetInput(barycentric[0]->GetDstOperand(0), ij);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < ij.size(); ++lane) {
+      const float i = std::bit_cast<float>(static_cast<uint32_t>(ij[lane]));
+      const float j = std::bit_cast<float>(static_cast<uint32_t>(ij[lane] >> 32));
+      auto value = [&](uint32_t slot) {
+        return k.flags ? testing::InterpParameter(slot, 0) : testing::InterpolateParameters(slot, i, j);
+      };
+      const float a = value(base + k.channels[0]) + value(base + k.channels[1]);
+      const float b = a + testing::InterpolateParameters(firstSlot, i, j);
+      const auto at = static_cast<int>(lane);
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), at) & 0xffffffffu, std::bit_cast<uint32_t>(a)) << lane;
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(other, 0), at) & 0xffffffffu, std::bit_cast<uint32_t>(b))
+          << lane;
+    }
+  }
+}
+
+// The interpolation's attribute field holds attributes 0-63.
+TEST(IRTranslatorInput, AttributesPastTheParameterFieldFail13) {
+  InputProgram p;
+  p.nextRegister = 64;
+  IRInst* attribute = p.Interp(6, translator_testing::kWriteX);
+  p.Op(IrOp::IrAddFloat, {attribute, attribute});
+  EXPECT_EQ(p.Run(), kStatusInternal);
 }
 
 TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
@@ -97,6 +184,8 @@ TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
   const Case cases[] = {
       {"pixel primitive mask", 1, 5, 2, false, {2}, 3},
       {"after a descriptor", 1, 5, 0, true, {4}, 5},
+      // Past the sixteen user registers: still a system value, not user data.
+      {"after all user registers", 1, 5, 12, true, {16}, 17},
       {"geometry ring offset and wave id", 2, 3, 1, false, {1, 2}, 3},
       // A vertex shader run as the geometry stage has neither: both reserved.
       {"reserved for absent ones", 0, 3, 0, false, {}, 2},
@@ -118,7 +207,12 @@ TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
     ASSERT_EQ(p.Run(), 0) << k.what << " " << p.compiler.failureValue;
     EXPECT_EQ(p.Problem(), "") << k.what;
     std::vector<int32_t> numbers;
-    for (SCInstInternalOp0* input : p.SystemInputs()) numbers.push_back(input->GetDstOperand(0)->number);
+    for (SCInstInternalOp0* input : p.SystemInputs()) {
+      numbers.push_back(input->GetDstOperand(0)->number);
+      // A user-data mode here would bind it to an entry the encoder keeps
+      // in the first sixteen registers.
+      EXPECT_EQ(input->inputKind, kSystemInputKind) << k.what;
+    }
     EXPECT_EQ(numbers, k.numbers) << k.what;
     EXPECT_EQ(p.compiler.scShaderInfo->scalarRegisterCount, k.scalarRegisters) << k.what;
   }

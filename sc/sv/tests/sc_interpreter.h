@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -473,6 +474,18 @@ inline uint32_t TexelWord(SCOpcode op, uint32_t r, uint32_t s, uint32_t a0, uint
   x *= 0xD6E8FEB86659FD93ull;
   x ^= x >> 32;
   return static_cast<uint32_t>(x);
+}
+
+// Parameter k (0 P0, 1 P10, 2 P20) of interpolation slot s (4 x attribute
+// + channel): small exact values.
+inline float InterpParameter(uint32_t s, uint32_t k) {
+  return static_cast<float>(static_cast<int32_t>((s * 7 + k * 3) % 13) - 6) * 0.5f;
+}
+// The interpolated value of slot s at barycentrics (i, j), in the order
+// the two hardware steps compute it.
+inline float InterpolateParameters(uint32_t s, float i, float j) {
+  const float first = InterpParameter(s, 1) * i + InterpParameter(s, 0);
+  return InterpParameter(s, 2) * j + first;
 }
 
 class SCInterpreter {
@@ -1106,6 +1119,33 @@ class SCInterpreter {
     return true;
   }
 
+  // Interpolation of the test parameters of the attribute slot source 0
+  // names (InterpParameter): (P0 + i x P10) + j x P20 at the barycentrics
+  // of sources 1 and 2, or the one parameter an immediate selects (0 P10,
+  // 1 P20, 2 P0).
+  bool RunInterp(const SCInst* inst, uint64_t active) {
+    const SCOperand* slot = inst->GetSrcOperand(0);
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!d || !slot || slot->kind != SCOperandKind::LdsParam || slot->number < 0)
+      return Fail("interpolation without its parameter slot");
+    const auto s = static_cast<uint32_t>(slot->number);
+    LaneWords out{};
+    if (inst->opcode == SCOpcode::v_interp_mov_f32) {
+      const SCOperand* which = inst->GetSrcOperand(1);
+      if (!which || which->kind != SCOperandKind::Immediate || which->valueLow > 2)
+        return Fail("interpolation move without its parameter");
+      out.fill(std::bit_cast<uint32_t>(InterpParameter(s, which->valueLow == 2 ? 0 : which->valueLow + 1)));
+    } else {
+      LaneWords i{}, j{};
+      if (!ReadSrc(inst, 1, active, &i) || !ReadSrc(inst, 2, active, &j)) return false;
+      for (size_t l = 0; l < out.size(); ++l)
+        out[l] = std::bit_cast<uint32_t>(InterpolateParameters(s, std::bit_cast<float>(static_cast<uint32_t>(i[l])),
+                                                               std::bit_cast<float>(static_cast<uint32_t>(j[l]))));
+    }
+    Write(d, active, out);
+    return true;
+  }
+
   // Samples and loads of the test texture (see TexelWord).
   bool RunImage(const SCInst* inst, uint64_t active) {
     const auto* image = static_cast<const SCInstImage*>(inst);
@@ -1192,7 +1232,8 @@ class SCInterpreter {
       leading = false;
       if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
         const SCOperand* d = inst->GetDstOperand(0);
-        if (d && IsSCMemoryState(d->kind)) continue;
+        // Memory states and parameter slots carry no lane values.
+        if (d && (IsSCMemoryState(d->kind) || d->kind == SCOperandKind::LdsParam)) continue;
         auto it = d ? inputs.find(d) : inputs.end();
         if (it == inputs.end()) return Fail("input without values");
         Write(d, active, it->second);
@@ -1236,6 +1277,10 @@ class SCInterpreter {
       }
       if (inst->IsImage() && inst->Class() != SCClass::ImageStore && inst->Class() != SCClass::ImageAtomic) {
         if (!RunImage(inst, active)) return false;
+        continue;
+      }
+      if (o == SCOpcode::v_interp_mac2_f32 || o == SCOpcode::v_interp_mov_f32) {
+        if (!RunInterp(inst, active)) return false;
         continue;
       }
       if (inst->Class() == SCClass::InternalCF) {

@@ -159,6 +159,7 @@ class SCWaveInterpreter : public SCInterpreter {
         const SCOperand* d = inst->GetDstOperand(0);
         if (!d) return Fail("input without destination");
         if (d->kind == SCOperandKind::MemScratch) return true;  // scratch memory is there from the start
+        if (d->kind == SCOperandKind::LdsParam) return true;  // read by the interpolation itself
         // Registers named without input values (an array's first range) hold nothing yet.
         if (physicalFile && IsFileRegister(d) && !inputs.count(d)) return true;
         if (d->kind == SCOperandKind::Exec) {
@@ -171,6 +172,8 @@ class SCWaveInterpreter : public SCInterpreter {
         return true;
       }
       case SCOpcode::exp: return RunExport(inst, *execReg);
+      case SCOpcode::v_interp_mac2_f32:
+      case SCOpcode::v_interp_mov_f32: return RunInterp(inst, *execReg);
       case SCOpcode::v_writelane_b32: {
         // One lane, whatever EXEC says.
         const uint64_t value = Scalar(inst, 0, *execReg, &ok);

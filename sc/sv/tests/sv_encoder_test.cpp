@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sc/sv/encode/sv_inline_constant.h"
+#include "sc/sv/ir_translator.h"
 #include "sc/sv/tests/sv_encoder_fixture.h"
 
 namespace orv::sc::testing {
@@ -639,6 +640,16 @@ TEST(SVAssemble, FetchShaderCallComesFirst) {
     auto* decl = f.AddAs<SCInstInternalOp0>(f.Inst(SCOpcode::init_opnd, {f.S(15, 8)}, {}));
     decl->inputKind = 3;
     EXPECT_EQ(f.Assemble(), 1);
+  }
+  {
+    // A system value after sixteen user registers is only counted.
+    EncoderFixture f;
+    auto* decl = f.AddAs<SCInstInternalOp0>(f.Inst(SCOpcode::sys_input, {f.S(16)}, {}));
+    decl->inputKind = kSystemInputKind;
+    f.Add(f.Inst(SCOpcode::s_endpgm, {}, {}));
+    EXPECT_EQ(f.Assemble(), 0);
+    EXPECT_EQ(f.info->InputRegRecordCount(), 0u);
+    EXPECT_GE(f.info->scalarRegisterCount, 17u);
   }
 }
 

@@ -37,7 +37,6 @@ namespace {
 using O = SCOpcode;
 
 constexpr uint16_t kDword = 4;
-constexpr uint32_t kUnusedSelector = 4;
 
 // What an IR texture opcode reads besides its coordinates.
 enum TextureRole : uint16_t {

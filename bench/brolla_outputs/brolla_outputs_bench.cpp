@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/pass_rounds.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_builder.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using namespace orv::sc;
+using orv::bench::BuildBlockChain;
+using orv::bench::TimeOnFreshFixtures;
 
 constexpr int32_t kInputs = 8;
 constexpr int32_t kUsesPerBlock = 16;
@@ -31,7 +34,10 @@ constexpr uint32_t kLinearCentroid = 0x8 | 0x2;
 // A declaration format the model interpolates itself.
 constexpr uint32_t kInterpolatedFormat = 23;
 
-void BuildPixelShader(testing::BrollaFixture& f, int32_t uses) {
+std::unique_ptr<testing::BrollaFixture> BuildPixelShader(int32_t uses) {
+  auto fixture = std::make_unique<testing::BrollaFixture>(6);
+  fixture->descriptor.brolla.driverCbId = -1;
+  testing::BrollaFixture& f = *fixture;
   CFG* cfg = f.MakeCfg(1);
   Compiler* c = f.c;
   IrBuilder build(c);
@@ -45,41 +51,22 @@ void BuildPixelShader(testing::BrollaFixture& f, int32_t uses) {
     d->OpWord(kWordAux) = kLinearCentroid;
     inputs.push_back(v);
   }
-  Block* last = cfg->NextBlock(cfg->entry);
-  RemoveEdge(last, cfg->exit);
-  const int32_t blocks = (uses + kUsesPerBlock - 1) / kUsesPerBlock;
   int32_t made = 0;
-  for (int32_t n = 0; n < blocks; ++n) {
-    Block* b = last;
-    if (n > 0) {
-      b = NewBlock<Block>(c);
-      cfg->InsertBlockBefore(cfg->exit, b);
-      AddEdge(last, b);
-    }
+  BuildBlockChain(c, cfg, (uses + kUsesPerBlock - 1) / kUsesPerBlock, [&](Block* b, int32_t) {
     build.SetInsertPoint(b);
     for (int32_t i = 0; i < kUsesPerBlock && made < uses; ++i, ++made)
       build.Create(IrOp::IrMovFloat, FreshTemporary(c), kWriteAll,
                    {{inputs[static_cast<size_t>(made % kInputs)], i % 2 ? 0x01010100u : 0x03020100u}});
-    last = b;
-  }
-  AddEdge(last, cfg->exit);
+  });
+  return fixture;
 }
 
 void BM_PrepareOutputs(benchmark::State& state) {
   const auto uses = static_cast<int32_t>(state.range(0));
-  std::unique_ptr<testing::BrollaFixture> fixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::BrollaFixture>(6);
-    fixture->descriptor.brolla.driverCbId = -1;
-    BuildPixelShader(*fixture, uses);
-    testing::BrollaFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.c->RunArmed([&] { f.Model()->PrepareOutputs(f.c); });
-    benchmark::DoNotOptimize(status);
-    if (status != 0) state.SkipWithError("PrepareOutputs failed");
-  }
+  const auto fixture = TimeOnFreshFixtures(
+      state, [&] { return BuildPixelShader(uses); },
+      [](testing::BrollaFixture& f) { return f.c->RunArmed([&] { f.Model()->PrepareOutputs(f.c); }); },
+      "PrepareOutputs failed");
   state.SetComplexityN(uses);
   // The interpolations the last round made: one per use, else the pass did nothing.
   int64_t made = 0;

@@ -16,34 +16,20 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
+#include "bench/common/pass_rounds.h"
 #include "bench/common/warm_heap.h"
 
 namespace {
 
 using namespace orv::sc;
-
-// Replaces the entry's successor -> exit edge with a chain of `blocks`
-// blocks (the first is that successor), each filled by `fill` (block, n).
-template <typename Fill>
-void BuildBlockChain(Compiler* c, CFG* cfg, int32_t blocks, Fill fill) {
-  Block* last = cfg->NextBlock(cfg->entry);
-  RemoveEdge(last, cfg->exit);
-  for (int32_t n = 0; n < blocks; ++n) {
-    Block* b = last;
-    if (n > 0) {
-      b = NewBlock<Block>(c);
-      cfg->InsertBlockBefore(cfg->exit, b);
-      AddEdge(last, b);
-    }
-    fill(b, n);
-    last = b;
-  }
-  AddEdge(last, cfg->exit);
-}
+using orv::bench::BuildBlockChain;
+using orv::bench::TimeOnFreshFixtures;
 
 // Blocks in a chain, each reading the special pixel inputs and an input with
 // a reinterpolated channel, the last value exported to colour target 0.
-void BuildPixelShader(testing::KivoFixture& f, int32_t blocks) {
+std::unique_ptr<testing::KivoFixture> BuildPixelShader(int32_t blocks) {
+  auto fixture = std::make_unique<testing::KivoFixture>(3);
+  testing::KivoFixture& f = *fixture;
   CFG* cfg = f.MakeCfg(1);
   Compiler* c = f.c;
   IrBuilder build(c);
@@ -73,22 +59,15 @@ void BuildPixelShader(testing::KivoFixture& f, int32_t blocks) {
   build.SetResultLocation(out, 0, 10);
   build.SetWriteMask(out, kWriteAll);
   build.SetSourceReg(out, 1, {value, kIdentitySwizzle});
+  return fixture;
 }
 
 void BM_FinishPixelStage(benchmark::State& state) {
   const auto blocks = static_cast<int32_t>(state.range(0));
-  std::unique_ptr<testing::KivoFixture> fixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::KivoFixture>(3);
-    BuildPixelShader(*fixture, blocks);
-    testing::KivoFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.c->RunArmed([&] { f.Chip()->FinishStageTranslation(1, f.c); });
-    benchmark::DoNotOptimize(status);
-    if (status != 0) state.SkipWithError("the stage pass failed");
-  }
+  TimeOnFreshFixtures(
+      state, [&] { return BuildPixelShader(blocks); },
+      [](testing::KivoFixture& f) { return f.c->RunArmed([&] { f.Chip()->FinishStageTranslation(1, f.c); }); },
+      "the stage pass failed");
   state.SetComplexityN(blocks);
   state.counters["instructions"] = 20.0 * blocks;
 }
@@ -118,24 +97,18 @@ const Piece kPieces[] = {
 void BM_PixelStagePiece(benchmark::State& state) {
   const Piece& piece = kPieces[state.range(0)];
   state.SetLabel(piece.name);
-  std::unique_ptr<testing::KivoFixture> fixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::KivoFixture>(3);
-    BuildPixelShader(*fixture, 1000);
-    testing::KivoFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.c->RunArmed([&] { piece.run(f); });
-    benchmark::DoNotOptimize(status);
-  }
+  TimeOnFreshFixtures(
+      state, [] { return BuildPixelShader(1000); },
+      [&](testing::KivoFixture& f) { return f.c->RunArmed([&] { piece.run(f); }); });
 }
 // A fixed count: each round builds its shader while the clock is stopped.
 BENCHMARK(BM_PixelStagePiece)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A compute shader of `blocks` chained blocks, each with UAV and scratch
 // writes followed by reads among 20 instructions.
-void BuildMemoryShader(testing::KivoFixture& f, int32_t blocks) {
+std::unique_ptr<testing::KivoFixture> BuildMemoryShader(int32_t blocks) {
+  auto fixture = std::make_unique<testing::KivoFixture>(3);
+  testing::KivoFixture& f = *fixture;
   CFG* cfg = f.MakeCfg(3);
   Compiler* c = f.c;
   IrBuilder build(c);
@@ -151,26 +124,17 @@ void BuildMemoryShader(testing::KivoFixture& f, int32_t blocks) {
       }
     }
   });
+  return fixture;
 }
 
 void BM_MemoryOrderMarks(benchmark::State& state) {
   const auto blocks = static_cast<int32_t>(state.range(0));
-  std::unique_ptr<testing::KivoFixture> fixture;
-  int32_t walks = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::KivoFixture>(3);
-    BuildMemoryShader(*fixture, blocks);
-    testing::KivoFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.c->RunArmed([&] { f.Chip()->RunKivoPassB(f.cfg); });
-    benchmark::DoNotOptimize(status);
-    walks = f.Chip()->memoryOrderWalks;
-  }
+  const auto last = TimeOnFreshFixtures(
+      state, [&] { return BuildMemoryShader(blocks); },
+      [](testing::KivoFixture& f) { return f.c->RunArmed([&] { f.Chip()->RunKivoPassB(f.cfg); }); });
   state.SetComplexityN(blocks);
   state.counters["instructions"] = 20.0 * blocks;
-  state.counters["walks"] = walks;
+  state.counters["walks"] = last ? last->Chip()->memoryOrderWalks : 0;
 }
 BENCHMARK(BM_MemoryOrderMarks)
     ->Arg(125)
@@ -184,22 +148,16 @@ BENCHMARK(BM_MemoryOrderMarks)
 // The target's sum on generation 3: the pixel stage pass, then passes A and
 // B, on the 1,000-block pixel shader.
 void BM_PixelStageWithPassesAB(benchmark::State& state) {
-  std::unique_ptr<testing::KivoFixture> fixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::KivoFixture>(3);
-    BuildPixelShader(*fixture, 1000);
-    testing::KivoFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.c->RunArmed([&] {
-      f.Chip()->FinishStageTranslation(1, f.c);
-      f.Chip()->RunKivoPassA(f.cfg);
-      f.Chip()->RunKivoPassB(f.cfg);
-    });
-    benchmark::DoNotOptimize(status);
-    if (status != 0) state.SkipWithError("a pass failed");
-  }
+  TimeOnFreshFixtures(
+      state, [] { return BuildPixelShader(1000); },
+      [](testing::KivoFixture& f) {
+        return f.c->RunArmed([&] {
+          f.Chip()->FinishStageTranslation(1, f.c);
+          f.Chip()->RunKivoPassA(f.cfg);
+          f.Chip()->RunKivoPassB(f.cfg);
+        });
+      },
+      "a pass failed");
   state.counters["instructions"] = 20000;
 }
 BENCHMARK(BM_PixelStageWithPassesAB)->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/pass_rounds.h"
 #include "bench/common/warm_heap.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/ir_builder.h"
@@ -21,34 +22,19 @@
 namespace {
 
 using namespace orv::sc;
+using orv::bench::BuildBlockChain;
+using orv::bench::TimeOnFreshFixtures;
 
 constexpr int32_t kInputs = 32;
 constexpr int32_t kReadersPerBlock = 100;
 constexpr uint32_t kSpecialFormat = 23;
 constexpr uint32_t kLinearCentre = 0x8;
 
-// Replaces the entry's successor -> exit edge with a chain of `blocks`
-// blocks (the first is that successor), each filled by `fill` (block, n).
-template <typename Fill>
-void BuildBlockChain(Compiler* c, CFG* cfg, int32_t blocks, Fill fill) {
-  Block* last = cfg->NextBlock(cfg->entry);
-  RemoveEdge(last, cfg->exit);
-  for (int32_t n = 0; n < blocks; ++n) {
-    Block* b = last;
-    if (n > 0) {
-      b = NewBlock<Block>(c);
-      cfg->InsertBlockBefore(cfg->exit, b);
-      AddEdge(last, b);
-    }
-    fill(b, n);
-    last = b;
-  }
-  AddEdge(last, cfg->exit);
-}
-
 // 32 linear inputs declared in the entry; `uses` readers, 100 a block, each
 // adding two channels of one input into a running value.
-void BuildPixelShader(testing::OndrelFixture& f, int32_t uses) {
+std::unique_ptr<testing::OndrelFixture> BuildPixelShader(int32_t uses) {
+  auto fixture = std::make_unique<testing::OndrelFixture>();
+  testing::OndrelFixture& f = *fixture;
   CFG* cfg = f.MakeCfg(1);
   Compiler* c = f.c;
   IrBuilder build(c);
@@ -69,22 +55,15 @@ void BuildPixelShader(testing::OndrelFixture& f, int32_t uses) {
       build.Create(IrOp::IrAddFloat, value, 0x01010000,
                    {{inputs[static_cast<size_t>(made % kInputs)], 0x01000100}, {value, kIdentitySwizzle}});
   });
+  return fixture;
 }
 
 void BM_PrepareOutputs(benchmark::State& state) {
   const auto uses = static_cast<int32_t>(state.range(0));
-  std::unique_ptr<testing::OndrelFixture> fixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::OndrelFixture>();
-    BuildPixelShader(*fixture, uses);
-    testing::OndrelFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.Status([&] { f.Chip()->PrepareOutputs(f.c); });
-    benchmark::DoNotOptimize(status);
-    if (status != 0) state.SkipWithError("PrepareOutputs failed");
-  }
+  TimeOnFreshFixtures(
+      state, [&] { return BuildPixelShader(uses); },
+      [](testing::OndrelFixture& f) { return f.Status([&] { f.Chip()->PrepareOutputs(f.c); }); },
+      "PrepareOutputs failed");
   state.SetComplexityN(uses);
 }
 BENCHMARK(BM_PrepareOutputs)
@@ -99,7 +78,9 @@ BENCHMARK(BM_PrepareOutputs)
 // block holds a ring export of register 0 and an emit of stream (n / 2) % 2,
 // the others a ring export alone, which takes the stream of the emit after
 // its block.
-void BuildGeometryShader(testing::OndrelFixture& f, int32_t blocks) {
+std::unique_ptr<testing::OndrelFixture> BuildGeometryShader(int32_t blocks) {
+  auto fixture = std::make_unique<testing::OndrelFixture>();
+  testing::OndrelFixture& f = *fixture;
   CFG* cfg = f.MakeCfg(2);
   Compiler* c = f.c;
   cfg->flags[0] |= kCfgMultiStream;
@@ -122,22 +103,15 @@ void BuildGeometryShader(testing::OndrelFixture& f, int32_t blocks) {
       e->OpWord(kWordOutputStream) = static_cast<uint32_t>((n / 2) % 2);
     }
   });
+  return fixture;
 }
 
 void BM_TagRingExportStreams(benchmark::State& state) {
   const auto blocks = static_cast<int32_t>(state.range(0));
-  std::unique_ptr<testing::OndrelFixture> fixture;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fixture.reset();
-    fixture = std::make_unique<testing::OndrelFixture>();
-    BuildGeometryShader(*fixture, blocks);
-    testing::OndrelFixture& f = *fixture;
-    state.ResumeTiming();
-    const int32_t status = f.Status([&] { f.Chip()->TagRingExportStreams(f.c); });
-    benchmark::DoNotOptimize(status);
-    if (status != 0) state.SkipWithError("TagRingExportStreams failed");
-  }
+  TimeOnFreshFixtures(
+      state, [&] { return BuildGeometryShader(blocks); },
+      [](testing::OndrelFixture& f) { return f.Status([&] { f.Chip()->TagRingExportStreams(f.c); }); },
+      "TagRingExportStreams failed");
   state.SetComplexityN(blocks);
 }
 BENCHMARK(BM_TagRingExportStreams)

@@ -33,6 +33,59 @@ void Observe(void* user, const char* step, CFG* cfg) {
   if (!report.Ok()) steps->invalid = std::string(step) + ": " + report.Text();
 }
 
+// A compiler for one target made through the product; going out of scope it
+// is destroyed and must have handed back all it took from the client.
+struct OndrelTarget {
+  TrackingClient client;
+  SCHandle* handle = nullptr;
+
+  explicit OndrelTarget(uint32_t target) {
+    client.record.target = target;
+    handle = SCCreateCompiler(&client.record, &client, 0);
+  }
+  OndrelTarget(const OndrelTarget&) = delete;
+  OndrelTarget& operator=(const OndrelTarget&) = delete;
+  ~OndrelTarget() {
+    if (!handle) return;
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty());
+  }
+  void Release(const SCCompileOutput& output) {
+    if (output.code) client.record.release(&client, output.code);
+  }
+};
+
+// The input of a compile of `il`, with the client's description when one is
+// given (an empty one: none).
+SCCompileInput ProgramInput(const tamsel::test::Assembled& il, const std::vector<uint32_t>* description = nullptr) {
+  SCCompileInput input{};
+  input.program = il.words.data();
+  input.programWord = static_cast<uint32_t>(il.words.size());
+  if (description) {
+    input.targetDescription = description->empty() ? nullptr : description->data();
+    input.targetDescriptionWords = static_cast<uint32_t>(description->size());
+  }
+  return input;
+}
+
+struct ObservedCompile {
+  int32_t result = 0;
+  Steps steps;
+  std::unique_ptr<SCCompileOutput> output = std::make_unique<SCCompileOutput>();
+  bool Reached(const char* step) const {
+    return std::find(steps.names.begin(), steps.names.end(), step) != steps.names.end();
+  }
+};
+
+// One compile with the IR validated after every step it takes.
+ObservedCompile CompileObserved(SCHandle* handle, SCCompileInput input) {
+  ObservedCompile r;
+  SetProductDriverObserver(&Observe, &r.steps);
+  r.result = SCCompileShader(handle, &input, r.output.get());
+  SetProductDriverObserver(nullptr, nullptr);
+  return r;
+}
+
 struct Case {
   uint32_t target;
   int32_t generation;
@@ -50,9 +103,8 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
     SCOPED_TRACE(::testing::Message() << "target " << k.target << "\n" << k.il);
     const tamsel::test::Assembled il = tamsel::test::Assemble(k.il);
     ASSERT_EQ(il.result, 1) << il.error;
-    TrackingClient client;
-    client.record.target = k.target;
-    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    OndrelTarget target(k.target);
+    SCHandle* handle = target.handle;
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(handle->compiler->status, 0);
     HwLimits* chip = handle->compiler->chip;
@@ -74,38 +126,25 @@ TEST(OndrelCompile, TargetsBuildTheModelAndStopWithTheInternalStatus) {
     for (int32_t hardwareStage : {-1, 2, 0}) {
       const bool described = hardwareStage >= 0;
       if (described) words[21] = static_cast<uint32_t>(hardwareStage);
-      Steps steps;
-      SetProductDriverObserver(&Observe, &steps);
-      SCCompileInput input{};
-      input.program = il.words.data();
-      input.programWord = static_cast<uint32_t>(il.words.size());
-      if (described) {
-        input.targetDescription = words.data();
-        input.targetDescriptionWords = static_cast<uint32_t>(words.size());
-      }
-      auto output = std::make_unique<SCCompileOutput>();
-      const int32_t result = SCCompileShader(handle, &input, output.get());
-      SetProductDriverObserver(nullptr, nullptr);
+      const ObservedCompile r = CompileObserved(handle, ProgramInput(il, described ? &words : nullptr));
       const int32_t status = handle->compiler->status;
-      EXPECT_EQ(result, SCHandle::MapStatus(status));
+      EXPECT_EQ(r.result, SCHandle::MapStatus(status));
       // The chip's steps are all done; the back end either finishes, handing
       // the code over in the record's head, or stops where a step is not
       // built (13) or the registers do not fit without spilling (3).
-      ASSERT_FALSE(steps.names.empty());
-      EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"), steps.names.end());
-      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+      ASSERT_FALSE(r.steps.names.empty());
+      EXPECT_TRUE(r.Reached("CreateAllocationInstructions"));
+      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
       if (status == 0) {
-        EXPECT_EQ(steps.names.back(), "WriteStageOutputRecord");
-        ASSERT_NE(output->code, nullptr);
-        EXPECT_GT(output->codeBytes, 0u);
-        client.record.release(&client, output->code);
+        EXPECT_EQ(r.steps.names.back(), "WriteStageOutputRecord");
+        ASSERT_NE(r.output->code, nullptr);
+        EXPECT_GT(r.output->codeBytes, 0u);
+        target.Release(*r.output);
       } else {
         EXPECT_TRUE(status == kStatusInternal || status == 3) << status;
-        EXPECT_EQ(output->code, nullptr);
+        EXPECT_EQ(r.output->code, nullptr);
       }
     }
-    EXPECT_EQ(SCDestroyCompiler(handle), 0);
-    EXPECT_TRUE(client.live.empty());
   }
 }
 
@@ -137,31 +176,18 @@ TEST(OndrelCompile, ProgramsAndRandomDescriptionsEndCleanly) {
       ADD_FAILURE() << il.error;
       continue;
     }
-    for (uint32_t target : {11u, 12u}) {
-      TrackingClient client;
-      client.record.target = target;
-      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-      ASSERT_NE(handle, nullptr);
+    for (uint32_t chip : {11u, 12u}) {
+      OndrelTarget target(chip);
+      ASSERT_NE(target.handle, nullptr);
       for (int round = 0; round < 4; ++round) {
         std::vector<uint32_t> words(round == 0 ? 0 : rng() % 2700);
         for (uint32_t& w : words) w = rng() % 3 ? rng() % 8 : rng();
-        Steps steps;
-        SetProductDriverObserver(&Observe, &steps);
-        SCCompileInput input{};
-        input.program = il.words.data();
-        input.programWord = static_cast<uint32_t>(il.words.size());
-        input.targetDescription = words.empty() ? nullptr : words.data();
-        input.targetDescriptionWords = static_cast<uint32_t>(words.size());
-        auto output = std::make_unique<SCCompileOutput>();
-        const int32_t status = SCCompileShader(handle, &input, output.get());
-        SetProductDriverObserver(nullptr, nullptr);
+        const ObservedCompile r = CompileObserved(target.handle, ProgramInput(il, &words));
         // A finished compile hands its code over; a failed one none.
-        EXPECT_EQ(output->code != nullptr, status == 0);
-        if (output->code) client.record.release(&client, output->code);
-        EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+        EXPECT_EQ(r.output->code != nullptr, r.result == 0);
+        target.Release(*r.output);
+        EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
       }
-      EXPECT_EQ(SCDestroyCompiler(handle), 0);
-      EXPECT_TRUE(client.live.empty());
     }
   }
 }
@@ -187,26 +213,16 @@ TEST(OndrelCompile, SamplesAndDotProductsGetThroughTheTranslation) {
     SCOPED_TRACE(text);
     const tamsel::test::Assembled il = tamsel::test::Assemble(text);
     ASSERT_EQ(il.result, 1) << il.error;
-    for (uint32_t target : {11u, 12u}) {
-      TrackingClient client;
-      client.record.target = target;
-      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    for (uint32_t chip : {11u, 12u}) {
+      OndrelTarget target(chip);
+      SCHandle* handle = target.handle;
       ASSERT_NE(handle, nullptr);
-      Steps steps;
-      SetProductDriverObserver(&Observe, &steps);
-      SCCompileInput input{};
-      input.program = il.words.data();
-      input.programWord = static_cast<uint32_t>(il.words.size());
-      auto output = std::make_unique<SCCompileOutput>();
-      const int32_t result = SCCompileShader(handle, &input, output.get());
-      SetProductDriverObserver(nullptr, nullptr);
-      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
-      EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "TranslateProgram"), steps.names.end())
+      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
+      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+      EXPECT_TRUE(r.Reached("TranslateProgram"))
           << "stopped with " << handle->compiler->status << " value " << handle->compiler->failureValue;
-      EXPECT_EQ(output->code != nullptr, result == 0);
-      if (output->code) client.record.release(&client, output->code);
-      EXPECT_EQ(SCDestroyCompiler(handle), 0);
-      EXPECT_TRUE(client.live.empty());
+      EXPECT_EQ(r.output->code != nullptr, r.result == 0);
+      target.Release(*r.output);
     }
   }
 }
@@ -237,33 +253,23 @@ TEST(OndrelCompile, OtherStagesReachTheHandOver) {
     SCOPED_TRACE(k.il);
     const tamsel::test::Assembled il = tamsel::test::Assemble(k.il);
     ASSERT_EQ(il.result, 1) << il.error;
-    for (uint32_t target : {11u, 12u}) {
-      TrackingClient client;
-      client.record.target = target;
-      SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+    for (uint32_t chip : {11u, 12u}) {
+      OndrelTarget target(chip);
+      SCHandle* handle = target.handle;
       ASSERT_NE(handle, nullptr);
-      Steps steps;
-      SetProductDriverObserver(&Observe, &steps);
-      SCCompileInput input{};
-      input.program = il.words.data();
-      input.programWord = static_cast<uint32_t>(il.words.size());
-      auto output = std::make_unique<SCCompileOutput>();
-      const int32_t result = SCCompileShader(handle, &input, output.get());
-      SetProductDriverObserver(nullptr, nullptr);
+      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
       const int32_t status = handle->compiler->status;
-      EXPECT_EQ(result, SCHandle::MapStatus(status));
+      EXPECT_EQ(r.result, SCHandle::MapStatus(status));
       // Finished, or stopped at a back-end step not built yet.
       EXPECT_TRUE(status == 0 || status == kStatusInternal) << status;
-      EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
-      ASSERT_FALSE(steps.names.empty());
-      EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), k.lastStep), steps.names.end());
+      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+      ASSERT_FALSE(r.steps.names.empty());
+      EXPECT_TRUE(r.Reached(k.lastStep));
       if (k.value != 0) {
         EXPECT_EQ(handle->compiler->failureValue, k.value);
       }
-      EXPECT_EQ(output->code != nullptr, status == 0);
-      if (output->code) client.record.release(&client, output->code);
-      EXPECT_EQ(SCDestroyCompiler(handle), 0);
-      EXPECT_TRUE(client.live.empty());
+      EXPECT_EQ(r.output->code != nullptr, status == 0);
+      target.Release(*r.output);
     }
   }
 }
@@ -280,13 +286,12 @@ TEST(OndrelCompile, DomainShaderBranchesReachTheHandOver) {
   for (const char* text : programs) {
     const tamsel::test::Assembled il = tamsel::test::Assemble(text);
     ASSERT_EQ(il.result, 1) << il.error;
-    for (uint32_t target : {11u, 12u}) {
+    for (uint32_t chip : {11u, 12u}) {
       for (uint32_t hardwareStage : {2u, 4u}) {
         for (bool cull : {false, true}) {
-          SCOPED_TRACE(::testing::Message() << text << target << " " << hardwareStage << " " << cull);
-          TrackingClient client;
-          client.record.target = target;
-          SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+          SCOPED_TRACE(::testing::Message() << text << chip << " " << hardwareStage << " " << cull);
+          OndrelTarget target(chip);
+          SCHandle* handle = target.handle;
           ASSERT_NE(handle, nullptr);
           std::vector<uint32_t> words(64, 0);
           words[2] = 256;
@@ -299,30 +304,19 @@ TEST(OndrelCompile, DomainShaderBranchesReachTheHandOver) {
           std::vector<uint32_t> options(97, 0);
           constexpr uint32_t kCullRequest = 89;  // option 205
           if (cull) options[kCullRequest / 32] |= 1u << (kCullRequest % 32);
-          Steps steps;
-          SetProductDriverObserver(&Observe, &steps);
-          SCCompileInput input{};
-          input.program = il.words.data();
-          input.programWord = static_cast<uint32_t>(il.words.size());
-          input.targetDescription = words.data();
-          input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+          SCCompileInput input = ProgramInput(il, &words);
           input.optionWords = options.data();
-          auto output = std::make_unique<SCCompileOutput>();
-          const int32_t result = SCCompileShader(handle, &input, output.get());
-          SetProductDriverObserver(nullptr, nullptr);
+          const ObservedCompile r = CompileObserved(handle, input);
           const int32_t status = handle->compiler->status;
-          EXPECT_EQ(result, SCHandle::MapStatus(status));
-          EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
+          EXPECT_EQ(r.result, SCHandle::MapStatus(status));
+          EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
           if (cull) {
             EXPECT_EQ(status, kStatusInternal);
           } else {
             EXPECT_TRUE(status == 0 || status == kStatusInternal) << status;
-            EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"),
-                      steps.names.end());
+            EXPECT_TRUE(r.Reached("CreateAllocationInstructions"));
           }
-          if (output->code) client.record.release(&client, output->code);
-          EXPECT_EQ(SCDestroyCompiler(handle), 0);
-          EXPECT_TRUE(client.live.empty());
+          target.Release(*r.output);
         }
       }
     }
@@ -337,29 +331,19 @@ TEST(OndrelCompile, CallsAreGuarded) {
       "mov o0, r1\nendmain\nfunc 1\ncall 2\nadd r1, r1, v0\nret\nendfunc\nfunc 2\nmul r1, r1, v0\nret\n"
       "endfunc\nend\n");
   ASSERT_EQ(il.result, 1) << il.error;
-  for (uint32_t target : {11u, 12u}) {
-    SCOPED_TRACE(target);
-    TrackingClient client;
-    client.record.target = target;
-    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  for (uint32_t chip : {11u, 12u}) {
+    SCOPED_TRACE(chip);
+    OndrelTarget target(chip);
+    SCHandle* handle = target.handle;
     ASSERT_NE(handle, nullptr);
-    Steps steps;
-    SetProductDriverObserver(&Observe, &steps);
-    SCCompileInput input{};
-    input.program = il.words.data();
-    input.programWord = static_cast<uint32_t>(il.words.size());
-    auto output = std::make_unique<SCCompileOutput>();
-    SCCompileShader(handle, &input, output.get());
-    SetProductDriverObserver(nullptr, nullptr);
+    const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
     // The back end's call linkage is not built: it answers 3.
     const int32_t status = handle->compiler->status;
     EXPECT_TRUE(status == 0 || status == 3 || status == kStatusInternal) << status;
-    EXPECT_TRUE(steps.invalid.empty()) << steps.invalid;
-    EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "GuardCallDepth"), steps.names.end());
-    EXPECT_NE(std::find(steps.names.begin(), steps.names.end(), "CreateAllocationInstructions"), steps.names.end());
-    if (output->code) client.record.release(&client, output->code);
-    EXPECT_EQ(SCDestroyCompiler(handle), 0);
-    EXPECT_TRUE(client.live.empty());
+    EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+    EXPECT_TRUE(r.Reached("GuardCallDepth"));
+    EXPECT_TRUE(r.Reached("CreateAllocationInstructions"));
+    target.Release(*r.output);
   }
 }
 
@@ -369,19 +353,14 @@ TEST(OndrelCompile, RandomDescriptionsFailCleanly) {
   const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
   ASSERT_EQ(il.result, 1) << il.error;
   std::mt19937 rng(109);
-  for (uint32_t target : {11u, 12u}) {
-    TrackingClient client;
-    client.record.target = target;
-    SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  for (uint32_t chip : {11u, 12u}) {
+    OndrelTarget target(chip);
+    SCHandle* handle = target.handle;
     ASSERT_NE(handle, nullptr);
     for (int round = 0; round < 8; ++round) {
       std::vector<uint32_t> words(rng() % 2700);
       for (uint32_t& w : words) w = rng() % 3 ? rng() % 8 : rng();
-      SCCompileInput input{};
-      input.program = il.words.data();
-      input.programWord = static_cast<uint32_t>(il.words.size());
-      input.targetDescription = words.data();
-      input.targetDescriptionWords = static_cast<uint32_t>(words.size());
+      SCCompileInput input = ProgramInput(il, &words);
       auto output = std::make_unique<SCCompileOutput>();
       // A description without room for the user data fails with the
       // client-capacity status, one without registers with 3; anything else
@@ -391,10 +370,8 @@ TEST(OndrelCompile, RandomDescriptionsFailCleanly) {
       EXPECT_TRUE(status == 0 || status == 3 || status == kStatusInternal || status == kStatusClientCapacity)
           << status;
       EXPECT_EQ(result, SCHandle::MapStatus(status));
-      if (output->code) client.record.release(&client, output->code);
+      target.Release(*output);
     }
-    EXPECT_EQ(SCDestroyCompiler(handle), 0);
-    EXPECT_TRUE(client.live.empty());
   }
 }
 

@@ -457,33 +457,6 @@ void Brolla::RunKivoStagePassH(CFG* cfg) {
   build.SetSourceReg(depth, 1, {t, Replicate(0)});
 }
 
-namespace {
-
-// Steps of the system-value fetch, detached: the IL translation places them
-// ahead of the instruction that reads the value.
-struct DetachedSteps {
-  Compiler* c;
-  DList& list;
-  IRInst* Step(uint32_t op, int32_t number, uint32_t mask) {
-    IRInst* inst = NewStepInst(c, op, number, kRegKindTemp, mask);
-    list.PushBack(inst);
-    return inst;
-  }
-};
-
-// The address operand's selected channel: number, kind and replicated swizzle.
-bool AddressChannel(Compiler* c, const IlOperandPart& part, int32_t* number, uint32_t* kind, uint32_t* swizzle) {
-  if (!part.address) return false;
-  const int32_t selector = ILSwizzleSelector(part.address, 0);
-  if (selector < 0 || selector > 3) return false;
-  *number = ILRegisterNumber(*part.address, c);
-  *kind = RegKindForILType(c, *part.address >> 16 & 0x3F);
-  *swizzle = Replicate(static_cast<uint32_t>(selector));
-  return true;
-}
-
-}  // namespace
-
 // A per-vertex input of a patch: (vertex index) * stride + (input register)
 // * 4 + the thread's base, fetched as four channels. The stride is a driver
 // constant; a descriptor without it, a channel outside x-w or an operand
@@ -515,10 +488,10 @@ void Brolla::EmitSystemValueInput(void* record, const uint32_t* il, int32_t* out
       return;
     }
     int32_t number = 0;
-    uint32_t kind = 0, swizzle = 0;
-    if (!AddressChannel(c, part, &number, &kind, &swizzle)) FailTranslation(cfg);
+    uint32_t kind = 0, selected = 0;
+    if (!AddressChannel(c, part, &number, &kind, &selected)) FailTranslation(cfg);
     IRInst* first = steps.Step(part.hasIndex ? IrAddInt : IrMovFloat, into, kWriteX);
-    ReadRegister(first, 1, number, kind, swizzle);
+    ReadRegister(first, 1, number, kind, Replicate(selected));
     if (part.hasIndex) SetSourceLiteralInt(first, cfg, 2, part.index, part.index, part.index, part.index);
     if (shift == 0) return;
     IRInst* shl = steps.Step(IrLshlInt, into, kWriteX);

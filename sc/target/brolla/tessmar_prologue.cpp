@@ -18,6 +18,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/body_branch.h"
 #include "sc/opt/clone_blocks.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -44,13 +45,6 @@ struct ChannelRead {
 };
 constexpr ChannelRead kChannelReads[] = {
     {0, 0x01010100}, {4, 0x01010001}, {8, 0x01000101}, {12, 0x00010101}};
-
-IRInst* PreviousPlaced(Block* b, IRInst* inst) {
-  IRInst* prev = nullptr;
-  for (IRInst* i = b->FirstInst(); i && i != inst; i = b->NextInst(i))
-    if (PlacedInBlock(i)) prev = i;
-  return prev;
-}
 
 // After each tessellation-input read of the copy: its channels again from
 // LDS at the address the instruction two places before it reads. A read
@@ -92,22 +86,15 @@ void Tessmar::InsertStagePrologue(Compiler* c) {
   Block* exit = cfg->exit;
   // The shape the prologue splits: one path into the body, one out of it.
   if (entry->NumSuccessors() < 1 || exit->NumPredecessors() != 1) return;
-  Block* s = entry->Successor(0);
-  Block* last = exit->Predecessor(0);
-  if (s == exit || last == entry) return;
+  if (entry->Successor(0) == exit || exit->Predecessor(0) == entry) return;
 
   // 1. The body leaves the exit and the entry: P takes its place after the entry.
-  RemoveEdge(last, exit);
-  Block* p = NewBlock<Block>(c);
-  cfg->InsertBlockAfter(entry, p);
-  entry->ReplaceSuccessor(s, p);
-  p->AppendPredecessor(entry);
-  s->RemovePredecessor(entry);
+  const EntryBody body = CutEntryBody(cfg);
 
   // 4 (the branch first, so the copies can follow its header). In P: the
   // patch word's top bit, and the if on it.
   IrBuilder build(c);
-  build.SetInsertPoint(p);
+  build.SetInsertPoint(body.test);
   VRegInfo* a = FreshTemporary(c);
   IRInst* bit = build.Create(IrAndInt, a, kWriteX, {{VregFindOrCreate(c, kKindThreadIds, 0, 0), kSwizzleZZZZ}});
   SetSourceLiteralInt(bit, cfg, 2, static_cast<int32_t>(kPatchFlag), static_cast<int32_t>(kPatchFlag),
@@ -122,25 +109,11 @@ void Tessmar::InsertStagePrologue(Compiler* c) {
 
   // 2. The copies of the body (they have no predecessor yet).
   std::vector<Block*> copies;
-  Block* first = CloneBlockRange(cfg, s, exit, p, &copies);
+  Block* first = CloneBlockRange(cfg, body.first, exit, body.test, &copies);
   // A non-empty range always has copies; without them the graph is cut.
   if (!first || copies.empty()) c->Fail(kStatusInternal, 0);
-  Block* lastCopy = copies.back();
   for (Block* copy : copies) ReadInputsFromLds(copy, c);
-
-  auto* header = NewBlock<IfHeader>(c, cmp, 0u, first);
-  cfg->InsertBlockAfter(p, header);
-  AddEdge(p, header);
-  header->SetElseBlock(s);
-  AddEdge(header, s);
-  IfFooter* footer = header->footer;
-  while (footer->NumPredecessors() > 0) footer->RemovePredecessorAt(0);
-  cfg->InsertBlockBefore(exit, footer);
-  AddEdge(lastCopy, footer);
-  AddEdge(last, footer);
-  AddEdge(footer, exit);
-  header->SetNestingLevel(0);
-  cfg->InvalidateOrders();
+  BranchAroundBody(cfg, body, cmp, first, copies.back());
 }
 
 }  // namespace orv::sc

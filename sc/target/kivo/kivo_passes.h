@@ -11,6 +11,7 @@
 
 namespace orv::sc {
 
+class Block;
 class CFG;
 class Compiler;
 class HwLimits;
@@ -19,6 +20,8 @@ class VRegInfo;
 
 // An instruction still in a block and not freed (null answers false).
 bool PlacedInBlock(const IRInst* inst);
+// The last such instruction of `b` before `inst` (null for none).
+IRInst* PreviousPlaced(Block* b, IRInst* inst);
 
 inline constexpr uint32_t kKindTbi = 62;
 inline constexpr uint32_t kKindVli = 46;

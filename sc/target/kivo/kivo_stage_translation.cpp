@@ -24,6 +24,13 @@ namespace orv::sc {
 
 bool PlacedInBlock(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock) && inst->info; }
 
+IRInst* PreviousPlaced(Block* b, IRInst* inst) {
+  IRInst* prev = nullptr;
+  for (IRInst* i = b->FirstInst(); i && i != inst; i = b->NextInst(i))
+    if (PlacedInBlock(i)) prev = i;
+  return prev;
+}
+
 namespace {
 
 constexpr uint32_t kKindExportSpecial = 7;  // `ES`

@@ -22,6 +22,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/body_branch.h"
 #include "sc/opt/clone_blocks.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/ondrel/ondrel.h"
@@ -60,16 +61,10 @@ struct ChannelRead {
 };
 constexpr ChannelRead kChannelReads[] = {{0, 0x01010100}, {4, 0x01010001}, {8, 0x01000101}, {12, 0x00010101}};
 
-struct Body {
-  Block* test;   // the new block after the entry
-  Block* first;  // the body's first and last blocks, cut loose
-  Block* last;
-};
-
 // The entry's one path into the body and the body's one path to the exit
 // are cut, and a new block takes the body's place after the entry. Other
 // shapes (several paths in or out) have no single body to wrap: 13.
-Body CutBody(CFG* cfg, Compiler* c, OndrelStep step) {
+EntryBody CutBody(CFG* cfg, Compiler* c, OndrelStep step) {
   Block* entry = cfg->entry;
   Block* exit = cfg->exit;
   if (entry->NumSuccessors() != 1 || exit->NumPredecessors() != 1) c->Fail(kStatusInternal, static_cast<uint32_t>(step));
@@ -81,34 +76,7 @@ Body CutBody(CFG* cfg, Compiler* c, OndrelStep step) {
     AddEdge(entry, empty);
     AddEdge(empty, exit);
   }
-  Block* first = entry->Successor(0);
-  Block* last = exit->Predecessor(0);
-  RemoveEdge(last, exit);
-  Block* test = NewBlock<Block>(c);
-  cfg->InsertBlockAfter(entry, test);
-  entry->ReplaceSuccessor(first, test);
-  test->AppendPredecessor(entry);
-  first->RemovePredecessor(entry);
-  return {test, first, last};
-}
-
-// `compare` (detached) in a header after the test block; the then path
-// [thenFirst, thenLast] already lies after the test block without edges
-// into it; the body is the else path; both join before the exit.
-void BranchAroundBody(CFG* cfg, Compiler* c, const Body& body, IRInst* compare, Block* thenFirst, Block* thenLast) {
-  auto* header = NewBlock<IfHeader>(c, compare, 0u, thenFirst);
-  cfg->InsertBlockAfter(body.test, header);
-  AddEdge(body.test, header);
-  header->SetElseBlock(body.first);
-  AddEdge(header, body.first);
-  IfFooter* footer = header->footer;
-  while (footer->NumPredecessors() > 0) footer->RemovePredecessorAt(0);
-  cfg->InsertBlockBefore(cfg->exit, footer);
-  AddEdge(thenLast, footer);
-  AddEdge(body.last, footer);
-  AddEdge(footer, cfg->exit);
-  header->SetNestingLevel(0);
-  cfg->InvalidateOrders();
+  return CutEntryBody(cfg);
 }
 
 // u.x := (t.x != 0) at the insertion point, and the detached branch on it:
@@ -128,13 +96,6 @@ IRInst* NonZeroBranch(IrBuilder& build, CFG* cfg, Compiler* c, VRegInfo* t) {
 bool ReadsPatchInput(const IRInst* inst) {
   return PlacedInBlock(inst) && inst->info && (inst->info->FlagByte(19) & kReadsThroughSourceOne) &&
          inst->NumSources() >= 1 && OperandKind(inst, 1) == kKindG;
-}
-
-IRInst* PreviousPlaced(Block* b, IRInst* inst) {
-  IRInst* prev = nullptr;
-  for (IRInst* i = b->FirstInst(); i && i != inst; i = b->NextInst(i))
-    if (PlacedInBlock(i)) prev = i;
-  return prev;
 }
 
 // After each patch-data read of the copy: its four channels again from LDS
@@ -184,7 +145,7 @@ uint32_t Replicate(int32_t channel) { return static_cast<uint32_t>(channel & 3) 
 void Ondrel::InsertStagePrologue(Compiler* c) {
   CFG* cfg = c ? c->cfg : nullptr;
   if (!cfg || !cfg->entry || !cfg->exit) return;
-  const Body body = CutBody(cfg, c, OndrelStep::StagePrologue);
+  const EntryBody body = CutBody(cfg, c, OndrelStep::StagePrologue);
 
   IrBuilder build(c);
   build.SetInsertPoint(body.test);
@@ -200,7 +161,7 @@ void Ondrel::InsertStagePrologue(Compiler* c) {
   // A non-empty range always has copies; without them the graph is cut.
   if (!first || copies.empty()) c->Fail(kStatusInternal, static_cast<uint32_t>(OndrelStep::StagePrologue));
   for (Block* copy : copies) ReadPatchDataFromLds(copy, c);
-  BranchAroundBody(cfg, c, body, compare, first, copies.back());
+  BranchAroundBody(cfg, body, compare, first, copies.back());
 }
 
 VRegInfo* Ondrel::ComputePatchOffset(Block* block, Compiler* c) {
@@ -231,7 +192,7 @@ void Ondrel::InsertPatchCullCheck(Compiler* c) {
   const int32_t buffer = GetDriverCbId(c);
   // Without the driver's buffer there is no patch word to test.
   if (buffer < 0) c->Fail(kStatusInternal, kKindCb);
-  const Body body = CutBody(cfg, c, OndrelStep::PatchCullCheck);
+  const EntryBody body = CutBody(cfg, c, OndrelStep::PatchCullCheck);
   Block* culled = NewBlock<Block>(c);
   cfg->InsertBlockAfter(body.test, culled);
 
@@ -260,7 +221,7 @@ void Ondrel::InsertPatchCullCheck(Compiler* c) {
   read->AppendSourceReg(VregFindOrCreate(c, kKindLds, 0, 0), c);
   v->AddDef(read, c);
   IRInst* compare = NonZeroBranch(build, cfg, c, v);
-  BranchAroundBody(cfg, c, body, compare, culled, culled);
+  BranchAroundBody(cfg, body, compare, culled, culled);
 }
 
 }  // namespace orv::sc

@@ -39,27 +39,6 @@ constexpr int32_t kDriverOffsetShift = 4;
 constexpr int32_t kWaveShift = 6;
 constexpr int32_t kAttributeShift = 8;
 
-struct Steps {
-  Compiler* c;
-  DList& list;
-  IRInst* Step(uint32_t op, int32_t number, uint32_t mask) {
-    IRInst* inst = NewStepInst(c, op, number, kRegKindTemp, mask);
-    list.PushBack(inst);
-    return inst;
-  }
-};
-
-// The address register's selected channel: number, kind and swizzle.
-bool AddressChannel(Compiler* c, const IlOperandPart& part, int32_t* number, uint32_t* kind, uint32_t* channel) {
-  if (!part.address) return false;
-  const int32_t selector = ILSwizzleSelector(part.address, 0);
-  if (selector < 0 || selector > 3) return false;
-  *number = ILRegisterNumber(*part.address, c);
-  *kind = RegKindForILType(c, *part.address >> 16 & 0x3F);
-  *channel = static_cast<uint32_t>(selector);
-  return true;
-}
-
 void SetInt(IRInst* inst, CFG* cfg, uint32_t i, int32_t v) { SetSourceLiteralInt(inst, cfg, i, v, v, v, v); }
 
 // Vertices of the input primitive by its code: points, lines, triangles and
@@ -140,7 +119,7 @@ void Ondrel::EmitSystemValueInput(void* record, const uint32_t* il, int32_t* out
         !AddressChannel(c, parts[p], &number[p], &kind[p], &channel[p]))
       FailTranslation(cfg);
 
-  Steps steps{c, *static_cast<DList*>(record)};
+  DetachedSteps steps{c, *static_cast<DList*>(record)};
   const uint32_t x = Replicate(0);
   const bool relative[2] = {il::IlRelativeMode(*parts[0].token) == il::kIlRelAddress,
                             il::IlRelativeMode(*parts[1].token) == il::kIlRelAddress};

@@ -4,7 +4,8 @@
 // Even first byte: a structured virtual-register program (float, integer
 // and scalar ALU, buffer loads and stores with any offsets, divergent and
 // uniform ifs, jump tables with any case values, counted loops with any
-// trip count, breaks and continues, nesting up to eight deep) through the legaliser, the move clean-up, wave
+// trip count, breaks and continues, nesting up to eight deep, a subroutine
+// called once or twice at the end) through the legaliser, the move clean-up, wave
 // control-flow generation, EXEC clean-up, long-branch marking and the lane
 // masks. Odd first byte: a physical-register program (loads, stores,
 // data-share reads, moves, adds, exports, forward branches and loops, any
@@ -288,6 +289,32 @@ SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p) {
   } else {
     p.CountedLoop(static_cast<int32_t>(1 + in.Pick(5)), &carried, [&] { body.Statements(depth - 1, true); });
   }
+  const uint32_t callSites = in.Pick(3);
+  if (callSites) {
+    // A subroutine of temporaries over a caller value, called from the
+    // end of the program once or twice; its result comes back by callrtn.
+    SCBlock* entry = p.cfg->NewBlock();
+    auto* fn = ArenaMake<FuncRegion>(p.arena, entry, entry);
+    p.cfg->regions.PushBack(fn);
+    entry->region = fn;
+    SCBlock* caller = p.cur;
+    p.cur = entry;
+    SCOperand* sum = carried[0];
+    for (uint32_t k = 0, n = 1 + in.Pick(12); k < n; ++k) {
+      sum = ProgramBuilder::D(p.Vec(k % 2 ? O::v_add_f32 : O::v_mul_f32, {sum, body.Any()}));
+    }
+    p.cur = caller;
+    for (uint32_t site = 0; site < callSites; ++site) {
+      SCBlockSetCallTarget(p.cur, fn, -1);
+      SCBlock* back = p.Block(p.cur->region);
+      SCBlockAddEdge(p.cur, back);
+      p.cur = back;
+      SCInst* r = p.f.Def(K::VirtualVector, O::callrtn);
+      r->SetSrcOperand(0, sum, c);
+      p.Emit(r);
+      carried[1] = ProgramBuilder::D(p.Vec(O::v_add_f32, {carried[1], ProgramBuilder::D(r)}));
+    }
+  }
   p.Export(0, carried);
   p.Finish();
   CheckProgram(p.cfg, "building");
@@ -337,8 +364,10 @@ void RunVirtual(Reader& in) {
     if (r.status == 0) {
       std::string problem;
       if (!SCValidatePostAllocation(p.cfg, &problem)) Finding("virtual", "allocation", problem, p.cfg);
+      // The checker follows no calls: programs with calls are checked by
+      // the validator alone here.
       AllocationChecker checker(p.cfg);
-      if (!checker.Check(&problem)) Finding("virtual", "allocation check", problem, p.cfg);
+      if (!callSites && !checker.Check(&problem)) Finding("virtual", "allocation check", problem, p.cfg);
     }
   } catch (const CompileFailure&) {
     // A compile that fails with its status is an answer.

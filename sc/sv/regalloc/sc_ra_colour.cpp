@@ -58,16 +58,16 @@ void SCRegisterAllocator::Run() {
     // Lane-packed entries are not colours of the graph: a vector class
     // holding scalar spill lanes keeps its assignment.
     const bool lanes = c == 1 && spilled_[0];
-    if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit && !lanes) RecolourCopies(c);
+    // Call linkage placed registers outside the colouring: kept as linked.
+    if (compiler_->IsOption(Option::CopyRecolouring) && next_[c] < kSCRecolourLimit && !lanes && !hasCalls_) {
+      RecolourCopies(c);
+    }
   }
   for (int32_t c = 0; c < kSCRegClassCount; ++c) Rewrite(c);
   ReservePixelPair();
   ExpandMergesAndCopies();
   FinalSweep();
 }
-
-// Call linkage is not placed by this build: a program with calls fails.
-bool SCRegisterAllocator::LinkCalls(int32_t) { return false; }
 
 bool SCRegisterAllocator::Colour(int32_t c) {
   const uint32_t classFlag = c == 0 ? kSCRAHasScalar : kSCRAHasVector;
@@ -120,6 +120,11 @@ bool SCRegisterAllocator::Colour(int32_t c) {
     const int32_t reg = busy.FindFreeRun(1, 0, limit);
     return reg < 0 ? -1 : reg | 1 << 16;
   };
+  if (hasCalls_) {
+    for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
+      Rec(static_cast<SCBlock*>(n))->usedInside.regs[c].ClearAll();
+    }
+  }
   std::vector<ValueShape> valueOf(static_cast<size_t>(globals_[c]));
   for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
     for (SCInst* inst = static_cast<SCBlock*>(n)->FirstInst(); inst; inst = SCBlock::Next(inst)) {
@@ -181,8 +186,16 @@ bool SCRegisterAllocator::Colour(int32_t c) {
       used_[c].Set(r & 0xFFFF);
     });
     if (!placed) return false;
+    // A subroutine's blocks add what they hold to its registers.
+    SCRABits* fnUsed = Rec(b)->functionEntry ? &Rec(Rec(b)->functionEntry)->usedInside.regs[c] : nullptr;
+    if (fnUsed) fnUsed->Or(inUse);
     for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
       SCRegisterAllocatorPhaseData* rec = Rec(inst);
+      if (inst->opcode == SCOpcode::call) {
+        // A call no subroutine answers cannot be linked.
+        if (!Rec(b)->callee) return false;
+        Rec(b)->inUseAtCall.regs[c] = inUse;
+      }
       if (!(rec->flags & classFlag) || (rec->flags & (kSCRACallSaveRestore | kSCRACallReturnMerge))) continue;
       int32_t firstSource = -1;
       for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
@@ -200,7 +213,6 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         }
       }
       if (rec->flags & kSCRANotAllocated) {
-        if (inst->opcode == SCOpcode::call && !LinkCalls(c)) return false;
         continue;
       }
       const bool hints = hints_ && !spilled_[c];
@@ -214,6 +226,13 @@ bool SCRegisterAllocator::Colour(int32_t c) {
       }
       SCRABits busy = inUse;
       if (inst->opcode == SCOpcode::phi) AddEdgeCopyConflicts(b, c, &busy);
+      for (const SCRALateSource& late : kSCRALateSources) {
+        if (late.opcode != inst->opcode || late.source >= inst->SrcCount()) continue;
+        const int32_t reg = SourceRegister(inst, late.source, c, false);
+        for (int32_t k = 0; reg >= 0 && k < static_cast<int32_t>(SourceDwords(inst, late.source)); ++k) {
+          if (regOf(reg + k) >= 0 && !(regOf(reg + k) >> 16)) busy.Set(regOf(reg + k) & 0xFFFF);
+        }
+      }
       for (uint32_t i = 0; i < inst->DstCount(); ++i) {
         SCOperand* d = inst->GetDstOperand(i);
         if (!d || ClassOfKind(d->kind) != c) continue;
@@ -280,6 +299,7 @@ bool SCRegisterAllocator::Colour(int32_t c) {
           if (d->number + k < static_cast<int32_t>(table.size())) table[static_cast<size_t>(d->number + k)] = reg + k;
         }
       }
+      if (fnUsed) fnUsed->Or(inUse);
       // Dwords nobody reads are free again for the next instruction.
       for (uint32_t i = 0; i < inst->DstCount(); ++i) {
         const SCOperand* d = inst->GetDstOperand(i);
@@ -297,7 +317,7 @@ bool SCRegisterAllocator::Colour(int32_t c) {
     }
   }
   if (!PhiCopiesFit(c)) return false;
-  if (c == 0 && hasCalls_ && !LinkCalls(c)) return false;
+  if (hasCalls_ && !LinkCalls(c)) return false;
   if (c == 0 && !liveMaskInsts_.empty()) {
     livePair_ = used_[0].FindFreeRun(2, 2, budget_[0]);
     if (livePair_ < 0) return false;

@@ -7,6 +7,7 @@
 #include "sc/sv/encode/sv_inline_constant.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
 #include "sc/sv/sc_opcode_table.h"
+#include "sc/sv/sc_region.h"
 
 namespace orv::sc {
 
@@ -98,7 +99,8 @@ void SCRegisterAllocator::Prepare() {
         continue;
       }
       if (inst->opcode == SCOpcode::phi) {
-        LowerPhi(inst);
+        // A return-address phi takes its value from the calls themselves.
+        if (!(rec->flags & kSCRAReturnSource)) LowerPhi(inst);
         inst = following;
         continue;
       }
@@ -148,6 +150,7 @@ void SCRegisterAllocator::Prepare() {
       inst = following;
     }
   }
+  PrepareCallReturns();
 }
 
 // Each source of the phi becomes a copy at the end of its predecessor; the
@@ -164,9 +167,14 @@ void SCRegisterAllocator::LowerPhi(SCInst* phi) {
   }
   SCBlock* b = phi->block;
   const uint32_t dwords = Dwords(d->size);
-  for (uint32_t i = 0; i < phi->SrcCount() && i < b->PredCount(); ++i) {
+  // A subroutine's entry is reached from its call sites.
+  const FuncRegion* fn = SCBlockIsFunctionEntry(b) ? SCBlockEnclosingFunction(b) : nullptr;
+  const bool viaCalls = fn && !fn->isMain;
+  const uint32_t preds = viaCalls ? fn->callSites.size : b->PredCount();
+  for (uint32_t i = 0; i < phi->SrcCount() && i < preds; ++i) {
     if (!phi->GetSrcOperand(i)) continue;
-    SCBlock* pred = SCBlockPredecessor(b, static_cast<int32_t>(i));
+    SCBlock* pred = viaCalls ? reinterpret_cast<SCBlock*>(fn->callSites.data[i]) : SCBlockPredecessor(b, static_cast<int32_t>(i));
+    if (!pred) continue;
     SCInst* copy = NewCopy(d->kind, dwords);
     copy->CopySrcFrom(0, phi, i, compiler_);
     SCBlockInsertBeforeControlFlow(pred, copy);
@@ -185,6 +193,10 @@ void SCRegisterAllocator::ExpandMergesAndCopies() {
     SCRegisterAllocatorPhaseBlockData* br = Rec(b);
     for (SCInst* merge : br->merges) {
       if ((merge->flags & kSCInstRemoved) || !Allocated(merge) || !merge->block) continue;
+      if (Rec(merge)->flags & (kSCRACallSaveRestore | kSCRACallReturnMerge)) {
+        ExpandCallMerge(b, merge);
+        continue;
+      }
       SCOperand* d = merge->GetDstOperand(0);
       const int32_t c = d ? ClassOfKind(d->kind) : -1;
       if (c < 0 || d->kind != PhysicalKindOf(c)) continue;

@@ -5,6 +5,7 @@
 #include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
+#include "sc/sv/sc_region.h"
 #include "sc/core/options.h"
 #include "sc/sv/sc_opcode_table.h"
 #include "sc/sv/shader_info.h"
@@ -223,6 +224,7 @@ void SCRegisterAllocator::Setup() {
     order_[c] = BlockOrder(c);
     next_[c] = globals_[c] = firstVirtual_[c];
   }
+  SetupCalls();
   if (m0Definitions_ > 1) RematerialiseM0();
 }
 
@@ -367,6 +369,13 @@ void SCRegisterAllocator::ComputeLiveness(int32_t c) {
     changed = false;
     for (SCBlock* b : order_[c]) {
       SCRegisterAllocatorPhaseBlockData* br = Rec(b);
+      // A subroutine's exit returns: nothing of it is live out.
+      if (br->functionEntry && SCBlockIsFunctionExit(b)) {
+        changed |= br->liveIn.OrAndNot(br->liveOut, br->defs);
+        continue;
+      }
+      // A call runs its callee first.
+      if (br->callee) br->liveOut.Or(Rec(br->callee)->liveIn);
       for (uint32_t s = 0; s < b->SuccCount(); ++s) {
         if (SCBlock* t = SCBlockSuccessor(b, static_cast<int32_t>(s))) br->liveOut.Or(Rec(t)->liveIn);
       }
@@ -379,6 +388,7 @@ void SCRegisterAllocator::ComputeLiveness(int32_t c) {
     }
   }
   if (c == 1 && spilled_[0]) ExtendLaneSpillLiveness(n);
+  if (hasCalls_) SaveAroundCalls(c);
 }
 
 // A vector register holding a spilled scalar in a lane is read by lane

@@ -111,6 +111,19 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
           }
         }
       }
+      for (const SCRALateSource& late : kSCRALateSources) {
+        if (late.opcode != inst->opcode || late.source >= inst->SrcCount()) continue;
+        const int32_t reg = SourceRegister(inst, late.source, c, false);
+        for (uint32_t i = 0; reg >= 0 && i < inst->DstCount(); ++i) {
+          const SCOperand* d = inst->GetDstOperand(i);
+          if (!d || ClassOfKind(d->kind) != c || d->number < 0) continue;
+          for (int32_t w = 0; w < static_cast<int32_t>(Dwords(d->size)); ++w) {
+            for (int32_t k = 0; k < static_cast<int32_t>(SourceDwords(inst, late.source)); ++k) {
+              if (reg + k != d->number + w) graph.AddEdge(d->number + w, reg + k);
+            }
+          }
+        }
+      }
       for (const InPlaceSource& in : kInPlaceSources) {
         if (in.opcode != inst->opcode || in.source >= inst->SrcCount()) continue;
         const int32_t reg = SourceRegister(inst, in.source, c, false);

@@ -522,7 +522,8 @@ void SCRegisterAllocator::RematerialiseLargeLoads() {
 }
 
 void SCRegisterAllocator::SpillClass(int32_t c) {
-  // Calls are not linked by this build (LinkCalls): no spill makes room.
+  // Spill code is not placed around calls: a program with calls that
+  // does not fit ends here.
   if (hasCalls_) compiler_->Fail(kSCStatusOutOfRegisters, 0xffffffffu);
   spilled_[c] = true;
   // The vector class keeps its last register for large scratch offsets.

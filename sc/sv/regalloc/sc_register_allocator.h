@@ -34,9 +34,15 @@
 //   class then reserves). Option 58 first recomputes large scalar loads
 //   where more than budget - 12 dwords are live. When nothing is left to
 //   spill and the class still does not fit, code 3.
-// - A program with subroutine calls fails with code 3 through LinkCalls
-//   (not placed by this build). A value wider than 64 dwords fails with
-//   code 3 too.
+// - Subroutine calls: a subroutine's registers are those its blocks hold
+//   or write. Every dword live into a call's return block is saved before
+//   the call into registers the callee leaves alone and restored at the
+//   return block's start; callee results (callrtn) are copied in there
+//   first. The return address takes the register of the callee entry's
+//   phi of the call sites' links (made here for one call site too).
+//   Callees are linked before their callers; a recursive call graph, or a
+//   program with calls that would spill, fails with code 3. A value wider
+//   than 64 dwords fails with code 3 too.
 // - Afterwards no operand of kinds 7, 8, 9, 10 is left; identity moves carry
 //   0x40; removed instructions are unlinked (init_opnd stays). Phase-data
 //   pointers the allocator hung on instructions and blocks are cleared.
@@ -178,11 +184,35 @@ struct SCRegisterAllocatorPhaseData : SCInstPhaseData {
   SCInst* linked = nullptr;          // the phi a phi copy belongs to
 };
 
+// Sources read after the instruction has written its destination (the
+// second step of a two-step interpolation reads j once the first step has
+// written the result): such a source never shares the destination's
+// registers, even at its last use.
+struct SCRALateSource {
+  SCOpcode opcode;
+  uint32_t source;
+};
+inline constexpr SCRALateSource kSCRALateSources[] = {{SCOpcode::v_interp_mac2_f32, 2}};
+
+// Registers per class (scalar, vector) a subroutine touches or a call
+// finds in use.
+struct SCRACallRegisters {
+  SCRABits regs[2];
+};
+
 struct SCRegisterAllocatorPhaseBlockData : SCBlockPhaseData {
   SCRABits liveIn, liveOut, defs;
   bool changed = false;
   std::vector<SCInst*> merges;
   std::vector<SCInst*> phiCopies;
+  // A call block: the callee's entry and the registers in use at the call.
+  SCBlock* callee = nullptr;
+  SCRACallRegisters inUseAtCall;
+  // A subroutine entry: its call blocks and the registers used inside.
+  std::vector<SCBlock*> callBlocks;
+  SCRACallRegisters usedInside;
+  // The entry block of the enclosing function (null: the main function).
+  SCBlock* functionEntry = nullptr;
 };
 
 class SCRegisterAllocator {
@@ -216,6 +246,13 @@ class SCRegisterAllocator {
   // Colouring and rewriting.
   bool Colour(int32_t c);
   bool LinkCalls(int32_t c);
+  bool LinkCallSite(int32_t c, SCBlock* entry, SCBlock* callBlock);
+  std::vector<SCBlock*> CalleesBeforeCallers(bool* cyclic) const;
+  void SetupCalls();
+  void PrepareCallReturns();
+  void SaveAroundCalls(int32_t c);
+  void SaveAroundCall(int32_t c, SCBlock* callBlock, const std::vector<std::pair<SCOperand*, int32_t>>& definers);
+  void ExpandCallMerge(SCBlock* b, SCInst* merge);
   void Rewrite(int32_t c);
   bool SharesEdgeWithOthers(const SCBlock* p, int32_t c) const;
   void ForEachEdgeRegister(SCBlock* p, int32_t c, const std::function<void(int32_t)>& f) const;
@@ -312,6 +349,10 @@ class SCRegisterAllocator {
   SCRABits reservedRegs_[kSCRegClassCount];
   std::vector<int32_t> table_[kSCRegClassCount];
   bool hasCalls_ = false;
+  // Called subroutine entry blocks (the main function is never one).
+  std::vector<SCBlock*> callList_;
+  bool savedAroundCalls_[kSCRegClassCount] = {};
+  std::unordered_set<const SCOperand*> linkNumbered_;
   bool readsScratchInputs_ = false;
   int32_t m0Definitions_ = 0;
   std::deque<SCRegisterAllocatorPhaseData> records_;

@@ -1136,11 +1136,18 @@ class SCInterpreter {
         return Fail("interpolation move without its parameter");
       out.fill(std::bit_cast<uint32_t>(InterpParameter(s, which->valueLow == 2 ? 0 : which->valueLow + 1)));
     } else {
+      // Two steps as the machine runs them: the first writes the
+      // destination, the second reads j after it.
       LaneWords i{}, j{};
-      if (!ReadSrc(inst, 1, active, &i) || !ReadSrc(inst, 2, active, &j)) return false;
+      if (!ReadSrc(inst, 1, active, &i)) return false;
       for (size_t l = 0; l < out.size(); ++l)
-        out[l] = std::bit_cast<uint32_t>(InterpolateParameters(s, std::bit_cast<float>(static_cast<uint32_t>(i[l])),
-                                                               std::bit_cast<float>(static_cast<uint32_t>(j[l]))));
+        out[l] = std::bit_cast<uint32_t>(InterpParameter(s, 1) * std::bit_cast<float>(static_cast<uint32_t>(i[l])) +
+                                         InterpParameter(s, 0));
+      Write(d, active, out);
+      if (!ReadSrc(inst, 2, active, &j)) return false;
+      for (size_t l = 0; l < out.size(); ++l)
+        out[l] = std::bit_cast<uint32_t>(InterpParameter(s, 2) * std::bit_cast<float>(static_cast<uint32_t>(j[l])) +
+                                         std::bit_cast<float>(static_cast<uint32_t>(out[l])));
     }
     Write(d, active, out);
     return true;

@@ -24,6 +24,9 @@
 //   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
 //   their one lane whatever EXEC says; buffer stores and loads of a scratch
 //   memory state use a per-lane scratch memory (unwritten words read 0).
+//   call writes a link naming its block and runs the callee (whose entry
+//   phis read the calling site's source); ret continues at the linked
+//   block's first successor; callrtn copies.
 //   Structured pseudo-branches left in the
 //   program, unknown opcodes and the step bound end the run with an error.
 #pragma once
@@ -154,6 +157,28 @@ class SCWaveInterpreter : public SCInterpreter {
         return true;
       }
       case SCOpcode::s_endpgm: *ended = true; return true;
+      case SCOpcode::call: {
+        // The link names the call block; its first successor is where the
+        // return lands.
+        SCBlock* callee = LabelOf(inst);
+        if (!callee || !inst->GetDstOperand(0)) return Fail("call without callee or link");
+        SetScalar(inst->GetDstOperand(0), kCallLinkTag | static_cast<uint32_t>(inst->block->id));
+        if (!physicalFile) CopyIntoCalleePhis(inst->block, callee, *execReg);
+        *target = callee;
+        return true;
+      }
+      case SCOpcode::ret: {
+        const uint64_t link = Scalar(inst, 0, *execReg, &ok);
+        if (!ok) return false;
+        if ((link & ~0xFFFFFFFFull) != kCallLinkTag) return Fail("return to a link no call wrote");
+        for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+          auto* site = static_cast<SCBlock*>(n);
+          if (site->id == static_cast<int32_t>(link & 0xFFFFFFFFu)) *target = SCBlockSuccessor(site, 0);
+        }
+        if (!*target) return Fail("return to no block");
+        return true;
+      }
+      case SCOpcode::callrtn: return RunMerge(inst, *execReg);
       case SCOpcode::sys_input:
       case SCOpcode::init_opnd: {
         const SCOperand* d = inst->GetDstOperand(0);
@@ -288,6 +313,21 @@ class SCWaveInterpreter : public SCInterpreter {
         copies.emplace_back(phi->GetDstOperand(0), readable, words);
       }
       for (const auto& [d, readable, words] : copies) Write(d, readable, words);
+    }
+  }
+
+  static constexpr uint64_t kCallLinkTag = 0xCA11000000000000ull;
+
+  // A subroutine entry's phis read the value of the calling site.
+  void CopyIntoCalleePhis(const SCBlock* site, const SCBlock* callee, uint64_t execReg) {
+    const auto* fn = static_cast<const FuncRegion*>(callee->region);
+    const int32_t index = fn && fn->IsFunction() ? fn->CallSiteIndex(site) : -1;
+    if (index < 0) return;
+    for (SCInst* phi = callee->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+      const auto i = static_cast<uint32_t>(index);
+      if (i >= phi->SrcCount() || !phi->GetSrcOperand(i) || !phi->GetDstOperand(0)) continue;
+      LaneWords words{};
+      if (ReadSrc(phi, i, execReg, &words)) Write(phi->GetDstOperand(0), execReg, words);
     }
   }
 

@@ -1,10 +1,12 @@
 // The allocator's rules on small programs: budgets and their caps, the
 // alignment of scalar tuples, move hints and identity moves, M0 clones,
 // scalar liveness over wave edges, copy cycles (spare register, exchanges,
-// and SCC between a compare and its branch), the scalar reserve, and what
-// this build does not place (calls) ending in code 3.
+// and SCC between a compare and its branch), the scalar reserve, the late
+// read of j in an interpolation, and a call with no subroutine ending in
+// code 3.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 
@@ -484,7 +486,44 @@ TEST(SCRegisterAllocatorCases, ValueSetInALoopKeepsItsRegisterPastTheExit) {
   EXPECT_TRUE(after.Exports() == before.Exports()) << SCListProgram(p.cfg);
 }
 
-TEST(SCRegisterAllocatorCases, CallsAreNotLinkedByThisBuild) {
+// The second step of an interpolation reads j after the first has written
+// the result: where j dies there, its register is still not the result's.
+TEST(SCRegisterAllocatorCases, InterpolationResultNeverTakesTheRegisterOfJ) {
+  for (const bool recolour : {false, true}) {
+    ProgramBuilder p;
+    SetOption(p.f.C(), Option::CopyRecolouring, recolour);
+    SCOperand* lane = D(p.laneFloat);
+    SCInst* i = p.Vec(O::v_add_f32, {lane, nullptr}, {0.25f});
+    SCInst* j = p.Vec(O::v_mul_f32, {lane, nullptr}, {0.5f});
+    SCInst* parameter = p.f.New(O::sys_input);
+    parameter->SetDstReg(p.f.C(), 0, K::LdsParam, 4 * 2 + 1, 4);  // P20 is not 0
+    SCOperand* slot = D(p.Emit(parameter));
+    SCInst* interp = p.f.Def(K::VirtualVector, O::v_interp_mac2_f32);
+    interp->SetSrcOperand(0, slot, p.f.C());
+    interp->SetSrcOperand(1, D(i), p.f.C());
+    interp->SetSrcOperand(2, D(j), p.f.C());
+    p.Emit(interp);
+    p.Export(0, {lane, D(i), D(interp)});
+    p.Finish();
+    LowerToWaveForm(p);
+    SCWaveInterpreter before(p.cfg);
+    LaneWords lanes{};
+    for (int l = 0; l < kWaveLanes; ++l) lanes[static_cast<size_t>(l)] = std::bit_cast<uint32_t>(0.125f * l);
+    before.SetInput(p.laneInput->GetDstOperand(0), lanes);
+    ASSERT_TRUE(before.RunWave()) << before.Error();
+    ASSERT_EQ(Allocate(p.f, p.cfg, 104, 256).status, 0);
+    ExpectSound(p, "interpolation");
+    EXPECT_NE(D(interp)->number, interp->GetSrcOperand(2)->number) << SCListProgram(p.cfg);
+    SCWaveInterpreter after(p.cfg);
+    after.UsePhysicalFiles();
+    after.SetInput(p.laneInput->GetDstOperand(0), lanes);
+    ASSERT_TRUE(after.RunWave()) << after.Error() << "\n" << SCListProgram(p.cfg);
+    EXPECT_TRUE(after.Exports() == before.Exports()) << SCListProgram(p.cfg);
+  }
+}
+
+// A call into the main function has no subroutine to link.
+TEST(SCRegisterAllocatorCases, CallsWithoutASubroutineEndInCode3) {
   ProgramBuilder p;
   SCInst* call = p.f.New(O::call);
   call->SetSrcLabel(0, p.cur, p.f.C());

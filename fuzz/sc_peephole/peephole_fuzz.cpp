@@ -36,12 +36,16 @@ void Found(const char* what, const std::string& detail) {
 }
 
 // Every buffer and data-share instruction the pass made holds offsets its
-// encoded fields can carry (a rewrite that keeps an access's buffer offset
-// may carry a bad one over; a fold must not make one).
+// encoded fields can carry (a rewrite that keeps an access's offsets may
+// carry a bad one over from the input; a fold must not make one).
 void CheckNewOffsets(PeepholeRig& r, const std::set<const SCInst*>& old) {
-  std::set<int32_t> carried;
+  std::set<int32_t> carried, carriedDs0, carriedDs1;
   for (const SCInst* i : old) {
     if (auto* m = dynamic_cast<const SCInstMemBuf*>(i)) carried.insert(m->offset);
+    if (auto* d = dynamic_cast<const SCInstDataShare*>(i)) {
+      carriedDs0.insert(d->offset0);
+      carriedDs1.insert(d->offset1);
+    }
   }
   for (const DListNode* b = r.b.cfg->blocks.First(); b != r.b.cfg->blocks.End(); b = b->next) {
     for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
@@ -53,9 +57,9 @@ void CheckNewOffsets(PeepholeRig& r, const std::set<const SCInst*>& old) {
       auto* d = dynamic_cast<SCInstDataShare*>(i);
       if (!d) continue;
       const uint32_t limit = d->IsTwoOffset() ? 256 : 65536;
-      if (static_cast<uint32_t>(d->offset0) >= limit || (d->IsTwoOffset() && static_cast<uint32_t>(d->offset1) >= 256)) {
-        Found("data-share offset outside its field", SCListProgram(r.b.cfg));
-      }
+      const bool bad0 = static_cast<uint32_t>(d->offset0) >= limit && !carriedDs0.count(d->offset0);
+      const bool bad1 = d->IsTwoOffset() && static_cast<uint32_t>(d->offset1) >= 256 && !carriedDs1.count(d->offset1);
+      if (bad0 || bad1) Found("data-share offset outside its field", SCListProgram(r.b.cfg));
     }
   }
 }

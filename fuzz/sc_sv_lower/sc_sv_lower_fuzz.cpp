@@ -271,7 +271,7 @@ void Schedule(Reader& in, Compiler* c) {
 }
 
 // A virtual-register program on the target of family 10, checked.
-SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p) {
+SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p, uint32_t* calls = nullptr) {
   Compiler* c = p.f.C();
   c->scCfg = p.cfg;
   SCTargetInfo* target = MakeSCTargetInfo(c, 10);
@@ -290,6 +290,7 @@ SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p) {
     p.CountedLoop(static_cast<int32_t>(1 + in.Pick(5)), &carried, [&] { body.Statements(depth - 1, true); });
   }
   const uint32_t callSites = in.Pick(3);
+  if (calls) *calls = callSites;
   if (callSites) {
     // A subroutine of temporaries over a caller value, called from the
     // end of the program once or twice; its result comes back by callrtn.
@@ -325,7 +326,8 @@ void RunVirtual(Reader& in) {
   ProgramBuilder p;
   Compiler* c = p.f.C();
   try {
-    SCTargetInfo* target = BuildVirtual(in, p);
+    uint32_t callSites = 0;
+    SCTargetInfo* target = BuildVirtual(in, p, &callSites);
 
     SCLegalizer legalizer(c, target, true, true);
     legalizer.Run();

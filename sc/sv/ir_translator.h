@@ -35,8 +35,10 @@
 //   (ir_translator_uav.cpp), scratch-array loads and stores
 //   (ir_translator_scratch.cpp), typed and raw buffer loads through a
 //   resource (ir_translator_fetch.cpp), the pixel shader's interpolated
-//   inputs, the vertex shader's inputs in their fixed registers and the
-//   stage's scalar system values (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
+//   inputs, the vertex shader's inputs in their fixed registers, the system
+//   values vertex, pixel and geometry shaders find in input vector
+//   registers (compute, hull and domain ones fail with 13) and the stage's
+//   scalar system values (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
 //   and cube-face coordinates (ir_translator_texture.cpp; cube-array forms,
 //   residency results and half-texel offsets fail with 13). Dot products
 //   are expanded before the hand-over; one that reaches the translator
@@ -131,6 +133,9 @@ bool IsIndexedLoop(Block* header);
 // The SC memory-state kind of a memory IR register kind (LDS, GDS, UAV,
 // MEM/SLOT, G, SMB, TF_BUF, GWS); None for every other kind.
 SCOperandKind MemoryStateKind(uint32_t irKind);
+// An interpolated load's position channel: its registers are packed, one
+// per written position channel.
+bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel);
 // The IR opcodes EmitTexture translates.
 bool IsTextureTranslation(uint32_t irOpcode);
 
@@ -274,6 +279,8 @@ class IRTranslator final : public MachineAssembler {
   SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
+  void TranslatePositionInput(IRInst* inst);
+  void TranslateLoadTemp(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);
   void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);

@@ -66,6 +66,11 @@ constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
 }
 constexpr bool IsPositionComponent(uint32_t kind) { return kind == 0 || kind == 10; }
 
+// IR result kinds of system-value loads: a temporary the chip fixed to an
+// input register, or the physical register itself.
+constexpr uint32_t kIrKindR = 0;
+constexpr uint32_t kIrKindP = 19;
+
 // Attribute parameters: channel c of attribute a is parameter slot 4a + c,
 // which the interpolation instruction's six-bit attribute field holds.
 constexpr int32_t kAttributeCount = 64;
@@ -194,13 +199,8 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   uint32_t registers = 0;
   bool attribute = false;
   if (IsPositionComponent(kind)) {
-    // Position channels arrive packed: only a contiguous run reads as one.
-    const uint32_t count = WrittenCount(inst);
-    if (static_cast<uint32_t>(LastWritten(inst) - first + 1) != count) NotBuilt(inst);
-    for (uint32_t ch = static_cast<uint32_t>(first); ch < static_cast<uint32_t>(first) + count; ++ch)
-      if (!IsPositionComponent(GetComponentKind(inst, ch))) NotBuilt(inst);
-    input = static_cast<int32_t>(kPositionInput) + first;
-    registers = count;
+    TranslatePositionInput(inst);
+    return;
   } else if (const ComponentInput* row = ComponentInputOf(kind)) {
     // Ancillary fields and the others need their unpacking: not built.
     if (row->input != static_cast<int32_t>(kFrontFaceInput) && row->input != static_cast<int32_t>(kCoverageInput))
@@ -217,6 +217,59 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   SCOperand* registersOfInput = PixelInput(static_cast<uint32_t>(input), static_cast<uint16_t>(kRegisterBytes * registers));
   if (attribute) InterpolateAttribute(inst, registersOfInput);
   else BindWhole(inst, registersOfInput);
+}
+
+// Position channels arrive packed, one register per enabled channel, so a
+// load writing x, y and w reads three registers. When another load enabled
+// a channel this one skips, its registers are not one run: each channel is
+// then bound to its own input.
+void IRTranslator::TranslatePositionInput(IRInst* inst) {
+  uint32_t count = 0;
+  bool oneRun = true;
+  const int32_t base = psInputOffset[kPositionInput + static_cast<uint32_t>(FirstWritten(inst))];
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (!WritesChannel(inst, ch)) continue;
+    if (!IsPositionComponent(GetComponentKind(inst, ch))) NotBuilt(inst);
+    oneRun = oneRun && psInputOffset[kPositionInput + ch] == base + static_cast<int32_t>(count);
+    ++count;
+  }
+  if (oneRun) {
+    const auto first = static_cast<uint32_t>(FirstWritten(inst));
+    BindWhole(inst, PixelInput(kPositionInput + first, static_cast<uint16_t>(kRegisterBytes * count)));
+    return;
+  }
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch)
+    if (WritesChannel(inst, ch)) bindings[inst].channel[ch] = PixelInput(kPositionInput + ch, kRegisterBytes);
+}
+
+bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel) {
+  return inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoadInterp) && WritesChannel(inst, channel) &&
+         IsPositionComponent(GetComponentKind(inst, channel));
+}
+
+// A system value the hardware places in input vector registers: register n
+// of the physical file holds channels 4n to 4n + 3, so the load reads the
+// run from its first written channel to its last, bound whole. Compute,
+// hull and domain shaders take theirs as scalar inputs: not built.
+void IRTranslator::TranslateLoadTemp(IRInst* inst) {
+  Compiler* c = compiler;
+  const uint32_t kind = inst->ops[0].kind;
+  const bool inRegister = kind == kIrKindP || (kind == kIrKindR && (inst->flags[0] & kInstFixedDest));
+  const int32_t first = FirstWritten(inst);
+  if (!(info->IsVS() || info->IsPS() || info->IsGS()) || !inRegister || first < 0 || HasConstantChannel(inst))
+    NotBuilt(inst);
+  const int64_t reg = inst->ops[0].number;
+  const int64_t last = reg * kInputRegisterChannels + LastWritten(inst);
+  if (reg < 0 || last >= static_cast<int64_t>(kVectorRegisterFile)) c->Fail(kStatusInternal, inst->Opcode());
+  const auto at = static_cast<int32_t>(reg * kInputRegisterChannels + first);
+  const auto registers = static_cast<uint32_t>(LastWritten(inst) - first + 1);
+  auto* load = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd));
+  CopyIRFlags(inst, load);
+  load->SetDstReg(c, 0, SCOperandKind::Vgpr, at, static_cast<uint16_t>(kRegisterBytes * registers));
+  // The hardware fills these registers before the first instruction.
+  SCBlockPrepend(current, load);
+  BindWhole(inst, load->GetDstOperand(0));
+  info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(last + 1));
 }
 
 // Input i's registers, read by one `sys_input` in the entry block however

@@ -218,13 +218,71 @@ TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
   }
 }
 
-TEST(IRTranslatorInput, InputsNotBuiltFail13) {
-  {
-    // Position x and z: packed registers a single run cannot read.
+// Position channels arrive packed, one register per enabled channel: the
+// readers of x and w, or x and z, find them in the registers the layout gave
+// inputs 8-11, also when another load enables a channel between them. Lane
+// by lane against the IR run on the same register values.
+TEST(IRTranslatorInput, PositionChannelsReadTheirPackedRegisters) {
+  constexpr uint32_t kWriteXW = 0x00010100;
+  constexpr uint32_t kWriteXZ = 0x01000100;
+  constexpr uint32_t kWriteY = 0x01010001;
+  const struct {
+    const char* name;
+    uint32_t writeMask;
+    uint32_t second;  // the channel read beside x
+    uint32_t otherMask;  // a second position load; 0: none
+    uint16_t boundSize;  // of x's operand
+  } cases[] = {
+      {"x and w", kWriteXW, 3, 0, 8},
+      {"x and z", kWriteXZ, 2, 0, 8},
+      {"x and w beside a load of y", kWriteXW, 3, kWriteY, 4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
     InputProgram p;
-    p.Interp(0, 0x01000100);
-    EXPECT_EQ(p.Run(), kStatusInternal);
+    IRInst* position = p.Interp(0, k.writeMask);
+    IRInst* other = k.otherMask ? p.Interp(0, k.otherMask) : nullptr;
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {position, position});
+    sum->SetOperandSwizzle(2, 0x04040400u | k.second);
+    IRInst* total = other ? p.Op(IrOp::IrAddFloat, {sum, other}, translator_testing::kWriteX, 0x04040401) : sum;
+    total->SetOperandSwizzle(1, translator_testing::kReadX);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "");
+    ASSERT_NE(p.translator.BoundOperand(position, 0), nullptr);
+    EXPECT_EQ(p.translator.BoundOperand(position, 0)->size, k.boundSize);
+
+    // Register r holds a value of its own in each lane.
+    auto reg = [](int32_t r, size_t lane) { return std::bit_cast<uint32_t>(static_cast<float>(r) * 8.0f + static_cast<float>(lane)); };
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    for (SCInst* i : p.All(SCOpcode::sys_input)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (d->kind != SCOperandKind::Vgpr) continue;
+      translator_testing::LaneWords lanes{};
+      for (size_t lane = 0; lane < lanes.size(); ++lane)
+        lanes[lane] = uint64_t{reg(d->number + 1, lane)} << 32 | reg(d->number, lane);
+      wave.SetInput(d, lanes);
+    }
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < translator_testing::kWaveLanes; ++lane) {
+      testing::Word4 at{};
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const int32_t r = p.translator.PixelInputRegister(8 + ch);
+        at[ch] = r < 0 ? 0 : reg(r, lane);
+      }
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(position, at);
+      if (other) irRun.SetInput(other, at);
+      irRun.Run();
+      testing::Word4 expected{};
+      ASSERT_TRUE(irRun.LastValue(total, &expected));
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(total, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+          << lane;
+    }
   }
+}
+
+TEST(IRTranslatorInput, InputsNotBuiltFail13) {
   {
     // The ancillary value needs its fields unpacked.
     InputProgram p;
@@ -298,6 +356,124 @@ TEST(IRTranslatorInput, VertexInputsReadTheirFixedRegisters) {
     testing::Word4 expected{};
     ASSERT_TRUE(irRun.LastValue(sum, &expected));
     EXPECT_EQ(wave.ValueOf(bound, static_cast<int>(lane)) & 0xffffffffu, expected[0]) << lane;
+  }
+}
+
+// A system value the hardware fills into the input vector registers (the
+// physical register P, or a temporary the chip fixed there): register n's
+// channel c is vector register 4n + c, the load reads from its first
+// written channel to its last, opens its block and its readers get the
+// channel, lane by lane against the IR run.
+TEST(IRTranslatorInput, SystemValuesReadTheInputVectorRegisters) {
+  constexpr uint32_t kIrPhysical = 19;
+  const struct {
+    const char* name;
+    int32_t stage;
+    uint32_t hardwareStage;
+    uint32_t kind;
+    int32_t reg;
+    uint32_t writeMask;
+    uint32_t read;  // the channel read
+    int32_t number;  // of the bound vector register
+    uint16_t size;
+    uint16_t offset;  // of the channel read
+  } cases[] = {
+      // The instance id in w.
+      {"vertex instance id", 0, 4, kIrPhysical, 0, 0x00010101, 3, 3, 4, 0},
+      {"fixed temporary y and z", 0, 4, translator_testing::kIrR, 1, 0x01000001, 2, 5, 8, 4},
+      {"pixel fixed temporary", 1, 5, translator_testing::kIrR, 0, 0x01010100, 0, 0, 4, 0},
+      // The vertex offsets: z sits between them.
+      {"geometry vertex offsets", 2, 3, kIrPhysical, 0, 0x00010000, 3, 0, 16, 12},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    p.words[20] = 0x3;
+    p.words[21] = k.hardwareStage;
+    p.words[40] = 16;
+    p.build.SetInsertPoint(p.entry);
+    IRInst* load = p.build.Create(IrOp::IrLoadTemp);
+    p.build.SetResultLocation(load, k.reg, k.kind);
+    p.build.SetWriteMask(load, k.writeMask);
+    load->flags[0] |= kInstFixedDest;
+    p.build.SetInsertPoint(p.body);
+    IRInst* sum = p.Op(IrOp::IrAddInt, {load, load}, translator_testing::kWriteX, 0x04040400u | k.read);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+
+    SCOperand* input = p.Bound(load);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->definer->opcode, SCOpcode::init_opnd);
+    EXPECT_EQ(input->kind, SCOperandKind::Vgpr);
+    EXPECT_EQ(input->number, k.number);
+    EXPECT_EQ(input->size, k.size);
+    EXPECT_GE(p.compiler.scShaderInfo->vectorRegisterCount, static_cast<uint32_t>(k.number + k.size / 4));
+    // Only other inputs come before it.
+    for (SCInst* i = input->definer->block->FirstInst(); i != input->definer; i = SCBlock::Next(i))
+      EXPECT_TRUE(i->opcode == SCOpcode::init_opnd || i->opcode == SCOpcode::sys_input) << SCListInst(i);
+    SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
+    ASSERT_EQ(add->GetSrcOperand(0), input);
+    EXPECT_EQ(add->GetSrcOffset(0), k.offset);
+    // The wave interpreter holds two registers per record.
+    if (k.size > 8) continue;
+
+    std::mt19937 random(static_cast<uint32_t>(k.number));
+    translator_testing::LaneWords lanes{};
+    for (auto& lane : lanes) lane = uint64_t{random()} << 32 | random();
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(input, lanes);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+      testing::Word4 value{};
+      const auto first = static_cast<uint32_t>(k.number % 4);
+      value[first] = static_cast<uint32_t>(lanes[lane]);
+      if (first < 3) value[first + 1] = static_cast<uint32_t>(lanes[lane] >> 32);
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(load, value);
+      irRun.Run();
+      testing::Word4 expected{};
+      ASSERT_TRUE(irRun.LastValue(sum, &expected));
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+          << lane;
+    }
+  }
+}
+
+// Compute, hull and domain shaders take their system values as scalar
+// inputs (not built); elsewhere a load must name input vector registers of
+// the file.
+TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
+  constexpr uint32_t kIrPhysical = 19;
+  const struct {
+    const char* name;
+    int32_t stage;
+    uint32_t kind;
+    bool fixed;
+    int32_t reg;
+    uint32_t writeMask;
+  } cases[] = {
+      {"compute shader", 3, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"hull shader", 4, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"domain shader", 5, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"temporary in no fixed register", 0, translator_testing::kIrR, false, 0, translator_testing::kWriteX},
+      {"register past the file", 0, kIrPhysical, true, 64, translator_testing::kWriteX},
+      {"register whose channels overflow 32 bits", 0, kIrPhysical, true, 0x7fffffff, 0x00010101},
+      {"negative register", 0, kIrPhysical, true, -1, translator_testing::kWriteX},
+      {"nothing written", 0, kIrPhysical, true, 0, 0x01010101},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    p.words[20] = 0x3;
+    p.words[40] = 16;
+    IRInst* load = p.build.Create(IrOp::IrLoadTemp);
+    p.build.SetResultLocation(load, 0, k.kind);
+    p.build.SetWriteMask(load, k.writeMask);
+    load->ops[0].number = k.reg;
+    if (k.fixed) load->flags[0] |= kInstFixedDest;
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoadTemp));
   }
 }
 

@@ -37,8 +37,9 @@
 //   resource (ir_translator_fetch.cpp), the pixel shader's interpolated
 //   inputs, the vertex shader's inputs in their fixed registers, the system
 //   values vertex, pixel and geometry shaders find in input vector
-//   registers (compute, hull and domain ones fail with 13) and the stage's
-//   scalar system values (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
+//   registers, the compute shader's thread and thread-group ids (hull and
+//   domain shaders' fail with 13) and the stage's scalar system values
+//   (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
 //   and cube-face coordinates (ir_translator_texture.cpp; cube-array forms,
 //   residency results and half-texel offsets fail with 13). Dot products
 //   are expanded before the hand-over; one that reaches the translator
@@ -111,6 +112,8 @@ enum class SCSystemValue : int32_t {
   GsRingOffset = 3,
   GsWaveId = 4,
   ScratchOffset = 5,
+  ThreadGroupId = 6,
+  ThreadId = 7,
 };
 
 // A literal-constant definition whose readers take its values as immediates
@@ -281,6 +284,7 @@ class IRTranslator final : public MachineAssembler {
   void TranslateLoadInterp(IRInst* inst);
   void TranslatePositionInput(IRInst* inst);
   void TranslateLoadTemp(IRInst* inst);
+  void TranslateComputeInput(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);
   void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);
@@ -382,6 +386,7 @@ class IRTranslator final : public MachineAssembler {
   SCInst* gsWaveId = nullptr;
   SCOperand* gsWaveIdM0 = nullptr;
   SCInst* scratchOffset = nullptr;
+  SCInst* threadGroupId = nullptr;
   // First vector register of each pixel input, -1 when disabled.
   int32_t psInputOffset[kSCPixelInputs] = {};
   uint32_t psInputTotal = 0;

@@ -303,7 +303,8 @@ IRInst* IRTranslator::DefinitionOf(IRInst* start, uint32_t selector) {
 uint32_t IRTranslator::ChannelOffset(const IRInst* def, const SCOperand* operand, uint32_t channel) const {
   if (operand->kind == SCOperandKind::VirtualLaneMask || operand->kind == SCOperandKind::Vcc) return 0;
   if (operand->definer && operand->definer->IsDstDouble()) return channel & 1;
-  if (IsPackedPositionLoad(def, channel)) {
+  // Packed: one register per written channel.
+  if (IsPackedPositionLoad(def, channel) || (threadGroupId && operand == threadGroupId->GetDstOperand(0))) {
     uint32_t before = 0;
     for (uint32_t ch = 0; ch < channel; ++ch) before += WritesChannel(def, ch) ? 1 : 0;
     return before;

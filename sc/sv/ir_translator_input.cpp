@@ -71,6 +71,12 @@ constexpr bool IsPositionComponent(uint32_t kind) { return kind == 0 || kind == 
 constexpr uint32_t kIrKindR = 0;
 constexpr uint32_t kIrKindP = 19;
 
+// The IR kinds of the thread-group id and the thread id in the group: the
+// chip names the physical register of each.
+constexpr int32_t kIrKindGroupId = 87;
+constexpr int32_t kIrKindThreadId = 83;
+constexpr uint32_t kComputeDimensions = 3;
+
 // Attribute parameters: channel c of attribute a is parameter slot 4a + c,
 // which the interpolation instruction's six-bit attribute field holds.
 constexpr int32_t kAttributeCount = 64;
@@ -82,7 +88,7 @@ constexpr uint32_t kParameterP0 = 2;
 }  // namespace
 
 void IRTranslator::ResetInputs() {
-  primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = nullptr;
+  primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = threadGroupId = nullptr;
   primitiveMaskM0 = gsWaveIdM0 = nullptr;
   std::fill(std::begin(psInputOffset), std::end(psInputOffset), -1);
   std::fill(std::begin(psInputLoad), std::end(psInputLoad), nullptr);
@@ -181,6 +187,9 @@ void IRTranslator::NumberSystemInputs() {
     case SCHardwareStage::PS:
       take(primitiveMask, true);
       break;
+    case SCHardwareStage::CS:
+      take(threadGroupId, false);
+      break;
     default:
       break;
   }
@@ -249,10 +258,14 @@ bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel) {
 
 // A system value the hardware places in input vector registers: register n
 // of the physical file holds channels 4n to 4n + 3, so the load reads the
-// run from its first written channel to its last, bound whole. Compute,
-// hull and domain shaders take theirs as scalar inputs: not built.
+// run from its first written channel to its last, bound whole. Hull and
+// domain shaders' are not built.
 void IRTranslator::TranslateLoadTemp(IRInst* inst) {
   Compiler* c = compiler;
+  if (info->IsCS()) {
+    TranslateComputeInput(inst);
+    return;
+  }
   const uint32_t kind = inst->ops[0].kind;
   const bool inRegister = kind == kIrKindP || (kind == kIrKindR && (inst->flags[0] & kInstFixedDest));
   const int32_t first = FirstWritten(inst);
@@ -270,6 +283,47 @@ void IRTranslator::TranslateLoadTemp(IRInst* inst) {
   SCBlockPrepend(current, load);
   BindWhole(inst, load->GetDstOperand(0));
   info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(last + 1));
+}
+
+// A compute shader's ids. The thread-group id arrives in scalar registers
+// numbered after the user data, one per written dimension (packed) and
+// enabled in the shader information; the thread id in vector registers 0-2,
+// the hardware loading them up to the highest one read. Any other register,
+// or a second group-id load (its dimensions would move the first one's), is
+// not built.
+void IRTranslator::TranslateComputeInput(IRInst* inst) {
+  Compiler* c = compiler;
+  auto* cs = static_cast<SCShaderInfoCS*>(info);
+  const int32_t first = FirstWritten(inst);
+  const int32_t last = LastWritten(inst);
+  if (inst->ops[0].kind != kIrKindP || first < 0 || last >= static_cast<int32_t>(kComputeDimensions) ||
+      HasConstantChannel(inst))
+    NotBuilt(inst);
+  uint32_t swizzle = 0;
+  const int32_t reg = inst->ops[0].number;
+  auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+  input->inputKind = kSystemInputKind;
+  if (reg == c->chip->GetChannelPattern(&swizzle, kIrKindGroupId, c)) {
+    if (threadGroupId) NotBuilt(inst);
+    input->SetDstReg(c, 0, SCOperandKind::Sgpr, 0, static_cast<uint16_t>(kRegisterBytes * WrittenCount(inst)));
+    input->inputIndex = static_cast<int32_t>(SCSystemValue::ThreadGroupId);
+    for (uint32_t ch = 0; ch < kComputeDimensions; ++ch)
+      if (WritesChannel(inst, ch)) cs->dimensionFlags[ch] = 1;
+    threadGroupId = input;
+  } else if (reg == c->chip->GetChannelPattern(&swizzle, kIrKindThreadId, c) && reg >= 0 &&
+             static_cast<int64_t>(reg) * kInputRegisterChannels + last < static_cast<int64_t>(kVectorRegisterFile)) {
+    input->SetDstReg(c, 0, SCOperandKind::Vgpr, reg * static_cast<int32_t>(kInputRegisterChannels) + first,
+                     static_cast<uint16_t>(kRegisterBytes * (last - first + 1)));
+    input->inputIndex = static_cast<int32_t>(SCSystemValue::ThreadId);
+    cs->twoBitValue = std::max(cs->twoBitValue, static_cast<uint32_t>(last));
+    info->vectorRegisterCount =
+        std::max(info->vectorRegisterCount, static_cast<uint32_t>(reg * static_cast<int32_t>(kInputRegisterChannels) + last + 1));
+  } else {
+    NotBuilt(inst);
+  }
+  CopyIRFlags(inst, input);
+  SCBlockPrepend(current, input);
+  BindWhole(inst, input->GetDstOperand(0));
 }
 
 // Input i's registers, read by one `sys_input` in the entry block however

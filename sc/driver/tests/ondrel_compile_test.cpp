@@ -227,10 +227,13 @@ TEST(OndrelCompile, SamplesAndDotProductsGetThroughTheTranslation) {
   }
 }
 
-// The instance id (a system value in the input vector registers) and the
-// window position read at x, y and w (packed registers) compile to code.
+// The instance id (a system value in the input vector registers), the
+// window position read at x, y and w (packed registers) and a compute
+// shader's absolute thread id (thread and group ids) compile to code.
 TEST(OndrelCompile, SystemValuesAndPackedPositionsCompile) {
   const char* programs[] = {
+      "il_cs_2_0\ndcl_num_thread_per_group 64, 1, 1\ndcl_raw_uav_id(0)\nmov r0, vAbsTid\n"
+      "uav_raw_store_id(0) mem.x, r0.x, r0.y\nend\n",
       "il_vs_2_0\ndcl_input_instanceid v0\ndcl_input_generic v1\ndcl_output_position o0\n"
       "dcl_output_generic o1\nitof r0.x, v0.x\nmul o0, v1, r0.xxxx\nmov o1, v0.xxxx\nend\n",
       "il_ps_2_0\ndclpi_x(*)_y(*)_z(*)_w(*)_center_invert vWinCoord0\ndcl_output_generic o0\n"

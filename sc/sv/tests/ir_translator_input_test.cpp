@@ -440,9 +440,88 @@ TEST(IRTranslatorInput, SystemValuesReadTheInputVectorRegisters) {
   }
 }
 
-// Compute, hull and domain shaders take their system values as scalar
-// inputs (not built); elsewhere a load must name input vector registers of
-// the file.
+// A compute shader's thread-group id (register 1) arrives in scalar
+// registers after the user data, one per written dimension, and enables
+// those dimensions; its thread id (register 0) in vector registers 0-2, the
+// highest one read recorded. z of the group id plus y of the thread id, lane
+// by lane against the IR run.
+TEST(IRTranslatorInput, ComputeIdsReadTheirInputs) {
+  constexpr uint32_t kIrPhysical = 19;
+  InputProgram p(3);
+  auto& chip = static_cast<testing::TestChip*>(p.compiler.chip)->config;
+  chip.threadIndexRegister = 0;
+  chip.groupIdRegister = 1;
+  p.words[20] = 0x3;
+  p.words[21] = 6;
+  p.words[5] = 2;  // the first user register
+  p.words[40] = 16;
+  p.build.SetInsertPoint(p.entry);
+  IRInst* group = p.build.Create(IrOp::IrLoadTemp);
+  p.build.SetResultLocation(group, 1, kIrPhysical);
+  p.build.SetWriteMask(group, 0x01000100);  // x, z
+  IRInst* thread = p.build.Create(IrOp::IrLoadTemp);
+  p.build.SetResultLocation(thread, 0, kIrPhysical);
+  p.build.SetWriteMask(thread, 0x01010000);  // x, y
+  p.build.SetInsertPoint(p.body);
+  IRInst* sum = p.Op(IrOp::IrAddInt, {group, thread});
+  sum->SetOperandSwizzle(1, 0x04040402);
+  sum->SetOperandSwizzle(2, 0x04040401);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+
+  auto* cs = static_cast<SCShaderInfoCS*>(p.compiler.scShaderInfo);
+  EXPECT_EQ(cs->dimensionFlags[0], 1);
+  EXPECT_EQ(cs->dimensionFlags[1], 0);
+  EXPECT_EQ(cs->dimensionFlags[2], 1);
+  EXPECT_EQ(cs->twoBitValue, 1u);
+  SCOperand* groupId = p.Bound(group);
+  SCOperand* threadId = p.Bound(thread);
+  ASSERT_NE(groupId, nullptr);
+  ASSERT_NE(threadId, nullptr);
+  EXPECT_EQ(groupId->definer->opcode, SCOpcode::sys_input);
+  EXPECT_EQ(groupId->kind, SCOperandKind::Sgpr);
+  EXPECT_EQ(groupId->size, 8);
+  // After the user data, before the scratch offset (when there is one).
+  EXPECT_GE(groupId->number, 2);
+  EXPECT_GE(cs->scalarRegisterCount, static_cast<uint32_t>(groupId->number + 2));
+  for (SCInstInternalOp0* other : p.SystemInputs()) {
+    if (other != groupId->definer) {
+      EXPECT_GT(other->GetDstOperand(0)->number, groupId->number + 1);
+    }
+  }
+  EXPECT_EQ(threadId->definer->opcode, SCOpcode::sys_input);
+  EXPECT_EQ(threadId->kind, SCOperandKind::Vgpr);
+  EXPECT_EQ(threadId->number, 0);
+  EXPECT_EQ(threadId->size, 8);
+  SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
+  EXPECT_EQ(add->GetSrcOffset(0), 4u);
+  EXPECT_EQ(add->GetSrcOffset(1), 4u);
+
+  std::mt19937 random(3);
+  const uint32_t gx = random(), gz = random();
+  translator_testing::LaneWords groupLanes{}, threadLanes{};
+  groupLanes.fill(uint64_t{gz} << 32 | gx);
+  for (auto& lane : threadLanes) lane = uint64_t{random()} << 32 | random();
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  p.StandInInputs(wave, {});
+  wave.SetInput(groupId, groupLanes);
+  wave.SetInput(threadId, threadLanes);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  for (size_t lane = 0; lane < threadLanes.size(); ++lane) {
+    testing::IrInterpreter irRun(p.ir);
+    irRun.SetInput(group, {gx, 0, gz, 0});
+    irRun.SetInput(thread, {static_cast<uint32_t>(threadLanes[lane]), static_cast<uint32_t>(threadLanes[lane] >> 32), 0, 0});
+    irRun.Run();
+    testing::Word4 expected{};
+    ASSERT_TRUE(irRun.LastValue(sum, &expected));
+    EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+        << lane;
+  }
+}
+
+// Hull and domain shaders' system values are not built; a compute shader
+// has only its two ids; elsewhere a load must name input vector registers
+// of the file.
 TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
   constexpr uint32_t kIrPhysical = 19;
   const struct {
@@ -452,8 +531,12 @@ TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
     bool fixed;
     int32_t reg;
     uint32_t writeMask;
+    bool twice = false;
   } cases[] = {
-      {"compute shader", 3, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"compute register of neither id", 3, kIrPhysical, true, 2, translator_testing::kWriteX},
+      {"compute group id w", 3, kIrPhysical, true, 1, 0x00010101},
+      {"compute temporary", 3, translator_testing::kIrR, true, 0, translator_testing::kWriteX},
+      {"second compute group id", 3, kIrPhysical, true, 1, translator_testing::kWriteX, true},
       {"hull shader", 4, kIrPhysical, true, 0, translator_testing::kWriteX},
       {"domain shader", 5, kIrPhysical, true, 0, translator_testing::kWriteX},
       {"temporary in no fixed register", 0, translator_testing::kIrR, false, 0, translator_testing::kWriteX},
@@ -465,13 +548,18 @@ TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     InputProgram p(k.stage);
+    auto& chip = static_cast<testing::TestChip*>(p.compiler.chip)->config;
+    chip.threadIndexRegister = 0;
+    chip.groupIdRegister = 1;
     p.words[20] = 0x3;
     p.words[40] = 16;
-    IRInst* load = p.build.Create(IrOp::IrLoadTemp);
-    p.build.SetResultLocation(load, 0, k.kind);
-    p.build.SetWriteMask(load, k.writeMask);
-    load->ops[0].number = k.reg;
-    if (k.fixed) load->flags[0] |= kInstFixedDest;
+    for (int n = 0; n < (k.twice ? 2 : 1); ++n) {
+      IRInst* load = p.build.Create(IrOp::IrLoadTemp);
+      p.build.SetResultLocation(load, 0, k.kind);
+      p.build.SetWriteMask(load, k.writeMask);
+      load->ops[0].number = k.reg;
+      if (k.fixed) load->flags[0] |= kInstFixedDest;
+    }
     EXPECT_EQ(p.Run(), kStatusInternal);
     EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoadTemp));
   }

@@ -283,6 +283,7 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
   void TranslatePositionInput(IRInst* inst);
+  SCOperand* ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width);
   void TranslateLoadTemp(IRInst* inst);
   void TranslateComputeInput(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);

@@ -50,14 +50,25 @@ constexpr uint32_t kFrontFaceInput = 12;
 constexpr uint32_t kAncillaryInput = 13;
 constexpr uint32_t kCoverageInput = 14;
 
-// Component kinds of interpolated loads.
+// Component kinds of interpolated loads. The ancillary value packs three
+// fields, each read with a bit-field extract (offset, width; width 0: the
+// whole register).
 struct ComponentInput {
   uint32_t componentKind;
   int32_t input;  // -1: the channel's position input
+  uint32_t fieldOffset = 0;
+  uint32_t fieldWidth = 0;
 };
 constexpr ComponentInput kComponentInputs[] = {
-    {0, -1}, {10, -1}, {5, kCoverageInput}, {9, kFrontFaceInput}, {17, kFrontFaceInput},
-    {18, kAncillaryInput}, {20, kAncillaryInput}, {21, kAncillaryInput}, {22, kLineStippleInput},
+    {0, -1},
+    {10, -1},
+    {5, kCoverageInput},
+    {9, kFrontFaceInput},
+    {17, kFrontFaceInput},
+    {18, kAncillaryInput, 8, 4},
+    {20, kAncillaryInput, 0, 2},
+    {21, kAncillaryInput, 16, 11},
+    {22, kLineStippleInput},
 };
 constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
   for (const ComponentInput& row : kComponentInputs)
@@ -211,11 +222,14 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
     TranslatePositionInput(inst);
     return;
   } else if (const ComponentInput* row = ComponentInputOf(kind)) {
-    // Ancillary fields and the others need their unpacking: not built.
-    if (row->input != static_cast<int32_t>(kFrontFaceInput) && row->input != static_cast<int32_t>(kCoverageInput))
-      NotBuilt(inst);
-    input = row->input;
-    registers = 1;
+    // One value for every written channel: channels of another kind would
+    // read this one's.
+    for (uint32_t ch = 0; ch < kIrChannels; ++ch)
+      if (WritesChannel(inst, ch) && GetComponentKind(inst, ch) != kind) NotBuilt(inst);
+    SCOperand* value = PixelInput(static_cast<uint32_t>(row->input), kRegisterBytes);
+    if (row->fieldWidth) value = ExtractField(inst, value, row->fieldOffset, row->fieldWidth);
+    BindWhole(inst, value);
+    return;
   } else {
     for (uint32_t mode = 0; mode < kInterpolationModes && input < 0; ++mode)
       if (psInputOffset[kModeInput[mode]] >= 0) input = static_cast<int32_t>(kModeInput[mode]);
@@ -226,6 +240,19 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   SCOperand* registersOfInput = PixelInput(static_cast<uint32_t>(input), static_cast<uint16_t>(kRegisterBytes * registers));
   if (attribute) InterpolateAttribute(inst, registersOfInput);
   else BindWhole(inst, registersOfInput);
+}
+
+// Bits offset..offset + width - 1 of `value`, in a new vector register.
+SCOperand* IRTranslator::ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width) {
+  Compiler* c = compiler;
+  SCInst* extract = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::v_bfe_u32);
+  CopyIRFlags(inst, extract);
+  extract->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
+  extract->SetSrcOperand(0, value, c);
+  extract->SetSrcImmed(1, offset, c);
+  extract->SetSrcImmed(2, width, c);
+  Place(extract);
+  return extract->GetDstOperand(0);
 }
 
 // Position channels arrive packed, one register per enabled channel, so a

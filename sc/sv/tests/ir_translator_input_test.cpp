@@ -282,11 +282,62 @@ TEST(IRTranslatorInput, PositionChannelsReadTheirPackedRegisters) {
   }
 }
 
+// The pixel shader's single-register system values: front face, coverage
+// and line stipple read their input whole; the ancillary value's sample id,
+// its low two bits and its field at bit 16 are extracted. Lane by lane on
+// the input's words.
+TEST(IRTranslatorInput, PixelSystemValuesReadTheirInputs) {
+  const struct {
+    const char* name;
+    uint32_t kind;
+    uint32_t input;
+    uint32_t offset;
+    uint32_t width;  // 0: the whole register
+  } cases[] = {
+      {"front face", 9, 12, 0, 0},       {"coverage", 5, 14, 0, 0},
+      {"line stipple", 22, 7, 0, 0},     {"sample id", 18, 13, 8, 4},
+      {"ancillary low bits", 20, 13, 0, 2}, {"ancillary bit 16 on", 21, 13, 16, 11},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p;
+    IRInst* value = p.Interp(k.kind, 0x01010001);  // y
+    IRInst* sum = p.Op(IrOp::IrAddInt, {value, value}, translator_testing::kWriteX, 0x04040401);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "");
+    auto* ps = static_cast<SCShaderInfoPS*>(p.compiler.scShaderInfo);
+    EXPECT_TRUE(ps->enabledInputs & 1u << k.input);
+    const int32_t reg = p.translator.PixelInputRegister(k.input);
+    ASSERT_GE(reg, 0);
+    SCInst* input = nullptr;
+    for (SCInst* i : p.All(SCOpcode::sys_input))
+      if (i->GetDstOperand(0)->kind == SCOperandKind::Vgpr) input = i;
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->GetDstOperand(0)->number, reg);
+    EXPECT_EQ(input->GetDstOperand(0)->size, 4);
+
+    std::mt19937 random(k.kind);
+    translator_testing::LaneWords lanes{};
+    for (auto& lane : lanes) lane = random();
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(input->GetDstOperand(0), lanes);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+      const auto word = static_cast<uint32_t>(lanes[lane]);
+      const uint32_t field = k.width ? word >> k.offset & ((1u << k.width) - 1) : word;
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, 2 * field)
+          << lane;
+    }
+  }
+}
+
 TEST(IRTranslatorInput, InputsNotBuiltFail13) {
   {
-    // The ancillary value needs its fields unpacked.
+    // Two system values in one load: one register cannot hold both.
     InputProgram p;
-    p.Interp(18, translator_testing::kWriteX);
+    IRInst* load = p.Interp(9, kWriteXYZW);
+    load->OpWord(10) = 18u << 16;
     EXPECT_EQ(p.Run(), kStatusInternal);
   }
   {

@@ -334,6 +334,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       TranslateLoadInterp(inst);
       continue;
     }
+    if (op == static_cast<uint32_t>(IrOp::IrLoadTemp)) {
+      TranslateLoadTemp(inst);
+      continue;
+    }
     if (op == static_cast<uint32_t>(IrOp::IrLoad)) {
       TranslateVertexInput(inst);
       continue;

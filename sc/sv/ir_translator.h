@@ -35,8 +35,11 @@
 //   (ir_translator_uav.cpp), scratch-array loads and stores
 //   (ir_translator_scratch.cpp), typed and raw buffer loads through a
 //   resource (ir_translator_fetch.cpp), the pixel shader's interpolated
-//   inputs, the vertex shader's inputs in their fixed registers and the
-//   stage's scalar system values (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
+//   inputs, the vertex shader's inputs in their fixed registers, the system
+//   values vertex, pixel and geometry shaders find in input vector
+//   registers, the compute shader's thread and thread-group ids (hull and
+//   domain shaders' fail with 13) and the stage's scalar system values
+//   (ir_translator_input.cpp), and samples, gathers, image loads and size and LOD queries, quad derivatives
 //   and cube-face coordinates (ir_translator_texture.cpp; cube-array forms,
 //   residency results and half-texel offsets fail with 13). Dot products
 //   are expanded before the hand-over; one that reaches the translator
@@ -109,6 +112,8 @@ enum class SCSystemValue : int32_t {
   GsRingOffset = 3,
   GsWaveId = 4,
   ScratchOffset = 5,
+  ThreadGroupId = 6,
+  ThreadId = 7,
 };
 
 // A literal-constant definition whose readers take its values as immediates
@@ -131,6 +136,9 @@ bool IsIndexedLoop(Block* header);
 // The SC memory-state kind of a memory IR register kind (LDS, GDS, UAV,
 // MEM/SLOT, G, SMB, TF_BUF, GWS); None for every other kind.
 SCOperandKind MemoryStateKind(uint32_t irKind);
+// An interpolated load's position channel: its registers are packed, one
+// per written position channel.
+bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel);
 // The IR opcodes EmitTexture translates.
 bool IsTextureTranslation(uint32_t irOpcode);
 
@@ -274,6 +282,10 @@ class IRTranslator final : public MachineAssembler {
   SCInst* NewSystemInput(SCSystemValue value, uint16_t bytes);
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
+  void TranslatePositionInput(IRInst* inst);
+  SCOperand* ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width);
+  void TranslateLoadTemp(IRInst* inst);
+  void TranslateComputeInput(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);
   void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);
@@ -375,6 +387,7 @@ class IRTranslator final : public MachineAssembler {
   SCInst* gsWaveId = nullptr;
   SCOperand* gsWaveIdM0 = nullptr;
   SCInst* scratchOffset = nullptr;
+  SCInst* threadGroupId = nullptr;
   // First vector register of each pixel input, -1 when disabled.
   int32_t psInputOffset[kSCPixelInputs] = {};
   uint32_t psInputTotal = 0;

@@ -303,6 +303,12 @@ IRInst* IRTranslator::DefinitionOf(IRInst* start, uint32_t selector) {
 uint32_t IRTranslator::ChannelOffset(const IRInst* def, const SCOperand* operand, uint32_t channel) const {
   if (operand->kind == SCOperandKind::VirtualLaneMask || operand->kind == SCOperandKind::Vcc) return 0;
   if (operand->definer && operand->definer->IsDstDouble()) return channel & 1;
+  // Packed: one register per written channel.
+  if (IsPackedPositionLoad(def, channel) || (threadGroupId && operand == threadGroupId->GetDstOperand(0))) {
+    uint32_t before = 0;
+    for (uint32_t ch = 0; ch < channel; ++ch) before += WritesChannel(def, ch) ? 1 : 0;
+    return before;
+  }
   const int32_t first = FirstWritten(def);
   return first < 0 || static_cast<int32_t>(channel) < first ? 0 : channel - static_cast<uint32_t>(first);
 }

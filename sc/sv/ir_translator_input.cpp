@@ -50,14 +50,25 @@ constexpr uint32_t kFrontFaceInput = 12;
 constexpr uint32_t kAncillaryInput = 13;
 constexpr uint32_t kCoverageInput = 14;
 
-// Component kinds of interpolated loads.
+// Component kinds of interpolated loads. The ancillary value packs three
+// fields, each read with a bit-field extract (offset, width; width 0: the
+// whole register).
 struct ComponentInput {
   uint32_t componentKind;
   int32_t input;  // -1: the channel's position input
+  uint32_t fieldOffset = 0;
+  uint32_t fieldWidth = 0;
 };
 constexpr ComponentInput kComponentInputs[] = {
-    {0, -1}, {10, -1}, {5, kCoverageInput}, {9, kFrontFaceInput}, {17, kFrontFaceInput},
-    {18, kAncillaryInput}, {20, kAncillaryInput}, {21, kAncillaryInput}, {22, kLineStippleInput},
+    {0, -1},
+    {10, -1},
+    {5, kCoverageInput},
+    {9, kFrontFaceInput},
+    {17, kFrontFaceInput},
+    {18, kAncillaryInput, 8, 4},
+    {20, kAncillaryInput, 0, 2},
+    {21, kAncillaryInput, 16, 11},
+    {22, kLineStippleInput},
 };
 constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
   for (const ComponentInput& row : kComponentInputs)
@@ -65,6 +76,17 @@ constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
   return nullptr;
 }
 constexpr bool IsPositionComponent(uint32_t kind) { return kind == 0 || kind == 10; }
+
+// IR result kinds of system-value loads: a temporary the chip fixed to an
+// input register, or the physical register itself.
+constexpr uint32_t kIrKindR = 0;
+constexpr uint32_t kIrKindP = 19;
+
+// The IR kinds of the thread-group id and the thread id in the group: the
+// chip names the physical register of each.
+constexpr int32_t kIrKindGroupId = 87;
+constexpr int32_t kIrKindThreadId = 83;
+constexpr uint32_t kComputeDimensions = 3;
 
 // Attribute parameters: channel c of attribute a is parameter slot 4a + c,
 // which the interpolation instruction's six-bit attribute field holds.
@@ -77,7 +99,7 @@ constexpr uint32_t kParameterP0 = 2;
 }  // namespace
 
 void IRTranslator::ResetInputs() {
-  primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = nullptr;
+  primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = threadGroupId = nullptr;
   primitiveMaskM0 = gsWaveIdM0 = nullptr;
   std::fill(std::begin(psInputOffset), std::end(psInputOffset), -1);
   std::fill(std::begin(psInputLoad), std::end(psInputLoad), nullptr);
@@ -176,6 +198,9 @@ void IRTranslator::NumberSystemInputs() {
     case SCHardwareStage::PS:
       take(primitiveMask, true);
       break;
+    case SCHardwareStage::CS:
+      take(threadGroupId, false);
+      break;
     default:
       break;
   }
@@ -194,19 +219,17 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   uint32_t registers = 0;
   bool attribute = false;
   if (IsPositionComponent(kind)) {
-    // Position channels arrive packed: only a contiguous run reads as one.
-    const uint32_t count = WrittenCount(inst);
-    if (static_cast<uint32_t>(LastWritten(inst) - first + 1) != count) NotBuilt(inst);
-    for (uint32_t ch = static_cast<uint32_t>(first); ch < static_cast<uint32_t>(first) + count; ++ch)
-      if (!IsPositionComponent(GetComponentKind(inst, ch))) NotBuilt(inst);
-    input = static_cast<int32_t>(kPositionInput) + first;
-    registers = count;
+    TranslatePositionInput(inst);
+    return;
   } else if (const ComponentInput* row = ComponentInputOf(kind)) {
-    // Ancillary fields and the others need their unpacking: not built.
-    if (row->input != static_cast<int32_t>(kFrontFaceInput) && row->input != static_cast<int32_t>(kCoverageInput))
-      NotBuilt(inst);
-    input = row->input;
-    registers = 1;
+    // One value for every written channel: channels of another kind would
+    // read this one's.
+    for (uint32_t ch = 0; ch < kIrChannels; ++ch)
+      if (WritesChannel(inst, ch) && GetComponentKind(inst, ch) != kind) NotBuilt(inst);
+    SCOperand* value = PixelInput(static_cast<uint32_t>(row->input), kRegisterBytes);
+    if (row->fieldWidth) value = ExtractField(inst, value, row->fieldOffset, row->fieldWidth);
+    BindWhole(inst, value);
+    return;
   } else {
     for (uint32_t mode = 0; mode < kInterpolationModes && input < 0; ++mode)
       if (psInputOffset[kModeInput[mode]] >= 0) input = static_cast<int32_t>(kModeInput[mode]);
@@ -217,6 +240,117 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   SCOperand* registersOfInput = PixelInput(static_cast<uint32_t>(input), static_cast<uint16_t>(kRegisterBytes * registers));
   if (attribute) InterpolateAttribute(inst, registersOfInput);
   else BindWhole(inst, registersOfInput);
+}
+
+// Bits offset..offset + width - 1 of `value`, in a new vector register.
+SCOperand* IRTranslator::ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width) {
+  Compiler* c = compiler;
+  SCInst* extract = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::v_bfe_u32);
+  CopyIRFlags(inst, extract);
+  extract->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
+  extract->SetSrcOperand(0, value, c);
+  extract->SetSrcImmed(1, offset, c);
+  extract->SetSrcImmed(2, width, c);
+  Place(extract);
+  return extract->GetDstOperand(0);
+}
+
+// Position channels arrive packed, one register per enabled channel, so a
+// load writing x, y and w reads three registers. When another load enabled
+// a channel this one skips, its registers are not one run: each channel is
+// then bound to its own input.
+void IRTranslator::TranslatePositionInput(IRInst* inst) {
+  uint32_t count = 0;
+  bool oneRun = true;
+  const int32_t base = psInputOffset[kPositionInput + static_cast<uint32_t>(FirstWritten(inst))];
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (!WritesChannel(inst, ch)) continue;
+    if (!IsPositionComponent(GetComponentKind(inst, ch))) NotBuilt(inst);
+    oneRun = oneRun && psInputOffset[kPositionInput + ch] == base + static_cast<int32_t>(count);
+    ++count;
+  }
+  if (oneRun) {
+    const auto first = static_cast<uint32_t>(FirstWritten(inst));
+    BindWhole(inst, PixelInput(kPositionInput + first, static_cast<uint16_t>(kRegisterBytes * count)));
+    return;
+  }
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch)
+    if (WritesChannel(inst, ch)) bindings[inst].channel[ch] = PixelInput(kPositionInput + ch, kRegisterBytes);
+}
+
+bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel) {
+  return inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoadInterp) && WritesChannel(inst, channel) &&
+         IsPositionComponent(GetComponentKind(inst, channel));
+}
+
+// A system value the hardware places in input vector registers: register n
+// of the physical file holds channels 4n to 4n + 3, so the load reads the
+// run from its first written channel to its last, bound whole. Hull and
+// domain shaders' are not built.
+void IRTranslator::TranslateLoadTemp(IRInst* inst) {
+  Compiler* c = compiler;
+  if (info->IsCS()) {
+    TranslateComputeInput(inst);
+    return;
+  }
+  const uint32_t kind = inst->ops[0].kind;
+  const bool inRegister = kind == kIrKindP || (kind == kIrKindR && (inst->flags[0] & kInstFixedDest));
+  const int32_t first = FirstWritten(inst);
+  if (!(info->IsVS() || info->IsPS() || info->IsGS()) || !inRegister || first < 0 || HasConstantChannel(inst))
+    NotBuilt(inst);
+  const int64_t reg = inst->ops[0].number;
+  const int64_t last = reg * kInputRegisterChannels + LastWritten(inst);
+  if (reg < 0 || last >= static_cast<int64_t>(kVectorRegisterFile)) c->Fail(kStatusInternal, inst->Opcode());
+  const auto at = static_cast<int32_t>(reg * kInputRegisterChannels + first);
+  const auto registers = static_cast<uint32_t>(LastWritten(inst) - first + 1);
+  auto* load = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd));
+  CopyIRFlags(inst, load);
+  load->SetDstReg(c, 0, SCOperandKind::Vgpr, at, static_cast<uint16_t>(kRegisterBytes * registers));
+  // The hardware fills these registers before the first instruction.
+  SCBlockPrepend(current, load);
+  BindWhole(inst, load->GetDstOperand(0));
+  info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(last + 1));
+}
+
+// A compute shader's ids. The thread-group id arrives in scalar registers
+// numbered after the user data, one per written dimension (packed) and
+// enabled in the shader information; the thread id in vector registers 0-2,
+// the hardware loading them up to the highest one read. Any other register,
+// or a second group-id load (its dimensions would move the first one's), is
+// not built.
+void IRTranslator::TranslateComputeInput(IRInst* inst) {
+  Compiler* c = compiler;
+  auto* cs = static_cast<SCShaderInfoCS*>(info);
+  const int32_t first = FirstWritten(inst);
+  const int32_t last = LastWritten(inst);
+  if (inst->ops[0].kind != kIrKindP || first < 0 || last >= static_cast<int32_t>(kComputeDimensions) ||
+      HasConstantChannel(inst))
+    NotBuilt(inst);
+  uint32_t swizzle = 0;
+  const int32_t reg = inst->ops[0].number;
+  auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+  input->inputKind = kSystemInputKind;
+  if (reg == c->chip->GetChannelPattern(&swizzle, kIrKindGroupId, c)) {
+    if (threadGroupId) NotBuilt(inst);
+    input->SetDstReg(c, 0, SCOperandKind::Sgpr, 0, static_cast<uint16_t>(kRegisterBytes * WrittenCount(inst)));
+    input->inputIndex = static_cast<int32_t>(SCSystemValue::ThreadGroupId);
+    for (uint32_t ch = 0; ch < kComputeDimensions; ++ch)
+      if (WritesChannel(inst, ch)) cs->dimensionFlags[ch] = 1;
+    threadGroupId = input;
+  } else if (reg == c->chip->GetChannelPattern(&swizzle, kIrKindThreadId, c) && reg >= 0 &&
+             static_cast<int64_t>(reg) * kInputRegisterChannels + last < static_cast<int64_t>(kVectorRegisterFile)) {
+    input->SetDstReg(c, 0, SCOperandKind::Vgpr, reg * static_cast<int32_t>(kInputRegisterChannels) + first,
+                     static_cast<uint16_t>(kRegisterBytes * (last - first + 1)));
+    input->inputIndex = static_cast<int32_t>(SCSystemValue::ThreadId);
+    cs->twoBitValue = std::max(cs->twoBitValue, static_cast<uint32_t>(last));
+    info->vectorRegisterCount =
+        std::max(info->vectorRegisterCount, static_cast<uint32_t>(reg * static_cast<int32_t>(kInputRegisterChannels) + last + 1));
+  } else {
+    NotBuilt(inst);
+  }
+  CopyIRFlags(inst, input);
+  SCBlockPrepend(current, input);
+  BindWhole(inst, input->GetDstOperand(0));
 }
 
 // Input i's registers, read by one `sys_input` in the entry block however

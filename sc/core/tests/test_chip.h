@@ -34,6 +34,8 @@ struct ChipConfig {
   // gives the ids per dimension.
   int32_t threadIndexRegister = -1;
   uint32_t threadIndexSwizzle = 0x03020100;
+  // The thread-group id's register (IR kind 87); -1: the thread index's.
+  int32_t groupIdRegister = -1;
   int32_t wavefrontSize = 0;
   bool directThreadIds = false;
   int32_t driverCbId = -1;
@@ -173,7 +175,9 @@ class TestChip : public HwLimits {
   bool IsSoftIlB() override { return config.softIl; }
   bool HasFeatureR() override { return config.featureR; }
   bool UseHwDenormHandling() override { return true; }
-  int32_t GetChannelPattern(uint32_t* swizzle, int32_t, Compiler*) override {
+  int32_t GetChannelPattern(uint32_t* swizzle, int32_t kind, Compiler*) override {
+    constexpr int32_t kGroupIdKind = 87;
+    if (kind == kGroupIdKind && config.groupIdRegister >= 0) return config.groupIdRegister;
     if (config.threadIndexRegister >= 0) *swizzle = config.threadIndexSwizzle;
     return config.threadIndexRegister;
   }

@@ -227,6 +227,36 @@ TEST(OndrelCompile, SamplesAndDotProductsGetThroughTheTranslation) {
   }
 }
 
+// The instance id (a system value in the input vector registers), the
+// window position read at x, y and w (packed registers) and a compute
+// shader's absolute thread id (thread and group ids) compile to code.
+TEST(OndrelCompile, SystemValuesAndPackedPositionsCompile) {
+  const char* programs[] = {
+      "il_cs_2_0\ndcl_num_thread_per_group 64, 1, 1\ndcl_raw_uav_id(0)\nmov r0, vAbsTid\n"
+      "uav_raw_store_id(0) mem.x, r0.x, r0.y\nend\n",
+      "il_vs_2_0\ndcl_input_instanceid v0\ndcl_input_generic v1\ndcl_output_position o0\n"
+      "dcl_output_generic o1\nitof r0.x, v0.x\nmul o0, v1, r0.xxxx\nmov o1, v0.xxxx\nend\n",
+      "il_ps_2_0\ndclpi_x(*)_y(*)_z(*)_w(*)_center_invert vWinCoord0\ndcl_output_generic o0\n"
+      "mov r0.x, vWinCoord0.x\nadd r0.y, vWinCoord0.y, vWinCoord0.w\nmov o0, r0.xyxy\nend\n",
+  };
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t chip : {11u, 12u}) {
+      OndrelTarget target(chip);
+      SCHandle* handle = target.handle;
+      ASSERT_NE(handle, nullptr);
+      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
+      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+      EXPECT_EQ(r.result, 0) << "stopped with " << handle->compiler->status << " value "
+                             << handle->compiler->failureValue;
+      EXPECT_NE(r.output->code, nullptr);
+      target.Release(*r.output);
+    }
+  }
+}
+
 // Geometry, compute, hull and domain shaders get past the hand-over; the
 // IR is valid after every step.
 TEST(OndrelCompile, OtherStagesReachTheHandOver) {

@@ -218,17 +218,126 @@ TEST(IRTranslatorInput, SystemValuesFollowTheUserData) {
   }
 }
 
+// Position channels arrive packed, one register per enabled channel: the
+// readers of x and w, or x and z, find them in the registers the layout gave
+// inputs 8-11, also when another load enables a channel between them. Lane
+// by lane against the IR run on the same register values.
+TEST(IRTranslatorInput, PositionChannelsReadTheirPackedRegisters) {
+  constexpr uint32_t kWriteXW = 0x00010100;
+  constexpr uint32_t kWriteXZ = 0x01000100;
+  constexpr uint32_t kWriteY = 0x01010001;
+  const struct {
+    const char* name;
+    uint32_t writeMask;
+    uint32_t second;  // the channel read beside x
+    uint32_t otherMask;  // a second position load; 0: none
+    uint16_t boundSize;  // of x's operand
+  } cases[] = {
+      {"x and w", kWriteXW, 3, 0, 8},
+      {"x and z", kWriteXZ, 2, 0, 8},
+      {"x and w beside a load of y", kWriteXW, 3, kWriteY, 4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p;
+    IRInst* position = p.Interp(0, k.writeMask);
+    IRInst* other = k.otherMask ? p.Interp(0, k.otherMask) : nullptr;
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {position, position});
+    sum->SetOperandSwizzle(2, 0x04040400u | k.second);
+    IRInst* total = other ? p.Op(IrOp::IrAddFloat, {sum, other}, translator_testing::kWriteX, 0x04040401) : sum;
+    total->SetOperandSwizzle(1, translator_testing::kReadX);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "");
+    ASSERT_NE(p.translator.BoundOperand(position, 0), nullptr);
+    EXPECT_EQ(p.translator.BoundOperand(position, 0)->size, k.boundSize);
+
+    // Register r holds a value of its own in each lane.
+    auto reg = [](int32_t r, size_t lane) { return std::bit_cast<uint32_t>(static_cast<float>(r) * 8.0f + static_cast<float>(lane)); };
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    for (SCInst* i : p.All(SCOpcode::sys_input)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (d->kind != SCOperandKind::Vgpr) continue;
+      translator_testing::LaneWords lanes{};
+      for (size_t lane = 0; lane < lanes.size(); ++lane)
+        lanes[lane] = uint64_t{reg(d->number + 1, lane)} << 32 | reg(d->number, lane);
+      wave.SetInput(d, lanes);
+    }
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < translator_testing::kWaveLanes; ++lane) {
+      testing::Word4 at{};
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const int32_t r = p.translator.PixelInputRegister(8 + ch);
+        at[ch] = r < 0 ? 0 : reg(r, lane);
+      }
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(position, at);
+      if (other) irRun.SetInput(other, at);
+      irRun.Run();
+      testing::Word4 expected{};
+      ASSERT_TRUE(irRun.LastValue(total, &expected));
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(total, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+          << lane;
+    }
+  }
+}
+
+// The pixel shader's single-register system values: front face, coverage
+// and line stipple read their input whole; the ancillary value's sample id,
+// its low two bits and its field at bit 16 are extracted. Lane by lane on
+// the input's words.
+TEST(IRTranslatorInput, PixelSystemValuesReadTheirInputs) {
+  const struct {
+    const char* name;
+    uint32_t kind;
+    uint32_t input;
+    uint32_t offset;
+    uint32_t width;  // 0: the whole register
+  } cases[] = {
+      {"front face", 9, 12, 0, 0},       {"coverage", 5, 14, 0, 0},
+      {"line stipple", 22, 7, 0, 0},     {"sample id", 18, 13, 8, 4},
+      {"ancillary low bits", 20, 13, 0, 2}, {"ancillary bit 16 on", 21, 13, 16, 11},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p;
+    IRInst* value = p.Interp(k.kind, 0x01010001);  // y
+    IRInst* sum = p.Op(IrOp::IrAddInt, {value, value}, translator_testing::kWriteX, 0x04040401);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "");
+    auto* ps = static_cast<SCShaderInfoPS*>(p.compiler.scShaderInfo);
+    EXPECT_TRUE(ps->enabledInputs & 1u << k.input);
+    const int32_t reg = p.translator.PixelInputRegister(k.input);
+    ASSERT_GE(reg, 0);
+    SCInst* input = nullptr;
+    for (SCInst* i : p.All(SCOpcode::sys_input))
+      if (i->GetDstOperand(0)->kind == SCOperandKind::Vgpr) input = i;
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->GetDstOperand(0)->number, reg);
+    EXPECT_EQ(input->GetDstOperand(0)->size, 4);
+
+    std::mt19937 random(k.kind);
+    translator_testing::LaneWords lanes{};
+    for (auto& lane : lanes) lane = random();
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(input->GetDstOperand(0), lanes);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+      const auto word = static_cast<uint32_t>(lanes[lane]);
+      const uint32_t field = k.width ? word >> k.offset & ((1u << k.width) - 1) : word;
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, 2 * field)
+          << lane;
+    }
+  }
+}
+
 TEST(IRTranslatorInput, InputsNotBuiltFail13) {
   {
-    // Position x and z: packed registers a single run cannot read.
+    // Two system values in one load: one register cannot hold both.
     InputProgram p;
-    p.Interp(0, 0x01000100);
-    EXPECT_EQ(p.Run(), kStatusInternal);
-  }
-  {
-    // The ancillary value needs its fields unpacked.
-    InputProgram p;
-    p.Interp(18, translator_testing::kWriteX);
+    IRInst* load = p.Interp(9, kWriteXYZW);
+    load->OpWord(10) = 18u << 16;
     EXPECT_EQ(p.Run(), kStatusInternal);
   }
   {
@@ -298,6 +407,212 @@ TEST(IRTranslatorInput, VertexInputsReadTheirFixedRegisters) {
     testing::Word4 expected{};
     ASSERT_TRUE(irRun.LastValue(sum, &expected));
     EXPECT_EQ(wave.ValueOf(bound, static_cast<int>(lane)) & 0xffffffffu, expected[0]) << lane;
+  }
+}
+
+// A system value the hardware fills into the input vector registers (the
+// physical register P, or a temporary the chip fixed there): register n's
+// channel c is vector register 4n + c, the load reads from its first
+// written channel to its last, opens its block and its readers get the
+// channel, lane by lane against the IR run.
+TEST(IRTranslatorInput, SystemValuesReadTheInputVectorRegisters) {
+  constexpr uint32_t kIrPhysical = 19;
+  const struct {
+    const char* name;
+    int32_t stage;
+    uint32_t hardwareStage;
+    uint32_t kind;
+    int32_t reg;
+    uint32_t writeMask;
+    uint32_t read;  // the channel read
+    int32_t number;  // of the bound vector register
+    uint16_t size;
+    uint16_t offset;  // of the channel read
+  } cases[] = {
+      // The instance id in w.
+      {"vertex instance id", 0, 4, kIrPhysical, 0, 0x00010101, 3, 3, 4, 0},
+      {"fixed temporary y and z", 0, 4, translator_testing::kIrR, 1, 0x01000001, 2, 5, 8, 4},
+      {"pixel fixed temporary", 1, 5, translator_testing::kIrR, 0, 0x01010100, 0, 0, 4, 0},
+      // The vertex offsets: z sits between them.
+      {"geometry vertex offsets", 2, 3, kIrPhysical, 0, 0x00010000, 3, 0, 16, 12},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    p.words[20] = 0x3;
+    p.words[21] = k.hardwareStage;
+    p.words[40] = 16;
+    p.build.SetInsertPoint(p.entry);
+    IRInst* load = p.build.Create(IrOp::IrLoadTemp);
+    p.build.SetResultLocation(load, k.reg, k.kind);
+    p.build.SetWriteMask(load, k.writeMask);
+    load->flags[0] |= kInstFixedDest;
+    p.build.SetInsertPoint(p.body);
+    IRInst* sum = p.Op(IrOp::IrAddInt, {load, load}, translator_testing::kWriteX, 0x04040400u | k.read);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+
+    SCOperand* input = p.Bound(load);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->definer->opcode, SCOpcode::init_opnd);
+    EXPECT_EQ(input->kind, SCOperandKind::Vgpr);
+    EXPECT_EQ(input->number, k.number);
+    EXPECT_EQ(input->size, k.size);
+    EXPECT_GE(p.compiler.scShaderInfo->vectorRegisterCount, static_cast<uint32_t>(k.number + k.size / 4));
+    // Only other inputs come before it.
+    for (SCInst* i = input->definer->block->FirstInst(); i != input->definer; i = SCBlock::Next(i))
+      EXPECT_TRUE(i->opcode == SCOpcode::init_opnd || i->opcode == SCOpcode::sys_input) << SCListInst(i);
+    SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
+    ASSERT_EQ(add->GetSrcOperand(0), input);
+    EXPECT_EQ(add->GetSrcOffset(0), k.offset);
+    // The wave interpreter holds two registers per record.
+    if (k.size > 8) continue;
+
+    std::mt19937 random(static_cast<uint32_t>(k.number));
+    translator_testing::LaneWords lanes{};
+    for (auto& lane : lanes) lane = uint64_t{random()} << 32 | random();
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(input, lanes);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+      testing::Word4 value{};
+      const auto first = static_cast<uint32_t>(k.number % 4);
+      value[first] = static_cast<uint32_t>(lanes[lane]);
+      if (first < 3) value[first + 1] = static_cast<uint32_t>(lanes[lane] >> 32);
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(load, value);
+      irRun.Run();
+      testing::Word4 expected{};
+      ASSERT_TRUE(irRun.LastValue(sum, &expected));
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+          << lane;
+    }
+  }
+}
+
+// A compute shader's thread-group id (register 1) arrives in scalar
+// registers after the user data, one per written dimension, and enables
+// those dimensions; its thread id (register 0) in vector registers 0-2, the
+// highest one read recorded. z of the group id plus y of the thread id, lane
+// by lane against the IR run.
+TEST(IRTranslatorInput, ComputeIdsReadTheirInputs) {
+  constexpr uint32_t kIrPhysical = 19;
+  InputProgram p(3);
+  auto& chip = static_cast<testing::TestChip*>(p.compiler.chip)->config;
+  chip.threadIndexRegister = 0;
+  chip.groupIdRegister = 1;
+  p.words[20] = 0x3;
+  p.words[21] = 6;
+  p.words[5] = 2;  // the first user register
+  p.words[40] = 16;
+  p.build.SetInsertPoint(p.entry);
+  IRInst* group = p.build.Create(IrOp::IrLoadTemp);
+  p.build.SetResultLocation(group, 1, kIrPhysical);
+  p.build.SetWriteMask(group, 0x01000100);  // x, z
+  IRInst* thread = p.build.Create(IrOp::IrLoadTemp);
+  p.build.SetResultLocation(thread, 0, kIrPhysical);
+  p.build.SetWriteMask(thread, 0x01010000);  // x, y
+  p.build.SetInsertPoint(p.body);
+  IRInst* sum = p.Op(IrOp::IrAddInt, {group, thread});
+  sum->SetOperandSwizzle(1, 0x04040402);
+  sum->SetOperandSwizzle(2, 0x04040401);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  EXPECT_EQ(p.Problem(), "");
+
+  auto* cs = static_cast<SCShaderInfoCS*>(p.compiler.scShaderInfo);
+  EXPECT_EQ(cs->dimensionFlags[0], 1);
+  EXPECT_EQ(cs->dimensionFlags[1], 0);
+  EXPECT_EQ(cs->dimensionFlags[2], 1);
+  EXPECT_EQ(cs->twoBitValue, 1u);
+  SCOperand* groupId = p.Bound(group);
+  SCOperand* threadId = p.Bound(thread);
+  ASSERT_NE(groupId, nullptr);
+  ASSERT_NE(threadId, nullptr);
+  EXPECT_EQ(groupId->definer->opcode, SCOpcode::sys_input);
+  EXPECT_EQ(groupId->kind, SCOperandKind::Sgpr);
+  EXPECT_EQ(groupId->size, 8);
+  // After the user data, before the scratch offset (when there is one).
+  EXPECT_GE(groupId->number, 2);
+  EXPECT_GE(cs->scalarRegisterCount, static_cast<uint32_t>(groupId->number + 2));
+  for (SCInstInternalOp0* other : p.SystemInputs()) {
+    if (other != groupId->definer) {
+      EXPECT_GT(other->GetDstOperand(0)->number, groupId->number + 1);
+    }
+  }
+  EXPECT_EQ(threadId->definer->opcode, SCOpcode::sys_input);
+  EXPECT_EQ(threadId->kind, SCOperandKind::Vgpr);
+  EXPECT_EQ(threadId->number, 0);
+  EXPECT_EQ(threadId->size, 8);
+  SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
+  EXPECT_EQ(add->GetSrcOffset(0), 4u);
+  EXPECT_EQ(add->GetSrcOffset(1), 4u);
+
+  std::mt19937 random(3);
+  const uint32_t gx = random(), gz = random();
+  translator_testing::LaneWords groupLanes{}, threadLanes{};
+  groupLanes.fill(uint64_t{gz} << 32 | gx);
+  for (auto& lane : threadLanes) lane = uint64_t{random()} << 32 | random();
+  testing::SCInterpreter wave(p.compiler.scCfg);
+  p.StandInInputs(wave, {});
+  wave.SetInput(groupId, groupLanes);
+  wave.SetInput(threadId, threadLanes);
+  ASSERT_TRUE(wave.Run()) << wave.Error();
+  for (size_t lane = 0; lane < threadLanes.size(); ++lane) {
+    testing::IrInterpreter irRun(p.ir);
+    irRun.SetInput(group, {gx, 0, gz, 0});
+    irRun.SetInput(thread, {static_cast<uint32_t>(threadLanes[lane]), static_cast<uint32_t>(threadLanes[lane] >> 32), 0, 0});
+    irRun.Run();
+    testing::Word4 expected{};
+    ASSERT_TRUE(irRun.LastValue(sum, &expected));
+    EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+        << lane;
+  }
+}
+
+// Hull and domain shaders' system values are not built; a compute shader
+// has only its two ids; elsewhere a load must name input vector registers
+// of the file.
+TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
+  constexpr uint32_t kIrPhysical = 19;
+  const struct {
+    const char* name;
+    int32_t stage;
+    uint32_t kind;
+    bool fixed;
+    int32_t reg;
+    uint32_t writeMask;
+    bool twice = false;
+  } cases[] = {
+      {"compute register of neither id", 3, kIrPhysical, true, 2, translator_testing::kWriteX},
+      {"compute group id w", 3, kIrPhysical, true, 1, 0x00010101},
+      {"compute temporary", 3, translator_testing::kIrR, true, 0, translator_testing::kWriteX},
+      {"second compute group id", 3, kIrPhysical, true, 1, translator_testing::kWriteX, true},
+      {"hull shader", 4, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"domain shader", 5, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"temporary in no fixed register", 0, translator_testing::kIrR, false, 0, translator_testing::kWriteX},
+      {"register past the file", 0, kIrPhysical, true, 64, translator_testing::kWriteX},
+      {"register whose channels overflow 32 bits", 0, kIrPhysical, true, 0x7fffffff, 0x00010101},
+      {"negative register", 0, kIrPhysical, true, -1, translator_testing::kWriteX},
+      {"nothing written", 0, kIrPhysical, true, 0, 0x01010101},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    auto& chip = static_cast<testing::TestChip*>(p.compiler.chip)->config;
+    chip.threadIndexRegister = 0;
+    chip.groupIdRegister = 1;
+    p.words[20] = 0x3;
+    p.words[40] = 16;
+    for (int n = 0; n < (k.twice ? 2 : 1); ++n) {
+      IRInst* load = p.build.Create(IrOp::IrLoadTemp);
+      p.build.SetResultLocation(load, 0, k.kind);
+      p.build.SetWriteMask(load, k.writeMask);
+      load->ops[0].number = k.reg;
+      if (k.fixed) load->flags[0] |= kInstFixedDest;
+    }
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoadTemp));
   }
 }
 

@@ -53,6 +53,15 @@ struct PeepholeRig {
     c->scNextInstId = std::max(saved, c->scNextInstId);
     return registered;
   }
+  // The compiler's table with the product's rows at positions from..to.
+  uint32_t ProductRowsBetween(uint16_t from, uint16_t to) {
+    const PeepholeRowTable all = ProductPeepholeRows();
+    std::vector<PeepholeRow> rows;
+    for (uint32_t i = 0; i < all.count; ++i) {
+      if (all.rows[i].position >= from && all.rows[i].position <= to) rows.push_back(all.rows[i]);
+    }
+    return TableOf(rows.data(), static_cast<uint32_t>(rows.size()));
+  }
 
   SCInst* Def(SCOpcode op, SCOperandKind kind = SCOperandKind::VirtualVector) { return b.f.Def(kind, op); }
   // op(a, imm) or op(a, b) appended to the current block.

@@ -19,16 +19,6 @@ namespace {
 
 using Op = SCOpcode;
 
-// The product's rows at `from`..`to` only.
-uint32_t ProductRows(PeepholeRig& r, uint16_t from, uint16_t to) {
-  const PeepholeRowTable all = ProductPeepholeRows();
-  std::vector<PeepholeRow> rows;
-  for (uint32_t i = 0; i < all.count; ++i) {
-    if (all.rows[i].position >= from && all.rows[i].position <= to) rows.push_back(all.rows[i]);
-  }
-  return r.TableOf(rows.data(), static_cast<uint32_t>(rows.size()));
-}
-
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // A vector compare of `a` with an integer immediate or a second operand.
@@ -131,7 +121,7 @@ TEST(PatternsThroughSelects, EachFoldGivesTheArmsTheRootComputes) {
     }
     r.b.Export(0, {r.D(root)});
     r.b.Finish();
-    ProductRows(r, 80, 106);
+    r.ProductRowsBetween(80, 106);
     const uint32_t roots = CountOpcode(r.b.cfg, c.root);
     r.ExpectEquivalentAfterPass();
     ExpectOpCounts(r, {{c.root, c.folds ? roots - 1 : roots}, {Op::v_cndmask_b32, 1}});
@@ -196,7 +186,7 @@ TEST(PatternsThroughSelects, MasksAndNearMisses) {
     PeepholeRig r;
     c.build(r);
     r.b.Finish();
-    ProductRows(r, 80, 106);
+    r.ProductRowsBetween(80, 106);
     r.ExpectEquivalentAfterPass();
     ExpectOpCounts(r, c.after);
   }
@@ -293,7 +283,7 @@ TEST(PatternsCarryForms, AddsOfSelectsBecomeCarryForms) {
     PeepholeRig r;
     c.build(r);
     r.b.Finish();
-    ProductRows(r, 93, 101);
+    r.ProductRowsBetween(93, 101);
     r.ExpectEquivalentAfterPass();
     ExpectOpCounts(r, c.after);
   }
@@ -314,7 +304,7 @@ TEST(PatternsCarryForms, TheKeptCarryAddTakesTheMaskOnce) {
     SCInst* root = Select(r, sameMask ? m : other, r.D(less), r.D(t));
     r.b.Export(0, {r.D(root)});
     r.b.Finish();
-    ProductRows(r, 93, 101);
+    r.ProductRowsBetween(93, 101);
     r.ExpectEquivalentAfterPass();
     ExpectOpCounts(r, {{Op::v_addc_u32, sameMask ? 2u : 1u}, {Op::v_cndmask_b32, sameMask ? 0u : 1u}});
   }
@@ -360,7 +350,7 @@ TEST(PatternsMultiplies, CompareGuardedMultipliesDropTheSelect) {
     SCInst* mul = c.selectFirst ? r.Op(c.mul, {r.D(sel), factor}) : r.Op(c.mul, {factor, r.D(sel)});
     r.b.Export(0, {r.D(mul)});
     r.b.Finish();
-    ProductRows(r, 107, 116);
+    r.ProductRowsBetween(107, 116);
     if (c.mul == Op::v_mul_lo_i32 || c.mul == Op::v_mul_lo_u32 || c.mul == Op::v_mul_u32_u24 ||
         c.mul == Op::v_mul_i32_i24) {
       r.ExpectEquivalentAfterPass();
@@ -412,7 +402,7 @@ TEST(PatternsMultiplies, FloatSelectsUnderTheFloatRules) {
       if (rules == FloatRules::RelaxedButPrecise) v->relaxedExempt = 1;
       r.b.Export(0, {r.D(mul)});
       r.b.Finish();
-      ProductRows(r, 107, 116);
+      r.ProductRowsBetween(107, 116);
       r.ExpectEquivalentAfterPass();
       const bool open = rules == FloatRules::KeepDenormals || rules == FloatRules::Relaxed;
       const bool matches = c.a != 0x80000000u && !c.negatedFactor;
@@ -484,7 +474,7 @@ TEST(PatternsCompareOrNan, OrderedComparesWithNanTestsBecomeUnordered) {
     SCInst* out = Select(r, root, 0, 1);
     r.b.Export(0, {r.D(out)});
     r.b.Finish();
-    ProductRows(r, 117, 119);
+    r.ProductRowsBetween(117, 119);
     r.ExpectEquivalentAfterPass();
     EXPECT_EQ(CountOpcode(r.b.cfg, Op::s_or_b64), c.folds ? 0u : (c.shape == 3 ? 1u : 2u));
     if (c.folds) {
@@ -544,7 +534,7 @@ TEST(PatternsCompareOrNan, DoublePrecisionAndItsConstants) {
     }
     r.b.Export(0, {r.D(Select(r, root, 0, 1))});
     r.b.Finish();
-    ProductRows(r, 117, 119);
+    r.ProductRowsBetween(117, 119);
     r.Run();
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     EXPECT_EQ(CountOpcode(r.b.cfg, Op::s_or_b64) == 0, c.folds);
@@ -604,7 +594,7 @@ TEST(PatternsReassociation, ConstantsMoveOutOfShiftsAndMultiplies) {
     if (c.addUsedElsewhere) out.push_back(r.D(add));
     r.b.Export(0, out);
     r.b.Finish();
-    ProductRows(r, 120, 123);
+    r.ProductRowsBetween(120, 123);
     if (c.inDomain) {
       r.ExpectEquivalentAfterPass();
     } else {

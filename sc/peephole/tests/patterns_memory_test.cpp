@@ -19,15 +19,6 @@ namespace {
 
 using Op = SCOpcode;
 
-uint32_t MemoryRows(PeepholeRig& r, uint16_t from, uint16_t to) {
-  const PeepholeRowTable all = ProductPeepholeRows();
-  std::vector<PeepholeRow> rows;
-  for (uint32_t i = 0; i < all.count; ++i) {
-    if (all.rows[i].position >= from && all.rows[i].position <= to) rows.push_back(all.rows[i]);
-  }
-  return r.TableOf(rows.data(), static_cast<uint32_t>(rows.size()));
-}
-
 // A lane's byte address inside a small array, dword aligned.
 SCOperand* Address(PeepholeRig& r, uint32_t mask = 0x3FC) {
   return r.D(r.Op(Op::v_and_b32, {r.D(r.b.laneInput), nullptr}, {mask}));
@@ -131,7 +122,7 @@ TEST(PatternsDataShareOffsets, AddressConstantsFoldIntoTheFields) {
       r.b.cfg->Pin(access);
     }
     r.b.Finish();
-    MemoryRows(r, 124, 133);
+    r.ProductRowsBetween(124, 133);
     r.ExpectEquivalentAfterPass();
     ExpectOffsetsEncodable(r);
     SCInst* out = Only(r, c.op);
@@ -173,7 +164,7 @@ TEST(PatternsDataShareOffsets, ExcludedFormsStayAndTheGlobalBitIsCarried) {
       Ds(access)->gds = global;
       r.b.Export(0, {r.D(access)});
       r.b.Finish();
-      MemoryRows(r, 124, 133);
+      r.ProductRowsBetween(124, 133);
       r.Run();
       EXPECT_TRUE(r.problems.empty());
       SCInst* out = Only(r, c.op);
@@ -195,7 +186,7 @@ TEST(PatternsDataShareOffsets, AnAddWithAnotherUseStays) {
   SCInst* read = r.Op(Op::ds_read_b32, {r.D(add), nullptr, nullptr}, {0, 0});
   r.b.Export(0, {r.D(read), r.D(add)});
   r.b.Finish();
-  MemoryRows(r, 124, 133);
+  r.ProductRowsBetween(124, 133);
   r.ExpectEquivalentAfterPass();
   EXPECT_EQ(read->GetSrcOperand(0) == x || Only(r, Op::ds_read_b32)->GetSrcOperand(0) == x, true);
   EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_add_i32), 1u);
@@ -298,7 +289,7 @@ TEST(PatternsBufferOffsets, AddressConstantsFoldIntoTheOffset) {
       r.b.cfg->Pin(access);
     }
     r.b.Finish();
-    MemoryRows(r, 134, 160);
+    r.ProductRowsBetween(134, 160);
     if (r.memory) {
       r.ExpectEquivalentAfterPass();
     } else {
@@ -396,7 +387,7 @@ TEST(PatternsByteAndShortStores, MasksTheStoreWidthMakesRedundantAreDropped) {
       m->offen = !immediateAddress;
       r.b.cfg->Pin(store);
       r.b.Finish();
-      MemoryRows(r, 134, 160);
+      r.ProductRowsBetween(134, 160);
       const uint32_t feeders = CountOpcode(r.b.cfg, c.feeder);
       r.ExpectEquivalentAfterPass();
       SCInst* out = Only(r, c.store);
@@ -476,7 +467,7 @@ TEST(PatternsSubDwordLoads, ExtensionsFoldIntoTheLoads) {
     if (c.secondUser) out.push_back(r.D(load));
     r.b.Export(0, out);
     r.b.Finish();
-    MemoryRows(r, 134, 160);
+    r.ProductRowsBetween(134, 160);
     const uint32_t roots = CountOpcode(r.b.cfg, c.root);
     if (r.memory) {
       r.ExpectEquivalentAfterPass();
@@ -546,7 +537,7 @@ TEST(PatternsChannelSelect, DwordLoadChainsBecomeOneLoad) {
     SCInst* root = r.Op(Op::v_cndmask_b32, {r.D(e[2]), r.D(m2), r.D(l[3])});
     r.b.Export(0, {r.D(root)});
     r.b.Finish();
-    MemoryRows(r, 165, 169);
+    r.ProductRowsBetween(165, 169);
     r.ExpectEquivalentAfterPass();
     EXPECT_EQ(CountOpcode(r.b.cfg, Op::buffer_load_dword), c.folds ? 1u : 4u);
     EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_cndmask_b32), c.folds ? 0u : 3u);
@@ -605,7 +596,7 @@ TEST(PatternsChannelSelect, TypedRecordChainsBecomeOneIndexedLoad) {
     part(root, 2, 3);
     r.b.Export(0, {r.D(root)});
     r.b.Finish();
-    MemoryRows(r, 165, 169);
+    r.ProductRowsBetween(165, 169);
     r.Run();
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     EXPECT_EQ(CountOpcode(r.b.cfg, Op::tbuffer_load_format_x), c.folds ? 1u : 0u);
@@ -652,7 +643,7 @@ TEST(PatternsChannelSelect, ByteSelectionBecomesOneExtract) {
     SCInst* root = r.Op(c.root, {r.D(m3), nullptr, nullptr}, {0, 8});
     r.b.Export(0, {r.D(root)});
     r.b.Finish();
-    MemoryRows(r, 165, 169);
+    r.ProductRowsBetween(165, 169);
     r.ExpectEquivalentAfterPass();
     EXPECT_EQ(CountOpcode(r.b.cfg, Op::v_cndmask_b32), c.folds ? 0u : 3u);
     if (!c.folds) continue;
@@ -678,7 +669,7 @@ TEST(PatternsRandomPrograms, TheFamiliesKeepResultsAndMemory) {
     PeepholeProgramGenerator gen{r, [&] { return static_cast<uint32_t>(rng() & 0xFF); }};
     gen.memory = true;
     gen.Make(40 + seed % 40);
-    MemoryRows(r, 80, 169);
+    r.ProductRowsBetween(80, 169);
     std::vector<std::map<SCExportKey, SCExportLanes>> before;
     std::vector<std::map<uint64_t, uint8_t>> images;
     std::string error;
@@ -728,8 +719,8 @@ TEST(PatternsRandomPrograms, TheFamiliesKeepResultsAndMemory) {
 // Every row of the memory families is registered in the product build.
 TEST(PatternsMemoryRows, AllRowsRegister) {
   PeepholeRig r;
-  EXPECT_EQ(MemoryRows(r, 124, 160), 37u);
-  EXPECT_EQ(MemoryRows(r, 165, 169), 5u);
+  EXPECT_EQ(r.ProductRowsBetween(124, 160), 37u);
+  EXPECT_EQ(r.ProductRowsBetween(165, 169), 5u);
 }
 
 }  // namespace

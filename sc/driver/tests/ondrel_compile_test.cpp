@@ -377,6 +377,58 @@ TEST(OndrelCompile, CallsAreGuarded) {
   }
 }
 
+// Pixel shaders with functions as the front end writes them: main's
+// `endmain`, then the bodies, the calls inlined through the search for them.
+// The driver's IL patch closes the program with `end` and then both targets
+// compile to code; without it the search runs out of program and the compile
+// fails with 13 at the instruction it stopped at, as on every target.
+TEST(OndrelCompile, FrontEndFunctionsCompile) {
+  const struct {
+    const char* what;
+    const char* il;
+  } programs[] = {
+      {"void calls in both arms of a selection",
+       "il_ps_2_0\ndcl_output_generic o0\ndcl_literal l1, 0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000\n"
+       "dcl_literal l2, 0, 0, 0, 0\nif_logicalnz cb0[0].x\ncall 0\nelse\ncall 1\nendif\nmov o0, r1\nendmain\n"
+       "func 0\nmov r1, l1\nendfunc\nfunc 1\nmov r1, l2\nendfunc\n"},
+      {"a call under two loops and an if, returning through ret_dyn",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l1, 0, 0, 0, 0\ndcl_literal l5, 1, 1, 1, 1\ndcl_literal l6, 0, 0xFFFFFFFF, 6, 0\n"
+       "mov r4, l1\nmov r8.x___, l1.x\nwhileloop\niadd r8.x___, l5, r8.x\nmov r15.x___, l1.x\nwhileloop\n"
+       "mov r16.x___, l1.x\nilt r17.x___, r15.x, l5.x\nif_logicalnz r17.x\ncall 0\nilt r19.x___, r15.x, r3.x\n"
+       "if_logicalnz r19.x\nmov r16.x___, l6.y\nendif\nendif\nbreak_logicalz r16.x\nadd r4, r4, v0\n"
+       "iadd r15.x___, l5, r15.x\nendloop\nilt r21.x___, r8.x, l6.z\nbreak_logicalz r21.x\nendloop\n"
+       "mov o0, r4\nendmain\nfunc 0\nmov r1.x___, l1.x\niadd r1.x___, l5, r1.x\nmov r3.x___, r1.x\nret_dyn\n"
+       "endfunc\n"},
+  };
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.what);
+    for (const bool closed : {true, false}) {
+      const tamsel::test::Assembled il = tamsel::test::Assemble(std::string(p.il) + (closed ? "end\n" : ""));
+      ASSERT_EQ(il.result, 1) << il.error;
+      for (uint32_t chip : {11u, 12u}) {
+        SCOPED_TRACE(chip);
+        OndrelTarget target(chip);
+        SCHandle* handle = target.handle;
+        ASSERT_NE(handle, nullptr);
+        const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
+        EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+        if (closed) {
+          EXPECT_EQ(r.result, 0) << "stopped with " << handle->compiler->status << " value "
+                                 << handle->compiler->failureValue;
+          EXPECT_NE(r.output->code, nullptr);
+        } else {
+          EXPECT_NE(r.result, 0);
+          EXPECT_EQ(handle->compiler->status, kStatusInternal);
+          EXPECT_EQ(handle->compiler->failureValue, il.words.size());
+          EXPECT_EQ(r.output->code, nullptr);
+        }
+        target.Release(*r.output);
+      }
+    }
+  }
+}
+
 // Client descriptions of any content are bounded: a compile fails with its
 // status, never crashes.
 TEST(OndrelCompile, RandomDescriptionsFailCleanly) {

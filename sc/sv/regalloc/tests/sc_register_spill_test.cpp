@@ -1,9 +1,9 @@
 // Spilling on small programs, each allocated, checked (program check after
 // allocation, the allocation checker) and run before and after in the wave
 // runner: scalars to lanes and vectors to scratch, recomputed immediates,
+// scratch offsets past the offset field, a value read in three blocks, large
 // loads under option 58, budgets that hold nothing ending in code 3, and deep
 // nesting (saved masks to lanes).
-// loads under option 58, and budgets that hold nothing ending in code 3.
 #include <gtest/gtest.h>
 
 #include <functional>

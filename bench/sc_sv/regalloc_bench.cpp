@@ -1,8 +1,9 @@
 // Work of the scalar/vector register allocator at n and 2n, read as
 // instruction counts (callgrind or perf stat): doubling n should at most
 // double them. One block of n instructions with about 60 values live; n
-// nested ifs; both again with a third of the registers (spilling on: the
-// classes spill and are coloured again); the copy recolouring on and off.
+// nested ifs (spilling on: their saved masks pass the scalar file); both
+// again with a third of the registers (the classes spill and are coloured
+// again); the copy recolouring on and off. A failed allocation ends the run.
 // Programs are built and lowered outside the timed part.
 #include <benchmark/benchmark.h>
 
@@ -61,30 +62,45 @@ void BuildNested(ProgramBuilder& p, int n) {
   p.Finish();
 }
 
-void Run(benchmark::State& state, void (*build)(ProgramBuilder&, int), bool third, bool recolour) {
+// Budgets of a run with a third of the registers: a third of the block's
+// need, or for the nested programs 34 scalars and a third of the vector
+// file: their saved masks go to lanes (about 1,970 at 1,000 levels, 31
+// registers), and lane registers never go to scratch.
+struct Budgets {
+  uint32_t scalars, vectors;
+};
+constexpr Budgets kFull{104, 256}, kThirdOfBlock{34, 22}, kThirdOfFiles{34, 85};
+
+void Run(benchmark::State& state, void (*build)(ProgramBuilder&, int), Budgets budgets, bool recolour) {
   const int n = static_cast<int>(state.range(0));
+  // The nested programs need spilling at any budget: 2 mask dwords a level.
+  const bool spilling = budgets.scalars < kFull.scalars || build == &BuildNested;
   for (auto _ : state) {
     state.PauseTiming();
     auto p = std::make_unique<ProgramBuilder>();
     orv::sc::testing::SetOption(p->f.C(), Option::CopyRecolouring, recolour);
-    orv::sc::testing::SetOption(p->f.C(), Option::RegisterSpilling, third);
+    orv::sc::testing::SetOption(p->f.C(), Option::RegisterSpilling, spilling);
     build(*p, n);
     LowerToWaveForm(*p);
     state.ResumeTiming();
-    const auto r = Allocate(p->f, p->cfg, third ? 34 : 104, third ? 22 : 256);
+    const auto r = Allocate(p->f, p->cfg, budgets.scalars, budgets.vectors);
     benchmark::DoNotOptimize(r.status);
     state.PauseTiming();
     p.reset();
     state.ResumeTiming();
+    if (r.status != 0) {
+      state.SkipWithError("allocation failed");
+      break;
+    }
   }
 }
 
-void Block(benchmark::State& s) { Run(s, &BuildBlock, false, false); }
-void BlockRecolour(benchmark::State& s) { Run(s, &BuildBlock, false, true); }
-void BlockThird(benchmark::State& s) { Run(s, &BuildBlock, true, false); }
-void Nested(benchmark::State& s) { Run(s, &BuildNested, false, false); }
-void NestedRecolour(benchmark::State& s) { Run(s, &BuildNested, false, true); }
-void NestedThird(benchmark::State& s) { Run(s, &BuildNested, true, false); }
+void Block(benchmark::State& s) { Run(s, &BuildBlock, kFull, false); }
+void BlockRecolour(benchmark::State& s) { Run(s, &BuildBlock, kFull, true); }
+void BlockThird(benchmark::State& s) { Run(s, &BuildBlock, kThirdOfBlock, false); }
+void Nested(benchmark::State& s) { Run(s, &BuildNested, kFull, false); }
+void NestedRecolour(benchmark::State& s) { Run(s, &BuildNested, kFull, true); }
+void NestedThird(benchmark::State& s) { Run(s, &BuildNested, kThirdOfFiles, false); }
 
 // Building and lowering the nested programs costs far more than their
 // allocation: a few iterations each.

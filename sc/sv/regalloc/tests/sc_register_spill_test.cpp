@@ -2,9 +2,11 @@
 // allocation, the allocation checker) and run before and after in the wave
 // runner: scalars to lanes and vectors to scratch, recomputed immediates,
 // scratch offsets past the offset field, a value read in three blocks, large
-// loads under option 58, and budgets that hold nothing ending in code 3.
+// loads under option 58, budgets that hold nothing ending in code 3, and deep
+// nesting (saved masks to lanes).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -326,6 +328,89 @@ TEST(SCRegisterSpill, BudgetsBelowOneInstructionEndInCode3) {
     p.Finish();
     LowerToWaveForm(p);
     EXPECT_EQ(Allocate(p.f, p.cfg, row.scalars, row.vectors).status, kSCStatusOutOfRegisters) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// n ifs nested in their then sides, a value carried through each: every
+// level keeps its saved EXEC mask (two scalar dwords) live through the
+// levels inside it, past the scalar file from about 52 levels on.
+void BuildNestedIfs(ProgramBuilder& p, int32_t depth) {
+  std::function<SCOperand*(int32_t, SCOperand*)> nest = [&](int32_t level, SCOperand* v) -> SCOperand* {
+    if (level == 0) return Dst(p.Vec(O::v_add_f32, {v, nullptr}, {1.0f}));
+    SCOperand* mask = Dst(p.LaneMask(O::v_cmp_f32, SCCondition::Lt, v, static_cast<float>(level)));
+    SCOperand *a = nullptr, *b = nullptr;
+    p.IfElse(mask, [&] { a = nest(level - 1, v); }, [&] { b = Dst(p.Vec(O::v_mul_f32, {v, nullptr}, {2.0f})); });
+    return Dst(p.Phi(p.lastJoin, {a, b}));
+  };
+  p.Export(0, {nest(depth, Dst(p.laneFloat))});
+  p.Finish();
+}
+
+// n one-trip loops nested in their bodies, each left early by the lanes
+// whose carried value passes the level. A loop's break mask is updated in
+// place by its break and stays in its registers (two dwords per level).
+void BuildNestedLoops(ProgramBuilder& p, int32_t depth) {
+  std::function<void(int32_t, std::vector<SCOperand*>*)> nest = [&](int32_t level, std::vector<SCOperand*>* carried) {
+    if (level == 0) {
+      (*carried)[0] = Dst(p.Vec(O::v_add_f32, {(*carried)[0], nullptr}, {1.0f}));
+      return;
+    }
+    p.CountedLoop(1, carried, [&] {
+      SCOperand* done = Dst(p.LaneMask(O::v_cmp_f32, SCCondition::Gt, (*carried)[0], static_cast<float>(level)));
+      p.LeaveIf(done, carried, true, [] {});
+      nest(level - 1, carried);
+    });
+  };
+  std::vector<SCOperand*> carried{Dst(p.laneFloat)};
+  nest(depth, &carried);
+  p.Export(0, {carried[0]});
+  p.Finish();
+}
+
+// Deep nesting with spilling on: saved masks go to lanes, so nested ifs
+// allocate far past the scalar file. Code 3 (never a hang) where the lanes
+// need more vector registers than the budget has (lane registers never go
+// to scratch), and for loops whose break masks alone pass the scalar budget.
+TEST(SCRegisterSpill, DeepNestingSpillsSavedMasks) {
+  struct Row {
+    bool loops;
+    int32_t depth;
+    uint32_t scalars, vectors;
+    int32_t status;
+  };
+  static const Row kRows[] = {
+      {false, 60, 104, 256, 0},
+      {false, 200, 104, 256, 0},
+      {false, 60, 34, 22, 0},
+      {false, 200, 34, 22, 0},
+      // 200 mask dwords, about 190 in lanes: three registers of lanes and
+      // the carried value do not fit three.
+      {false, 100, 16, 3, kSCStatusOutOfRegisters},
+      {true, 20, 104, 256, 0},
+      {true, 60, 104, 256, kSCStatusOutOfRegisters},
+      {true, 20, 34, 22, kSCStatusOutOfRegisters},
+  };
+  for (const Row& row : kRows) {
+    ProgramBuilder p;
+    SetOption(p.f.C(), Option::RegisterSpilling, true);
+    if (row.loops) {
+      BuildNestedLoops(p, row.depth);
+    } else {
+      BuildNestedIfs(p, row.depth);
+    }
+    const std::string what = std::string(row.loops ? "loops" : "ifs") + " at depth " + std::to_string(row.depth) +
+                             ", budgets " + std::to_string(row.scalars) + "/" + std::to_string(row.vectors);
+    const AllocationResult r = AllocateAndCompare(p, row.scalars, row.vectors, what);
+    EXPECT_EQ(r.status, row.status) << what;
+    if (row.status == 0 && row.depth * 2 > static_cast<int32_t>(row.scalars)) {
+      EXPECT_GT(CountOp(p.cfg, O::v_writelane_b32), 0) << what;
+    }
   }
 }
 

@@ -36,15 +36,15 @@ bool FitsSimm16(const SCOperand* op) {
          static_cast<int32_t>(static_cast<int16_t>(op->valueLow & 0xFFFF)) == static_cast<int32_t>(op->valueLow);
 }
 
+// The modifier bits of sources 0..n-1 (n at most 3), read at once from the
+// class fields rather than source by source.
 uint32_t AbsBits(const SCInst* inst, uint32_t n) {
-  uint32_t bits = 0;
-  for (uint32_t i = 0; i < n; ++i) bits |= (inst->GetSrcAbs(i) ? 1u : 0u) << i;
-  return bits;
+  const SCInstVectorAlu* v = inst->AsVectorAlu();
+  return v ? v->absBits & ((1u << n) - 1u) : 0;
 }
 uint32_t NegBits(const SCInst* inst, uint32_t n) {
-  uint32_t bits = 0;
-  for (uint32_t i = 0; i < n; ++i) bits |= (inst->GetSrcNeg(i) ? 1u : 0u) << i;
-  return bits;
+  const SCInstVectorAlu* v = inst->AsVectorAlu();
+  return v ? v->negBits & ((1u << n) - 1u) : 0;
 }
 uint32_t Clamp(const SCInst* inst) {
   const SCInstVectorAlu* v = inst->AsVectorAlu();
@@ -52,7 +52,8 @@ uint32_t Clamp(const SCInst* inst) {
 }
 bool NoModifiers(const SCInst* inst, uint32_t n) {
   const SCInstVectorAlu* v = inst->AsVectorAlu();
-  return AbsBits(inst, n) == 0 && NegBits(inst, n) == 0 && (!v || (v->clamp == 0 && v->outputShift == 0));
+  const uint32_t mask = (1u << n) - 1u;
+  return !v || ((v->absBits & mask) == 0 && (v->negBits & mask) == 0 && v->clamp == 0 && v->outputShift == 0);
 }
 
 struct OmodRow {

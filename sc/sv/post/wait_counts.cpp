@@ -138,7 +138,8 @@ void WaitCountTracker::RecordRegister(int32_t slot, int32_t counter, int32_t num
 void WaitCountTracker::RecordSourceRegisters(const SCInst* inst, uint32_t src, int32_t number) {
   const SCOperand* r = inst->GetSrcOperand(src);
   if (!r || !HasSlotKind(r->kind) || r->kind == SCOperandKind::Sgpr) return;
-  const uint32_t size = inst->GetSrcSize(src) ? inst->GetSrcSize(src) : r->size;
+  const uint32_t partSize = inst->GetSrcSize(src);
+  const uint32_t size = partSize ? partSize : r->size;
   const int64_t first = static_cast<int64_t>(r->number) + inst->GetSrcOffset(src) / 4;
   const uint32_t n = r->kind == SCOperandKind::MemLds ? 1 : DwordCount(size);
   for (uint32_t k = 0; k < n; ++k) RecordRegister(DwordSlot(r->kind, first + k), kExp, number);
@@ -326,7 +327,8 @@ SCInst* SCWaitInserter::WaitBefore(const SCInst* inst, WaitCountTracker& t) {
     for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
       const SCOperand* r = inst->GetSrcOperand(i);
       if (!r || !HasSlotKind(r->kind)) continue;
-      const uint32_t size = inst->GetSrcSize(i) ? inst->GetSrcSize(i) : r->size;
+      const uint32_t partSize = inst->GetSrcSize(i);
+      const uint32_t size = partSize ? partSize : r->size;
       const int64_t first = static_cast<int64_t>(r->number) + inst->GetSrcOffset(i) / 4;
       const uint32_t n = r->kind == SCOperandKind::MemLds ? 1 : DwordCount(size);
       for (uint32_t w = 0; w < n; ++w) {
@@ -340,16 +342,18 @@ SCInst* SCWaitInserter::WaitBefore(const SCInst* inst, WaitCountTracker& t) {
         }
       }
     }
-    const bool vectorMemoryLoad = inst->IsLoad() && inst->IsVector() && !inst->IsDataShare();
+    // Asked only once a destination has a slot: most have none or one.
+    int32_t vectorMemoryLoad = -1;
     for (uint32_t i = 0; i < inst->DstCount(); ++i) {
       const SCOperand* d = inst->GetDstOperand(i);
       if (!d || !HasSlotKind(d->kind)) continue;
+      if (vectorMemoryLoad < 0) vectorMemoryLoad = inst->IsLoad() && inst->IsVector() && !inst->IsDataShare();
       const uint32_t n = d->kind == SCOperandKind::MemLds ? 1 : DwordCount(d->size);
       for (uint32_t w = 0; w < n; ++w) {
         const int32_t s = WaitCountTracker::DwordSlot(d->kind, static_cast<int64_t>(d->number) + w);
         if (s < 0) continue;
         if (s < kWaitVgprSlots) {
-          if (!vectorMemoryLoad) b |= t.Require(kVm, t.vgpr[kVm][s]);
+          if (vectorMemoryLoad == 0) b |= t.Require(kVm, t.vgpr[kVm][s]);
           b |= t.Require(kExp, t.vgpr[kExp][s]);
           b |= t.Require(kLgkm, t.vgpr[kLgkm][s]);
         } else {

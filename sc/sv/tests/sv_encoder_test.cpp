@@ -173,6 +173,46 @@ TEST(SVAluEncoding, MadWithClampStaysVop3) {
   EXPECT_EQ(d["SRC2"], 257u);
 }
 
+// Source modifiers force the long form and land in ABS/NEG by source;
+// bits past an instruction's sources are no modifiers of it.
+TEST(SVAluEncoding, SourceModifiersByPosition) {
+  struct Case {
+    const char* name;
+    SCOpcode opcode;
+    uint32_t srcs;
+    uint8_t abs;
+    uint8_t neg;
+    DecodedFormat format;
+    uint32_t absField;
+    uint32_t negField;
+  };
+  const Case cases[] = {
+      {"v_mov_b32, negated", SCOpcode::v_mov_b32, 1, 0, 1, DecodedFormat::Vop3, 0, 1},
+      {"v_mov_b32, a bit past its source", SCOpcode::v_mov_b32, 1, 2, 4, DecodedFormat::Vop1, 0, 0},
+      {"v_add_f32, |src1| and -src0", SCOpcode::v_add_f32, 2, 2, 1, DecodedFormat::Vop3, 2, 1},
+      {"v_add_f32, a bit past its sources", SCOpcode::v_add_f32, 2, 4, 4, DecodedFormat::Vop2, 0, 0},
+      {"v_mad_f32, |src2| and -src1", SCOpcode::v_mad_f32, 3, 4, 2, DecodedFormat::Vop3, 4, 2},
+      {"v_mad_f32 into its addend, -src0: no mac", SCOpcode::v_mad_f32, 3, 0, 1, DecodedFormat::Vop3, 0, 1},
+  };
+  for (const Case& k : cases) {
+    EncoderFixture f;
+    std::vector<SCOperand*> srcs = {f.V(2), f.V(3), f.V(1)};
+    srcs.resize(k.srcs);
+    SCInst* inst = f.Add(f.Inst(k.opcode, {f.V(k.opcode == SCOpcode::v_mad_f32 && k.abs == 0 ? 1 : 5)}, srcs));
+    inst->AsVectorAlu()->absBits = k.abs;
+    inst->AsVectorAlu()->negBits = k.neg;
+    ASSERT_EQ(f.Assemble(), 0) << k.name;
+    ExpectDecodes(f.words);
+    const DecodedInst d = DecodeAt(f.words, 0);
+    ASSERT_EQ(d.format, k.format) << k.name;
+    if (k.format == DecodedFormat::Vop3) {
+      EXPECT_EQ(d["ABS"], k.absField) << k.name;
+      EXPECT_EQ(d["NEG"], k.negField) << k.name;
+      EXPECT_EQ(d["SRC0"], 258u) << k.name;
+    }
+  }
+}
+
 TEST(SVAluEncoding, SendMessageAndConversionBracket) {
   EncoderFixture f;
   auto* msg = f.AddAs<SCInstScalarOppMisc>(f.Inst(SCOpcode::s_sendmsg, {}, {}));

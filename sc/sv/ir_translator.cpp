@@ -354,6 +354,18 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       EmitFetch(inst, 0, compiler);
       continue;
     }
+    if (op == static_cast<uint32_t>(IrOp::IrFetchVertex)) {
+      EmitFetch(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrExportRing)) {
+      EmitExportRing(inst, 0, compiler);
+      continue;
+    }
+    if (IsRingMessage(op)) {
+      TranslateMessage(inst);
+      continue;
+    }
     if (op == static_cast<uint32_t>(IrOp::IrScratchLoad)) {
       EmitScratchLoad(inst, 0, compiler);
       continue;

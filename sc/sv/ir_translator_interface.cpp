@@ -79,7 +79,9 @@ SCUserDataLimits IRTranslator::UserDataLimits() const {
   // them it is never offered.
   limits.extendedCapacity = 0;
   limits.extendedBytes = 0;
-  limits.scratch = c->IsOption(Option::RegisterSpilling) || (info && info->GetScratchSize() != 0);
+  // The internal table holds the scratch and ring descriptors: a geometry
+  // shader reads its rings through it.
+  limits.scratch = c->IsOption(Option::RegisterSpilling) || (info && (info->GetScratchSize() != 0 || info->IsGS()));
   if (const SCCompileInput* in = c->handle ? c->handle->GetInputRecord(0) : nullptr) {
     limits.entryList = in->userDataEntries;
     limits.entryListCapacity = in->userDataEntries ? in->userDataCapacity : 0;

@@ -61,6 +61,7 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   undefinedValue = nullptr;
   insertBefore = nullptr;
   interfaceLayout = nullptr;
+  readsRings = false;
   descriptors.clear();
   memoryRoots.clear();
   dataShareM0 = nullptr;
@@ -103,6 +104,7 @@ void IRTranslator::BeginProgram() {
   dataShareM0 = nullptr;
   addressMerges.clear();
   ResetInputs();
+  readsRings = false;
   interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
   JoinBlocks();

@@ -380,6 +380,8 @@ class IRTranslator final : public MachineAssembler {
   // branch): the predecessor a phi source comes through.
   SCBlock* placeAtEndOf = nullptr;
   SCInterfaceLayout* interfaceLayout = nullptr;
+  // A ring is read or written: the internal table holds its descriptor.
+  bool readsRings = false;
   // Image address merges by (block, parts), so samples of one block
   // reading the same dwords share one.
   std::map<std::vector<uintptr_t>, SCOperand*> addressMerges;

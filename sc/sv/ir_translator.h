@@ -339,6 +339,7 @@ class IRTranslator final : public MachineAssembler {
   // from the ES-GS ring, output vertices to the GS-VS ring, emits and cuts.
   void TranslateVertexFetch(IRInst* inst);
   void TranslateMessage(IRInst* inst);
+  void TranslateDoneMessage(IRInst* inst);
   SCOperand* EmitLaneMask(IRInst* inst, uint64_t* known);
   // UAV loads, stores and atomics (ir_translator_uav.cpp).
   SCOperand* UavDescriptor(IRInst* inst, int32_t uav);

@@ -7,7 +7,6 @@
 // vertex, channel i a further 4 x max-vertices bytes on, at the wave's ring
 // offset. Emits and cuts are messages carrying the wave id in M0; an emit
 // reaches only the lanes of its mask.
-#include <algorithm>
 #include <cstdint>
 
 #include "sc/core/cfg/cfg.h"
@@ -43,6 +42,8 @@ constexpr uint32_t kDataSource = 1;
 constexpr uint32_t kRingAddressSource = 2;
 constexpr uint32_t kMessageStateSource = 1;
 constexpr uint32_t kEmitMaskSource = 2;
+constexpr uint32_t kIrKindMemory = 49;
+constexpr int32_t kMessageDone = 1;
 
 struct MessageRow {
   uint32_t irOpcode;
@@ -106,11 +107,19 @@ int32_t IRTranslator::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
   if (!info->IsGS() || !gsRingOffset) NotBuilt(inst);
   const uint32_t stream = inst->OpWord(kWordOutputStream);
   const int64_t maxVertices = irCfg->outputFacts.maxOutputVertices;
-  // The chip appends the address after the opcode's own sources.
-  const int32_t sources = std::max(inst->NumSources(), inst->sourceCount);
-  if (stream >= kStreams || maxVertices < 0 || sources < static_cast<int32_t>(kRingAddressSource) ||
-      !inst->GetOperand(kRingAddressSource))
-    NotBuilt(inst);
+  // Sources: the data, the address the chip computed, and the ring's
+  // memory state last. Without an address the vertex has no place.
+  const int32_t count = inst->sourceCount;
+  auto isState = [&](int32_t i) {
+    const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+    const IROperand* operand = inst->GetOperand(static_cast<uint32_t>(i));
+    const uint32_t kind = def ? def->ops[0].kind : operand ? operand->kind : 0;
+    return MemoryStateKind(kind) != SCOperandKind::None;
+  };
+  const bool hasAddress = count >= static_cast<int32_t>(kRingAddressSource) &&
+                          inst->GetOperand(kRingAddressSource) && !isState(static_cast<int32_t>(kRingAddressSource));
+  const int32_t stateSource = count > static_cast<int32_t>(kRingAddressSource) && isState(count) ? count : 0;
+  if (stream >= kStreams || maxVertices < 0 || !hasAddress) NotBuilt(inst);
   SCOperand* ring = InternalTableEntry(kGsVsRingEntry + kRingEntryStride * stream);
   SCInst* previous = nullptr;
   for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
@@ -142,8 +151,11 @@ int32_t IRTranslator::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
     BindSourceChannel(inst, kDataSource, store, 1, ch);
     store->SetSrcOperand(2, ring, c);
     store->SetSrcOperand(3, gsRingOffset->GetDstOperand(0), c);
-    // Each channel's write is ordered after the one before it.
-    store->SetSrcOperand(4, previous ? previous->GetDstOperand(0) : MemoryRoot(SCOperandKind::MemGeneral, 0), c);
+    // Each channel's write is ordered after the one before it, the first
+    // after the ring's state.
+    if (previous) store->SetSrcOperand(4, previous->GetDstOperand(0), c);
+    else if (stateSource) BindMemorySource(inst, static_cast<uint32_t>(stateSource), store, 4);
+    else store->SetSrcOperand(4, MemoryRoot(SCOperandKind::MemGeneral, 0), c);
     Place(store);
     previous = store;
   }
@@ -201,7 +213,22 @@ void IRTranslator::TranslateMessage(IRInst* inst) {
     else sc->SetSrcImmed64(2, static_cast<uint32_t>(known), static_cast<uint32_t>(known >> 32), c);
   }
   Place(sc);
+  scCfg->Pin(sc);
   BindWhole(inst, sc->GetDstOperand(0));
+}
+
+// The export to memory ends the geometry shader: the done message, after
+// the chain its source closes.
+void IRTranslator::TranslateDoneMessage(IRInst* inst) {
+  Compiler* c = compiler;
+  if (!info->IsGS() || !gsWaveIdM0 || inst->ops[0].kind != kIrKindMemory) NotBuilt(inst);
+  SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_sendmsg);
+  static_cast<SCInstScalarOppMisc*>(sc)->messageKind = kMessageDone;
+  CopyIRFlags(inst, sc);
+  sc->SetSrcOperand(0, gsWaveIdM0, c);
+  BindSourceChannel(inst, kDataSource, sc, 1, 0);
+  Place(sc);
+  scCfg->Pin(sc);
 }
 
 }  // namespace orv::sc

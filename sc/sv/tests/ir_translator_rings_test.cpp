@@ -50,14 +50,19 @@ struct GeometryProgram : Program {
     fetch->SetResourceId(reg);
     return fetch;
   }
+  // The data, the address (when given) and the ring's state last.
   IRInst* Ring(IRInst* data, IRInst* address, uint32_t stream, uint32_t mask = kWriteAll) {
-    IRInst* ring = build.Create(IrOp::IrExportRing, {data, address});
-    // The address follows the opcode's one source, as the chip appends it.
-    ring->sourceCount = 2;
+    IRInst* state = build.Create(IrOp::IrMemInit);
+    build.SetResultLocation(state, 0, kIrMem);
+    build.SetWriteMask(state, kWriteX);
+    IRInst* ring = address ? build.Create(IrOp::IrExportRing, {data, address, state})
+                           : build.Create(IrOp::IrExportRing, {data, state});
+    ring->sourceCount = address ? 3 : 2;
+    ring->SetOperandSwizzle(address ? 3 : 2, kReadX);
     build.SetResultLocation(ring, 0, kIrMem);
     build.SetWriteMask(ring, mask);
     ring->SetOperandSwizzle(1, kIdentity);
-    ring->SetOperandSwizzle(2, kReadX);
+    if (address) ring->SetOperandSwizzle(2, kReadX);
     ring->OpWord(kWordOutputStream) = stream;
     return ring;
   }
@@ -164,7 +169,11 @@ TEST(IRTranslatorRings, RingWritesPlaceEachChannelOfTheVertex) {
     IRInst* data = p.Op(IrOp::IrAddInt, {value, value}, kWriteAll, 0x00000000);
     IRInst* ring = p.Ring(data, address, k.stream);
     IRInst* emit = p.Message(IrOp::IrEmit, k.stream, ring);
-    p.Message(IrOp::IrCut, k.stream, emit);
+    IRInst* cut = p.Message(IrOp::IrCut, k.stream, emit);
+    // The export to memory: the done message.
+    IRInst* done = p.build.Create(IrOp::IrExportFloat, {cut});
+    p.build.SetResultLocation(done, 0, kIrMem);
+    done->SetOperandSwizzle(1, kReadX);
     ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
     EXPECT_EQ(p.Problem(), "");
     const std::vector<SCInst*> stores = p.Stores();
@@ -178,16 +187,17 @@ TEST(IRTranslatorRings, RingWritesPlaceEachChannelOfTheVertex) {
       EXPECT_EQ(store->glc, 1);
       EXPECT_EQ(store->slc, 1);
       EXPECT_EQ(store->GetSrcOperand(2)->definer->GetSrcOperand(1)->valueLow, 64u + 16u * k.stream);
-      if (i > 0) {
-        EXPECT_EQ(store->GetSrcOperand(4), stores[i - 1]->GetDstOperand(0));
-      }
+      // Ordered after the ring's state, then each after the one before.
+      EXPECT_EQ(store->GetSrcOperand(4), i > 0 ? stores[i - 1]->GetDstOperand(0)
+                                               : p.translator.BoundOperand(ring->GetSourceInst(3), 0));
     }
     EXPECT_EQ(p.translator.BoundOperand(ring, 0), stores[3]->GetDstOperand(0));
     // The emit follows the vertex's writes.
     const std::vector<SCInst*> messages = p.All(SCOpcode::s_sendmsg);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0]->GetSrcOperand(1), stores[3]->GetDstOperand(0));
     EXPECT_EQ(messages[1]->GetSrcOperand(1), messages[0]->GetDstOperand(0));
+    EXPECT_EQ(messages[2]->GetSrcOperand(1), messages[1]->GetDstOperand(0));
 
     std::mt19937 random(11);
     LaneWords values{};
@@ -206,11 +216,13 @@ TEST(IRTranslatorRings, RingWritesPlaceEachChannelOfTheVertex) {
                             4u * static_cast<uint32_t>(k.maxVertices) * i + ringOffset;
         if (wave.MemoryDword(descriptor, at) != expected[i]) return "ring channel " + std::to_string(i);
       }
-      // An emit and a cut of the stream, for every lane, with the wave id in M0.
+      // An emit and a cut of the stream and the done message, for every
+      // lane, with the wave id in M0.
       const std::vector<testing::SCMessage> sent = wave.Messages();
       const uint32_t waveId = GeometryProgram::Scalar(wave, messages[0]->GetSrcOperand(0));
       const std::vector<testing::SCMessage> want = {{2, static_cast<int32_t>(k.stream), waveId, ~0ull},
-                                                    {3, static_cast<int32_t>(k.stream), waveId, ~0ull}};
+                                                    {3, static_cast<int32_t>(k.stream), waveId, ~0ull},
+                                                    {1, 0, waveId, ~0ull}};
       if (sent != want) return "messages";
       return "";
     };
@@ -260,10 +272,11 @@ TEST(IRTranslatorRings, AnEmitIsSentForTheLanesOfItsMask) {
   }
 }
 
-// Vertex fetches and ring writes of other stages, and streams past the
-// four, end the compile with 13 and the IR opcode.
+// Vertex fetches and ring writes of other stages, a ring write without its
+// address (only the ring's state after the data), and streams past the
+// four end the compile with 13 and the IR opcode.
 TEST(IRTranslatorRings, RingAccessesNotBuiltFail13) {
-  enum What { Fetch, Ring, Emit, Cut };
+  enum What { Fetch, Ring, RingWithoutAddress, Emit, Cut };
   struct Case {
     int32_t stage;
     What what;
@@ -272,7 +285,8 @@ TEST(IRTranslatorRings, RingAccessesNotBuiltFail13) {
   };
   const Case cases[] = {
       {kStageVertex, Fetch, 0, IrOp::IrFetchVertex}, {kStageVertex, Ring, 0, IrOp::IrExportRing},
-      {kStageGeometry, Ring, 4, IrOp::IrExportRing}, {kStageVertex, Emit, 0, IrOp::IrEmit},
+      {kStageGeometry, Ring, 4, IrOp::IrExportRing}, {kStageGeometry, RingWithoutAddress, 0, IrOp::IrExportRing},
+      {kStageVertex, Emit, 0, IrOp::IrEmit},
       {kStageGeometry, Emit, 4, IrOp::IrEmit},       {kStageGeometry, Cut, 7, IrOp::IrCut},
   };
   for (const Case& k : cases) {
@@ -282,6 +296,7 @@ TEST(IRTranslatorRings, RingAccessesNotBuiltFail13) {
     switch (k.what) {
       case Fetch: p.FetchVertex(value, 0); break;
       case Ring: p.Ring(value, value, k.stream); break;
+      case RingWithoutAddress: p.Ring(value, nullptr, k.stream); break;
       case Emit: p.Message(IrOp::IrEmit, k.stream); break;
       case Cut: p.Message(IrOp::IrCut, k.stream); break;
     }

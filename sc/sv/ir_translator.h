@@ -123,6 +123,8 @@ enum class SCSystemValue : int32_t {
 // A literal-constant definition whose readers take its values as immediates
 // (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
 bool IsImmediateLiteral(const IRInst* inst);
+// A literal's channel holds a value: a known one, or raw bits.
+bool LiteralChannelHeld(const IRInst* literal, uint32_t channel);
 // The float compare-selects (IrCndEFloat .. IrSetNEFloat): a compare into a
 // lane mask and a select on it.
 bool IsFloatCompareSelect(uint32_t irOpcode);

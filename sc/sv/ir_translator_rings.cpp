@@ -173,7 +173,7 @@ SCOperand* IRTranslator::EmitLaneMask(IRInst* inst, uint64_t* known) {
   IRInst* def = DefinitionOf(inst->GetSourceInst(kEmitMaskSource), selector);
   if (!def || selector >= kIrChannels) NotBuilt(inst);
   if (IsImmediateLiteral(def)) {
-    if (!(def->knownBits & (1u << selector))) NotBuilt(inst);
+    if (!LiteralChannelHeld(def, selector)) NotBuilt(inst);
     *known = GetConstComponent(def, selector) != 0 ? ~0ull : 0;
     return nullptr;
   }

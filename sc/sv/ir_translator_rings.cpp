@@ -168,9 +168,17 @@ int32_t IRTranslator::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
 SCOperand* IRTranslator::EmitLaneMask(IRInst* inst, uint64_t* known) {
   Compiler* c = compiler;
   *known = ~0ull;
-  if (inst->sourceCount < static_cast<int32_t>(kEmitMaskSource)) return nullptr;
-  const uint32_t selector = inst->GetOperandSwizzleByte(kEmitMaskSource, 0);
-  IRInst* def = DefinitionOf(inst->GetSourceInst(kEmitMaskSource), selector);
+  // The chip appends the mask after the memory states the emit reads.
+  uint32_t maskSource = 0;
+  for (int32_t i = inst->sourceCount; i >= static_cast<int32_t>(kEmitMaskSource) && !maskSource; --i) {
+    const IRInst* src = inst->GetSourceInst(static_cast<uint32_t>(i));
+    const IROperand* operand = inst->GetOperand(static_cast<uint32_t>(i));
+    const uint32_t kind = src ? src->ops[0].kind : operand ? operand->kind : 0;
+    if (MemoryStateKind(kind) == SCOperandKind::None) maskSource = static_cast<uint32_t>(i);
+  }
+  if (!maskSource) return nullptr;
+  const uint32_t selector = inst->GetOperandSwizzleByte(maskSource, 0);
+  IRInst* def = DefinitionOf(inst->GetSourceInst(maskSource), selector);
   if (!def || selector >= kIrChannels) NotBuilt(inst);
   if (IsImmediateLiteral(def)) {
     if (!LiteralChannelHeld(def, selector)) NotBuilt(inst);

@@ -231,7 +231,7 @@ TEST(IRTranslatorRings, RingWritesPlaceEachChannelOfTheVertex) {
 }
 
 // An emit reaches the lanes of its mask: a compare's, or none or all for a
-// known one.
+// known one; a further memory state is no mask.
 TEST(IRTranslatorRings, AnEmitIsSentForTheLanesOfItsMask) {
   {
     GeometryProgram p;
@@ -259,6 +259,21 @@ TEST(IRTranslatorRings, AnEmitIsSentForTheLanesOfItsMask) {
     EXPECT_EQ(sent[0].lanes, expected);
     EXPECT_NE(expected, 0u);
     EXPECT_NE(expected, ~0ull);
+  }
+  {
+    // A memory state after the first one is no mask: every lane.
+    GeometryProgram p;
+    IRInst* state = p.build.Create(IrOp::IrMemInit);
+    p.build.SetResultLocation(state, 0, kIrMem);
+    p.build.SetWriteMask(state, kWriteX);
+    IRInst* m = p.Message(IrOp::IrEmit, 0, state, state);
+    ASSERT_EQ(m->sourceCount, 2);
+    ASSERT_EQ(p.Run(), 0);
+    const std::vector<SCInst*> messages = p.All(SCOpcode::s_sendmsg);
+    ASSERT_EQ(messages.size(), 1u);
+    const SCOperand* mask = messages[0]->GetSrcOperand(2);
+    ASSERT_EQ(mask->kind, SCOperandKind::Immediate);
+    EXPECT_EQ(mask->Value64(), ~0ull);
   }
   for (const uint32_t known : {0u, 1u}) {
     GeometryProgram p;

@@ -61,6 +61,7 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   undefinedValue = nullptr;
   insertBefore = nullptr;
   interfaceLayout = nullptr;
+  readsRings = false;
   descriptors.clear();
   memoryRoots.clear();
   dataShareM0 = nullptr;
@@ -103,6 +104,7 @@ void IRTranslator::BeginProgram() {
   dataShareM0 = nullptr;
   addressMerges.clear();
   ResetInputs();
+  readsRings = false;
   interfaceLayout = ArenaMake<SCInterfaceLayout>(c->arenas[kSCShaderArena], c);
   BuildBlocksAndRegions();
   JoinBlocks();
@@ -352,6 +354,18 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     }
     if (op >= static_cast<uint32_t>(IrOp::IrLdBuffer) && op <= static_cast<uint32_t>(IrOp::IrLdSrvStructBufferZelvanExt)) {
       EmitFetch(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrFetchVertex)) {
+      EmitFetch(inst, 0, compiler);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrExportRing)) {
+      EmitExportRing(inst, 0, compiler);
+      continue;
+    }
+    if (IsRingMessage(op)) {
+      TranslateMessage(inst);
       continue;
     }
     if (op == static_cast<uint32_t>(IrOp::IrScratchLoad)) {

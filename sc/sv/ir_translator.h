@@ -34,7 +34,11 @@
 //   (ir_translator_lds.cpp), buffer UAV loads, stores and atomics
 //   (ir_translator_uav.cpp), scratch-array loads and stores
 //   (ir_translator_scratch.cpp), typed and raw buffer loads through a
-//   resource (ir_translator_fetch.cpp), the pixel shader's interpolated
+//   resource (ir_translator_fetch.cpp), the geometry shader's reads of
+//   input vertices from the ES-GS ring, its ring writes to the GS-VS ring
+//   of a stream and its emit and cut messages (ir_translator_rings.cpp;
+//   vertex fetches and ring writes of the other stages fail with 13), the
+//   pixel shader's interpolated
 //   inputs, the vertex shader's inputs in their fixed registers, the system
 //   values vertex, pixel and geometry shaders find in input vector
 //   registers, the compute shader's thread and thread-group ids (hull and
@@ -119,6 +123,8 @@ enum class SCSystemValue : int32_t {
 // A literal-constant definition whose readers take its values as immediates
 // (result kinds K, KI, ENC and icb): it produces no SC instruction itself.
 bool IsImmediateLiteral(const IRInst* inst);
+// A literal's channel holds a value: a known one, or raw bits.
+bool LiteralChannelHeld(const IRInst* literal, uint32_t channel);
 // The float compare-selects (IrCndEFloat .. IrSetNEFloat): a compare into a
 // lane mask and a select on it.
 bool IsFloatCompareSelect(uint32_t irOpcode);
@@ -139,6 +145,8 @@ SCOperandKind MemoryStateKind(uint32_t irKind);
 // An interpolated load's position channel: its registers are packed, one
 // per written position channel.
 bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel);
+// The geometry shader's messages (emit, cut, both).
+bool IsRingMessage(uint32_t irOpcode);
 // The IR opcodes EmitTexture translates.
 bool IsTextureTranslation(uint32_t irOpcode);
 
@@ -172,7 +180,8 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
-  int32_t EmitExportRing(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  // Ring writes and messages of the geometry shader (ir_translator_rings.cpp).
+  int32_t EmitExportRing(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitMove(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitKill1(IRInst*, int32_t, Compiler*) override { return 0; }
@@ -328,6 +337,12 @@ class IRTranslator final : public MachineAssembler {
   ScratchPlace ScratchPlaceOf(IRInst* inst, int32_t buffer);
   void SetScratchAddress(IRInst* inst, SCInst* sc, const ScratchPlace& place, uint32_t memoryChannel,
                          SCOperand** scaled);
+  // Geometry rings and messages (ir_translator_rings.cpp): input vertices
+  // from the ES-GS ring, output vertices to the GS-VS ring, emits and cuts.
+  void TranslateVertexFetch(IRInst* inst);
+  void TranslateMessage(IRInst* inst);
+  void TranslateDoneMessage(IRInst* inst);
+  SCOperand* EmitLaneMask(IRInst* inst, uint64_t* known);
   // UAV loads, stores and atomics (ir_translator_uav.cpp).
   SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
   void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);
@@ -368,6 +383,8 @@ class IRTranslator final : public MachineAssembler {
   // branch): the predecessor a phi source comes through.
   SCBlock* placeAtEndOf = nullptr;
   SCInterfaceLayout* interfaceLayout = nullptr;
+  // A ring is read or written: the internal table holds its descriptor.
+  bool readsRings = false;
   // Image address merges by (block, parts), so samples of one block
   // reading the same dwords share one.
   std::map<std::vector<uintptr_t>, SCOperand*> addressMerges;

@@ -13,6 +13,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
@@ -200,6 +201,15 @@ constexpr uint32_t kRelationMaskClear = 6;
 
 }  // namespace
 
+// A literal's channel c keeps its value type in word 13 + 2c.
+constexpr uint32_t kLiteralTypeWord = 13;
+
+bool LiteralChannelHeld(const IRInst* literal, uint32_t channel) {
+  if (channel >= kChannels) return false;
+  // Raw bits carry no known bit, but their value is there all the same.
+  return (literal->knownBits & (1u << channel)) || literal->OpWord(kLiteralTypeWord + 2 * channel) == kValueBits;
+}
+
 bool IsImmediateLiteral(const IRInst* inst) {
   return inst && inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoadConst) && IsLiteralKind(inst->ops[0].kind);
 }
@@ -373,7 +383,7 @@ void IRTranslator::BindSourceChannel(IRInst* inst, uint32_t irSrc, SCInst* sc, u
     return;
   }
   if (IsImmediateLiteral(def)) {
-    if (!(def->knownBits & (1u << selector))) NotBuilt(inst);
+    if (!LiteralChannelHeld(def, selector)) NotBuilt(inst);
     sc->SetSrcImmed(scSrc, ApplyModifiers(GetConstComponent(def, selector), negate, absolute), c);
     return;
   }

@@ -5,9 +5,9 @@
 // else repeats a used source without being enabled. Parameter exports take
 // the next parameter number and record each group of channels with one
 // component kind and value as an output of the stage; colour exports count
-// themselves; clip and cull distances mark their channels. Geometry-shader
-// exports (messages to the ring) and stream-out stores are not built: they
-// fail with 13.
+// themselves; clip and cull distances mark their channels. A geometry
+// shader's export to memory is its done message; its other exports and
+// stream-out stores are not built: they fail with 13.
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -87,8 +87,13 @@ void ParameterDefaults(uint32_t componentKind, uint8_t* defaults) {
 
 int32_t IRTranslator::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler;
-  // Ring messages, and the stream-out stores that follow an export.
-  if (info->IsGS()) NotBuilt(inst);
+  // A geometry shader's outputs go to the ring; its export to memory is the
+  // done message (ir_translator_rings.cpp), any other is not built.
+  if (info->IsGS()) {
+    TranslateDoneMessage(inst);
+    return 0;
+  }
+  // The stream-out stores that follow an export.
   if (info->IsVertexStage() && info->IsStreamOutEnabled() && !inst->streamFlag) NotBuilt(inst);
   const ExportTarget& target = ExportTargetOf(inst->ops[0].kind);
   uint8_t selectors[kChannels];

@@ -6,8 +6,9 @@
 // by channel count). The resource's descriptor is the instruction's first
 // extra source (the chip's set-up reads it from the resource table), the
 // scalar offset is 0, and the channels from the first written one land side
-// by side. Structured buffers (their stride), immediate-constant buffers
-// and the geometry shader's vertex fetches fail with 13 until built.
+// by side. Structured buffers (their stride) and immediate-constant
+// buffers fail with 13 until built; the geometry shader's vertex fetches
+// read the ES-GS ring (ir_translator_rings.cpp).
 #include <array>
 #include <cstdint>
 
@@ -63,6 +64,10 @@ const FetchRow* FetchRowOf(uint32_t op) {
 
 int32_t IRTranslator::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler;
+  if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrFetchVertex)) {
+    TranslateVertexFetch(inst);
+    return 0;
+  }
   const FetchRow* row = FetchRowOf(inst->Opcode());
   const int32_t first = FirstWritten(inst);
   const int32_t last = LastWritten(inst);

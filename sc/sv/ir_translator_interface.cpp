@@ -79,7 +79,8 @@ SCUserDataLimits IRTranslator::UserDataLimits() const {
   // them it is never offered.
   limits.extendedCapacity = 0;
   limits.extendedBytes = 0;
-  limits.scratch = c->IsOption(Option::RegisterSpilling) || (info && info->GetScratchSize() != 0);
+  // The internal table holds the scratch and ring descriptors.
+  limits.scratch = c->IsOption(Option::RegisterSpilling) || (info && info->GetScratchSize() != 0) || readsRings;
   if (const SCCompileInput* in = c->handle ? c->handle->GetInputRecord(0) : nullptr) {
     limits.entryList = in->userDataEntries;
     limits.entryListCapacity = in->userDataEntries ? in->userDataCapacity : 0;
@@ -99,6 +100,10 @@ void IRTranslator::PreScanInterface(Block* block) {
     }
     if (op == static_cast<uint32_t>(IrOp::IrLoadInterp) && info->IsPS()) {
       PreScanPixelInput(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrFetchVertex) || op == static_cast<uint32_t>(IrOp::IrExportRing)) {
+      readsRings = true;
       continue;
     }
     if ((op == static_cast<uint32_t>(IrOp::IrLoopStart) || op == static_cast<uint32_t>(IrOp::IrWhileStart)) &&

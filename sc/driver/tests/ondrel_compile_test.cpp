@@ -257,6 +257,38 @@ TEST(OndrelCompile, SystemValuesAndPackedPositionsCompile) {
   }
 }
 
+// A geometry shader reads its input vertices from the ES-GS ring, writes
+// each vertex to the GS-VS ring and sends its emits, cut and done message:
+// it compiles to code (no stage record is asked for, so no copy shader).
+TEST(OndrelCompile, AGeometryShaderCompilesToCode) {
+  const char* programs[] = {
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+      "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
+      // The vertex index a loop counter: the vertex offsets go through scratch.
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+      "dcl_literal l0, 1, 0, 3, 0\nmov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+      "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n",
+  };
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+    ASSERT_EQ(il.result, 1) << il.error;
+    for (uint32_t chip : {11u, 12u}) {
+      OndrelTarget target(chip);
+      SCHandle* handle = target.handle;
+      ASSERT_NE(handle, nullptr);
+      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
+      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+      EXPECT_EQ(r.result, 0) << "stopped with " << handle->compiler->status << " value "
+                             << handle->compiler->failureValue;
+      EXPECT_NE(r.output->code, nullptr);
+      target.Release(*r.output);
+    }
+  }
+}
+
 // Geometry, compute, hull and domain shaders get past the hand-over; the
 // IR is valid after every step.
 TEST(OndrelCompile, OtherStagesReachTheHandOver) {

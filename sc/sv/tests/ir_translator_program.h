@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ struct Program : TranslatorFixture {
   std::vector<std::pair<IRInst*, testing::Word4>> irValues;
   IRTranslator translator{10};
   MachineAssemblerDriver record;
+  // Values the IR run takes per lane from what the SC run read (ring
+  // memory), and checks of each lane's IR run against the SC run (writes
+  // and messages, which the IR interpreter does not evaluate; their
+  // opcodes are listed in `checkedApart`).
+  std::function<std::vector<std::pair<IRInst*, testing::Word4>>(const testing::SCInterpreter&, int lane)>
+      irLaneValues;
+  std::function<std::string(const testing::SCInterpreter&, testing::IrInterpreter&, int lane)> irLaneCheck;
+  std::vector<uint32_t> checkedApart;
+  // Buffer accesses on the interpreter's byte memory (ring memory).
+  bool byteMemory = false;
 
   explicit Program(int32_t stage = 1) : TranslatorFixture(stage) { ir->flags[0] |= kCfgLinkedMode; }
 
@@ -159,6 +170,7 @@ struct Program : TranslatorFixture {
     testing::SCInterpreter wave(compiler.scCfg);
     // Scratch words are memory, as in the IR run.
     wave.UseBufferMemoryForDwords();
+    wave.UseMemory(byteMemory);
     StandInInputs(wave, lanes);
     if (!wave.Run()) return "wave: " + wave.Error();
     for (int lane = 0; lane < kWaveLanes; ++lane) {
@@ -168,10 +180,16 @@ struct Program : TranslatorFixture {
         irRun.SetInput(inputs[n], {v, v, v, v});
       }
       for (const auto& [inst, value] : irValues) irRun.SetInput(inst, value);
+      if (irLaneValues)
+        for (const auto& [inst, value] : irLaneValues(wave, lane)) irRun.SetInput(inst, value);
       irRun.Run();
       for (uint32_t op : irRun.Unsupported())
-        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex && op != IrOp::IrMemInit)
+        if (op != IrOp::IrLoopStart && op != IrOp::IrWhileStart && op != IrOp::IrLoopIndex && op != IrOp::IrMemInit &&
+            std::find(checkedApart.begin(), checkedApart.end(), op) == checkedApart.end())
           return "IR opcode not evaluated: " + std::to_string(op);
+      if (irLaneCheck)
+        if (std::string problem = irLaneCheck(wave, irRun, lane); !problem.empty())
+          return "lane " + std::to_string(lane) + ": " + problem;
       for (Block* b = ir->FirstBlock(); b; b = ir->NextBlock(b)) {
         for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
           testing::Word4 expected{};

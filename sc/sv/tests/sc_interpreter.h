@@ -25,6 +25,8 @@
 // - Exports (exp) record per lane the last four source values written to
 //   each (kind, number) target. Inputs (init_opnd, sys_input) take the values
 //   the test gives for their destination record.
+// - Messages (s_sendmsg) are recorded in order with their kind, stream, M0
+//   value and lanes (the active ones, narrowed by an emit's mask source).
 // - v_cndmask_b32 selects per lane by its mask source; merge joins up to
 //   two dwords.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: the
@@ -369,6 +371,18 @@ struct SCExportLanes {
   }
 };
 
+// A message the wave sent (s_sendmsg): its kind, stream, the M0 value it
+// carried and the lanes it was sent for (an emit's mask source narrows them).
+struct SCMessage {
+  int32_t kind;
+  int32_t stream;
+  uint32_t m0;
+  uint64_t lanes;
+  bool operator==(const SCMessage& o) const {
+    return kind == o.kind && stream == o.stream && m0 == o.m0 && lanes == o.lanes;
+  }
+};
+
 // Read-modify-write operations of the data-share and buffer atomics.
 enum class SCMemOp : uint8_t { Write, Add, Sub, RSub, MinI, MaxI, MinU, MaxU, And, Or, Xor, Inc, Dec };
 
@@ -542,11 +556,18 @@ class SCInterpreter {
 
   const std::string& Error() const { return error; }
   const std::map<SCExportKey, SCExportLanes>& Exports() const { return exports; }
+  // Messages in the order they were sent.
+  const std::vector<SCMessage>& Messages() const { return messages; }
   // Buffer and data-share accesses on byte memories (off: buffer loads read
   // the fixed scramble above). Unwritten bytes read a fixed function of
   // their key; the images hold the written bytes, keyed (space, resource,
   // address).
   void UseMemory(bool on) { memoryOn = on; }
+  // The dword a buffer access of resource word `resource` reads at `address`
+  // from the byte memory (ring memory, say).
+  uint32_t MemoryDword(uint64_t resource, uint32_t address) const {
+    return static_cast<uint32_t>(ReadBytes(((resource & 0x7FFFFFFFull) << 32) | address, 4, false));
+  }
   const std::map<uint64_t, uint8_t>& MemoryImage() const { return memory; }
   // How often a block ran (scalars run once per run of their block).
   uint32_t RunsOf(const SCBlock* b) const {
@@ -911,6 +932,21 @@ class SCInterpreter {
     return true;
   }
 
+  // s_sendmsg: M0 is source 0; an emit's lane mask, when present, source 2.
+  bool RunMessage(const SCInst* inst, uint64_t active) {
+    const auto* m = static_cast<const SCInstScalarOppMisc*>(inst);
+    LaneWords m0{};
+    if (!ReadSrc(inst, 0, active, &m0)) return false;
+    uint64_t lanes = active;
+    if (inst->SrcCount() > 2 && inst->GetSrcOperand(2)) {
+      LaneWords mask{};
+      if (!ReadSrc(inst, 2, active, &mask)) return false;
+      lanes &= mask[0];
+    }
+    messages.push_back({m->messageKind, m->stream, static_cast<uint32_t>(m0[0]), lanes});
+    return true;
+  }
+
   // merge: the sources' dwords side by side (v_cndmask_b32 goes through
   // the table, with its source modifiers).
   bool RunMerge(const SCInst* inst, uint64_t active) {
@@ -1250,6 +1286,10 @@ class SCInterpreter {
         if (!RunExport(inst, active)) return false;
         continue;
       }
+      if (o == SCOpcode::s_sendmsg) {
+        if (!RunMessage(inst, active)) return false;
+        continue;
+      }
       if (o == SCOpcode::merge) {
         if (!RunMerge(inst, active)) return false;
         continue;
@@ -1439,6 +1479,7 @@ class SCInterpreter {
   std::unordered_map<const SCOperand*, LaneWords> inputs;
   std::unordered_map<const SCOperand*, Value> values;
   std::map<SCExportKey, SCExportLanes> exports;
+  std::vector<SCMessage> messages;
   std::unordered_map<const SCBlock*, uint32_t> blockRuns;
   std::map<uint32_t, uint32_t> lds;
   std::map<std::pair<uint32_t, uint64_t>, uint32_t> bufferMemory;

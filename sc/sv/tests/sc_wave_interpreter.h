@@ -197,6 +197,7 @@ class SCWaveInterpreter : public SCInterpreter {
         return true;
       }
       case SCOpcode::exp: return RunExport(inst, *execReg);
+      case SCOpcode::s_sendmsg: return RunMessage(inst, *execReg);
       case SCOpcode::v_interp_mac2_f32:
       case SCOpcode::v_interp_mov_f32: return RunInterp(inst, *execReg);
       case SCOpcode::v_writelane_b32: {

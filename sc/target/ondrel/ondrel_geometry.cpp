@@ -29,9 +29,6 @@ constexpr uint32_t kVertexStep = 4;
 
 bool IsEmit(const IRInst* inst) { return inst->Opcode() == IrOp::IrEmit || inst->Opcode() == IrOp::IrEmitThenCut; }
 
-int32_t SourcesOf(const IRInst* inst) {
-  return inst->NumSources() > inst->sourceCount ? inst->NumSources() : inst->sourceCount;
-}
 
 VRegInfo* ZeroedTemporary(CFG* cfg, uint32_t mask) {
   Compiler* c = cfg->compiler;
@@ -111,19 +108,24 @@ void Ondrel::LowerGeometryRingExports(Compiler* c) {
       } else if (inst->Opcode() == IrOp::IrExportRing) {
         VRegInfo* own = counterOf(inst);
         build.SetInsertBefore(inst);
-        if (SourcesOf(inst) >= 2 && inst->GetOperandReg(2)) {
+        // The ring's own operand trails the sources: an address, when there
+        // is one, is source 2 before it.
+        if (inst->NumSources() >= 2 && inst->GetOperandReg(2)) {
           VRegInfo* address = inst->GetOperandReg(2);
           IRInst* scaled = build.Create(IrOp::IrMulAddUint24, address, kWriteX,
                                         {{address, inst->GetOperandSwizzle(2)}});
           IntLiteral(scaled, cfg, 2, maxVertices << 4);
           build.SetSourceReg(scaled, 3, {own, 0});
-        } else if (SourcesOf(inst) == 1) {
+        } else if (inst->NumSources() == 1) {
           const auto slot = inst->OpWord(kWordExportRingSlot);
           VRegInfo* a = FreshTemporary(c);
           IRInst* add = build.Create(IrOp::IrAddInt, a, kWriteX, {{own, 0}});
           IntLiteral(add, cfg, 2, (maxVertices * slot) << 4);
+          // The ring's operand moves behind the new address.
+          const bool trailingRing = inst->sourceCount >= 2;
+          if (trailingRing) inst->CopyOperand(3, *inst, 2, c);
           build.SetSourceReg(inst, 2, {a, 0});
-          if (inst->sourceCount < 2) inst->sourceCount = 2;
+          inst->sourceCount = trailingRing ? 3 : 2;
         }
       }
     }

@@ -90,6 +90,30 @@ TEST(OndrelGeometry, OneStreamGetsCountersAndRingAddresses) {
   }
 }
 
+// The ring's own operand trails a ring export's sources: the address goes
+// in front of it, as source 2, and the ring's operand moves to source 3.
+TEST(OndrelGeometry, TheAddressGoesBeforeTheRingsOperand) {
+  GeometryRig r;
+  IRInst* ring = r.Ring(1);
+  VRegInfo* memory = VregFindOrCreate(r.c, 49, 0, 0);
+  IrBuilder build(r.c);
+  build.SetSourceReg(ring, 2, {memory, 0});
+  ring->sourceCount = 2;
+  r.Emit(0);
+  ASSERT_EQ(r.Status([&] { r.Chip()->FinishStageTranslation(2, r.c); }), 0);
+  ExpectGeometryIrValid(r.cfg, "FinishStageTranslation");
+  ASSERT_EQ(ring->sourceCount, 3);
+  EXPECT_EQ(ring->GetOperandReg(3), memory);
+  VRegInfo* address = ring->GetOperandReg(2);
+  ASSERT_NE(address, nullptr);
+  EXPECT_NE(address, memory);
+  IRInst* add = nullptr;
+  for (IRInst* i = r.body->FirstInst(); i && i != ring; i = r.body->NextInst(i)) add = i;
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->Opcode(), IrOp::IrAddInt);
+  EXPECT_EQ(add->ops[0].reg, address);
+}
+
 // The classification's CFG-flag reasons: branches (flag 24), flag 22 (this
 // chip has no stage-mode flag to excuse it) and flag 25; several streams
 // with more than one used give reason 0x80000 alone.

@@ -86,6 +86,29 @@ ObservedCompile CompileObserved(SCHandle* handle, SCCompileInput input) {
   return r;
 }
 
+// One program assembled and compiled on targets 11 and 12, the IR valid
+// after every step; `check` looks at each finished compile.
+template <typename Check>
+void CompileOnBothTargets(const std::string& text, Check check) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+  ASSERT_EQ(il.result, 1) << il.error;
+  for (uint32_t chip : {11u, 12u}) {
+    SCOPED_TRACE(chip);
+    OndrelTarget target(chip);
+    SCHandle* handle = target.handle;
+    ASSERT_NE(handle, nullptr);
+    const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
+    EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
+    check(r, *handle->compiler, il);
+    target.Release(*r.output);
+  }
+}
+
+void ExpectCode(const ObservedCompile& r, const Compiler& c, const tamsel::test::Assembled&) {
+  EXPECT_EQ(r.result, 0) << "stopped with " << c.status << " value " << c.failureValue;
+  EXPECT_NE(r.output->code, nullptr);
+}
+
 struct Case {
   uint32_t target;
   int32_t generation;
@@ -211,19 +234,10 @@ TEST(OndrelCompile, SamplesAndDotProductsGetThroughTheTranslation) {
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
-    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
-    ASSERT_EQ(il.result, 1) << il.error;
-    for (uint32_t chip : {11u, 12u}) {
-      OndrelTarget target(chip);
-      SCHandle* handle = target.handle;
-      ASSERT_NE(handle, nullptr);
-      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
-      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
-      EXPECT_TRUE(r.Reached("TranslateProgram"))
-          << "stopped with " << handle->compiler->status << " value " << handle->compiler->failureValue;
+    CompileOnBothTargets(text, [](const ObservedCompile& r, const Compiler& c, const tamsel::test::Assembled&) {
+      EXPECT_TRUE(r.Reached("TranslateProgram")) << "stopped with " << c.status << " value " << c.failureValue;
       EXPECT_EQ(r.output->code != nullptr, r.result == 0);
-      target.Release(*r.output);
-    }
+    });
   }
 }
 
@@ -241,19 +255,7 @@ TEST(OndrelCompile, SystemValuesAndPackedPositionsCompile) {
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
-    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
-    ASSERT_EQ(il.result, 1) << il.error;
-    for (uint32_t chip : {11u, 12u}) {
-      OndrelTarget target(chip);
-      SCHandle* handle = target.handle;
-      ASSERT_NE(handle, nullptr);
-      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
-      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
-      EXPECT_EQ(r.result, 0) << "stopped with " << handle->compiler->status << " value "
-                             << handle->compiler->failureValue;
-      EXPECT_NE(r.output->code, nullptr);
-      target.Release(*r.output);
-    }
+    CompileOnBothTargets(text, ExpectCode);
   }
 }
 
@@ -273,19 +275,7 @@ TEST(OndrelCompile, AGeometryShaderCompilesToCode) {
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
-    const tamsel::test::Assembled il = tamsel::test::Assemble(text);
-    ASSERT_EQ(il.result, 1) << il.error;
-    for (uint32_t chip : {11u, 12u}) {
-      OndrelTarget target(chip);
-      SCHandle* handle = target.handle;
-      ASSERT_NE(handle, nullptr);
-      const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
-      EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
-      EXPECT_EQ(r.result, 0) << "stopped with " << handle->compiler->status << " value "
-                             << handle->compiler->failureValue;
-      EXPECT_NE(r.output->code, nullptr);
-      target.Release(*r.output);
-    }
+    CompileOnBothTargets(text, ExpectCode);
   }
 }
 
@@ -435,29 +425,13 @@ TEST(OndrelCompile, FrontEndFunctionsCompile) {
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.what);
-    for (const bool closed : {true, false}) {
-      const tamsel::test::Assembled il = tamsel::test::Assemble(std::string(p.il) + (closed ? "end\n" : ""));
-      ASSERT_EQ(il.result, 1) << il.error;
-      for (uint32_t chip : {11u, 12u}) {
-        SCOPED_TRACE(chip);
-        OndrelTarget target(chip);
-        SCHandle* handle = target.handle;
-        ASSERT_NE(handle, nullptr);
-        const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
-        EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;
-        if (closed) {
-          EXPECT_EQ(r.result, 0) << "stopped with " << handle->compiler->status << " value "
-                                 << handle->compiler->failureValue;
-          EXPECT_NE(r.output->code, nullptr);
-        } else {
-          EXPECT_NE(r.result, 0);
-          EXPECT_EQ(handle->compiler->status, kStatusInternal);
-          EXPECT_EQ(handle->compiler->failureValue, il.words.size());
-          EXPECT_EQ(r.output->code, nullptr);
-        }
-        target.Release(*r.output);
-      }
-    }
+    CompileOnBothTargets(std::string(p.il) + "end\n", ExpectCode);
+    CompileOnBothTargets(p.il, [](const ObservedCompile& r, const Compiler& c, const tamsel::test::Assembled& il) {
+      EXPECT_NE(r.result, 0);
+      EXPECT_EQ(c.status, kStatusInternal);
+      EXPECT_EQ(c.failureValue, il.words.size());
+      EXPECT_EQ(r.output->code, nullptr);
+    });
   }
 }
 

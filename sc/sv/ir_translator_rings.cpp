@@ -28,7 +28,6 @@ namespace orv::sc {
 namespace {
 
 constexpr uint16_t kDwordBytes = 4;
-constexpr uint16_t kMaskBytes = 8;
 constexpr uint64_t kOffsetFieldLimit = 4095;
 // Internal-table entries of the ring descriptors.
 constexpr uint32_t kEsGsRingEntry = 48;

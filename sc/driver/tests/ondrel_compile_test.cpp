@@ -389,7 +389,7 @@ TEST(OndrelCompile, CallsAreGuarded) {
     SCHandle* handle = target.handle;
     ASSERT_NE(handle, nullptr);
     const ObservedCompile r = CompileObserved(handle, ProgramInput(il));
-    // The back end's call linkage is not built: it answers 3.
+    // Calls are linked, but a program with calls that would spill ends in 3.
     const int32_t status = handle->compiler->status;
     EXPECT_TRUE(status == 0 || status == 3 || status == kStatusInternal) << status;
     EXPECT_TRUE(r.steps.invalid.empty()) << r.steps.invalid;

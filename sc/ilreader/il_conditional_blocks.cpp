@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/channels.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_operand_translation.h"
 
@@ -62,6 +63,19 @@ const uint32_t* FloatConditionSource(const uint32_t* operands, uint32_t k, uint3
   const uint32_t* at = operands + 4 + (k ? 1 + kFloatConditionSourceWords : 0);
   *count = at[0];
   return at + 1;
+}
+
+void SetFloatConditionSources(Compiler* c, IRInst* set, const uint32_t* operands, bool exchanged) {
+  for (uint32_t k = 0; k < 2; ++k) {
+    uint32_t count = 0;
+    const uint32_t* source = FloatConditionSource(operands, k, &count);
+    const uint32_t index = (k == 0) != exchanged ? 1 : 2;
+    // By number and kind: the binding finds literals in the shader's tables.
+    set->SetOperandNumKindRaw(index, static_cast<int32_t>(operands[k]), RegKindForILToken(c, source, count));
+    uint8_t swizzle[4];
+    for (uint32_t ch = 0; ch < 4; ++ch) swizzle[ch] = static_cast<uint8_t>(operands[2] >> (8 * ch));
+    ApplyILSourceModifiers(c->cfg, swizzle, source, index, set);
+  }
 }
 
 const uint32_t* PushScriptFrame(IlBuildState& state, const uint32_t* caller, int32_t& position, Block* current,

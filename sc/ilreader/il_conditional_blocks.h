@@ -40,6 +40,10 @@ bool PackFloatConditionOperands(const uint32_t* source0, const uint32_t* source1
                                 FloatConditionOperands* out);
 // The words of IL source `k` (0 or 1) in a packed operand array, and their count.
 const uint32_t* FloatConditionSource(const uint32_t* operands, uint32_t k, uint32_t* count);
+// Binds both packed IL sources to sources 1 and 2 of the chip model's compare
+// `set` (exchanged: source 0 goes to 2), by number and kind, with the packed
+// swizzle and each source's own modifiers.
+void SetFloatConditionSources(Compiler* c, IRInst* set, const uint32_t* operands, bool exchanged);
 
 // Where the script interpreter was when it entered a sub-script.
 struct ScriptFrame {

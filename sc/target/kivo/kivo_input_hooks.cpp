@@ -14,7 +14,6 @@
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/ilreader/il_conditional_blocks.h"
-#include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
@@ -116,16 +115,7 @@ IRInst* Kivo::EmitFloatCondition(int32_t relation, const uint32_t* operands, Blo
   IrBuilder build(c);
   IRInst* set = build.Create(row.opcode);
   build.SetResult(set, t, kWriteNone & ~0xff000000u);
-  for (uint32_t k = 0; k < 2; ++k) {
-    uint32_t count = 0;
-    const uint32_t* source = FloatConditionSource(operands, k, &count);
-    const uint32_t index = (k == 0) != row.exchanged ? 1 : 2;
-    // By number and kind: the binding finds literals in the shader's tables.
-    set->SetOperandNumKindRaw(index, static_cast<int32_t>(operands[k]), RegKindForILToken(c, source, count));
-    uint8_t swizzle[4];
-    for (uint32_t ch = 0; ch < 4; ++ch) swizzle[ch] = static_cast<uint8_t>(operands[2] >> (8 * ch));
-    ApplyILSourceModifiers(c->cfg, swizzle, source, index, set);
-  }
+  SetFloatConditionSources(c, set, operands, row.exchanged);
   block->Append(set);
   BindOperandRegisters(c->cfg, set);
   build.ClearInsertPoint();

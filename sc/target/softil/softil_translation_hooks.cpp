@@ -16,7 +16,6 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/empty_then_swap.h"
 #include "sc/ilreader/il_conditional_blocks.h"
-#include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/target/softil/softil.h"
@@ -62,15 +61,7 @@ IRInst* SoftIL::EmitFloatCondition(int32_t relation, const uint32_t* operands, B
   IrBuilder build(c);
   IRInst* set = build.Create(row.opcode);
   build.SetResult(set, t, kWriteW);
-  for (uint32_t k = 0; k < 2; ++k) {
-    uint32_t count = 0;
-    const uint32_t* source = FloatConditionSource(operands, k, &count);
-    const uint32_t index = (k == 0) != row.exchanged ? 1 : 2;
-    set->SetOperandNumKindRaw(index, static_cast<int32_t>(operands[k]), RegKindForILToken(c, source, count));
-    uint8_t swizzle[4];
-    for (uint32_t ch = 0; ch < 4; ++ch) swizzle[ch] = static_cast<uint8_t>(operands[2] >> (8 * ch));
-    ApplyILSourceModifiers(c->cfg, swizzle, source, index, set);
-  }
+  SetFloatConditionSources(c, set, operands, row.exchanged);
   block->Append(set);
   BindOperandRegisters(c->cfg, set);
   build.ClearInsertPoint();

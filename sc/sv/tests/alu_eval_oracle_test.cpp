@@ -92,13 +92,46 @@ std::optional<uint64_t> HwZeroF64(Op op, int mode, uint64_t a, uint64_t b, uint6
   return std::nullopt;
 }
 
-TEST(AluEvalOracle, F32ArithmeticMatchesHostIeee) {
+// What the arithmetic check needs of one width.
+struct F32Width {
+  using Word = uint32_t;
+  using Host = float;
+  static constexpr O kAdd = O::v_add_f32, kMul = O::v_mul_f32, kFma = O::v_fma_f32;
+  static constexpr uint32_t kSeed = 7;
+  static std::vector<Word> Patterns() { return PatternsF32(120); }
+  static Src Source() { return {0}; }
+  static Host From(Word x) { return AsFloat(x); }
+  static Word Flush(Word x) { return FlushF32(x); }
+  static bool Nan(Word x) { return NanF32(x); }
+  static std::optional<Word> HwZero(Op op, int mode, Word a, Word b, Word c) { return HwZeroF32(op, mode, a, b, c); }
+  static Word Result(const SCAluEvalResult& r) { return r.low; }
+};
+struct F64Width {
+  using Word = uint64_t;
+  using Host = double;
+  static constexpr O kAdd = O::v_add_f64, kMul = O::v_mul_f64, kFma = O::v_fma_f64;
+  static constexpr uint32_t kSeed = 8;
+  static std::vector<Word> Patterns() { return PatternsF64(100); }
+  static Src Source() { return W(0); }
+  static Host From(Word x) { return AsDouble(x); }
+  static Word Flush(Word x) { return FlushF64(x); }
+  static bool Nan(Word x) { return NanF64(x); }
+  static std::optional<Word> HwZero(Op op, int mode, Word a, Word b, Word c) { return HwZeroF64(op, mode, a, b, c); }
+  static Word Result(const SCAluEvalResult& r) { return r.Value64(); }
+};
+
+// Add, multiply and fused multiply-add over pattern pairs in every rounding
+// and denormal mode, against the host's arithmetic.
+template <typename Width>
+void CheckArithmeticAgainstHost() {
+  using Word = typename Width::Word;
+  using Host = typename Width::Host;
   EvalFixture f;
-  const std::vector<uint32_t> p = PatternsF32(120);
-  SCInst* add = f.Make(O::v_add_f32, {{0}, {0}});
-  SCInst* mul = f.Make(O::v_mul_f32, {{0}, {0}});
-  SCInst* fma = f.Make(O::v_fma_f32, {{0}, {0}, {0}});
-  std::mt19937 rng(7);
+  const std::vector<Word> p = Width::Patterns();
+  SCInst* add = f.Make(Width::kAdd, {Width::Source(), Width::Source()});
+  SCInst* mul = f.Make(Width::kMul, {Width::Source(), Width::Source()});
+  SCInst* fma = f.Make(Width::kFma, {Width::Source(), Width::Source(), Width::Source()});
+  std::mt19937 rng(Width::kSeed);
   for (const Mode& m : kModes) {
     for (int dm : kDenormModes) {
       for (SCInst* i : {add, mul, fma}) {
@@ -107,30 +140,32 @@ TEST(AluEvalOracle, F32ArithmeticMatchesHostIeee) {
       }
       const bool keepIn = dm & 1, keepOut = dm & 2;
       int failures = 0;
-      for (uint32_t a : p) {
-        for (uint32_t b : p) {
-          const uint32_t c = p[rng() % p.size()];
-          const uint32_t ha = keepIn ? a : FlushF32(a), hb = keepIn ? b : FlushF32(b), hc = keepIn ? c : FlushF32(c);
+      for (Word a : p) {
+        for (Word b : p) {
+          const Word c = p[rng() % p.size()];
+          const Word ha = keepIn ? a : Width::Flush(a), hb = keepIn ? b : Width::Flush(b),
+                     hc = keepIn ? c : Width::Flush(c);
           for (Op op : {Op::Add, Op::Mul, Op::Fma}) {
             SCInst* inst = op == Op::Add ? add : op == Op::Mul ? mul : fma;
             EvalFixture::SetImm(inst, 0, a);
             EvalFixture::SetImm(inst, 1, b);
             if (op == Op::Fma) EvalFixture::SetImm(inst, 2, c);
-            uint32_t expect;
+            Word expect;
             {
               HostRound round(m.host);
-              volatile float x = AsFloat(ha), y = AsFloat(hb), z = AsFloat(hc);
-              volatile float r = op == Op::Add ? x + y : op == Op::Mul ? x * y : std::fma(x, y, z);
-              expect = Bits(static_cast<float>(r));
+              volatile Host x = Width::From(ha), y = Width::From(hb), z = Width::From(hc);
+              volatile Host r = op == Op::Add ? x + y : op == Op::Mul ? x * y : std::fma(x, y, z);
+              expect = Bits(static_cast<Host>(r));
             }
-            if (!keepOut) expect = FlushF32(expect);
-            if (auto hw = HwZeroF32(op, m.hw, ha, hb, hc)) expect = *hw;
+            if (!keepOut) expect = Width::Flush(expect);
+            if (auto hw = Width::HwZero(op, m.hw, ha, hb, hc)) expect = *hw;
             auto r = f.Eval(inst);
             ASSERT_TRUE(r);
-            const bool ok = NanF32(expect) ? NanF32(r->low) : r->low == expect;
+            const Word got = Width::Result(*r);
+            const bool ok = Width::Nan(expect) ? Width::Nan(got) : got == expect;
             if (!ok && ++failures < 10)
               ADD_FAILURE() << "op " << static_cast<int>(op) << " mode " << m.hw << " denorm " << dm << std::hex
-                            << " a " << a << " b " << b << " c " << c << " expect " << expect << " got " << r->low;
+                            << " a " << a << " b " << b << " c " << c << " expect " << expect << " got " << got;
           }
         }
       }
@@ -139,53 +174,8 @@ TEST(AluEvalOracle, F32ArithmeticMatchesHostIeee) {
   }
 }
 
-TEST(AluEvalOracle, F64ArithmeticMatchesHostIeee) {
-  EvalFixture f;
-  const std::vector<uint64_t> p = PatternsF64(100);
-  SCInst* add = f.Make(O::v_add_f64, {W(0), W(0)});
-  SCInst* mul = f.Make(O::v_mul_f64, {W(0), W(0)});
-  SCInst* fma = f.Make(O::v_fma_f64, {W(0), W(0), W(0)});
-  std::mt19937 rng(8);
-  for (const Mode& m : kModes) {
-    for (int dm : kDenormModes) {
-      for (SCInst* i : {add, mul, fma}) {
-        i->AsVectorAlu()->roundMode = m.hw;
-        i->AsVectorAlu()->denormMode = dm;
-      }
-      const bool keepIn = dm & 1, keepOut = dm & 2;
-      int failures = 0;
-      for (uint64_t a : p) {
-        for (uint64_t b : p) {
-          const uint64_t c = p[rng() % p.size()];
-          const uint64_t ha = keepIn ? a : FlushF64(a), hb = keepIn ? b : FlushF64(b), hc = keepIn ? c : FlushF64(c);
-          for (Op op : {Op::Add, Op::Mul, Op::Fma}) {
-            SCInst* inst = op == Op::Add ? add : op == Op::Mul ? mul : fma;
-            EvalFixture::SetImm(inst, 0, a);
-            EvalFixture::SetImm(inst, 1, b);
-            if (op == Op::Fma) EvalFixture::SetImm(inst, 2, c);
-            uint64_t expect;
-            {
-              HostRound round(m.host);
-              volatile double x = AsDouble(ha), y = AsDouble(hb), z = AsDouble(hc);
-              volatile double r = op == Op::Add ? x + y : op == Op::Mul ? x * y : std::fma(x, y, z);
-              expect = Bits(static_cast<double>(r));
-            }
-            if (!keepOut) expect = FlushF64(expect);
-            if (auto hw = HwZeroF64(op, m.hw, ha, hb, hc)) expect = *hw;
-            auto r = f.Eval(inst);
-            ASSERT_TRUE(r);
-            const bool ok = NanF64(expect) ? NanF64(r->Value64()) : r->Value64() == expect;
-            if (!ok && ++failures < 10)
-              ADD_FAILURE() << "op " << static_cast<int>(op) << " mode " << m.hw << " denorm " << dm << std::hex
-                            << " a " << a << " b " << b << " c " << c << " expect " << expect << " got "
-                            << r->Value64();
-          }
-        }
-      }
-      EXPECT_EQ(failures, 0);
-    }
-  }
-}
+TEST(AluEvalOracle, F32ArithmeticMatchesHostIeee) { CheckArithmeticAgainstHost<F32Width>(); }
+TEST(AluEvalOracle, F64ArithmeticMatchesHostIeee) { CheckArithmeticAgainstHost<F64Width>(); }
 
 TEST(AluEvalOracle, IntFloatConversionsMatchHost) {
   EvalFixture f;

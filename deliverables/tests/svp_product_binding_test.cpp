@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "analysis/container/container_reader.h"
 #include "driver/svpclient/svp_compiler.h"
 #include "driver/svpclient/tests/svp_library_double.h"
+#include "gl/backend/backend_object.h"
+#include "gl/backend/hw_compiler_glue.h"
 #include "gl/backend/software_vertex.h"
 
 namespace orv {
@@ -56,6 +60,74 @@ TEST(SvpProductBindingTest, BackEndSeamCompilesThroughTheClient) {
   EXPECT_EQ(lib.calls.size(), 2u);
   slot.Reset();
   EXPECT_TRUE(lib.pipelines.empty());
+}
+
+// A vertex stage compiled with the software-vertex flag carries the client's
+// record in its container: both groups of the generator's code, key bytes 36.
+TEST(SvpProductBindingTest, VertexContainerCarriesTheClientsRecord) {
+  struct Hw {
+    static sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) {
+      static sc::SCHandle handle{};
+      return &handle;
+    }
+    static int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) { return 0; }
+    static int32_t Destroy(sc::SCHandle*) { return 0; }
+    static bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, backend::StageOutputImage& image) {
+      image.record.assign(size, 0);
+      image.code = {1, 2, 3, 4};
+      return true;
+    }
+  };
+  const backend::HwCompilerClient previousHw =
+      backend::SetHwCompilerClient({&Hw::Create, &Hw::Compile, &Hw::Destroy, &Hw::Collect});
+  svpclient::testing::SvpLibraryDouble lib;
+  lib.variants[0] = lib.variants[1] = 3;
+  backend::SoftwareVertexSlot slot;
+  backend::BackendContext context;
+  context.familyCode = 70;
+  context.softwareVertexSlot = &slot;
+  for (uint32_t flag : {0u, 1u}) {
+    SCOPED_TRACE(flag);
+    ShaderCompileRecord record;
+    record.words[ShaderCompileRecord::kWordStageMode] = 1;
+    record.words[ShaderCompileRecord::kWordSoftwareVertexA] = flag;
+    const uint8_t il[] = {0x34, 0x12, 0, 0, 0, 0, 0, 0};
+    std::unique_ptr<backend::StageResult> result(backend::CompileILVertexBackEnd(record, il, sizeof il, context));
+    ASSERT_EQ(result->status, 0);
+    HwShaderOutput first, second;
+    first.Init();
+    second.Init();
+    ContainerInputTable s2h;
+    SoftVapIl read{};
+    read.Clear();
+    const char* reason = nullptr;
+    ASSERT_TRUE(ContainerReadSoftVertexSections(result->container, result->containerSize, first, second, s2h, read,
+                                                &reason))
+        << reason;
+    EXPECT_EQ(read.count, flag ? 3u : 0u);
+    if (flag) {
+      EXPECT_EQ(read.keyBytes, 36u);
+      ASSERT_EQ(lib.calls.size(), 2u);
+      EXPECT_EQ(lib.calls[0].count, 2u);  // the IL in tokens
+      for (uint32_t g = 0; g < 2; ++g)
+        for (uint32_t e = 0; e < 3; ++e) {
+          const SoftVapIlEntry& entry = read.groups[g][e];
+          ASSERT_EQ(entry.codeBytes, sizeof(svpclient::testing::DoubleVariant));
+          uint32_t key[9];
+          std::memcpy(key, entry.key, 36);
+          EXPECT_EQ(key[8], e);
+          EXPECT_EQ(0, std::memcmp(entry.code, key, 36));  // the variant's own record
+          EXPECT_EQ(entry.code[36], static_cast<uint8_t>(key[0] + e + g));
+        }
+    } else {
+      EXPECT_TRUE(lib.calls.empty());
+    }
+    read.Release();
+    first.Release();
+    second.Release();
+  }
+  slot.Reset();
+  backend::SetHwCompilerClient(previousHw);
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ struct LimitValue {
   int32_t value;
 };
 constexpr LimitValue kFixedLimits[] = {
-    {kSvpLimitUnused0, 32},   {kSvpLimitUnused1, 32},        {kSvpLimitInputs, 32},
-    {kSvpLimitTemporaries, 4096}, {kSvpLimitAddress, 1},    {kSvpLimitOutputs, 32},
-    {kSvpLimitUnused7, 32},   {kSvpLimitIntConstants, 16},   {kSvpLimitBoolConstants, 16},
-    {kSvpLimitType6, 4},      {kSvpLimitUnused11, 15},
+    {kSvpLimitUnused0, 32},       {kSvpLimitUnused1, 32},       {kSvpLimitInputs, 32},
+    {kSvpLimitTemporaries, 4096}, {kSvpLimitAddress, 1},        {kSvpLimitOutputs, 32},
+    {kSvpLimitUnused7, 32},       {kSvpLimitIntConstants, 16},  {kSvpLimitBoolConstants, 16},
+    {kSvpLimitType6, 4},          {kSvpLimitUnused11, 15},
 };
 constexpr int32_t kFloatConstants = 256, kInputArraySwitch = 2;
 

@@ -4,13 +4,13 @@
 // 200-instruction arithmetic program generated once and run over 64k
 // vertices, beside a C++ structure-of-arrays loop of the same operations.
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "analysis/os/exec_memory.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_gen_run.h"
 #include "svp/pipeline/svp_compile_driver.h"
@@ -107,13 +107,13 @@ void BM_Generated200Over64kVertices(benchmark::State& state) {
     state.SkipWithError("generation failed");
     return;
   }
-  void* block = mmap(nullptr, n, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) {
+  void* block = os::ExecAlloc(n);
+  if (!block) {
     state.SkipWithError("no executable memory");
     return;
   }
   std::memcpy(block, g.out.data, n);
-  auto* fn = reinterpret_cast<void (*)(void*, uint64_t, void*)>(block);
+  auto* fn = reinterpret_cast<void (*)(void*, uint64_t, void*)>(os::ExecEntry(block));
   SvpPipelineState& s = g.record->pipeline;
   for (uint32_t r = 0; r < 9; ++r)
     for (uint32_t c = 0; c < 4; ++c)
@@ -122,7 +122,7 @@ void BM_Generated200Over64kVertices(benchmark::State& state) {
         std::memcpy(s.workerFiles[0] + svpRegisterAddress(s.layout, SvpMakeWord(kSvpTypeTemp, r, c)) + 4 * l, &v, 4);
       }
   for (auto _ : state) fn(s.workerFiles[0], kVertices, s.workerBatch[0]);
-  munmap(block, n);
+  os::ExecFree(block);
 }
 BENCHMARK(BM_Generated200Over64kVertices)->Unit(benchmark::kMillisecond);
 

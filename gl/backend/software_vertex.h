@@ -1,10 +1,10 @@
 // The software vertex path: a compiler that turns a vertex stage's IL into
 // processor code for the CPU (the ".softvapil" record). The front-end
 // context keeps one compiler, made on the first compile that asks for it.
-// This toolkit has no software vertex processor: the product binding makes
-// no compiler and compiles nothing, so the record stays empty; tests install
-// a double. The path runs only when the compile record's software-vertex
-// flag is set, which the export calls never do.
+// The product binds the software-vertex compiler client; the empty default
+// binding makes no compiler and compiles nothing (the tests' "no compiler"
+// case). The path runs only when the compile record's software-vertex flag
+// is set, which the export calls never do.
 #pragma once
 
 #include <cstdint>

@@ -4,13 +4,13 @@
 // natively for 64-bit records, under the CPU emulator for 32-bit ones.
 #pragma once
 
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "analysis/os/exec_memory.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/pipeline/svp_compile_driver.h"
 #include "svp/pipeline/tests/svp_test_client.h"
@@ -105,16 +105,16 @@ struct KindHarness {
 
  private:
   bool RunNative(uint32_t vertices, uint32_t mxcsrIn, uint32_t* mxcsrOut) {
-    void* block = mmap(nullptr, code.size(), PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return false;
+    void* block = os::ExecAlloc(code.size());
+    if (!block) return false;
     std::memcpy(block, code.data(), code.size());
-    auto* fn = reinterpret_cast<void (*)(void*, uint64_t, void*)>(block);
+    auto* fn = reinterpret_cast<void (*)(void*, uint64_t, void*)>(os::ExecEntry(block));
     const uint32_t saved = GetMxcsr();
     SetMxcsr(mxcsrIn);
     fn(File(), vertices, Batch());
     *mxcsrOut = GetMxcsr();
     SetMxcsr(saved);
-    munmap(block, code.size());
+    os::ExecFree(block);
     return true;
   }
   static uint32_t GetMxcsr() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/gsl/drawables.h"
+#include "driver/gsl/framebuffer_feedback.h"
 #include "driver/gsl/framebuffer_state.h"
 #include "driver/gsl/hwl.h"
 #include "driver/gsl/rings.h"
@@ -11,7 +12,7 @@
 namespace orv::gsl {
 
 struct DeviceConfig {
-  std::uint32_t paletteSwitch = 0;
+  std::uint32_t shadowRecording = 0;
   std::uint32_t bufferTextureSwitch = 0;
   std::uint32_t ringSurfaceSize = 0;  // bytes of each geometry ring surface
   std::uint32_t scratchRingCount = 0; // bounded by kMaxScratchRings
@@ -24,6 +25,7 @@ struct DeviceRecord {
   // Sample words for targets of kind 1 and of other kinds.
   std::uint32_t sampleWords[2] = {};
   std::uint32_t ringWord = 0;  // scratch ring size in 0x8000-byte units
+  bool feedsTexturesBack = false;
 };
 
 struct DriverContext {
@@ -33,6 +35,7 @@ struct DriverContext {
   FramebufferObject* framebuffer = nullptr;
   DrawableSet* drawables = nullptr;
   iol::IolContext* surfaces = nullptr;
+  FeedbackShadow* shadow = nullptr;
   const FragmentProgramWords* fragmentProgram = nullptr;
   // The fragment program's flags as the validator last took them.
   std::uint32_t fragmentFlags = 0;

@@ -31,7 +31,7 @@ class HwlTable {
   virtual void HwlSetFramebuffer(HwHandle hw, std::uint32_t count, const LayerRecord* layers,
                                  std::uint32_t invertedSample) = 0;
   virtual void HwlMakeResident(HwHandle hw, const MemObject* buffer) = 0;
-  virtual void HwlSetTestSlot(HwHandle hw, std::uint32_t slot, const std::uint32_t* words) = 0;
+  virtual void HwlMakeResidentSurface(HwHandle hw, const MemObject* memory) = 0;
   virtual void HwlFlushCaches(HwHandle hw, std::uint32_t mask) = 0;
 
   // Rings of the geometry, tessellation and scratch stages.

@@ -34,8 +34,9 @@ class RecordingHwl : public HwlTable {
     resident.push_back(buffer);
     log.push_back("MakeResident");
   }
-  void HwlSetTestSlot(HwHandle, std::uint32_t slot, const std::uint32_t*) override {
-    log.push_back("SetTestSlot " + std::to_string(slot));
+  void HwlMakeResidentSurface(HwHandle, const MemObject* memory) override {
+    resident.push_back(memory);
+    log.push_back("MakeResidentSurface");
   }
   void HwlFlushCaches(HwHandle, std::uint32_t mask) override { log.push_back("FlushCaches " + std::to_string(mask)); }
   std::uint32_t HwlCreateRingHandle(HwHandle) override {

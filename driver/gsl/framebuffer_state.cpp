@@ -201,6 +201,7 @@ bool FramebufferObject::ResizeLayers(std::uint32_t n) {
     delete[] layers;
     layers = nullptr;
     builtLayers = 0;
+    layerCount = 0;
     return true;
   }
   if (std::uint64_t{n} * sizeof(LayerRecord) > kMaxLayerBytes) return false;
@@ -217,6 +218,8 @@ bool FramebufferObject::ResizeLayers(std::uint32_t n) {
   delete[] layers;
   layers = fresh;
   builtLayers = n;
+  // Layers past the records are never built or sent.
+  if (layerCount > n) layerCount = n;
   return true;
 }
 

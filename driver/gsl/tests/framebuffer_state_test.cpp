@@ -123,9 +123,21 @@ TEST(FramebufferLayerTest, GrowthKeepsBuiltLayersAndShrinkKeepsTheArray) {
   EXPECT_EQ(f.framebuffer.layerCount, 1u);
   EXPECT_EQ(f.framebuffer.builtLayers, 4u);
   EXPECT_EQ(f.hwl.Count("CreateA"), 4u);
+  // Shrinking the records takes the layer count with it: validation never
+  // walks records that are gone.
+  target.sliceCount = 3;
+  f.framebuffer.UpdateLayerCount(f.context);
+  ASSERT_TRUE(f.framebuffer.ResizeLayers(2));
+  EXPECT_EQ(f.framebuffer.layerCount, 2u);
+  EXPECT_EQ(f.framebuffer.layers[1].tail[7], 77u);
   f.framebuffer.ResizeLayers(0);
   EXPECT_EQ(f.framebuffer.layers, nullptr);
   EXPECT_EQ(f.framebuffer.builtLayers, 0u);
+  EXPECT_EQ(f.framebuffer.layerCount, 0u);
+  f.framebuffer.flags = kRebuildColour;
+  f.framebuffer.Validate(f.context);
+  EXPECT_EQ(f.framebuffer.layerCount, 4u);
+  EXPECT_EQ(f.hwl.log.back(), "SetFramebuffer 4 0");
 }
 
 TEST(FramebufferLayerTest, UngrowableLayerArrayKeepsTheOld) {

@@ -292,9 +292,12 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
   void TranslatePositionInput(IRInst* inst);
+  void TranslateBarycentrics(IRInst* inst, uint32_t mode);
+  void CreatePrimitiveMaskSign();
   SCOperand* ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width);
   void TranslateLoadTemp(IRInst* inst);
   void TranslateComputeInput(IRInst* inst);
+  void TranslateLiveMaskInput(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);
   void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);
@@ -399,6 +402,9 @@ class IRTranslator final : public MachineAssembler {
   // System-value inputs of the entry block; null when the stage has none.
   SCInst* primitiveMask = nullptr;
   SCOperand* primitiveMaskM0 = nullptr;
+  // All ones when the primitive mask's sign bit is set: the centroid
+  // barycentrics give way to the center ones.
+  SCOperand* primitiveMaskSign = nullptr;
   SCInst* exportRingOffset = nullptr;
   SCInst* gsRingOffset = nullptr;
   SCInst* gsWaveId = nullptr;

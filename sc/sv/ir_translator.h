@@ -118,6 +118,7 @@ enum class SCSystemValue : int32_t {
   ScratchOffset = 5,
   ThreadGroupId = 6,
   ThreadId = 7,
+  TessellationInput = 8,
 };
 
 // A literal-constant definition whose readers take its values as immediates
@@ -297,6 +298,8 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width);
   void TranslateLoadTemp(IRInst* inst);
   void TranslateComputeInput(IRInst* inst);
+  void TranslateTessellationInput(IRInst* inst);
+  SCInst* TessellationInput(int32_t number, bool atBlockStart);
   void TranslateLiveMaskInput(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);
   void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
@@ -411,6 +414,10 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* gsWaveIdM0 = nullptr;
   SCInst* scratchOffset = nullptr;
   SCInst* threadGroupId = nullptr;
+  // Made once: a domain shader's third coordinate, a hull shader's packed
+  // patch and control-point ids.
+  SCInst* domainCoordinateZ = nullptr;
+  SCInst* hullPackedIds = nullptr;
   // First vector register of each pixel input, -1 when disabled.
   int32_t psInputOffset[kSCPixelInputs] = {};
   uint32_t psInputTotal = 0;

@@ -121,6 +121,22 @@ constexpr int32_t kIrKindGroupId = 87;
 constexpr int32_t kIrKindThreadId = 83;
 constexpr uint32_t kComputeDimensions = 3;
 
+// Hull and domain inputs: register 0's channels, one vector register each
+// (a hull shader's in v0, v1, v1, v0); a domain shader's register 2 holds
+// the third coordinate in z; a hull shader's register 1 two ids packed in
+// one register, each unpacked with a bit-field extract.
+constexpr int32_t kTessellationRegister = 0;
+constexpr std::array<int32_t, 4> kHullRegisterZero = {0, 1, 1, 0};
+constexpr int32_t kDomainCoordinateRegister = 2;
+constexpr uint32_t kDomainCoordinateChannel = 2;
+constexpr int32_t kHullPackedRegister = 1;
+struct PackedField {
+  uint32_t channel;
+  uint32_t offset;
+  uint32_t width;
+};
+constexpr PackedField kHullPackedFields[] = {{1, 0, 8}, {2, 8, 5}};
+
 // Attribute parameters: channel c of attribute a is parameter slot 4a + c,
 // which the interpolation instruction's six-bit attribute field holds.
 constexpr int32_t kAttributeCount = 64;
@@ -133,6 +149,7 @@ constexpr uint32_t kParameterP0 = 2;
 
 void IRTranslator::ResetInputs() {
   primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = threadGroupId = nullptr;
+  domainCoordinateZ = hullPackedIds = nullptr;
   primitiveMaskM0 = gsWaveIdM0 = primitiveMaskSign = nullptr;
   std::fill(std::begin(psInputOffset), std::end(psInputOffset), -1);
   std::fill(std::begin(psInputLoad), std::end(psInputLoad), nullptr);
@@ -384,6 +401,10 @@ void IRTranslator::TranslateLoadTemp(IRInst* inst) {
     TranslateComputeInput(inst);
     return;
   }
+  if (info->IsHS() || info->IsDS()) {
+    TranslateTessellationInput(inst);
+    return;
+  }
   const uint32_t kind = inst->ops[0].kind;
   const bool fixed = (inst->flags[0] & kInstFixedDest) != 0;
   const bool inRegister = kind == kIrKindP || (kind == kIrKindR && fixed);
@@ -413,6 +434,76 @@ void IRTranslator::TranslateLoadTemp(IRInst* inst) {
   SCBlockPrepend(current, load);
   BindWhole(inst, load->GetDstOperand(0));
   info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(last + 1));
+}
+
+// A hull or domain shader's system values, in input vector registers:
+// register 0 a register per written channel, read at the block start; a
+// domain shader's z of register 2 and a hull shader's packed register 1
+// read once in the entry block, the latter's y and z unpacked after it.
+// Any other register or channel is not built.
+void IRTranslator::TranslateTessellationInput(IRInst* inst) {
+  const uint32_t kind = inst->ops[0].kind;
+  const bool inRegister = kind == kIrKindP || (kind == kIrKindR && (inst->flags[0] & kInstFixedDest));
+  if (!inRegister || FirstWritten(inst) < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  const int32_t reg = inst->ops[0].number;
+  const bool hull = info->GetHardwareStage() == static_cast<uint32_t>(SCHardwareStage::HS);
+  if (reg == kTessellationRegister) {
+    for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+      if (!WritesChannel(inst, ch)) continue;
+      SCInst* input = TessellationInput(hull ? kHullRegisterZero[ch] : static_cast<int32_t>(ch), true);
+      CopyIRFlags(inst, input);
+      if (WrittenCount(inst) <= 1) BindWhole(inst, input->GetDstOperand(0));
+      else bindings[inst].channel[ch] = input->GetDstOperand(0);
+    }
+    return;
+  }
+  if (info->IsDS() && reg == kDomainCoordinateRegister) {
+    if (WrittenMask(inst) != 1u << kDomainCoordinateChannel) NotBuilt(inst);
+    if (!domainCoordinateZ)
+      domainCoordinateZ = TessellationInput(
+          kDomainCoordinateRegister * static_cast<int32_t>(kInputRegisterChannels) + kDomainCoordinateChannel, false);
+    BindWhole(inst, domainCoordinateZ->GetDstOperand(0));
+    return;
+  }
+  if (!hull || reg != kHullPackedRegister) NotBuilt(inst);
+  uint32_t unpacked = 0;
+  for (const PackedField& field : kHullPackedFields) unpacked |= 1u << field.channel;
+  if (WrittenMask(inst) & ~unpacked) NotBuilt(inst);
+  if (!hullPackedIds) hullPackedIds = TessellationInput(kHullPackedRegister * static_cast<int32_t>(kInputRegisterChannels), false);
+  // The extracts follow the input in the entry block, so every reader sees them.
+  SCInst* const savedBefore = insertBefore;
+  SCBlock* const savedEnd = placeAtEndOf;
+  insertBefore = SCBlock::Next(hullPackedIds);
+  placeAtEndOf = nullptr;
+  if (!insertBefore) placeAtEndOf = hullPackedIds->block;
+  for (const PackedField& field : kHullPackedFields) {
+    if (!WritesChannel(inst, field.channel)) continue;
+    SCOperand* value = ExtractField(inst, hullPackedIds->GetDstOperand(0), field.offset, field.width);
+    if (WrittenCount(inst) <= 1) BindWhole(inst, value);
+    else bindings[inst].channel[field.channel] = value;
+  }
+  insertBefore = savedBefore;
+  placeAtEndOf = savedEnd;
+}
+
+// Input vector register `number`: at the start of the current block, or
+// once in the entry block.
+SCInst* IRTranslator::TessellationInput(int32_t number, bool atBlockStart) {
+  Compiler* c = compiler;
+  auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+  input->SetDstReg(c, 0, SCOperandKind::Vgpr, number, kRegisterBytes);
+  input->inputKind = kSystemInputKind;
+  input->inputIndex = static_cast<int32_t>(SCSystemValue::TessellationInput);
+  if (atBlockStart) {
+    SCBlockPrepend(current, input);
+  } else {
+    SCBlock* entry = scCfg->GetMainEntryBlock();
+    if (!entry) c->Fail(kStatusInternal, static_cast<uint32_t>(number));
+    if (entry == current) SCBlockPrepend(entry, input);
+    else SCBlockInsertBeforeControlFlow(entry, input);
+  }
+  info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(number + 1));
+  return input;
 }
 
 // A compute shader's ids. The thread-group id arrives in scalar registers

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -804,7 +806,95 @@ TEST(IRTranslatorInput, ComputeIdsReadTheirInputs) {
   }
 }
 
-// Hull and domain shaders' system values are not built; a compute shader
+// Hull and domain shaders' system values: register 0 a vector register
+// per written channel (a hull shader's x, y, z, w in v0, v1, v1, v0), a
+// domain shader's z of register 2 one register, a hull shader's register 1
+// one packed register whose y and z are its bits 0-7 and 8-12. Each read
+// channel plus one, lane by lane against the IR run given the registers'
+// values.
+TEST(IRTranslatorInput, TessellationSystemValuesReadTheirVectorRegisters) {
+  constexpr uint32_t kIrPhysical = 19;
+  struct Load {
+    int32_t reg;
+    uint32_t writeMask;
+  };
+  const struct {
+    const char* name;
+    int32_t stage;
+    uint32_t hardwareStage;
+    std::vector<Load> loads;
+    // Per load and channel read: the vector register, and the field of it
+    // (offset, width; width 0 the whole register).
+    std::vector<std::array<int32_t, 5>> reads;  // load, channel, register, offset, width
+  } cases[] = {
+      {"hull ids", 4, 1, {{0, 0x00000000}, {1, 0x01000001}},
+       {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {0, 2, 1, 0, 0}, {0, 3, 0, 0, 0}, {1, 1, 4, 0, 8}, {1, 2, 4, 8, 5}}},
+      {"hull control point id alone", 4, 1, {{1, 0x01000101}}, {{0, 2, 4, 8, 5}}},
+      {"domain coordinates", 5, 4, {{0, 0x01010000}, {2, 0x01000101}},
+       {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {1, 2, 10, 0, 0}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    p.words[20] = 0x3;
+    p.words[21] = k.hardwareStage;
+    p.words[40] = 16;
+    p.build.SetInsertPoint(p.entry);
+    std::vector<IRInst*> loads;
+    for (const Load& load : k.loads) {
+      IRInst* inst = p.build.Create(IrOp::IrLoadTemp);
+      p.build.SetResultLocation(inst, load.reg, kIrPhysical);
+      p.build.SetWriteMask(inst, load.writeMask);
+      loads.push_back(inst);
+    }
+    p.build.SetInsertPoint(p.body);
+    IRInst* one = p.Literal({1, 1, 1, 1});
+    std::vector<IRInst*> sums;
+    for (const auto& read : k.reads) {
+      IRInst* sum = p.Op(IrOp::IrAddInt, {loads[static_cast<size_t>(read[0])], one});
+      sum->SetOperandSwizzle(1, 0x04040400u | static_cast<uint32_t>(read[1]));
+      sums.push_back(sum);
+    }
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+
+    std::mt19937 random(static_cast<uint32_t>(k.stage));
+    std::map<int32_t, translator_testing::LaneWords> registers;
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    for (SCInst* i : p.All(SCOpcode::sys_input)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (d->kind != SCOperandKind::Vgpr) continue;
+      EXPECT_EQ(d->size, 4u);
+      auto [it, fresh] = registers.try_emplace(d->number);
+      if (fresh)
+        for (auto& lane : it->second) lane = random();
+      wave.SetInput(d, it->second);
+    }
+    for (const auto& read : k.reads) EXPECT_EQ(registers.count(read[2]), 1u) << read[2];
+    EXPECT_GE(p.compiler.scShaderInfo->vectorRegisterCount, static_cast<uint32_t>(registers.rbegin()->first + 1));
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < translator_testing::LaneWords{}.size(); ++lane) {
+      testing::IrInterpreter irRun(p.ir);
+      std::vector<testing::Word4> values(loads.size());
+      for (const auto& read : k.reads) {
+        uint32_t v = static_cast<uint32_t>(registers[read[2]][lane]);
+        if (read[4]) v = v >> read[3] & ((1u << read[4]) - 1);
+        values[static_cast<size_t>(read[0])][static_cast<size_t>(read[1])] = v;
+      }
+      for (size_t n = 0; n < loads.size(); ++n) irRun.SetInput(loads[n], values[n]);
+      irRun.Run();
+      for (IRInst* sum : sums) {
+        testing::Word4 expected{};
+        ASSERT_TRUE(irRun.LastValue(sum, &expected));
+        EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+            << lane;
+      }
+    }
+  }
+}
+
+// Hull and domain shaders have their three registers; a compute shader
 // has only its two ids; elsewhere a load must name input vector registers
 // of the file.
 TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
@@ -822,8 +912,10 @@ TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
       {"compute group id w", 3, kIrPhysical, true, 1, 0x00010101},
       {"compute temporary", 3, translator_testing::kIrR, true, 0, translator_testing::kWriteX},
       {"second compute group id", 3, kIrPhysical, true, 1, translator_testing::kWriteX, true},
-      {"hull shader", 4, kIrPhysical, true, 0, translator_testing::kWriteX},
-      {"domain shader", 5, kIrPhysical, true, 0, translator_testing::kWriteX},
+      {"hull register past the ids", 4, kIrPhysical, true, 2, translator_testing::kWriteX},
+      {"hull packed ids x", 4, kIrPhysical, true, 1, translator_testing::kWriteX},
+      {"domain register 1", 5, kIrPhysical, true, 1, translator_testing::kWriteX},
+      {"domain register 2 x", 5, kIrPhysical, true, 2, translator_testing::kWriteX},
       {"hull temporary in no fixed register", 4, translator_testing::kIrR, false, 0, translator_testing::kWriteX},
       {"register past the file", 0, kIrPhysical, true, 64, translator_testing::kWriteX},
       {"register whose channels overflow 32 bits", 0, kIrPhysical, true, 0x7fffffff, 0x00010101},

@@ -123,8 +123,8 @@ constexpr uint32_t kComputeDimensions = 3;
 
 // Hull and domain inputs: register 0's channels, one vector register each
 // (a hull shader's in v0, v1, v1, v0); a domain shader's register 2 holds
-// the third coordinate in z; a hull shader's register 1 two ids packed in
-// one register, each unpacked with a bit-field extract.
+// the third coordinate in z; a hull shader's register 1 the two ids packed
+// in v1, each unpacked with a bit-field extract.
 constexpr int32_t kTessellationRegister = 0;
 constexpr std::array<int32_t, 4> kHullRegisterZero = {0, 1, 1, 0};
 constexpr int32_t kDomainCoordinateRegister = 2;
@@ -469,7 +469,8 @@ void IRTranslator::TranslateTessellationInput(IRInst* inst) {
   uint32_t unpacked = 0;
   for (const PackedField& field : kHullPackedFields) unpacked |= 1u << field.channel;
   if (WrittenMask(inst) & ~unpacked) NotBuilt(inst);
-  if (!hullPackedIds) hullPackedIds = TessellationInput(kHullPackedRegister * static_cast<int32_t>(kInputRegisterChannels), false);
+  // The ids arrive packed in the register that register 0's y and z name.
+  if (!hullPackedIds) hullPackedIds = TessellationInput(kHullRegisterZero[kHullPackedFields[0].channel], false);
   // The extracts follow the input in the entry block, so every reader sees them.
   SCInst* const savedBefore = insertBefore;
   SCBlock* const savedEnd = placeAtEndOf;

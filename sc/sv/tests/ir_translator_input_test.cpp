@@ -809,7 +809,7 @@ TEST(IRTranslatorInput, ComputeIdsReadTheirInputs) {
 // Hull and domain shaders' system values: register 0 a vector register
 // per written channel (a hull shader's x, y, z, w in v0, v1, v1, v0), a
 // domain shader's z of register 2 one register, a hull shader's register 1
-// one packed register whose y and z are its bits 0-7 and 8-12. Each read
+// the packed v1, whose y and z are its bits 0-7 and 8-12. Each read
 // channel plus one, lane by lane against the IR run given the registers'
 // values.
 TEST(IRTranslatorInput, TessellationSystemValuesReadTheirVectorRegisters) {
@@ -828,8 +828,8 @@ TEST(IRTranslatorInput, TessellationSystemValuesReadTheirVectorRegisters) {
     std::vector<std::array<int32_t, 5>> reads;  // load, channel, register, offset, width
   } cases[] = {
       {"hull ids", 4, 1, {{0, 0x00000000}, {1, 0x01000001}},
-       {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {0, 2, 1, 0, 0}, {0, 3, 0, 0, 0}, {1, 1, 4, 0, 8}, {1, 2, 4, 8, 5}}},
-      {"hull control point id alone", 4, 1, {{1, 0x01000101}}, {{0, 2, 4, 8, 5}}},
+       {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {0, 2, 1, 0, 0}, {0, 3, 0, 0, 0}, {1, 1, 1, 0, 8}, {1, 2, 1, 8, 5}}},
+      {"hull control point id alone", 4, 1, {{1, 0x01000101}}, {{0, 2, 1, 8, 5}}},
       {"domain coordinates", 5, 4, {{0, 0x01010000}, {2, 0x01000101}},
        {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {1, 2, 10, 0, 0}}},
   };

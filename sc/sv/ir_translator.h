@@ -118,6 +118,7 @@ enum class SCSystemValue : int32_t {
   ScratchOffset = 5,
   ThreadGroupId = 6,
   ThreadId = 7,
+  TessellationInput = 8,
 };
 
 // A literal-constant definition whose readers take its values as immediates
@@ -292,9 +293,14 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* CopyToM0(SCInst* input);
   void TranslateLoadInterp(IRInst* inst);
   void TranslatePositionInput(IRInst* inst);
+  void TranslateBarycentrics(IRInst* inst, uint32_t mode);
+  void CreatePrimitiveMaskSign();
   SCOperand* ExtractField(IRInst* inst, SCOperand* value, uint32_t offset, uint32_t width);
   void TranslateLoadTemp(IRInst* inst);
   void TranslateComputeInput(IRInst* inst);
+  void TranslateTessellationInput(IRInst* inst);
+  SCInst* TessellationInput(int32_t number, bool atBlockStart);
+  void TranslateLiveMaskInput(IRInst* inst);
   SCOperand* PixelInput(uint32_t input, uint16_t bytes);
   void InterpolateAttribute(IRInst* inst, SCOperand* barycentrics);
   void TranslateVertexInput(IRInst* inst);
@@ -399,12 +405,19 @@ class IRTranslator final : public MachineAssembler {
   // System-value inputs of the entry block; null when the stage has none.
   SCInst* primitiveMask = nullptr;
   SCOperand* primitiveMaskM0 = nullptr;
+  // All ones when the primitive mask's sign bit is set: the centroid
+  // barycentrics give way to the center ones.
+  SCOperand* primitiveMaskSign = nullptr;
   SCInst* exportRingOffset = nullptr;
   SCInst* gsRingOffset = nullptr;
   SCInst* gsWaveId = nullptr;
   SCOperand* gsWaveIdM0 = nullptr;
   SCInst* scratchOffset = nullptr;
   SCInst* threadGroupId = nullptr;
+  // Made once: a domain shader's third coordinate, a hull shader's packed
+  // patch and control-point ids.
+  SCInst* domainCoordinateZ = nullptr;
+  SCInst* hullPackedIds = nullptr;
   // First vector register of each pixel input, -1 when disabled.
   int32_t psInputOffset[kSCPixelInputs] = {};
   uint32_t psInputTotal = 0;

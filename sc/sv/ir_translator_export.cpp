@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t kChannels = 4;
 constexpr uint16_t kExportBytes = 16;
 constexpr uint32_t kValueSource = 1;
-constexpr uint32_t kIrKindKill = 36;
 constexpr uint32_t kKillSourceSlot = 4;
 // Component kinds that choose a parameter's defaults, and the clip kind.
 constexpr uint32_t kComponentOne = 7;
@@ -181,7 +180,7 @@ int32_t IRTranslator::EmitExport(IRInst* inst, int32_t, Compiler*) {
     // The live mask orders the export after the kills before it.
     for (uint32_t s = kValueSource + 1; s <= static_cast<uint32_t>(inst->sourceCount); ++s) {
       const IRInst* def = inst->GetSourceInst(s);
-      if (!def || def->ops[0].kind != kIrKindKill) continue;
+      if (!IsKillResult(def)) continue;
       SCOperand* live = BoundOperand(def, 0);
       if (!live) NotBuilt(inst);
       exp->SetSrcOperand(kKillSourceSlot, live, c);

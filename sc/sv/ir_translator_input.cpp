@@ -15,6 +15,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/sv/ir_translator.h"
 #include "sc/sv/ir_write_mask.h"
@@ -44,6 +45,21 @@ constexpr uint32_t kInterpolationModeMask = (1u << kInterpolationModes) - 1;
 constexpr uint32_t kDefaultPixelInput = 1;
 // Input of interpolation mode m.
 constexpr std::array<uint32_t, kInterpolationModes> kModeInput = {0, 1, 2, 4, 5, 6, 3};
+// Centroid barycentrics and the center ones they fall back to, one input
+// before them.
+constexpr uint32_t kPerspectiveCenterInput = 1;
+constexpr uint32_t kPerspectiveCentroidInput = 2;
+constexpr uint32_t kLinearCenterInput = 5;
+constexpr uint32_t kLinearCentroidInput = 6;
+constexpr bool IsCentroidInput(uint32_t input) {
+  return input == kPerspectiveCentroidInput || input == kLinearCentroidInput;
+}
+constexpr uint32_t BothEnabled(uint32_t a, uint32_t b) { return (1u << a) | (1u << b); }
+constexpr uint32_t kBarycentricChannels = 2;
+// The sign of the primitive mask: the mask as the high word of a 64-bit
+// value, shifted down arithmetically.
+constexpr uint32_t kSignShift = 63;
+constexpr uint16_t kPairBytes = 8;
 constexpr uint32_t kPositionInput = 8;
 constexpr uint32_t kLineStippleInput = 7;
 constexpr uint32_t kFrontFaceInput = 12;
@@ -77,6 +93,23 @@ constexpr const ComponentInput* ComponentInputOf(uint32_t kind) {
 }
 constexpr bool IsPositionComponent(uint32_t kind) { return kind == 0 || kind == 10; }
 
+// An interpolated load of the barycentrics: its register, of the
+// barycentric kind, is numbered by the interpolation mode (the chip may
+// have moved the load itself to the register it packs the pairs in).
+constexpr uint32_t kIrKindBarycentric = 104;
+bool IsBarycentricLoad(const IRInst* inst) {
+  const VRegInfo* reg = inst->ops[0].reg;
+  return inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoadInterp) &&
+         ((reg && reg->kind == kIrKindBarycentric) || inst->ops[0].kind == kIrKindBarycentric);
+}
+// A mode outside the seven has no input: the compile fails.
+uint32_t InterpolationModeOf(const IRInst* inst, Compiler* c) {
+  const VRegInfo* reg = inst->ops[0].reg;
+  const int64_t mode = reg && reg->kind == kIrKindBarycentric ? reg->number : inst->ops[0].number;
+  if (mode < 0 || mode >= kInterpolationModes) c->Fail(kStatusInternal, inst->Opcode());
+  return static_cast<uint32_t>(mode);
+}
+
 // IR result kinds of system-value loads: a temporary the chip fixed to an
 // input register, or the physical register itself.
 constexpr uint32_t kIrKindR = 0;
@@ -87,6 +120,22 @@ constexpr uint32_t kIrKindP = 19;
 constexpr int32_t kIrKindGroupId = 87;
 constexpr int32_t kIrKindThreadId = 83;
 constexpr uint32_t kComputeDimensions = 3;
+
+// Hull and domain inputs: register 0's channels, one vector register each
+// (a hull shader's in v0, v1, v1, v0); a domain shader's register 2 holds
+// the third coordinate in z; a hull shader's register 1 the two ids packed
+// in v1, each unpacked with a bit-field extract.
+constexpr int32_t kTessellationRegister = 0;
+constexpr std::array<int32_t, 4> kHullRegisterZero = {0, 1, 1, 0};
+constexpr int32_t kDomainCoordinateRegister = 2;
+constexpr uint32_t kDomainCoordinateChannel = 2;
+constexpr int32_t kHullPackedRegister = 1;
+struct PackedField {
+  uint32_t channel;
+  uint32_t offset;
+  uint32_t width;
+};
+constexpr PackedField kHullPackedFields[] = {{1, 0, 8}, {2, 8, 5}};
 
 // Attribute parameters: channel c of attribute a is parameter slot 4a + c,
 // which the interpolation instruction's six-bit attribute field holds.
@@ -100,7 +149,8 @@ constexpr uint32_t kParameterP0 = 2;
 
 void IRTranslator::ResetInputs() {
   primitiveMask = exportRingOffset = gsRingOffset = gsWaveId = scratchOffset = threadGroupId = nullptr;
-  primitiveMaskM0 = gsWaveIdM0 = nullptr;
+  domainCoordinateZ = hullPackedIds = nullptr;
+  primitiveMaskM0 = gsWaveIdM0 = primitiveMaskSign = nullptr;
   std::fill(std::begin(psInputOffset), std::end(psInputOffset), -1);
   std::fill(std::begin(psInputLoad), std::end(psInputLoad), nullptr);
   psInputTotal = 0;
@@ -109,6 +159,10 @@ void IRTranslator::ResetInputs() {
 
 void IRTranslator::PreScanPixelInput(IRInst* inst) {
   auto* ps = static_cast<SCShaderInfoPS*>(info);
+  if (IsBarycentricLoad(inst)) {
+    ps->enabledInputs |= 1u << kModeInput[InterpolationModeOf(inst, compiler)];
+    return;
+  }
   for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
     if (!WritesChannel(inst, ch)) continue;
     const uint32_t kind = GetComponentKind(inst, ch);
@@ -161,6 +215,10 @@ void IRTranslator::CreateSystemInputs() {
   if (info->IsPS()) {
     primitiveMask = NewSystemInput(SCSystemValue::PrimitiveMask, kRegisterBytes);
     primitiveMaskM0 = CopyToM0(primitiveMask);
+    const uint32_t enabled = static_cast<SCShaderInfoPS*>(info)->enabledInputs;
+    for (uint32_t pair : {BothEnabled(kPerspectiveCenterInput, kPerspectiveCentroidInput),
+                          BothEnabled(kLinearCenterInput, kLinearCentroidInput)})
+      if ((enabled & pair) == pair && !primitiveMaskSign) CreatePrimitiveMaskSign();
   }
   if (info->IsGS()) {
     gsRingOffset = NewSystemInput(SCSystemValue::GsRingOffset, kRegisterBytes);
@@ -172,6 +230,21 @@ void IRTranslator::CreateSystemInputs() {
     scCfg->Pin(scratchOffset);
     scCfg->firstSpecialInput = scratchOffset;
   }
+}
+
+void IRTranslator::CreatePrimitiveMaskSign() {
+  Compiler* c = compiler;
+  SCInst* wide = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::merge);
+  wide->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), kPairBytes);
+  wide->SetSrcImmed(0, 0, c);
+  wide->SetSrcOperand(1, primitiveMaskM0, c);
+  SCBlockAppend(current, wide);
+  SCInst* sign = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::s_ashr_i64);
+  sign->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), kPairBytes);
+  sign->SetSrcOperand(0, wide->GetDstOperand(0), c);
+  sign->SetSrcImmed(1, kSignShift, c);
+  SCBlockAppend(current, sign);
+  primitiveMaskSign = sign->GetDstOperand(0);
 }
 
 // Each present input takes its registers in the stage's order; an absent
@@ -214,6 +287,10 @@ void IRTranslator::NumberSystemInputs() {
 void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   const int32_t first = FirstWritten(inst);
   if (!info->IsPS() || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  if (IsBarycentricLoad(inst)) {
+    TranslateBarycentrics(inst, InterpolationModeOf(inst, compiler));
+    return;
+  }
   const uint32_t kind = GetComponentKind(inst, static_cast<uint32_t>(first));
   int32_t input = -1;
   uint32_t registers = 0;
@@ -240,6 +317,35 @@ void IRTranslator::TranslateLoadInterp(IRInst* inst) {
   SCOperand* registersOfInput = PixelInput(static_cast<uint32_t>(input), static_cast<uint16_t>(kRegisterBytes * registers));
   if (attribute) InterpolateAttribute(inst, registersOfInput);
   else BindWhole(inst, registersOfInput);
+}
+
+// The barycentrics of an interpolation mode: its input's registers, bound
+// whole. Where the primitive mask's sign is set the centroid ones are not
+// to be used: per lane the center pair takes their place, channel by
+// channel from the first written.
+void IRTranslator::TranslateBarycentrics(IRInst* inst, uint32_t mode) {
+  Compiler* c = compiler;
+  const uint32_t input = kModeInput[mode];
+  SCOperand* value = PixelInput(input, static_cast<uint16_t>(kRegisterBytes * kPixelInputRegisters[input]));
+  if (!IsCentroidInput(input) || !primitiveMaskSign) {
+    BindWhole(inst, value);
+    return;
+  }
+  const auto first = static_cast<uint32_t>(FirstWritten(inst));
+  if (static_cast<uint32_t>(LastWritten(inst)) >= first + kBarycentricChannels) NotBuilt(inst);
+  SCOperand* center = PixelInput(input - 1, kPairBytes);
+  for (uint32_t k = 0; k < kBarycentricChannels; ++k) {
+    if (!WritesChannel(inst, first + k)) continue;
+    SCInst* select = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::v_cndmask_b32);
+    CopyIRFlags(inst, select);
+    select->SetDstRegAutoSize(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector));
+    select->SetSrcOperand(0, primitiveMaskSign, c);
+    select->SetSrcOperandPart(1, value, static_cast<uint16_t>(kRegisterBytes * k), kRegisterBytes, c);
+    select->SetSrcOperandPart(2, center, static_cast<uint16_t>(kRegisterBytes * k), kRegisterBytes, c);
+    Place(select);
+    if (WrittenCount(inst) <= 1) BindWhole(inst, select->GetDstOperand(0));
+    else bindings[inst].channel[first + k] = select->GetDstOperand(0);
+  }
 }
 
 // Bits offset..offset + width - 1 of `value`, in a new vector register.
@@ -280,24 +386,42 @@ void IRTranslator::TranslatePositionInput(IRInst* inst) {
 
 bool IsPackedPositionLoad(const IRInst* inst, uint32_t channel) {
   return inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoadInterp) && WritesChannel(inst, channel) &&
-         IsPositionComponent(GetComponentKind(inst, channel));
+         IsPositionComponent(GetComponentKind(inst, channel)) && !IsBarycentricLoad(inst);
 }
 
 // A system value the hardware places in input vector registers: register n
 // of the physical file holds channels 4n to 4n + 3, so the load reads the
-// run from its first written channel to its last, bound whole. Hull and
-// domain shaders' are not built.
+// run from its first written channel to its last, bound whole. The live
+// mask's definition on entry is the mask the shader starts with; a
+// temporary in no fixed register holds nothing the program set, and gets a
+// virtual register of its own.
 void IRTranslator::TranslateLoadTemp(IRInst* inst) {
   Compiler* c = compiler;
   if (info->IsCS()) {
     TranslateComputeInput(inst);
     return;
   }
+  if (info->IsHS() || info->IsDS()) {
+    TranslateTessellationInput(inst);
+    return;
+  }
   const uint32_t kind = inst->ops[0].kind;
-  const bool inRegister = kind == kIrKindP || (kind == kIrKindR && (inst->flags[0] & kInstFixedDest));
+  const bool fixed = (inst->flags[0] & kInstFixedDest) != 0;
+  const bool inRegister = kind == kIrKindP || (kind == kIrKindR && fixed);
   const int32_t first = FirstWritten(inst);
-  if (!(info->IsVS() || info->IsPS() || info->IsGS()) || !inRegister || first < 0 || HasConstantChannel(inst))
-    NotBuilt(inst);
+  if (!(info->IsVS() || info->IsPS() || info->IsGS()) || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  if (IsKillResult(inst)) {
+    TranslateLiveMaskInput(inst);
+    return;
+  }
+  if (kind == kIrKindR && !fixed) {
+    auto* entryValue = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd);
+    CopyIRFlags(inst, entryValue);
+    BindResult(inst, entryValue, -1, 0);
+    SCBlockPrepend(current, entryValue);
+    return;
+  }
+  if (!inRegister) NotBuilt(inst);
   const int64_t reg = inst->ops[0].number;
   const int64_t last = reg * kInputRegisterChannels + LastWritten(inst);
   if (reg < 0 || last >= static_cast<int64_t>(kVectorRegisterFile)) c->Fail(kStatusInternal, inst->Opcode());
@@ -310,6 +434,77 @@ void IRTranslator::TranslateLoadTemp(IRInst* inst) {
   SCBlockPrepend(current, load);
   BindWhole(inst, load->GetDstOperand(0));
   info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(last + 1));
+}
+
+// A hull or domain shader's system values, in input vector registers:
+// register 0 a register per written channel, read at the block start; a
+// domain shader's z of register 2 and a hull shader's packed register 1
+// read once in the entry block, the latter's y and z unpacked after it.
+// Any other register or channel is not built.
+void IRTranslator::TranslateTessellationInput(IRInst* inst) {
+  const uint32_t kind = inst->ops[0].kind;
+  const bool inRegister = kind == kIrKindP || (kind == kIrKindR && (inst->flags[0] & kInstFixedDest));
+  if (!inRegister || FirstWritten(inst) < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  const int32_t reg = inst->ops[0].number;
+  const bool hull = info->GetHardwareStage() == static_cast<uint32_t>(SCHardwareStage::HS);
+  if (reg == kTessellationRegister) {
+    for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+      if (!WritesChannel(inst, ch)) continue;
+      SCInst* input = TessellationInput(hull ? kHullRegisterZero[ch] : static_cast<int32_t>(ch), true);
+      CopyIRFlags(inst, input);
+      if (WrittenCount(inst) <= 1) BindWhole(inst, input->GetDstOperand(0));
+      else bindings[inst].channel[ch] = input->GetDstOperand(0);
+    }
+    return;
+  }
+  if (info->IsDS() && reg == kDomainCoordinateRegister) {
+    if (WrittenMask(inst) != 1u << kDomainCoordinateChannel) NotBuilt(inst);
+    if (!domainCoordinateZ)
+      domainCoordinateZ = TessellationInput(
+          kDomainCoordinateRegister * static_cast<int32_t>(kInputRegisterChannels) + kDomainCoordinateChannel, false);
+    BindWhole(inst, domainCoordinateZ->GetDstOperand(0));
+    return;
+  }
+  if (!hull || reg != kHullPackedRegister) NotBuilt(inst);
+  uint32_t unpacked = 0;
+  for (const PackedField& field : kHullPackedFields) unpacked |= 1u << field.channel;
+  if (WrittenMask(inst) & ~unpacked) NotBuilt(inst);
+  // The ids arrive packed in the register that register 0's y and z name.
+  if (!hullPackedIds) hullPackedIds = TessellationInput(kHullRegisterZero[kHullPackedFields[0].channel], false);
+  // The extracts follow the input in the entry block, so every reader sees them.
+  SCInst* const savedBefore = insertBefore;
+  SCBlock* const savedEnd = placeAtEndOf;
+  insertBefore = SCBlock::Next(hullPackedIds);
+  placeAtEndOf = nullptr;
+  if (!insertBefore) placeAtEndOf = hullPackedIds->block;
+  for (const PackedField& field : kHullPackedFields) {
+    if (!WritesChannel(inst, field.channel)) continue;
+    SCOperand* value = ExtractField(inst, hullPackedIds->GetDstOperand(0), field.offset, field.width);
+    if (WrittenCount(inst) <= 1) BindWhole(inst, value);
+    else bindings[inst].channel[field.channel] = value;
+  }
+  insertBefore = savedBefore;
+  placeAtEndOf = savedEnd;
+}
+
+// Input vector register `number`: at the start of the current block, or
+// once in the entry block.
+SCInst* IRTranslator::TessellationInput(int32_t number, bool atBlockStart) {
+  Compiler* c = compiler;
+  auto* input = static_cast<SCInstInternalOp0*>(SCOpcodeTableOf(c)->NewInst(c, SCOpcode::sys_input));
+  input->SetDstReg(c, 0, SCOperandKind::Vgpr, number, kRegisterBytes);
+  input->inputKind = kSystemInputKind;
+  input->inputIndex = static_cast<int32_t>(SCSystemValue::TessellationInput);
+  if (atBlockStart) {
+    SCBlockPrepend(current, input);
+  } else {
+    SCBlock* entry = scCfg->GetMainEntryBlock();
+    if (!entry) c->Fail(kStatusInternal, static_cast<uint32_t>(number));
+    if (entry == current) SCBlockPrepend(entry, input);
+    else SCBlockInsertBeforeControlFlow(entry, input);
+  }
+  info->vectorRegisterCount = std::max(info->vectorRegisterCount, static_cast<uint32_t>(number + 1));
+  return input;
 }
 
 // A compute shader's ids. The thread-group id arrives in scalar registers

@@ -10,6 +10,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/sv/ir_to_sc_table.h"
 #include "sc/sv/ir_translator.h"
@@ -30,7 +31,32 @@ constexpr uint32_t kAgainstSource = 2;
 
 }  // namespace
 
-bool IsKillResult(const IRInst* inst) { return inst && inst->ops[0].kind == kIrKindKill; }
+// Value numbering defines the live mask on entry with a load whose result
+// keeps its register's kind only there: no location was ever bound to it.
+bool IsKillResult(const IRInst* inst) {
+  if (!inst) return false;
+  if (inst->ops[0].kind == kIrKindKill) return true;
+  const VRegInfo* reg = inst->ops[0].reg;
+  return inst->Opcode() == static_cast<uint32_t>(IrOp::IrLoadTemp) && !(inst->flags[0] & kInstFixedDest) && reg &&
+         reg->kind == kIrKindKill;
+}
+
+int32_t LiveMaskNumber(const IRInst* inst) {
+  const VRegInfo* reg = inst->ops[0].reg;
+  return inst->ops[0].kind == kIrKindKill || !reg ? inst->ops[0].number : reg->number;
+}
+
+// The live mask as the pixel shader starts: the first kill reads it, so it
+// drops lanes from the lanes the hardware started.
+void IRTranslator::TranslateLiveMaskInput(IRInst* inst) {
+  Compiler* c = compiler;
+  if (!info->IsPS()) NotBuilt(inst);
+  SCInst* input = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::init_opnd);
+  CopyIRFlags(inst, input);
+  input->SetDstReg(c, 0, SCOperandKind::LiveMask, LiveMaskNumber(inst), kLiveMaskBytes);
+  SCBlockPrepend(current, input);
+  BindWhole(inst, input->GetDstOperand(0));
+}
 
 void IRTranslator::TranslateKill(IRInst* inst) {
   Compiler* c = compiler;
@@ -49,7 +75,7 @@ void IRTranslator::TranslateKill(IRInst* inst) {
   const SCOpcodeTable* table = SCOpcodeTableOf(c);
   SCInst* kill = table->NewInst(c, static_cast<SCOpcode>(scOpcode));
   CopyIRFlags(inst, kill);
-  kill->SetDstReg(c, 0, SCOperandKind::LiveMask, inst->ops[0].number, kLiveMaskBytes);
+  kill->SetDstReg(c, 0, SCOperandKind::LiveMask, LiveMaskNumber(inst), kLiveMaskBytes);
   bindings[inst].whole = kill->GetDstOperand(0);
 
   IRInst* def = DefinitionOf(inst->GetSourceInst(kConditionSource), channel);

@@ -240,7 +240,7 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
     const IRInst* def = inst->GetSourceInst(s);
     const IROperand* operand = inst->GetOperand(s);
     const uint32_t kind = def ? def->ops[0].kind : operand ? operand->kind : 0;
-    if (kind == kIrKindLiveMask) {
+    if (kind == kIrKindLiveMask || IsKillResult(def)) {
       BindSourceChannel(inst, s, sc, next++, 0);
     } else if (MemoryStateKind(kind) != SCOperandKind::None) {
       BindMemorySource(inst, s, sc, next++);

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/sv/interface_layout.h"
 #include "sc/sv/shader_info.h"
@@ -159,6 +162,186 @@ TEST(IRTranslatorInput, AttributesAreInterpolatedPerChannel) {
       EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(other, 0), at) & 0xffffffffu, std::bit_cast<uint32_t>(b))
           << lane;
     }
+  }
+}
+
+// The barycentrics of an interpolation mode (a load of the barycentric
+// kind, numbered by the mode) read the registers of the mode's input, bound
+// whole, lane by lane against the IR run given the same pair; also in the
+// form the chip leaves them (moved to the register it packs them in, z and
+// w of it for the second of a pair).
+TEST(IRTranslatorInput, BarycentricsReadTheirModesInput) {
+  constexpr uint32_t kIrBarycentric = 104;
+  const struct {
+    uint32_t mode;
+    uint32_t input;
+    uint16_t bytes;
+    bool packedZW;
+  } cases[] = {
+      {0, 0, 8, false}, {1, 1, 8, false}, {2, 2, 8, false}, {3, 4, 8, false},
+      {4, 5, 8, false}, {5, 6, 8, false}, {6, 3, 12, false}, {2, 2, 8, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << k.mode << (k.packedZW ? " packed" : ""));
+    InputProgram p;
+    IRInst* load = p.build.Create(IrOp::IrLoadInterp);
+    const uint32_t first = k.packedZW ? 2 : 0;
+    if (k.packedZW) {
+      p.build.SetResultLocation(load, 0, translator_testing::kIrR);
+      load->ops[0].reg = VregFindOrCreate(&p.compiler, kIrBarycentric, static_cast<int32_t>(k.mode), 0);
+      load->flags[0] |= kInstFixedDest;
+      p.build.SetWriteMask(load, 0x00000101);
+    } else {
+      p.build.SetResultLocation(load, static_cast<int32_t>(k.mode), kIrBarycentric);
+      p.build.SetWriteMask(load, k.bytes == 12 ? 0x01000000u : kWriteXY);
+    }
+    load->OpWord(9) = k.mode;
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {load, load});
+    sum->SetOperandSwizzle(1, 0x04040400u | first);
+    sum->SetOperandSwizzle(2, 0x04040400u | (first + 1));
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+    auto* ps = static_cast<SCShaderInfoPS*>(p.compiler.scShaderInfo);
+    EXPECT_EQ(ps->enabledInputs, 1u << k.input);
+    SCOperand* bound = p.Bound(load);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->definer->opcode, SCOpcode::sys_input);
+    EXPECT_EQ(bound->kind, SCOperandKind::Vgpr);
+    EXPECT_EQ(bound->number, p.translator.PixelInputRegister(k.input));
+    EXPECT_EQ(bound->size, k.bytes);
+    EXPECT_TRUE(p.All(SCOpcode::v_cndmask_b32).empty());
+
+    std::mt19937 random(k.mode);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    translator_testing::LaneWords ij{};
+    for (uint64_t& lane : ij)
+      lane = uint64_t{std::bit_cast<uint32_t>(unit(random))} << 32 | std::bit_cast<uint32_t>(unit(random));
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(bound, ij);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < ij.size(); ++lane) {
+      testing::Word4 value{};
+      value[first] = static_cast<uint32_t>(ij[lane]);
+      value[first + 1] = static_cast<uint32_t>(ij[lane] >> 32);
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(load, value);
+      irRun.Run();
+      testing::Word4 expected{};
+      ASSERT_TRUE(irRun.LastValue(sum, &expected));
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+          << lane;
+    }
+  }
+}
+
+// With both the center and the centroid barycentrics of a kind enabled, the
+// primitive mask's sign picks per lane: set, the center pair stands in for
+// the centroid one. Sign set and clear, perspective and linear, centroid
+// pair written at x, y or at z, w; against the IR run given the pair the
+// sign picks.
+TEST(IRTranslatorInput, CentroidBarycentricsGiveWayToCenterOnesUnderTheMasksSign) {
+  constexpr uint32_t kIrBarycentric = 104;
+  const struct {
+    const char* name;
+    uint32_t centerMode, centroidMode;
+    uint32_t centerInput, centroidInput;
+    uint32_t mask;  // the primitive mask
+    bool zw;
+  } cases[] = {
+      {"perspective, sign clear", 1, 2, 1, 2, 0x00001234, false},
+      {"perspective, sign set", 1, 2, 1, 2, 0x80001234, false},
+      {"linear, sign set, at z w", 4, 5, 5, 6, 0xfffffffe, true},
+      {"linear, sign clear, at z w", 4, 5, 5, 6, 0x7fffffff, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p;
+    IRInst* center = p.build.Create(IrOp::IrLoadInterp);
+    p.build.SetResultLocation(center, static_cast<int32_t>(k.centerMode), kIrBarycentric);
+    p.build.SetWriteMask(center, kWriteXY);
+    IRInst* centroid = p.build.Create(IrOp::IrLoadInterp);
+    p.build.SetResultLocation(centroid, static_cast<int32_t>(k.centroidMode), kIrBarycentric);
+    p.build.SetWriteMask(centroid, k.zw ? 0x00000101u : kWriteXY);
+    const uint32_t first = k.zw ? 2 : 0;
+    IRInst* sum = p.Op(IrOp::IrAddFloat, {centroid, center});
+    sum->SetOperandSwizzle(1, 0x04040400u | (first + 1));
+    IRInst* other = p.Op(IrOp::IrAddFloat, {centroid, sum});
+    other->SetOperandSwizzle(1, 0x04040400u | first);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+    EXPECT_EQ(p.All(SCOpcode::s_ashr_i64).size(), 1u);
+    for (uint32_t ch : {first, first + 1}) {
+      SCOperand* bound = p.translator.BoundOperand(centroid, ch);
+      ASSERT_NE(bound, nullptr);
+      EXPECT_EQ(bound->definer->opcode, SCOpcode::v_cndmask_b32);
+    }
+
+    SCOperand* centerRegisters = p.Bound(center);
+    ASSERT_NE(centerRegisters, nullptr);
+    SCOperand* centroidRegisters = nullptr;
+    SCOperand* mask = nullptr;
+    for (SCInst* i : p.All(SCOpcode::sys_input)) {
+      const auto* input = static_cast<SCInstInternalOp0*>(i);
+      if (i->GetDstOperand(0)->kind == SCOperandKind::Vgpr && input->inputIndex == static_cast<int32_t>(k.centroidInput))
+        centroidRegisters = i->GetDstOperand(0);
+      if (i->GetDstOperand(0)->kind == SCOperandKind::Sgpr &&
+          input->inputIndex == static_cast<int32_t>(SCSystemValue::PrimitiveMask))
+        mask = i->GetDstOperand(0);
+    }
+    ASSERT_NE(centroidRegisters, nullptr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(centerRegisters->number, p.translator.PixelInputRegister(k.centerInput));
+    EXPECT_EQ(centroidRegisters->number, p.translator.PixelInputRegister(k.centroidInput));
+
+    std::mt19937 random(k.mask);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto pairs = [&] {
+      translator_testing::LaneWords out{};
+      for (uint64_t& lane : out)
+        lane = uint64_t{std::bit_cast<uint32_t>(unit(random))} << 32 | std::bit_cast<uint32_t>(unit(random));
+      return out;
+    };
+    const translator_testing::LaneWords centerLanes = pairs(), centroidLanes = pairs();
+    translator_testing::LaneWords maskLanes{};
+    maskLanes.fill(k.mask);
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(centerRegisters, centerLanes);
+    wave.SetInput(centroidRegisters, centroidLanes);
+    wave.SetInput(mask, maskLanes);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    const bool signSet = (k.mask >> 31) != 0;
+    for (size_t lane = 0; lane < centerLanes.size(); ++lane) {
+      const uint64_t picked = signSet ? centerLanes[lane] : centroidLanes[lane];
+      testing::Word4 centroidValue{};
+      centroidValue[first] = static_cast<uint32_t>(picked);
+      centroidValue[first + 1] = static_cast<uint32_t>(picked >> 32);
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(center, {static_cast<uint32_t>(centerLanes[lane]), static_cast<uint32_t>(centerLanes[lane] >> 32), 0, 0});
+      irRun.SetInput(centroid, centroidValue);
+      irRun.Run();
+      for (IRInst* result : {sum, other}) {
+        testing::Word4 expected{};
+        ASSERT_TRUE(irRun.LastValue(result, &expected));
+        EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(result, 0), static_cast<int>(lane)) & 0xffffffffu,
+                  expected[0])
+            << lane;
+      }
+    }
+  }
+}
+
+// The mode indexes the seven inputs: outside them the compile fails.
+TEST(IRTranslatorInput, BarycentricModesPastTheSevenFail13) {
+  for (int32_t mode : {7, -1, 0x7fffffff}) {
+    SCOPED_TRACE(mode);
+    InputProgram p;
+    IRInst* load = p.build.Create(IrOp::IrLoadInterp);
+    p.build.SetResultLocation(load, mode, 104);
+    p.build.SetWriteMask(load, kWriteXY);
+    EXPECT_EQ(p.Run(), kStatusInternal);
+    EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoadInterp));
   }
 }
 
@@ -491,6 +674,59 @@ TEST(IRTranslatorInput, SystemValuesReadTheInputVectorRegisters) {
   }
 }
 
+// A temporary read before any write (value numbering defines it on entry,
+// in no fixed register) holds whatever its virtual register holds: an
+// input of the entry block, read channel by channel like any result. y and
+// z of it, summed, lane by lane against the IR run given the same value.
+TEST(IRTranslatorInput, ATemporaryDefinedOnEntryGetsAVirtualRegister) {
+  for (int32_t stage : {0, 1, 2}) {
+    SCOPED_TRACE(stage);
+    InputProgram p(stage);
+    p.words[20] = 0x3;
+    p.words[21] = stage == 0 ? 4 : stage == 1 ? 5 : 3;
+    p.words[40] = 16;
+    p.build.SetInsertPoint(p.entry);
+    IRInst* load = p.build.Create(IrOp::IrLoadTemp);
+    p.build.SetResultLocation(load, 7, translator_testing::kIrR);
+    p.build.SetWriteMask(load, 0x01000001);  // y, z
+    p.build.SetInsertPoint(p.body);
+    IRInst* sum = p.Op(IrOp::IrAddInt, {load, load});
+    sum->SetOperandSwizzle(1, 0x04040401);
+    sum->SetOperandSwizzle(2, 0x04040402);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+
+    SCOperand* value = p.Bound(load);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->definer->opcode, SCOpcode::init_opnd);
+    EXPECT_EQ(value->kind, SCOperandKind::VirtualVector);
+    EXPECT_EQ(value->size, 8);
+    for (SCInst* i = value->definer->block->FirstInst(); i != value->definer; i = SCBlock::Next(i))
+      EXPECT_TRUE(i->opcode == SCOpcode::init_opnd || i->opcode == SCOpcode::sys_input) << SCListInst(i);
+    SCInst* add = p.translator.BoundOperand(sum, 0)->definer;
+    ASSERT_EQ(add->GetSrcOperand(1), value);
+    EXPECT_EQ(add->GetSrcOffset(0), 0u);
+    EXPECT_EQ(add->GetSrcOffset(1), 4u);
+
+    std::mt19937 random(static_cast<uint32_t>(stage));
+    translator_testing::LaneWords lanes{};
+    for (auto& lane : lanes) lane = uint64_t{random()} << 32 | random();
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    wave.SetInput(value, lanes);
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+      testing::IrInterpreter irRun(p.ir);
+      irRun.SetInput(load, {0, static_cast<uint32_t>(lanes[lane]), static_cast<uint32_t>(lanes[lane] >> 32), 0});
+      irRun.Run();
+      testing::Word4 expected{};
+      ASSERT_TRUE(irRun.LastValue(sum, &expected));
+      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+          << lane;
+    }
+  }
+}
+
 // A compute shader's thread-group id (register 1) arrives in scalar
 // registers after the user data, one per written dimension, and enables
 // those dimensions; its thread id (register 0) in vector registers 0-2, the
@@ -570,7 +806,95 @@ TEST(IRTranslatorInput, ComputeIdsReadTheirInputs) {
   }
 }
 
-// Hull and domain shaders' system values are not built; a compute shader
+// Hull and domain shaders' system values: register 0 a vector register
+// per written channel (a hull shader's x, y, z, w in v0, v1, v1, v0), a
+// domain shader's z of register 2 one register, a hull shader's register 1
+// the packed v1, whose y and z are its bits 0-7 and 8-12. Each read
+// channel plus one, lane by lane against the IR run given the registers'
+// values.
+TEST(IRTranslatorInput, TessellationSystemValuesReadTheirVectorRegisters) {
+  constexpr uint32_t kIrPhysical = 19;
+  struct Load {
+    int32_t reg;
+    uint32_t writeMask;
+  };
+  const struct {
+    const char* name;
+    int32_t stage;
+    uint32_t hardwareStage;
+    std::vector<Load> loads;
+    // Per load and channel read: the vector register, and the field of it
+    // (offset, width; width 0 the whole register).
+    std::vector<std::array<int32_t, 5>> reads;  // load, channel, register, offset, width
+  } cases[] = {
+      {"hull ids", 4, 1, {{0, 0x00000000}, {1, 0x01000001}},
+       {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {0, 2, 1, 0, 0}, {0, 3, 0, 0, 0}, {1, 1, 1, 0, 8}, {1, 2, 1, 8, 5}}},
+      {"hull control point id alone", 4, 1, {{1, 0x01000101}}, {{0, 2, 1, 8, 5}}},
+      {"domain coordinates", 5, 4, {{0, 0x01010000}, {2, 0x01000101}},
+       {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {1, 2, 10, 0, 0}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InputProgram p(k.stage);
+    p.words[20] = 0x3;
+    p.words[21] = k.hardwareStage;
+    p.words[40] = 16;
+    p.build.SetInsertPoint(p.entry);
+    std::vector<IRInst*> loads;
+    for (const Load& load : k.loads) {
+      IRInst* inst = p.build.Create(IrOp::IrLoadTemp);
+      p.build.SetResultLocation(inst, load.reg, kIrPhysical);
+      p.build.SetWriteMask(inst, load.writeMask);
+      loads.push_back(inst);
+    }
+    p.build.SetInsertPoint(p.body);
+    IRInst* one = p.Literal({1, 1, 1, 1});
+    std::vector<IRInst*> sums;
+    for (const auto& read : k.reads) {
+      IRInst* sum = p.Op(IrOp::IrAddInt, {loads[static_cast<size_t>(read[0])], one});
+      sum->SetOperandSwizzle(1, 0x04040400u | static_cast<uint32_t>(read[1]));
+      sums.push_back(sum);
+    }
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+
+    std::mt19937 random(static_cast<uint32_t>(k.stage));
+    std::map<int32_t, translator_testing::LaneWords> registers;
+    testing::SCInterpreter wave(p.compiler.scCfg);
+    p.StandInInputs(wave, {});
+    for (SCInst* i : p.All(SCOpcode::sys_input)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (d->kind != SCOperandKind::Vgpr) continue;
+      EXPECT_EQ(d->size, 4u);
+      auto [it, fresh] = registers.try_emplace(d->number);
+      if (fresh)
+        for (auto& lane : it->second) lane = random();
+      wave.SetInput(d, it->second);
+    }
+    for (const auto& read : k.reads) EXPECT_EQ(registers.count(read[2]), 1u) << read[2];
+    EXPECT_GE(p.compiler.scShaderInfo->vectorRegisterCount, static_cast<uint32_t>(registers.rbegin()->first + 1));
+    ASSERT_TRUE(wave.Run()) << wave.Error();
+    for (size_t lane = 0; lane < translator_testing::LaneWords{}.size(); ++lane) {
+      testing::IrInterpreter irRun(p.ir);
+      std::vector<testing::Word4> values(loads.size());
+      for (const auto& read : k.reads) {
+        uint32_t v = static_cast<uint32_t>(registers[read[2]][lane]);
+        if (read[4]) v = v >> read[3] & ((1u << read[4]) - 1);
+        values[static_cast<size_t>(read[0])][static_cast<size_t>(read[1])] = v;
+      }
+      for (size_t n = 0; n < loads.size(); ++n) irRun.SetInput(loads[n], values[n]);
+      irRun.Run();
+      for (IRInst* sum : sums) {
+        testing::Word4 expected{};
+        ASSERT_TRUE(irRun.LastValue(sum, &expected));
+        EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
+            << lane;
+      }
+    }
+  }
+}
+
+// Hull and domain shaders have their three registers; a compute shader
 // has only its two ids; elsewhere a load must name input vector registers
 // of the file.
 TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
@@ -588,9 +912,11 @@ TEST(IRTranslatorInput, SystemValuesNotBuiltFail13) {
       {"compute group id w", 3, kIrPhysical, true, 1, 0x00010101},
       {"compute temporary", 3, translator_testing::kIrR, true, 0, translator_testing::kWriteX},
       {"second compute group id", 3, kIrPhysical, true, 1, translator_testing::kWriteX, true},
-      {"hull shader", 4, kIrPhysical, true, 0, translator_testing::kWriteX},
-      {"domain shader", 5, kIrPhysical, true, 0, translator_testing::kWriteX},
-      {"temporary in no fixed register", 0, translator_testing::kIrR, false, 0, translator_testing::kWriteX},
+      {"hull register past the ids", 4, kIrPhysical, true, 2, translator_testing::kWriteX},
+      {"hull packed ids x", 4, kIrPhysical, true, 1, translator_testing::kWriteX},
+      {"domain register 1", 5, kIrPhysical, true, 1, translator_testing::kWriteX},
+      {"domain register 2 x", 5, kIrPhysical, true, 2, translator_testing::kWriteX},
+      {"hull temporary in no fixed register", 4, translator_testing::kIrR, false, 0, translator_testing::kWriteX},
       {"register past the file", 0, kIrPhysical, true, 64, translator_testing::kWriteX},
       {"register whose channels overflow 32 bits", 0, kIrPhysical, true, 0x7fffffff, 0x00010101},
       {"negative register", 0, kIrPhysical, true, -1, translator_testing::kWriteX},

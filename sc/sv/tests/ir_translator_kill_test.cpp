@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/regs/vreg.h"
 #include "sc/sv/tests/ir_translator_program.h"
 
 namespace orv::sc::kill_test {
@@ -81,6 +82,38 @@ TEST(IRTranslatorKill, ALaterKillReadsTheEarlierOne) {
   SCInst* later = p.All(SCOpcode::killnz)[0];
   ASSERT_EQ(later->SrcCount(), 2u);
   EXPECT_EQ(later->GetSrcOperand(1), earlier->GetDstOperand(0));
+}
+
+// Value numbering defines the live mask on entry by a load that keeps the
+// mask's register but no location: the first kill reads it as the mask the
+// shader starts with, as does a pixel export after it. In any other stage
+// the load is not built.
+TEST(IRTranslatorKill, TheFirstKillReadsTheLiveMaskOnEntry) {
+  for (int32_t stage : {1, 0}) {
+    SCOPED_TRACE(stage);
+    KillProgram p(stage);
+    p.build.SetInsertPoint(p.entry);
+    IRInst* onEntry = p.build.Create(IrOp::IrLoadTemp);
+    onEntry->ops[0].reg = VregFindOrCreate(&p.compiler, kIrKill, 0, 0);
+    p.build.SetInsertPoint(p.body);
+    IRInst* a = p.Input();
+    p.Kill(IrOp::IrKillNEInt, a, p.Literal({0}), {onEntry});
+    if (stage != 1) {
+      EXPECT_EQ(p.Run(), kStatusInternal);
+      EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrLoadTemp));
+      continue;
+    }
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+    SCInst* kill = p.All(SCOpcode::killnz)[0];
+    ASSERT_EQ(kill->SrcCount(), 2u);
+    const SCOperand* live = kill->GetSrcOperand(1);
+    EXPECT_EQ(live->definer->opcode, SCOpcode::init_opnd);
+    EXPECT_EQ(live->kind, SCOperandKind::LiveMask);
+    EXPECT_EQ(live->size, 8u);
+    EXPECT_EQ(live->number, kill->GetDstOperand(0)->number);
+    EXPECT_EQ(live->definer->block, p.compiler.scCfg->GetMainEntryBlock());
+  }
 }
 
 TEST(IRTranslatorKill, KillsWithoutAnSCFormFail13) {

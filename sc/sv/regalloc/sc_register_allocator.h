@@ -182,6 +182,9 @@ struct SCRegisterAllocatorPhaseData : SCInstPhaseData {
   std::vector<uint64_t> dstDead;     // per destination: dwords dead after the definition
   std::vector<uint64_t> srcLastUse;  // per source: dwords last read here
   SCInst* linked = nullptr;          // the phi a phi copy belongs to
+  // A scalar spill's lane write: the other vector dwords live across it,
+  // counting those only lanes outside EXEC still hold (wave edges).
+  std::vector<int32_t> liveAcross;
 };
 
 // Sources read after the instruction has written its destination (the
@@ -202,6 +205,9 @@ struct SCRACallRegisters {
 
 struct SCRegisterAllocatorPhaseBlockData : SCBlockPhaseData {
   SCRABits liveIn, liveOut, defs;
+  // Vector class with scalar spill lanes: liveness over ordinary and wave
+  // edges.
+  SCRABits waveIn, waveOut;
   bool changed = false;
   std::vector<SCInst*> merges;
   std::vector<SCInst*> phiCopies;
@@ -284,7 +290,9 @@ class SCRegisterAllocator {
   std::vector<SpillSlot> SpillPhi(SCInst* phi);
   void Renumber(int32_t c);
   void RematerialiseLargeLoads();
-  void ExtendLaneSpillLiveness(int32_t n);
+  void ComputeWaveLiveness(int32_t n);
+  void AddWaveLivePhis();
+  void RecordLiveAcrossLaneWrites();
   // Copy recolouring on the interference graph.
   bool IsCopyOfClass(const SCInst* inst, int32_t c) const;
   void RecolourCopies(int32_t c);
@@ -368,6 +376,8 @@ class SCRegisterAllocator {
   uint64_t spilledDwords_ = 0;
   SCInst* scratchInit_ = nullptr;
   std::unordered_set<const SCOperand*> spilledValues_;
+  // Per vector dword: the lane values whose lane write it lives across.
+  std::vector<std::vector<int32_t>> laneWritesAcross_;
 };
 
 // What later passes read of an allocation (plain values: the allocator and

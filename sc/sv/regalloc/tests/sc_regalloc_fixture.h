@@ -91,7 +91,7 @@ class AllocationChecker {
       if (!changed) {
         const SCBlock* entry = cfg->GetMainEntryBlock();
         if (entry && !liveIn[entry].empty()) return Problem(problem, "a value is read before any definition of it", entry, nullptr);
-        return true;
+        return CheckHeldPhis(problem);
       }
     }
     return Problem(problem, "no fixpoint", nullptr, nullptr);
@@ -217,6 +217,12 @@ class AllocationChecker {
           if (it->second != Value{laneDst, 0}) return Problem(problem, "spill lane overwritten", b, inst);
           needs->erase(it);
         }
+        // A lane write ignores EXEC: no vector value may be waiting in
+        // the register.
+        if (needs->count({SCOperandKind::Vgpr, laneDst->number})) {
+          return Problem(problem, "lane write over register " + std::to_string(laneDst->number) +
+                                      " while its value is still to be read", b, inst);
+        }
         const SCOperand* s0 = inst->GetSrcOperand(0);
         if (IsReg(s0) && !Need(needs, {s0->kind, s0->number + inst->GetSrcOffset(0) / 4}, {s0, inst->GetSrcOffset(0) / 4}, problem, b, inst)) {
           return false;
@@ -294,6 +300,84 @@ class AllocationChecker {
       }
       for (const auto& [r, v] : reads) {
         if (!Need(needs, r, v, problem, b, inst)) return false;
+      }
+    }
+    return true;
+  }
+
+  // A vector phi's copies write its register at the end of its
+  // predecessors under their own EXEC; lanes that took an edge keep the
+  // value there while the wave runs on (wave edges) to the phi's block.
+  // Where the wave can pass from a copy to that block, a lane write into
+  // the register would clobber those lanes.
+  bool CheckHeldPhis(std::string* problem) {
+    auto reach = [](std::vector<SCBlock*> work, const SCBlock* stop, bool forward) {
+      std::set<const SCBlock*> seen;
+      std::vector<SCBlock*> next;
+      auto edges = [&](SCBlock* b) {
+        next.clear();
+        const ArenaVector& ordinary = forward ? b->succs : b->preds;
+        const ArenaVector& wave = forward ? b->waveSuccs : b->wavePreds;
+        for (uint32_t k = 0; k < ordinary.size; ++k) {
+          next.push_back(forward ? SCBlockSuccessor(b, static_cast<int32_t>(k)) : SCBlockPredecessor(b, static_cast<int32_t>(k)));
+        }
+        for (uint32_t k = 0; k < wave.size; ++k) {
+          next.push_back(forward ? SCBlockWaveSuccessor(b, static_cast<int32_t>(k)) : SCBlockWavePredecessor(b, static_cast<int32_t>(k)));
+        }
+      };
+      std::vector<SCBlock*> stack = work;
+      while (!stack.empty()) {
+        SCBlock* b = stack.back();
+        stack.pop_back();
+        edges(b);
+        for (SCBlock* t : next) {
+          if (t && t != stop && seen.insert(t).second) stack.push_back(t);
+        }
+      }
+      return seen;
+    };
+    auto laneWriteInto = [](const SCInst* i, const SCOperand* d) {
+      const SCOperand* w = i->opcode == SCOpcode::v_writelane_b32 ? i->GetDstOperand(0) : nullptr;
+      return w && w->kind == SCOperandKind::Vgpr && w->number >= d->number && w->number < d->number + (d->size + 3) / 4;
+    };
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      auto* s = static_cast<SCBlock*>(n);
+      for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+        const SCOperand* d = phi->GetDstOperand(0);
+        if (!d || d->kind != SCOperandKind::Vgpr || !livePhis.count(phi)) continue;
+        // The copies end the predecessors: the register holds the value
+        // from a predecessor's last write of it on.
+        std::vector<SCBlock*> from;
+        for (uint32_t k = 0; k < s->PredCount(); ++k) {
+          if (SCBlock* p = SCBlockPredecessor(s, static_cast<int32_t>(k))) from.push_back(p);
+        }
+        const std::set<const SCBlock*> ahead = reach(from, s, true);
+        const std::set<const SCBlock*> behind = reach({s}, s, false);
+        for (const SCBlock* b : ahead) {
+          if (!behind.count(b)) continue;
+          for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) {
+            if (laneWriteInto(i, d)) return Problem(problem, "lane write over a vector phi's register that lanes still hold", b, i);
+          }
+        }
+        auto writes = [&](const SCInst* i) {
+          for (uint32_t k = 0; k < i->DstCount(); ++k) {
+            const SCOperand* w = i->GetDstOperand(k);
+            if (w && w->kind == SCOperandKind::Vgpr && w->number < d->number + (d->size + 3) / 4 &&
+                d->number < w->number + (w->size + 3) / 4) {
+              return true;
+            }
+          }
+          return false;
+        };
+        for (SCBlock* p : from) {
+          SCInst* copy = nullptr;
+          for (SCInst* i = p->FirstInst(); i; i = SCBlock::Next(i)) {
+            if (writes(i) && !laneWriteInto(i, d)) copy = i;
+          }
+          for (SCInst* i = copy ? SCBlock::Next(copy) : p->FirstInst(); i; i = SCBlock::Next(i)) {
+            if (laneWriteInto(i, d)) return Problem(problem, "lane write over a vector phi's register that lanes still hold", p, i);
+          }
+        }
       }
     }
     return true;

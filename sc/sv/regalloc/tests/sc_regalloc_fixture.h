@@ -4,6 +4,7 @@
 // and an allocation checker independent of the allocator's own liveness.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -91,7 +92,7 @@ class AllocationChecker {
       if (!changed) {
         const SCBlock* entry = cfg->GetMainEntryBlock();
         if (entry && !liveIn[entry].empty()) return Problem(problem, "a value is read before any definition of it", entry, nullptr);
-        return CheckHeldPhis(problem);
+        return CheckWaveHeldValues(problem) && CheckHeldPhis(problem);
       }
     }
     return Problem(problem, "no fixpoint", nullptr, nullptr);
@@ -303,6 +304,110 @@ class AllocationChecker {
       }
     }
     return true;
+  }
+
+  // Vector values over wave edges too: lanes outside EXEC keep their
+  // registers while the wave runs on. A write ends only its own value's
+  // need (other values' writes are masked), a move hands the needs of its
+  // destination to its source, an exchange swaps them. A lane write into a
+  // register some value is needed in clobbers it.
+  using WaveNeeds = std::set<std::pair<int32_t, Value>>;
+  bool CheckWaveHeldValues(std::string* problem) {
+    std::map<const SCBlock*, WaveNeeds> waveIn;
+    auto any = [](const WaveNeeds& held, int32_t r) {
+      auto it = held.lower_bound({r, Value{nullptr, INT32_MIN}});
+      return it != held.end() && it->first == r;
+    };
+    auto take = [](WaveNeeds* held, int32_t r) {
+      std::vector<Value> out;
+      for (auto it = held->lower_bound({r, Value{nullptr, INT32_MIN}}); it != held->end() && it->first == r;) {
+        out.push_back(it->second);
+        it = held->erase(it);
+      }
+      return out;
+    };
+    for (int round = 0; round < 1000; ++round) {
+      bool changed = false;
+      for (DListNode* n = cfg->blocks.tail.previous; n != &cfg->blocks.head; n = n->previous) {
+        auto* b = static_cast<SCBlock*>(n);
+        Needs ordinary;
+        std::string ignored;
+        LiveOut(b, &ordinary, &ignored);
+        WaveNeeds held;
+        for (const auto& [r, v] : ordinary) {
+          if (r.first == SCOperandKind::Vgpr) held.insert({r.second, v});
+        }
+        auto from = [&](SCBlock* t) {
+          if (!t) return;
+          for (const auto& e : waveIn[t]) {
+            if (DefinedAbove(e.second, b)) held.insert(e);
+          }
+        };
+        for (uint32_t k = 0; k < b->SuccCount(); ++k) from(SCBlockSuccessor(b, static_cast<int32_t>(k)));
+        for (uint32_t k = 0; k < b->waveSuccs.size; ++k) from(SCBlockWaveSuccessor(b, static_cast<int32_t>(k)));
+        for (SCInst* inst = b->LastInst(); inst; inst = Prev(inst)) {
+          int32_t ra = 0, rb = 0;
+          if (IsExchange(inst, &ra, &rb)) {
+            if (inst->GetDstOperand(0)->kind == SCOperandKind::Vgpr) {
+              const std::vector<Value> va = take(&held, ra), vb = take(&held, rb);
+              for (const Value& v : va) held.insert({rb, v});
+              for (const Value& v : vb) held.insert({ra, v});
+            }
+            inst = Prev(Prev(inst));
+            continue;
+          }
+          const SCOperand* laneDst = inst->GetDstOperand(0);
+          if (inst->opcode == SCOpcode::v_writelane_b32 && IsReg(laneDst)) {
+            if (any(held, laneDst->number)) {
+              return Problem(problem, "lane write over register " + std::to_string(laneDst->number) +
+                                          " that lanes outside EXEC still hold", b, inst);
+            }
+            continue;
+          }
+          const bool move = IsMove(inst) && IsReg(inst->GetDstOperand(0));
+          std::vector<std::pair<const SCOperand*, int32_t>> parts;
+          if (move) {
+            for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
+              const SCOperand* src = inst->GetSrcOperand(j);
+              const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : (src ? src->size : 4);
+              for (int32_t k = 0; k < (size + 3) / 4; ++k) parts.emplace_back(src, inst->GetSrcOffset(j) / 4 + k);
+            }
+          }
+          for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+            const SCOperand* d = inst->GetDstOperand(i);
+            if (!d || d->kind != SCOperandKind::Vgpr) continue;
+            for (int32_t k = 0; k < (d->size + 3) / 4; ++k) {
+              if (move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first) &&
+                  parts[k].first->kind == SCOperandKind::Vgpr && inst->opcode != SCOpcode::phi) {
+                const int32_t src = parts[k].first->number + parts[k].second;
+                for (const Value& v : take(&held, d->number + k)) {
+                  held.insert({src, v == Value{d, k} ? Value{parts[k].first, parts[k].second} : v});
+                }
+              } else {
+                held.erase({d->number + k, Value{d, k}});
+              }
+            }
+          }
+          if (inst->opcode == SCOpcode::phi || move) continue;
+          for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
+            const SCOperand* src = inst->GetSrcOperand(j);
+            // A lane read is a lane need (above), not a register's.
+            if (!src || src->kind != SCOperandKind::Vgpr || (j == 0 && inst->opcode == SCOpcode::v_readlane_b32)) continue;
+            const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : src->size;
+            for (int32_t k = 0; k < (size + 3) / 4; ++k) {
+              const int32_t dword = inst->GetSrcOffset(j) / 4 + k;
+              held.insert({src->number + dword, Value{src, dword}});
+            }
+          }
+        }
+        if (held != waveIn[b]) {
+          waveIn[b] = std::move(held);
+          changed = true;
+        }
+      }
+      if (!changed) return true;
+    }
+    return Problem(problem, "no fixpoint of the wave-held values", nullptr, nullptr);
   }
 
   // A vector phi's copies write its register at the end of its

@@ -26,9 +26,10 @@
 //   where the pressure passes the budget are stored once after their
 //   definition and reloaded in front of each reader (or, when
 //   rematerialisable within the depth setting, recomputed there), and the
-//   class is coloured again. Scalars go to lane 0 of a vector register
+//   class is coloured again. Scalars go to lanes of a vector register
 //   (v_writelane_b32 / v_readlane_b32; those registers are live over wave
-//   edges too), vectors to a scratch record of the stage
+//   edges too, and a lane write never lands on a register holding a vector
+//   value that lanes outside EXEC keep across it), vectors to a scratch record of the stage
 //   (buffer_store_dword / buffer_load_dword; byte offsets of 4096 and up
 //   through a v_mov_b32 into the class's last register, which the vector
 //   class then reserves). Option 58 first recomputes large scalar loads

@@ -70,7 +70,10 @@ inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uin
 // v_readlane_b32) is a need of its own per register and lane, which any
 // other write of the register breaks. Scalar and lane needs follow
 // ordinary and wave edges, vector needs ordinary edges, as the machine's
-// EXEC-masked writes allow.
+// EXEC-masked writes allow. A lane write ignores EXEC: it breaks a vector
+// value needed in its register, also one needed over wave edges (by lanes
+// waiting outside EXEC), and a loop-exit phi's register wherever the wave
+// runs from the phi's copies on to its block.
 class AllocationChecker {
  public:
   explicit AllocationChecker(SCCFG* cfg) : cfg(cfg) {}

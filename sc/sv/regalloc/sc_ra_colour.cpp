@@ -299,6 +299,10 @@ bool SCRegisterAllocator::Colour(int32_t c) {
             if (entry < 0) return false;
             holdLane(entry);
             table[static_cast<size_t>(d->number)] = entry;
+          } else {
+            // Placed in a block coloured earlier: its lane is taken here
+            // too, or a later lane write of this block gets it again.
+            holdLane(entry);
           }
           used_[c].Set(entry & 0xFFFF);
           inUse.Set(entry & 0xFFFF);

@@ -83,6 +83,7 @@ bool SCRegisterAllocator::Colour(int32_t c) {
   struct ValueShape {
     int32_t base = 0, dwords = 0, alignment = 0;
     bool lane = false;  // a scalar spill lane
+    const SCInst* def = nullptr;
   };
   // Vector registers holding scalar spill lanes, in the order they were
   // opened, with the lanes in use; the lowest free lane is handed out.
@@ -111,13 +112,35 @@ bool SCRegisterAllocator::Colour(int32_t c) {
     inUse->Clear(reg);
     laneRegs.erase(std::find_if(laneRegs.begin(), laneRegs.end(), [&](const auto& e) { return e.first == reg; }));
   };
+  // A lane write lands whatever EXEC is: never on the register of a value
+  // some lane still holds across it.
+  SCRABits avoid;
+  avoid.Resize(used_[c].Size());
+  auto avoidAtLaneWrite = [&](const SCInst* write) {
+    avoid.ClearAll();
+    for (const int32_t v : Rec(write)->liveAcross) {
+      const int32_t r = regOf(v);
+      if (r >= 0 && !(r >> 16)) avoid.Set(r);
+    }
+  };
+  // The same seen from a value placed after the lane writes it crosses.
+  auto avoidLaneWrites = [&](int32_t base, int32_t dwords, SCRABits* bits) {
+    for (int32_t k = 0; k < dwords && base + k < static_cast<int32_t>(laneWritesAcross_.size()); ++k) {
+      for (const int32_t lane : laneWritesAcross_[static_cast<size_t>(base + k)]) {
+        if (regOf(lane) >= 0) bits->Set(regOf(lane) & 0xFFFF);
+      }
+    }
+  };
   // A lane for a new spill value: the lowest free lane of the first lane
   // register with one, else lane 0 of a fresh register; -1 when none.
+  // Registers in `avoid` are not taken.
   auto takeLane = [&](const SCRABits& busy, int32_t limit) -> int32_t {
     for (const auto& [reg, used] : laneRegs) {
-      if (~used) return reg | (__builtin_ctzll(~used) + 1) << 16;
+      if (~used && !avoid.Test(reg)) return reg | (__builtin_ctzll(~used) + 1) << 16;
     }
-    const int32_t reg = busy.FindFreeRun(1, 0, limit);
+    SCRABits free = busy;
+    free.Or(avoid);
+    const int32_t reg = free.FindFreeRun(1, 0, limit);
     return reg < 0 ? -1 : reg | 1 << 16;
   };
   if (hasCalls_) {
@@ -134,7 +157,7 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         if (!d || d->kind != virtualKind || d->number < 0) continue;
         const ValueShape shape{d->number, static_cast<int32_t>(Dwords(d->size)),
                                static_cast<int32_t>(Rec(inst)->dstWord[i] & kSCRAAlignMask),
-                               c == 1 && inst->opcode == SCOpcode::v_writelane_b32};
+                               c == 1 && inst->opcode == SCOpcode::v_writelane_b32, inst};
         for (int32_t k = 0; k < shape.dwords && d->number + k < globals_[c]; ++k) valueOf[static_cast<size_t>(d->number + k)] = shape;
       }
     }
@@ -161,6 +184,7 @@ bool SCRegisterAllocator::Colour(int32_t c) {
         // past the loop's exit): its register is chosen now and kept.
         const ValueShape& shape = valueOf[static_cast<size_t>(v)];
         if (shape.lane) {
+          avoidAtLaneWrite(shape.def);
           const int32_t entry = takeLane(inUse, limit);
           if (entry < 0) {
             placed = false;
@@ -169,7 +193,9 @@ bool SCRegisterAllocator::Colour(int32_t c) {
           table[static_cast<size_t>(shape.base)] = entry;
           holdLane(entry);
         }
-        const int32_t r = shape.lane ? regOf(v) & 0xFFFF : inUse.FindFreeRun(shape.dwords, shape.alignment, limit);
+        SCRABits taken = inUse;
+        if (!shape.lane) avoidLaneWrites(shape.base, shape.dwords, &taken);
+        const int32_t r = shape.lane ? regOf(v) & 0xFFFF : taken.FindFreeRun(shape.dwords, shape.alignment, limit);
         if (r < 0) {
           placed = false;
           return;
@@ -268,29 +294,51 @@ bool SCRegisterAllocator::Colour(int32_t c) {
           // definition, or it takes one now.
           int32_t entry = regOf(d->number);
           if (entry < 0) {
+            avoidAtLaneWrite(inst);
             entry = takeLane(busy, limit);
             if (entry < 0) return false;
             holdLane(entry);
             table[static_cast<size_t>(d->number)] = entry;
+          } else {
+            // Placed in a block coloured earlier: its lane is taken here
+            // too, or a later lane write of this block gets it again.
+            holdLane(entry);
           }
           used_[c].Set(entry & 0xFFFF);
           inUse.Set(entry & 0xFFFF);
           busy.Set(entry & 0xFFFF);
           continue;
         }
+        SCRABits* taken = &busy;
+        SCRABits crossing;
+        if (d->number < static_cast<int32_t>(laneWritesAcross_.size()) && c == 1) {
+          bool crosses = false;
+          for (int32_t k = 0; k < n && d->number + k < static_cast<int32_t>(laneWritesAcross_.size()); ++k) {
+            crosses |= !laneWritesAcross_[static_cast<size_t>(d->number + k)].empty();
+          }
+          if (crosses) {
+            crossing = busy;
+            avoidLaneWrites(d->number, n, &crossing);
+            taken = &crossing;
+            // A register fixed for it may not sit under such a lane write.
+            for (int32_t k = 0; reg >= 0 && k < n; ++k) {
+              if (crossing.Test(reg + k) && !busy.Test(reg + k)) return false;
+            }
+          }
+        }
         if (regOf(d->number) >= 0) {
           // Chosen where the value was live before this definition.
           reg = regOf(d->number) & 0xFFFF;
           for (int32_t k = 0; k < n; ++k) {
-            if (busy.Test(reg + k)) return false;
+            if (taken->Test(reg + k)) return false;
           }
         }
         if (reg < 0 && preferred >= 0 && preferred + n <= limit && (alignment == 0 || preferred % alignment == 0)) {
           bool free = true;
-          for (int32_t k = 0; k < n && free; ++k) free = !busy.Test(preferred + k);
+          for (int32_t k = 0; k < n && free; ++k) free = !taken->Test(preferred + k);
           if (free) reg = preferred;
         }
-        if (reg < 0) reg = busy.FindFreeRun(n, alignment, limit);
+        if (reg < 0) reg = taken->FindFreeRun(n, alignment, limit);
         if (reg < 0) return false;
         for (int32_t k = 0; k < n; ++k) {
           used_[c].Set(reg + k);

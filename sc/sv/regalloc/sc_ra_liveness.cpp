@@ -387,50 +387,188 @@ void SCRegisterAllocator::ComputeLiveness(int32_t c) {
       changed |= br->liveIn.OrAndNot(br->liveOut, br->defs);
     }
   }
-  if (c == 1 && spilled_[0]) ExtendLaneSpillLiveness(n);
+  if (c == 1 && spilled_[0]) ComputeWaveLiveness(n);
   if (hasCalls_) SaveAroundCalls(c);
 }
 
-// A vector register holding a spilled scalar in a lane is read by lane
-// regardless of EXEC: it stays live over wave edges too, so no vector
-// write on a path the wave runs between its store and reload takes it.
-void SCRegisterAllocator::ExtendLaneSpillLiveness(int32_t n) {
+// Lanes that left a loop keep their vector values while the wave runs on:
+// over wave edges too, a value stays in its register for them. A lane
+// register is read by lane regardless of EXEC, so it is live that way
+// outright; other values only matter where a lane write, blind to EXEC,
+// lands on their register (RecordLiveAcrossLaneWrites).
+void SCRegisterAllocator::ComputeWaveLiveness(int32_t n) {
   SCRABits lanes;
   lanes.Resize(n);
   bool any = false;
   for (SCBlock* b : order_[1]) {
     for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
       const SCOperand* d = inst->opcode == SCOpcode::v_writelane_b32 ? inst->GetDstOperand(0) : nullptr;
-      if (!d || d->kind != SCOperandKind::VirtualVector || !Allocated(inst) || d->number >= n) continue;
-      lanes.Set(d->number);
+      if (!d || d->kind != SCOperandKind::VirtualVector || !Allocated(inst)) continue;
       any = true;
+      if (d->number < n) lanes.Set(d->number);
+    }
+  }
+  // Blocks outside the order (none reaches them) keep empty sets.
+  for (DListNode* x = cfg_->blocks.head.next; x != cfg_->blocks.End(); x = x->next) {
+    if (SCRegisterAllocatorPhaseBlockData* br = Rec(static_cast<SCBlock*>(x))) {
+      br->waveIn.Resize(0);
+      br->waveOut.Resize(0);
     }
   }
   if (!any) return;
-  std::vector<SCRABits> in(order_[1].size()), out(order_[1].size());
-  std::unordered_map<const SCBlock*, size_t> index;
-  for (size_t k = 0; k < order_[1].size(); ++k) {
-    index[order_[1][k]] = k;
-    in[k].Resize(n);
-    out[k].Resize(n);
-    in[k].AssignAnd(Rec(order_[1][k])->liveIn, lanes);
+  // Over every vector dword: a phi read in its own block only is held over
+  // wave edges too.
+  const int32_t all = next_[1];
+  for (SCBlock* b : order_[1]) {
+    Rec(b)->waveIn.Resize(all);
+    Rec(b)->waveOut.Resize(all);
+    Rec(b)->waveIn.Or(Rec(b)->liveIn);
   }
-  auto from = [&](const SCBlock* t, size_t k) {
-    auto it = t ? index.find(t) : index.end();
-    if (it != index.end()) out[k].Or(in[it->second]);
-  };
   for (bool changed = true; changed;) {
     changed = false;
-    for (size_t k = 0; k < order_[1].size(); ++k) {
-      SCBlock* b = order_[1][k];
-      for (uint32_t s = 0; s < b->SuccCount(); ++s) from(SCBlockSuccessor(b, static_cast<int32_t>(s)), k);
-      for (uint32_t s = 0; s < b->waveSuccs.size; ++s) from(SCBlockWaveSuccessor(b, static_cast<int32_t>(s)), k);
-      changed |= in[k].OrAndNot(out[k], Rec(b)->defs);
+    for (SCBlock* b : order_[1]) {
+      SCRegisterAllocatorPhaseBlockData* br = Rec(b);
+      for (uint32_t s = 0; s < b->SuccCount(); ++s) {
+        if (SCBlock* t = SCBlockSuccessor(b, static_cast<int32_t>(s)); t && Rec(t)) br->waveOut.Or(Rec(t)->waveIn);
+      }
+      for (uint32_t s = 0; s < b->waveSuccs.size; ++s) {
+        if (SCBlock* t = SCBlockWaveSuccessor(b, static_cast<int32_t>(s)); t && Rec(t)) br->waveOut.Or(Rec(t)->waveIn);
+      }
+      changed |= br->waveIn.OrAndNot(br->waveOut, br->defs);
     }
   }
-  for (size_t k = 0; k < order_[1].size(); ++k) {
-    Rec(order_[1][k])->liveIn.Or(in[k]);
-    Rec(order_[1][k])->liveOut.Or(out[k]);
+  AddWaveLivePhis();
+  SCRABits part;
+  part.Resize(n);
+  for (SCBlock* b : order_[1]) {
+    part.AssignAnd(Rec(b)->waveIn, lanes);
+    Rec(b)->liveIn.Or(part);
+    part.AssignAnd(Rec(b)->waveOut, lanes);
+    Rec(b)->liveOut.Or(part);
+  }
+}
+
+// A phi's copies run at the end of its predecessors under their lanes'
+// EXEC: lanes that took an edge keep the value in the phi's register while
+// the wave runs on to the join, through copies of other lanes on the way.
+// So the phi is held wherever the wave passes from one of its copies to
+// its block.
+void SCRegisterAllocator::AddWaveLivePhis() {
+  std::unordered_map<const SCBlock*, size_t> index;
+  for (size_t k = 0; k < order_[1].size(); ++k) index[order_[1][k]] = k;
+  std::vector<char> ahead, behind;
+  std::vector<SCBlock*> work, from;
+  // Marks the blocks reached from `start` one way (successors or
+  // predecessors, wave edges too), never passing `stop`.
+  auto reach = [&](const std::vector<SCBlock*>& start, SCBlock* stop, bool forward, std::vector<char>* seen) {
+    seen->assign(order_[1].size(), 0);
+    work.clear();
+    auto visit = [&](SCBlock* t) {
+      auto it = t && t != stop ? index.find(t) : index.end();
+      if (it == index.end() || (*seen)[it->second]) return;
+      (*seen)[it->second] = 1;
+      work.push_back(t);
+    };
+    auto step = [&](SCBlock* b) {
+      if (forward) {
+        for (uint32_t s = 0; s < b->SuccCount(); ++s) visit(SCBlockSuccessor(b, static_cast<int32_t>(s)));
+        for (uint32_t s = 0; s < b->waveSuccs.size; ++s) visit(SCBlockWaveSuccessor(b, static_cast<int32_t>(s)));
+      } else {
+        for (uint32_t s = 0; s < b->PredCount(); ++s) visit(SCBlockPredecessor(b, static_cast<int32_t>(s)));
+        for (uint32_t s = 0; s < b->wavePreds.size; ++s) visit(SCBlockWavePredecessor(b, static_cast<int32_t>(s)));
+      }
+    };
+    for (SCBlock* b : start) step(b);
+    while (!work.empty()) {
+      SCBlock* b = work.back();
+      work.pop_back();
+      step(b);
+    }
+  };
+  for (SCBlock* s : order_[1]) {
+    for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+      const SCOperand* d = phi->GetDstOperand(0);
+      if (!Allocated(phi) || !d || d->kind != SCOperandKind::VirtualVector || d->number < 0) continue;
+      from.clear();
+      bool wave = false;
+      for (uint32_t i = 0; i < phi->SrcCount(); ++i) {
+        const SCOperand* src = phi->GetSrcOperand(i);
+        SCInst* copy = src ? src->definer : nullptr;
+        if (!copy || !copy->block || !Rec(copy) || Rec(copy)->linked != phi || !index.count(copy->block)) continue;
+        from.push_back(copy->block);
+        wave |= copy->block->waveSuccs.size > 0;
+      }
+      if (!wave) continue;
+      reach(from, s, true, &ahead);
+      reach({s}, s, false, &behind);
+      auto hold = [&](SCRABits* bits) {
+        for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) bits->Set(d->number + k);
+      };
+      for (size_t k = 0; k < order_[1].size(); ++k) {
+        if (!ahead[k] || !behind[k]) continue;
+        hold(&Rec(order_[1][k])->waveIn);
+        hold(&Rec(order_[1][k])->waveOut);
+      }
+      for (SCBlock* b : from) hold(&Rec(b)->waveOut);
+    }
+  }
+}
+
+// Stores at each lane write the vector dwords live across it over wave
+// edges (lane values aside: they share registers lane by lane), and per
+// dword the lane writes it crosses; the colouring keeps the two apart.
+void SCRegisterAllocator::RecordLiveAcrossLaneWrites() {
+  laneWritesAcross_.clear();
+  if (!spilled_[0]) return;
+  laneWritesAcross_.resize(static_cast<size_t>(next_[1]));
+  auto laneWrite = [&](const SCInst* inst) -> const SCOperand* {
+    const SCOperand* d = inst->opcode == SCOpcode::v_writelane_b32 ? inst->GetDstOperand(0) : nullptr;
+    if (!d || d->kind != SCOperandKind::VirtualVector || !Allocated(inst) || d->number < 0 || d->number >= next_[1]) {
+      return nullptr;
+    }
+    return d;
+  };
+  std::vector<char> laneValue(static_cast<size_t>(next_[1]), 0);
+  std::vector<SCBlock*> blocks;
+  for (SCBlock* b : order_[1]) {
+    bool writes = false;
+    for (SCInst* inst = b->FirstInst(); inst; inst = SCBlock::Next(inst)) {
+      if (const SCOperand* d = laneWrite(inst)) {
+        laneValue[static_cast<size_t>(d->number)] = 1;
+        writes = true;
+      }
+    }
+    if (writes) blocks.push_back(b);
+  }
+  SCRASparseSet live;
+  live.Resize(next_[1]);
+  for (SCBlock* b : blocks) {
+    live.ClearAll();
+    Rec(b)->waveOut.ForEach([&](int32_t v) { live.Set(v); });
+    for (SCInst* inst = b->LastInst(); inst; inst = inst->previous == &b->insts.head ? nullptr : static_cast<SCInst*>(inst->previous)) {
+      SCRegisterAllocatorPhaseData* r = Rec(inst);
+      if (!r || !(r->flags & kSCRAHasVector)) continue;
+      if (const SCOperand* d = laneWrite(inst)) {
+        r->liveAcross.clear();
+        for (const int32_t v : live.Members()) {
+          if (v == d->number || laneValue[static_cast<size_t>(v)]) continue;
+          r->liveAcross.push_back(v);
+          laneWritesAcross_[static_cast<size_t>(v)].push_back(d->number);
+        }
+      }
+      if (!(r->flags & kSCRANotAllocated)) {
+        for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+          const SCOperand* d = inst->GetDstOperand(i);
+          if (!d || ClassOfKind(d->kind) != 1 || d->number < 0) continue;
+          if (d->kind == SCOperandKind::Vgpr && !PhysicalInFile(d)) continue;
+          for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) live.Clear(d->number + k);
+        }
+      }
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        const int32_t reg = SourceRegister(inst, i, 1, false);
+        for (int32_t k = 0; reg >= 0 && k < static_cast<int32_t>(SourceDwords(inst, i)); ++k) live.Set(reg + k);
+      }
+    }
   }
 }
 
@@ -470,6 +608,7 @@ void SCRegisterAllocator::ScanLastUses(int32_t c) {
       }
     }
   }
+  if (c == 1) RecordLiveAcrossLaneWrites();
 }
 
 }  // namespace orv::sc

@@ -26,9 +26,10 @@
 //   where the pressure passes the budget are stored once after their
 //   definition and reloaded in front of each reader (or, when
 //   rematerialisable within the depth setting, recomputed there), and the
-//   class is coloured again. Scalars go to lane 0 of a vector register
+//   class is coloured again. Scalars go to lanes of a vector register
 //   (v_writelane_b32 / v_readlane_b32; those registers are live over wave
-//   edges too), vectors to a scratch record of the stage
+//   edges too, and a lane write never lands on a register holding a vector
+//   value that lanes outside EXEC keep across it), vectors to a scratch record of the stage
 //   (buffer_store_dword / buffer_load_dword; byte offsets of 4096 and up
 //   through a v_mov_b32 into the class's last register, which the vector
 //   class then reserves). Option 58 first recomputes large scalar loads
@@ -182,6 +183,9 @@ struct SCRegisterAllocatorPhaseData : SCInstPhaseData {
   std::vector<uint64_t> dstDead;     // per destination: dwords dead after the definition
   std::vector<uint64_t> srcLastUse;  // per source: dwords last read here
   SCInst* linked = nullptr;          // the phi a phi copy belongs to
+  // A scalar spill's lane write: the other vector dwords live across it,
+  // counting those only lanes outside EXEC still hold (wave edges).
+  std::vector<int32_t> liveAcross;
 };
 
 // Sources read after the instruction has written its destination (the
@@ -202,6 +206,9 @@ struct SCRACallRegisters {
 
 struct SCRegisterAllocatorPhaseBlockData : SCBlockPhaseData {
   SCRABits liveIn, liveOut, defs;
+  // Vector class with scalar spill lanes: liveness over ordinary and wave
+  // edges.
+  SCRABits waveIn, waveOut;
   bool changed = false;
   std::vector<SCInst*> merges;
   std::vector<SCInst*> phiCopies;
@@ -284,7 +291,9 @@ class SCRegisterAllocator {
   std::vector<SpillSlot> SpillPhi(SCInst* phi);
   void Renumber(int32_t c);
   void RematerialiseLargeLoads();
-  void ExtendLaneSpillLiveness(int32_t n);
+  void ComputeWaveLiveness(int32_t n);
+  void AddWaveLivePhis();
+  void RecordLiveAcrossLaneWrites();
   // Copy recolouring on the interference graph.
   bool IsCopyOfClass(const SCInst* inst, int32_t c) const;
   void RecolourCopies(int32_t c);
@@ -368,6 +377,8 @@ class SCRegisterAllocator {
   uint64_t spilledDwords_ = 0;
   SCInst* scratchInit_ = nullptr;
   std::unordered_set<const SCOperand*> spilledValues_;
+  // Per vector dword: the lane values whose lane write it lives across.
+  std::vector<std::vector<int32_t>> laneWritesAcross_;
 };
 
 // What later passes read of an allocation (plain values: the allocator and

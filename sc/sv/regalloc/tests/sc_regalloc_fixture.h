@@ -4,6 +4,7 @@
 // and an allocation checker independent of the allocator's own liveness.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,7 +70,10 @@ inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uin
 // v_readlane_b32) is a need of its own per register and lane, which any
 // other write of the register breaks. Scalar and lane needs follow
 // ordinary and wave edges, vector needs ordinary edges, as the machine's
-// EXEC-masked writes allow.
+// EXEC-masked writes allow. A lane write ignores EXEC: it breaks a vector
+// value needed in its register, also one needed over wave edges (by lanes
+// waiting outside EXEC), and a loop-exit phi's register wherever the wave
+// runs from the phi's copies on to its block.
 class AllocationChecker {
  public:
   explicit AllocationChecker(SCCFG* cfg) : cfg(cfg) {}
@@ -91,7 +95,7 @@ class AllocationChecker {
       if (!changed) {
         const SCBlock* entry = cfg->GetMainEntryBlock();
         if (entry && !liveIn[entry].empty()) return Problem(problem, "a value is read before any definition of it", entry, nullptr);
-        return true;
+        return CheckWaveHeldValues(problem) && CheckHeldPhis(problem);
       }
     }
     return Problem(problem, "no fixpoint", nullptr, nullptr);
@@ -217,6 +221,12 @@ class AllocationChecker {
           if (it->second != Value{laneDst, 0}) return Problem(problem, "spill lane overwritten", b, inst);
           needs->erase(it);
         }
+        // A lane write ignores EXEC: no vector value may be waiting in
+        // the register.
+        if (needs->count({SCOperandKind::Vgpr, laneDst->number})) {
+          return Problem(problem, "lane write over register " + std::to_string(laneDst->number) +
+                                      " while its value is still to be read", b, inst);
+        }
         const SCOperand* s0 = inst->GetSrcOperand(0);
         if (IsReg(s0) && !Need(needs, {s0->kind, s0->number + inst->GetSrcOffset(0) / 4}, {s0, inst->GetSrcOffset(0) / 4}, problem, b, inst)) {
           return false;
@@ -294,6 +304,188 @@ class AllocationChecker {
       }
       for (const auto& [r, v] : reads) {
         if (!Need(needs, r, v, problem, b, inst)) return false;
+      }
+    }
+    return true;
+  }
+
+  // Vector values over wave edges too: lanes outside EXEC keep their
+  // registers while the wave runs on. A write ends only its own value's
+  // need (other values' writes are masked), a move hands the needs of its
+  // destination to its source, an exchange swaps them. A lane write into a
+  // register some value is needed in clobbers it.
+  using WaveNeeds = std::set<std::pair<int32_t, Value>>;
+  bool CheckWaveHeldValues(std::string* problem) {
+    std::map<const SCBlock*, WaveNeeds> waveIn;
+    auto any = [](const WaveNeeds& held, int32_t r) {
+      auto it = held.lower_bound({r, Value{nullptr, INT32_MIN}});
+      return it != held.end() && it->first == r;
+    };
+    auto take = [](WaveNeeds* held, int32_t r) {
+      std::vector<Value> out;
+      for (auto it = held->lower_bound({r, Value{nullptr, INT32_MIN}}); it != held->end() && it->first == r;) {
+        out.push_back(it->second);
+        it = held->erase(it);
+      }
+      return out;
+    };
+    for (int round = 0; round < 1000; ++round) {
+      bool changed = false;
+      for (DListNode* n = cfg->blocks.tail.previous; n != &cfg->blocks.head; n = n->previous) {
+        auto* b = static_cast<SCBlock*>(n);
+        Needs ordinary;
+        std::string ignored;
+        LiveOut(b, &ordinary, &ignored);
+        WaveNeeds held;
+        for (const auto& [r, v] : ordinary) {
+          if (r.first == SCOperandKind::Vgpr) held.insert({r.second, v});
+        }
+        auto from = [&](SCBlock* t) {
+          if (!t) return;
+          for (const auto& e : waveIn[t]) {
+            if (DefinedAbove(e.second, b)) held.insert(e);
+          }
+        };
+        for (uint32_t k = 0; k < b->SuccCount(); ++k) from(SCBlockSuccessor(b, static_cast<int32_t>(k)));
+        for (uint32_t k = 0; k < b->waveSuccs.size; ++k) from(SCBlockWaveSuccessor(b, static_cast<int32_t>(k)));
+        for (SCInst* inst = b->LastInst(); inst; inst = Prev(inst)) {
+          int32_t ra = 0, rb = 0;
+          if (IsExchange(inst, &ra, &rb)) {
+            if (inst->GetDstOperand(0)->kind == SCOperandKind::Vgpr) {
+              const std::vector<Value> va = take(&held, ra), vb = take(&held, rb);
+              for (const Value& v : va) held.insert({rb, v});
+              for (const Value& v : vb) held.insert({ra, v});
+            }
+            inst = Prev(Prev(inst));
+            continue;
+          }
+          const SCOperand* laneDst = inst->GetDstOperand(0);
+          if (inst->opcode == SCOpcode::v_writelane_b32 && IsReg(laneDst)) {
+            if (any(held, laneDst->number)) {
+              return Problem(problem, "lane write over register " + std::to_string(laneDst->number) +
+                                          " that lanes outside EXEC still hold", b, inst);
+            }
+            continue;
+          }
+          const bool move = IsMove(inst) && IsReg(inst->GetDstOperand(0));
+          std::vector<std::pair<const SCOperand*, int32_t>> parts;
+          if (move) {
+            for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
+              const SCOperand* src = inst->GetSrcOperand(j);
+              const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : (src ? src->size : 4);
+              for (int32_t k = 0; k < (size + 3) / 4; ++k) parts.emplace_back(src, inst->GetSrcOffset(j) / 4 + k);
+            }
+          }
+          for (uint32_t i = 0; i < inst->DstCount(); ++i) {
+            const SCOperand* d = inst->GetDstOperand(i);
+            if (!d || d->kind != SCOperandKind::Vgpr) continue;
+            for (int32_t k = 0; k < (d->size + 3) / 4; ++k) {
+              if (move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first) &&
+                  parts[k].first->kind == SCOperandKind::Vgpr && inst->opcode != SCOpcode::phi) {
+                const int32_t src = parts[k].first->number + parts[k].second;
+                for (const Value& v : take(&held, d->number + k)) {
+                  held.insert({src, v == Value{d, k} ? Value{parts[k].first, parts[k].second} : v});
+                }
+              } else {
+                held.erase({d->number + k, Value{d, k}});
+              }
+            }
+          }
+          if (inst->opcode == SCOpcode::phi || move) continue;
+          for (uint32_t j = 0; j < inst->SrcCount(); ++j) {
+            const SCOperand* src = inst->GetSrcOperand(j);
+            // A lane read is a lane need (above), not a register's.
+            if (!src || src->kind != SCOperandKind::Vgpr || (j == 0 && inst->opcode == SCOpcode::v_readlane_b32)) continue;
+            const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : src->size;
+            for (int32_t k = 0; k < (size + 3) / 4; ++k) {
+              const int32_t dword = inst->GetSrcOffset(j) / 4 + k;
+              held.insert({src->number + dword, Value{src, dword}});
+            }
+          }
+        }
+        if (held != waveIn[b]) {
+          waveIn[b] = std::move(held);
+          changed = true;
+        }
+      }
+      if (!changed) return true;
+    }
+    return Problem(problem, "no fixpoint of the wave-held values", nullptr, nullptr);
+  }
+
+  // A vector phi's copies write its register at the end of its
+  // predecessors under their own EXEC; lanes that took an edge keep the
+  // value there while the wave runs on (wave edges) to the phi's block.
+  // Where the wave can pass from a copy to that block, a lane write into
+  // the register would clobber those lanes.
+  bool CheckHeldPhis(std::string* problem) {
+    auto reach = [](std::vector<SCBlock*> work, const SCBlock* stop, bool forward) {
+      std::set<const SCBlock*> seen;
+      std::vector<SCBlock*> next;
+      auto edges = [&](SCBlock* b) {
+        next.clear();
+        const ArenaVector& ordinary = forward ? b->succs : b->preds;
+        const ArenaVector& wave = forward ? b->waveSuccs : b->wavePreds;
+        for (uint32_t k = 0; k < ordinary.size; ++k) {
+          next.push_back(forward ? SCBlockSuccessor(b, static_cast<int32_t>(k)) : SCBlockPredecessor(b, static_cast<int32_t>(k)));
+        }
+        for (uint32_t k = 0; k < wave.size; ++k) {
+          next.push_back(forward ? SCBlockWaveSuccessor(b, static_cast<int32_t>(k)) : SCBlockWavePredecessor(b, static_cast<int32_t>(k)));
+        }
+      };
+      std::vector<SCBlock*> stack = work;
+      while (!stack.empty()) {
+        SCBlock* b = stack.back();
+        stack.pop_back();
+        edges(b);
+        for (SCBlock* t : next) {
+          if (t && t != stop && seen.insert(t).second) stack.push_back(t);
+        }
+      }
+      return seen;
+    };
+    auto laneWriteInto = [](const SCInst* i, const SCOperand* d) {
+      const SCOperand* w = i->opcode == SCOpcode::v_writelane_b32 ? i->GetDstOperand(0) : nullptr;
+      return w && w->kind == SCOperandKind::Vgpr && w->number >= d->number && w->number < d->number + (d->size + 3) / 4;
+    };
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      auto* s = static_cast<SCBlock*>(n);
+      for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
+        const SCOperand* d = phi->GetDstOperand(0);
+        if (!d || d->kind != SCOperandKind::Vgpr || !livePhis.count(phi)) continue;
+        // The copies end the predecessors: the register holds the value
+        // from a predecessor's last write of it on.
+        std::vector<SCBlock*> from;
+        for (uint32_t k = 0; k < s->PredCount(); ++k) {
+          if (SCBlock* p = SCBlockPredecessor(s, static_cast<int32_t>(k))) from.push_back(p);
+        }
+        const std::set<const SCBlock*> ahead = reach(from, s, true);
+        const std::set<const SCBlock*> behind = reach({s}, s, false);
+        for (const SCBlock* b : ahead) {
+          if (!behind.count(b)) continue;
+          for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) {
+            if (laneWriteInto(i, d)) return Problem(problem, "lane write over a vector phi's register that lanes still hold", b, i);
+          }
+        }
+        auto writes = [&](const SCInst* i) {
+          for (uint32_t k = 0; k < i->DstCount(); ++k) {
+            const SCOperand* w = i->GetDstOperand(k);
+            if (w && w->kind == SCOperandKind::Vgpr && w->number < d->number + (d->size + 3) / 4 &&
+                d->number < w->number + (w->size + 3) / 4) {
+              return true;
+            }
+          }
+          return false;
+        };
+        for (SCBlock* p : from) {
+          SCInst* copy = nullptr;
+          for (SCInst* i = p->FirstInst(); i; i = SCBlock::Next(i)) {
+            if (writes(i) && !laneWriteInto(i, d)) copy = i;
+          }
+          for (SCInst* i = copy ? SCBlock::Next(copy) : p->FirstInst(); i; i = SCBlock::Next(i)) {
+            if (laneWriteInto(i, d)) return Problem(problem, "lane write over a vector phi's register that lanes still hold", p, i);
+          }
+        }
       }
     }
     return true;

@@ -395,6 +395,9 @@ TEST(SCRegisterSpill, DeepNestingSpillsSavedMasks) {
       {true, 20, 104, 256, 0},
       {true, 60, 104, 256, kSCStatusOutOfRegisters},
       {true, 20, 34, 22, kSCStatusOutOfRegisters},
+      // A lane register written while lanes that left an inner loop still
+      // hold a vector value in it for the loop's exit.
+      {true, 3, 20, 22, 0},
   };
   for (const Row& row : kRows) {
     ProgramBuilder p;

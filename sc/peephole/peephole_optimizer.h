@@ -126,6 +126,15 @@ class PeepholeOptimizer {
   void RunRounds();
   void ProcessList(ArenaVector* list, uint32_t from, uint32_t to, uint32_t round);
   void TryRoot(SCInst* root, uint32_t round);
+  // A root's opcode facts, read once for all patterns of its bucket.
+  struct RootView {
+    static constexpr uint32_t kSources = 4;
+    bool commutative = false;
+    uint32_t sources = 0;
+    int32_t definers[kSources] = {};  // definer opcode per source, -1 without
+  };
+  RootView ViewOf(const SCInst* root) const;
+  bool PassesRootFilter(const PeepholePattern* p, const SCInst* root, const RootView& v) const;
   bool TryMatch(PeepholeMatch& cur, SCInst* root);
   bool NodeMatches(PeepholeMatch& cur, const SCInst* examined, const SCInst* node);
   bool OperandMatches(const SCOperand* a, const SCOperand* d) const;

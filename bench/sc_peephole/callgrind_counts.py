@@ -35,18 +35,34 @@ SINGLE = [
 ]
 
 
-def count(bindir, exe, bench, functions):
+def calls(out, function):
+    """How many times the profile entered function (summed over its callers)."""
+    tree = subprocess.run(["callgrind_annotate", "--tree=caller", "--threshold=100", out], capture_output=True, text=True).stdout
+    total, callers = 0, []
+    for line in tree.splitlines():
+        if "< " in line:
+            callers.append(line)
+            continue
+        if "*  " in line and line.split("*  ", 1)[1].split(" [")[0].endswith(":" + function):
+            for c in callers:
+                m = re.search(r"\(([\d,]+)x\)", c)
+                total += int(m.group(1).replace(",", "")) if m else 0
+        callers = []
+    return total
+
+
+def count(bindir, exe, bench, functions, min_time="0"):
+    """Instructions per call of the collected functions: one iteration for
+    the pass (its program is made outside), many for the short single cases
+    (the first call's one-time work is then spread out)."""
     out = os.path.join(tempfile.mkdtemp(prefix="cg"), "cg.out")
     cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"]
     cmd += [f"--toggle-collect={f}" for f in functions]
-    cmd += [os.path.join(bindir, exe), f"--benchmark_filter=^{bench}$", "--benchmark_min_time=0"]
+    cmd += [os.path.join(bindir, exe), f"--benchmark_filter=^{bench}$", f"--benchmark_min_time={min_time}"]
     r = subprocess.run(cmd, capture_output=True, text=True, check=True)
-    iterations = 1
-    for line in r.stdout.splitlines():
-        if line.startswith(bench):
-            iterations = int(line.split()[5])
     m = re.search(r"Collected : (\d+)", r.stderr)
-    return int(m.group(1)) / iterations
+    n = calls(out, functions[0]) or 1
+    return int(m.group(1)) / n
 
 
 def main():
@@ -57,7 +73,7 @@ def main():
             ir[(label, n)] = count(bindir, exe, f"{bench}/{n}", fns)
             print(f"{label:22s} {n:5d} {ir[(label, n)]:14.0f}", flush=True)
     for label, exe, bench, fns in SINGLE:
-        ir[label] = count(bindir, exe, bench, fns)
+        ir[label] = count(bindir, exe, bench, fns, min_time="1")
         print(f"{label:22s} {ir[label]:20.0f}", flush=True)
     print()
     for label, _, _, _ in FAMILIES:

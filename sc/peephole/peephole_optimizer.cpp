@@ -224,7 +224,7 @@ void PeepholeOptimizer::TryRoot(SCInst* root, uint32_t round) {
       Push(&revisit, root);
       continue;
     }
-    if (!PassesRootFilter(p, root, view)) continue;
+    if (rootFilter && !PassesRootFilter(p, root, view)) continue;
     // A root the pattern's root refuses refuses every order.
     PeepholeMatch probe{this, p, p->benefit, 0, -1, 0};
     if (((p->flags & kPatternRelaxedFloat) && IsShaderFloatStrict()) || !NodeMatches(probe, root, p->root)) continue;

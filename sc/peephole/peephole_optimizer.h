@@ -101,6 +101,9 @@ class PeepholeOptimizer {
   }
   // Test view: how many times each root was tried, in order.
   void SetTryLog(ArenaVector* log) { tryLog = log; }
+  // Test view: off, every pattern of a root's bucket is matched in full
+  // (the reference the root filter must agree with).
+  void SetRootFilter(bool on) { rootFilter = on; }
 
   // The constant evaluator of the patterns' float folds: one per run, made
   // in the pass arena on first need.
@@ -176,6 +179,7 @@ class PeepholeOptimizer {
   PeepholeObserver observer = nullptr;
   void* observerUser = nullptr;
   ArenaVector* tryLog = nullptr;
+  bool rootFilter = true;
 };
 
 // The option-28 pass over compiler->scCfg: a no-op without a pattern table.

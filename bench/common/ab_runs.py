@@ -56,6 +56,8 @@ def main():
                 after = resource.getrusage(resource.RUSAGE_CHILDREN)
                 with open(out) as f:
                     for b in json.load(f)["benchmarks"]:
+                        if "cpu_time" not in b:  # complexity fits (BigO, RMS)
+                            continue
                         samples.setdefault((b["name"], label), []).append(b["cpu_time"])
                         units[b["name"]] = b["time_unit"]
                 samples.setdefault((exe + " minor faults", label), []).append(after.ru_minflt - before.ru_minflt)

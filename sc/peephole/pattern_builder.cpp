@@ -130,8 +130,13 @@ struct FirstUse {
 
 PeepholePattern* BuildPeepholePattern(Compiler* compiler, const PeepholeRow& row) {
   if (!row.notation) return nullptr;
+  const notation::Pattern full = notation::ParsePattern(row.notation);
+  return BuildPeepholePattern(compiler, row, notation::ViewOf(full));
+}
+
+PeepholePattern* BuildPeepholePattern(Compiler* compiler, const PeepholeRow& row, const notation::PatternView& p) {
+  if (!row.notation) return nullptr;
   const char* s = row.notation;
-  const notation::Pattern p = notation::ParsePattern(s);
   if (p.error != notation::Error::None) return nullptr;
   auto* pattern = ArenaMake<PeepholePattern>(compiler->peepholeArena, compiler, p.matchCount, p.replCount,
                                              row.benefit, row.minRound);
@@ -273,10 +278,12 @@ PeepholePattern* BuildPeepholePattern(Compiler* compiler, const PeepholeRow& row
   return pattern;
 }
 
-uint32_t RegisterPeepholeRows(PeepholePatternTable* table, const PeepholeRow* rows, uint32_t count) {
+uint32_t RegisterPeepholeRows(PeepholePatternTable* table, const PeepholeRow* rows, uint32_t count,
+                              const notation::PatternView* parsed) {
   uint32_t registered = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    PeepholePattern* pattern = BuildPeepholePattern(table->compiler, rows[i]);
+    PeepholePattern* pattern = parsed ? BuildPeepholePattern(table->compiler, rows[i], parsed[i])
+                                      : BuildPeepholePattern(table->compiler, rows[i]);
     if (pattern && PeepholeTableRegister(table, pattern)) ++registered;
   }
   return registered;
@@ -284,7 +291,7 @@ uint32_t RegisterPeepholeRows(PeepholePatternTable* table, const PeepholeRow* ro
 
 void RegisterPeepholePatterns(PeepholePatternTable* table) {
   const PeepholeRowTable rows = ProductPeepholeRows();
-  RegisterPeepholeRows(table, rows.rows, rows.count);
+  RegisterPeepholeRows(table, rows.rows, rows.count, rows.parsed);
 }
 
 }  // namespace orv::sc

@@ -723,4 +723,34 @@ constexpr Pattern ParsePattern(const char* text) {
 
 constexpr bool IsWellFormed(const char* text) { return ParsePattern(text).error == Error::None; }
 
+// A parsed row as the builder reads it: its nodes and operands only.
+struct PatternView {
+  const Node* match = nullptr;
+  const Node* repl = nullptr;
+  const Operand* ops = nullptr;
+  uint8_t matchCount = 0;
+  uint8_t replCount = 0;
+  Error error = Error::Syntax;
+};
+
+constexpr PatternView ViewOf(const Pattern& p) { return {p.match, p.repl, p.ops, p.matchCount, p.replCount, p.error}; }
+
+// A parse kept at its own size, for tables parsed at compile time.
+template <std::size_t M, std::size_t R, std::size_t O>
+struct CompactPattern {
+  Node match[M]{};
+  Node repl[R]{};
+  Operand ops[O]{};
+  uint8_t matchCount = 0;
+  uint8_t replCount = 0;
+  Error error = Error::Syntax;
+
+  constexpr explicit CompactPattern(const Pattern& p) : matchCount(p.matchCount), replCount(p.replCount), error(p.error) {
+    for (std::size_t k = 0; k < p.matchCount && k < M; ++k) match[k] = p.match[k];
+    for (std::size_t k = 0; k < p.replCount && k < R; ++k) repl[k] = p.repl[k];
+    for (std::size_t k = 0; k < p.opCount && k < O; ++k) ops[k] = p.ops[k];
+  }
+  constexpr PatternView View() const { return {match, repl, ops, matchCount, replCount, error}; }
+};
+
 }  // namespace orv::sc::notation

@@ -6,7 +6,8 @@
 //   round, relaxed-float gate, predicate, hook, setup}. `setup` sets node
 //   fields the notation cannot say, after the builder made the nodes.
 // - BuildPeepholePattern parses the notation (checked at compile time by
-//   the row tables) and calls the builders: node ids and variable ids are
+//   the row tables; the product's rows come parsed at compile time) and
+//   calls the builders: node ids and variable ids are
 //   contiguous per pattern, match nodes first (children before parents, the
 //   root last), then replacement nodes in row order.
 // - RegisterPeepholePatterns builds and registers the built rows in
@@ -39,6 +40,8 @@ inline constexpr uint32_t kPeepholePatternPositions = 358;
 struct PeepholeRowTable {
   const PeepholeRow* rows;
   uint32_t count;
+  // Per row, its notation parsed at compile time (null: parse when built).
+  const notation::PatternView* parsed = nullptr;
 };
 PeepholeRowTable ProductPeepholeRows();
 
@@ -53,8 +56,12 @@ constexpr bool RowsWellFormed(const PeepholeRow (&rows)[N]) {
 
 // Null for a row not built or a notation that does not parse.
 PeepholePattern* BuildPeepholePattern(Compiler* compiler, const PeepholeRow& row);
-// Builds and registers rows in order; answers how many were registered.
-uint32_t RegisterPeepholeRows(PeepholePatternTable* table, const PeepholeRow* rows, uint32_t count);
+// The same from the row's notation parsed beforehand.
+PeepholePattern* BuildPeepholePattern(Compiler* compiler, const PeepholeRow& row, const notation::PatternView& parsed);
+// Builds and registers rows in order (from `parsed` where given, one per
+// row); answers how many were registered.
+uint32_t RegisterPeepholeRows(PeepholePatternTable* table, const PeepholeRow* rows, uint32_t count,
+                              const notation::PatternView* parsed = nullptr);
 void RegisterPeepholePatterns(PeepholePatternTable* table);
 
 }  // namespace orv::sc

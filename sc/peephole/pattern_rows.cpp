@@ -3,6 +3,7 @@
 // follow the positions of the rows that are built) and is skipped.
 #include "sc/peephole/pattern_registry.h"
 
+#include <array>
 #include <utility>
 
 #include "sc/peephole/patterns/arith_bit_rules.h"
@@ -492,9 +493,18 @@ constexpr PeepholeRow kRows[] = {
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == kPeepholePatternPositions);
 // One constant evaluation per row: a single one over the whole table runs
-// past clang's step limit.
+// past clang's step limit. Each parse is kept at its own size, so building
+// the table parses nothing.
 template <std::size_t I>
-constexpr bool kRowWellFormed = !kRows[I].notation || notation::IsWellFormed(kRows[I].notation);
+constexpr notation::Pattern kFullParse = notation::ParsePattern(kRows[I].notation ? kRows[I].notation : "");
+template <std::size_t N>
+constexpr std::size_t AtLeastOne = N ? N : 1;
+template <std::size_t I>
+constexpr notation::CompactPattern<AtLeastOne<kFullParse<I>.matchCount>, AtLeastOne<kFullParse<I>.replCount>,
+                                   AtLeastOne<kFullParse<I>.opCount>>
+    kParsed{kFullParse<I>};
+template <std::size_t I>
+constexpr bool kRowWellFormed = !kRows[I].notation || kFullParse<I>.error == notation::Error::None;
 template <std::size_t... I>
 constexpr bool AllRowsWellFormed(std::index_sequence<I...>) {
   constexpr bool ok[] = {kRowWellFormed<I>...};
@@ -504,6 +514,13 @@ constexpr bool AllRowsWellFormed(std::index_sequence<I...>) {
   return true;
 }
 static_assert(AllRowsWellFormed(std::make_index_sequence<kPeepholePatternPositions>{}));
+
+template <std::size_t... I>
+constexpr std::array<notation::PatternView, sizeof...(I)> ParsedViews(std::index_sequence<I...>) {
+  return {kParsed<I>.View()...};
+}
+constexpr std::array<notation::PatternView, kPeepholePatternPositions> kParsedRows =
+    ParsedViews(std::make_index_sequence<kPeepholePatternPositions>{});
 
 constexpr bool PositionsInOrder() {
   for (uint32_t i = 0; i < kPeepholePatternPositions; ++i) {
@@ -515,6 +532,6 @@ static_assert(PositionsInOrder());
 
 }  // namespace
 
-PeepholeRowTable ProductPeepholeRows() { return {kRows, kPeepholePatternPositions}; }
+PeepholeRowTable ProductPeepholeRows() { return {kRows, kPeepholePatternPositions, kParsedRows.data()}; }
 
 }  // namespace orv::sc

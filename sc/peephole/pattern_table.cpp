@@ -29,6 +29,39 @@ void NoteNodeId(Compiler* compiler, const SCInst* node) {
   if (node->id > table->highestNodeId) table->highestNodeId = node->id;
 }
 
+// The opcodes SCOpcodeMatches accepts for node: its alternatives, or its
+// own opcode, each with its scalar twin.
+PeepholeOpcodeSet OpcodesOf(const SCInst* node) {
+  const PeepholeNodeInfo* info = NodeOf(node);
+  const uint32_t n = info->alternatives ? info->alternativeCount : 1;
+  PeepholeOpcodeSet set;
+  for (uint32_t k = 0; k < n; ++k) {
+    const auto o = info->alternatives ? static_cast<SCOpcode>(info->alternatives[k]) : node->opcode;
+    set.Add(o);
+    if (OpNum(o) < kSCOpcodeCount) set.Add(SCRow(o).scalarTwin);
+  }
+  return set;
+}
+
+void BuildRootFilter(Compiler* compiler, PeepholePattern* pattern) {
+  const SCInst* root = pattern->root;
+  PeepholeRootFilter& f = pattern->filter;
+  f.root = OpcodesOf(root);
+  f.rootSources = root->SrcCount();
+  uint32_t inner = 0;
+  for (uint32_t i = 0; i < root->SrcCount(); ++i) {
+    const SCOperand* s = root->GetSrcOperand(i);
+    if (s && (VarOf(s)->flags & kVarInner) && s->definer) ++inner;
+  }
+  if (!inner) return;
+  f.inner = static_cast<PeepholeInnerSource*>(ArenaCalloc(PeepholeArena(compiler), inner, sizeof(PeepholeInnerSource)));
+  for (uint32_t i = 0; i < root->SrcCount(); ++i) {
+    const SCOperand* s = root->GetSrcOperand(i);
+    if (!s || !(VarOf(s)->flags & kVarInner) || !s->definer) continue;
+    f.inner[f.innerCount++] = PeepholeInnerSource{i, OpcodesOf(s->definer)};
+  }
+}
+
 constexpr uint32_t Rot(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
 }  // namespace
@@ -205,6 +238,7 @@ bool PeepholeTableRegister(PeepholePatternTable* table, PeepholePattern* pattern
     if (opcodes->Entry(pattern->matchNodes[i]->opcode).commutative) ++pattern->commutativeCount;
   }
   if (pattern->benefit == kComputedBenefit) pattern->benefit = pattern->ComputeBenefit();
+  BuildRootFilter(table->compiler, pattern);
   const PeepholeNodeInfo* info = NodeOf(pattern->root);
   const uint32_t n = info->alternatives ? info->alternativeCount : 1;
   for (uint32_t k = 0; k < n; ++k) {

@@ -217,12 +217,14 @@ void PeepholeOptimizer::TryRoot(SCInst* root, uint32_t round) {
   if (!bucket) return;
   if (tryLog) Push(tryLog, root);
   PeepholeMatch best{this, nullptr, INT32_MIN, 0, -1, 0};
+  const RootView view = ViewOf(root);
   for (uint32_t k = 0; k < bucket->count; ++k) {
     const PeepholePattern* p = bucket->items[k];
     if (p->minRound > round) {
       Push(&revisit, root);
       continue;
     }
+    if (rootFilter && !PassesRootFilter(p, root, view)) continue;
     // A root the pattern's root refuses refuses every order.
     PeepholeMatch probe{this, p, p->benefit, 0, -1, 0};
     if (((p->flags & kPatternRelaxedFloat) && IsShaderFloatStrict()) || !NodeMatches(probe, root, p->root)) continue;
@@ -234,7 +236,8 @@ void PeepholeOptimizer::TryRoot(SCInst* root, uint32_t round) {
     for (uint32_t i = 0; i < orders;) {
       uint32_t o = 0;
       for (uint32_t b = 0; b < n; ++b) o |= ((i >> (n - 1 - b)) & 1u) << b;
-      PeepholeMatch cur{this, p, p->benefit, 0, -1, o};
+      // The probe already compared the root and fixed its alternative.
+      PeepholeMatch cur{this, p, p->benefit, 0, probe.alternative, o};
       consulted = 0;
       const bool matched = TryMatch(cur, root);
       if (matched && cur.benefit > best.benefit) {
@@ -254,6 +257,47 @@ void PeepholeOptimizer::TryRoot(SCInst* root, uint32_t round) {
   }
 }
 
+PeepholeOptimizer::RootView PeepholeOptimizer::ViewOf(const SCInst* root) const {
+  RootView v;
+  v.commutative = SCOpcodeTableOf(compiler)->Entry(root->opcode).commutative;
+  v.sources = root->SrcCount() < RootView::kSources ? root->SrcCount() : RootView::kSources;
+  for (uint32_t i = 0; i < v.sources; ++i) {
+    const SCOperand* op = root->GetSrcOperand(i);
+    const SCInst* def = IsRegister(op) ? op->definer : nullptr;
+    v.definers[i] = def ? static_cast<int32_t>(OpNum(def->opcode)) : -1;
+  }
+  return v;
+}
+
+// The root's opcode and the opcodes of the definers of its inner sources, in
+// either order of a commutative root: what MatchSources would refuse first.
+bool PeepholeOptimizer::PassesRootFilter(const PeepholePattern* p, const SCInst* root, const RootView& v) const {
+  const PeepholeRootFilter& f = p->filter;
+  if (!f.root.Has(root->opcode)) return false;
+  if (!f.innerCount) return true;
+  const uint32_t n = f.rootSources;
+  for (uint32_t swap = 0; swap <= (v.commutative ? 1u : 0u); ++swap) {
+    bool ok = true;
+    for (uint32_t k = 0; k < f.innerCount && ok; ++k) {
+      const uint32_t e = f.inner[k].source;
+      const uint32_t i = (swap && e < 2) ? 1 - e : e;
+      // MatchSources never reaches a pattern source whose examined
+      // position lies past the node's sources.
+      if (i >= n) continue;
+      int32_t def = -1;
+      if (i < v.sources) {
+        def = v.definers[i];
+      } else if (i < root->SrcCount()) {
+        const SCOperand* op = root->GetSrcOperand(i);
+        if (IsRegister(op) && op->definer) def = static_cast<int32_t>(OpNum(op->definer->opcode));
+      }
+      ok = def >= 0 && f.inner[k].definers.Has(static_cast<SCOpcode>(def));
+    }
+    if (ok) return true;
+  }
+  return false;
+}
+
 bool PeepholeOptimizer::IsShaderFloatStrict() const {
   return !compiler->scShaderInfo || compiler->scShaderInfo->IsIeeeMode();
 }
@@ -271,10 +315,10 @@ void PeepholeOptimizer::Bind(const SCOperand* patternOperand, SCOperand* operand
   boundSizes[id] = size;
 }
 
+// The caller compared the root (relaxed-float gate, NodeMatches) and put
+// its alternative in cur.
 bool PeepholeOptimizer::TryMatch(PeepholeMatch& cur, SCInst* root) {
   const PeepholePattern* p = cur.pattern;
-  if ((p->flags & kPatternRelaxedFloat) && IsShaderFloatStrict()) return false;
-  if (!NodeMatches(cur, root, p->root)) return false;
   matched[p->root->id] = root;
   for (int32_t v = p->firstVariable; v < p->endVariable; ++v) bound[v] = nullptr;
   workStack.size = 0;

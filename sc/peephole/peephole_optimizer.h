@@ -101,6 +101,9 @@ class PeepholeOptimizer {
   }
   // Test view: how many times each root was tried, in order.
   void SetTryLog(ArenaVector* log) { tryLog = log; }
+  // Test view: off, every pattern of a root's bucket is matched in full
+  // (the reference the root filter must agree with).
+  void SetRootFilter(bool on) { rootFilter = on; }
 
   // The constant evaluator of the patterns' float folds: one per run, made
   // in the pass arena on first need.
@@ -126,6 +129,15 @@ class PeepholeOptimizer {
   void RunRounds();
   void ProcessList(ArenaVector* list, uint32_t from, uint32_t to, uint32_t round);
   void TryRoot(SCInst* root, uint32_t round);
+  // A root's opcode facts, read once for all patterns of its bucket.
+  struct RootView {
+    static constexpr uint32_t kSources = 4;
+    bool commutative = false;
+    uint32_t sources = 0;
+    int32_t definers[kSources] = {};  // definer opcode per source, -1 without
+  };
+  RootView ViewOf(const SCInst* root) const;
+  bool PassesRootFilter(const PeepholePattern* p, const SCInst* root, const RootView& v) const;
   bool TryMatch(PeepholeMatch& cur, SCInst* root);
   bool NodeMatches(PeepholeMatch& cur, const SCInst* examined, const SCInst* node);
   bool OperandMatches(const SCOperand* a, const SCOperand* d) const;
@@ -167,6 +179,7 @@ class PeepholeOptimizer {
   PeepholeObserver observer = nullptr;
   void* observerUser = nullptr;
   ArenaVector* tryLog = nullptr;
+  bool rootFilter = true;
 };
 
 // The option-28 pass over compiler->scCfg: a no-op without a pattern table.

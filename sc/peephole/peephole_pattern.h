@@ -75,6 +75,37 @@ using PeepholeHook = void (*)(PeepholeMatch& match);
 inline constexpr int32_t kComputedBenefit = INT32_MIN;  // 0x80000000
 inline constexpr uint32_t kPatternRelaxedFloat = 0x1;
 
+// Opcodes an examined instruction may have to match a node: each
+// alternative (or the node's own opcode) and its scalar twin.
+struct PeepholeOpcodeSet {
+  static constexpr uint32_t kWords = (kSCOpcodeCount + 63) / 64;
+  uint64_t bits[kWords] = {};
+
+  void Add(SCOpcode opcode) {
+    if (OpNum(opcode) < kSCOpcodeCount) bits[OpNum(opcode) / 64] |= uint64_t{1} << (OpNum(opcode) % 64);
+  }
+  bool Has(SCOpcode opcode) const {
+    return OpNum(opcode) < kSCOpcodeCount && ((bits[OpNum(opcode) / 64] >> (OpNum(opcode) % 64)) & 1u);
+  }
+};
+
+// The root's inner source `source` must be defined by an instruction with
+// one of `definers` opcodes.
+struct PeepholeInnerSource {
+  uint32_t source = 0;
+  PeepholeOpcodeSet definers{};
+};
+
+// What a root must show before the matcher can succeed, read off the
+// pattern at registration: a root failing it fails every order, so the
+// driver skips the pattern without changing which rewrite it finds.
+struct PeepholeRootFilter {
+  PeepholeOpcodeSet root{};
+  uint32_t rootSources = 0;
+  uint32_t innerCount = 0;
+  PeepholeInnerSource* inner = nullptr;
+};
+
 // Patterns are data: the two operations are plain function pointers (null =
 // the defaults: accept, do nothing).
 class PeepholePattern {
@@ -108,6 +139,7 @@ class PeepholePattern {
   const char* name = "";
   // Node ids of this pattern: firstNodeId..highest node id at registration.
   int32_t firstNodeId = 0;
+  PeepholeRootFilter filter{};
 };
 
 struct PeepholeBucket {

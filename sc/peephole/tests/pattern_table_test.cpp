@@ -2,11 +2,14 @@
 // registration checks.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
 
 #include "analysis/util/hash.h"
 #include "sc/core/sc_interface.h"
 #include "sc/peephole/tests/equivalence.h"
+#include "sc/sv/sc_listing.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -134,6 +137,67 @@ TEST(PeepholeTable, TheProductRowsListEveryPositionAndTheCompilerBuildsThem) {
   for (uint32_t i = 0; i < rows.count; ++i) built += rows.rows[i].notation != nullptr;
   EXPECT_EQ(r.c->peepholeTable->patternCount, built);
   EXPECT_NE(r.c->peepholeTable->buckets, nullptr);
+}
+
+// Every node, operand record and bucket of a table, in registration order.
+std::string DescribeTable(const PeepholePatternTable* t) {
+  std::map<uint32_t, const PeepholePattern*> patterns;
+  std::string text;
+  for (uint32_t h = 0; h < 256; ++h) {
+    const PeepholeBucket* bucket = t->buckets[h];
+    text += "bucket " + std::to_string(h) + ":";
+    for (uint32_t i = 0; bucket && i < bucket->count; ++i) {
+      text += " " + std::to_string(bucket->items[i]->index);
+      patterns[bucket->items[i]->index] = bucket->items[i];
+    }
+    text += "\n";
+  }
+  auto operand = [](const SCOperand* o) {
+    const PeepholeVarInfo* v = VarOf(o);
+    if (!o || !v) return std::string(" -");
+    std::string x = " " + std::to_string(v->id) + "/" + std::to_string(v->flags) + "/" + std::to_string(v->useLimit) +
+                    "/" + std::to_string(v->requiredOffset) + "/" + std::to_string(v->requiredSize) + "/" +
+                    std::to_string(v->link ? VarOf(v->link)->id : -1);
+    for (uint32_t k = 0; k < v->extraKindCount; ++k) x += "," + std::to_string(v->extraKinds[k]);
+    return x;
+  };
+  auto node = [&](const SCInst* n) {
+    const PeepholeNodeInfo* info = NodeOf(n);
+    std::string x = "  " + std::to_string(n->id) + " " + SCListInst(n) + " |";
+    for (uint32_t k = 0; k < info->alternativeCount; ++k) x += " " + std::to_string(info->alternatives[k]);
+    for (uint32_t w = 0; w < 4; ++w) x += " m" + std::to_string(info->mask.words[w]);
+    for (uint32_t k = 0; k < info->modifierNodes.size; ++k) {
+      const auto* m = reinterpret_cast<const SCInst*>(info->modifierNodes.data[k]);
+      x += " <" + std::to_string(m ? m->id : -1) + "." + std::to_string(info->modifierSources.data[k]) + ">";
+    }
+    for (uint32_t k = 0; k < n->DstCount(); ++k) x += operand(n->GetDstOperand(k));
+    for (uint32_t k = 0; k < n->SrcCount(); ++k) x += operand(n->GetSrcOperand(k));
+    return x + "\n";
+  };
+  for (const auto& [index, p] : patterns) {
+    text += std::string(p->name) + " " + std::to_string(index) + " " + std::to_string(p->benefit) + " " +
+            std::to_string(p->minRound) + " " + std::to_string(p->flags) + " " + std::to_string(p->firstVariable) +
+            ".." + std::to_string(p->endVariable) + " c" + std::to_string(p->commutativeCount) + "\n";
+    for (uint32_t i = 0; i < p->matchCount; ++i) text += node(p->matchNodes[i]);
+    for (uint32_t i = 0; i < p->replaceCount; ++i) text += node(p->replaceNodes[i]);
+  }
+  return text + "variables " + std::to_string(t->variableCount) + " nodes " + std::to_string(t->highestNodeId);
+}
+
+// The product's rows come parsed at compile time; parsing their notation
+// when the table is built gives the same table.
+TEST(PeepholeTable, TheRowsParsedAtCompileTimeBuildTheTableTheirNotationDoes) {
+  const PeepholeRowTable rows = ProductPeepholeRows();
+  ASSERT_NE(rows.parsed, nullptr);
+  PeepholeRig parsed;
+  parsed.c->InitPeepholeTable();
+  PeepholeTableInit(parsed.c->peepholeTable);
+  PeepholeRig notation;
+  notation.TableOf(rows.rows, rows.count);
+  const std::string a = DescribeTable(parsed.c->peepholeTable);
+  const std::string b = DescribeTable(notation.c->peepholeTable);
+  EXPECT_GT(a.size(), 50000u);
+  EXPECT_EQ(a, b);
 }
 
 }  // namespace

@@ -50,7 +50,16 @@ Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i) {
   return &data[i];
 }
 
-Slot* VectorSlotAt(ArenaVector* vector, uint32_t i) {
+void ArenaVectorReserve(ArenaVector* vector, uint32_t count) {
+  if (count <= vector->capacity) return;
+  auto* data = static_cast<Slot*>(ArenaCalloc(vector->arena, count, sizeof(Slot)));
+  if (vector->size) std::memcpy(data, vector->data, vector->size * sizeof(Slot));
+  ArenaFreeLast(vector->arena, vector->data);
+  vector->data = data;
+  vector->capacity = count;
+}
+
+Slot* ArenaVectorSlotPast(ArenaVector* vector, uint32_t i) {
   if (i >= vector->capacity) return ArenaVectorGrow(vector, i);
   if (i >= vector->size) {
     std::memset(&vector->data[vector->size], 0, (i + 1 - vector->size) * sizeof(Slot));

@@ -32,7 +32,15 @@ void ArenaVectorInitEmpty(ArenaVector* vector, Arena* arena);
 // A vector object of its own in the arena (arena pointer in front), capacity 2.
 ArenaVector* ArenaVectorNew(Arena* arena);
 Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i);
-Slot* VectorSlotAt(ArenaVector* vector, uint32_t i);
+// Room for at least `count` slots, so that filling them moves nothing; the
+// size stays.
+void ArenaVectorReserve(ArenaVector* vector, uint32_t count);
+// Slot i when it does not exist yet: grows the size (and the data) to it.
+Slot* ArenaVectorSlotPast(ArenaVector* vector, uint32_t i);
+// Inline for a slot that exists: operand setters write through it.
+inline Slot* VectorSlotAt(ArenaVector* vector, uint32_t i) {
+  return i < vector->size ? &vector->data[i] : ArenaVectorSlotPast(vector, i);
+}
 void ArenaVectorPushRef(ArenaVector* vector, const Slot* value);
 // With room left the push stays inline (the register and hash lists push
 // once for every operand they record).

@@ -62,13 +62,6 @@ SCBlock::~SCBlock() {
   ArenaFreeLast(succs.arena, succs.data);
 }
 
-SCInst* SCBlock::FirstInst() const { return static_cast<SCInst*>(insts.First()); }
-SCInst* SCBlock::LastInst() const { return static_cast<SCInst*>(insts.Last()); }
-SCInst* SCBlock::Next(const SCInst* inst) {
-  const SCBlock* block = inst->block;
-  return inst->next == block->insts.End() ? nullptr : static_cast<SCInst*>(inst->next);
-}
-
 void SCBlockAppend(SCBlock* block, SCInst* inst) {
   block->insts.PushBack(inst);
   Linked(block, inst);

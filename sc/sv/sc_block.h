@@ -21,6 +21,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
 #include "sc/core/dlist.h"
+#include "sc/sv/sc_inst.h"
 
 namespace orv::sc {
 
@@ -62,9 +63,12 @@ class SCBlock final : public DListNode {
 
   uint32_t SuccCount() const { return succs.size; }
   uint32_t PredCount() const { return preds.size; }
-  SCInst* FirstInst() const;
-  SCInst* LastInst() const;
-  static SCInst* Next(const SCInst* inst);
+  // Inline: every pass steps through its instructions with these.
+  SCInst* FirstInst() const { return static_cast<SCInst*>(insts.First()); }
+  SCInst* LastInst() const { return static_cast<SCInst*>(insts.Last()); }
+  static SCInst* Next(const SCInst* inst) {
+    return inst->next == inst->block->insts.End() ? nullptr : static_cast<SCInst*>(inst->next);
+  }
 };
 
 // Instruction lists: insertion sets the owning block and clears removed.

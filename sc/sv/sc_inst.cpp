@@ -11,18 +11,23 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kInitialOperandSlots = 8;
 // Modifier bits exist for sources 0..7.
 constexpr uint32_t kModifierSources = 8;
 
-void InitOperandVector(ArenaVector* vector, Arena* arena) {
+// Slots past the size are never read (growing clears them), so the inline
+// slots need no clearing. Growing past them never gives the inline slots
+// back to the arena: they are not an arena allocation of their own.
+void InitOperandVector(ArenaVector* vector, Arena* arena, Slot* slots, uint32_t count) {
   vector->arena = arena;
   vector->size = 0;
-  vector->capacity = kInitialOperandSlots;
-  vector->data = static_cast<Slot*>(ArenaCalloc(arena, kInitialOperandSlots, sizeof(Slot)));
+  vector->capacity = count;
+  vector->data = slots;
 }
 
-Slot SlotOrZero(const ArenaVector& vector, uint32_t i) { return i < vector.size ? vector.data[i] : 0; }
+// The arena's own copy of a vector that outgrew its inline slots.
+void FreeGrown(Arena* arena, const ArenaVector& vector, const Slot* inlineSlots) {
+  if (vector.data != inlineSlots) ArenaFreeLast(arena, vector.data);
+}
 
 Slot PackPart(uint16_t size, uint16_t offset) { return static_cast<Slot>(size) | (static_cast<Slot>(offset) << 16); }
 
@@ -47,9 +52,9 @@ int32_t NextVirtualRegister(Compiler* compiler, SCOperandKind kind) {
 
 SCInst::SCInst(Compiler*, SCOpcode opcodeIn, int32_t idIn, SCClass clsIn) : id(idIn), opcode(opcodeIn), cls(clsIn) {
   Arena* arena = OwnArena();
-  InitOperandVector(&dsts, arena);
-  InitOperandVector(&srcs, arena);
-  InitOperandVector(&srcParts, arena);
+  InitOperandVector(&dsts, arena, inlineDsts, kSCInlineDsts);
+  InitOperandVector(&srcs, arena, inlineSrcs, kSCInlineSrcs);
+  InitOperandVector(&srcParts, arena, inlineParts, kSCInlineSrcs);
 }
 
 SCInst::~SCInst() {
@@ -62,22 +67,14 @@ SCInst::~SCInst() {
     if (r && SCKindIsPrivate(r->kind)) ArenaDelete(r);
   }
   Arena* arena = OwnArena();
-  ArenaFreeLast(arena, srcParts.data);
-  ArenaFreeLast(arena, dsts.data);
-  ArenaFreeLast(arena, srcs.data);
+  FreeGrown(arena, srcParts, inlineParts);
+  FreeGrown(arena, dsts, inlineDsts);
+  FreeGrown(arena, srcs, inlineSrcs);
 }
 
 Arena* SCInst::OwnArena() const { return ArenaOf(this); }
 
 SCOperand* SCInst::NewRecord() { return ArenaMake<SCOperand>(OwnArena()); }
-
-SCOperand* SCInst::GetDstOperand(uint32_t i) const { return reinterpret_cast<SCOperand*>(SlotOrZero(dsts, i)); }
-
-SCOperand* SCInst::GetSrcOperand(uint32_t i) const { return reinterpret_cast<SCOperand*>(SlotOrZero(srcs, i)); }
-
-uint16_t SCInst::GetSrcSize(uint32_t i) const { return static_cast<uint16_t>(SlotOrZero(srcParts, i) & 0xffff); }
-
-uint16_t SCInst::GetSrcOffset(uint32_t i) const { return static_cast<uint16_t>(SlotOrZero(srcParts, i) >> 16); }
 
 void SCInst::SetSrcSize(uint32_t i, uint16_t size) {
   Slot* slot = VectorSlotAt(&srcParts, i);

@@ -11,6 +11,8 @@
 //   opcode sc_opnd_table are never overwritten by the destination setters.
 // - Getters never grow the operand vectors: past the count they answer null
 //   or 0. Setters grow the vectors to the index they name.
+// - The operand vectors start in slots inside the instruction; only an
+//   instruction with more operands than those takes arena memory for them.
 // - The kind predicates answer from the instruction's class and opcode row.
 #pragma once
 
@@ -18,6 +20,7 @@
 
 #include "sc/core/arena_vector.h"
 #include "sc/core/dlist.h"
+#include "sc/sv/sc_class_traits.h"
 #include "sc/sv/sc_opcodes.h"
 #include "sc/sv/sc_operand.h"
 
@@ -31,6 +34,11 @@ struct SCInstPhaseData {};
 
 // The compiler arena that holds the program for the whole compile.
 inline constexpr int kSCShaderArena = 1;
+
+// Operand slots inside every instruction: enough for nearly all of them, so
+// making one (each inserted wait, each move) allocates nothing for operands.
+inline constexpr uint32_t kSCInlineDsts = 2;
+inline constexpr uint32_t kSCInlineSrcs = 4;
 
 // Fields IsEquivalent may ignore: word 0 class fields (bit 0 lets the opcodes
 // differ), word 1 export/image channel bytes, words 2 and 3 per-source negate
@@ -96,28 +104,28 @@ class SCInst : public DListNode {
   SCClass Class() const { return cls; }
   Arena* OwnArena() const;
 
-  // Kind predicates.
-  bool IsInternal() const;
-  bool IsVector() const;
+  // Kind predicates (inline: the passes ask them of every instruction).
+  bool IsInternal() const { return ClassHas(class_traits::kInternal); }
+  bool IsVector() const { return ClassHas(class_traits::kVector); }
   bool IsScalar() const;
-  bool IsControlFlow() const;
-  bool IsAlu() const;
+  bool IsControlFlow() const { return ClassHas(class_traits::kControlFlow); }
+  bool IsAlu() const { return ClassHas(class_traits::kAlu); }
   bool IsShift() const;
-  bool IsMemory() const;
-  bool IsSample() const;
-  bool IsDataShare() const;
-  bool IsBuffer() const;
-  bool IsImage() const;
-  bool IsLoad() const;
-  bool IsStore() const;
-  bool IsAtomic() const;
-  bool IsCompare() const;
-  bool IsExport() const;
-  bool IsGather4() const;
-  bool IsInterp() const;
+  bool IsMemory() const { return ClassHas(class_traits::kMemory); }
+  bool IsSample() const { return ClassHas(class_traits::kSample); }
+  bool IsDataShare() const { return ClassHas(class_traits::kDataShare); }
+  bool IsBuffer() const { return ClassHas(class_traits::kBuffer); }
+  bool IsImage() const { return ClassHas(class_traits::kImage); }
+  bool IsLoad() const { return ClassHas(class_traits::kLoad); }
+  bool IsStore() const { return ClassHas(class_traits::kStore); }
+  bool IsAtomic() const { return ClassHas(class_traits::kAtomic); }
+  bool IsCompare() const { return ClassHas(class_traits::kCompare); }
+  bool IsExport() const { return ClassHas(class_traits::kExport); }
+  bool IsGather4() const { return ClassHas(class_traits::kGather4); }
+  bool IsInterp() const { return ClassHas(class_traits::kInterp); }
   bool IsEndProgram() const;
-  bool IsVop3() const;
-  bool IsGlobalWaveSync() const;
+  bool IsVop3() const { return ClassHas(class_traits::kVop3); }
+  bool IsGlobalWaveSync() const { return ClassHas(class_traits::kWaveSync); }
   bool IsBranch() const;
   bool IsVectorAlu() const { return IsVector() && IsAlu(); }
   // The class's number of sources (phi, merge, mem_merge: the current count).
@@ -147,10 +155,18 @@ class SCInst : public DListNode {
   // Operand access.
   uint32_t DstCount() const { return dsts.size; }
   uint32_t SrcCount() const { return srcs.size; }
-  SCOperand* GetDstOperand(uint32_t i) const;
-  SCOperand* GetSrcOperand(uint32_t i) const;
-  uint16_t GetSrcSize(uint32_t i) const;
-  uint16_t GetSrcOffset(uint32_t i) const;
+  SCOperand* GetDstOperand(uint32_t i) const {
+    return i < dsts.size ? reinterpret_cast<SCOperand*>(dsts.data[i]) : nullptr;
+  }
+  SCOperand* GetSrcOperand(uint32_t i) const {
+    return i < srcs.size ? reinterpret_cast<SCOperand*>(srcs.data[i]) : nullptr;
+  }
+  uint16_t GetSrcSize(uint32_t i) const {
+    return i < srcParts.size ? static_cast<uint16_t>(srcParts.data[i] & 0xffff) : 0;
+  }
+  uint16_t GetSrcOffset(uint32_t i) const {
+    return i < srcParts.size ? static_cast<uint16_t>(srcParts.data[i] >> 16) : 0;
+  }
   void SetSrcSize(uint32_t i, uint16_t size);
   void SetSrcOffset(uint32_t i, uint16_t offset);
   // Switches between opcodes of this instruction's class; false (and no
@@ -216,10 +232,16 @@ class SCInst : public DListNode {
   virtual void CopyFieldsTo(SCInst* clone) const;
 
  private:
+  bool ClassHas(uint32_t predicate) const { return (class_traits::Predicates(cls) & predicate) != 0; }
   SCOperand* NewRecord();
   void SetImmediate(uint32_t i, uint32_t low, uint32_t high, uint16_t size);
 
   SCClass cls;
+  // Where dsts, srcs and srcParts start; a vector that outgrows them moves
+  // to the arena.
+  Slot inlineDsts[kSCInlineDsts];
+  Slot inlineSrcs[kSCInlineSrcs];
+  Slot inlineParts[kSCInlineSrcs];
 };
 
 // Opcode a matches b: equal, or a is b's scalar twin while no destination of

@@ -6,101 +6,14 @@
 #include "analysis/util/hash.h"
 #include "sc/core/arena.h"
 #include "sc/core/compiler.h"
+#include "sc/sv/sc_class_traits.h"
 #include "sc/sv/sc_opcode_table.h"
 
 namespace orv::sc {
 
 namespace {
 
-// What a class answers to the kind predicates.
-enum : uint32_t {
-  kInternal = 1u << 0,
-  kVector = 1u << 1,
-  kScalar = 1u << 2,
-  kControlFlow = 1u << 3,
-  kAlu = 1u << 4,
-  kMemory = 1u << 5,
-  kSample = 1u << 6,
-  kDataShare = 1u << 7,
-  kBuffer = 1u << 8,
-  kImage = 1u << 9,
-  kLoad = 1u << 10,
-  kStore = 1u << 11,
-  kAtomic = 1u << 12,
-  kCompare = 1u << 13,
-  kExport = 1u << 14,
-  kGather4 = 1u << 15,
-  kInterp = 1u << 16,
-  kVop3 = 1u << 17,
-  kWaveSync = 1u << 18,
-  kBranches = 1u << 19,       // branches, except the opcodes listed below
-  kCarryOut = 1u << 20,       // carry-out destination 1 when there are two
-  kScalarLaneMask = 1u << 21, // lane-mask tests from the row's sizes alone
-  kScalarScc = 1u << 22,      // scalar opcode that may count as vector-scalar twin
-};
-
-constexpr int8_t kCurrentCount = -1;
-
-struct ClassTraits {
-  uint32_t predicates;
-  int8_t sources;  // kCurrentCount: the number of sources the instruction has
-};
-
-constexpr uint32_t kVecAlu = kVector | kAlu;
-constexpr uint32_t kBuf = kVector | kMemory | kBuffer;
-constexpr uint32_t kImg = kVector | kMemory | kImage;
-constexpr uint32_t kDs = kVector | kDataShare;
-
-constexpr std::array<ClassTraits, kSCClassCount> MakeClassTraits() {
-  std::array<ClassTraits, kSCClassCount> t{};
-  auto set = [&](SCClass c, uint32_t p, int8_t n) { t[static_cast<uint32_t>(c)] = {p, n}; };
-  set(SCClass::None, 0, 0);
-  set(SCClass::DataShareAtomic, kDs | kAtomic, 3);
-  set(SCClass::DataShareGlobalWaveSync, kDs | kAtomic | kWaveSync, 2);
-  set(SCClass::DataShareLoad, kDs | kLoad, 2);
-  set(SCClass::DataShareStore, kDs | kStore, 3);
-  set(SCClass::Export, kVector | kExport, 4);
-  set(SCClass::ImageAtomic, kImg | kAtomic, 0);
-  set(SCClass::ImageGather4, kImg | kSample | kLoad | kGather4, 0);
-  set(SCClass::ImageLoad, kImg | kLoad, 0);
-  set(SCClass::ImageMisc, kImg, 0);
-  set(SCClass::ImageSample, kImg | kSample | kLoad, 0);
-  set(SCClass::ImageStore, kImg | kStore, 0);
-  set(SCClass::InternalCF, kInternal | kControlFlow | kBranches, 2);
-  set(SCClass::InternalMisc, kInternal, 0);
-  set(SCClass::InternalOp0, kInternal, 0);
-  set(SCClass::InternalOp1, kInternal, 1);
-  set(SCClass::InternalOpn, kInternal, kCurrentCount);
-  set(SCClass::OperandTable, kInternal, 0);
-  set(SCClass::ScalarMem, kScalar | kMemory | kLoad, 2);
-  set(SCClass::ScalarOp1, kScalar | kAlu | kScalarLaneMask, 1);
-  set(SCClass::ScalarOp1CF, kScalar | kAlu | kControlFlow | kScalarLaneMask, 1);
-  set(SCClass::ScalarOp2, kScalar | kAlu | kScalarLaneMask, 2);
-  set(SCClass::ScalarOpc, kScalar | kAlu | kCompare, 2);
-  set(SCClass::ScalarOpk, kScalar | kAlu, 1);
-  set(SCClass::ScalarOpp, kScalar | kControlFlow | kBranches, 1);
-  set(SCClass::ScalarOppMisc, kScalar, 1);
-  set(SCClass::TbufLoad, kBuf | kLoad, 3);
-  set(SCClass::TbufStore, kBuf | kStore, 4);
-  set(SCClass::UbufAtomic, kBuf | kAtomic, 4);
-  set(SCClass::UbufLoad, kBuf | kLoad, 3);
-  set(SCClass::UbufStore, kBuf | kStore, 4);
-  set(SCClass::VectorInterp, kVecAlu | kInterp, 3);
-  set(SCClass::VectorOp1, kVecAlu, 1);
-  set(SCClass::VectorOp2, kVecAlu, 2);
-  set(SCClass::VectorOp2CarryIn, kVecAlu | kCarryOut, 3);
-  set(SCClass::VectorOp2Cndmask, kVecAlu, 3);
-  set(SCClass::VectorOp2Readlane, kVecAlu, 2);
-  set(SCClass::VectorOp2Writelane, kVecAlu, 2);
-  set(SCClass::VectorOp3, kVecAlu | kVop3, 3);
-  set(SCClass::VectorOp3ReadsVcc, kVecAlu | kVop3, 4);
-  set(SCClass::VectorOp3WithTwoOperands, kVecAlu | kVop3, 2);
-  set(SCClass::VectorOp3WritesBool, kVecAlu | kVop3 | kCarryOut, 3);
-  set(SCClass::VectorOpc, kVecAlu | kCompare, 2);
-  set(SCClass::VectorVMovB64, kVecAlu | kVop3, 1);
-  return t;
-}
-constexpr auto kClassTraits = MakeClassTraits();
+using namespace class_traits;
 
 // Per-opcode answers that differ from the class's.
 enum : uint8_t {
@@ -158,30 +71,12 @@ uint32_t Preds(SCClass cls) { return kClassTraits[static_cast<uint32_t>(cls)].pr
 uint8_t OpFlags(SCOpcode op) { return kOpcodeTraits[OpNum(op)].flags; }
 }  // namespace
 
-bool SCInst::IsInternal() const { return Preds(cls) & kInternal; }
-bool SCInst::IsVector() const { return Preds(cls) & kVector; }
 bool SCInst::IsScalar() const {
   if (cls == SCClass::InternalOpn) return SCOperand::IsKind2Or8Or9(GetDstOperand(0));
   return Preds(cls) & kScalar;
 }
-bool SCInst::IsControlFlow() const { return Preds(cls) & kControlFlow; }
-bool SCInst::IsAlu() const { return Preds(cls) & kAlu; }
 bool SCInst::IsShift() const { return (Preds(cls) & kAlu) && (OpFlags(opcode) & kOpShift); }
-bool SCInst::IsMemory() const { return Preds(cls) & kMemory; }
-bool SCInst::IsSample() const { return Preds(cls) & kSample; }
-bool SCInst::IsDataShare() const { return Preds(cls) & kDataShare; }
-bool SCInst::IsBuffer() const { return Preds(cls) & kBuffer; }
-bool SCInst::IsImage() const { return Preds(cls) & kImage; }
-bool SCInst::IsLoad() const { return Preds(cls) & kLoad; }
-bool SCInst::IsStore() const { return Preds(cls) & kStore; }
-bool SCInst::IsAtomic() const { return Preds(cls) & kAtomic; }
-bool SCInst::IsCompare() const { return Preds(cls) & kCompare; }
-bool SCInst::IsExport() const { return Preds(cls) & kExport; }
-bool SCInst::IsGather4() const { return Preds(cls) & kGather4; }
-bool SCInst::IsInterp() const { return Preds(cls) & kInterp; }
 bool SCInst::IsEndProgram() const { return cls == SCClass::ScalarOpp && (OpFlags(opcode) & kOpEndProgram); }
-bool SCInst::IsVop3() const { return Preds(cls) & kVop3; }
-bool SCInst::IsGlobalWaveSync() const { return Preds(cls) & kWaveSync; }
 bool SCInst::IsBranch() const { return (Preds(cls) & kBranches) && !(OpFlags(opcode) & kOpNotBranch); }
 
 uint32_t SCInst::NumSources() const {

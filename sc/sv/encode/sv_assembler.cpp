@@ -1,5 +1,6 @@
 #include "sc/sv/encode/sv_assembler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sc/core/arena.h"
@@ -555,6 +556,13 @@ int32_t SCAssembler::Assemble() {
     InsertFetchShaderCall();
   if (info && info->IsPS()) RestoreExecBeforeLastExport();
   SCWaitInserter(compiler, cfg, static_cast<int32_t>(stageSettings[kStageSettingWaitMode])).InsertWaits();
+  // Most instructions take one or two words: room for two each spares the
+  // code its copies while it grows.
+  uint64_t instructions = 0;
+  for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+    for (const SCInst* inst = static_cast<SCBlock*>(n)->FirstInst(); inst; inst = SCBlock::Next(inst)) ++instructions;
+  }
+  ArenaVectorReserve(&code, static_cast<uint32_t>(std::min<uint64_t>(2 * instructions, UINT32_MAX / 2)));
 
   const bool hazards = compiler->IsOption(Option::ReadlaneSmrdBug343479Workaround);
   for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {

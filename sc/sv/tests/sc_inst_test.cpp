@@ -223,6 +223,56 @@ TEST(SCInstOperands, GettersDoNotGrowTheVectors) {
   EXPECT_EQ(phi->NumSources(), 5u);
 }
 
+// The first operands live inside the instruction, the rest in the arena:
+// growing past them straight from a high index, removing, and destroying the
+// instruction keep every operand of its own and of its neighbours.
+TEST(SCInstOperands, OperandsPastTheInlineSlots) {
+  SvFixture f;
+  SCInst* def = f.Def(K::VirtualVector);
+  SCInst* neighbour = f.New(O::v_add_f32);
+  neighbour->SetSrcOperand(0, def->GetDstOperand(0), f.C());
+  neighbour->SetSrcImmed(1, 7, f.C());
+  for (uint32_t round = 0; round < 2; ++round) {
+    SCInst* wide = f.New(O::phi);
+    EXPECT_EQ(wide->SrcCount(), 0u);
+    EXPECT_EQ(wide->GetSrcOperand(0), nullptr);
+    constexpr uint32_t kSources = 12;
+    constexpr uint32_t kDsts = 5;
+    for (uint32_t i = kSources; i-- > 0;) {
+      if (i % 3 == 0) {
+        wide->SetSrcImmed(i, 100 + i, f.C());
+      } else {
+        wide->SetSrcOperandPart(i, def->GetDstOperand(0), uint16_t(i), 4, f.C());
+      }
+    }
+    for (uint32_t i = 0; i < kDsts; ++i) wide->SetDstReg(f.C(), i, K::VirtualVector, int32_t(40 + i), 4);
+    ASSERT_EQ(wide->SrcCount(), kSources);
+    ASSERT_EQ(wide->DstCount(), kDsts);
+    for (uint32_t i = 0; i < kSources; ++i) {
+      const SCOperand* s = wide->GetSrcOperand(i);
+      ASSERT_NE(s, nullptr) << i;
+      if (i % 3 == 0) {
+        EXPECT_EQ(s->valueLow, 100 + i);
+      } else {
+        EXPECT_EQ(s, def->GetDstOperand(0));
+        EXPECT_EQ(wide->GetSrcOffset(i), i);
+      }
+      EXPECT_EQ(wide->GetSrcSize(i), 4) << i;
+    }
+    for (uint32_t i = 0; i < kDsts; ++i) EXPECT_EQ(wide->GetDstOperand(i)->number, int32_t(40 + i));
+    wide->RemoveSrc(1, f.C());
+    EXPECT_EQ(wide->SrcCount(), kSources - 1);
+    EXPECT_EQ(wide->GetSrcOffset(1), 2);
+    EXPECT_EQ(wide->GetSrcOperand(8)->valueLow, 109u);
+    // The last allocation: the arena takes back what it can, twice over.
+    wide->Destroy();
+  }
+  EXPECT_EQ(neighbour->SrcCount(), 2u);
+  EXPECT_EQ(neighbour->GetSrcOperand(0), def->GetDstOperand(0));
+  EXPECT_EQ(neighbour->GetSrcOperand(1)->valueLow, 7u);
+  EXPECT_EQ(def->GetDstOperand(0)->definer, def);
+}
+
 TEST(SCInstOperands, SetOpcodeStaysInTheClass) {
   SvFixture f;
   SCInst* inst = f.New(O::v_add_f32);

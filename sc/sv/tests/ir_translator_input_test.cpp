@@ -42,6 +42,13 @@ struct InputProgram : Program {
     return load;
   }
   SCOperand* Bound(IRInst* inst) { return translator.BoundOperand(inst, 0); }
+  // The IR run's x of `result` against the wave's value in `lane`.
+  void ExpectLaneAgrees(const testing::IrInterpreter& irRun, const testing::SCInterpreter& wave, IRInst* result,
+                        size_t lane) {
+    testing::Word4 expected{};
+    ASSERT_TRUE(irRun.LastValue(result, &expected));
+    EXPECT_EQ(wave.ValueOf(Bound(result), static_cast<int>(lane)) & 0xffffffffu, expected[0]) << lane;
+  }
   std::vector<SCInstInternalOp0*> SystemInputs() {
     std::vector<SCInstInternalOp0*> out;
     for (SCInst* i : All(SCOpcode::sys_input))
@@ -227,10 +234,7 @@ TEST(IRTranslatorInput, BarycentricsReadTheirModesInput) {
       testing::IrInterpreter irRun(p.ir);
       irRun.SetInput(load, value);
       irRun.Run();
-      testing::Word4 expected{};
-      ASSERT_TRUE(irRun.LastValue(sum, &expected));
-      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
-          << lane;
+      p.ExpectLaneAgrees(irRun, wave, sum, lane);
     }
   }
 }
@@ -322,11 +326,7 @@ TEST(IRTranslatorInput, CentroidBarycentricsGiveWayToCenterOnesUnderTheMasksSign
       irRun.SetInput(centroid, centroidValue);
       irRun.Run();
       for (IRInst* result : {sum, other}) {
-        testing::Word4 expected{};
-        ASSERT_TRUE(irRun.LastValue(result, &expected));
-        EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(result, 0), static_cast<int>(lane)) & 0xffffffffu,
-                  expected[0])
-            << lane;
+        p.ExpectLaneAgrees(irRun, wave, result, lane);
       }
     }
   }
@@ -457,10 +457,7 @@ TEST(IRTranslatorInput, PositionChannelsReadTheirPackedRegisters) {
       irRun.SetInput(position, at);
       if (other) irRun.SetInput(other, at);
       irRun.Run();
-      testing::Word4 expected{};
-      ASSERT_TRUE(irRun.LastValue(total, &expected));
-      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(total, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
-          << lane;
+      p.ExpectLaneAgrees(irRun, wave, total, lane);
     }
   }
 }
@@ -666,10 +663,7 @@ TEST(IRTranslatorInput, SystemValuesReadTheInputVectorRegisters) {
       testing::IrInterpreter irRun(p.ir);
       irRun.SetInput(load, value);
       irRun.Run();
-      testing::Word4 expected{};
-      ASSERT_TRUE(irRun.LastValue(sum, &expected));
-      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
-          << lane;
+      p.ExpectLaneAgrees(irRun, wave, sum, lane);
     }
   }
 }
@@ -719,10 +713,7 @@ TEST(IRTranslatorInput, ATemporaryDefinedOnEntryGetsAVirtualRegister) {
       testing::IrInterpreter irRun(p.ir);
       irRun.SetInput(load, {0, static_cast<uint32_t>(lanes[lane]), static_cast<uint32_t>(lanes[lane] >> 32), 0});
       irRun.Run();
-      testing::Word4 expected{};
-      ASSERT_TRUE(irRun.LastValue(sum, &expected));
-      EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
-          << lane;
+      p.ExpectLaneAgrees(irRun, wave, sum, lane);
     }
   }
 }
@@ -799,10 +790,7 @@ TEST(IRTranslatorInput, ComputeIdsReadTheirInputs) {
     irRun.SetInput(group, {gx, 0, gz, 0});
     irRun.SetInput(thread, {static_cast<uint32_t>(threadLanes[lane]), static_cast<uint32_t>(threadLanes[lane] >> 32), 0, 0});
     irRun.Run();
-    testing::Word4 expected{};
-    ASSERT_TRUE(irRun.LastValue(sum, &expected));
-    EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
-        << lane;
+    p.ExpectLaneAgrees(irRun, wave, sum, lane);
   }
 }
 
@@ -885,10 +873,7 @@ TEST(IRTranslatorInput, TessellationSystemValuesReadTheirVectorRegisters) {
       for (size_t n = 0; n < loads.size(); ++n) irRun.SetInput(loads[n], values[n]);
       irRun.Run();
       for (IRInst* sum : sums) {
-        testing::Word4 expected{};
-        ASSERT_TRUE(irRun.LastValue(sum, &expected));
-        EXPECT_EQ(wave.ValueOf(p.translator.BoundOperand(sum, 0), static_cast<int>(lane)) & 0xffffffffu, expected[0])
-            << lane;
+        p.ExpectLaneAgrees(irRun, wave, sum, lane);
       }
     }
   }

@@ -306,7 +306,7 @@ TEST(SvpCompilerTest, WithoutAGeneratorTheCompileFailsWithItsMessage) {
   for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(partial.c->Pipeline(k), nullptr);
   EXPECT_EQ(svpCompile(partial.c, kIl, kIlCount, &record.r, 0), 0);
   EXPECT_TRUE(lib.calls.empty());
-  lib.driverWritesResult = true;
+  lib.DestroyUnhanded();
 }
 
 TEST(SvpCompilerTest, CompilesOfOneCompilerAreSerialised) {

@@ -64,6 +64,12 @@ class SvpLibraryDouble {
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
 
+  // Destroys the pipelines the client never got (made with
+  // `driverWritesResult` off), while their device still lives.
+  void DestroyUnhanded() {
+    while (!pipelines.empty()) Destroy(&pipelines.back()->pipeline);
+  }
+
  private:
   static SvpLibraryDouble& Me() { return *current_; }
 

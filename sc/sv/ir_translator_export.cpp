@@ -64,7 +64,6 @@ constexpr ExportTarget kExportTargets[] = {
 };
 constexpr ExportTarget kOtherTarget = {0, SCOperandKind::ExportColour, 0,
                                        {kSelectNone, kSelectNone, kSelectNone, kSelectNone}, Role::Plain};
-constexpr uint32_t kSecondHalfKind = 69;
 
 constexpr const ExportTarget& ExportTargetOf(uint32_t irKind) {
   for (const ExportTarget& row : kExportTargets)
@@ -94,7 +93,9 @@ int32_t IRTranslator::EmitExport(IRInst* inst, int32_t, Compiler*) {
   }
   // The stream-out stores that follow an export.
   if (info->IsVertexStage() && info->IsStreamOutEnabled() && !inst->streamFlag) NotBuilt(inst);
-  const ExportTarget& target = ExportTargetOf(inst->ops[0].kind);
+  // The stage's output kinds (a vertex shader's generic outputs are PIVO)
+  // export as the parameter kinds they stand for.
+  const ExportTarget& target = ExportTargetOf(RegKindCanonicalInput(inst->ops[0].kind));
   uint8_t selectors[kChannels];
   uint8_t defaults[kChannels];
   for (uint32_t ch = 0; ch < kChannels; ++ch) defaults[ch] = target.defaults[ch];
@@ -138,7 +139,9 @@ int32_t IRTranslator::EmitExport(IRInst* inst, int32_t, Compiler*) {
       break;
     case Role::ClipCull: {
       if (!vs) NotBuilt(inst);
-      const bool second = inst->ops[0].kind == kSecondHalfKind;
+      // Clip and cull distances share two vectors; the IL translation marks
+      // the second one's export (its kind says clip or cull, not which).
+      const bool second = inst->OpWord(kWordExportRingSlot) != 0;
       number = (second ? 2 : 1) + (vs->miscVector ? 1 : 0);
       for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (selectors[ch] == kSelectNone) continue;

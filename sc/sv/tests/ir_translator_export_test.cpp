@@ -27,8 +27,11 @@ constexpr uint32_t kIrParam = 24;
 constexpr uint32_t kReadXY = 0x04040100;
 constexpr uint32_t kVertexStage = 4;
 
+constexpr int32_t kIrVertex = 0;
+constexpr int32_t kIrDomain = 5;
+
 struct VertexProgram : Program {
-  explicit VertexProgram(uint32_t hardwareStage = kVertexStage) : Program(0) {
+  explicit VertexProgram(uint32_t hardwareStage = kVertexStage, int32_t irStage = kIrVertex) : Program(irStage) {
     words[21] = hardwareStage;
     body = Plain();
     AddEdge(entry, body);
@@ -181,21 +184,56 @@ TEST(IRTranslatorExport, AnEmptyParameterIsDroppedAndTheDefaultOneComes) {
   EXPECT_EQ(static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo)->outputCount, 0);
 }
 
+// The two distance vectors: the IL translation marks the second's export
+// (both are of the distance kind it gives clip and cull outputs alike).
+// Every lane exports the IR's values to both, none over the other.
 TEST(IRTranslatorExport, ClipAndCullDistancesMarkTheirChannels) {
-  VertexProgram p;
-  IRInst* a = p.Input();
-  IRInst* low = p.Export(68, a, 0x04040100);
-  SetComponent(low, 0, 14, 0);  // clip
-  SetComponent(low, 1, 15, 0);  // cull
-  IRInst* high = p.Export(69, a, 0x04040400);
-  SetComponent(high, 0, 14, 0);
-  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
-  EXPECT_EQ(p.Problem(), "");
-  EXPECT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, 1).size(), 1u);
-  EXPECT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, 2).size(), 1u);
-  auto* vs = static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo);
-  EXPECT_EQ(vs->exportMasks[0], 0x11);
-  EXPECT_EQ(vs->exportMasks[1], 0x02);
+  for (const uint32_t secondKind : {68u, 69u}) {
+    {
+      SCOPED_TRACE(secondKind);
+      VertexProgram p;
+      IRInst* a = p.Input();
+      IRInst* b = p.Input();
+      IRInst* low = p.Export(68, a, 0x04040000);
+      SetComponent(low, 0, 14, 0);  // clip
+      SetComponent(low, 1, 15, 0);  // cull
+      IRInst* high = p.Export(secondKind, b, 0x04040400);
+      SetComponent(high, 0, 14, 0);
+      high->OpWord(kWordExportRingSlot) = 1;
+      ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+      EXPECT_EQ(p.Problem(), "");
+      const int32_t first = 1;
+      ASSERT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, first).size(), 1u);
+      ASSERT_EQ(p.ExportsTo(SCOperandKind::ExportPosition, first + 1).size(), 1u);
+      auto* vs = static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo);
+      EXPECT_EQ(vs->exportMasks[0], 0x11);
+      EXPECT_EQ(vs->exportMasks[1], 0x02);
+
+      std::mt19937 random(secondKind);
+      const std::vector<LaneWords> lanes = {RandomFloats(random), RandomFloats(random)};
+      testing::SCInterpreter wave(p.compiler.scCfg);
+      p.StandInInputs(wave, lanes);
+      ASSERT_TRUE(wave.Run()) << wave.Error();
+      const auto& exports = wave.Exports();
+      const auto lowOut = exports.find({SCOperandKind::ExportPosition, first});
+      const auto highOut = exports.find({SCOperandKind::ExportPosition, first + 1});
+      ASSERT_NE(lowOut, exports.end());
+      ASSERT_NE(highOut, exports.end());
+      for (int lane = 0; lane < kWaveLanes; ++lane) {
+        const auto l = static_cast<size_t>(lane);
+        testing::IrInterpreter irRun(p.ir);
+        for (size_t n = 0; n < p.inputs.size(); ++n) {
+          const auto v = static_cast<uint32_t>(lanes[n][l]);
+          irRun.SetInput(p.inputs[n], {v, v, v, v});
+        }
+        uint32_t expected[3] = {};
+        ASSERT_EQ(std::sscanf(irRun.Run().c_str(), "e %x %x e %x ", &expected[0], &expected[1], &expected[2]), 3);
+        EXPECT_EQ(lowOut->second.values[l][0], expected[0]) << lane;
+        EXPECT_EQ(lowOut->second.values[l][1], expected[1]) << lane;
+        EXPECT_EQ(highOut->second.values[l][0], expected[2]) << lane;
+      }
+    }
+  }
 }
 
 TEST(IRTranslatorExport, PixelColourAndDepthTargets) {
@@ -329,6 +367,60 @@ TEST(IRTranslatorExport, SlotAllocationsAddNothing) {
       // NaNs may differ in payload only.
       if (got != expected[e]) {
         EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[e])) << lane << " " << e;
+      }
+    }
+  }
+}
+
+// A vertex-type shader's outputs carry the IR kinds of the next stage's
+// inputs (generic outputs are PIVO, others INC0, INC1, INFOG): each is a
+// parameter, numbered like one, never a colour target, and every lane
+// exports the IR's value.
+TEST(IRTranslatorExport, OutputKindsOfTheNextStagesInputsAreParameters) {
+  constexpr uint32_t kOutputKinds[] = {24 /* INTEX */, 25 /* INC0 */, 26 /* INC1 */, 27 /* INFOG */, 41 /* PIVO */};
+  for (const int32_t stage : {kIrVertex, kIrDomain}) {
+    for (const uint32_t kind : kOutputKinds) {
+      SCOPED_TRACE(::testing::Message() << "stage " << stage << " kind " << kind);
+      VertexProgram p(kVertexStage, stage);
+      IRInst* a = p.Input();
+      IRInst* b = p.Input();
+      // xyzw of the sum of the inputs' x.
+      IRInst* sum = p.Op(IrOp::IrAddFloat, {a, b}, 0x00000000, 0x00000000);
+      IRInst* e = p.Export(kind, sum, 0x03020100);
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponent(e, ch, 4, 1);
+      ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+      EXPECT_EQ(p.Problem(), "");
+      EXPECT_TRUE(p.ExportsTo(SCOperandKind::ExportColour, 0).empty());
+      // The one parameter: no default parameter joins it.
+      ASSERT_EQ(p.All(SCOpcode::exp).size(), 2u);
+      ASSERT_EQ(p.ExportsTo(SCOperandKind::ExportParam, 0).size(), 1u);
+      auto* vs = static_cast<SCShaderInfoVS*>(p.compiler.scShaderInfo);
+      EXPECT_EQ(vs->parameterExportCount, 1u);
+      ASSERT_EQ(vs->outputCount, 1);
+      EXPECT_EQ(vs->outputs[0].words[kIORecordKind], MapChannelCode(4));
+
+      std::mt19937 random(kind);
+      const std::vector<LaneWords> lanes = {RandomFloats(random), RandomFloats(random)};
+      testing::SCInterpreter wave(p.compiler.scCfg);
+      p.StandInInputs(wave, lanes);
+      ASSERT_TRUE(wave.Run()) << wave.Error();
+      const auto parameter = wave.Exports().find({SCOperandKind::ExportParam, 0});
+      ASSERT_NE(parameter, wave.Exports().end());
+      for (int lane = 0; lane < kWaveLanes; ++lane) {
+        testing::IrInterpreter irRun(p.ir);
+        for (size_t n = 0; n < p.inputs.size(); ++n) {
+          const auto v = static_cast<uint32_t>(lanes[n][static_cast<size_t>(lane)]);
+          irRun.SetInput(p.inputs[n], {v, v, v, v});
+        }
+        uint32_t expected[4] = {};
+        ASSERT_EQ(std::sscanf(irRun.Run().c_str(), "e %x %x %x %x ", &expected[0], &expected[1], &expected[2],
+                              &expected[3]),
+                  4)
+            << lane;
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+          const uint32_t got = parameter->second.values[static_cast<size_t>(lane)][ch];
+          if (got != expected[ch]) EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[ch])) << lane;
+        }
       }
     }
   }

@@ -93,6 +93,7 @@ void IRTranslator::BeginProgram() {
   if (irCfg->stage == kSCStagePixel) c->chip->FinalizeOutputs(c);
   info = MakeSCShaderInfo(c, irCfg->stage);
   AddScratchRecords();
+  FillStageInfo();
   positionExported = 0;
   bindings.clear();
   definitionMemo.clear();

@@ -36,8 +36,9 @@
 //   (ir_translator_scratch.cpp), typed and raw buffer loads through a
 //   resource (ir_translator_fetch.cpp), the geometry shader's reads of
 //   input vertices from the ES-GS ring, its ring writes to the GS-VS ring
-//   of a stream and its emit and cut messages (ir_translator_rings.cpp;
-//   vertex fetches and ring writes of the other stages fail with 13), the
+//   of a stream and its emit and cut messages, the export shader's ring
+//   writes (ir_translator_rings.cpp; vertex fetches of the other stages
+//   and ring writes of hull, pixel and compute shaders fail with 13), the
 //   pixel shader's interpolated
 //   inputs, the vertex shader's inputs in their fixed registers, the system
 //   values vertex, pixel and geometry shaders find in input vector
@@ -181,7 +182,8 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitScratchLoadAlt(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitAlu(IRInst* i, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
-  // Ring writes and messages of the geometry shader (ir_translator_rings.cpp).
+  // Ring writes of the geometry and export shaders, the geometry shader's
+  // messages (ir_translator_rings.cpp).
   int32_t EmitExportRing(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitMove(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
   int32_t EmitMoveBase(IRInst* i, int32_t p, Compiler* c) override { return EmitAlu(i, p, c); }
@@ -348,11 +350,16 @@ class IRTranslator final : public MachineAssembler {
   void TranslateVertexFetch(IRInst* inst);
   void TranslateMessage(IRInst* inst);
   void TranslateDoneMessage(IRInst* inst);
+  void TranslateExportStageRing(IRInst* inst);
   SCOperand* EmitLaneMask(IRInst* inst, uint64_t* known);
   // UAV loads, stores and atomics (ir_translator_uav.cpp).
   SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
   void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);
 
+  // The stage's shader information from the IR program and the chip
+  // (ir_translator_stage_info.cpp).
+  void FillStageInfo();
+  void FillGeometryInfo();
   void BuildBlocksAndRegions();
   void JoinBlocks();
   void SetDominators();

@@ -220,6 +220,10 @@ void IRTranslator::CreateSystemInputs() {
                           BothEnabled(kLinearCenterInput, kLinearCentroidInput)})
       if ((enabled & pair) == pair && !primitiveMaskSign) CreatePrimitiveMaskSign();
   }
+  // A vertex or domain shader running as export shader writes its outputs
+  // to the export ring at the wave's offset.
+  if ((info->IsVS() && c->chip->IsVsExportShader(c)) || (info->IsDS() && c->chip->IsDsExportShader(c)))
+    exportRingOffset = NewSystemInput(SCSystemValue::ExportRingOffset, kRegisterBytes);
   if (info->IsGS()) {
     gsRingOffset = NewSystemInput(SCSystemValue::GsRingOffset, kRegisterBytes);
     gsWaveId = NewSystemInput(SCSystemValue::GsWaveId, kRegisterBytes);

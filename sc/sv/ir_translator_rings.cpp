@@ -5,11 +5,13 @@
 // plus 256 x (c + 4r) bytes. Output vertices go to the GS-VS ring of their
 // stream: one dword per channel at the address the chip computed for the
 // vertex, channel i a further 4 x max-vertices bytes on, at the wave's ring
-// offset. Emits and cuts are messages carrying the wave id in M0; an emit
+// offset. A vertex or domain shader running as export shader writes its
+// outputs to the export ring. Emits and cuts are messages carrying the wave id in M0; an emit
 // reaches only the lanes of its mask.
 #include <cstdint>
 
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -31,6 +33,10 @@ constexpr uint16_t kDwordBytes = 4;
 constexpr uint64_t kOffsetFieldLimit = 4095;
 // Internal-table entries of the ring descriptors.
 constexpr uint32_t kEsGsRingEntry = 48;
+constexpr uint32_t kExportRingEntry = 32;
+// An export shader's output slot: four dwords of the vertex's ring entry.
+constexpr uint32_t kOutputSlotBytes = 16;
+constexpr uint32_t kAllChannels = 0xF;
 constexpr uint32_t kGsVsRingEntry = 64;
 constexpr uint32_t kRingEntryStride = 16;
 constexpr uint32_t kStreams = 4;
@@ -102,7 +108,10 @@ void IRTranslator::TranslateVertexFetch(IRInst* inst) {
 
 int32_t IRTranslator::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler;
-  // Export shaders' ring writes (vertex and domain stages) are not built.
+  if (info->IsVS() || info->IsDS()) {
+    TranslateExportStageRing(inst);
+    return 0;
+  }
   if (!info->IsGS() || !gsRingOffset) NotBuilt(inst);
   const uint32_t stream = inst->OpWord(kWordOutputStream);
   const int64_t maxVertices = irCfg->outputFacts.maxOutputVertices;
@@ -160,6 +169,46 @@ int32_t IRTranslator::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
   }
   if (previous) BindWhole(inst, previous->GetDstOperand(0));
   return 0;
+}
+
+// An export shader's output: recorded as an output of the stage, each
+// written channel one dword of the export ring at 16 x slot + 4 x channel
+// bytes from the wave's ring offset (the ring's descriptor places the
+// lanes).
+void IRTranslator::TranslateExportStageRing(IRInst* inst) {
+  Compiler* c = compiler;
+  const int32_t slot = inst->ops[0].number;
+  const int32_t first = FirstWritten(inst);
+  if (!exportRingOffset || slot < 0 || first < 0) NotBuilt(inst);
+  // The last channel's dword must fit the offset field.
+  const uint64_t slotBytes = uint64_t{kOutputSlotBytes} * static_cast<uint64_t>(slot);
+  if (slotBytes + uint64_t{kDwordBytes} * (kIrChannels - 1) > kOffsetFieldLimit) NotBuilt(inst);
+  const uint32_t kind = GetComponentKind(inst, static_cast<uint32_t>(first));
+  info->RecordInterface(slot, MapChannelCode(kind), static_cast<int32_t>(GetComponentValue16(inst, static_cast<uint32_t>(first))),
+                        0, 0, 0, 0, 0, kAllChannels, 0);
+  SCOperand* ring = InternalTableEntry(kExportRingEntry);
+  SCInst* previous = nullptr;
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (!WritesChannel(inst, ch) || inst->GetOperandSwizzleByte(kDataSource, ch) >= kIrChannels) continue;
+    SCInst* store = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::buffer_store_dword);
+    auto* buffer = static_cast<SCInstMemBuf*>(store);
+    buffer->offen = 0;
+    buffer->idxen = 0;
+    buffer->fetchFlag = 1;
+    buffer->glc = 1;
+    buffer->slc = 1;
+    buffer->offset = static_cast<int32_t>(slotBytes + uint64_t{kDwordBytes} * ch);
+    CopyIRFlags(inst, store);
+    store->SetDstReg(c, 0, SCOperandKind::MemGeneral, 0, kDwordBytes);
+    store->SetSrcImmed(0, 0, c);
+    BindSourceChannel(inst, kDataSource, store, 1, ch);
+    store->SetSrcOperand(2, ring, c);
+    store->SetSrcOperand(3, exportRingOffset->GetDstOperand(0), c);
+    store->SetSrcOperand(4, previous ? previous->GetDstOperand(0) : MemoryRoot(SCOperandKind::MemGeneral, 0), c);
+    Place(store);
+    previous = store;
+  }
+  if (previous) BindWhole(inst, previous->GetDstOperand(0));
 }
 
 // The lanes an emit sends: all of them without a mask source (null), a

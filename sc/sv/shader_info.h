@@ -260,6 +260,9 @@ class SCShaderInfoGS final : public SCShaderInfoVS {
   uint32_t instanceCount = 0;
   int32_t programValue = 37;
   uint32_t streamMask = 0;
+  // With several streams: each used stream's output records.
+  IORecord streamOutputs[kSCStreams][kSCOutputRecords] = {};
+  int32_t streamOutputCount[kSCStreams] = {};
 };
 
 class SCShaderInfoCS final : public SCShaderInfo {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/target/hw_chip.h"
@@ -41,6 +42,11 @@ struct ChipConfig {
   int32_t driverCbId = -1;
   int32_t objectCbId = -1;  // the buffer `this` reads
   bool outputSlots = false;  // memory-export kinds get their own exports
+  bool exportShader = false;  // vertex and domain shaders write the export ring
+  // The scalar back end's view of the chip (none when null) and the streams
+  // a geometry shader uses (bit i: stream i).
+  ScalarBackEndChip* scalarChip = nullptr;
+  uint32_t usedStreams = 0;
   bool literalCbRequested = false;
   int32_t literalCbId = -1;
   int32_t intConstCbId = -1;
@@ -201,6 +207,10 @@ class TestChip : public HwLimits {
   int32_t GetDriverConst26(Compiler*) override { return config.tessWords[13]; }
   int32_t GetDriverConst10(Compiler*) override { return config.objectCbId; }
   bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
+  ScalarBackEndChip* AsScalarBackEndChip() override { return config.scalarChip; }
+  bool IsStreamUsed(int32_t n) override { return n >= 0 && n < 32 && (config.usedStreams >> n & 1u); }
+  bool IsVsExportShader(Compiler* c) override { return config.exportShader && c->cfg && c->cfg->stage == 0; }
+  bool IsDsExportShader(Compiler* c) override { return config.exportShader && c->cfg && c->cfg->stage == 5; }
   void RequestLiteralCb() override { config.literalCbRequested = true; }
   bool IsLiteralCbRequested() override { return config.literalCbRequested; }
   int32_t GetLiteralCbId(Compiler*) override { return config.literalCbId; }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/target/scalar_back_end_chip.h"
 #include "sc/sv/interface_layout.h"
 #include "sc/sv/tests/ir_translator_program.h"
 
@@ -25,6 +27,8 @@ using translator_testing::Program;
 
 constexpr int32_t kStageGeometry = 2;
 constexpr int32_t kStageVertex = 0;
+constexpr int32_t kStageDomain = 5;
+constexpr uint32_t kHardwareES = 2;
 constexpr uint32_t kWriteAll = 0;
 constexpr uint32_t kWriteXZ = 0x01000100;
 constexpr uint32_t kIdentity = 0x03020100;
@@ -84,6 +88,15 @@ struct GeometryProgram : Program {
     build.SetWriteMask(m, kWriteX);
     m->OpWord(kWordOutputStream) = stream;
     return m;
+  }
+  // An export shader's output `slot`: the channels `mask` of `data`.
+  IRInst* ExportRing(IRInst* data, int32_t slot, uint32_t mask) {
+    IRInst* ring = build.Create(IrOp::IrExportRing, {data});
+    build.SetResultLocation(ring, slot, kIrMem);
+    build.SetWriteMask(ring, mask);
+    ring->SetOperandSwizzle(1, kIdentity);
+    for (uint32_t ch = 0; ch < 4; ++ch) ring->OpWord(9 + ch) = 4u << 16 | static_cast<uint32_t>(slot);
+    return ring;
   }
   std::vector<SCInst*> Loads() { return All(SCOpcode::buffer_load_dword); }
   std::vector<SCInst*> Stores() { return All(SCOpcode::buffer_store_dword); }
@@ -284,6 +297,184 @@ TEST(IRTranslatorRings, AnEmitIsSentForTheLanesOfItsMask) {
     const SCOperand* mask = messages[0]->GetSrcOperand(2);
     ASSERT_EQ(mask->kind, SCOperandKind::Immediate);
     EXPECT_EQ(mask->Value64(), known ? ~0ull : 0ull);
+  }
+}
+
+// A vertex or domain shader running as export shader: each written channel
+// of an output is one dword of the export ring, 16 x slot + 4 x channel
+// bytes on (the offset field) from the wave's ring offset, through the
+// internal table's entry at 32; the output is recorded with all four
+// channels. The ring's descriptor places the lanes (the interpreter's
+// lanes share the address: the last one's value stays).
+TEST(IRTranslatorRings, ExportShadersWriteTheirOutputsToTheExportRing) {
+  struct Case {
+    int32_t stage;
+    int32_t slot;
+    uint32_t mask;
+    uint32_t stores;
+  };
+  for (const Case k : {Case{kStageVertex, 0, kWriteAll, 4}, Case{kStageVertex, 3, kWriteXZ, 2},
+                       Case{kStageDomain, 1, kWriteAll, 4}}) {
+    SCOPED_TRACE(::testing::Message() << k.stage << " " << k.slot);
+    GeometryProgram p(k.stage);
+    p.words[21] = kHardwareES;
+    static_cast<testing::TestChip*>(p.compiler.chip)->config.exportShader = true;
+    IRInst* value = p.Input();
+    IRInst* data = p.Op(IrOp::IrAddInt, {value, value}, kWriteAll, 0x00000000);
+    p.ExportRing(data, k.slot, k.mask);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(p.Problem(), "");
+    const std::vector<SCInst*> stores = p.Stores();
+    ASSERT_EQ(stores.size(), k.stores);
+    uint32_t at = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!(k.mask == kWriteAll || ch % 2 == 0)) continue;
+      const auto* store = static_cast<SCInstMemBuf*>(stores[at]);
+      EXPECT_EQ(store->offen, 0);
+      EXPECT_EQ(store->idxen, 0);
+      EXPECT_EQ(store->glc, 1);
+      EXPECT_EQ(store->slc, 1);
+      EXPECT_EQ(store->offset, 16 * k.slot + 4 * static_cast<int32_t>(ch));
+      EXPECT_EQ(store->GetSrcOperand(2)->definer->GetSrcOperand(1)->valueLow, 32u);
+      EXPECT_EQ(store->GetSrcOperand(3)->definer->opcode, SCOpcode::sys_input);
+      if (at > 0) EXPECT_EQ(store->GetSrcOperand(4), stores[at - 1]->GetDstOperand(0));
+      ++at;
+    }
+    // No default position or parameter: the next stage reads the ring.
+    EXPECT_TRUE(p.All(SCOpcode::exp).empty());
+    const SCShaderInfo* info = p.compiler.scShaderInfo;
+    ASSERT_EQ(info->outputCount, 1);
+    EXPECT_EQ(info->outputs[0].words[kIORecordSlot], k.slot);
+    EXPECT_EQ(info->outputs[0].words[kIORecordKind], MapChannelCode(4));
+    EXPECT_EQ(info->outputs[0].words[kIORecordMask], 0xF);
+
+    std::mt19937 random(5);
+    LaneWords values{};
+    for (auto& v : values) v = random();
+    p.irLaneCheck = [&](const SCInterpreter& wave, testing::IrInterpreter& irRun, int lane) -> std::string {
+      if (lane != testing::kWaveLanes - 1) return "";
+      Word4 expected{};
+      if (!irRun.LastValue(data, &expected)) return "no data";
+      const SCInst* store = stores[0];
+      const uint64_t descriptor = wave.ValueOf(store->GetSrcOperand(2), lane);
+      const uint32_t ringOffset = GeometryProgram::Scalar(wave, store->GetSrcOperand(3));
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        if (!(k.mask == kWriteAll || ch % 2 == 0)) continue;
+        const uint32_t got = wave.MemoryDword(descriptor, 16u * static_cast<uint32_t>(k.slot) + 4u * ch + ringOffset);
+        if (got != expected[ch]) return "ring channel " + std::to_string(ch);
+      }
+      return "";
+    };
+    ASSERT_EQ(p.Differ({values}), "");
+  }
+  // The last channel of slot 255 is the offset field's last dword; slot 256
+  // has no place there and fails with 13.
+  for (const int32_t slot : {255, 256}) {
+    GeometryProgram p(kStageVertex);
+    p.words[21] = kHardwareES;
+    static_cast<testing::TestChip*>(p.compiler.chip)->config.exportShader = true;
+    p.ExportRing(p.Input(), slot, kWriteAll);
+    EXPECT_EQ(p.Run(), slot == 255 ? 0 : kStatusInternal) << slot;
+    if (slot == 256) EXPECT_EQ(p.compiler.failureValue, IrOp::IrExportRing);
+  }
+}
+
+// The chip's view of the streams for the scalar back end: the registers
+// each stream uses and its output records.
+struct StreamChip final : ScalarBackEndChip {
+  uint32_t registers[4] = {};
+  std::vector<ExportDescriptor> outputs[4];
+  static bool Valid(int32_t s) { return s >= 0 && s < 4; }
+  int32_t GenerationIndex() const override { return 10; }
+  int32_t GetDescriptorValueA(Compiler*) override { return 0; }
+  int32_t GetImmediateCbId(Compiler*) override { return -1; }
+  int32_t MapDriverCbId(Compiler*) override { return -1; }
+  bool IsStreamRegisterUsed(int32_t s, int32_t r) override {
+    return Valid(s) && r >= 0 && r < 32 && (registers[s] >> r & 1u);
+  }
+  int32_t GetStreamOutputCount(int32_t s) override { return Valid(s) ? static_cast<int32_t>(outputs[s].size()) : 0; }
+  const ExportDescriptor* GetStreamOutputs(int32_t s) override { return Valid(s) ? outputs[s].data() : nullptr; }
+  int32_t GetStreamId() override { return 0; }
+  bool UsesSystemValueA() override { return false; }
+  void FixInterpolationSwizzle(IRInst*) override {}
+};
+
+ExportDescriptor StreamOutput(int32_t kind, int32_t reg, int32_t mask) {
+  ExportDescriptor d{};
+  d.kind = kind;
+  d.value = reg;
+  d.componentMask = mask;
+  d.valid = 1;
+  for (uint8_t& b : d.registerBytes) b = static_cast<uint8_t>(reg);
+  return d;
+}
+
+// A geometry shader's information: the chip's output declarations as its
+// outputs, the program's vertex limit, output types (1 and 2 kept),
+// instance count and input primitive, the registers each stream uses, and
+// with several streams each used stream's records; a used stream with more
+// records than the tables hold fails with 13.
+TEST(IRTranslatorRings, GeometryInformationComesFromTheProgramAndTheChip) {
+  constexpr uint32_t kMultiStream = 0x10000000;
+  for (const bool several : {false, true}) {
+    SCOPED_TRACE(several);
+    GeometryProgram p(kStageGeometry, 6);
+    StreamChip streams;
+    streams.registers[0] = 0x5;
+    streams.registers[2] = 0x20;
+    streams.outputs[0] = {StreamOutput(4, 0, 0x7)};
+    streams.outputs[1] = {StreamOutput(4, 1, 0xF)};  // stream 1 is not used
+    streams.outputs[2] = {StreamOutput(4, 3, 0x1), StreamOutput(5, 5, 0x3)};
+    auto* chip = static_cast<testing::TestChip*>(p.compiler.chip);
+    chip->config.scalarChip = &streams;
+    chip->config.usedStreams = 0x5;
+    chip->AppendExportDescriptor(2, 4, 1, 0x3, 2);
+    chip->AppendExportDescriptor(0, 0, 0, 0xF, 0);
+    if (several) p.ir->flags[0] |= kMultiStream;
+    const int32_t types[4] = {2, 5, 1, 0};
+    for (uint32_t s = 0; s < 4; ++s) p.ir->streamTopology[s] = types[s];
+    p.ir->geometryLoopCount = 3;
+    p.ir->inputPrimitive = 1;
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    const auto* gs = static_cast<const SCShaderInfoGS*>(p.compiler.scShaderInfo);
+    ASSERT_EQ(gs->outputCount, 2);
+    EXPECT_EQ(gs->outputs[0].words[kIORecordSlot], 2);
+    EXPECT_EQ(gs->outputs[0].words[kIORecordKind], 4);
+    EXPECT_EQ(gs->outputs[0].words[kIORecordValue], 1);
+    EXPECT_EQ(gs->outputs[0].words[kIORecordMask], 0x3);
+    EXPECT_EQ(gs->outputs[1].words[kIORecordMask], 0xF);
+    EXPECT_EQ(gs->maxOutputVertices, 6u);
+    EXPECT_EQ(gs->multiStream, several ? 1 : 0);
+    const uint32_t kept[4] = {2, 0, 1, 0};
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(gs->streamPrimitive[s], kept[s]) << s;
+    EXPECT_EQ(gs->instanceCount, 3u);
+    EXPECT_EQ(gs->programValue, 1);
+    EXPECT_EQ(gs->streamSlotMask[0], 0x5u);
+    EXPECT_EQ(gs->streamHighestSlot[0], 2);
+    EXPECT_EQ(gs->streamSlotMask[2], 0x20u);
+    EXPECT_EQ(gs->streamHighestSlot[2], 5);
+    EXPECT_EQ(gs->streamHighestSlot[1], -1);
+    EXPECT_EQ(gs->streamMask, several ? 0x5u : 0u);
+    const int32_t counts[4] = {several ? 1 : 0, 0, several ? 2 : 0, 0};
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(gs->streamOutputCount[s], counts[s]) << s;
+    if (several) {
+      const IORecord& r = gs->streamOutputs[2][1];
+      EXPECT_EQ(r.words[kIORecordKind], 5);
+      EXPECT_EQ(r.words[kIORecordSlot], 5);
+      EXPECT_EQ(r.words[kIORecordHighestComponent], 1);
+      EXPECT_EQ(r.words[kIORecordMask], 0x3);
+      EXPECT_EQ(r.words[kIORecordValid], 1);
+    }
+  }
+  {
+    GeometryProgram p;
+    StreamChip streams;
+    for (int32_t i = 0; i < 33; ++i) streams.outputs[1].push_back(StreamOutput(4, i % 32, 0x1));
+    auto* chip = static_cast<testing::TestChip*>(p.compiler.chip);
+    chip->config.scalarChip = &streams;
+    chip->config.usedStreams = 0x2;
+    p.ir->flags[0] |= kMultiStream;
+    EXPECT_EQ(p.Run(), kStatusInternal);
   }
 }
 

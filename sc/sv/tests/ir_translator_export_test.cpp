@@ -419,7 +419,9 @@ TEST(IRTranslatorExport, OutputKindsOfTheNextStagesInputsAreParameters) {
             << lane;
         for (uint32_t ch = 0; ch < 4; ++ch) {
           const uint32_t got = parameter->second.values[static_cast<size_t>(lane)][ch];
-          if (got != expected[ch]) EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[ch])) << lane;
+          if (got != expected[ch]) {
+            EXPECT_TRUE(Program::IsNaN(got) && Program::IsNaN(expected[ch])) << lane;
+          }
         }
       }
     }

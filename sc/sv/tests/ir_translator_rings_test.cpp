@@ -337,7 +337,9 @@ TEST(IRTranslatorRings, ExportShadersWriteTheirOutputsToTheExportRing) {
       EXPECT_EQ(store->offset, 16 * k.slot + 4 * static_cast<int32_t>(ch));
       EXPECT_EQ(store->GetSrcOperand(2)->definer->GetSrcOperand(1)->valueLow, 32u);
       EXPECT_EQ(store->GetSrcOperand(3)->definer->opcode, SCOpcode::sys_input);
-      if (at > 0) EXPECT_EQ(store->GetSrcOperand(4), stores[at - 1]->GetDstOperand(0));
+      if (at > 0) {
+        EXPECT_EQ(store->GetSrcOperand(4), stores[at - 1]->GetDstOperand(0));
+      }
       ++at;
     }
     // No default position or parameter: the next stage reads the ring.
@@ -375,7 +377,9 @@ TEST(IRTranslatorRings, ExportShadersWriteTheirOutputsToTheExportRing) {
     static_cast<testing::TestChip*>(p.compiler.chip)->config.exportShader = true;
     p.ExportRing(p.Input(), slot, kWriteAll);
     EXPECT_EQ(p.Run(), slot == 255 ? 0 : kStatusInternal) << slot;
-    if (slot == 256) EXPECT_EQ(p.compiler.failureValue, IrOp::IrExportRing);
+    if (slot == 256) {
+      EXPECT_EQ(p.compiler.failureValue, IrOp::IrExportRing);
+    }
   }
 }
 

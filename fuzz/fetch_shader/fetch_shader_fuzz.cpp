@@ -1,7 +1,8 @@
 // Builds fetch shaders from descriptions and options drawn from the input,
 // for every generation. A request either fails, or gives a container that
-// the container reader accepts and whose code the VLIW disassembler walks
-// to its return; anything else aborts.
+// the container reader accepts and whose code walks to its return: the VLIW
+// disassembler's walk for generations 0-4, the scalar/vector word decoder
+// over the block's bounded code for 5 and 6; anything else aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "analysis/vliw/disassembler.h"
 #include "fuzz/common/fuzz_reader.h"
 #include "gl/backend/fetch/fetch_shader.h"
+#include "gl/backend/zelvan/fetch_subroutine.h"
+#include "sc/sv/tests/sv_word_decoder.h"
 
 namespace {
 
@@ -36,6 +39,30 @@ constexpr orv::DisasmTarget kTargets[] = {orv::DisasmTarget::TovanA, orv::Disasm
                                           orv::DisasmTarget::Wyran};
 
 using Reader = orv::fuzz::FuzzReader;
+
+// The scalar/vector block: header within its bounds, every code word
+// decoded, the last one the return jump (or the lone s_nop).
+bool ZelvanBlockIsSound(const std::uint8_t* block, std::uint32_t size) {
+  using namespace orv::backend;
+  if (size != kZelvanFetchBlockBytes) return false;
+  std::uint32_t header[8];
+  std::memcpy(header, block, sizeof header);
+  const std::uint32_t codeBytes = header[kZelvanFetchCodeBytes];
+  if (header[kZelvanFetchCodeStart] != kZelvanFetchCodeOffset || codeBytes == 0 || codeBytes % 4 != 0 ||
+      codeBytes > 4 * kZelvanFetchCodeWords || header[kZelvanFetchEntryCount] > 32 ||
+      header[kZelvanFetchVectorCount] > 256 || header[kZelvanFetchScalarCount] > 104)
+    return false;
+  std::vector<std::uint32_t> code(codeBytes / 4);
+  std::memcpy(code.data(), block + kZelvanFetchCodeOffset, codeBytes);
+  const auto insts = orv::sc::testing::DecodeAll(code);
+  if (insts.empty() || insts.back().format == orv::sc::testing::DecodedFormat::Unknown) return false;
+  const auto& last = insts.back();
+  if (last.position + last.words != code.size()) return false;
+  for (const auto& d : insts)
+    if (d.format == orv::sc::testing::DecodedFormat::Mtbuf && d["OP"] > 3) return false;
+  return code.size() == 1 ? code[0] == 0xBF800000u
+                          : last.format == orv::sc::testing::DecodedFormat::Sop1 && last["OP"] == 0x21;
+}
 
 // Mostly small values, now and then a whole word.
 std::uint32_t Field(Reader& in) {
@@ -68,14 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.divisor = Field(in);
     d.mapped = in.Byte() & 1;
   }
+  // Last, so that earlier inputs keep their meaning: past the end all 0, the defaults.
+  orv::backend::FetchOptionWords fetchOptions{};
+  fetchOptions.mode = static_cast<std::int32_t>(in.Byte() % 4);
+  fetchOptions.returnRegister = static_cast<std::int32_t>(Field(in));
+  fetchOptions.tableRegister = static_cast<std::int32_t>(Field(in));
   for (int g = 0; g <= 7; ++g) {
     void* image = nullptr;
     std::uint32_t imageSize = 0;
-    if (orv::backend::BuildFetchShader(g, count, descriptions.data(), &image, &imageSize, 0, nullptr, &options) != 1) {
+    if (orv::backend::BuildFetchShader(g, count, descriptions.data(), &image, &imageSize, 0, &fetchOptions,
+                                       &options) != 1) {
       continue;
     }
-    if (g > 4) std::abort();
-    {
+    if (g > 6) std::abort();
+    if (g > 4) {
+      orv::gsl::LoadedProgramBinary loaded;
+      if (!loaded.Load(image, imageSize)) std::abort();
+      if (!ZelvanBlockIsSound(loaded.output.code, loaded.output.codeSize)) std::abort();
+    } else {
       orv::gsl::LoadedProgramBinary loaded;
       if (!loaded.Load(image, imageSize)) std::abort();
       const std::uint8_t* block = loaded.output.code;

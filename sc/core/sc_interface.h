@@ -66,6 +66,9 @@ struct SCCompileInput {
   // words each) and their capacity in entries.
   uint32_t* inputRegisterEntries;
   uint32_t inputRegisterCapacity;
+  // Likewise for a geometry stage's copy shader.
+  uint32_t* copyInputRegisterEntries;
+  uint32_t copyInputRegisterCapacity;
   // The user-data entry list the layout fills (four words an entry) and its
   // capacity in entries.
   uint32_t* userDataEntries;

@@ -30,13 +30,15 @@ uint32_t OutputSlotOf(const SCShaderInfo* info) {
 }
 
 // The copy shader's code field, inside the geometry record's embedded copy
-// record; null when the client's record is too small to hold it.
-void* CopyRecordCodeWord(const SCCompileOutput* out) {
-  constexpr std::size_t at =
-      kZelvanBlockOffset + offsetof(ZelvanGeometryBlock, copyRecord) + offsetof(SCCompileOutput, code);
-  if (out->size < kZelvanGeometryRecordSize) return nullptr;
+// record (whose head reads as a compile output); null when the client's
+// record is too small to hold it. The block follows this build's head in
+// memory, not the client format's 2312 bytes.
+void* CopyRecordCodeWord(SCCompileOutput* out) {
+  static_assert(sizeof(SCCompileOutput) <= sizeof(ZelvanCopyVertexRecord::head));
+  const ZelvanGeometryBlock* block = ZelvanBlockOf<ZelvanGeometryBlock>(out);
+  if (!block) return nullptr;
   void* word = nullptr;
-  std::memcpy(&word, reinterpret_cast<const uint8_t*>(out) + at, sizeof(word));
+  std::memcpy(&word, block->copyRecord.head + offsetof(SCCompileOutput, code), sizeof(word));
   return word;
 }
 
@@ -44,7 +46,7 @@ void* CopyRecordCodeWord(const SCCompileOutput* out) {
 
 void* SCHandle::AllocateShaderCode(std::size_t size, Compiler* compiler, int32_t codeFlag) {
   const uint32_t slot = OutputSlotOf(compiler->scShaderInfo);
-  const SCCompileOutput* out = GetOutputRecord(slot);
+  SCCompileOutput* out = GetOutputRecord(slot);
   void* word = nullptr;
   if (out) word = slot == kGeometrySlot && codeFlag == 0 ? CopyRecordCodeWord(out) : out->code;
   void* block = allocWithHandle ? allocWithHandle(compiler->client.userData, size, static_cast<void**>(word))

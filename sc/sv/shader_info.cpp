@@ -10,6 +10,7 @@
 #include "sc/core/scalar_client_words.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/zelvan_stage_record.h"
+#include "sc/sv/copy_shader.h"
 #include "sc/sv/sc_inst.h"
 
 namespace orv::sc {
@@ -350,6 +351,15 @@ void SCShaderInfoVS::MarkStreamOutput(int32_t stream, int32_t slot) {
   streamHighestSlot[stream] = std::max(streamHighestSlot[stream], slot);
 }
 
+uint32_t SCShaderInfoVS::PositionExportFormats() const {
+  uint32_t positions = miscVector ? 2 : 1;
+  for (int32_t i = 0; i < outputCount; ++i)
+    if (outputs[i].words[kIORecordValid] &&
+        (outputs[i].words[kIORecordKind] == 7 || outputs[i].words[kIORecordKind] == 8))
+      ++positions;
+  return 4 | (positions >= 2 ? 0x40u : 0) | (positions >= 3 ? 0x400u : 0) | (positions >= 4 ? 0x4000u : 0);
+}
+
 void SCShaderInfoVS::WriteVertexBlock(void* blockWords, bool domain) {
   auto* b = static_cast<ZelvanVertexBlock*>(blockWords);
   uint32_t reg = RegisterWordBase();
@@ -372,12 +382,7 @@ void SCShaderInfoVS::WriteVertexBlock(void* blockWords, bool domain) {
                       (flagBytes[3] ? 1u << 16 : 0);
     b->parameterExports = ((parameterExportCount - 1) & 31u) * 2;
   }
-  uint32_t positions = miscVector ? 2 : 1;
-  for (int32_t i = 0; i < outputCount; ++i)
-    if (outputs[i].words[kIORecordValid] &&
-        (outputs[i].words[kIORecordKind] == 7 || outputs[i].words[kIORecordKind] == 8))
-      ++positions;
-  b->positionFormats = 4 | (positions >= 2 ? 0x40u : 0) | (positions >= 3 ? 0x400u : 0) | (positions >= 4 ? 0x4000u : 0);
+  b->positionFormats = PositionExportFormats();
   if (IsStreamOutEnabled())
     b->streamOutConfig = 1u | (streamOutStream == -1 ? 1u << 6 : (static_cast<uint32_t>(streamOutStream) & 7u) << 4);
   b->preloadedVectorRegister = highestPreloadedInput;
@@ -417,16 +422,13 @@ int32_t SCShaderInfoVS::WriteOutput(SCCompileOutput* out) {
 
 // ---- Geometry ----
 
-SCCopyShaderWriter SCShaderInfoGS::copyShaderWriter = nullptr;
-
 SCShaderInfoGS::SCShaderInfoGS(Compiler* c) : SCShaderInfoVS(c) {}
 
 int32_t SCShaderInfoGS::WriteOutput(SCCompileOutput* out) {
   auto* b = ZelvanBlockOf<ZelvanGeometryBlock>(out);
   if (!b) return HandOverCodeOnly(out);
-  if (!copyShaderWriter) compiler->Fail(kStatusInternal, 0xffffffffu);
   WriteCommon(out, kZelvanGeometryRecordSize, &b->common);
-  copyShaderWriter(this, &b->copyRecord, out);
+  GenerateCopyVertexShader(this, &b->copyRecord, out);
   b->registerWord = RegisterWordBase();
   uint32_t primitives = 0;
   constexpr uint32_t kPrimitiveShift[kSCStreams] = {0, 8, 16, 22};

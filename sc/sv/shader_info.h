@@ -209,6 +209,9 @@ class SCShaderInfoVS : public SCShaderInfo {
   bool IsVS() const override { return true; }
   bool IsVertexStage() const override { return true; }
   void MarkStreamOutput(int32_t stream, int32_t slot);
+  // The position-export format word: one export, one more for the misc
+  // vector and for each valid output record of kind 7 or 8.
+  uint32_t PositionExportFormats() const;
 
   uint8_t flag = 0;
   uint32_t highestPreloadedInput = 0;
@@ -237,17 +240,10 @@ class SCShaderInfoDS final : public SCShaderInfoVS {
   bool IsDS() const override { return true; }
 };
 
-class SCShaderInfoGS;
-// Fills the copy shader's vertex record (at `copyRecord`, a
-// ZelvanCopyVertexRecord) and its code in the head of `out`.
-using SCCopyShaderWriter = void (*)(SCShaderInfoGS* info, void* copyRecord, SCCompileOutput* out);
-
 class SCShaderInfoGS final : public SCShaderInfoVS {
  public:
   explicit SCShaderInfoGS(Compiler* c);
-  // The copy shader's writer; without one a geometry record fails with 13
-  // (no geometry shader is handed back without its copy shader).
-  static SCCopyShaderWriter copyShaderWriter;
+  // Also writes the copy shader (sc/sv/copy_shader.h) into the record.
   int32_t WriteOutput(SCCompileOutput* out) override;
   int32_t GetStage() const override { return kSCStageGeometry; }
   bool IsVS() const override { return false; }
@@ -260,7 +256,8 @@ class SCShaderInfoGS final : public SCShaderInfoVS {
   uint32_t instanceCount = 0;
   int32_t programValue = 37;
   uint32_t streamMask = 0;
-  // With several streams: each used stream's output records.
+  // With several streams, each stream's output records (the copy shader's
+  // input); counts past the arrays read as full.
   IORecord streamOutputs[kSCStreams][kSCOutputRecords] = {};
   int32_t streamOutputCount[kSCStreams] = {};
 };

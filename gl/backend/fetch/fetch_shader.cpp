@@ -9,6 +9,7 @@
 #include "analysis/container/hw_shader_records.h"
 #include "gl/backend/fetch/vliw_fetch_builders.h"
 #include "gl/backend/fetch/vliw_fetch_words.h"
+#include "gl/backend/zelvan/fetch_subroutine.h"
 
 namespace orv::backend {
 namespace {
@@ -47,8 +48,30 @@ constexpr uint32_t kFormatFixed = 14;
 constexpr uint32_t kFormatByteSigned = 4;
 constexpr uint32_t kFormatByteUnsigned = 5;
 
-// Container machine code by generation.
-constexpr uint32_t kMachineCodes[] = {70, 70, 81, 90, 90};
+// Per generation: the container's machine code, the subroutine builder and
+// how its block is released.
+using SubroutineBuilder = int (*)(const FetchShaderRequest&, uint32_t, const FetchAttribute*, void**, uint32_t*,
+                                  HwShaderInfo&);
+int BuildVexan(const FetchShaderRequest& request, uint32_t count, const FetchAttribute* attributes, void** block,
+               uint32_t* size, HwShaderInfo&) {
+  return BuildVexanFetchSubroutine(request, count, attributes, block, size);
+}
+int BuildZelvan(const FetchShaderRequest& request, uint32_t count, const FetchAttribute* attributes, void** block,
+                uint32_t* size, HwShaderInfo&) {
+  return BuildZelvanFetchSubroutine(request, count, attributes, block, size);
+}
+struct GenerationRow {
+  uint32_t machineCode;
+  SubroutineBuilder build;
+  void (*release)(void* block);
+};
+constexpr GenerationRow kGenerations[] = {
+    {70, &BuildTovanFetchSubroutine, &FreeVliwFetchSubroutine},  {70, &BuildTovanFetchSubroutine, &FreeVliwFetchSubroutine},
+    {81, &BuildTovanFetchSubroutine, &FreeVliwFetchSubroutine},  {90, &BuildVexan, &FreeVliwFetchSubroutine},
+    {90, &BuildVexan, &FreeVliwFetchSubroutine},                 {110, &BuildZelvan, &FreeZelvanFetchSubroutine},
+    {110, &BuildZelvan, &FreeZelvanFetchSubroutine},
+};
+constexpr int kGenerationCount = sizeof kGenerations / sizeof kGenerations[0];
 
 bool MakeAttribute(const FetchDescription& d, FetchAttribute& a) {
   if (d.formatCode >= kFetchFormatCount || d.componentCount < 1 || d.componentCount > kFetchMaxComponents ||
@@ -110,8 +133,9 @@ uint32_t ConvertFetchAttributes(const FetchDescription* descriptions, uint32_t c
 int BuildFetchShader(int32_t generation, uint32_t count, const FetchDescription* descriptions, void** container,
                      uint32_t* containerSize, int32_t flag, const FetchOptionWords* fetchOptions,
                      const VliwFetchOptions* vliwOptions) {
-  // Generations 5 and 6 have no builder yet; later ones none at all.
-  if (generation < 0 || generation > vliwfetch::kLastVliwGeneration) return 0;
+  // Later generations have no builder.
+  if (generation < 0 || generation >= kGenerationCount) return 0;
+  const GenerationRow& row = kGenerations[generation];
   if (count > kFetchBufferCount || (count > 0 && descriptions == nullptr)) return 0;
   static constexpr VliwFetchOptions kNoOptions{};
   static constexpr FetchOptionWords kNoFetchOptions{};
@@ -132,9 +156,7 @@ int BuildFetchShader(int32_t generation, uint32_t count, const FetchDescription*
     }
     info.words[kInfoWordRecordCount] = made;
     info.words[kInfoWordPrologue] = static_cast<uint32_t>(request.vliwOptions->prologueFlag);
-    const int built = generation <= 2
-                          ? BuildTovanFetchSubroutine(request, made, attributes.data(), &block, &blockSize, info)
-                          : BuildVexanFetchSubroutine(request, made, attributes.data(), &block, &blockSize);
+    const int built = row.build(request, made, attributes.data(), &block, &blockSize, info);
     if (built != 1) {
       info.Release();
       return 0;
@@ -147,16 +169,16 @@ int BuildFetchShader(int32_t generation, uint32_t count, const FetchDescription*
                                d.divisor};
     }
     ContainerImage image;
-    WriteFetchShaderContainer(image, kMachineCodes[generation], container::kStageFetch, info, count, inputs,
+    WriteFetchShaderContainer(image, row.machineCode, container::kStageFetch, info, count, inputs,
                               blockSize, block);
     *container = image.data;
     *containerSize = image.size;
   } catch (const std::bad_alloc&) {
-    FreeVliwFetchSubroutine(block);
+    row.release(block);
     info.Release();
     return 0;
   }
-  FreeVliwFetchSubroutine(block);
+  row.release(block);
   info.Release();
   return 1;
 }

@@ -7,7 +7,7 @@
 // component count, format or number kind, or an unsupported (format,
 // component count),
 // fails the request instead of building a program without those
-// attributes. Generations 5 and 6 have no builder here and fail likewise.
+// attributes. Generations past 6 have no builder and fail likewise.
 #pragma once
 
 #include <cstdint>

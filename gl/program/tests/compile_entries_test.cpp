@@ -10,6 +10,7 @@
 #include "analysis/container/container_reader.h"
 #include "analysis/os/memory.h"
 #include "gl/backend/fetch/tests/fetch_test_support.h"
+#include "gl/backend/zelvan/fetch_subroutine.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
@@ -186,7 +187,8 @@ TEST(FetchShaderTest, GenerationAndAttributeCount) {
 }
 
 // The installed builder: a container the reader accepts, its code that of
-// the chip's generation; generations without a builder fail the request.
+// the chip's generation (the scalar/vector chips' a subroutine block ending
+// in the return jump).
 TEST(FetchShaderTest, InstalledBuilderPerGeneration) {
   ShaderCompileRecord record;
   record.Init();
@@ -198,20 +200,28 @@ TEST(FetchShaderTest, InstalledBuilderPerGeneration) {
     int32_t chipIndex;
     int generation;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{4, 2}, Case{9, 3}, Case{17, 4}, Case{22, -1}, Case{28, -1}}) {
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{4, 2}, Case{9, 3}, Case{17, 4}, Case{22, 5}, Case{28, 6},
+                       Case{30, 6}}) {
     ContextScope context(c.chipIndex);
     SCLCompileRequest request = Request(reinterpret_cast<const char*>(descriptions), kKindFetchShader);
     request.length = 2;
     SCLCompileResult* result = SCLCompileShader(context.get(), request, record, nullptr);
-    if (c.generation < 0) {
-      EXPECT_EQ(result, nullptr) << c.chipIndex;
-      continue;
-    }
     ASSERT_NE(result, nullptr) << c.chipIndex;
     EXPECT_EQ(result->status, kStatusSuccess);
     gsl::LoadedProgramBinary loaded;
     ASSERT_TRUE(loaded.Load(result->container, result->containerSize)) << c.chipIndex;
     EXPECT_EQ(loaded.fetchInputs.count, 2u);
+    if (c.generation > 4) {
+      ASSERT_EQ(loaded.output.codeSize, backend::kZelvanFetchBlockBytes) << c.chipIndex;
+      uint32_t codeBytes = 0;
+      uint32_t last = 0;
+      std::memcpy(&codeBytes, loaded.output.code + 4 * backend::kZelvanFetchCodeBytes, 4);
+      ASSERT_GE(codeBytes, 4u);
+      std::memcpy(&last, loaded.output.code + backend::kZelvanFetchCodeOffset + codeBytes - 4, 4);
+      EXPECT_EQ(last, 0xBE822102u) << c.chipIndex;  // s_swappc_b64 s[2:3], s[2:3]
+      FreeCompileResult(context.get(), result);
+      continue;
+    }
     backend::test::Built code;
     code.ok = 1;
     code.bytes.assign(loaded.output.code, loaded.output.code + loaded.output.codeSize);

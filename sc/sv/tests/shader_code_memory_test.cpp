@@ -37,17 +37,17 @@ struct CodeMemoryFixture : SvClientFixture {
     gSeen = &seen;
     handle.allocWithHandle = &AllocWithHandle;
     for (uint32_t slot = 0; slot < 5; ++slot) {
-      records[slot].assign(kZelvanGeometryRecordSize / 8 + 1, 0);
+      records[slot].assign(sizeof(ZelvanStageRecord<ZelvanGeometryBlock>) / 8 + 1, 0);
       auto* out = reinterpret_cast<SCCompileOutput*>(records[slot].data());
       out->size = kZelvanGeometryRecordSize;
       out->code = &markers[slot];
       handle.outputSlots[kStageSlotOrder[slot]] = out;
     }
-    // The copy shader's code field inside the geometry record.
+    // The copy shader's code field inside the geometry record: the block
+    // follows the host's head, the copy record's head reads as an output.
     uint8_t* copyCode = &markers[5];
-    std::memcpy(reinterpret_cast<uint8_t*>(records[2].data()) + kZelvanBlockOffset +
-                    offsetof(ZelvanGeometryBlock, copyRecord) + offsetof(SCCompileOutput, code),
-                &copyCode, sizeof(copyCode));
+    auto* geometry = reinterpret_cast<ZelvanStageRecord<ZelvanGeometryBlock>*>(records[2].data());
+    std::memcpy(geometry->stage.copyRecord.head + offsetof(SCCompileOutput, code), &copyCode, sizeof(copyCode));
   }
   ~CodeMemoryFixture() { gSeen = nullptr; }
 };

@@ -23,14 +23,6 @@ struct ClientRecord {
   std::unique_ptr<ZelvanStageRecord<Block>> r = std::make_unique<ZelvanStageRecord<Block>>();
 };
 
-// The copy shader is not part of this build: a test writer stands in.
-void NoCopyShader(SCShaderInfoGS*, void*, SCCompileOutput*) {}
-
-struct CopyShaderScope {
-  CopyShaderScope() { SCShaderInfoGS::copyShaderWriter = &NoCopyShader; }
-  ~CopyShaderScope() { SCShaderInfoGS::copyShaderWriter = nullptr; }
-};
-
 TEST(SCShaderInfo, StagesAndRegistration) {
   SvClientFixture f;
   struct Case {
@@ -89,7 +81,6 @@ TEST(SCShaderInfo, ComputeDataShareUnits) {
 
 TEST(SCShaderInfo, RecordsTheClientMadeSmallerAreLeftAlone) {
   SvClientFixture f;
-  CopyShaderScope copy;
   for (int32_t stage = 0; stage < kSCStageCount; ++stage) {
     SCShaderInfo* info = MakeSCShaderInfo(f.C(), stage);
     info->inputRegisterCount = 5;
@@ -203,21 +194,30 @@ TEST(SCShaderInfo, StreamMarksAndScratchBounds) {
   EXPECT_EQ(gs->ScratchRecordCount(), 1u);
 }
 
-TEST(SCShaderInfo, GeometryWithoutCopyShaderFails) {
+TEST(SCShaderInfo, GeometryRecordCarriesItsCopyShader) {
   SvClientFixture f;
-  SCShaderInfo* gs = MakeSCShaderInfo(f.C(), kSCStageGeometry);
+  auto* gs = static_cast<SCShaderInfoGS*>(MakeSCShaderInfo(f.C(), kSCStageGeometry));
+  gs->streamOutStream = 0;
+  gs->RecordInterface(2, 5, 9, 0, 0, 0, 0, 0, 0x3, 0);
   ClientRecord<ZelvanGeometryBlock> r;
-  EXPECT_EQ(f.C()->RunArmed([&] { gs->WriteOutput(r.Out()); }), kStatusInternal);
+  EXPECT_EQ(f.C()->RunArmed([&] { gs->WriteOutput(r.Out()); }), 0);
+  ASSERT_NE(r.Out()->copyShaderCode, nullptr);
+  EXPECT_GT(r.Out()->copyShaderCodeBytes, 0u);
+  // The copy shader's parameter 0 is the geometry output of slot 2.
+  const ZelvanVertexBlock& copy = r.B().copyRecord.vertex;
+  ASSERT_EQ(copy.outputEntryCount, 1u);
+  EXPECT_EQ(copy.outputs[0], 5u | 9u << 8 | 0u << 16);
+  EXPECT_EQ(gs->outputCount, 1);
 }
 
 TEST(SCShaderInfo, GeometryPrimitivesAndStreamBytes) {
   SvClientFixture f;
-  CopyShaderScope copy;
   auto* gs = static_cast<SCShaderInfoGS*>(MakeSCShaderInfo(f.C(), kSCStageGeometry));
   gs->streamMask = 0x3;
   gs->streamPrimitive[0] = gs->streamPrimitive[1] = 2;
   gs->streamPrimitive[3] = 1;  // stream 3 is unused
-  gs->RecordInterface(3, 1, 0, 0, 0, 0, 0, 0, 0xf, 0);
+  gs->streamOutStream = 0;
+  gs->RecordInterface(3, 2, 0, 0, 0, 0, 0, 0, 0xf, 0);
   ClientRecord<ZelvanGeometryBlock> r;
   gs->WriteOutput(r.Out());
   EXPECT_EQ(r.B().primitiveWord >> 31, 0u);

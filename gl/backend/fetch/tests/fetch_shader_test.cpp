@@ -103,7 +103,7 @@ TEST(FetchShaderTest, OutOfRangeOrUnsupportedDescriptionsFail) {
 
 TEST(FetchShaderTest, GenerationsWithoutBuilderFail) {
   const std::vector<FetchDescription> d = {Description(4, 6, 0)};
-  for (int g : {5, 6, 7, -1}) {
+  for (int g : {7, -1}) {
     Container c;
     BuildContainer(c, g, d);
     EXPECT_EQ(c.ok, 0) << g;
@@ -115,7 +115,7 @@ TEST(FetchShaderTest, ContainerHoldsInputsInfoAndCode) {
   d[1].divisor = 3;
   d[1].stride = 8;
   d[2].skip = 1;
-  for (int g = 0; g <= 4; ++g) {
+  for (int g = 0; g <= 6; ++g) {
     Container c;
     BuildContainer(c, g, d);
     ASSERT_EQ(c.ok, 1) << g;
@@ -130,7 +130,9 @@ TEST(FetchShaderTest, ContainerHoldsInputsInfoAndCode) {
     if (g <= 2) {
       EXPECT_EQ(c.loaded.output.words[kInfoWordFetchGrouping], g <= 1 ? 1u : 0u);
     }
-    // ".text" is the subroutine block; its code decodes as the generation's.
+    // ".text" is the subroutine block; its code decodes as the generation's
+    // (the scalar/vector blocks are read in zelvan/tests).
+    if (g > 4) continue;
     Built b;
     b.ok = 1;
     b.bytes.assign(c.loaded.output.code, c.loaded.output.code + c.loaded.output.codeSize);

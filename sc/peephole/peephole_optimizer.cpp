@@ -234,8 +234,9 @@ void PeepholeOptimizer::TryRoot(SCInst* root, uint32_t round) {
     const uint32_t n = p->commutativeCount < 30 ? p->commutativeCount : 30;
     const uint32_t orders = 1u << n;
     for (uint32_t i = 0; i < orders;) {
+      // o is i with its n bits reversed.
       uint32_t o = 0;
-      for (uint32_t b = 0; b < n; ++b) o |= ((i >> (n - 1 - b)) & 1u) << b;
+      for (uint32_t b = 0; b < n; ++b) o = (o << 1) | ((i >> b) & 1u);
       // The probe already compared the root and fixed its alternative.
       PeepholeMatch cur{this, p, p->benefit, 0, probe.alternative, o};
       consulted = 0;
@@ -269,33 +270,40 @@ PeepholeOptimizer::RootView PeepholeOptimizer::ViewOf(const SCInst* root) const 
   return v;
 }
 
+namespace {
+
+// Every inner source of the filter has a definer of its opcodes, the first
+// two sources read swapped or not.
+bool InnerDefinersFit(const PeepholeRootFilter& f, const SCInst* root, const int32_t* definers, uint32_t known,
+                      bool swap) {
+  for (uint32_t k = 0; k < f.innerCount; ++k) {
+    const uint32_t e = f.inner[k].source;
+    const uint32_t i = (swap && e < 2) ? 1 - e : e;
+    // MatchSources never reaches a pattern source whose examined position
+    // lies past the node's sources.
+    if (i >= f.rootSources) continue;
+    int32_t def = -1;
+    if (i < known) {
+      def = definers[i];
+    } else if (i < root->SrcCount()) {
+      const SCOperand* op = root->GetSrcOperand(i);
+      if (IsRegister(op) && op->definer) def = static_cast<int32_t>(OpNum(op->definer->opcode));
+    }
+    if (def < 0 || !f.inner[k].definers.Has(static_cast<SCOpcode>(def))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The root's opcode and the opcodes of the definers of its inner sources, in
 // either order of a commutative root: what MatchSources would refuse first.
 bool PeepholeOptimizer::PassesRootFilter(const PeepholePattern* p, const SCInst* root, const RootView& v) const {
   const PeepholeRootFilter& f = p->filter;
   if (!f.root.Has(root->opcode)) return false;
   if (!f.innerCount) return true;
-  const uint32_t n = f.rootSources;
-  for (uint32_t swap = 0; swap <= (v.commutative ? 1u : 0u); ++swap) {
-    bool ok = true;
-    for (uint32_t k = 0; k < f.innerCount && ok; ++k) {
-      const uint32_t e = f.inner[k].source;
-      const uint32_t i = (swap && e < 2) ? 1 - e : e;
-      // MatchSources never reaches a pattern source whose examined
-      // position lies past the node's sources.
-      if (i >= n) continue;
-      int32_t def = -1;
-      if (i < v.sources) {
-        def = v.definers[i];
-      } else if (i < root->SrcCount()) {
-        const SCOperand* op = root->GetSrcOperand(i);
-        if (IsRegister(op) && op->definer) def = static_cast<int32_t>(OpNum(op->definer->opcode));
-      }
-      ok = def >= 0 && f.inner[k].definers.Has(static_cast<SCOpcode>(def));
-    }
-    if (ok) return true;
-  }
-  return false;
+  return InnerDefinersFit(f, root, v.definers, v.sources, false) ||
+         (v.commutative && InnerDefinersFit(f, root, v.definers, v.sources, true));
 }
 
 bool PeepholeOptimizer::IsShaderFloatStrict() const {
@@ -313,6 +321,21 @@ void PeepholeOptimizer::Bind(const SCOperand* patternOperand, SCOperand* operand
   bound[id] = operand;
   boundOffsets[id] = offset;
   boundSizes[id] = size;
+}
+
+// Inline: asked for every operand of every node tried.
+inline bool PeepholeOptimizer::OperandMatches(const SCOperand* a, const SCOperand* d) const {
+  const PeepholeVarInfo* v = VarOf(d);
+  if (!a) return v->flags & kVarOptional;
+  if (v->flags & kVarFixedImm) {
+    return a->kind == SCOperandKind::Immediate && d->kind == SCOperandKind::Immediate &&
+           a->valueLow == d->valueLow && a->valueHigh == d->valueHigh;
+  }
+  if (d->kind == SCOperandKind::None || d->kind == a->kind) return true;
+  for (uint32_t k = 0; k < v->extraKindCount; ++k) {
+    if (v->extraKinds[k] == 0 || v->extraKinds[k] == static_cast<int32_t>(a->kind)) return true;
+  }
+  return false;
 }
 
 // The caller compared the root (relaxed-float gate, NodeMatches) and put
@@ -355,28 +378,16 @@ bool PeepholeOptimizer::NodeMatches(PeepholeMatch& cur, const SCInst* a, const S
   if (!a->IsEquivalent(n, &info->mask, compiler)) return false;
   const uint32_t m = info->alternatives ? info->alternativeCount : 1;
   if (m >= 2 && cur.alternative >= 0) {
-    return SCOpcodeMatches(a->opcode, n, static_cast<SCOpcode>(info->alternatives[cur.alternative]), compiler);
+    const auto o = static_cast<SCOpcode>(info->alternatives[cur.alternative]);
+    return a->opcode == o || SCOpcodeMatches(a->opcode, n, o, compiler);
   }
   for (uint32_t j = 0; j < m; ++j) {
     const SCOpcode o = info->alternatives ? static_cast<SCOpcode>(info->alternatives[j]) : n->opcode;
-    if (SCOpcodeMatches(a->opcode, n, o, compiler)) {
+    // Equal opcodes need no call.
+    if (a->opcode == o || SCOpcodeMatches(a->opcode, n, o, compiler)) {
       if (m > 1) cur.alternative = static_cast<int32_t>(j);
       return true;
     }
-  }
-  return false;
-}
-
-bool PeepholeOptimizer::OperandMatches(const SCOperand* a, const SCOperand* d) const {
-  const PeepholeVarInfo* v = VarOf(d);
-  if (!a) return v->flags & kVarOptional;
-  if (v->flags & kVarFixedImm) {
-    return a->kind == SCOperandKind::Immediate && d->kind == SCOperandKind::Immediate &&
-           a->valueLow == d->valueLow && a->valueHigh == d->valueHigh;
-  }
-  if (d->kind == SCOperandKind::None || d->kind == a->kind) return true;
-  for (uint32_t k = 0; k < v->extraKindCount; ++k) {
-    if (v->extraKinds[k] == 0 || v->extraKinds[k] == static_cast<int32_t>(a->kind)) return true;
   }
   return false;
 }

@@ -11,9 +11,6 @@ namespace orv::sc {
 
 namespace {
 
-// Modifier bits exist for sources 0..7.
-constexpr uint32_t kModifierSources = 8;
-
 // Slots past the size are never read (growing clears them), so the inline
 // slots need no clearing. Growing past them never gives the inline slots
 // back to the arena: they are not an arena allocation of their own.
@@ -92,25 +89,15 @@ bool SCInst::SetOpcode(SCOpcode newOpcode) {
   return true;
 }
 
-bool SCInst::GetSrcNeg(uint32_t i) const {
-  const SCInstVectorAlu* v = AsVectorAlu();
-  return v && i < kModifierSources && ((v->negBits >> i) & 1);
-}
-
-bool SCInst::GetSrcAbs(uint32_t i) const {
-  const SCInstVectorAlu* v = AsVectorAlu();
-  return v && i < kModifierSources && ((v->absBits >> i) & 1);
-}
-
 void SCInst::SetSrcNeg(uint32_t i, bool on) {
   SCInstVectorAlu* v = AsVectorAlu();
-  if (!v || i >= kModifierSources) return;
+  if (!v || i >= kSCModifierSources) return;
   v->negBits = static_cast<uint8_t>(on ? (v->negBits | (1u << i)) : (v->negBits & ~(1u << i)));
 }
 
 void SCInst::SetSrcAbs(uint32_t i, bool on) {
   SCInstVectorAlu* v = AsVectorAlu();
-  if (!v || i >= kModifierSources) return;
+  if (!v || i >= kSCModifierSources) return;
   v->absBits = static_cast<uint8_t>(on ? (v->absBits | (1u << i)) : (v->absBits & ~(1u << i)));
 }
 
@@ -255,10 +242,10 @@ void SCInst::RemoveSrc(uint32_t i, Compiler*) {
   auto shiftDown = [&](uint8_t bits) {
     uint32_t out = bits;
     for (uint32_t p = i; p + 1 < n; ++p) {
-      const uint32_t next = p + 1 < kModifierSources ? (bits >> (p + 1)) & 1 : 0;
-      if (p < kModifierSources) out = (out & ~(1u << p)) | (next << p);
+      const uint32_t next = p + 1 < kSCModifierSources ? (bits >> (p + 1)) & 1 : 0;
+      if (p < kSCModifierSources) out = (out & ~(1u << p)) | (next << p);
     }
-    if (n - 1 < kModifierSources) out &= ~(1u << (n - 1));
+    if (n - 1 < kSCModifierSources) out &= ~(1u << (n - 1));
     return static_cast<uint8_t>(out);
   };
   v->negBits = shiftDown(v->negBits);

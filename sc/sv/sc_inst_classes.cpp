@@ -93,6 +93,30 @@ const SCInstVectorAlu* SCInst::AsVectorAlu() const {
   return IsVectorAlu() ? static_cast<const SCInstVectorAlu*>(this) : nullptr;
 }
 
+namespace {
+
+constexpr uint32_t kNegBit = 1u << 0;
+constexpr uint32_t kAbsBit = 1u << 1;
+
+// Bit i of a negate word and of an absolute word as kNegBit | kAbsBit.
+constexpr uint32_t ModifierPair(uint32_t negWord, uint32_t absWord, uint32_t i) {
+  return ((negWord >> i) & 1u) * kNegBit | ((absWord >> i) & 1u) * kAbsBit;
+}
+
+// Source i's negate and absolute bits: none past source 7 or on other
+// classes. Read in place, so the matchers' modifier compares make no calls.
+uint32_t SrcModifierBits(const SCInst* inst, uint32_t i) {
+  if (!inst || !inst->IsVectorAlu() || i >= kSCModifierSources) return 0;
+  const auto* v = static_cast<const SCInstVectorAlu*>(inst);
+  return ModifierPair(v->negBits, v->absBits, i);
+}
+
+}  // namespace
+
+bool SCInst::GetSrcNeg(uint32_t i) const { return SrcModifierBits(this, i) & kNegBit; }
+
+bool SCInst::GetSrcAbs(uint32_t i) const { return SrcModifierBits(this, i) & kAbsBit; }
+
 bool SCInst::IsSrcLaneMask(uint32_t i) const {
   const SCOpcodeRow& row = Row();
   if (Preds(cls) & kScalarLaneMask) return row.srcSize == 8;
@@ -209,9 +233,10 @@ namespace {
 
 bool Ignored(const SCInstIgnoreMask& mask, uint32_t bit) { return (mask.words[0] & bit) != 0; }
 
+// Equal fields are the common case: the mask is read only for a difference.
 template <class T>
 bool FieldEqual(const T& a, const T& b, const SCInstIgnoreMask& mask, uint32_t bit) {
-  return Ignored(mask, bit) || a == b;
+  return a == b || Ignored(mask, bit);
 }
 
 bool ChannelsEqual(const uint8_t* a, const uint8_t* b, const SCInstIgnoreMask& mask) {
@@ -335,14 +360,10 @@ bool SCInst::SameSrcModifiers(uint32_t i, const SCInst* other, uint32_t j, const
 
 bool SCInstVectorAlu::SameSrcModifiers(uint32_t i, const SCInst* other, uint32_t j,
                                        const SCInstIgnoreMask* maskIn) const {
-  static const SCInstIgnoreMask kExact{};
-  const SCInstIgnoreMask& mask = maskIn ? *maskIn : kExact;
-  // GetSrcNeg/GetSrcAbs read false past source 7 and on other classes.
-  const bool negEqual = GetSrcNeg(i) == (other && other->GetSrcNeg(j));
-  const bool absEqual = GetSrcAbs(i) == (other && other->GetSrcAbs(j));
-  const bool negIgnored = j < 32 && ((mask.words[2] >> j) & 1);
-  const bool absIgnored = j < 32 && ((mask.words[3] >> j) & 1);
-  return (negEqual || negIgnored) && (absEqual || absIgnored);
+  const uint32_t differ = SrcModifierBits(this, i) ^ SrcModifierBits(other, j);
+  if (!differ) return true;
+  if (!maskIn || j >= 32) return false;
+  return (differ & ~ModifierPair(maskIn->words[2], maskIn->words[3], j)) == 0;
 }
 
 // ---- Cloning ----

@@ -89,6 +89,9 @@ class SCInstScalarOppMisc final : public SCInst {
   void CopyFieldsTo(SCInst* clone) const override;
 };
 
+// Negate and absolute bits exist for sources 0..7.
+inline constexpr uint32_t kSCModifierSources = 8;
+
 class SCInstVectorAlu : public SCInst {
  public:
   // Float results take the kept-denormal mode under the options for their size.

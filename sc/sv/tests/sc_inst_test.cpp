@@ -508,6 +508,56 @@ TEST(SCInstEquivalence, SourceModifiers) {
   EXPECT_TRUE(v->SameSrcModifiers(9, w, 9, &zero));  // past source 7 all clear
 }
 
+// Every combination of the two sources' bits and the mask's bits: each
+// modifier must agree unless the mask ignores it at the other's index j (not
+// at i); either side past source 7 or outside the vector ALU reads clear.
+TEST(SCInstEquivalence, SourceModifiersEveryBitAndMask) {
+  SvFixture f;
+  struct Position {
+    uint32_t i, j;
+  };
+  for (const Position pos : {Position{0, 0}, {1, 2}, {2, 1}, {7, 7}, {8, 0}, {0, 8}, {3, 40}}) {
+    for (uint32_t bits = 0; bits < 16; ++bits) {
+      const bool negA = bits & 1, absA = bits & 2, negB = bits & 4, absB = bits & 8;
+      SCInst* a = f.New(O::v_mad_f32);
+      SCInst* b = f.New(O::v_mad_f32);
+      a->SetSrcNeg(pos.i, negA);
+      a->SetSrcAbs(pos.i, absA);
+      b->SetSrcNeg(pos.j, negB);
+      b->SetSrcAbs(pos.j, absB);
+      const bool readA[2] = {pos.i < 8 && negA, pos.i < 8 && absA};
+      const bool readB[2] = {pos.j < 8 && negB, pos.j < 8 && absB};
+      for (uint32_t m = 0; m < 16; ++m) {
+        // Mask bits 0/1: negate/absolute at j; bits 2/3: the same at i.
+        SCInstIgnoreMask mask;
+        for (uint32_t w = 0; w < 2; ++w) {
+          if (((m >> w) & 1) && pos.j < 32) mask.words[2 + w] |= 1u << pos.j;
+          if (((m >> (2 + w)) & 1) && pos.i < 32) mask.words[2 + w] |= 1u << pos.i;
+        }
+        auto ignored = [&](uint32_t w) { return pos.j < 32 && ((mask.words[2 + w] >> pos.j) & 1); };
+        const bool want = (readA[0] == readB[0] || ignored(0)) && (readA[1] == readB[1] || ignored(1));
+        const bool againstScalar = (!readA[0] || ignored(0)) && (!readA[1] || ignored(1));
+        SCOPED_TRACE(::testing::Message() << "i " << pos.i << " j " << pos.j << " bits " << bits << " mask " << m);
+        EXPECT_EQ(a->SameSrcModifiers(pos.i, b, pos.j, &mask), want);
+        EXPECT_EQ(a->SameSrcModifiers(pos.i, f.New(O::s_add_i32), pos.j, &mask), againstScalar);
+        EXPECT_EQ(a->SameSrcModifiers(pos.i, nullptr, pos.j, &mask), againstScalar);
+        if (m == 0) EXPECT_EQ(a->SameSrcModifiers(pos.i, b, pos.j, nullptr), want);
+      }
+    }
+  }
+  // A scalar instruction asks the vector one with the indices swapped: the
+  // mask is then read at the scalar side's index.
+  SCInst* v = f.New(O::v_add_f32);
+  v->SetSrcNeg(1, true);
+  SCInstIgnoreMask at0;
+  at0.words[2] = 1u << 0;
+  SCInstIgnoreMask at1;
+  at1.words[2] = 1u << 1;
+  SCInst* s = f.New(O::s_add_i32);
+  EXPECT_TRUE(s->SameSrcModifiers(0, v, 1, &at0));
+  EXPECT_FALSE(s->SameSrcModifiers(0, v, 1, &at1));
+}
+
 TEST(SCInstClone, FieldsAndOperands) {
   SvFixture f;
   SCInst* def = f.Def(K::VirtualVector);

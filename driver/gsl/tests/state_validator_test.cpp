@@ -300,6 +300,35 @@ TEST(StateValidatorRouteTest, PassOrderPerDirtyCombination) {
   }
 }
 
+// The framebuffer is validated once per pass, also when a feedback step of
+// the same pass raised it.
+TEST(StateValidatorTest, FramebufferStepRunsAfterTheStagesAndTakesFeedback) {
+  ValidatorFixture f;
+  testing::TestAttachment target(9, 1), fed(4, 1);
+  FramebufferObject framebuffer;
+  framebuffer.defaultDrawable = &target;
+  f.context.framebuffer = &framebuffer;
+  // DirtyC 0x1 asks for the second table.
+  Log log = f.Run(StateValidator::kAFramebuffer, StateValidator::kBCommit, StateValidator::kCSecondTable);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 4], "SetLayers 1");
+  EXPECT_EQ(log[log.size() - 3], "SetLayerViews 1");
+  EXPECT_EQ(log[log.size() - 2].rfind("SetFramebuffer 1", 0), 0u);
+  EXPECT_EQ(log.back(), "Commit");
+
+  f.device.feedsTexturesBack = true;
+  FeedbackObject object;
+  object.memory = &fed;
+  FeedbackStage stage;
+  stage.mask = 1u << 2;
+  stage.objects[2] = &object;
+  f.state.feedback[kStageVertex] = &stage;
+  log = f.Run(0, 0x40000, 0);
+  EXPECT_EQ(framebuffer.feedback[2], &fed);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "SetLayers 1"), 1);
+  EXPECT_EQ(f.validator.dirtyA, 0u);
+}
+
 TEST(StateValidatorTest, BasicPassLeavesTheTessellationStagesAlone) {
   ValidatorFixture f;
   f.state.geometryEnabled = 1;

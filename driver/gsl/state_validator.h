@@ -29,7 +29,7 @@ enum Stage : std::uint32_t {
 enum ConstantEntry : std::uint32_t {
   kConstantsFragment,
   kConstantsVertex,
-  kConstantsVertexTessellated, // hull and domain both enabled
+  kConstantsVertexTessellated,  // hull and domain both enabled
   kConstantsGeometry,
   kConstantsHull,
   kConstantsDomain,
@@ -65,14 +65,14 @@ enum StageEnableBit : std::uint32_t {
 };
 
 struct TextureObject {
-  SamplerState sampler; // the texture's own sampler block
+  SamplerState sampler;  // the texture's own sampler block
   float lodBias = 0;
   std::uint32_t borderMode = 0;
   float borderColour[4] = {};
   std::uint32_t swizzle = 0;
   bool cubeOrArray = false;
-  std::uint32_t kind = 0; // 1: buffer texture
-  const MemObject *buffer = nullptr;
+  std::uint32_t kind = 0;  // 1: buffer texture
+  const MemObject* buffer = nullptr;
 };
 
 struct SamplerObject {
@@ -87,7 +87,7 @@ struct ConstantBufferObject {
 };
 
 struct ResourceObject {
-  const MemObject *memory = nullptr;
+  const MemObject* memory = nullptr;
   std::uint32_t flag = 0;
 };
 
@@ -96,33 +96,32 @@ struct CountedObject {
 };
 
 struct StreamBinding {
-  const MemObject *memory = nullptr;
+  const MemObject* memory = nullptr;
   std::uint64_t offset = 0;
   std::uint64_t bufferSize = 0;
 };
 
 struct IndexedBufferRecord {
-  std::uint32_t words[12] = {}; // word 0: kind; words 1-2: 64-bit offset
-  const MemObject *memory = nullptr;
+  std::uint32_t words[12] = {};  // word 0: kind; words 1-2: 64-bit offset
+  const MemObject* memory = nullptr;
   std::uint64_t bufferSize = 0;
 };
 
 // The current render state, read only by the validator.
 struct RenderState {
-  ProgramObject *programs[kStageCount] = {};
-  TextureObject *textures[kStageCount][kTextureUnits] = {};
-  SamplerObject *samplers[kStageCount][kTextureUnits] = {};
+  ProgramObject* programs[kStageCount] = {};
+  TextureObject* textures[kStageCount][kTextureUnits] = {};
+  SamplerObject* samplers[kStageCount][kTextureUnits] = {};
   float lodBias[kStageCount][kTextureUnits] = {};
   bool swizzleOverride = false;
-  ConstantBufferObject *constantBuffers[kStageCount][kConstantBufferUnits] = {};
-  ResourceObject *resources[kStageCount][kResourceUnits] = {};
-  CountedObject *countedObjects[kStageCount] = {};
+  ConstantBufferObject* constantBuffers[kStageCount][kConstantBufferUnits] = {};
+  ResourceObject* resources[kStageCount][kResourceUnits] = {};
+  CountedObject* countedObjects[kStageCount] = {};
   std::uint32_t extraConstants[kStageCount] = {};
-  FeedbackStage *feedback[kStageCount] =
-      {}; // the feedback step fills their tables
+  FeedbackStage* feedback[kStageCount] = {};  // the feedback step fills their tables
   std::uint32_t streamMask = 0;
   StreamBinding streams[kVertexStreams];
-  std::uint32_t streamBypass = 0; // 1: streams are not sent
+  std::uint32_t streamBypass = 0;  // 1: streams are not sent
   IndexedBufferRecord indexedBuffers[kIndexedBufferRecords];
   std::uint32_t geometryEnabled = 0;
   std::uint32_t hullEnabled = 0;
@@ -133,7 +132,7 @@ struct RenderState {
 
 // A sent vertex stream.
 struct StreamEntry {
-  const SurfaceDescription *description = nullptr;
+  const SurfaceDescription* description = nullptr;
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
 };
@@ -144,12 +143,12 @@ struct SamplerEntry {
   std::uint32_t hwSampler = 0;
   float lodBias = 0;
   std::uint32_t borderMode = 0;
-  const SamplerState *sampler = nullptr;
+  const SamplerState* sampler = nullptr;
 };
 
 struct ResourceEntry {
   std::uint32_t flag = 0;
-  const MemObject *memory = nullptr;
+  const MemObject* memory = nullptr;
 };
 
 // The shadow words of one bound program.
@@ -161,7 +160,7 @@ struct ProgramShadow {
 };
 
 class StateValidator {
-public:
+ public:
   enum DirtyA : std::uint32_t {
     kAFetchProgram = 0x1,
     kADrawables = 0x2,
@@ -206,18 +205,19 @@ public:
   ResourceEntry resources[kStageCount][kResourceUnits];
   StreamEntry streams[kVertexStreams];
   std::uint32_t streamCount = 0;
-  std::uint32_t stageEnable = 0; // last sent
+  std::uint32_t stageEnable = 0;  // last sent
   std::uint32_t pendingFlush = 0;
-  const RenderState *state = nullptr;
+  const RenderState* state = nullptr;
   std::uint32_t indexedBufferCount = kUnsetIndexedBufferCount;
-  std::uint32_t indexedDirty[2] = {}; // memory, record
+  std::uint32_t indexedDirty[2] = {};  // memory, record
 };
 
-// One validation pass each.
-void ValidateFull(DriverContext &context, std::uint32_t primitive);
-void ValidateBasic(DriverContext &context, std::uint32_t primitive);
+// One validation pass each; the context needs its validator with a render
+// state.
+void ValidateFull(DriverContext& context, std::uint32_t primitive);
+void ValidateBasic(DriverContext& context, std::uint32_t primitive);
 
 // The flush mask of the dirty words (sent as described); also its value.
-std::uint32_t ComputeFlushMask(DriverContext &context);
+std::uint32_t ComputeFlushMask(DriverContext& context);
 
-} // namespace orv::gsl
+}  // namespace orv::gsl

@@ -20,7 +20,8 @@ class FuzzBinder : public SvpBinder {
     // The request's IL and tables must be readable.
     volatile std::uint8_t sink = 0;
     for (std::uint32_t i = 0; i < request.ilSize; ++i) sink = sink ^ request.il[i];
-    for (std::uint32_t i = 0; i < kSvpInputSlots; ++i) sink = sink ^ static_cast<std::uint8_t>(request.inputRegisters[i]);
+    for (std::uint32_t i = 0; i < kSvpInputSlots; ++i)
+      sink = sink ^ static_cast<std::uint8_t>(request.inputRegisters[i]);
     if (fail) return nullptr;
     ++live;
     return reinterpret_cast<SvpBinding*>(static_cast<std::uintptr_t>(0x1000 + live));
@@ -65,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.mode = (control & kHardwareMode) != 0 ? kModeHardwareVertex | kModeSoftVertex : kModeSoftVertex;
 
   SVPVertexProgramObject program;
-  const std::uint32_t loaded =
-      program.LoadFromContainer(context, data + 1, static_cast<std::uint32_t>(size - 1), 3, 0);
+  const std::uint32_t loaded = program.LoadFromContainer(context, data + 1, static_cast<std::uint32_t>(size - 1), 3, 0);
   if (loaded == 0 && binder.live != 0) std::abort();
   if (program.outputCount > kSvpOutputMapEntries || binder.live > 1) std::abort();
   program.ReleaseHardware(context);

@@ -3,6 +3,7 @@
 #include "driver/gsl/startup_objects.h"
 
 #include "analysis/os/memory.h"
+#include "driver/gsl/state_validator.h"
 
 namespace orv::gsl {
 
@@ -55,6 +56,7 @@ PointerArray gPointerArrays[2];
 iol::StageSlotTable gStageSlots = MakeStageSlots();
 ProxyMemObject gProxyMemObject0(kDefaultCreationDescriptor, 1);
 ProxyMemObject gProxyMemObject1(kDefaultCreationDescriptor, 1);
+constinit const ValidationEntryRecord gValidationEntries[2] = {{&ValidateFull, {}}, {&ValidateBasic, {}}};
 
 }  // namespace
 
@@ -65,5 +67,6 @@ const iol::IOVMCmdBufInfo& StartupCmdBufInfo() { return gCmdBufInfo; }
 const PointerArray& StartupPointerArray(std::uint32_t i) { return gPointerArrays[i & 1]; }
 const iol::StageSlotTable& StartupStageSlots() { return gStageSlots; }
 const ProxyMemObject& StartupProxyMemObject(std::uint32_t i) { return i == 0 ? gProxyMemObject0 : gProxyMemObject1; }
+const ValidationEntryRecord& StartupValidationEntry(ValidationEntry which) { return gValidationEntries[which & 1]; }
 
 }  // namespace orv::gsl

@@ -55,4 +55,13 @@ const PointerArray& StartupPointerArray(std::uint32_t i);  // 0 or 1
 const iol::StageSlotTable& StartupStageSlots();
 const ProxyMemObject& StartupProxyMemObject(std::uint32_t i);  // 0 or 1
 
+// The two validation entries, each registered as a member-entry record.
+struct DriverContext;
+struct ValidationEntryRecord {
+  void (*entry)(DriverContext& context, std::uint32_t primitive);
+  std::uint32_t words[3];
+};
+enum ValidationEntry : std::uint32_t { kValidationFull = 0, kValidationBasic = 1 };
+const ValidationEntryRecord& StartupValidationEntry(ValidationEntry which);
+
 }  // namespace orv::gsl

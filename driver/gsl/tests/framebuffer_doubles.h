@@ -4,12 +4,15 @@
 // entries.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/gsl/driver_context.h"
+#include "driver/gsl/program_object.h"
+#include "driver/gsl/state_validator.h"
 
 namespace orv::gsl::testing {
 
@@ -54,6 +57,85 @@ class RecordingHwl : public HwlTable {
     log.push_back("CommitScratchRings " + std::to_string(count) + " " + std::to_string(size) + " " +
                   std::to_string(changed));
   }
+  std::uint32_t HwlCreateVertexShader(HwHandle, const std::uint8_t*, std::uint32_t codeSize, std::uint32_t,
+                                      std::uint32_t argument, std::uint32_t, ShaderSlotRecord* slots) override {
+    log.push_back("CreateVertexShader " + std::to_string(codeSize) + " " + std::to_string(argument));
+    if (fillSlots) fillSlots(*slots);
+    return nextShader == 0 ? 0 : nextShader++;
+  }
+  void HwlDestroyShader(HwHandle, std::uint32_t shader) override {
+    log.push_back("DestroyShader " + std::to_string(shader));
+  }
+  void HwlSetShaderOutputMap(HwHandle, std::uint32_t shader, const std::uint32_t* map, std::uint32_t count) override {
+    std::string line = "SetShaderOutputMap " + std::to_string(shader) + " " + std::to_string(count) + ":";
+    for (std::uint32_t i = 0; i < count; ++i) line += " " + std::to_string(map[i]);
+    log.push_back(line);
+  }
+  std::uint32_t HwlBindVertexShader(HwHandle device, std::uint32_t shader, const SurfaceDescription*) override {
+    log.push_back("BindVertexShader " + std::to_string(device) + " " + std::to_string(shader));
+    return 1;
+  }
+
+  void HwlBeginValidation(HwHandle) override { log.push_back("BeginValidation"); }
+  std::uint32_t HwlCreateSampler(HwHandle, const std::uint32_t* block) override {
+    samplerBlocks.emplace_back(block, block + 36);
+    log.push_back("CreateSampler");
+    return 500 + static_cast<std::uint32_t>(samplerBlocks.size());
+  }
+  void HwlSetTextures(HwHandle, std::uint32_t stageCode, std::uint32_t mask, const SamplerEntry*) override {
+    log.push_back("SetTextures " + std::to_string(stageCode) + " " + Hex(mask));
+  }
+  void HwlSetBorderIndex(HwHandle, std::uint32_t stageCode, std::uint32_t unit, std::uint32_t index) override {
+    log.push_back("SetBorderIndex " + std::to_string(stageCode) + " " + std::to_string(unit) + " " +
+                  std::to_string(index));
+  }
+  void HwlSetConstantBuffers(HwHandle, std::uint32_t entry, std::uint32_t mask, const std::uint32_t*) override {
+    log.push_back("SetConstantBuffers " + std::to_string(entry) + " " + Hex(mask));
+  }
+  void HwlSetResources(HwHandle, std::uint32_t stageCode, std::uint32_t first, std::uint32_t last,
+                       const ResourceEntry*) override {
+    log.push_back("SetResources " + std::to_string(stageCode) + " " + std::to_string(first) + "-" +
+                  std::to_string(last));
+  }
+  void HwlSetCountedObject(HwHandle, std::uint32_t stageCode, std::uint32_t count, std::uint32_t object) override {
+    log.push_back("SetCountedObject " + std::to_string(stageCode) + " " + std::to_string(count) + " " +
+                  std::to_string(object));
+  }
+  void HwlSetStream(HwHandle, std::uint32_t stream, const StreamEntry&) override {
+    log.push_back("SetStream " + std::to_string(stream));
+  }
+  void HwlSetAllStreams(HwHandle, std::uint32_t count, const StreamEntry*) override {
+    log.push_back("SetAllStreams " + std::to_string(count));
+  }
+  void HwlSetIndexedBufferRecord(HwHandle, std::uint32_t index, const std::uint32_t*, std::uint32_t mode) override {
+    log.push_back("SetIndexedBufferRecord " + std::to_string(index) + " " + std::to_string(mode));
+  }
+  void HwlSetIndexedBuffer(HwHandle, std::uint32_t index, const SurfaceDescription*, std::uint64_t size,
+                           std::uint64_t) override {
+    log.push_back("SetIndexedBuffer " + std::to_string(index) + " " + std::to_string(size));
+  }
+  void HwlSetStageEnable(HwHandle, std::uint32_t word, std::uint32_t, std::uint32_t, std::uint32_t) override {
+    log.push_back("SetStageEnable " + Hex(word));
+  }
+  void HwlSetProgramWord(HwHandle, std::uint32_t word) override { log.push_back("SetProgramWord " + Hex(word)); }
+  void HwlSetStageEntry(HwHandle, std::uint32_t stageCode, std::uint32_t code, std::uint32_t value) override {
+    log.push_back("SetStageEntry " + std::to_string(stageCode) + " " + std::to_string(code) + " " +
+                  std::to_string(value));
+  }
+  void HwlCommit(HwHandle) override { log.push_back("Commit"); }
+  void HwlStateReset(HwHandle) override { log.push_back("StateReset"); }
+  void HwlInvalidate(HwHandle) override { log.push_back("Invalidate"); }
+  void HwlSetDeviceState(HwHandle) override { log.push_back("SetDeviceState"); }
+
+  static std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+  }
+
+  std::vector<std::vector<std::uint32_t>> samplerBlocks;
+  std::uint32_t nextShader = 100;  // 0: builds fail
+  std::function<void(ShaderSlotRecord&)> fillSlots;
 
   std::uint32_t Created(const char* which) {
     log.push_back(std::string("Create") + which);

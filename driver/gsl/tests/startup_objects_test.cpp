@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/gsl/startup_objects.h"
+#include "driver/gsl/state_validator.h"
 
 namespace orv::gsl {
 namespace {
@@ -28,6 +29,12 @@ TEST(StartupObjectsTest, BuiltAtLoad) {
     EXPECT_EQ(proxy.ExtraSurfaces().length, 0u);
   }
   EXPECT_NE(&StartupProxyMemObject(0), &StartupProxyMemObject(1));
+  const ValidationEntryRecord& full = StartupValidationEntry(kValidationFull);
+  const ValidationEntryRecord& basic = StartupValidationEntry(kValidationBasic);
+  EXPECT_EQ(full.entry, &ValidateFull);
+  EXPECT_EQ(basic.entry, &ValidateBasic);
+  for (const ValidationEntryRecord* record : {&full, &basic})
+    EXPECT_EQ(std::count(std::begin(record->words), std::end(record->words), 0u), 3);
 }
 
 TEST(StartupObjectsTest, StateRangeTable) {

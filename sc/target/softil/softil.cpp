@@ -18,6 +18,7 @@
 #include "sc/core/target/export_tables.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/opt/vn/value_tables.h"
 #include "sc/target/softil/softil_assembler.h"
 #include "sc/target/softil/softil_sched.h"
 #include "sc/vliw/regalloc/regalloc.h"
@@ -266,9 +267,10 @@ IRInst* SoftIL::FindReplicatedSource(CFG* cfg, const uint32_t* literal, uint32_t
   return FindReplicatedLiteral(cfg, literal, swizzle);
 }
 
-// No compile step asks for the inline constants here: the value numbering
-// knows 0.0 and 1.0 without the target.
-void SoftIL::RegisterInlineConstants(Compiler*) {}
+// 0.0 and 1.0 are literals wherever value numbering needs them.
+void SoftIL::RegisterInlineConstants(Compiler* c) {
+  for (uint32_t bits : {0x00000000u, 0x3F800000u}) OnInlineConstantRegistered(ChipInlineConstant(bits, c), c);
+}
 
 int32_t SoftIL::GetBlockCost(Block* block) {
   if (!block) return 0;

@@ -18,7 +18,6 @@
 #include "sc/core/target/export_tables.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/ilreader/il_translation_table.h"
-#include "sc/opt/vn/value_tables.h"
 #include "sc/target/softil/softil_assembler.h"
 #include "sc/target/softil/softil_sched.h"
 #include "sc/vliw/regalloc/regalloc.h"
@@ -267,10 +266,9 @@ IRInst* SoftIL::FindReplicatedSource(CFG* cfg, const uint32_t* literal, uint32_t
   return FindReplicatedLiteral(cfg, literal, swizzle);
 }
 
-// 0.0 and 1.0 are literals wherever value numbering needs them.
-void SoftIL::RegisterInlineConstants(Compiler* c) {
-  for (uint32_t bits : {0x00000000u, 0x3F800000u}) OnInlineConstantRegistered(ChipInlineConstant(bits, c), c);
-}
+// Nothing yet: with 0.0 and 1.0 inline, folds to them become literal moves
+// and this target's records change; that has not been checked.
+void SoftIL::RegisterInlineConstants(Compiler*) {}
 
 int32_t SoftIL::GetBlockCost(Block* block) {
   if (!block) return 0;

@@ -15,6 +15,7 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/unroll_loops.h"
+#include "sc/opt/vn/value_tables.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/peephole/peephole_pattern.h"
 #include "sc/sv/sc_opcode_table.h"
@@ -29,13 +30,15 @@ namespace {
 
 // The bodies the Kivo model reaches through its seams: the driver's grouping
 // of special input reads (from the vertex stage pass) and the optimiser's
-// pixel input registers, dead-code removal, branch swapping and the copies of
-// indexed-input fetches. A seam still empty leaves the IR as it is, or fails
-// the compile that needs it with an internal status.
+// pixel input registers, constant value numbers, dead-code removal, branch
+// swapping and the copies of indexed-input fetches. A seam still empty leaves
+// the IR as it is, or fails the compile that needs it with an internal status.
 constexpr KivoSeams MakeKivoSeams() {
   KivoSeams seams{};
   seams.groupSpecialInputReads = GroupSpecialInputReads;
   seams.assignInputRegisters = AssignPixelInputs;
+  seams.constantValue = ChipConstantValue;
+  seams.inlineConstantValue = ChipInlineConstant;
   seams.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
   // No opcode of the table carries a copy index.
   seams.replicateIndexedInputs = [](CFG* cfg) { ReplicateIndexedInputs(cfg, nullptr); };

@@ -37,6 +37,7 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_reader.h"
+#include "sc/opt/vn/value_tables.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
@@ -114,19 +115,26 @@ void FuzzTranslate(ILReader& reader, CFG* cfg) {
   }
 }
 
-constexpr KivoSeams kNoSeams{};
+// Only the constant value numbers: every VLIW compile registers them.
+constexpr KivoSeams MakeFuzzSeams() {
+  KivoSeams seams{};
+  seams.constantValue = ChipConstantValue;
+  seams.inlineConstantValue = ChipInlineConstant;
+  return seams;
+}
+constexpr KivoSeams kFuzzSeams = MakeFuzzSeams();
 
 class FuzzParts final : public CompilerParts {
  public:
   std::size_t ProvisionalLimitsSize() const override { return sizeof(Kivo); }
   HwLimits* BuildProvisionalLimits(void* block, Compiler* c) const override {
-    return new (block) Kivo(c, 0, &kNoSeams);
+    return new (block) Kivo(c, 0, &kFuzzSeams);
   }
   HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
     if (row.holder == ChipHolderKind::Ondrel) return OndrelChip::Create(c, static_cast<int32_t>(row.index));
     if (row.holder == ChipHolderKind::Faskel) return FaskelChip::Create(c, static_cast<int32_t>(row.index));
     if (row.holder == ChipHolderKind::SoftIL) return SoftILChip::Create(c, nullptr);
-    return BuildVliwChipHolder(c, row, &kNoSeams);
+    return BuildVliwChipHolder(c, row, &kFuzzSeams);
   }
   std::size_t ScOpcodeTableSize() const override { return 16; }
   bool BuildScOpcodeTable(void*, Compiler*) const override { return true; }

@@ -23,7 +23,7 @@ class MachineAssembler;
 class ResourceModel;
 class ThreadModel;
 class ScalarBackEndChip;
-struct CurrentValue;
+struct ConstantVN;
 struct PixelExportSummary;
 struct KnownConstant;
 struct LiteralFloat4;
@@ -307,7 +307,7 @@ class HwLimits : public OptionCapabilities {
   // Also called ReserveRegisters.
   virtual void RegisterInlineConstants(Compiler*) = 0;
   // Also called OnRegisterReserved.
-  virtual void OnInlineConstantRegistered(CurrentValue*, Compiler*) = 0;
+  virtual void OnInlineConstantRegistered(ConstantVN*, Compiler*) = 0;
   // Without option 180 a negative zero or negative denormal becomes +0.
   virtual double SanitizeFoldedDouble(double x, Compiler*);
 

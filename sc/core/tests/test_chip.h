@@ -90,6 +90,9 @@ struct ChipConfig {
   // channel pairs), by default the base model's answers.
   bool descriptorFlag = false;
   int32_t tessWords[14] = {0, 0, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The constant registration of a value-numbering set-up; none when null.
+  void (*constantValues)(Compiler*) = nullptr;
+  void (*inlineConstants)(Compiler*) = nullptr;
 };
 
 class TestChip : public HwLimits {
@@ -253,9 +256,13 @@ class TestChip : public HwLimits {
   }
   int32_t GetBlockCost(Block*) override { return 0; }
   bool CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Compiler*) override { return true; }
-  void RegisterConstantValues(Compiler*) override {}
-  void RegisterInlineConstants(Compiler*) override {}
-  void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
+  void RegisterConstantValues(Compiler* c) override {
+    if (config.constantValues) config.constantValues(c);
+  }
+  void RegisterInlineConstants(Compiler* c) override {
+    if (config.inlineConstants) config.inlineConstants(c);
+  }
+  void OnInlineConstantRegistered(ConstantVN*, Compiler*) override {}
   void AssignRegisters(CFG*, Compiler*) override {}
   void GetRegisterPools(int32_t*, Compiler*) override {}
   // General registers of the register-allocation tests (0: none).

@@ -39,6 +39,8 @@ ConstantPlace RecordFoldView::PlaceOf(uint32_t bits) {
   const ConstantVN* k = VnSession::Of(v_->compiler).ConstantValueNumber(bits);
   const IRInst* inst = v_->inst;
   const CFG* cfg = v_->compiler->cfg;
+  // The chip's inline constants are literals; they never get a holder.
+  place.literal = (k->defKind & kConstantInline) != 0;
   // Only a link names the holder's value for sure: in register form its
   // register may have been written since. The holder was numbered before
   // the instruction, so in one block it comes first.

@@ -287,8 +287,8 @@ bool UnsharedValue(const IRInst* inst) {
   for (uint32_t c = 0; c < 4; ++c) {
     if (HasConstComponent(I, c)) {
       ConstantVN* k = s.ConstantValueNumber(GetConstComponent(I, c));
-      if (k->defKind == 0) {
-        k->defKind = 2;
+      if (k->defKind == kConstantUnplaced) {
+        k->defKind = kConstantHeld;
         k->defInst = I;
         k->defChannel = static_cast<int32_t>(c);
         k->defReg = I->GetOperandReg(0);

@@ -1108,10 +1108,43 @@ IRInst* VnSession::ConvertToMove(CurrentValue& record, uint32_t i) {
 
 // ---- installation
 
+ConstantVN* ChipConstantValue(uint32_t bits, Compiler* compiler) {
+  return VnSession::Of(compiler).ConstantValueNumber(bits);
+}
+
+ConstantVN* ChipInlineConstant(uint32_t bits, Compiler* compiler) {
+  ConstantVN* k = ChipConstantValue(bits, compiler);
+  k->defKind = kConstantInline;
+  k->defValue = bits;
+  k->defFlags = 0;
+  k->defByte = 0;
+  k->defWord = 0;
+  return k;
+}
+
+namespace {
+
+// The chip's constants get their numbers before any instruction's: the
+// first numbers of every numbering are the same for one chip.
+void RegisterChipConstants(Compiler* compiler) {
+  HwLimits* chip = compiler->chip;
+  if (!chip) return;
+  chip->RegisterConstantValues(compiler);
+  chip->RegisterInlineConstants(compiler);
+}
+
+}  // namespace
+
 VnSession* InstallValueNumbering(Compiler* compiler, bool keepCounters) {
   if (compiler->valueNumbering || !compiler->cfg) compiler->Fail(kStatusInternal, 0);
   auto* s = new VnSession(compiler, compiler->cfg, keepCounters);
   compiler->valueNumbering = s;
+  try {
+    RegisterChipConstants(compiler);
+  } catch (...) {
+    RemoveValueNumbering(compiler);
+    throw;
+  }
   return s;
 }
 
@@ -1126,6 +1159,14 @@ ScopedValueNumbering::ScopedValueNumbering(Compiler* compiler, bool keepCounters
     : session_(new VnSession(compiler, compiler->cfg, keepCounters)) {
   previous_ = compiler->valueNumbering;
   compiler->valueNumbering = session_;
+  // A failed constructor runs no destructor.
+  try {
+    RegisterChipConstants(compiler);
+  } catch (...) {
+    compiler->valueNumbering = previous_;
+    delete session_;
+    throw;
+  }
 }
 
 ScopedValueNumbering::~ScopedValueNumbering() {

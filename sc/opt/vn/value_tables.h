@@ -28,10 +28,15 @@ inline Arena* CurrentValue::RecordArena() const {
   return compiler->arenas[2];
 }
 
+// Where a constant's value can be had (`ConstantVN::defKind`, bits).
+inline constexpr uint8_t kConstantUnplaced = 0;
+inline constexpr uint8_t kConstantInline = 1;  // written as a literal wherever needed
+inline constexpr uint8_t kConstantHeld = 2;    // defInst's channel defChannel holds it
+
 struct ConstantVN {
   int32_t constant = static_cast<int32_t>(kUnknownConstant);
   int32_t vn = 0;
-  uint8_t defKind = 0;
+  uint8_t defKind = kConstantUnplaced;
   uint8_t defFlags = 0;
   VRegInfo* defReg = nullptr;
   IRInst* defInst = nullptr;
@@ -577,17 +582,26 @@ class VnSession : public ValueNumbering {
   bool walkScopes_ = false;
 };
 
+// The chip's constants in the installed session: the record of a constant
+// (a new number the first time), and the same marked as one of the chip's
+// inline constants (a literal wherever it is needed, never a register).
+// Without an installed session the compile fails with the internal status.
+ConstantVN* ChipConstantValue(uint32_t bits, Compiler* compiler);
+ConstantVN* ChipInlineConstant(uint32_t bits, Compiler* compiler);
+
 // Installs a session on the compiler (its CFG must be set) for drivers that
 // bind passes as plain functions; the session lives in arena 2, so it must be
 // removed before the driver releases that arena. Installing over a session
-// fails the compile with the internal status.
+// fails the compile with the internal status. Once installed, the chip model
+// registers its constants in it (a failure there removes it again).
 VnSession* InstallValueNumbering(Compiler* compiler, bool keepCounters = false);
 // Removes the installed session (nothing when none): value lists and value
 // stacks it filled are cleared.
 void RemoveValueNumbering(Compiler* compiler);
 
 // Installs a value-numbering session on the compiler for the scope of the
-// object; the former installation comes back afterwards.
+// object, with the chip's constants registered as above; the former
+// installation comes back afterwards.
 class ScopedValueNumbering {
  public:
   explicit ScopedValueNumbering(Compiler* compiler, bool keepCounters = false);

@@ -22,7 +22,7 @@ struct TovanTarget;
 enum class VliwGeneration : uint8_t;
 }
 
-struct CurrentValue;
+struct ConstantVN;
 class LoopHeader;
 struct LiteralFloat4;
 
@@ -37,8 +37,8 @@ struct KivoSeams {
   MachineAssembler* (*createMachineAssembler)(HwLimits* chip, Compiler*) = nullptr;
   // The value-number record of a float constant (bit pattern); the inline
   // form also marks it as a known inline constant.
-  CurrentValue* (*constantValue)(uint32_t bits, Compiler*) = nullptr;
-  CurrentValue* (*inlineConstantValue)(uint32_t bits, Compiler*) = nullptr;
+  ConstantVN* (*constantValue)(uint32_t bits, Compiler*) = nullptr;
+  ConstantVN* (*inlineConstantValue)(uint32_t bits, Compiler*) = nullptr;
   void (*assignInputRegisters)(CFG*) = nullptr;
   void (*replicateIndexedInputs)(CFG*) = nullptr;
   // Passes of the optimiser and the driver the stage passes call. An empty
@@ -308,7 +308,7 @@ class Kivo : public HwLimits {
   bool IsVsExportShader(Compiler*) override;
   void RegisterConstantValues(Compiler*) override;
   void RegisterInlineConstants(Compiler*) override;
-  void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
+  void OnInlineConstantRegistered(ConstantVN*, Compiler*) override {}
   void AssignRegisters(CFG*, Compiler*) override;
   void GetRegisterPools(int32_t* record, Compiler*) override;
   int32_t* GetRegisterBounds(int32_t* record, Compiler*) override;

@@ -15,6 +15,7 @@
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/small_passes.h"
+#include "sc/opt/vn/value_tables.h"
 #include "sc/sv/ir_to_sc_table.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/sv/ir_translator.h"
@@ -47,6 +48,12 @@ constexpr uint32_t kNoClampOps[] = {IrOp::IrFREXP64, IrOp::IrInterpXY, IrOp::IrI
 // plain literal.
 constexpr uint32_t kInlineBits[] = {0x00000000, 0x3F800000, 0x3FC00000};
 constexpr int32_t kPlainLiteral = 4;
+
+// -1.0, -0.5, 0.5, 0.0, 1.0, 2.0, 4.0 for value numbering; 0.0 and 1.0 of
+// them are the value numbering's inline constants.
+constexpr uint32_t kFoldableConstantBits[] = {0xBF800000, 0xBF000000, 0x3F000000, 0x00000000,
+                                              0x3F800000, 0x40000000, 0x40800000};
+constexpr uint32_t kInlineConstantBits[] = {0x00000000, 0x3F800000};
 
 constexpr int32_t kPixelExportMax = 64;
 
@@ -275,9 +282,13 @@ void Ondrel::FinishGeometryShader(CFG* cfg, Compiler* c) {
   geometryReasons = g.reasons;
   geometryMode = g.mode;
 }
-// No step of this chip's compile registers constants.
-void Ondrel::RegisterConstantValues(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
-void Ondrel::RegisterInlineConstants(Compiler* c) { NotBuilt(OndrelStep::ConstantValues, c); }
+// The foldable constants take the first constant numbers, in this order.
+void Ondrel::RegisterConstantValues(Compiler* c) {
+  for (uint32_t bits : kFoldableConstantBits) ChipConstantValue(bits, c);
+}
+void Ondrel::RegisterInlineConstants(Compiler* c) {
+  for (uint32_t bits : kInlineConstantBits) OnInlineConstantRegistered(ChipInlineConstant(bits, c), c);
+}
 // The hand-over's translator to the scalar/vector program.
 MachineAssembler* Ondrel::CreateMachineAssembler(Compiler* c) {
   return ArenaMake<IRTranslator>(c->arenas[2], generationIndex);

@@ -71,7 +71,6 @@ enum class OndrelStep : uint32_t {
   Outputs,
   GeometryShader,
   ExportPinning,
-  ConstantValues,
   MachineAssembler,
   StageOutputRecord,
   RegisterAllocation,
@@ -303,7 +302,7 @@ class Ondrel : public HwLimits, public ScalarBackEndChip {
   int32_t GetBlockCost(Block*) override;
   uint32_t* GetExportSwizzleA(uint32_t* s) override { *s = 0x01010100; return s; }
   uint32_t* GetExportSwizzleB(uint32_t* s) override { *s = 0x01000101; return s; }
-  void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
+  void OnInlineConstantRegistered(ConstantVN*, Compiler*) override {}
   int32_t GetExportCount() override { return highestExportSlot + 1; }
   int32_t GetNumGprs(Compiler*) override { return 64; }
   int32_t GetMaxGprs(Compiler*) override { return 128; }

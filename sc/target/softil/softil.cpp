@@ -266,8 +266,8 @@ IRInst* SoftIL::FindReplicatedSource(CFG* cfg, const uint32_t* literal, uint32_t
   return FindReplicatedLiteral(cfg, literal, swizzle);
 }
 
-// No compile step asks for the inline constants here: the value numbering
-// knows 0.0 and 1.0 without the target.
+// Nothing yet: with 0.0 and 1.0 inline, folds to them become literal moves
+// and this target's records change; that has not been checked.
 void SoftIL::RegisterInlineConstants(Compiler*) {}
 
 int32_t SoftIL::GetBlockCost(Block* block) {

@@ -121,7 +121,7 @@ class SoftIL : public HwLimits {
   bool IsVsExportShader(Compiler*) override;
   void RegisterConstantValues(Compiler*) override {}
   void RegisterInlineConstants(Compiler*) override;
-  void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
+  void OnInlineConstantRegistered(ConstantVN*, Compiler*) override {}
   void AssignRegisters(CFG*, Compiler*) override;
   void GetRegisterPools(int32_t* record, Compiler*) override;
   int32_t GetNumGprs(Compiler*) override { return kSoftIlRegisterCount; }

@@ -70,6 +70,35 @@ TEST(VnRecordFolding, ConstantSourcesFoldIntoAMoveOfTheDefinitionHoldingTheValue
   }
 }
 
+// A value the chip writes inline is never read from where it sits: the fold
+// makes a move of a literal of it, though a dominating definition holds it
+// (which a constant the chip does not inline still gets).
+TEST(VnRecordFolding, AChipInlineConstantFoldsIntoALiteralNotAHolder) {
+  for (const bool inlined : {false, true}) {
+    SCOPED_TRACE(inlined ? "1.0 inline" : "1.0 plain");
+    VnFixture f(true);
+    f.Option7(true);
+    if (inlined) f.Chip().config.inlineConstants = [](Compiler* c) { ChipInlineConstant(F(1.0f), c); };
+    f.Reinstall();
+    IRInst* a = f.Literal({F(0.25f)});
+    IRInst* b = f.Literal({F(0.75f)});
+    IRInst* holder = f.Literal({F(1.0f)});
+    IRInst* load = f.build.Create(IrOp::IrLoad, {});
+    IRInst* sum = f.build.Create(IrOp::IrAddFloat, {a, b});
+    IRInst* user = f.build.Create(IrOp::IrAddFloat, {sum, load});
+    f.Walk();
+    ASSERT_EQ(sum->Opcode(), IrOp::IrMovFloat);
+    EXPECT_EQ(user->GetSourceInst(1), sum);
+    EXPECT_EQ(f.Vn(sum, 0), f.ConstVn(F(1.0f)));
+    IRInst* read = sum->GetSourceInst(1);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read == holder, !inlined);
+    EXPECT_TRUE(IsConstDef(read));
+    EXPECT_EQ(f.S().ConstantValueNumber(F(1.0f))->defInst, inlined ? nullptr : holder);
+    f.ExpectValidUseCounts();
+  }
+}
+
 // As the chip models answer: a literal definition of the four values, made
 // in the entry block when none holds them yet.
 IRInst* LiteralOfValues(CFG* cfg, const uint32_t* values, uint32_t swizzle) {

@@ -90,6 +90,50 @@ TEST(VnCounters, FirstValueIsFiveAndFirstConstantMinusThree) {
   EXPECT_EQ(f.S().ConstantValueNumber(F(2.0f))->vn, -3);
 }
 
+// The chip registers its constants once the session is installed: they take
+// the first constant numbers, in its order, and the inline ones are marked
+// as literals with their value.
+TEST(VnChipConstants, RegisteredFirstAndInlineOnesMarked) {
+  VnFixture f;
+  f.Chip().config.constantValues = [](Compiler* c) {
+    for (float v : {2.0f, 0.5f}) ChipConstantValue(F(v), c);
+  };
+  f.Chip().config.inlineConstants = [](Compiler* c) {
+    ConstantVN* one = ChipInlineConstant(F(1.0f), c);
+    EXPECT_EQ(ChipInlineConstant(F(1.0f), c), one);  // the same record, still marked
+  };
+  f.Reinstall();
+  EXPECT_EQ(f.S().ConstantCount(), 3u);
+  const struct {
+    float value;
+    int32_t vn;
+    bool inlined;
+  } want[] = {{2.0f, -3, false}, {0.5f, -4, false}, {1.0f, -5, true}};
+  for (const auto& w : want) {
+    const ConstantVN* k = f.S().ConstantValueNumber(F(w.value));
+    SCOPED_TRACE(w.value);
+    EXPECT_EQ(k->vn, w.vn);
+    EXPECT_EQ(k->defKind, w.inlined ? kConstantInline : kConstantUnplaced);
+    EXPECT_EQ(k->defValue, w.inlined ? F(w.value) : kUnknownConstant);
+    EXPECT_EQ(k->defInst, nullptr);
+  }
+  EXPECT_EQ(f.S().NewConstantNumber(), -6);
+}
+
+// A registration that fails leaves no session behind: the former one (none
+// here) is installed again, by either way of installing.
+TEST(VnChipConstants, AFailedRegistrationRemovesTheSession) {
+  VnFixture f;
+  f.scoped.reset();
+  f.Chip().config.inlineConstants = [](Compiler* c) { c->Fail(kStatusInternal, 7); };
+  EXPECT_EQ(f.c->RunArmed([&] { ScopedValueNumbering s(f.c); }), kStatusInternal);
+  EXPECT_EQ(f.c->valueNumbering, nullptr);
+  EXPECT_EQ(f.c->RunArmed([&] { InstallValueNumbering(f.c); }), kStatusInternal);
+  EXPECT_EQ(f.c->valueNumbering, nullptr);
+  // Without a session there is nothing to register in.
+  EXPECT_EQ(f.c->RunArmed([&] { ChipConstantValue(0, f.c); }), kStatusInternal);
+}
+
 TEST(VnConstants, EqualBitsShareOneRecordAndSignedZerosDiffer) {
   VnFixture f;
   ConstantVN* zero = f.S().ConstantValueNumber(0);

@@ -38,6 +38,12 @@ struct VnFixture : CfgFixture {
   ~VnFixture() { scoped.reset(); }
 
   VnSession& S() { return scoped->session(); }
+  // A fresh session, for a chip configured after the first.
+  void Reinstall() {
+    scoped.reset();
+    scoped = std::make_unique<ScopedValueNumbering>(c);
+  }
+  TestChip& Chip() { return static_cast<TestChip&>(*c->chip); }
   void Option7(bool on) { SetOption(c, Option::ValueSimplification, on); }
   void CapBits(uint32_t opcode, uint32_t bits) { c->chip->GetOpcodeCapTable()[opcode].words[0] |= bits; }
 

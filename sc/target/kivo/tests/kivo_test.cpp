@@ -817,7 +817,7 @@ TEST(Kivo, SeamsAreCalledWhenPresent) {
   KivoParts parts;
   parts.seams.ilOpcodeTable = table;
   parts.seams.assignInputRegisters = [](CFG*) { ++calls; };
-  parts.seams.constantValue = [](uint32_t, Compiler*) -> CurrentValue* {
+  parts.seams.constantValue = [](uint32_t, Compiler*) -> ConstantVN* {
     ++calls;
     return nullptr;
   };

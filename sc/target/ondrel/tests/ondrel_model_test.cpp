@@ -10,6 +10,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/opt/vn/value_tables.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/core/zelvan_stage_record.h"
 #include "sc/sv/ir_to_sc_table.h"
@@ -203,6 +204,36 @@ TEST(OndrelModel, StepsNotBuiltFailWithTheInternalStatus) {
   EXPECT_EQ(f.Status([&] { chip->FinishStageTranslation(0, f.c); }), 0);
   EXPECT_EQ(f.Status([&] { chip->WriteStageOutputRecord(nullptr, 0, f.c); }), kStatusInternal);
   EXPECT_EQ(f.Status([&] { chip->AssignRegisters(f.cfg, f.c); }), kStatusInternal);
+}
+
+// Setting up value numbering registers the seven foldable constants first,
+// in their order, and marks 0.0 and 1.0 as inline; registering again makes
+// no new numbers.
+TEST(OndrelModel, ValueNumberingStartsWithTheChipConstants) {
+  OndrelFixture f;
+  f.MakeCfg(0);
+  const struct {
+    float value;
+    bool inlined;
+  } want[] = {{-1.0f, false}, {-0.5f, false}, {0.5f, false}, {0.0f, true},
+              {1.0f, true},   {2.0f, false},  {4.0f, false}};
+  EXPECT_EQ(f.Status([&] {
+              ScopedValueNumbering vn(f.c);
+              EXPECT_EQ(vn.session().ConstantCount(), std::size(want));
+              f.Chip()->RegisterConstantValues(f.c);
+              f.Chip()->RegisterInlineConstants(f.c);
+              EXPECT_EQ(vn.session().ConstantCount(), std::size(want));
+              int32_t number = -3;
+              for (const auto& w : want) {
+                const ConstantVN* k = vn.session().ConstantValueNumber(Bits(w.value));
+                SCOPED_TRACE(w.value);
+                EXPECT_EQ(k->vn, number--);
+                EXPECT_EQ(k->defKind, w.inlined ? kConstantInline : kConstantUnplaced);
+                EXPECT_EQ(k->defValue, w.inlined ? Bits(w.value) : kUnknownConstant);
+              }
+            }),
+            0);
+  EXPECT_EQ(f.c->valueNumbering, nullptr);
 }
 
 // Options 7 and 173 choose the udiv and umod rows per shader: the family's

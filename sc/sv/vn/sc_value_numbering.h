@@ -190,6 +190,7 @@ class SC_SCCVN final : public SCOperandValueSource {
   void Simplify(SCInst* inst);
   bool FoldConstantSelect(SCInst* inst);
   bool FoldRelativeMove(SCInst* inst);
+  bool FoldRelativeWrite(SCInst* inst);
   bool ForwardMovesAndConstants(SCInst* inst);
   bool SimplifyPhi(SCInst* inst);
   bool DistributeOverAdd(SCInst* inst);

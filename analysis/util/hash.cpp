@@ -1,5 +1,8 @@
 #include "analysis/util/hash.h"
 
+#include <bit>
+#include <cstring>
+
 namespace orv {
 namespace {
 
@@ -30,7 +33,11 @@ inline void Final(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
 // top byte's 0x100 << 24 is 0 modulo 2^32).
 inline std::uint32_t Group(const unsigned char* k, std::size_t n) {
   std::uint32_t w = 0;
-  for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint32_t>(k[i]) << (8 * i);
+  if (n == 4 && std::endian::native == std::endian::little) {
+    std::memcpy(&w, k, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint32_t>(k[i]) << (8 * i);
+  }
   return w - ((w & 0x00808080u) << 1);
 }
 

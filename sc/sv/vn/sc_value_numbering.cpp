@@ -32,9 +32,14 @@ uint32_t HashExpression(const SC_VNExpr& e) {
 }
 
 uint32_t MixIntrinsic(uint32_t h, const SC_VNIntrinsicProp& p) {
-  h = WangHash32(h ^ static_cast<uint32_t>(p.kind));
-  for (const int32_t f : p.fields) h = WangHash32(h ^ static_cast<uint32_t>(f));
-  for (const void* q : p.pointers) h = WangHash32(h ^ WangHashPointer(reinterpret_cast<Slot>(q)));
+  // Spreading values over buckets needs no strong mix of every field.
+  uint32_t x = static_cast<uint32_t>(p.kind);
+  for (const int32_t f : p.fields) x = x * 31u + static_cast<uint32_t>(f);
+  h = WangHash32(h ^ x);
+  if (p.pointers[0] || p.pointers[1]) {
+    const uint32_t first = WangHashPointer(reinterpret_cast<Slot>(p.pointers[0]));
+    h ^= first + 3u * WangHashPointer(reinterpret_cast<Slot>(p.pointers[1]));
+  }
   return h;
 }
 

@@ -1,5 +1,8 @@
 #include "analysis/util/hash.h"
 
+#include <bit>
+#include <cstring>
+
 namespace orv {
 namespace {
 
@@ -24,9 +27,18 @@ inline void Final(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
   c ^= b; c -= Rot(b, 24);
 }
 
-// Byte i of a 4-byte group, sign-extended, at its little-endian position.
-inline std::uint32_t Lane(const unsigned char* k, int i) {
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(k[i]))) << (8 * (i & 3));
+// The sum of bytes k[0..n) of a 4-byte group, each sign-extended and at its
+// little-endian position, read as one word: a byte b >= 0x80 adds b - 0x100,
+// so each such byte of the low three takes 0x100 off at its position (the
+// top byte's 0x100 << 24 is 0 modulo 2^32).
+inline std::uint32_t Group(const unsigned char* k, std::size_t n) {
+  std::uint32_t w = 0;
+  if (n == 4 && std::endian::native == std::endian::little) {
+    std::memcpy(&w, k, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint32_t>(k[i]) << (8 * i);
+  }
+  return w - ((w & 0x00808080u) << 1);
 }
 
 }  // namespace
@@ -37,17 +49,18 @@ std::uint32_t HashBytes(const void* key, std::size_t length, std::uint32_t seed)
   std::uint32_t b = a;
   std::uint32_t c = a;
   while (length > 12) {
-    for (int i = 0; i < 4; ++i) a += Lane(k, i);
-    for (int i = 4; i < 8; ++i) b += Lane(k, i);
-    for (int i = 8; i < 12; ++i) c += Lane(k, i);
+    a += Group(k, 4);
+    b += Group(k + 4, 4);
+    c += Group(k + 8, 4);
     Mix(a, b, c);
     length -= 12;
     k += 12;
   }
   if (length == 0) return c;
   // The tail: bytes 0-3 go to a, 4-7 to b, 8-11 to c.
-  std::uint32_t* const word[3] = {&a, &b, &c};
-  for (std::size_t i = 0; i < length; ++i) *word[i / 4] += Lane(k, static_cast<int>(i));
+  a += Group(k, length < 4 ? length : 4);
+  if (length > 4) b += Group(k + 4, length < 8 ? length - 4 : 4);
+  if (length > 8) c += Group(k + 8, length - 8);
   Final(a, b, c);
   return c;
 }

@@ -41,6 +41,7 @@
 #include "sc/sv/target_info.h"
 #include "sc/sv/vn/sc_if_convert.h"
 #include "sc/sv/vn/sc_prune_blocks.h"
+#include "sc/sv/vn/sc_single_break_loops.h"
 #include "sc/sv/vn/sc_vn_gcm.h"
 #include "sc/sv/vn/sc_vn_pass.h"
 #include "sc/sv/wave/clean_cf_exec.h"
@@ -180,6 +181,7 @@ DriverConfig MakeProductConfig() {
     SCLegalizerMoveCleanup cleanup(ctx.compiler);
     return cleanup.Run() > 0;
   };
+  config.scalar.passes.simplifyLoopEdges = [](SCBackEndContext& c) { return SCSimplifySingleBreakLoops(c.cfg); };
   // Value numbering; under option 21 the finish step takes its records over.
   config.scalar.passes.codeMotion = [](SCBackEndContext& c) {
     SC_SCCVN* vn = SCRunBlockValueNumbering(c.cfg);

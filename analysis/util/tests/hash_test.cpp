@@ -95,5 +95,35 @@ TEST(HashBytesTest, HighBytesAreSignExtended) {
   EXPECT_EQ(HashBytes(&ff, 1, 0), PlainLookup3(&word, 4, static_cast<std::uint32_t>(-3)));
 }
 
+// The signed reading byte by byte: lookup3 over the key with each byte
+// widened as a signed char before it is shifted into its word.
+std::uint32_t SignedBytesReference(const unsigned char* k, std::size_t length, std::uint32_t seed) {
+  unsigned char words[64] = {};
+  std::uint32_t sums[16] = {};
+  for (std::size_t i = 0; i < length; ++i)
+    sums[i / 4] += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(k[i])))
+                   << (8 * (i % 4));
+  // Plain lookup3 of the word sums, padded to whole words with zeros, reads
+  // the same words; the length term is made up through the seed.
+  for (std::size_t w = 0; w < 16; ++w)
+    for (int b = 0; b < 4; ++b) words[4 * w + b] = static_cast<unsigned char>(sums[w] >> (8 * b));
+  const std::size_t padded = (length + 3) / 4 * 4;
+  return PlainLookup3(words, padded, seed + static_cast<std::uint32_t>(length - padded));
+}
+
+TEST(HashBytesTest, RandomHighBytesMatchTheSignedReading) {
+  std::uint32_t x = 12345;
+  unsigned char key[40];
+  for (int round = 0; round < 200; ++round) {
+    for (unsigned char& c : key) {
+      x = x * 1103515245u + 12345u;
+      c = static_cast<unsigned char>(x >> 16);
+    }
+    for (std::size_t len = 1; len <= sizeof(key); ++len) {
+      ASSERT_EQ(HashBytes(key, len, x), SignedBytesReference(key, len, x)) << "length " << len;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv

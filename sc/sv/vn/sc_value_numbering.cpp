@@ -25,17 +25,30 @@ uint32_t CountedSources(const SCInst* inst) {
 
 SC_CurrentValue* AsValue(Slot s) { return reinterpret_cast<SC_CurrentValue*>(s); }
 
-uint32_t HashValue(Slot s) {
-  const SC_CurrentValue* v = AsValue(s);
-  uint32_t h = HashBytes(&v->expr.header, sizeof(SC_VNExprHeader), 0);
-  if (v->expr.count > 0) h = HashBytes(v->expr.sources, v->expr.count * sizeof(SC_VNExprSource), h);
+uint32_t HashExpression(const SC_VNExpr& e) {
+  uint32_t h = HashBytes(&e.header, sizeof(SC_VNExprHeader), 0);
+  if (e.count > 0) h = HashBytes(e.sources, e.count * sizeof(SC_VNExprSource), h);
   return h;
 }
+
+uint32_t MixIntrinsic(uint32_t h, const SC_VNIntrinsicProp& p) {
+  // Spreading values over buckets needs no strong mix of every field.
+  uint32_t x = static_cast<uint32_t>(p.kind);
+  for (const int32_t f : p.fields) x = x * 31u + static_cast<uint32_t>(f);
+  h = WangHash32(h ^ x);
+  if (p.pointers[0] || p.pointers[1]) {
+    const uint32_t first = WangHashPointer(reinterpret_cast<Slot>(p.pointers[0]));
+    h ^= first + 3u * WangHashPointer(reinterpret_cast<Slot>(p.pointers[1]));
+  }
+  return h;
+}
+
+uint32_t HashValue(Slot s) { return AsValue(s)->hash; }
 
 int CompareValues(Slot a, Slot b) {
   const SC_CurrentValue* x = AsValue(a);
   const SC_CurrentValue* y = AsValue(b);
-  if (x->expr.count != y->expr.count || x->expr.count == 0) return 1;
+  if (x->hash != y->hash || x->expr.count != y->expr.count || x->expr.count == 0) return 1;
   if (std::memcmp(&x->expr.header, &y->expr.header, sizeof(SC_VNExprHeader)) != 0) return 1;
   if (std::memcmp(x->expr.sources, y->expr.sources, x->expr.count * sizeof(SC_VNExprSource)) != 0) return 1;
   const SC_VNInstProp* px = SCVNInstProp(x->inst);
@@ -63,11 +76,14 @@ int CompareConstants(Slot a, Slot b) {
   return std::memcmp(reinterpret_cast<const void*>(a), reinterpret_cast<const void*>(b), kConstantKeyBytes) != 0;
 }
 
-void ClearTable(HashTable* table) {
-  if (table->elementCount == 0) return;
-  for (uint32_t i = 0; i < table->bucketCount; ++i) {
-    if (table->buckets[i]) table->buckets[i]->size = 0;
+// Empties the buckets the listed values went to, not every bucket: after a
+// large component the table keeps its grown bucket array for every round.
+void ClearTable(HashTable* table, ArenaVector* inserted) {
+  for (uint32_t i = 0; i < inserted->size; ++i) {
+    ArenaVector* b = table->buckets[AsValue(inserted->data[i])->hash & (table->bucketCount - 1)];
+    if (b) b->size = 0;
   }
+  inserted->size = 0;
   table->elementCount = 0;
 }
 
@@ -229,10 +245,11 @@ void SC_SCCVN::NewOptimisticTable() {
   // One table serves every round: emptied, never left behind.
   if (!optimisticMade_) {
     optimistic_.Init(arena_, &CompareValues, &HashValue, kSCVNBucketCount);
+    ArenaVectorInitEmpty(&optimisticInserts_, arena_);
     optimisticMade_ = true;
     return;
   }
-  ClearTable(&optimistic_);
+  ClearTable(&optimistic_, &optimisticInserts_);
 }
 
 SC_VNOperandProp* SC_SCCVN::OperandProp(SCOperand* operand) {
@@ -272,7 +289,7 @@ int32_t SC_SCCVN::ConstantNumber(uint64_t bits, int32_t type, uint16_t size) {
   return record->number;
 }
 
-SC_VNIntrinsicProp* SC_SCCVN::MakeIntrinsic(SCInst* inst) {
+SC_VNIntrinsicProp* SC_SCCVN::MakeIntrinsic(SCInst* inst, SC_VNIntrinsicProp* reuse) {
   SC_VNIntrinsicProp p;
   if (inst->IsDataShare()) {
     const auto* ds = dynamic_cast<const SCInstDataShare*>(inst);
@@ -322,6 +339,10 @@ SC_VNIntrinsicProp* SC_SCCVN::MakeIntrinsic(SCInst* inst) {
   } else {
     return nullptr;
   }
+  if (reuse) {
+    *reuse = p;
+    return reuse;
+  }
   return ArenaMake<SC_VNIntrinsicProp>(arena_, p);
 }
 
@@ -368,7 +389,16 @@ SC_CurrentValue* SC_SCCVN::MakeValue(SCInst* inst) {
     v->expr.header.dstKind = static_cast<int32_t>(d->kind);
     v->expr.header.dstSize = d->size;
   }
-  if (SC_VNInstProp* p = SCVNInstProp(inst)) p->intrinsic = MakeIntrinsic(inst);
+  v->hash = HashExpression(v->expr);
+  if (SC_VNInstProp* p = SCVNInstProp(inst)) {
+    // The record is read through the instruction, so refilling it in place
+    // is the same as replacing it.
+    p->intrinsic = MakeIntrinsic(inst, p->intrinsic);
+    // Equal values have equal class fields: mixing them in keeps values
+    // that differ only there (lane-mask compares of many blocks) out of
+    // one bucket.
+    if (p->intrinsic) v->hash = MixIntrinsic(v->hash, *p->intrinsic);
+  }
   return v;
 }
 
@@ -438,6 +468,7 @@ void SC_SCCVN::AssignValue(SC_CurrentValue* value) {
   }
   value->number = NewNumber();
   current_->Insert(reinterpret_cast<Slot>(value));
+  if (current_ == &optimistic_) ArenaVectorPush(&optimisticInserts_, reinterpret_cast<Slot>(value));
 }
 
 bool SC_SCCVN::SetValue(SC_CurrentValue* value) {
@@ -507,7 +538,8 @@ bool SC_SCCVN::ProcessInstruction(SCInst* inst) {
       UseValidTable();
       SC_CurrentValue* f = LookupValue(v, false);
       UseOptimisticTable();
-      if (!f) LookupValue(v, true);
+      // The round's table was just searched: a miss there stands.
+      if (!f) AssignValue(v);
     }
   } else {
     LookupValue(v, true);

@@ -75,6 +75,9 @@ struct SC_CurrentValue {
   int32_t number = kSCVNNone;
   SC_VNExpr expr;
   SCInst* inst = nullptr;
+  // The expression's hash, taken once it is complete: lookups, inserts
+  // and rehashes read it rather than hashing the bytes again.
+  uint32_t hash = 0;
 };
 
 // Class fields two values must also agree on.
@@ -167,7 +170,8 @@ class SC_SCCVN final : public SCOperandValueSource {
   int32_t ConstantNumber(uint64_t bits, int32_t type, uint16_t size);
   void PropagateCopies(SCInst* inst);
   bool IsPlainCopy(const SCInst* inst) const;
-  SC_VNIntrinsicProp* MakeIntrinsic(SCInst* inst);
+  // Fills `reuse` when given, else a new record; none for other classes.
+  SC_VNIntrinsicProp* MakeIntrinsic(SCInst* inst, SC_VNIntrinsicProp* reuse = nullptr);
 
   int32_t GetNextNumber() const { return nextNumber_; }
   void SetNextNumber(int32_t n) { nextNumber_ = n; }
@@ -190,6 +194,7 @@ class SC_SCCVN final : public SCOperandValueSource {
   void Simplify(SCInst* inst);
   bool FoldConstantSelect(SCInst* inst);
   bool FoldRelativeMove(SCInst* inst);
+  bool FoldRelativeWrite(SCInst* inst);
   bool ForwardMovesAndConstants(SCInst* inst);
   bool SimplifyPhi(SCInst* inst);
   bool DistributeOverAdd(SCInst* inst);
@@ -228,6 +233,8 @@ class SC_SCCVN final : public SCOperandValueSource {
   Arena* arena_;
   HashTable* current_ = nullptr;
   HashTable optimistic_{};
+  // The round's inserts, whose buckets alone need emptying.
+  ArenaVector optimisticInserts_{};
   HashTable valid_{};
   HashTable constants_{};
   bool optimisticMade_ = false;

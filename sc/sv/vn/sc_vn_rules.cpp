@@ -1,7 +1,9 @@
 // The simplification rules of value numbering, tried in a fixed order on
-// every numbering of an instruction: constant selects, plain moves and
-// partial constants, phis whose live sources agree, 24-bit multiplies,
-// constant folding and value ranges.
+// every numbering of an instruction: constant selects, relative reads and
+// writes at a known index, plain moves and partial constants, phis whose
+// live sources agree, 24-bit multiplies, constant folding and value ranges.
+// Loads of the shader's immediate constant data are not folded: the stage
+// information does not record that data.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -105,6 +107,7 @@ bool SC_SCCVN::FoldConstantSelect(SCInst* inst) {
 // the element itself. Only inside the merge's sources, and only while each
 // of them is one dword, so that source k is dword k.
 bool SC_SCCVN::FoldRelativeMove(SCInst* inst) {
+  if (inst->opcode == SCOpcode::v_movreld_b32) return FoldRelativeWrite(inst);
   if (!IsValidPhase() || inst->opcode != SCOpcode::v_movrels_b32 || inst->SrcCount() < 2) return false;
   const SCOperand* base = inst->GetSrcOperand(0);
   const SCOperand* index = inst->GetSrcOperand(1);
@@ -121,6 +124,33 @@ bool SC_SCCVN::FoldRelativeMove(SCInst* inst) {
   if (element == d) return false;
   if (IsRegister(element)) OperandProp(element);
   ForwardResult(d, element, array->GetSrcOffset(kk), 4);
+  return true;
+}
+
+// A relative write at a known index: each register it writes back is the
+// value when it is the one addressed, else its old value (source i + 1).
+// All or nothing, since forwarding any result deletes the write; a result
+// whose source lies outside the list keeps it.
+bool SC_SCCVN::FoldRelativeWrite(SCInst* inst) {
+  if (!IsValidPhase() || inst->SrcCount() < 2 || inst->DstCount() < 2 || !PlainOutput(inst)) return false;
+  const SCOperand* base = inst->GetDstOperand(0);
+  const SCOperand* index = inst->GetSrcOperand(1);
+  if (!base || !SCVNIsConstantOperand(index)) return false;
+  const int64_t addressed =
+      int64_t{base->number} + static_cast<int64_t>(static_cast<int32_t>(SCVNConstantBits(index)));
+  auto pick = [&](uint32_t i) { return inst->GetDstOperand(i)->number == addressed ? 0u : i + 1; };
+  for (uint32_t i = 1; i < inst->DstCount(); ++i) {
+    const SCOperand* d = inst->GetDstOperand(i);
+    if (!IsRegister(d) || d->kind != base->kind) return false;
+    const uint32_t j = pick(i);
+    const SCOperand* s = j < inst->SrcCount() ? inst->GetSrcOperand(j) : nullptr;
+    if (!s || s == d || s->kind == SCOperandKind::Label || HasModifiers(inst, j) || inst->GetSrcSize(j) != d->size)
+      return false;
+  }
+  for (uint32_t i = 1; i < inst->DstCount(); ++i) {
+    const uint32_t j = pick(i);
+    ForwardResult(inst->GetDstOperand(i), inst->GetSrcOperand(j), inst->GetSrcOffset(j), inst->GetSrcSize(j));
+  }
   return true;
 }
 
@@ -181,6 +211,22 @@ bool SC_SCCVN::SimplifyPhi(SCInst* inst) {
   const uint16_t qSize = inst->GetSrcSize(i);
   // A first live source that is the phi itself forwards nowhere.
   if (q == r) return false;
+  // The rounds found every live source the same constant: so is r, which
+  // lets a loop phi that passes its value round agree below. Not after
+  // unsettled rounds, whose numbers prove nothing.
+  if (const SC_VNInstProp* p = SCVNInstProp(inst);
+      !pessimistic_ && p && p->value && p->value->number < 0 && i < p->value->expr.count &&
+      p->value->expr.sources[i].number == p->value->number && SCVNIsConstantOperand(q) && qOffset == 0 &&
+      r->size <= 8) {
+    if (SC_VNKnownValue* k = KnownValueOf(r)) {
+      const uint64_t bits = SCVNConstantBits(q);
+      *k = SC_VNKnownValue{};
+      k->constant.words[0] = static_cast<uint32_t>(bits);
+      k->constant.words[1] = r->size == 8 ? static_cast<uint32_t>(bits >> 32) : 0;
+      k->constant.isConstant = true;
+      k->size = r->size;
+    }
+  }
   const bool constant = SCVNIsConstantOperand(q) && SCVNIsPlainOperand(q);
   const uint64_t bits = constant ? SCVNConstantBits(q) : 0;
   for (uint32_t j = i; j < inst->SrcCount(); ++j) {

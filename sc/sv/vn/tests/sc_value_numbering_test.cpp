@@ -375,6 +375,92 @@ TEST(SCValueNumberingTest, RelativeReadsOfAMergedArray) {
   }
 }
 
+// A relative write at a known index: the addressed register reads the
+// value, the others their old values; an index that addresses none leaves
+// every old value; a result without its old value keeps the write.
+TEST(SCValueNumberingTest, RelativeWritesAtAKnownIndex) {
+  constexpr int32_t kBase = 5000;
+  struct Case {
+    const char* what;
+    uint32_t index;
+    uint32_t oldValues;  // old-value sources given, one per result when 3
+    bool constantIndex;
+    int32_t reads[3];  // per result: -1 the value, k old value k; empty: unchanged
+    bool folds;
+  };
+  const Case cases[] = {
+      {"index 0", 0, 3, true, {-1, 1, 2}, true},
+      {"index 2", 2, 3, true, {0, 1, -1}, true},
+      {"index past the results", 7, 3, true, {0, 1, 2}, true},
+      {"negative index", 0xFFFFFFFFu, 3, true, {0, 1, 2}, true},
+      {"an old value missing", 0, 2, true, {}, false},
+      {"index unknown", 0, 3, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    P p;
+    SCOperand* value = P::D(VecImm(p, O::v_add_i32, P::D(p.laneInput), 100));
+    std::vector<SCOperand*> old;
+    for (uint32_t i = 0; i < c.oldValues; ++i) old.push_back(P::D(VecImm(p, O::v_add_i32, P::D(p.laneInput), i + 1)));
+    SCInst* write = p.f.New(O::v_movreld_b32);
+    write->SetDstReg(p.f.C(), 0, SCOperandKind::VirtualVector, kBase, 4);
+    for (uint32_t i = 0; i < 3; ++i)
+      write->SetDstReg(p.f.C(), i + 1, SCOperandKind::VirtualVector, kBase + static_cast<int32_t>(i), 4);
+    write->SetSrcOperand(0, value, p.f.C());
+    if (c.constantIndex) {
+      write->SetSrcImmed(1, c.index, p.f.C());
+    } else {
+      write->SetSrcOperand(1, P::D(p.laneInput), p.f.C());
+    }
+    for (uint32_t i = 0; i < c.oldValues; ++i) write->SetSrcOperand(i + 2, old[i], p.f.C());
+    p.Emit(write);
+    std::vector<SCOperand*> results;
+    for (uint32_t i = 0; i < 3; ++i) results.push_back(write->GetDstOperand(i + 1));
+    p.Export(0, results);
+    p.Finish();
+    SCEndValueNumbering(SCRunBlockValueNumbering(p.cfg));
+    EXPECT_EQ(Live(write), !c.folds) << c.what;
+    for (uint32_t i = 0; i < 3; ++i) {
+      const SCOperand* expected =
+          !c.folds ? results[i] : (c.reads[i] < 0 ? value : old[static_cast<size_t>(c.reads[i])]);
+      EXPECT_EQ(ExportSrc(p.cur, i), expected) << c.what << ", result " << i;
+    }
+  }
+}
+
+// A loop phi that passes its entry constant round unchanged is that
+// constant: the rounds number it so, and its readers take the immediate.
+TEST(SCValueNumberingTest, LoopPhiOfAConstantIsTheConstant) {
+  P p;
+  SCInst* mov = p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32);
+  mov->SetSrcImmed(0, 7, p.f.C());
+  SCOperand* seven = P::D(p.Emit(mov));
+  std::vector<SCOperand*> carried{seven, P::D(p.laneInput)};
+  SCInst* use = nullptr;
+  SCInst* phi = nullptr;
+  p.CountedLoop(3, &carried, [&] {
+    phi = carried[0]->definer;
+    use = VecInt(p, O::v_add_i32, carried[1], carried[0]);
+    carried[1] = P::D(use);
+  });
+  p.Export(0, carried);
+  p.Finish();
+  const SCInterpreter before = p.Run();
+  ASSERT_EQ(before.Error(), "");
+  SC_SCCVN* vn = SCRunBlockValueNumbering(p.cfg);
+  EXPECT_EQ(vn->UnsettledComponents(), 0);
+  SCEndValueNumbering(vn);
+  EXPECT_FALSE(Live(phi)) << SCListProgram(p.cfg);
+  const SCOperand* read = use->GetSrcOperand(1);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->kind, SCOperandKind::Immediate) << SCListProgram(p.cfg);
+  EXPECT_EQ(read->valueLow, 7u);
+  std::string problem;
+  ASSERT_TRUE(SCValidateProgram(p.cfg, &problem)) << problem;
+  const SCInterpreter after = p.Run();
+  ASSERT_EQ(after.Error(), "");
+  EXPECT_TRUE(after.Exports() == before.Exports());
+}
+
 TEST(SCValueNumberingTest, NarrowMultiplyOnlyWhatTheFieldHolds) {
   struct Case {
     O op;

@@ -174,6 +174,25 @@ TEST(SCCodeMotionTest, WhatMergesAndWhereItLands) {
            EXPECT_EQ(c->block, cb);
          });
        }},
+      {"equal data-share reads in both arms stay apart and in place", 0,
+       [](P& p) {
+         SCOperand* addr = P::D(p.laneInput);
+         SCInst *a = nullptr, *b = nullptr;
+         auto read = [&] {
+           SCInst* r = p.f.Def(SCOperandKind::VirtualVector, O::ds_read_b32);
+           r->SetSrcOperand(0, addr, p.f.C());
+           return p.Emit(r);
+         };
+         p.IfElse(P::D(p.LaneMask(O::v_cmp_f32, SCCondition::Lt, P::D(p.laneFloat), 20.0f)), [&] { a = read(); },
+                  [&] { b = read(); });
+         SCBlock *ab = a->block, *bb = b->block;
+         p.Export(0, {P::D(p.Phi(p.lastJoin, {P::D(a), P::D(b)}))});
+         return std::function<void()>([=] {
+           EXPECT_TRUE(Live(a) && Live(b));
+           EXPECT_EQ(a->block, ab);
+           EXPECT_EQ(b->block, bb);
+         });
+       }},
   };
   for (const MotionCase& c : cases) {
     SCOPED_TRACE(c.what);

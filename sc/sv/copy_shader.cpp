@@ -285,7 +285,7 @@ void SCCopyVSGen::EmitStreamOutStores(uint32_t slot, uint32_t base, uint32_t str
 }
 
 void SCCopyVSGen::EmitBatch(const CopyRecord* records, uint32_t count, bool rasterised) {
-  int32_t slots[kSCOutputRecords];
+  int32_t slots[kSCOutputRecords] = {};
   uint32_t masks[kSCOutputRecords] = {};
   uint32_t slotCount = 0;
   bool hasMisc = false;

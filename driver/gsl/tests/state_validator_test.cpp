@@ -100,7 +100,9 @@ TEST(StateValidatorTest, FlushMaskOfTheDirtyBits) {
     f.validator.pendingFlush = c.pending;
     EXPECT_EQ(ComputeFlushMask(f.context), c.mask) << std::hex << c.a;
     EXPECT_EQ(f.hwl.log, c.log) << std::hex << c.a;
-    if ((c.b & StateValidator::kBPendingFlush) != 0) EXPECT_EQ(f.validator.pendingFlush, 0u);
+    if ((c.b & StateValidator::kBPendingFlush) != 0) {
+      EXPECT_EQ(f.validator.pendingFlush, 0u);
+    }
   }
   ValidatorFixture empty;
   EXPECT_EQ(empty.Run(0, 0, 0), (Log{"BeginValidation"}));

@@ -332,7 +332,9 @@ TEST(CopyShader, EachStreamBlockIsSkippedByTheOtherStreams) {
     bool set = false;
     for (uint32_t w = branch.position + 1; w < target; ++w) {
       if (f.code[w] == 0xb0041000u) set = true;
-      if ((f.code[w] & 0xfc000000u) == 0xe0000000u && (f.code[w + 1] >> 24) == 4) EXPECT_TRUE(set) << w;
+      if ((f.code[w] & 0xfc000000u) == 0xe0000000u && (f.code[w + 1] >> 24) == 4) {
+        EXPECT_TRUE(set) << w;
+      }
     }
   }
   EXPECT_EQ(streams, (std::vector<uint32_t>{0, 2}));

@@ -541,7 +541,9 @@ TEST(SCInstEquivalence, SourceModifiersEveryBitAndMask) {
         EXPECT_EQ(a->SameSrcModifiers(pos.i, b, pos.j, &mask), want);
         EXPECT_EQ(a->SameSrcModifiers(pos.i, f.New(O::s_add_i32), pos.j, &mask), againstScalar);
         EXPECT_EQ(a->SameSrcModifiers(pos.i, nullptr, pos.j, &mask), againstScalar);
-        if (m == 0) EXPECT_EQ(a->SameSrcModifiers(pos.i, b, pos.j, nullptr), want);
+        if (m == 0) {
+          EXPECT_EQ(a->SameSrcModifiers(pos.i, b, pos.j, nullptr), want);
+        }
       }
     }
   }

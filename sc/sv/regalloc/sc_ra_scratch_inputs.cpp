@@ -35,12 +35,16 @@ void SCRegisterAllocator::NoteScratchInputReads(const SCInst* inst) {
 }
 
 void SCRegisterAllocator::MakeScratchInputMerge() {
-  SCInst* const inputs[2] = {cfg_->firstSpecialInput, cfg_->secondSpecialInput};
+  SCInst* inputs[2] = {cfg_->firstSpecialInput, cfg_->secondSpecialInput};
+  // Only inputs still in the program (each has a record).
+  for (SCInst*& input : inputs) {
+    if (input && (!input->block || (input->flags & kSCInstRemoved) || !Rec(input))) input = nullptr;
+  }
   // After whichever input comes last; an input in another block must
   // dominate the other's.
   SCInst* last = nullptr;
   for (SCInst* input : inputs) {
-    if (!input || !input->block || !input->DstCount() || !input->GetDstOperand(0)) continue;
+    if (!input || !input->DstCount() || !input->GetDstOperand(0)) continue;
     if (!last) {
       last = input;
     } else if (input->block == last->block) {
@@ -59,7 +63,7 @@ void SCRegisterAllocator::MakeScratchInputMerge() {
   uint32_t k = 0;
   for (uint32_t slot = 0; slot < 2; ++slot) {
     SCInst* input = inputs[slot];
-    if (!input || !input->block || !input->DstCount() || !input->GetDstOperand(0)) continue;
+    if (!input || !input->DstCount() || !input->GetDstOperand(0)) continue;
     SCOperand* value = input->GetDstOperand(0);
     merge->SetSrcOperand(k, value, compiler_);
     merge->SetDstReg(compiler_, k, SCOperandKind::VirtualScalar, NextVirtualRegister(compiler_, SCOperandKind::VirtualScalar),
@@ -75,16 +79,13 @@ void SCRegisterAllocator::MakeScratchInputMerge() {
   scratchMerge_ = merge;
   // Vector values made in front of it are stored only behind it.
   for (SCInst* i = last->block->FirstInst(); i && i != merge; i = SCBlock::Next(i)) {
+    inFrontOfScratchMerge_.insert(i);
     if (Rec(i)->flags & kSCRAHasVector) Rec(i)->flags |= kSCRAEntryVectorBeforeMerge;
   }
 }
 
 bool SCRegisterAllocator::InFrontOfScratchMerge(const SCInst* inst) const {
-  if (!scratchMerge_ || inst->block != scratchMerge_->block) return false;
-  for (const SCInst* i = SCBlock::Next(inst); i; i = SCBlock::Next(i)) {
-    if (i == scratchMerge_) return true;
-  }
-  return false;
+  return scratchMerge_ && inFrontOfScratchMerge_.count(inst);
 }
 
 // Sources `first` and `first` + 1 of a spill store or load: the two inputs'

@@ -384,6 +384,7 @@ class SCRegisterAllocator {
   SCInst* scratchMerge_ = nullptr;
   SCOperand* scratchValue_[2] = {};
   SCInst* scratchSource_ = nullptr;
+  std::unordered_set<const SCInst*> inFrontOfScratchMerge_;
   int32_t m0Definitions_ = 0;
   std::deque<SCRegisterAllocatorPhaseData> records_;
   std::deque<SCRegisterAllocatorPhaseBlockData> blockRecords_;

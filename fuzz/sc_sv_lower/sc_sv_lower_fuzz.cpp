@@ -271,7 +271,7 @@ void Schedule(Reader& in, Compiler* c) {
 }
 
 // A virtual-register program on the target of family 10, checked.
-SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p, uint32_t* calls = nullptr) {
+SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p, uint32_t* calls = nullptr, SCInst** resourceInput = nullptr) {
   Compiler* c = p.f.C();
   c->scCfg = p.cfg;
   SCTargetInfo* target = MakeSCTargetInfo(c, 10);
@@ -283,6 +283,7 @@ SCTargetInfo* BuildVirtual(Reader& in, ProgramBuilder& p, uint32_t* calls = null
   SCInst* resource = p.f.New(O::init_opnd);
   resource->SetDstReg(c, 0, K::VirtualScalar, NextVirtualRegister(c, K::VirtualScalar), 16);
   body.resource = ProgramBuilder::D(p.Emit(resource));
+  if (resourceInput) *resourceInput = resource;
   const int depth = 1 + static_cast<int>(in.Pick(8));
   if (in.Pick(2)) {
     body.Statements(depth, false);
@@ -327,7 +328,8 @@ void RunVirtual(Reader& in) {
   Compiler* c = p.f.C();
   try {
     uint32_t callSites = 0;
-    SCTargetInfo* target = BuildVirtual(in, p, &callSites);
+    SCInst* resourceInput = nullptr;
+    SCTargetInfo* target = BuildVirtual(in, p, &callSites, &resourceInput);
 
     SCLegalizer legalizer(c, target, true, true);
     legalizer.Run();
@@ -359,6 +361,16 @@ void RunVirtual(Reader& in) {
     SetOption(c, Option::CopyRecolouring, options & 4);
     SetOption(c, Option::RematerializeLargeLoads, options & 8);
     SetOption(c, Option::RegisterSpilling, options & 16);
+    // Scratch inputs: the wave's offset in s0 (read by nothing) and the
+    // buffer resource the program reads.
+    if (options & 32) {
+      SCInst* offset = p.f.New(O::sys_input);
+      offset->SetDstReg(c, 0, K::Sgpr, 0, 4);
+      SCBlockPrepend(p.cfg->GetMainEntryBlock(), offset);
+      p.cfg->Pin(offset);
+      p.cfg->firstSpecialInput = offset;
+    }
+    if (options & 64) p.cfg->secondSpecialInput = resourceInput;
     const AllocationResult r = Allocate(p.f, p.cfg, scalars, vectors);
     if (r.status != 0 && r.status != kSCStatusOutOfRegisters) {
       Finding("virtual", "allocation", "failed with status " + std::to_string(r.status), p.cfg);

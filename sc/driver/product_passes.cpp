@@ -220,6 +220,7 @@ DriverConfig MakeProductConfig() {
     SCAllocationSummary summary;
     SCRunRegisterAllocation(c.compiler, c.cfg, &summary);
     c.allocatorSpilled = summary.vectorSpilled;
+    c.readsScratchInputs = summary.readsScratchInputs;
     c.highestScalarUsed = summary.highestUsed[0];
     c.highestVectorUsed = summary.highestUsed[1];
     c.spillArray = summary.spillArray;

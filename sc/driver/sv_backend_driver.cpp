@@ -78,7 +78,7 @@ class BackEndRun {
     if (On(Option::FixDestinationSizes) && Optional(p.fixDestinationSizes, "FixDestinationSizes")) ReleaseArena2();
     Required(p.registerAllocation, "RegisterAllocation", SCBackEndStep::RegisterAllocation);
     ReleaseArena2();
-    if (On(Option::TransformScratch) && context.allocatorSpilled &&
+    if (On(Option::TransformScratch) && (context.allocatorSpilled || context.readsScratchInputs) &&
         Optional(p.transformScratch, "TransformScratch"))
       ReleaseArena2();
     if (On(Option::RemoveBranches) && Optional(p.removeBranches, "RemoveBranches")) ReleaseArena2();

@@ -32,6 +32,8 @@ struct SCBackEndContext {
   // The induction pass's second-phase result, handed to code motion.
   void* inductionResult = nullptr;
   bool allocatorSpilled = false;
+  // The program reads its scratch inputs (scratch promotion runs then too).
+  bool readsScratchInputs = false;
   // What scratch promotion reads of the allocation, kept outside the
   // allocator's arena: the highest register used per class, the spill record.
   int32_t highestScalarUsed = 0;
@@ -67,7 +69,7 @@ struct SCBackEndPasses {
   SCBackEndPass cleanControlFlowExec = nullptr;  // always
   SCBackEndPass handleLargeBranches = nullptr;   // always
   SCBackEndPass fixDestinationSizes = nullptr;   // option 78
-  SCBackEndPass registerAllocation = nullptr;    // always; sets allocatorSpilled
+  SCBackEndPass registerAllocation = nullptr;    // always; sets allocatorSpilled, readsScratchInputs
   SCBackEndPass transformScratch = nullptr;      // option 130, when the allocator spilled
   SCBackEndPass removeBranches = nullptr;        // option 45
   SCBackEndPass registerTracking = nullptr;      // option 46

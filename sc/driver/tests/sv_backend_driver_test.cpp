@@ -43,6 +43,9 @@ MachineAssembler* MakeCountingTranslator(Compiler* c) { return ArenaMake<Countin
 
 std::vector<std::string>* gRan = nullptr;
 int32_t gEncoderResult = 0;
+// What the allocation row reports.
+bool gVectorSpilled = true;
+bool gReadsScratchInputs = false;
 
 template <int N>
 bool Record(SCBackEndContext& ctx) {
@@ -53,7 +56,10 @@ bool Record(SCBackEndContext& ctx) {
       "CleanControlFlowExec", "HandleLargeBranches", "FixDestinationSizes", "RegisterAllocation",
       "TransformScratch", "RemoveBranches", "RegisterTracking", "Encoder"};
   gRan->push_back(kNames[N]);
-  if (N == 18) ctx.allocatorSpilled = true;
+  if (N == 18) {
+    ctx.allocatorSpilled = gVectorSpilled;
+    ctx.readsScratchInputs = gReadsScratchInputs;
+  }
   if (N == 22) ctx.result = gEncoderResult;
   return N == 8;  // memory refinement reports a change
 }
@@ -173,6 +179,24 @@ TEST(ScalarHandOver, OptionsGateTheOptionalPasses) {
     ASSERT_EQ(f.Compile(EmptyProgram(1)), 0);
     EXPECT_NE(std::find(f.ran.begin(), f.ran.end(), "CodeMotion"), f.ran.end()) << only;
   }
+}
+
+// Scratch promotion follows the allocation when the vector class spilled
+// or the program reads its scratch inputs.
+TEST(ScalarHandOver, ScratchPromotionRunsAfterAVectorSpillOrScratchInputReads) {
+  for (const bool spilled : {false, true}) {
+    for (const bool reads : {false, true}) {
+      gVectorSpilled = spilled;
+      gReadsScratchInputs = reads;
+      ScalarFixture f;
+      for (uint32_t o : kGatedOptions) f.Gate(o, true);
+      ASSERT_EQ(f.Compile(EmptyProgram(1)), 0);
+      EXPECT_EQ(std::find(f.ran.begin(), f.ran.end(), "TransformScratch") != f.ran.end(), spilled || reads)
+          << spilled << reads;
+    }
+  }
+  gVectorSpilled = true;
+  gReadsScratchInputs = false;
 }
 
 TEST(ScalarHandOver, EmptyOptionalSlotsAreSkippedEmptyRequiredOnesFail13) {

@@ -326,8 +326,8 @@ bool SCRegisterAllocator::LinkCallSite(int32_t c, SCBlock* entry, SCBlock* callB
   return true;
 }
 
-// A call-linkage merge is one parallel copy, destination k from source k,
-// emitted in front of it.
+// A call-linkage merge (and the scratch-input merge) is one parallel copy,
+// destination k from source k, emitted in front of it.
 void SCRegisterAllocator::ExpandCallMerge(SCBlock* b, SCInst* merge) {
   std::vector<Move> moves;
   for (uint32_t k = 0; k < merge->DstCount() && k < merge->SrcCount(); ++k) {

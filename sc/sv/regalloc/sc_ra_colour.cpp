@@ -63,8 +63,10 @@ void SCRegisterAllocator::Run() {
       RecolourCopies(c);
     }
   }
+  if (compiler_->IsOption(Option::RegisterSpilling) && !spilled_[1]) RemoveScratchInputs();
   for (int32_t c = 0; c < kSCRegClassCount; ++c) Rewrite(c);
   ReservePixelPair();
+  ReserveScratchInputs();
   ExpandMergesAndCopies();
   FinalSweep();
 }

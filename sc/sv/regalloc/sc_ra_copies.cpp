@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sc/core/compiler.h"
+#include "sc/core/options.h"
 #include "sc/sv/encode/sv_inline_constant.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
 #include "sc/sv/sc_opcode_table.h"
@@ -83,11 +84,21 @@ SCInst* SCRegisterAllocator::NewCopy(SCOperandKind kind, uint32_t dwords) {
 }
 
 void SCRegisterAllocator::Prepare() {
+  // With spilling the scratch inputs are known (and kept for spill code).
+  const bool spilling = compiler_->IsOption(Option::RegisterSpilling);
+  SCInst* const inputs[2] = {spilling ? cfg_->firstSpecialInput : nullptr, spilling ? cfg_->secondSpecialInput : nullptr};
+  if (inputs[0] && inputs[0]->SrcCount() > 0 && inputs[0]->GetSrcOperand(0)) scratchSource_ = inputs[0]->GetSrcOperand(0)->definer;
   for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
     auto* b = static_cast<SCBlock*>(n);
     for (SCInst* inst = b->FirstInst(); inst;) {
       SCInst* following = SCBlock::Next(inst);
       SCRegisterAllocatorPhaseData* rec = Rec(inst);
+      if (spilling && !(readsScratchInputs_ && readsScratchSource_)) NoteScratchInputReads(inst);
+      // The scratch inputs keep their registers up to the merge.
+      if (inputs[0] == inst || inputs[1] == inst) {
+        inst = following;
+        continue;
+      }
       // break and continue update their mask in place: its definer keeps
       // its register (never spilled).
       if ((inst->opcode == SCOpcode::break_ || inst->opcode == SCOpcode::continue_) && inst->SrcCount() > 1) {
@@ -151,6 +162,7 @@ void SCRegisterAllocator::Prepare() {
     }
   }
   PrepareCallReturns();
+  if (spilling) MakeScratchInputMerge();
 }
 
 // Each source of the phi becomes a copy at the end of its predecessor; the
@@ -193,7 +205,7 @@ void SCRegisterAllocator::ExpandMergesAndCopies() {
     SCRegisterAllocatorPhaseBlockData* br = Rec(b);
     for (SCInst* merge : br->merges) {
       if ((merge->flags & kSCInstRemoved) || !Allocated(merge) || !merge->block) continue;
-      if (Rec(merge)->flags & (kSCRACallSaveRestore | kSCRACallReturnMerge)) {
+      if ((Rec(merge)->flags & (kSCRACallSaveRestore | kSCRACallReturnMerge)) || merge == scratchMerge_) {
         ExpandCallMerge(b, merge);
         continue;
       }

@@ -160,6 +160,8 @@ void SCRegisterAllocator::StoreSpill(int32_t c, SCInst* def, uint32_t dst, std::
       after = next;
     }
   }
+  // The store reads the scratch inputs' copies.
+  if (c == 1 && (Rec(def)->flags & kSCRAEntryVectorBeforeMerge) && InFrontOfScratchMerge(def)) after = scratchMerge_;
   SCInst* const before = SCBlock::Next(after);
   auto place = [&](SCInst* inst) {
     if (before) {
@@ -196,16 +198,8 @@ void SCRegisterAllocator::StoreSpill(int32_t c, SCInst* def, uint32_t dst, std::
       store->SetSrcImmed(0, 0, compiler_);
     }
     store->SetSrcOperandPart(1, value, static_cast<uint16_t>(4 * k), 4, compiler_);
-    uint32_t next = 2;
-    for (SCInst* input : {cfg_->firstSpecialInput, cfg_->secondSpecialInput}) {
-      if (input && input->DstCount() && input->GetDstOperand(0)) {
-        store->SetSrcOperand(next, input->GetDstOperand(0), compiler_);
-      } else {
-        store->SetSrcImmed(next, 0, compiler_);
-      }
-      ++next;
-    }
-    store->SetSrcOperand(next, scratchInit_->GetDstOperand(0), compiler_);
+    SetScratchInputSources(store, 2);
+    store->SetSrcOperand(4, scratchInit_->GetDstOperand(0), compiler_);
     NewRecord(store)->flags |= kSCRASpillCode;
     (*slots)[k] = SpillSlot{store->GetDstOperand(0), byteOffset};
   }
@@ -240,16 +234,8 @@ SCOperand* SCRegisterAllocator::Reload(int32_t c, const SCOperand* value, const 
       } else {
         buffer->SetSrcImmed(0, 0, compiler_);
       }
-      uint32_t next = 1;
-      for (SCInst* input : {cfg_->firstSpecialInput, cfg_->secondSpecialInput}) {
-        if (input && input->DstCount() && input->GetDstOperand(0)) {
-          buffer->SetSrcOperand(next, input->GetDstOperand(0), compiler_);
-        } else {
-          buffer->SetSrcImmed(next, 0, compiler_);
-        }
-        ++next;
-      }
-      buffer->SetSrcOperand(next, slots[k].record, compiler_);
+      SetScratchInputSources(buffer, 1);
+      buffer->SetSrcOperand(3, slots[k].record, compiler_);
       load = buffer;
     }
     NewRecord(load)->flags |= kSCRASpillCode;
@@ -427,6 +413,8 @@ void SCRegisterAllocator::PlaceSpillCode(int32_t c, const std::vector<SpillChoic
     for (const auto& [user, i] : uses) {
       // Large loads are recomputed only outside their own block.
       if (rematerialiseOnly && user->block == s.def->block) continue;
+      // In front of the scratch-input merge the value is not stored yet.
+      if (c == 1 && !recompute && user->block == s.def->block && InFrontOfScratchMerge(user)) continue;
       if (user != lastUser) {
         SCInst* at = SpillInsertionPoint(user);
         replacement = recompute ? CloneForUse(s.def, user->block, at, !rematerialiseOnly)->GetDstOperand(0)
@@ -472,16 +460,8 @@ std::vector<SCRegisterAllocator::SpillSlot> SCRegisterAllocator::SpillPhi(SCInst
         store->SetSrcOperandPart(1, copy->GetSrcOperand(0), static_cast<uint16_t>(copy->GetSrcOffset(0) + 4 * k), 4,
                                  compiler_);
       }
-      uint32_t next = 2;
-      for (SCInst* input : {cfg_->firstSpecialInput, cfg_->secondSpecialInput}) {
-        if (input && input->DstCount() && input->GetDstOperand(0)) {
-          store->SetSrcOperand(next, input->GetDstOperand(0), compiler_);
-        } else {
-          store->SetSrcImmed(next, 0, compiler_);
-        }
-        ++next;
-      }
-      store->SetSrcOperand(next, scratchInit_->GetDstOperand(0), compiler_);
+      SetScratchInputSources(store, 2);
+      store->SetSrcOperand(4, scratchInit_->GetDstOperand(0), compiler_);
       NewRecord(store)->flags |= kSCRASpillCode;
     }
     Rec(copy)->linked = nullptr;

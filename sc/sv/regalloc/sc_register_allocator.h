@@ -35,6 +35,12 @@
 //   class then reserves). Option 58 first recomputes large scalar loads
 //   where more than budget - 12 dwords are live. When nothing is left to
 //   spill and the class still does not fit, code 3.
+// - Scratch inputs (with option 108): they keep their registers up to a
+//   merge right after them, whose destinations vector spill code reads;
+//   after the rewrite the merge takes registers no value uses (room the
+//   scalar reserve keeps). Without a vector spill the merge goes, and the
+//   inputs too when the program itself never reads them
+//   (ProgramReadsScratchInputs).
 // - Subroutine calls: a subroutine's registers are those its blocks hold
 //   or write. Every dword live into a call's return block is saved before
 //   the call into registers the callee leaves alone and restored at the
@@ -233,6 +239,7 @@ class SCRegisterAllocator {
 
   bool ClassSpilled(SCRegClass c) const { return spilled_[Index(c)]; }
   int32_t SpillArray() const { return scratchIndex_; }
+  // Whether the program itself reads the scratch inputs (spill code aside).
   bool ProgramReadsScratchInputs() const { return readsScratchInputs_; }
   const SCRABits& RegistersUsed(SCRegClass c) const { return used_[Index(c)]; }
   int32_t Budget(SCRegClass c) const { return budget_[Index(c)]; }
@@ -266,6 +273,13 @@ class SCRegisterAllocator {
   void AddEdgeCopyConflicts(SCBlock* b, int32_t c, SCRABits* busy) const;
   bool PhiCopiesFit(int32_t c) const;
   void ReservePixelPair();
+  // The scratch inputs (sc_ra_scratch_inputs.cpp).
+  void NoteScratchInputReads(const SCInst* inst);
+  void MakeScratchInputMerge();
+  void RemoveScratchInputs();
+  void ReserveScratchInputs();
+  void SetScratchInputSources(SCInst* access, uint32_t first);
+  bool InFrontOfScratchMerge(const SCInst* inst) const;
   // Spilling (sc_ra_spill.cpp).
   struct SpillChoice {
     SCInst* def;
@@ -363,6 +377,14 @@ class SCRegisterAllocator {
   bool savedAroundCalls_[kSCRegClassCount] = {};
   std::unordered_set<const SCOperand*> linkNumbered_;
   bool readsScratchInputs_ = false;
+  bool readsScratchSource_ = false;
+  // The merge holding the scratch inputs' values for spill code, its
+  // destination per input (null: no such input) and the first input's
+  // source definer.
+  SCInst* scratchMerge_ = nullptr;
+  SCOperand* scratchValue_[2] = {};
+  SCInst* scratchSource_ = nullptr;
+  std::unordered_set<const SCInst*> inFrontOfScratchMerge_;
   int32_t m0Definitions_ = 0;
   std::deque<SCRegisterAllocatorPhaseData> records_;
   std::deque<SCRegisterAllocatorPhaseBlockData> blockRecords_;

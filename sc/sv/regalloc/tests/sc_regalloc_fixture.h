@@ -44,6 +44,7 @@ inline void LowerToWaveForm(ProgramBuilder& p) {
 struct AllocationResult {
   int32_t status = 0;  // 0 success, else the failure's status
   bool vectorSpilled = false;
+  bool readsScratchInputs = false;
 };
 
 // Allocates with the given limits; a failure is caught and reported.
@@ -53,7 +54,10 @@ inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uin
   f.compiler.scCfg = cfg;
   AllocationResult r;
   try {
-    SCRunRegisterAllocation(f.C(), cfg, &r.vectorSpilled);
+    SCAllocationSummary summary;
+    SCRunRegisterAllocation(f.C(), cfg, &summary);
+    r.vectorSpilled = summary.vectorSpilled;
+    r.readsScratchInputs = summary.readsScratchInputs;
   } catch (const CompileFailure& failure) {
     r.status = failure.status;
   }

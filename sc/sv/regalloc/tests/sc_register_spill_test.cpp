@@ -53,7 +53,8 @@ LaneWords SpillLanes() {
 
 // Runs the program before allocation, allocates, checks it and runs it on
 // register files; the exports must agree.
-AllocationResult AllocateAndCompare(ProgramBuilder& p, uint32_t scalars, uint32_t vectors, const std::string& what) {
+AllocationResult AllocateAndCompare(ProgramBuilder& p, uint32_t scalars, uint32_t vectors, const std::string& what,
+                                    const std::function<void(SCWaveInterpreter&)>& moreInputs = {}) {
   static constexpr uint64_t kMasks[] = {~0ull, 0x00F0F0F00000FF01ull};
   LowerToWaveForm(p);
   const std::string before = SCListProgram(p.cfg);
@@ -61,6 +62,7 @@ AllocationResult AllocateAndCompare(ProgramBuilder& p, uint32_t scalars, uint32_
   for (const uint64_t exec : kMasks) {
     SCWaveInterpreter run(p.cfg, exec);
     run.SetInput(p.laneInput->GetDstOperand(0), SpillLanes());
+    if (moreInputs) moreInputs(run);
     EXPECT_TRUE(run.RunWave()) << what << ": " << run.Error();
     expected.push_back(run.Exports());
   }
@@ -75,6 +77,7 @@ AllocationResult AllocateAndCompare(ProgramBuilder& p, uint32_t scalars, uint32_
     SCWaveInterpreter run(p.cfg, kMasks[k]);
     run.UsePhysicalFiles();
     run.SetInput(p.laneInput->GetDstOperand(0), SpillLanes());
+    if (moreInputs) moreInputs(run);
     EXPECT_TRUE(run.RunWave()) << what << ": " << run.Error() << "\n" << after;
     EXPECT_TRUE(run.Exports() == expected[k]) << what << "\n" << before << "\n" << after;
   }
@@ -303,6 +306,76 @@ TEST(SCRegisterSpill, LargeLoadsAreLoadedAgainUnderOption58) {
     EXPECT_TRUE(checker.Check(&problem)) << problem << "\n" << SCListProgram(p.cfg);
     EXPECT_EQ(CountOpIn(reader, O::s_load_dword) > 0, option58) << SCListProgram(p.cfg);
     EXPECT_EQ(CountOp(p.cfg, O::v_writelane_b32) > 0, !option58) << SCListProgram(p.cfg);
+  }
+}
+
+// The wave's scratch offset arrives in s0. Vector spill code is made after
+// the scalars have their registers, where s0 may hold another value: it
+// reads copies that a merge right after the input makes into registers no
+// value takes. Without a vector spill the copies go, and so does the input
+// when the program itself never reads it.
+TEST(SCRegisterSpill, ScratchInputsAreCopiedForSpillCodeAndGoWithoutIt) {
+  struct Row {
+    const char* name;
+    uint32_t vectors;
+    bool programReads;
+    bool spills;
+  };
+  static const Row kRows[] = {
+      {"vector spill", 6, false, true},
+      {"vector spill, the program reads the input", 6, true, true},
+      {"no spill", 256, false, false},
+      {"no spill, the program reads the input", 256, true, false},
+  };
+  for (const Row& row : kRows) {
+    ProgramBuilder p;
+    SetOption(p.f.C(), Option::RegisterSpilling, true);
+    p.f.C()->options.Setting(NumericSetting::RematerializationDepth) = -1;
+    SCInst* input = p.f.New(O::sys_input);
+    input->SetDstReg(p.f.C(), 0, K::Sgpr, 0, 4);
+    p.cfg->Pin(p.Emit(input));
+    p.cfg->firstSpecialInput = input;
+    SCOperand* lane = Dst(p.laneFloat);
+    // Scalars live across the vector pressure take the low registers.
+    std::vector<SCOperand*> scalars;
+    for (uint32_t k = 0; k < 6; ++k) scalars.push_back(Dst(p.Scalar(O::s_mov_b32, nullptr, 0x3f800000u + (k << 20))));
+    if (row.programReads) scalars.push_back(Dst(p.Scalar(O::s_add_i32, Dst(input), 3)));
+    std::vector<SCOperand*> values;
+    for (int32_t k = 0; k < 12; ++k) values.push_back(Dst(p.Vec(O::v_mul_f32, {lane, nullptr}, {0.5f + static_cast<float>(k)})));
+    SCOperand* sum = lane;
+    for (SCOperand* v : values) sum = Dst(p.Vec(O::v_add_f32, {sum, v}));
+    for (SCOperand* v : scalars) sum = Dst(p.Vec(O::v_add_f32, {sum, v}));
+    p.Export(0, {sum});
+    p.Finish();
+    LaneWords offset{};
+    offset.fill(0x40000000u);
+    const AllocationResult r = AllocateAndCompare(p, 104, row.vectors, row.name,
+                                                  [&](SCWaveInterpreter& run) { run.SetInput(Dst(input), offset); });
+    ASSERT_EQ(r.status, 0) << row.name;
+    EXPECT_EQ(r.vectorSpilled, row.spills) << row.name;
+    EXPECT_EQ(r.readsScratchInputs, row.programReads) << row.name;
+    // The input stays while something reads it.
+    EXPECT_EQ(p.cfg->firstSpecialInput == input, row.spills || row.programReads) << row.name;
+    bool kept = false;
+    ForEachSpillInst(p.cfg, [&](SCInst* i) { kept |= i == input; });
+    EXPECT_EQ(kept, row.spills || row.programReads) << row.name;
+    std::set<int32_t> copies, writtenElsewhere;
+    ForEachSpillInst(p.cfg, [&](SCInst* i) {
+      if (i->opcode == O::buffer_store_dword || i->opcode == O::buffer_load_dword) {
+        const SCOperand* value = i->GetSrcOperand(i->opcode == O::buffer_store_dword ? 2 : 1);
+        ASSERT_TRUE(value && value->kind == K::Sgpr) << row.name << "\n" << SCListProgram(p.cfg);
+        EXPECT_NE(value->number, 0) << row.name;
+        copies.insert(value->number);
+        return;
+      }
+      for (uint32_t d = 0; d < i->DstCount(); ++d) {
+        const SCOperand* w = i->GetDstOperand(d);
+        const bool copy = i->opcode == O::s_mov_b32 && i->GetSrcOperand(0) == Dst(input);
+        if (w && w->kind == K::Sgpr && !copy && i->opcode != O::merge) writtenElsewhere.insert(w->number);
+      }
+    });
+    EXPECT_EQ(copies.size(), row.spills ? 1u : 0u) << row.name;
+    for (const int32_t r2 : copies) EXPECT_EQ(writtenElsewhere.count(r2), 0u) << row.name << "\n" << SCListProgram(p.cfg);
   }
 }
 

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace orv::svp;
+namespace os = orv::os;
 
 constexpr uint32_t kXyzw = 0xC840;
 

@@ -1,7 +1,8 @@
 // IRTranslator: the stage's shader information filled at BeginProgram from
 // the IR program and the chip model.
 //
-// A pixel shader records the chip's input declarations (the interface
+// Every stage takes the program's relaxed-float flag. A pixel shader
+// records the chip's input declarations (the interface
 // table the next stage's parameters are routed by); a vertex shader whose
 // outputs go to memory (hardware stage LS) records its output declarations
 // and its output stride. A compute shader records its thread-group shape;
@@ -26,6 +27,8 @@ namespace {
 
 // The selectors an output record starts with: no channel chosen.
 constexpr int32_t kDefaultSelectors = 0x04040404;
+// CFG flag bit 31: the program's global flags allow relaxed float.
+constexpr uint32_t kCfgRelaxedFloatBit = 31;
 // CFG flag bit 28: the geometry shader declared several streams.
 constexpr uint32_t kCfgMultiStreamBit = 28;
 // Output types the record keeps; any other reads 0.
@@ -48,6 +51,9 @@ uint32_t HighestComponent(uint32_t mask) {
 }  // namespace
 
 void IRTranslator::FillStageInfo() {
+  // The program allows relaxed float (its global flags): the float mode
+  // and the constant folding may then leave IEEE behaviour.
+  info->relaxedFloat = irCfg->TestFlag(kCfgRelaxedFloatBit) ? 1 : 0;
   if (info->IsGS()) FillGeometryInfo();
   if (info->IsPS()) FillPixelInfo();
   if (info->IsVertexStage() && info->WritesOutputRing()) FillOutputRingInfo();

@@ -128,5 +128,23 @@ TEST(IRTranslatorStageInfo, AVertexShaderWritingMemoryRecordsItsOutputs) {
   }
 }
 
+// The program's global flags allow relaxed float: with the compiler's
+// option for it the stage leaves IEEE mode, without the flag it keeps it.
+TEST(IRTranslatorStageInfo, TheProgramsRelaxedFloatFlagReachesTheFloatMode) {
+  constexpr uint32_t kRelaxedFloat = 31;
+  for (const int32_t stage : {kStageVertex, kStagePixel, kStageCompute}) {
+    for (const bool relaxed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << stage << " " << relaxed);
+      Program p(stage);
+      testing::SetOption(&p.compiler, Option::RelaxedFloatFlag);
+      testing::SetOption(&p.compiler, Option::UseNonIeeeOps, false);
+      if (relaxed) p.ir->SetFlag(kRelaxedFloat);
+      ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+      EXPECT_EQ(p.compiler.scShaderInfo->relaxedFloat, relaxed ? 1 : 0);
+      EXPECT_EQ(p.compiler.scShaderInfo->IsIeeeMode(), !relaxed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::stage_info_test

@@ -10,6 +10,9 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/opcodes/opcode_names.h"
+#include "sc/core/opcodes/opcode_properties.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/regs/channels.h"
 
 namespace orv::sc {
@@ -17,11 +20,20 @@ namespace {
 
 constexpr char kChannel[] = "xyzw";
 
+// An operand that names its register only through the register record
+// (the IL translation's reads) lists that register.
 void Register(std::string& out, const IROperand& op) {
+  const bool viaRecord = op.kind >= kRegKindUnset && op.reg;
   out += 'r';
-  out += std::to_string(op.kind);
+  out += std::to_string(viaRecord ? op.reg->kind : op.kind);
   out += ':';
-  out += std::to_string(op.number);
+  out += std::to_string(viaRecord ? op.reg->number : op.number);
+}
+
+// Exports count no result, yet operand 0 is the target they write.
+bool ListsTarget(const IRInst& inst) {
+  if (inst.resultCount > 0) return true;
+  return inst.info && (inst.info->Has(OpProp::IsExport) || inst.info->Has(OpProp::IsExportRing));
 }
 
 std::string Mask(uint32_t mask) {
@@ -70,7 +82,7 @@ std::string IrInstListing(const IRInst& inst) {
   std::string out = name && *name ? std::string(name) : std::string("op");
   if (!(name && *name)) out += std::to_string(inst.Opcode());
   bool first = true;
-  if (inst.resultCount > 0) {
+  if (ListsTarget(inst)) {
     out += ' ';
     Register(out, inst.ops[0]);
     out += '.';

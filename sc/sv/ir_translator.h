@@ -360,6 +360,9 @@ class IRTranslator final : public MachineAssembler {
   // (ir_translator_stage_info.cpp).
   void FillStageInfo();
   void FillGeometryInfo();
+  void FillComputeInfo();
+  void FillPixelInfo();
+  void FillOutputRingInfo();
   void BuildBlocksAndRegions();
   void JoinBlocks();
   void SetDominators();

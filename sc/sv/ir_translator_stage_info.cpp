@@ -1,6 +1,12 @@
 // IRTranslator: the stage's shader information filled at BeginProgram from
 // the IR program and the chip model.
 //
+// Every stage takes the program's relaxed-float flag. A pixel shader
+// records the chip's input declarations (the interface
+// table the next stage's parameters are routed by); a vertex shader whose
+// outputs go to memory (hardware stage LS) records its output declarations
+// and its output stride. A compute shader records its thread-group shape;
+// compute and pixel shaders their data-share size.
 // A geometry shader records the chip's output declarations as outputs of
 // the stage (its copy shader's table), its output limits and types, the
 // instance count, and per stream the output registers the chip saw used;
@@ -21,12 +27,20 @@ namespace {
 
 // The selectors an output record starts with: no channel chosen.
 constexpr int32_t kDefaultSelectors = 0x04040404;
+// CFG flag bit 31: the program's global flags allow relaxed float.
+constexpr uint32_t kCfgRelaxedFloatBit = 31;
 // CFG flag bit 28: the geometry shader declared several streams.
 constexpr uint32_t kCfgMultiStreamBit = 28;
 // Output types the record keeps; any other reads 0.
 constexpr bool IsKeptOutputType(int32_t type) { return type == 1 || type == 2; }
 constexpr uint32_t kChannelMask = 0xF;
 constexpr int32_t kChipOutputDeclarations = 48;
+constexpr int32_t kChipPixelInputDeclarations = 64;
+// The chip's interpolation words of a pixel input declaration.
+constexpr uint32_t kPixelWordFlat = 0;
+constexpr uint32_t kPixelWordDescriptor = 1;
+constexpr uint32_t kPixelWordFormat = 3;
+constexpr uint32_t kPixelWordFourthArgument = 4;
 
 uint32_t HighestComponent(uint32_t mask) {
   for (int32_t c = 3; c >= 0; --c)
@@ -37,7 +51,57 @@ uint32_t HighestComponent(uint32_t mask) {
 }  // namespace
 
 void IRTranslator::FillStageInfo() {
+  // The program allows relaxed float (its global flags): the float mode
+  // and the constant folding may then leave IEEE behaviour.
+  info->relaxedFloat = irCfg->TestFlag(kCfgRelaxedFloatBit) ? 1 : 0;
   if (info->IsGS()) FillGeometryInfo();
+  if (info->IsPS()) FillPixelInfo();
+  if (info->IsVertexStage() && info->WritesOutputRing()) FillOutputRingInfo();
+  if (info->IsCS()) FillComputeInfo();
+  // The data share the program declared: without it the hardware gives the
+  // waves none, and the program's LDS accesses land outside.
+  if (info->IsCS() || info->IsPS()) info->ldsBytes = static_cast<uint32_t>(std::max(irCfg->ldsBytesUsed, 0));
+}
+
+void IRTranslator::FillPixelInfo() {
+  HwLimits* chip = compiler->chip;
+  const int32_t declared = std::min(chip->pixelExportCount, kChipPixelInputDeclarations);
+  for (int32_t i = 0; i < declared; ++i) {
+    const ExportDescriptor& d = chip->pixelExports[i];
+    if (!d.valid) continue;
+    // The interpolation words land where the table entry takes them: the
+    // flat flag (bit 26), the descriptor flag (bit 27), the format class
+    // (bits 24-25).
+    info->RecordInterface(d.registerBytes[0], d.kind, d.value, kDefaultSelectors,
+                          d.pixelWords[kPixelWordDescriptor] ? 0 : 1, d.pixelWords[kPixelWordDescriptor],
+                          d.pixelWords[kPixelWordFlat], d.pixelWords[kPixelWordFourthArgument],
+                          static_cast<uint32_t>(d.componentMask) & kChannelMask, d.pixelWords[kPixelWordFormat]);
+  }
+}
+
+void IRTranslator::FillOutputRingInfo() {
+  HwLimits* chip = compiler->chip;
+  const int32_t declared = std::min(chip->exportCount, kChipOutputDeclarations);
+  for (int32_t i = 0; i < declared; ++i) {
+    const ExportDescriptor& d = chip->exports[i];
+    if (!d.valid) continue;
+    info->RecordInterface(d.registerBytes[0], d.kind, d.value, kDefaultSelectors, 0, 0, 0, 0,
+                          static_cast<uint32_t>(d.componentMask) & kChannelMask, 0);
+  }
+  // One 16-byte slot per output the program declared.
+  const int64_t slots = int64_t{std::max(irCfg->outputFacts.vertexLdsOutputCount, 0)} + 1;
+  static_cast<SCShaderInfoVS*>(info)->outputStride = static_cast<uint32_t>(16 * slots);
+}
+
+void IRTranslator::FillComputeInfo() {
+  auto* cs = static_cast<SCShaderInfoCS*>(info);
+  // A group declared by its dimensions, else by its thread count alone.
+  if (irCfg->groupSize[0] != 0) {
+    for (uint32_t d = 0; d < 3; ++d) cs->threadGroupSize[d] = static_cast<uint32_t>(std::max(irCfg->groupSize[d], 0));
+  } else {
+    cs->threadGroupSize[0] = static_cast<uint32_t>(std::max(irCfg->groupSizeProduct, 0));
+    cs->threadGroupSize[1] = cs->threadGroupSize[2] = 0;
+  }
 }
 
 void IRTranslator::FillGeometryInfo() {

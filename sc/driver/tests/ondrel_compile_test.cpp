@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/target/scalar_back_end_chip.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/core/zelvan_stage_record.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/sv/shader_info.h"
 
@@ -281,6 +283,30 @@ TEST(OndrelCompile, AGeometryShaderCompilesToCode) {
 
 // Geometry, compute, hull and domain shaders get past the hand-over; the
 // IR is valid after every step.
+// A pixel shader's record lists the inputs it declared, by which the driver
+// routes the previous stage's parameters; the constant one is marked flat.
+TEST(OndrelCompile, APixelShadersRecordListsItsInputs) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble(
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(constant) v1\n"
+      "dcl_output_generic o0\nadd o0, v0, v1\nend\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  constexpr uint32_t kFlat = 1u << 26;
+  for (uint32_t chip : {11u, 12u}) {
+    SCOPED_TRACE(chip);
+    OndrelTarget target(chip);
+    ASSERT_NE(target.handle, nullptr);
+    auto record = std::make_unique<ZelvanStageRecord<ZelvanPixelBlock>>();
+    record->head.size = kZelvanRecordSize<ZelvanPixelBlock>;
+    SCCompileInput input = ProgramInput(il);
+    ASSERT_EQ(SCCompileShader(target.handle, &input, &record->head), 0);
+    const ZelvanPixelBlock& b = record->stage;
+    ASSERT_EQ(b.inputEntryCount, 2u);
+    EXPECT_NE(b.inputs[0] & kFlat, b.inputs[1] & kFlat);
+    EXPECT_NE(b.inputs[0] >> 16 & 0xff, b.inputs[1] >> 16 & 0xff);  // their registers
+    target.Release(record->head);
+  }
+}
+
 TEST(OndrelCompile, OtherStagesReachTheHandOver) {
   const struct {
     const char* il;

@@ -362,7 +362,7 @@ TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
             "ENTRY:\n"
             "SIMPLE:\n"
             "  IrMovFloat r78:0.x___, r0:1.xyzw\n"
-            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrExportFloat r78:0.___w, r0:-32.xxxx\n"
             "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
             "EXIT:\n"},
            {"mov oMask.x, r1\nmov oMask.x, r2\nmov r3, r2",
@@ -370,7 +370,7 @@ TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
             "SIMPLE:\n"
             "  IrMovFloat r78:0.x___, r0:1.xyzw\n"
             "  IrMovFloat r78:0.x___, r0:2.xyzw\n"
-            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrExportFloat r78:0.___w, r0:-32.xxxx\n"
             "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
             "EXIT:\n"},
        }) {
@@ -396,7 +396,7 @@ TEST(IlTranslateDriver, GeometryOutputsGoToTheRing) {
            "  IrAddFloat r0:-1.xy__, r0:1.xyzw, r0:2.xyzw\n"
            "  IrExportRing r49:0.xy__, r0:-1.xyzw\n"
            "EXIT:\n"
-           "  IrExportFloat r124:-1.xxxx\n"},
+           "  IrExportFloat r49:0.x___, r49:0.xxxx\n"},
           // The multiply by 4.0 is the value exported.
           {"dcl_output_generic o2\nmul_x4 o2, r1, r2",
            "ENTRY:\n"
@@ -406,7 +406,7 @@ TEST(IlTranslateDriver, GeometryOutputsGoToTheRing) {
            "  IrMulFloat r0:-2.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
            "  IrExportRing r49:0.xyzw, r0:-2.xyzw\n"
            "EXIT:\n"
-           "  IrExportFloat r124:-1.xxxx\n"},
+           "  IrExportFloat r49:0.x___, r49:0.xxxx\n"},
           // The address component moves to x of a temporary the export reads.
           {"dcl_output_generic o2\nmov o[r3.y+1], r1",
            "ENTRY:\n"
@@ -417,7 +417,7 @@ TEST(IlTranslateDriver, GeometryOutputsGoToTheRing) {
            "  IrMovFloat r0:-3.xyzw, r0:-2.yyyy\n"
            "  IrExportRing r49:0.xyzw, r0:-1.xyzw, r0:-3.xxxx\n"
            "EXIT:\n"
-           "  IrExportFloat r124:-1.xxxx\n"},
+           "  IrExportFloat r49:0.x___, r49:0.xxxx\n"},
       },
       [](IlTranslateFixture& f) {
         f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 1; };
@@ -564,7 +564,7 @@ TEST(IlTranslateDriver, VertexOutputsThroughATemporary) {
             "  IrMovFloat r0:-32.xy__, r0:1.xyzw\n"
             "  IrMovFloat r41:0.xy__, r0:-32.xyzw\n"
             "EXIT:\n"
-            "  IrExportFloat r124:-1.xyzw\n"},
+            "  IrExportFloat r41:0.xy__, r0:-33.xyzw\n"},
            // The refused shift's multiply feeds the output's temporary.
            {"mov_x8 o0.xyz, r1",
             "ENTRY:\n"
@@ -574,7 +574,7 @@ TEST(IlTranslateDriver, VertexOutputsThroughATemporary) {
             "  IrMulFloat r0:-32.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
             "  IrMovFloat r41:0.xyz_, r0:-32.xyzw\n"
             "EXIT:\n"
-            "  IrExportFloat r124:-1.xyzw\n"},
+            "  IrExportFloat r41:0.xyz_, r0:-33.xyzw\n"},
        }) {
     IlTranslateFixture f;
     f.prepare = [](IlTranslator& t) { t.cfg->flags[0] |= 0x100000; };
@@ -649,21 +649,21 @@ TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
             "  IrMovFloat r122:1._y__, r0:1.xyzw\n"
             "  IrMovFloat r9:0.x___, r0:1.xyzw\n"
             "EXIT:\n"
-            "  IrExportFloat r124:-1.xxxx\n"
-            "  IrExportFloat r124:-1.yyyy\n"},
+            "  IrExportFloat r9:0._y__, r0:-33.xxxx\n"
+            "  IrExportFloat r122:1._y__, r0:-32.yyyy\n"},
            // Without x the stencil move takes the instruction's place.
            {"mov oStencil._y, r1",
             "ENTRY:\n"
             "SIMPLE:\n"
             "  IrMovFloat r122:1._y__, r0:1.xyzw\n"
             "EXIT:\n"
-            "  IrExportFloat r124:-1.yyyy\n"},
+            "  IrExportFloat r122:1._y__, r0:-32.yyyy\n"},
            {"mov oDepth.xy, r1",
             "ENTRY:\n"
             "SIMPLE:\n"
             "  IrMovFloat r8:0.xy__, r0:1.xyzw\n"
             "EXIT:\n"
-            "  IrExportFloat r124:-1.xxxx\n"},
+            "  IrExportFloat r8:0.___w, r0:-32.xxxx\n"},
        }) {
     IlTranslateFixture f;
     f.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.scalarBackEnd = true; };

@@ -30,5 +30,30 @@ TEST(IrListing, BlocksInstructionsOperandsAndModifiers) {
             "EXIT:\n");
 }
 
+// An export counts no result but writes its target; its value is read
+// through the register record alone, as the IL translation makes exports
+// (the position register makes its own, at the exit).
+TEST(IrListing, ExportsListTheirTargetAndTheRegisterTheyRead) {
+  IlBuildFixture f;
+  VRegInfo* position = VregFindOrCreate(f.c, 6, 0, 0);
+  VRegInfo* value = position->Resolve(kWriteAll, f.cfg);
+  ASSERT_NE(value, nullptr);
+  VRegInfo* memory = VregFindOrCreate(f.c, 49, 0, 0);
+  IRInst* ring = NewIRInst(IrOp::IrExportRing, f.c);
+  ring->ops[0].reg = memory;
+  ring->ops[0].kind = 49;
+  ring->ops[0].number = 0;
+  ring->ops[0].swizzle = kWriteX;
+  ring->ops[1].reg = value;
+  ring->ops[1].swizzle = 0x03020100;
+  f.body->Append(ring);
+  const std::string read = "r0:" + std::to_string(value->number);
+  EXPECT_EQ(IrListing(*f.cfg), "ENTRY:\n"
+                               "SIMPLE:\n"
+                               "  IrExportRing r49:0.x___, " + read + ".xyzw\n"
+                               "EXIT:\n"
+                               "  IrExportFloat r6:0.xyzw, " + read + ".xyzw\n");
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

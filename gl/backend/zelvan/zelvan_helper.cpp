@@ -1,6 +1,7 @@
 #include "gl/backend/zelvan/zelvan_helper.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "gl/backend/kivo/kivo_records.h"
 #include "sc/core/chip_select.h"
@@ -123,7 +124,7 @@ int32_t BeiZelvanHelper::DescribeVaryings(StreamStage stage, std::span<const Sta
   // One stream: its number; several: their mask.
   const bool several = (streams & (streams - 1)) != 0;
   words_[W::kStreamMode] = several ? 2u : 1u;
-  words_[W::kStreamValue] = several ? streams : static_cast<uint32_t>(__builtin_ctz(streams | 1u << 31));
+  words_[W::kStreamValue] = several ? streams : static_cast<uint32_t>(streams == 0 ? 0 : std::countr_zero(streams));
   return done;
 }
 

@@ -61,7 +61,6 @@ void ConvertCommon(std::span<uint8_t> h, const StageOutputImage& out, std::span<
 }
 
 // ---- fragment
-constexpr uint32_t kOutFragmentWords = 621;  // 621-626 -> 520-523, 526, 527
 constexpr WordRange kFragmentRanges[] = {{520, 621, 4}, {526, 625, 2}, {528, 629, 1}};
 constexpr uint32_t kHeaderColorTargets = 529, kHeaderWord246 = 530, kHeaderVariantTables = 531;
 constexpr uint32_t kVariantTableBytes = 2520, kVariantTableCount = 3832 - 2520;

@@ -1,6 +1,7 @@
 #include "gl/backend/zelvan/zelvan_stages.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gl/backend/container_sections.h"
 #include "gl/backend/il_patcher.h"
@@ -200,7 +201,7 @@ void BeiZelvanStage::BuildGenerationInterfaceRecords() {
   // With the point size off the record reads its point-size exports as generic.
   if (options_.pointSize == 0)
     for (HardwareOutput& h : outputTable)
-      if (h.usage == ilusage::kPointSize) h.usage = ilusage::kGeneric;
+      if (h.usage == ilusage::kPointSize) h.usage = static_cast<uint8_t>(ilusage::kGeneric);
   BuildStreamOutputRecords(outputTable, Program().LinkedVaryings(stage_), true, outputs);
 }
 

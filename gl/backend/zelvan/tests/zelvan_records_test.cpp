@@ -143,6 +143,7 @@ TEST(ZelvanRecords, HullTessFactorSaturates) {
                {std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::max()}};
   for (const auto& c : cases) {
     StageOutputImage out = Output(BackendStage::kHull);
+    for (uint32_t w = 588; w <= 599; ++w) Put(out.record, w, 0x1000 + w);
     Put(out.record, 598, FloatBits(c.value));
     ZelvanRecordOptions o;
     o.descriptionWord22 = kStageFlagTessellation;
@@ -185,10 +186,11 @@ TEST(ZelvanRecords, VertexExportModeWord) {
     o.optionWords[1] = c.second;
     o.secondProgramWord = c.programWord;
     o.hardwareStage = 4;
+    Put(out.record, 658, 0x658);
     const std::vector<uint8_t> r = BuildZelvanHardwareShaderRecord(BackendStage::kVertex, out, o);
     EXPECT_EQ(Get(r, 531), c.expected);
     EXPECT_EQ(Get(r, 529), 4u);
-    EXPECT_EQ(Get(r, 525), 0x1000u + 658 - 658);  // out word 658 past the head reads 0 here
+    EXPECT_EQ(Get(r, 525), 0x658u);
   }
 }
 
@@ -251,6 +253,7 @@ TEST(ZelvanRecords, FragmentWordsInputsAndTexCoordMap) {
 TEST(ZelvanRecords, GeometryCarriesTheCopyShaderSubRecord) {
   StageOutputImage out = Output(BackendStage::kGeometry, 5);
   out.copyCode.assign(8, 0xCD);
+  for (uint32_t w = 588; w <= 590; ++w) Put(out.record, w, 0x1000 + w);
   const uint32_t copyHead = 2364 / 4;
   Put(out.record, copyHead + 578, 1);   // the copy record's resource count
   Put(out.record, copyHead + 582, 0x24);  // its vector registers

@@ -92,7 +92,12 @@ void BeiZelvanStage::FillTargetDescription(BeiHelper& helper) {
   helper_ = dynamic_cast<BeiZelvanHelper*>(&helper);
   if (!helper_) return;
   helper_->AttachClientBuffers(input_);
-  helper_->DescribeStage(ZelvanStageCodeFor(stage_, options_));
+  // A code the description has no row for is refused, never compiled with
+  // an earlier stage's hardware stage.
+  if (!helper_->DescribeStage(ZelvanStageCodeFor(stage_, options_))) {
+    status_ = kStatusHwCompileFailed;
+    return;
+  }
   const int s = static_cast<int>(stage_);
   if (!kTakesDescriptionStage[s]) return;
   hardwareStage_ = helper_->Word(W::kHardwareStage);

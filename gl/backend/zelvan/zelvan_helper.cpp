@@ -1,7 +1,6 @@
 #include "gl/backend/zelvan/zelvan_helper.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "gl/backend/kivo/kivo_records.h"
 #include "sc/core/chip_select.h"
@@ -100,16 +99,20 @@ int32_t BeiZelvanHelper::DescribeVaryings(StreamStage stage, std::span<const Sta
   // Nothing from an earlier stage's layout stays behind.
   words_[W::kStreamOutCount] = 0;
   std::fill(words_.begin() + W::kStreamOutElements, words_.begin() + W::kStreamOutStrides + kStreamOutBuffers, 0u);
-  words_[W::kStreamMode] = words_[W::kStreamValue] = 0;
-  words_[W::kStageFlags] |= kStageFlagStreamOut;
+  // One stream, stream 0: the mode of a layout, and of a program whose
+  // used vertex streams the program view does not tell (only stream 0).
+  words_[W::kStreamMode] = 1;
+  words_[W::kStreamValue] = 0;
   const int32_t done = backend::DescribeVaryings(stage, outputs, request, *layout_, info, status, log);
-  words_[W::kStageFlags] &= ~kStageFlagStreamOut;
-  if (!layout_->enabled) return done;
+  if (!layout_->enabled) {
+    words_[W::kStageFlags] &= ~kStageFlagStreamOut;
+    return done;
+  }
+  words_[W::kStageFlags] |= kStageFlagStreamOut;
   // The table holds what fits between its count and the strides.
   constexpr uint32_t kRoom = (W::kStreamOutStrides - W::kStreamOutElements) / 5;
   const uint32_t count = std::min<uint32_t>(layout_->count, kRoom);
   words_[W::kStreamOutCount] = count;
-  uint32_t streams = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const StreamOutElementDesc& e = layout_->elements[i];
     uint32_t* to = &words_[W::kStreamOutElements + 5 * i];
@@ -118,13 +121,8 @@ int32_t BeiZelvanHelper::DescribeVaryings(StreamStage stage, std::span<const Sta
     to[2] = e.buffer;
     to[3] = e.componentMask;
     to[4] = e.stream;
-    if (e.stream < 32) streams |= 1u << e.stream;
   }
   for (uint32_t b = 0; b < kStreamOutBuffers; ++b) words_[W::kStreamOutStrides + b] = layout_->strides[b];
-  // One stream: its number; several: their mask.
-  const bool several = (streams & (streams - 1)) != 0;
-  words_[W::kStreamMode] = several ? 2u : 1u;
-  words_[W::kStreamValue] = several ? streams : static_cast<uint32_t>(streams == 0 ? 0 : std::countr_zero(streams));
   return done;
 }
 

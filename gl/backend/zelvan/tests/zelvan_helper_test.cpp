@@ -142,14 +142,16 @@ TEST(ZelvanDescription, StreamOutputLandsInTheTableAndLeavesNothingForTheNextSta
   EXPECT_EQ(At(h, 10440), 5u);     // stride in components
   EXPECT_EQ(At(h, 10456), 1u);     // one stream
   EXPECT_EQ(At(h, 10460), 0u);
-  EXPECT_EQ(At(h, 88) & kStageFlagStreamOut, 0u);  // set only while laid out
+  EXPECT_EQ(At(h, 88) & kStageFlagStreamOut, kStageFlagStreamOut);
 
   TransformFeedbackRequest none;
   ASSERT_EQ(h.DescribeVaryings(StreamStage::kVertex, outputs, none, info, status, log), 1);
   EXPECT_EQ(At(h, 196), 0u);
   EXPECT_EQ(At(h, 200), 0u);
   EXPECT_EQ(At(h, 10440), 0u);
-  EXPECT_EQ(At(h, 10456), 0u);
+  EXPECT_EQ(At(h, 10456), 1u);
+  EXPECT_EQ(At(h, 10460), 0u);
+  EXPECT_EQ(At(h, 88) & kStageFlagStreamOut, 0u);
 }
 
 TEST(ZelvanDescription, ClientBuffersAreAttachedEmptyWithTheirCapacity) {

@@ -36,13 +36,16 @@ using namespace orv;
 
 int g_answer = 0;
 bool g_leaveCode = true;
+uint8_t g_fill = 0xFF;
 sc::SCHandle g_handle{};
 sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
 int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) { return g_answer; }
 int32_t Destroy(sc::SCHandle*) { return 0; }
 bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, backend::StageOutputImage& image) {
   if (!g_leaveCode) return false;
-  image.record.assign(size, 0xFF);  // every count and bit number as large as it gets
+  // Every count and bit number as large as it gets, or all zero (the
+  // records are then built whole).
+  image.record.assign(size, g_fill);
   image.code.assign(8, 0);
   return true;
 }
@@ -96,8 +99,8 @@ void MapAndLayOut(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The newest generation (no stage classes: every stage refused) and a
-  // large Vexan chip, picked by the first byte.
+  // The newest generation (the Zelvan stage classes) and a large Vexan
+  // chip, picked by the first byte.
   static SCL::SCLContext* contexts[2] = {nullptr, nullptr};
   static SCL::testing::LinkStepsDouble* steps = new SCL::testing::LinkStepsDouble;
   if (contexts[0] == nullptr) {
@@ -121,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MapAndLayOut(data, size);
   g_answer = size > 0 && (data[0] & 1) ? 7 : 0;
   g_leaveCode = size > 0 && (data[0] & 2);
+  g_fill = size > 0 && (data[0] & 16) ? 0 : 0xFF;
   // Program-source slots of the parts, in input order.
   constexpr int kHullSlot = 3, kDomainSlot = 4;
   constexpr int kPartSlots[] = {ProgramSources::kVertexSlot, ProgramSources::kFragmentSlot,

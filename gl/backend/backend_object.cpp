@@ -441,8 +441,12 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
   set.context = request.context;
   set.flagWord = request.flagWord;
   // The oldest generation has vertex, fragment and geometry classes; the
-  // third and fourth generations have every stage's.
-  auto hasClass = [&](int i) { return request.context.generation == 1 || (request.context.generation == 0 && i <= 2); };
+  // third and fourth generations have every stage's, and so has the newest
+  // when its classes come from the request's factory.
+  auto hasClass = [&](int i) {
+    const int32_t g = request.context.generation;
+    return g == 1 || (g == 2 && request.factory) || (g == 0 && i <= 2);
+  };
   for (int i = 0; i < BeiStageSet::kStages; ++i) {
     if (request.counts[i] <= 0) continue;
     if (!hasClass(i)) {

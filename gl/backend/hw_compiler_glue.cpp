@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sc/core/stage_output_record.h"
+#include "sc/core/zelvan_stage_record.h"
 
 namespace orv::backend {
 
@@ -30,10 +31,20 @@ constexpr std::size_t kHostBlockOffset = offsetof(sc::PixelOutputRecord, stage);
 static_assert(offsetof(sc::VertexOutputRecord, stage) == kHostBlockOffset);
 static_assert(offsetof(sc::GeometryOutputRecord, stage) == kHostBlockOffset);
 static_assert(offsetof(sc::ComputeOutputRecord, stage) == kHostBlockOffset);
+static_assert(offsetof(sc::ZelvanStageRecord<sc::ZelvanPixelBlock>, stage) == kHostBlockOffset);
+static_assert(offsetof(sc::ZelvanStageRecord<sc::ZelvanGeometryBlock>, stage) == kHostBlockOffset);
+static_assert(sc::kZelvanBlockOffset == sc::kStageBlockOffset);
 constexpr std::size_t kOutputAlignment = alignof(sc::VertexOutputRecord);
 
+// The scalar/vector chips' records keep the code size in word 576: their
+// stage block starts at word 578.
+bool IsZelvanRecordSize(uint32_t clientBytes) {
+  return clientBytes == sc::kZelvanPixelRecordSize || clientBytes == sc::kZelvanVertexRecordSize ||
+         clientBytes == sc::kZelvanGeometryRecordSize || clientBytes == sc::kZelvanHullRecordSize ||
+         clientBytes == sc::kZelvanComputeRecordSize;
+}
 bool HasStageBlock(uint32_t clientBytes) {
-  return clientBytes == sc::kVertexRecordSize || clientBytes == sc::kPixelRecordSize ||
+  return IsZelvanRecordSize(clientBytes) || clientBytes == sc::kVertexRecordSize || clientBytes == sc::kPixelRecordSize ||
          clientBytes == sc::kGeometryRecordSize || clientBytes == sc::kComputeRecordSize ||
          clientBytes == kVexanVertexOutputBytes || clientBytes == kVexanFragmentOutputBytes ||
          clientBytes == kVexanGeometryOutputBytes || clientBytes == kVexanComputeOutputBytes;
@@ -53,6 +64,7 @@ enum ClientHeadWord : uint32_t {
   kClientTableCapacities = 30,
   kClientTableCounts = 33,
   kClientCodeSize = 578,
+  kZelvanCodeSize = 576,
 };
 struct HeadWord {
   uint32_t word;
@@ -109,7 +121,12 @@ std::vector<uint8_t> ClientRecordImage(const sc::SCCompileOutput& output, uint32
   std::vector<uint8_t> image(std::max<std::size_t>(clientBytes, sc::kStageBlockOffset + 8), 0);
   if (const uint8_t* block = StageBlockBytes(output, clientBytes))
     std::memcpy(image.data() + sc::kStageBlockOffset, block, clientBytes - sc::kStageBlockOffset);
-  for (const HeadWord& h : kHeadWords) PutWord(image, h.word, h.read(output));
+  for (const HeadWord& h : kHeadWords) {
+    if (h.word == kClientCodeSize && IsZelvanRecordSize(clientBytes))
+      PutWord(image, kZelvanCodeSize, h.read(output));
+    else
+      PutWord(image, h.word, h.read(output));
+  }
   return image;
 }
 

@@ -41,7 +41,9 @@ inline constexpr uint32_t kVexanComputeOutputBytes = 2600;
 
 // The compile output the back end hands to the compiler: the output's head
 // followed, for the client record sizes of the stages (13952 vertex, 3444
-// fragment, 13724 geometry, 2588 compute, and the Vexan sizes above), by the
+// fragment, 13724 geometry, 2588 compute, the Vexan sizes above and the
+// scalar/vector chips' 3836 pixel, 2648 vertex, 5032 geometry, 2400 hull and
+// 2372 compute), by the
 // stage block the compiler fills at its client offsets. Other sizes give the
 // head alone. Zero-filled, with the client size in its size word.
 struct StageOutputDeleter {
@@ -57,7 +59,8 @@ const uint8_t* StageBlockBytes(const sc::SCCompileOutput& output, uint32_t clien
 // The record in the client's word numbering (word n at byte 4n) that the
 // stage classes read: the head words the compiler fills (size, occupancy
 // counts, literal list and table capacities and counts), the stage block
-// from byte 2312 and, in word 578, the machine-code size. The compiler keeps
+// from byte 2312 and, in word 578 (the scalar/vector records: 576), the
+// machine-code size. The compiler keeps
 // its largest stack depth in that word; the client reads the code size
 // there (the three depths follow in words 580-582).
 std::vector<uint8_t> ClientRecordImage(const sc::SCCompileOutput& output, uint32_t clientBytes);
@@ -99,6 +102,10 @@ struct BackendContext {
   // The option block's request for the fragment description's fourth mode
   // word (the export path leaves it off).
   bool describeFragmentModeD = false;
+  // The option block's two words that default to -1, and its last word
+  // (the scalar/vector description reads them).
+  int32_t optionMinusOnes[2] = {-1, -1};
+  int32_t lastOptionWord = 0;
   // The front-end context's software-vertex compiler slot (null: none).
   SoftwareVertexSlot* softwareVertexSlot = nullptr;
   struct FixedWords {

@@ -11,6 +11,8 @@
 #include "gl/backend/kivo/kivo_stages.h"
 #include "gl/backend/vexan/vexan_helper.h"
 #include "gl/backend/vexan/vexan_stages.h"
+#include "gl/backend/zelvan/zelvan_helper.h"
+#include "gl/backend/zelvan/zelvan_stages.h"
 #include "gl/program/context.h"
 #include "sc/core/chip_select.h"
 
@@ -121,13 +123,14 @@ std::vector<int32_t> RenderTargetStates(const ShaderCompileRecord& record) {
 
 std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::BackendContext& context,
                                          const backend::BackendOptions& options, const void* user) {
-  if (context.generation > 1) return nullptr;  // only the VLIW generations' classes exist
   const auto& data = *static_cast<const FactoryData*>(user);
   std::unique_ptr<backend::kivo::BeiKivoStage> object;
   if (context.generation == 0)
     object = backend::kivo::CreateKivoStage(stage, context, options, *data.view, data.targetOptions, nullptr);
-  else
+  else if (context.generation == 1)
     object = backend::vexan::CreateVexanStage(stage, context, options, *data.view, data.targetOptions, nullptr);
+  else if (context.generation == 2)
+    object = backend::zelvan::CreateZelvanStage(stage, context, options, *data.view, data.targetOptions, nullptr);
   if (object && stage == BackendStage::kFragment) object->renderTargetStates = data.targetOptions.renderTargetRemap;
   return object;
 }
@@ -135,6 +138,7 @@ std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::Back
 std::unique_ptr<backend::BeiHelper> MakeHelper(const backend::BackendContext& context) {
   if (context.generation == 0) return std::make_unique<backend::kivo::BeiKivoHelper>(context);
   if (context.generation == 1) return std::make_unique<backend::vexan::BeiVexanHelper>(context);
+  if (context.generation == 2) return std::make_unique<backend::zelvan::BeiZelvanHelper>(context);
   return std::make_unique<backend::BeiHelper>(context);
 }
 
@@ -229,6 +233,10 @@ backend::BackendContext BackendContextFor(const SCLContext& context) {
   c.generation = context.IsChipGeneration(1) ? 1 : context.IsChipGeneration(2) ? 2 : 0;
   c.backendThreading = false;  // the one-thread form
   c.softwareVertexSlot = &context.SoftwareVertex();
+  const SCLOptionBlock& options = context.Options();
+  c.optionMinusOnes[0] = options.minusOnes[0];
+  c.optionMinusOnes[1] = options.minusOnes[1];
+  c.lastOptionWord = options.trailingZeros[1];
   return c;
 }
 

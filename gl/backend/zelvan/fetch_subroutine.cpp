@@ -25,6 +25,11 @@ constexpr uint32_t kShiftInstance = 0x2C000600u;          // v_lshrrev_b32 vb, k
 constexpr uint32_t kAddInstanceBaseTo = 0x4A000001u;      // v_add_i32 vb, s1, vb
 constexpr uint32_t kInstanceToFloat = 0x7E000D03u;        // v_cvt_f32_u32 vb, v3
 constexpr uint32_t kMultiplyLiteral = 0x100000FFu;        // v_mul_f32 vb, literal, vb
+// A 16.16 fixed-point value converted as an integer is scaled back to its
+// value, as the VLIW builders do (normalized: to the signed 32-bit range).
+constexpr uint32_t kFixedFactor = 0x37800000u;           // 2^-16
+constexpr uint32_t kFixedNormalizeFactor = 0x30000100u;  // 2^-16 / (2^15 - 1)
+constexpr uint32_t kFixedNumberKind = 1;
 constexpr uint32_t kFloatToUnsigned = 0x7E000F00u;        // v_cvt_u32_f32 vb, vb
 constexpr uint32_t kMove = 0x7E000200u;
 constexpr uint32_t kConvertUnsigned = 0x7E000C00u;
@@ -304,10 +309,15 @@ class ZelvanFetchBuilder {
     if (temporary) {
       Emit(kWaitLoads);
       const uint32_t convert = a.convertToFloat != 0 ? kConversions[NumberFormat(a) & 7] : kMove;
+      const bool fixedPoint = a.convertToFloat != 0 && a.numberKind == kFixedNumberKind && convert != kMove;
       for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t dst = (destination + i) << kDestinationShift;
         const uint32_t s = a.select[i];
         Emit(s <= kSelectW ? convert | dst | (kVectorSource | (target + s)) : kMove | dst | constant(s));
+        if (s <= kSelectW && fixedPoint) {
+          Emit(kMultiplyLiteral | dst | (destination + i) << kSecondSourceShift);
+          Emit(a.fixedNormalize != 0 ? kFixedNormalizeFactor : kFixedFactor);
+        }
       }
       vectors_.Release(target, components);
     } else {

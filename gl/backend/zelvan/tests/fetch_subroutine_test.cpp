@@ -291,6 +291,36 @@ TEST(ZelvanFetchSubroutine, ReciprocalIsRoundedOnce) {
   EXPECT_EQ(b.Code()[3], 0x30A25129u);
 }
 
+// 16.16 fixed-point attributes arrive as their values: each converted
+// component is scaled by 2^-16 (normalized: into the signed 32-bit range),
+// as the VLIW builders do; constant components are not scaled.
+TEST(ZelvanFetchSubroutine, FixedPointComponentsAreScaled) {
+  for (const uint32_t normalize : {0u, 1u}) {
+    FetchAttribute fixed = Attribute(18, {0, 1, 2, 5}, 0);
+    fixed.isSigned = 1;
+    fixed.numberKind = 1;
+    fixed.convertToFloat = 1;
+    fixed.fixedNormalize = normalize;
+    const Block b = Build({fixed});
+    ASSERT_EQ(b.ok, 1);
+    EXPECT_TRUE(DecodesCleanly(b));
+    const std::vector<uint32_t> code = b.Code();
+    const uint32_t factor = normalize ? 0x30000100u : 0x37800000u;
+    // The temporaries v8..v10 are read by v_cvt_f32_i32 into v4..v6.
+    for (uint32_t i = 0; i < 3; ++i) {
+      const uint32_t convert = 0x7E000A00u | (4 + i) << 17 | (0x100 + 8 + i);
+      const auto at = std::find(code.begin(), code.end(), convert);
+      ASSERT_NE(at, code.end()) << i;
+      ASSERT_LE(at + 3, code.end());
+      EXPECT_EQ(at[1], 0x100000FFu | (4 + i) << 17 | (4 + i) << 9) << i;
+      EXPECT_EQ(at[2], factor) << i;
+    }
+    // w is the constant 1.0, unscaled, and the code ends in the return jump.
+    EXPECT_EQ(code[code.size() - 3], 0x7E0E02F2u);
+    EXPECT_EQ(std::count(code.begin(), code.end(), factor), 3);
+  }
+}
+
 TEST(ZelvanFetchSubroutine, RequestsOfGenerationsFiveAndSix) {
   FetchDescription d{};
   d.componentCount = 4;

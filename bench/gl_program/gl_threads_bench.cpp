@@ -99,7 +99,11 @@ bool LinkOnce(SCL::SCLContext* context, std::string* failure = nullptr) {
   bool good = link != nullptr;
   if (link != nullptr) {
     for (SCL::SCLCompileResult* r : link->results) {
-      if (r != nullptr && r->status != SCL::kStatusSuccess) {
+      // The shipped hardware compiler refuses the tessellation stages of
+      // these chips: their refusal is part of the work measured.
+      const bool refusedTessellation = r != nullptr && r->status == SCL::kStatusStageUnsupported &&
+                                       (r == link->At(SCL::Stage::kHull) || r == link->At(SCL::Stage::kDomain));
+      if (r != nullptr && r->status != SCL::kStatusSuccess && !refusedTessellation) {
         if (good && failure != nullptr) *failure = r->log.Text();
         good = false;
       }

@@ -99,7 +99,27 @@ RequestFamily BeiBase::Family() const {
 }
 
 // ---- flow
+namespace {
+
+// A stage that ends without describing itself (its preparation failed, or it
+// threw) still lets the next stage of a threaded set describe.
+class ChainPass {
+ public:
+  explicit ChainPass(BeiHelper& helper) : helper_(helper) {}
+  ~ChainPass() {
+    if (helper_.chain) helper_.chain->Pass(helper_);
+  }
+  ChainPass(const ChainPass&) = delete;
+  ChainPass& operator=(const ChainPass&) = delete;
+
+ private:
+  BeiHelper& helper_;
+};
+
+}  // namespace
+
 int32_t BeiBase::CompileProgram(BeiHelper& helper) {
+  const ChainPass pass(helper);
   status_ = PrepareFromIL();
   if (status_ != 0) {
     result_->status = status_;
@@ -117,6 +137,7 @@ int32_t BeiBase::CompileProgram(BeiHelper& helper) {
 }
 
 int32_t BeiBase::CompileIL(BeiHelper& helper) {
+  const ChainPass pass(helper);
   status_ = CompileToHardware(helper);
   if (status_ != 0) {
     ReportUnsupported();
@@ -149,9 +170,11 @@ void BeiBase::RunILScan(BeiHelper& helper) {
   if (info_)
     for (uint32_t r = 0; r < 256; ++r)
       if (info_->freeConstants.test(r)) input_.programInfo[r / 8] |= static_cast<uint8_t>(1u << (r % 8));
+  if (helper.chain) helper.chain->Begin(helper);
   FillTargetDescription(helper);
   if (info_) helper.ScanHook(*info_);
   const std::span<const uint32_t> description = helper.GetTargetDescription();
+  if (helper.chain) helper.chain->End(helper);
   input_.targetDescription = description.empty() ? nullptr : description.data();
   input_.targetDescriptionWords = static_cast<uint32_t>(description.size());
   requests_ = RequestBitsFor(Family(), context_);

@@ -21,6 +21,7 @@
 #include "analysis/frontend/front_end.h"
 #include "gl/backend/backend_records.h"
 #include "gl/backend/container_sections.h"
+#include "gl/backend/description_chain.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/backend/il_program_info.h"
 #include "gl/backend/literal_declaration.h"
@@ -100,6 +101,11 @@ class BeiHelper {
   // The target description the compile input points at (empty: none). It
   // stays valid until the helper describes another stage.
   virtual std::span<const uint32_t> GetTargetDescription() { return {}; }
+  // Takes over the description a helper of the same generation left
+  // (nothing here, nor from a helper of another class).
+  virtual void AdoptDescription(const BeiHelper&) {}
+  // The threaded stage set's chain this helper describes in (null: none).
+  DescriptionChain* chain = nullptr;
 
  private:
   BackendContext context_;

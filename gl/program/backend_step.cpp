@@ -306,15 +306,8 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   data.targetOptions.pointSize = options.words[ShaderCompileRecord::kWordPointSize];
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
-  // The stages describe themselves on a helper that the one-thread order
-  // shares: a vertex stage after a geometry or tessellation stage reads what
-  // those described. Only a program of vertex and fragment alone splits
-  // without changing a byte.
-  bool onlyVertexAndFragment = true;
-  for (Stage stage : {Stage::kGeometry, Stage::kHull, Stage::kDomain})
-    if (counts[static_cast<size_t>(StageNumber(stage, StageOrder::kProgramSources))] != 0) onlyVertexAndFragment = false;
-  request.context.backendThreading = SwitchOn(context.Options(), Switch::kBackEndThreads) &&
-                                     !context.ThreadingFallbackPending() && onlyVertexAndFragment;
+  request.context.backendThreading =
+      SwitchOn(context.Options(), Switch::kBackEndThreads) && !context.ThreadingFallbackPending();
   request.options = backend::BackendOptions::From(options);
   request.factory = &MakeStageObject;
   request.factoryUser = &data;

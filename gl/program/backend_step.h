@@ -36,10 +36,11 @@ SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from);
 std::vector<backend::BeiBase*> RunStageSetOnOneThread(backend::BeiStageSet& set, backend::BeiHelper& helper);
 
 class BackEndWorkers;
-// The same on the context's back-end workers (one helper per stage): the
-// fragment stage's state reaches the vertex stage before it compiles. A stage
-// whose worker cannot start runs on the calling thread and sets
-// `workerFailed`.
+// The same on the context's back-end workers (one helper per stage), with
+// the same code: the fragment stage's state reaches the vertex stage before
+// it compiles, and each stage's helper starts from the description the stage
+// before it left. A stage whose worker cannot start runs on the calling
+// thread and sets `workerFailed`.
 std::vector<backend::BeiBase*> RunStageSetThreaded(backend::BeiStageSet& set, BackEndWorkers& workers,
                                                    bool& workerFailed);
 

@@ -147,12 +147,16 @@ bool SCLThread::WaitDone(int32_t milliseconds) {
 }
 
 void SCLBECThread::Run() {
-  if (object == nullptr || helper == nullptr || object->HasCompiledResult()) return;
-  try {
-    object->CompileProgram(*helper);
-  } catch (...) {
-    object->MarkUnexpectedError();
+  if (object == nullptr || helper == nullptr) return;
+  if (!object->HasCompiledResult()) {
+    try {
+      object->CompileProgram(*helper);
+    } catch (...) {
+      object->MarkUnexpectedError();
+    }
   }
+  // A skipped stage still lets the next one of its set describe.
+  if (helper->chain) helper->chain->Pass(*helper);
 }
 
 int StageThreadSlot(int32_t sourceKind) {

@@ -60,6 +60,13 @@ std::span<const uint32_t> BeiKivoHelper::GetTargetDescription() {
   return words_;
 }
 
+void BeiKivoHelper::AdoptDescription(const BeiHelper& from) {
+  const auto* kivo = dynamic_cast<const BeiKivoHelper*>(&from);
+  if (!kivo) return;
+  description_ = kivo->description_;
+  streamOut_ = nullptr;
+}
+
 void BeiKivoHelper::DescribeStage(DescribeCode code) {
   KivoTargetDescription& d = description_;
   streamOut_ = nullptr;

@@ -81,6 +81,8 @@ class BeiKivoHelper : public BeiHelper {
   // The description's words at their numbers.
   std::span<const uint32_t> GetTargetDescription() override;
   const StreamOutLayout* StreamOut() const { return streamOut_; }
+  // The description's words; the stream-out layout stays the other stage's.
+  void AdoptDescription(const BeiHelper& from) override;
 
  protected:
   KivoTargetDescription& MutableDescription() { return description_; }

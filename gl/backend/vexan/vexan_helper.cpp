@@ -108,6 +108,11 @@ void BeiVexanHelper::ScanHook(const ILProgramInfo& info) {
   std::copy_n(info.extraTable.begin(), n, extra_.uavIds.begin());
 }
 
+void BeiVexanHelper::AdoptDescription(const BeiHelper& from) {
+  BeiKivoHelper::AdoptDescription(from);
+  if (const auto* vexan = dynamic_cast<const BeiVexanHelper*>(&from)) extra_ = vexan->extra_;
+}
+
 std::span<const uint32_t> BeiVexanHelper::GetTargetDescription() {
   BeiKivoHelper::GetTargetDescription();
   std::vector<uint32_t>& w = Words();

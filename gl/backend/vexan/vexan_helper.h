@@ -75,6 +75,7 @@ class BeiVexanHelper final : public kivo::BeiKivoHelper {
   // copied stop at the id block and at the table the IL information holds.
   void ScanHook(const ILProgramInfo& info) override;
   std::span<const uint32_t> GetTargetDescription() override;
+  void AdoptDescription(const BeiHelper& from) override;
 
  private:
   VexanDescription extra_{};

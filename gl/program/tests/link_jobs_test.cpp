@@ -67,6 +67,33 @@ constexpr const char* kTessFragment = "#version 400\nin vec2 uv;\nout vec4 c;\nv
 constexpr const char* kCompute =
     "#version 430\nlayout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer B { float v[]; };\n"
     "void main() { v[gl_GlobalInvocationID.x] *= 2.0; }\n";
+// Chips whose language stops at 330 take the tessellation and compute
+// stages through their extensions.
+constexpr const char* kExtensionTessVertex =
+    "#version 330\nin vec3 p;\nout vec3 worldPos;\nvoid main() { worldPos = p * 2.0; gl_Position = vec4(p, 1.0); }\n";
+constexpr const char* kExtensionTessControl =
+    "#version 330\n#extension GL_ARB_tessellation_shader : enable\nlayout(vertices = 3) out;\n"
+    "in vec3 worldPos[];\nout vec3 controlPos[];\n"
+    "void main() {\n  controlPos[gl_InvocationID] = worldPos[gl_InvocationID];\n"
+    "  gl_TessLevelOuter[0] = 2.0; gl_TessLevelOuter[1] = 3.0; gl_TessLevelOuter[2] = 4.0;\n"
+    "  gl_TessLevelInner[0] = 5.0;\n}\n";
+constexpr const char* kExtensionTessEvaluation =
+    "#version 330\n#extension GL_ARB_tessellation_shader : enable\nlayout(triangles, equal_spacing, ccw) in;\n"
+    "in vec3 controlPos[];\nout vec2 uv;\n"
+    "void main() {\n  vec3 q = gl_TessCoord.x * controlPos[0] + gl_TessCoord.y * controlPos[1] + "
+    "gl_TessCoord.z * controlPos[2];\n  uv = q.xz;\n  gl_Position = vec4(q, 1.0);\n}\n";
+constexpr const char* kExtensionTessFragment =
+    "#version 330\nin vec2 uv;\nout vec4 c;\nvoid main() { c = vec4(uv, 0.0, 1.0); }\n";
+constexpr const char* kExtensionCompute =
+    "#version 330\n#extension GL_ARB_compute_shader : enable\nlayout(local_size_x = 8) in;\n"
+    "void main() { barrier(); }\n";
+constexpr const char* kFiveStageGeometry =
+    "#version 330\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+    "in vec2 uv[];\nout vec2 gv;\n"
+    "void main() { for (int i = 0; i < 3; ++i) { gv = uv[i] * 0.5; gl_Position = gl_in[i].gl_Position; EmitVertex(); }\n"
+    "  EndPrimitive(); }\n";
+constexpr const char* kFiveStageFragment =
+    "#version 330\nin vec2 gv;\nout vec4 c;\nvoid main() { c = vec4(gv, 0.0, 1.0); }\n";
 constexpr const char* kBrokenFragment = "void main() { gl_FragColor = vec4(1.0) + ; }\n";
 
 constexpr int kHullSlot = 3, kDomainSlot = 4, kComputeSlot = 5;
@@ -89,6 +116,18 @@ const std::vector<Program>& Programs() {
         {kDomainSlot, kTessEvaluation},
         {ProgramSources::kFragmentSlot, kTessFragment}}},
       {"compute", {{kComputeSlot, kCompute}}},
+      {"tessellation by extension",
+       {{ProgramSources::kVertexSlot, kExtensionTessVertex},
+        {kHullSlot, kExtensionTessControl},
+        {kDomainSlot, kExtensionTessEvaluation},
+        {ProgramSources::kFragmentSlot, kExtensionTessFragment}}},
+      {"compute by extension", {{kComputeSlot, kExtensionCompute}}},
+      {"five stages",
+       {{ProgramSources::kVertexSlot, kExtensionTessVertex},
+        {kHullSlot, kExtensionTessControl},
+        {kDomainSlot, kExtensionTessEvaluation},
+        {ProgramSources::kGeometrySlot, kFiveStageGeometry},
+        {ProgramSources::kFragmentSlot, kFiveStageFragment}}},
       {"failing fragment", {{ProgramSources::kVertexSlot, kVertex}, {ProgramSources::kFragmentSlot, kBrokenFragment}}},
   };
   return programs;
@@ -188,15 +227,26 @@ class LinkJobsTest : public ::testing::Test {
 TEST_F(LinkJobsTest, ProgramsAnswerTheSameOnWorkersAndLinkThreads) {
   // Each link in a new context, as the exports do: a context's workspace
   // remembers the warnings it has given.
-  auto linkIn = [](uint32_t chip, Switches switches, const Program& program, bool asJob) {
+  // `workers`: the back-end workers the link started.
+  auto linkIn = [](uint32_t chip, Switches switches, const Program& program, bool asJob,
+                   std::vector<int>* workers = nullptr) {
     SCLContext* context = MakeContext(chip, switches);
     EXPECT_NE(context, nullptr);
     std::vector<std::string> answer = asJob ? LinkAsJob(context, program) : LinkOnEntry(context, program);
     if (asJob) { EXPECT_GT(context->LinkJobs().StartedThreads(), 0); }
     EXPECT_FALSE(context->ThreadingFallbackPending());
+    for (int slot = 0; workers != nullptr && slot < BackEndWorkers::kCount; ++slot)
+      if (context->BackEndWorkerSet().At(slot).Running()) workers->push_back(slot);
     SCLContext::Release(context);
     return answer;
   };
+  // Stages split over workers on the Vexan chip: geometry beside vertex and
+  // fragment, and hull and domain.
+  const std::map<std::string, std::vector<int>> splitOn41 = {
+      {"vertex and fragment", {0, 2}},
+      {"geometry", {0, 1, 2}},
+      {"tessellation by extension", {0, 2, 3, 4}},
+      {"five stages", {0, 1, 2, 3, 4}}};
   const int starts = WorkerStartsForTesting();
   for (uint32_t chip : {32u, 41u}) {
     int containers = 0;
@@ -206,7 +256,14 @@ TEST_F(LinkJobsTest, ProgramsAnswerTheSameOnWorkersAndLinkThreads) {
       linkIn(chip, {}, program, false);
       const std::vector<std::string> expected = linkIn(chip, {}, program, false);
       for (const std::string& stage : expected) containers += stage.ends_with("|0") && stage[0] != '0';
-      EXPECT_EQ(linkIn(chip, {true, true, false}, program, false), expected) << what << " on workers";
+      std::vector<int> workers;
+      EXPECT_EQ(linkIn(chip, {true, true, false}, program, false, &workers), expected) << what << " on workers";
+      if (chip == 41 && splitOn41.count(program.name)) {
+        EXPECT_EQ(workers, splitOn41.at(program.name)) << what;
+        // Every stage reached the hardware compiler and has its container
+        // (the shipped compiler refuses the tessellation stages: status 12).
+        for (const std::string& stage : expected) EXPECT_TRUE(stage == "-" || stage[0] != '0') << what << ": " << stage;
+      }
       EXPECT_EQ(linkIn(chip, {true, true, true}, program, true), expected) << what << " as a link job";
     }
     // The table reaches the back end: stages of several programs compiled.

@@ -16,6 +16,7 @@
 
 #include "driver/runtime/tests/svp_test_program.h"
 #include "svp/codegen/svp_gen_elements.h"
+#include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/tests/kind_harness.h"
 #include "svp/fetch/svp_fetch_float.h"
@@ -494,6 +495,91 @@ TEST(SvpGeneratedDifferential, RandomStructuredFlowMatchesTheInterpreter) {
         Compare(c, 0x7, g, got, want, what + "group " + std::to_string(g));
       }
       if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+Case FlowCase(const std::string& body) {
+  Case c = MakeFlowCase(1);
+  c.body = "mov r0, v0\nmov r1, v1\nmov r2, c0\nmov r3, c1\nmov r4, c1\nmov o0, c0\nmov o1, c1\nmov o2, c2\n" + body;
+  return c;
+}
+
+// Fixed programs at the edges of the flow rules, each against the
+// interpreter. c7 = (3.0, 1.0, 0.0, 0.5); i0 counts 2 passes, i1 none.
+TEST(SvpGeneratedDifferential, FlowEdgesMatchTheInterpreter) {
+  const char* programs[] = {
+      // ifnz takes any nonzero first-lane bits as true, 1.0 included.
+      "ifnz c7.y\nmov o0, v0\nelse\nmov o1, v1\nendif\n",
+      "ifnz c7.z\nmov o0, v0\nelse\nmov o1, v1\nendif\n",
+      // A uniform if inside a per-lane one, with else at both levels.
+      "ifc_relop(lt) v0.x, c3.y\nifnz c7.x\nmov o0, v1\nelse\nmov o1, v0\nendif\nelse\nadd o2, v0, v1\nendif\n",
+      // A count of 0 skips the body and its break.
+      "loop i1\nbreak\nmov o0, v1\nendloop\nadd o1, r3, c7.y\n",
+      // Continue turns a lane off for the rest of its pass only.
+      "loop i0\ncontinuec_relop(lt) v0.y, c3.x\nadd r2, r2, c7.y\nendloop\nadd o2, r2, c7.y\n",
+      // A break under an if-level some lane skips.
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\n"
+      "ifc_relop(lt) v0.x, v1.x\nbreak\nendif\nadd r2, r2, v0\nendloop\nmov o0, r2\n",
+      // Lanes leaving a while loop in different passes.
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\nbreakc_relop(ge) r7.x, v0.x\n"
+      "add r3, r3, c7.y\nendloop\nmov o1, r3\n",
+      // A lane-wise return in the main program ends those lanes.
+      "ifc_relop(lt) v0.z, c2.x\nret_dyn\nendif\nmov o0, v1\n",
+      // Values computed before a lane-wise return reach the file.
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\ncall 2\nendloop\n"
+      "add o2, r4, r1\nendmain\nfunc 2\nmov r4, v1.xywx\nret_logicalnz r1.z\nret\n",
+      // A call before its func, a function with a real return.
+      "call 1\nmov o0, r4\nendmain\nfunc 1\nadd r4, v0, v1\nret_dyn\nmov r4, c0\nret\n",
+  };
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const char* program : programs) {
+      const Case c = FlowCase(program);
+      const std::string what = std::string(mode.what) + "\n" + c.body;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
+      uint32_t mx = 0;
+      for (uint32_t g = 0; g < kGroups; ++g) {
+        ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+        Lanes got, want;
+        run.Outputs(got);
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+        Compare(c, 0x7, g, got, want, what + "group " + std::to_string(g));
+      }
+    }
+  }
+}
+
+// Loops that would run without end, or for astronomical counts, leave when
+// the group's back-edge budget is spent; every group gets it afresh.
+TEST(SvpGeneratedDifferential, EndlessLoopsRunBounded) {
+  const char* programs[] = {
+      "whileloop\nadd r2, r2, c7.y\nendloop\nmov o0, r2\n",
+      "loop i0\nloop i0\nloop i0\nadd r2, r2, c7.y\nendloop\nendloop\nendloop\nmov o0, r2\n",
+  };
+  for (const char* program : programs) {
+    Case c = FlowCase(program);
+    const uint32_t huge[4] = {0x7FFFFFFF, 0, 1, 0};
+    std::memcpy(c.intConstants[0], huge, sizeof huge);
+    c.constants[0][0] = 0;
+    Compiled run(true);
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << program;
+    uint32_t mx = 0;
+    for (uint32_t g = 0; g < 2; ++g) {
+      ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << program;
+      Lanes got;
+      run.Outputs(got);
+      // o0.x (r2) counts the passes: the budget's worth, give or take the exits.
+      const float passes = SvpFloat(got[0][0][0]);
+      EXPECT_GE(passes, float(kSvpBackEdgeBudget) / 2) << program;
+      EXPECT_LE(passes, float(kSvpBackEdgeBudget) + 1) << program;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
+#include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_mmul.h"
 #include "svp/x86/x86_inst.h"
 
@@ -86,36 +87,36 @@ constexpr GenRow kUnsupportedRows[] = {
     Named("default", svpGenUnsupported), Named("endswitch", svpGenUnsupported),
 };
 
-// Flow control and func; built with the flow family.
+// Flow control and func.
 constexpr GenRow kFlowRows[] = {
-    Named("break", kNotBuilt),
-    Named("breakc", kNotBuilt),
-    Named("call", kNotBuilt),
-    Named("callnz", kNotBuilt),
-    Named("continue", kNotBuilt),
-    Named("continuec", kNotBuilt),
-    Named("else", kNotBuilt),
-    Named("endif", kNotBuilt),
-    Named("endloop", kNotBuilt),
+    Named("break", svpGenBreak),
+    Named("breakc", svpGenBreakc),
+    Named("call", svpGenCall),
+    Named("callnz", svpGenCallNonZero),
+    Named("continue", svpGenContinue),
+    Named("continuec", svpGenContinuec),
+    Named("else", svpGenElse),
+    Named("endif", svpGenEndIf),
+    Named("endloop", svpGenEndLoop),
     Named("endmain", svpGenEndMain),
-    Named("func", kNotBuilt),
-    Named("ifc", kNotBuilt),
-    Named("ifnz", kNotBuilt),
-    Named("loop", kNotBuilt),
-    Named("ret", kNotBuilt),
-    Named("break_logicalz", kNotBuilt),
-    Named("break_logicalnz", kNotBuilt),
+    Named("func", svpGenFunc),
+    Named("ifc", svpGenIfc),
+    Named("ifnz", svpGenIfNonZero),
+    Named("loop", svpGenLoop),
+    Named("ret", svpGenRet),
+    Named("break_logicalz", svpGenBreakLogicalZ),
+    Named("break_logicalnz", svpGenBreakLogicalNZ),
     // The interpreter does nothing for the conditional calls either.
     Named("call_logicalz", svpGenNothing),
     Named("call_logicalnz", svpGenNothing),
-    Named("continue_logicalz", kNotBuilt),
-    Named("continue_logicalnz", kNotBuilt),
-    Named("if_logicalz", kNotBuilt),
-    Named("if_logicalnz", kNotBuilt),
-    Named("whileloop", kNotBuilt),
-    Named("ret_dyn", kNotBuilt),
-    Named("ret_logicalz", kNotBuilt),
-    Named("ret_logicalnz", kNotBuilt),
+    Named("continue_logicalz", svpGenContinueLogicalZ),
+    Named("continue_logicalnz", svpGenContinueLogicalNZ),
+    Named("if_logicalz", svpGenIfLogicalZ),
+    Named("if_logicalnz", svpGenIfLogicalNZ),
+    Named("whileloop", svpGenWhileLoop),
+    Named("ret_dyn", svpGenRetDyn),
+    Named("ret_logicalz", svpGenRetLogicalZ),
+    Named("ret_logicalnz", svpGenRetLogicalNZ),
 };
 
 consteval bool RowsFitTable() {

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "svp/codegen/svp_gen_elements.h"
+#include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_gen_run.h"
 #include "svp/codegen/svp_operand_load.h"
 #include "svp/fetch/svp_fetch_float.h"
 #include "svp/program/svp_divergent_calls.h"
+#include "svp/program/svp_flow_check.h"
 #include "svp/program/svp_il_info.h"
 #include "svp/x86/x86_capability.h"
 #include "svp/x86/x86_encoder.h"
@@ -144,10 +146,15 @@ int Generate(const SvpGenerateInput& in, SvpBuffer* list) {
                       &kind.indexedRecords, kind.hotSources, kind.hotSourceCount) != 0)
     return ctx->error ? ctx->error : 3;
   svpResetAllocator(c->allocator);
+  // The merge under the inactive mask reads the generators' internal rows.
+  c->allocator->internalRows = c->pipeline->typeStart[kSvpTypeInternal];
   ctx->mainExitRecord = 0;
   ctx->flowWord = 0;
   ctx->currentLabel = -2;
   if (int s = MarkCalls(in, ctx); s != 0) return s;
+  const SvpDecodedInst* forms = svpKindForms(kind);
+  if (int s = svpCheckFlowShape(forms, kind.decodedCount, SvpRegisterCount(c->pipeline->layout, kSvpTypeLoop)); s != 0)
+    return s;
 
   c->stageGenerators[kSvpStageHead](c, nullptr);
   if (ctx->error != 0) return ctx->error;
@@ -164,6 +171,8 @@ int Generate(const SvpGenerateInput& in, SvpBuffer* list) {
   svpAllocateBlock(c->allocator);
   E(ctx, kOpMov, Reg(kX86PtrEax), Mem(kX86PtrEsi, kSvpBatchGroupFetch));
   X86EmitDst(ctx, kX86OpCallIndirect, kX86PtrEax, kX86Register, 0);
+  // Every group starts with all lanes on and no loop open.
+  if (svpHasFlow(forms, kind.decodedCount)) svpGenFlowGroupStart(c);
   if (ctx->error != 0) return ctx->error;
 
   if (int s = svpGenerateRun(c, svpKindForms(kind), kind.decodedCount); s != 0) return s;

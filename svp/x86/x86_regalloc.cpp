@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kScratchRow5 = 5, kScratchRow6 = 6;
 constexpr uint32_t kMergeLength = 9;
+constexpr uint32_t kInternalRowStride = 16;
 
 bool ListUsable(const SvpRegAllocator* a) {
   return a->context && a->context->list && a->context->list->data && a->context->error == 0;
@@ -34,6 +35,12 @@ X86Operand Physical(const SvpRegAllocator* a, uint32_t entry) {
 
 // [ebx + d] of an internal row, or false when the layout has none.
 bool InternalRow(const SvpRegAllocator* a, uint32_t row, X86Operand* out) {
+  if (a->internalRows >= 0) {
+    const int64_t d = a->internalRows + int64_t{kInternalRowStride} * row;
+    if (d > INT32_MAX) return false;
+    *out = Home(uint32_t(d));
+    return true;
+  }
   if (!a->layout) return false;
   const uint64_t d = svpRegisterAddress(*a->layout, SvpMakeWord(kSvpTypeInternal, row));
   if (d == kSvpNoRegister || d > uint64_t(INT32_MAX)) return false;

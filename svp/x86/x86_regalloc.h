@@ -51,6 +51,9 @@ struct SvpPass;
 struct SvpRegAllocator {
   SvpBuffer slots;
   const SvpRegisterLayout* layout = nullptr;
+  // Start of the internal rows in the generators' view of the file when the
+  // layout gives them no storage (-1: the layout's own).
+  int64_t internalRows = -1;
   X86EmitContext* context = nullptr;
   uint32_t physicalCount = 8;
   uint32_t roundRobin = 0;

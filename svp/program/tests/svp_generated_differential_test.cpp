@@ -16,6 +16,7 @@
 
 #include "driver/runtime/tests/svp_test_program.h"
 #include "svp/codegen/svp_gen_elements.h"
+#include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/tests/kind_harness.h"
 #include "svp/fetch/svp_fetch_float.h"
@@ -34,7 +35,7 @@ namespace {
 using kindtest::KindHarness;
 using programtest::Vs;
 
-constexpr uint32_t kInputs = 2, kOutputs = 3, kTemps = 6, kConstants = 8, kGroups = 3;
+constexpr uint32_t kInputs = 2, kOutputs = 3, kTemps = 6, kConstants = 8, kIntConstants = 2, kGroups = 3;
 constexpr uint32_t kVertices = 4 * kGroups;
 constexpr uint32_t kStride = 20;  // a float4 and one spare float per vertex
 constexpr uint64_t kStreamBelow = 0x1000;
@@ -137,6 +138,7 @@ struct Case {
   uint32_t formats[kInputs];  // fetch codes 0-3: one to four floats
   std::vector<uint32_t> streams[kInputs];  // float bits, kStride bytes per vertex
   uint32_t constants[kConstants][4];
+  uint32_t intConstants[kIntConstants][4] = {};  // loop counts, starts and steps
   Toleranced last[4];  // of o2, which r6 becomes
 
   float Value(const Operand& o, uint32_t k, uint32_t vertex) const {
@@ -175,6 +177,8 @@ void Interpret(const Case& c, uint32_t group, Lanes& out) {
       }
   for (uint32_t r = 0; r < kConstants; ++r)
     for (uint32_t k = 0; k < 4; ++k) m.Shared(kSvpTypeFloatConst, r, k) = c.constants[r][k];
+  for (uint32_t r = 0; r < kIntConstants; ++r)
+    for (uint32_t k = 0; k < 4; ++k) m.Shared(kSvpTypeIntConst, r, k) = c.intConstants[r][k];
   const std::vector<uint32_t> tokens = Vs(kDeclarations + c.body);
   const test::TestProgram p = test::BuildProgram(std::vector<uint32_t>(tokens.begin() + 2, tokens.end()));
   ASSERT_TRUE(p.error.empty());
@@ -243,6 +247,10 @@ struct Compiled {
       for (uint32_t k = 0; k < 4; ++k)
         std::memcpy(h.File() + svpRegisterAddress(h.State().layout, SvpMakeWord(kSvpTypeFloatConst, r, k)),
                     &c.constants[r][k], 4);
+    for (uint32_t r = 0; r < kIntConstants; ++r)
+      for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(h.File() + svpRegisterAddress(h.State().layout, SvpMakeWord(kSvpTypeIntConst, r, k)),
+                    &c.intConstants[r][k], 4);
     for (uint32_t i = 0; i < kInputs; ++i) {
       streamAt[i] = h.State().workerFileBytes - kStreamBelow + i * kVertices * kStride;
       std::memcpy(h.File() + streamAt[i], c.streams[i].data(), c.streams[i].size() * 4);
@@ -350,6 +358,228 @@ TEST(SvpGeneratedSystemValues, VertexIdCountsOnPerGroup) {
       run.Outputs(got);
       for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t L = 0; L < 4; ++L) EXPECT_EQ(got[1][k][L], 4 * (groups - 1) + L) << groups << " " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// Structured programs: nested if forms with else, counted and while loops
+// with every break and continue form, functions with lane-wise and real
+// returns, conditions that differ per lane, bodies of exact operations.
+// Relations stay clear of ge and gt, which differ from the interpreter's
+// on NaN; loops are bounded by their counters, so no NaN or infinity
+// arises in practice.
+struct FlowGenerator : programtest::RandomIlChoices {
+  using RandomIlChoices::RandomIlChoices;
+  uint32_t functions = 0;
+  std::string Temp() { return "r" + std::to_string(Pick(kTemps)); }
+  std::string Source() {
+    switch (Pick(3)) {
+      case 0: return Temp() + Swizzle();
+      case 1: return "v" + std::to_string(Pick(kInputs)) + Swizzle();
+      default: return "c" + std::to_string(Pick(kConstants - 1)) + Swizzle();
+    }
+  }
+  std::string Scalar() {
+    const std::string r = Pick(2) ? Temp() : "v" + std::to_string(Pick(kInputs));
+    return r + "." + "xyzw"[Pick(4)];
+  }
+  std::string Relation() {
+    static const char* kRelations[] = {"eq", "ne", "lt", "le"};
+    return std::string("_relop(") + kRelations[Pick(4)] + ")";
+  }
+  std::string Statement() {
+    static const char* kOps[] = {"mov", "add", "sub", "min", "max", "abs", "frc", "sgn"};
+    static const int kSources[] = {1, 2, 2, 2, 2, 1, 1, 1};
+    const uint32_t op = Pick(8);
+    const std::string dest = Pick(5) == 0 ? "o" + std::to_string(Pick(kOutputs)) : Temp();
+    std::string s = std::string(kOps[op]) + " " + dest + Mask();
+    for (int j = 0; j < kSources[op]; ++j) s += ", " + Source();
+    return s + "\n";
+  }
+  std::string If(uint32_t depth, uint32_t loops, bool inFunction) {
+    std::string s;
+    switch (Pick(4)) {
+      case 0: s = "ifnz " + Scalar() + "\n"; break;
+      case 1: s = "if_logicalz " + Scalar() + "\n"; break;
+      case 2: s = "if_logicalnz " + Scalar() + "\n"; break;
+      default: s = "ifc" + Relation() + " " + Scalar() + ", " + Scalar() + "\n"; break;
+    }
+    s += Block(depth + 1, loops, inFunction);
+    if (Pick(2)) s += "else\n" + Block(depth + 1, loops, inFunction);
+    return s + "endif\n";
+  }
+  std::string Leave() {
+    const char* form = Pick(2) ? "break" : "continue";
+    switch (Pick(4)) {
+      case 0: return std::string(form) + "\n";
+      case 1: return std::string(form) + "c" + Relation() + " " + Scalar() + ", " + Scalar() + "\n";
+      case 2: return std::string(form) + "_logicalz " + Scalar() + "\n";
+      default: return std::string(form) + "_logicalnz " + Scalar() + "\n";
+    }
+  }
+  std::string Loop(uint32_t depth, uint32_t loops, bool inFunction) {
+    if (Pick(2)) {
+      // A counted loop of i0 (two passes) or i1 (none).
+      return std::string("loop i") + (Pick(5) == 0 ? "1" : "0") + "\n" + Block(depth + 1, loops + 1, inFunction) +
+             "endloop\n";
+    }
+    // While: counted in r7 + nesting against c7.x = 3.0, two passes.
+    const std::string counter = "r" + std::to_string(7 + loops);
+    return "mov " + counter + ", c7.zzzz\nwhileloop\nadd " + counter + ", " + counter + ", c7.yyyy\n" +
+           "breakc_relop(ge) " + counter + ".x, c7.x\n" + Block(depth + 1, loops + 1, inFunction) + "endloop\n";
+  }
+  std::string Block(uint32_t depth, uint32_t loops, bool inFunction) {
+    std::string s;
+    for (uint32_t i = 0, n = 1 + Pick(4); i < n; ++i) {
+      const uint32_t what = depth < 3 ? Pick(12) : 0;
+      if (what == 1 || what == 2) s += If(depth, loops, inFunction);
+      else if (what == 3 && loops < 3) s += Loop(depth, loops, inFunction);
+      else if (what == 4 && loops > 0) s += Leave();
+      else if (what == 5 && depth > 0) s += "ret_dyn\n";
+      else if (what == 6 && depth > 0) s += (Pick(2) ? "ret_logicalz " : "ret_logicalnz ") + Scalar() + "\n";
+      else if (what == 7 && !inFunction && functions > 0) s += "call " + std::to_string(1 + Pick(functions)) + "\n";
+      else s += Statement();
+    }
+    return s;
+  }
+  std::string Program() {
+    functions = Pick(3);
+    std::string s;
+    // Lanes that return early keep what the outputs held before: every
+    // output and temporary starts written.
+    for (uint32_t t = 0; t < kTemps; ++t)
+      s += "mov r" + std::to_string(t) + ", " + (Pick(2) ? "v" + std::to_string(Pick(kInputs)) : "c" + std::to_string(Pick(kConstants - 1))) + Swizzle() + "\n";
+    for (uint32_t o = 0; o < kOutputs; ++o) s += "mov o" + std::to_string(o) + ", " + Temp() + "\n";
+    s += Block(0, 0, false);
+    for (uint32_t o = 0; o < kOutputs; ++o)
+      if (Pick(3)) s += "add o" + std::to_string(o) + Mask() + ", " + Source() + ", " + Temp() + Swizzle() + "\n";
+    if (functions == 0) return s;
+    s += "endmain\n";
+    for (uint32_t f = 1; f <= functions; ++f) s += "func " + std::to_string(f) + "\n" + Block(1, 0, true) + "ret\n";
+    return s;
+  }
+};
+
+Case MakeFlowCase(uint32_t seed) {
+  Case c = MakeCase(seed);
+  FlowGenerator g(seed);
+  c.body = g.Program();
+  for (Toleranced& t : c.last) t = Toleranced{};
+  const float counter[4] = {3.0f, 1.0f, 0.0f, 0.5f};
+  for (uint32_t k = 0; k < 4; ++k) c.constants[kConstants - 1][k] = SvpBits(counter[k]);
+  const uint32_t loops[kIntConstants][4] = {{2, 0, 1, 0}, {0, 0, 1, 0}};
+  std::memcpy(c.intConstants, loops, sizeof loops);
+  return c;
+}
+
+TEST(SvpGeneratedDifferential, RandomStructuredFlowMatchesTheInterpreter) {
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+      const Case c = MakeFlowCase(seed);
+      const std::string what = std::string(mode.what) + ", seed " + std::to_string(seed) + "\n" + c.body;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
+      uint32_t mx = 0;
+      for (uint32_t g = 0; g < kGroups; ++g) {
+        ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+        Lanes got, want;
+        run.Outputs(got);
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+        Compare(c, 0x7, g, got, want, what + "group " + std::to_string(g));
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+Case FlowCase(const std::string& body) {
+  Case c = MakeFlowCase(1);
+  c.body = "mov r0, v0\nmov r1, v1\nmov r2, c0\nmov r3, c1\nmov r4, c1\nmov o0, c0\nmov o1, c1\nmov o2, c2\n" + body;
+  return c;
+}
+
+// Fixed programs at the edges of the flow rules, each against the
+// interpreter. c7 = (3.0, 1.0, 0.0, 0.5); i0 counts 2 passes, i1 none.
+TEST(SvpGeneratedDifferential, FlowEdgesMatchTheInterpreter) {
+  const char* programs[] = {
+      // ifnz takes any nonzero first-lane bits as true, 1.0 included.
+      "ifnz c7.y\nmov o0, v0\nelse\nmov o1, v1\nendif\n",
+      "ifnz c7.z\nmov o0, v0\nelse\nmov o1, v1\nendif\n",
+      // A uniform if inside a per-lane one, with else at both levels.
+      "ifc_relop(lt) v0.x, c3.y\nifnz c7.x\nmov o0, v1\nelse\nmov o1, v0\nendif\nelse\nadd o2, v0, v1\nendif\n",
+      // A count of 0 skips the body and its break.
+      "loop i1\nbreak\nmov o0, v1\nendloop\nadd o1, r3, c7.y\n",
+      // Continue turns a lane off for the rest of its pass only.
+      "loop i0\ncontinuec_relop(lt) v0.y, c3.x\nadd r2, r2, c7.y\nendloop\nadd o2, r2, c7.y\n",
+      // A break under an if-level some lane skips.
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\n"
+      "ifc_relop(lt) v0.x, v1.x\nbreak\nendif\nadd r2, r2, v0\nendloop\nmov o0, r2\n",
+      // Lanes leaving a while loop in different passes.
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\nbreakc_relop(ge) r7.x, v0.x\n"
+      "add r3, r3, c7.y\nendloop\nmov o1, r3\n",
+      // A lane-wise return in the main program ends those lanes.
+      "ifc_relop(lt) v0.z, c2.x\nret_dyn\nendif\nmov o0, v1\n",
+      // Values computed before a lane-wise return reach the file.
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\ncall 2\nendloop\n"
+      "add o2, r4, r1\nendmain\nfunc 2\nmov r4, v1.xywx\nret_logicalnz r1.z\nret\n",
+      // A call before its func, a function with a real return.
+      "call 1\nmov o0, r4\nendmain\nfunc 1\nadd r4, v0, v1\nret_dyn\nmov r4, c0\nret\n",
+  };
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const char* program : programs) {
+      const Case c = FlowCase(program);
+      const std::string what = std::string(mode.what) + "\n" + c.body;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
+      uint32_t mx = 0;
+      for (uint32_t g = 0; g < kGroups; ++g) {
+        ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+        Lanes got, want;
+        run.Outputs(got);
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+        Compare(c, 0x7, g, got, want, what + "group " + std::to_string(g));
+      }
+    }
+  }
+}
+
+// Loops that would run without end, or for astronomical counts, leave when
+// the group's back-edge budget is spent; every group gets it afresh.
+TEST(SvpGeneratedDifferential, EndlessLoopsRunBounded) {
+  const char* programs[] = {
+      "whileloop\nadd r2, r2, c7.y\nendloop\nmov o0, r2\n",
+      "loop i0\nloop i0\nloop i0\nadd r2, r2, c7.y\nendloop\nendloop\nendloop\nmov o0, r2\n",
+  };
+  for (const char* program : programs) {
+    Case c = FlowCase(program);
+    const uint32_t huge[4] = {0x7FFFFFFF, 0, 1, 0};
+    std::memcpy(c.intConstants[0], huge, sizeof huge);
+    c.constants[0][0] = 0;
+    Compiled run(true);
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << program;
+    uint32_t mx = 0;
+    for (uint32_t g = 0; g < 2; ++g) {
+      ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << program;
+      Lanes got;
+      run.Outputs(got);
+      // o0.x (r2) counts the passes: the budget's worth, give or take the exits.
+      const float passes = SvpFloat(got[0][0][0]);
+      EXPECT_GE(passes, float(kSvpBackEdgeBudget) / 2) << program;
+      EXPECT_LE(passes, float(kSvpBackEdgeBudget) + 1) << program;
     }
   }
 }

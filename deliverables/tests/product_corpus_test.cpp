@@ -6,9 +6,8 @@
 // answer without a program end, or statistics without one) and on a refusal
 // not on the expected list; a crash or a hang fails the run itself.
 //
-// The whole table costs several minutes under the sanitizers: by default one
-// chip per chip model runs (32, 36, 41, 48); ORV_ALL_CHIPS=1 runs every chip
-// id of the table (32-44, 48-51).
+// Every chip id of the table runs (32-44, 48-51): about 11 s in the debug
+// build, some 35 s under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExpectedRefusal;
 
-constexpr int kChipModels[] = {32, 36, 41, 48};
 constexpr int kEveryChip[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 48, 49, 50, 51};
 
 // The caller's shader kinds by file ending.
@@ -49,20 +47,12 @@ constexpr Ending kEndings[] = {
     {".fp", ORV_KIND_ARB_FRAGMENT, "ARB fragment"},
 };
 
+// The encoding generations: Tovan and Ulvan of the Kivo model, Vexan and Wyran.
 const char* GenerationOf(int chip) {
-  switch (ChipToDisasmTarget(static_cast<uint32_t>(chip))) {
-    case DisasmTarget::TovanA:
-    case DisasmTarget::TovanB:
-      return "Tovan";
-    case DisasmTarget::UlvanA:
-    case DisasmTarget::UlvanB:
-      return "Ulvan";
-    case DisasmTarget::Vexan:
-      return "Vexan";
-    case DisasmTarget::Wyran:
-      return "Wyran";
-  }
-  return "?";
+  if (IsVexanChipId(chip)) return "Vexan";
+  if (IsWyranChipId(chip)) return "Wyran";
+  const DisasmTarget target = ChipToDisasmTarget(static_cast<uint32_t>(chip));
+  return target == DisasmTarget::TovanA || target == DisasmTarget::TovanB ? "Tovan" : "Ulvan";
 }
 
 struct Program {
@@ -129,10 +119,7 @@ const ExpectedRefusal* Expected(std::span<const ExpectedRefusal> list, const std
 TEST(ProductCorpus, EveryProgramOnEveryChip) {
   const std::vector<Program> programs = Corpus();
   ASSERT_GT(programs.size(), 100u);
-  const char* all = std::getenv("ORV_ALL_CHIPS");
-  const bool every = all != nullptr && std::strcmp(all, "1") == 0;
-  const std::vector<int> chips = every ? std::vector<int>(std::begin(kEveryChip), std::end(kEveryChip))
-                                       : std::vector<int>(std::begin(kChipModels), std::end(kChipModels));
+  const std::vector<int> chips(std::begin(kEveryChip), std::end(kEveryChip));
 
   std::vector<std::string> messages;  // numbered in the table
   auto number = [&](const std::string& m) {
@@ -154,7 +141,8 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
   std::string out(1 << 20, '\0');
   for (const Program& p : programs) {
     const ShaderAnalysisInput in = InputOf(p);
-    // The IL export names no chip: once per program.
+    // The IL export names no chip: once per program. It compiles for chip 32,
+    // so a shader using an extension only later chips have has none.
     int size = static_cast<int>(out.size());
     const int il = ORV_DisassembleILShader(&in, out.data(), &size);
     std::printf("%-56s", (p.name + (il == 1 ? "" : " (no IL)")).c_str());
@@ -171,7 +159,6 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
         ++tally.compiled;
         EXPECT_TRUE(HasLine(text, "END_OF_PROGRAM")) << p.name << " on chip " << chip << ": no program end\n" << text;
         EXPECT_EQ(stats, 1) << p.name << " on chip " << chip << ": code without statistics";
-        EXPECT_EQ(il, 1) << p.name << ": code without IL";
         continue;
       }
       const std::string message = FirstLine(text);
@@ -199,13 +186,13 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
       for (const auto& [n, count] : tally.refused) std::printf(", %d R%d", count, n);
       std::printf("\n");
     }
-  // An entry no refusal matched on the full table has done its work.
-  if (every) {
+  // An entry no refusal matched has done its work.
+  {
     for (std::span<const ExpectedRefusal> list : {std::span<const ExpectedRefusal>(testing::kRequiredRefusals),
                                                   std::span<const ExpectedRefusal>(testing::kOpenIssueRefusals)})
       for (const ExpectedRefusal& e : list)
         if (e.firstChip != 0 && !used.count(&e))
-          std::printf("expected refusal \"%s\" (%s) matched nothing: the entry can go\n", e.message, e.reason);
+          ADD_FAILURE() << "expected refusal \"" << e.message << "\" of " << e.program << " matched nothing: the entry can go";
   }
 }
 

@@ -32,6 +32,9 @@ namespace orv {
 namespace {
 
 using testing::kUnboundSlots;
+
+// A context of the scalar/vector generation (no IL stage classes).
+constexpr int32_t kScalarVectorChipIndex = 28;
 using testing::UnboundSlot;
 
 const UnboundSlot* Listed(const char* record, const char* slot) {
@@ -98,8 +101,9 @@ TEST(ProductSlots, StageClassesPerGeneration) {
 }
 
 // The IL handlers: IL bytes through the compile entry end in a container of
-// machine code on the VLIW generations; the newest generation refuses with
-// its stage text, and bytes that are no program fail without a container.
+// machine code on every VLIW generation; a scalar/vector chip, whose stage
+// classes do not exist, refuses with its stage text, and bytes that are no
+// program fail.
 TEST(ProductSlots, IlProgramsCompileThroughTheEntry) {
   const tamsel::test::Assembled vertex = tamsel::test::Assemble(sc::testing::kSliceVertexIl);
   const tamsel::test::Assembled pixel = tamsel::test::Assemble(sc::testing::kSlicePixelIl);
@@ -108,14 +112,19 @@ TEST(ProductSlots, IlProgramsCompileThroughTheEntry) {
   ShaderCompileRecord record;
   record.Init();
   struct Case {
-    int chip;
+    int32_t chipIndex;
+    int32_t revision;
     bool compiles;
   };
-  for (const Case c : {Case{32, true}, Case{36, true}, Case{41, true}, Case{48, false}}) {
-    SCL::testing::ContextScope context(static_cast<int32_t>(ChipToTargetIndex(static_cast<uint32_t>(c.chip))),
-                                       ChipToRevisionCode(static_cast<uint32_t>(c.chip)));
+  std::vector<Case> cases;
+  for (int chip : {32, 36, 41, 48})
+    cases.push_back({static_cast<int32_t>(ChipToTargetIndex(static_cast<uint32_t>(chip))),
+                     ChipToRevisionCode(static_cast<uint32_t>(chip)), true});
+  cases.push_back({kScalarVectorChipIndex, 1, false});
+  for (const Case& c : cases) {
+    SCL::testing::ContextScope context(c.chipIndex, c.revision);
     for (const auto& [kind, il] : {std::pair{SCL::kKindIlVertex, &vertex}, std::pair{SCL::kKindIlFragment, &pixel}}) {
-      SCOPED_TRACE("chip " + std::to_string(c.chip) + " kind " + std::to_string(kind));
+      SCOPED_TRACE("chip index " + std::to_string(c.chipIndex) + " kind " + std::to_string(kind));
       SCL::SCLCompileRequest request;
       request.text = reinterpret_cast<const char*>(il->words.data());
       request.length = static_cast<uint32_t>(il->words.size() * 4);
@@ -132,17 +141,20 @@ TEST(ProductSlots, IlProgramsCompileThroughTheEntry) {
         EXPECT_GT(loaded.output.codeSize, 0u);
       } else {
         EXPECT_NE(result->status, SCL::kStatusSuccess);
+        EXPECT_NE(result->errorFlag, 0u);
         EXPECT_EQ(result->container, nullptr);
-        EXPECT_NE(log.find("not supported by HW"), std::string::npos) << log;
+        const backend::BackendStage stage =
+            kind == SCL::kKindIlVertex ? backend::BackendStage::kVertex : backend::BackendStage::kFragment;
+        EXPECT_NE(log.find(backend::UnsupportedText(stage)), std::string::npos) << log;
       }
       SCL::FreeCompileResult(context.get(), result);
 
-      // Three bytes are no token: a failure, never a container.
+      // Three bytes are no token: a failure.
       request.length = 3;
       result = SCL::SCLCompileShader(context.get(), request, record, nullptr);
       ASSERT_NE(result, nullptr);
       EXPECT_NE(result->status, SCL::kStatusSuccess);
-      EXPECT_EQ(result->container, nullptr);
+      EXPECT_NE(result->errorFlag, 0u);
       SCL::FreeCompileResult(context.get(), result);
     }
   }

@@ -32,10 +32,10 @@ namespace orv {
 namespace {
 
 using testing::kUnboundSlots;
+using testing::UnboundSlot;
 
 // A context of the scalar/vector generation (no IL stage classes).
 constexpr int32_t kScalarVectorChipIndex = 28;
-using testing::UnboundSlot;
 
 const UnboundSlot* Listed(const char* record, const char* slot) {
   for (const UnboundSlot& u : kUnboundSlots)
@@ -78,21 +78,21 @@ TEST(ProductSlots, EveryEmptySlotIsListedWithItsReason) {
     EXPECT_TRUE(Seen().count(std::string(u.record) + "." + u.slot)) << u.record << "." << u.slot << " names no slot";
 }
 
-// Each VLIW generation has its vertex, fragment and geometry classes; the
-// stage set makes no object for the others.
+// Each VLIW generation's factory makes its vertex, fragment and geometry
+// objects.
 TEST(ProductSlots, StageClassesPerGeneration) {
   using backend::BackendStage;
   struct Generation {
     const char* name;
-    int chip;
+    int32_t generation;
     std::unique_ptr<backend::BeiBase> (*make)(BackendStage, const backend::BackendContext&,
                                               const backend::BackendOptions&, const void*);
   };
-  const Generation generations[] = {{"Kivo", 32, &backend::kivo::MakeKivoIlStage},
-                                    {"Vexan", 41, &backend::vexan::MakeVexanIlStage}};
+  const Generation generations[] = {{"Kivo", 0, &backend::kivo::MakeKivoIlStage},
+                                    {"Vexan", 1, &backend::vexan::MakeVexanIlStage}};
   for (const Generation& g : generations) {
     backend::BackendContext context;
-    context.generation = g.chip >= 41 ? 1 : 0;
+    context.generation = g.generation;
     for (BackendStage stage : {BackendStage::kVertex, BackendStage::kFragment, BackendStage::kGeometry}) {
       EXPECT_NE(g.make(stage, context, backend::BackendOptions{}, nullptr), nullptr)
           << g.name << " stage " << static_cast<int>(stage);

@@ -86,6 +86,8 @@ class ProductParts final : public CompilerParts {
 
 }  // namespace
 
+const KivoSeams& ProductKivoSeams() { return kKivoSeams; }
+
 const CompilerParts& ProductCompilerParts() {
   static const ProductParts parts;
   return parts;

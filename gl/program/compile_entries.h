@@ -16,6 +16,7 @@
 #include "analysis/frontend/front_end.h"
 #include "analysis/frontend/resource_limits.h"
 #include "analysis/frontend/shader_compile_record.h"
+#include "analysis/util/named_slots.h"
 #include "analysis/util/string_array.h"
 #include "gl/program/stage.h"
 #include "glsl/parse/qualifiers.h"
@@ -152,6 +153,16 @@ struct CompileHandlers {
   FetchShaderFn fetchShader = nullptr;
   LinkProgramStagesFn linkProgramStages = nullptr;
 };
+// Every handler by name (the product check lists the empty ones).
+inline constexpr NamedSlot<CompileHandlers> kCompileHandlerSlots[] = {
+    {"arbVertex", &SlotBound<&CompileHandlers::arbVertex>},
+    {"arbFragment", &SlotBound<&CompileHandlers::arbFragment>},
+    {"ilVertex", &SlotBound<&CompileHandlers::ilVertex>},
+    {"ilFragment", &SlotBound<&CompileHandlers::ilFragment>},
+    {"fetchShader", &SlotBound<&CompileHandlers::fetchShader>},
+    {"linkProgramStages", &SlotBound<&CompileHandlers::linkProgramStages>},
+};
+static_assert(RowsCoverRecord(kCompileHandlerSlots), "a handler of CompileHandlers has no row");
 // Installs handlers (unset ones answer a failure naming them); returns the
 // previous set.
 CompileHandlers SetCompileHandlers(const CompileHandlers& handlers);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "analysis/util/named_slots.h"
 #include "sc/core/compiler_parts.h"
 #include "sc/driver/sv_backend_driver.h"
 
@@ -72,6 +73,41 @@ struct DriverPasses {
   // Scalar/vector chips: ifs become selects before the hand-over (option 16).
   CfgPass convertIfs = nullptr;
 };
+
+// Every slot by name (the product check lists the empty ones).
+inline constexpr NamedSlot<DriverPasses> kDriverPassSlots[] = {
+    {"translate", &SlotBound<&DriverPasses::translate>},
+    {"flattenEarlyReturns", &SlotBound<&DriverPasses::flattenEarlyReturns>},
+    {"layoutSubroutines", &SlotBound<&DriverPasses::layoutSubroutines>},
+    {"guardCallDepth", &SlotBound<&DriverPasses::guardCallDepth>},
+    {"flattenContinues", &SlotBound<&DriverPasses::flattenContinues>},
+    {"flattenBreaks", &SlotBound<&DriverPasses::flattenBreaks>},
+    {"removeRunOnceLoops", &SlotBound<&DriverPasses::removeRunOnceLoops>},
+    {"unrollLoops", &SlotBound<&DriverPasses::unrollLoops>},
+    {"emulateDerivatives", &SlotBound<&DriverPasses::emulateDerivatives>},
+    {"setupLiveness", &SlotBound<&DriverPasses::setupLiveness>},
+    {"solveBlockBitSets", &SlotBound<&DriverPasses::solveBlockBitSets>},
+    {"blockValueNumbering", &SlotBound<&DriverPasses::blockValueNumbering>},
+    {"scalarizeChannels", &SlotBound<&DriverPasses::scalarizeChannels>},
+    {"removeUnusedChannels", &SlotBound<&DriverPasses::removeUnusedChannels>},
+    {"removeUnusedInstructions", &SlotBound<&DriverPasses::removeUnusedInstructions>},
+    {"bindLiteralConstants", &SlotBound<&DriverPasses::bindLiteralConstants>},
+    {"markRequiredInstructions", &SlotBound<&DriverPasses::markRequiredInstructions>},
+    {"simplifyIfs", &SlotBound<&DriverPasses::simplifyIfs>},
+    {"optimizeCfg", &SlotBound<&DriverPasses::optimizeCfg>},
+    {"foldConstantIfs", &SlotBound<&DriverPasses::foldConstantIfs>},
+    {"mergeBlocks", &SlotBound<&DriverPasses::mergeBlocks>},
+    {"optimizeGeometryEmits", &SlotBound<&DriverPasses::optimizeGeometryEmits>},
+    {"packChannels", &SlotBound<&DriverPasses::packChannels>},
+    {"reorderInstructions", &SlotBound<&DriverPasses::reorderInstructions>},
+    {"orderBlocks", &SlotBound<&DriverPasses::orderBlocks>},
+    {"bindConstDefs", &SlotBound<&DriverPasses::bindConstDefs>},
+    {"markPairedInstructions", &SlotBound<&DriverPasses::markPairedInstructions>},
+    {"scheduleInstructions", &SlotBound<&DriverPasses::scheduleInstructions>},
+    {"insertPhiCopies", &SlotBound<&DriverPasses::insertPhiCopies>},
+    {"convertIfs", &SlotBound<&DriverPasses::convertIfs>},
+};
+static_assert(RowsCoverRecord(kDriverPassSlots), "a slot of DriverPasses has no row");
 
 using DriverObserver = void (*)(void* user, const char* step, CFG* cfg);
 

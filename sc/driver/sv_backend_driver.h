@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "analysis/util/named_slots.h"
+
 namespace orv::sc {
 
 class Compiler;
@@ -75,6 +77,34 @@ struct SCBackEndPasses {
   SCBackEndPass registerTracking = nullptr;      // option 46
   SCBackEndPass encoder = nullptr;               // always; sets result
 };
+
+// Every slot by name (the product check lists the empty ones).
+inline constexpr NamedSlot<SCBackEndPasses> kScBackEndPassSlots[] = {
+    {"strengthReduction", &SlotBound<&SCBackEndPasses::strengthReduction>},
+    {"inductionVariables", &SlotBound<&SCBackEndPasses::inductionVariables>},
+    {"inductionSecondPhase", &SlotBound<&SCBackEndPasses::inductionSecondPhase>},
+    {"simplifyLoopEdges", &SlotBound<&SCBackEndPasses::simplifyLoopEdges>},
+    {"codeMotion", &SlotBound<&SCBackEndPasses::codeMotion>},
+    {"redundancyFinish", &SlotBound<&SCBackEndPasses::redundancyFinish>},
+    {"propagateCopies", &SlotBound<&SCBackEndPasses::propagateCopies>},
+    {"simplifyControlFlow", &SlotBound<&SCBackEndPasses::simplifyControlFlow>},
+    {"refineMemory", &SlotBound<&SCBackEndPasses::refineMemory>},
+    {"peephole", &SlotBound<&SCBackEndPasses::peephole>},
+    {"combineDsOffsets", &SlotBound<&SCBackEndPasses::combineDsOffsets>},
+    {"legalizer", &SlotBound<&SCBackEndPasses::legalizer>},
+    {"scheduler", &SlotBound<&SCBackEndPasses::scheduler>},
+    {"legalizerMoveCleanup", &SlotBound<&SCBackEndPasses::legalizerMoveCleanup>},
+    {"waveControlFlow", &SlotBound<&SCBackEndPasses::waveControlFlow>},
+    {"cleanControlFlowExec", &SlotBound<&SCBackEndPasses::cleanControlFlowExec>},
+    {"handleLargeBranches", &SlotBound<&SCBackEndPasses::handleLargeBranches>},
+    {"fixDestinationSizes", &SlotBound<&SCBackEndPasses::fixDestinationSizes>},
+    {"registerAllocation", &SlotBound<&SCBackEndPasses::registerAllocation>},
+    {"transformScratch", &SlotBound<&SCBackEndPasses::transformScratch>},
+    {"removeBranches", &SlotBound<&SCBackEndPasses::removeBranches>},
+    {"registerTracking", &SlotBound<&SCBackEndPasses::registerTracking>},
+    {"encoder", &SlotBound<&SCBackEndPasses::encoder>},
+};
+static_assert(RowsCoverRecord(kScBackEndPassSlots), "a slot of SCBackEndPasses has no row");
 
 // The failure value of an always-run step whose slot is empty (status 13).
 enum class SCBackEndStep : uint32_t {

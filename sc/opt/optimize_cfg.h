@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "analysis/util/named_slots.h"
+
 namespace orv::sc {
 
 class Block;
@@ -44,6 +46,28 @@ struct OptimizerSlots {
   Pass simplifyDataflow = nullptr;
   Pass runSccGcm = nullptr;
 };
+
+// Every slot by name (the product check lists the empty ones).
+inline constexpr NamedSlot<OptimizerSlots> kOptimizerSlotNames[] = {
+    {"sccBlk", &SlotBound<&OptimizerSlots::sccBlk>},
+    {"removeRedundantPhis", &SlotBound<&OptimizerSlots::removeRedundantPhis>},
+    {"mergeUavLoads", &SlotBound<&OptimizerSlots::mergeUavLoads>},
+    {"mergeUavStores", &SlotBound<&OptimizerSlots::mergeUavStores>},
+    {"removeOverwrittenStores", &SlotBound<&OptimizerSlots::removeOverwrittenStores>},
+    {"peepholeWalk", &SlotBound<&OptimizerSlots::peepholeWalk>},
+    {"optimizeIfConstructs", &SlotBound<&OptimizerSlots::optimizeIfConstructs>},
+    {"runInductionVariables", &SlotBound<&OptimizerSlots::runInductionVariables>},
+    {"osr", &SlotBound<&OptimizerSlots::osr>},
+    {"unrollLoops", &SlotBound<&OptimizerSlots::unrollLoops>},
+    {"removeUnexecutedBlocks", &SlotBound<&OptimizerSlots::removeUnexecutedBlocks>},
+    {"dropUnusedScratchInit", &SlotBound<&OptimizerSlots::dropUnusedScratchInit>},
+    {"narrowSourceDefinitions", &SlotBound<&OptimizerSlots::narrowSourceDefinitions>},
+    {"foldCompareIf", &SlotBound<&OptimizerSlots::foldCompareIf>},
+    {"orderInterpolantLoads", &SlotBound<&OptimizerSlots::orderInterpolantLoads>},
+    {"simplifyDataflow", &SlotBound<&OptimizerSlots::simplifyDataflow>},
+    {"runSccGcm", &SlotBound<&OptimizerSlots::runSccGcm>},
+};
+static_assert(RowsCoverRecord(kOptimizerSlotNames), "a slot of OptimizerSlots has no row");
 
 // The passes of this build: the input-declaration packing, the removal of an
 // unread scratch opening, the dataflow walks, if classification, the fold

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "analysis/util/named_slots.h"
 #include "sc/core/target/hw_chip.h"
 #include "sc/target/kivo/stage_output.h"
 #include "sc/vliw/sched/tovan_chip_rules.h"
@@ -51,6 +52,25 @@ struct KivoSeams {
   // Unrolls one loop of known trip count (or leaves it as it is).
   void (*unrollLoop)(CFG*, LoopHeader*) = nullptr;
 };
+
+// Every slot by name (the product check lists the empty ones).
+inline constexpr NamedSlot<KivoSeams> kKivoSeamSlots[] = {
+    {"ilOpcodeTable", &SlotBound<&KivoSeams::ilOpcodeTable>},
+    {"createMachineAssembler", &SlotBound<&KivoSeams::createMachineAssembler>},
+    {"constantValue", &SlotBound<&KivoSeams::constantValue>},
+    {"inlineConstantValue", &SlotBound<&KivoSeams::inlineConstantValue>},
+    {"assignInputRegisters", &SlotBound<&KivoSeams::assignInputRegisters>},
+    {"replicateIndexedInputs", &SlotBound<&KivoSeams::replicateIndexedInputs>},
+    {"removeUnusedInstructions", &SlotBound<&KivoSeams::removeUnusedInstructions>},
+    {"convertIfsToSelects", &SlotBound<&KivoSeams::convertIfsToSelects>},
+    {"groupSpecialInputReads", &SlotBound<&KivoSeams::groupSpecialInputReads>},
+    {"swapBranches", &SlotBound<&KivoSeams::swapBranches>},
+    {"unrollLoop", &SlotBound<&KivoSeams::unrollLoop>},
+};
+static_assert(RowsCoverRecord(kKivoSeamSlots), "a slot of KivoSeams has no row");
+
+// The seams the product binds (defined where the product wires its parts).
+const KivoSeams& ProductKivoSeams();
 
 class Kivo;
 

@@ -48,7 +48,8 @@ std::unique_ptr<P> DeadCodeProgram(uint32_t insts) {
   }
   p->Export(0, {live.back()});
   p->cfg->Pin(p->cur->LastInst());
-  p->Finish();
+  // The passes read no dominators.
+  p->main->exit = p->cur;
   return p;
 }
 
@@ -60,7 +61,7 @@ void DeadCode(benchmark::State& state) {
     benchmark::DoNotOptimize(p->cfg->RemoveDeadCode());
   }
 }
-BENCHMARK(DeadCode)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeadCode)->Arg(20000)->Arg(40000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Blocks of 64 reads and writes of 32 addresses, offsets 0..4092 so that
 // some pairs need a rebased address and some the 64-unit stride.
@@ -102,7 +103,8 @@ std::unique_ptr<P> DataShareProgram(uint32_t accesses) {
       state = P::D(p->Emit(w));
     }
   }
-  p->Finish();
+  // The passes read no dominators.
+  p->main->exit = p->cur;
   return p;
 }
 
@@ -114,6 +116,6 @@ void DataSharePairing(benchmark::State& state) {
     benchmark::DoNotOptimize(p->cfg->PairDataShareAccesses());
   }
 }
-BENCHMARK(DataSharePairing)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DataSharePairing)->Arg(10000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

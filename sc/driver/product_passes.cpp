@@ -206,7 +206,9 @@ DriverConfig MakeProductConfig() {
     c.valueNumbering = nullptr;
     return true;
   };
+  config.scalar.passes.propagateCopies = [](SCBackEndContext& c) { return c.cfg->RemoveDeadCode(); };
   config.scalar.passes.peephole = [](SCBackEndContext& c) { return RunPeepholePass(c.compiler); };
+  config.scalar.passes.combineDsOffsets = [](SCBackEndContext& c) { return c.cfg->PairDataShareAccesses(); };
   config.scalar.passes.removeBranches = [](SCBackEndContext& c) {
     return SCRemoveBranches(c.compiler, c.cfg).Run() != 0;
   };

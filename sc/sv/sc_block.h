@@ -139,6 +139,14 @@ class SCCFG {
   // frontiers[block id] = an ArenaVector* of blocks, made when first written.
   void ComputeDominanceFrontiers(bool useWaveEdges, ArenaVector* frontiers, bool includeSelf);
 
+  // Passes over the whole program (passes/); true when they changed it.
+  // Keeps only what the pinned instructions read, with copies folded into
+  // their readers and phis of one value replaced by it.
+  bool RemoveDeadCode();
+  // Two single data-share reads or writes of one address in a block become
+  // one two-address access.
+  bool PairDataShareAccesses();
+
   Compiler* compiler;
   DList blocks;
   DList regions;

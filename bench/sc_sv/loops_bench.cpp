@@ -1,0 +1,121 @@
+// Work of the scalar/vector clean-up passes at n and 2n, read as
+// instruction counts (callgrind or perf stat): doubling should at most
+// double them. Dead-code removal over 20k and 40k instructions (loops and
+// ifs, a third of the work unread, copy chains and phis of one value);
+// data-share pairing over 10k and 20k accesses in blocks of 64.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/tests/sc_program_builder.h"
+
+namespace {
+
+using namespace orv::sc;
+using orv::sc::testing::ProgramBuilder;
+using O = SCOpcode;
+using P = ProgramBuilder;
+
+// Loops of about 60 instructions, each with an if; every operation is
+// read through a copy a third of the time and unread a third of the time.
+std::unique_ptr<P> DeadCodeProgram(uint32_t insts) {
+  auto p = std::make_unique<P>();
+  std::mt19937 rng(11);
+  std::vector<SCOperand*> live{P::D(p->laneFloat)};
+  auto op = [&] {
+    SCOperand* a = live[rng() % live.size()];
+    SCInst* inst = p->Vec(rng() % 2 ? O::v_add_f32 : O::v_mul_f32, {a, nullptr}, {1.5f});
+    const uint32_t k = rng() % 3;
+    if (k == 0) return;  // unread
+    SCOperand* v = P::D(inst);
+    if (k == 1) v = P::D(p->Vec(O::v_mov_b32, {P::D(p->Vec(O::v_mov_b32, {v}))}));
+    live.push_back(v);
+    if (live.size() > 16) live.erase(live.begin());
+  };
+  while (static_cast<uint32_t>(p->f.C()->scNextInstId) < insts) {
+    std::vector<SCOperand*> carried{live.back()};
+    p->CountedLoop(4, &carried, [&] {
+      for (int i = 0; i < 20; ++i) op();
+      p->IfElse(P::D(p->LaneMask(O::v_cmp_f32, SCCondition::Lt, live.back(), 9.0f)), [&] { op(); }, [&] { op(); });
+      // A phi of one value at the join.
+      live.push_back(P::D(p->Phi(p->lastJoin, {live.back(), live.back()})));
+      carried[0] = live.back();
+    });
+    live.push_back(carried[0]);
+  }
+  p->Export(0, {live.back()});
+  p->cfg->Pin(p->cur->LastInst());
+  // The passes read no dominators.
+  p->main->exit = p->cur;
+  return p;
+}
+
+void DeadCode(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = DeadCodeProgram(static_cast<uint32_t>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p->cfg->RemoveDeadCode());
+  }
+}
+BENCHMARK(DeadCode)->Arg(20000)->Arg(40000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Blocks of 64 reads and writes of 32 addresses, offsets 0..4092 so that
+// some pairs need a rebased address and some the 64-unit stride.
+std::unique_ptr<P> DataShareProgram(uint32_t accesses) {
+  auto p = std::make_unique<P>();
+  std::mt19937 rng(5);
+  SCInst* root = p->f.New(O::init_opnd);
+  root->SetDstReg(p->f.C(), 0, SCOperandKind::MemLds, 0, 4);
+  SCOperand* state = P::D(p->Emit(root));
+  SCInst* m = p->f.Def(SCOperandKind::VirtualM0, O::s_mov_b32);
+  m->SetSrcImmed(0, 0x8000, p->f.C());
+  SCOperand* m0 = P::D(p->Emit(m));
+  std::vector<SCOperand*> addresses;
+  for (int k = 0; k < 32; ++k) addresses.push_back(P::D(p->Vec(O::v_add_i32, {P::D(p->laneInput), nullptr}, {0.0f})));
+  for (uint32_t n = 0; n < accesses; ++n) {
+    if (n % 64 == 0 && n) {
+      SCBlock* next = p->Block(p->main);
+      SCBlockAddEdge(p->cur, next);
+      p->cur = next;
+    }
+    SCOperand* address = addresses[rng() % addresses.size()];
+    const auto offset = static_cast<int32_t>(rng() % 1024) * 4;
+    if (rng() % 2) {
+      auto* r = p->f.NewAs<SCInstDataShare>(O::ds_read_b32);
+      r->SetDstReg(p->f.C(), 0, SCOperandKind::VirtualVector, NextVirtualRegister(p->f.C(), SCOperandKind::VirtualVector), 4);
+      r->SetSrcOperand(0, address, p->f.C());
+      r->SetSrcOperand(1, state, p->f.C());
+      r->SetSrcOperand(2, m0, p->f.C());
+      r->offset0 = offset;
+      p->Emit(r);
+    } else {
+      auto* w = p->f.NewAs<SCInstDataShare>(O::ds_write_b32);
+      w->SetDstReg(p->f.C(), 0, SCOperandKind::MemLds, 0, 4);
+      w->SetSrcOperand(0, address, p->f.C());
+      w->SetSrcOperand(1, P::D(p->laneFloat), p->f.C());
+      w->SetSrcOperand(2, state, p->f.C());
+      w->SetSrcOperand(3, m0, p->f.C());
+      w->offset0 = offset;
+      state = P::D(p->Emit(w));
+    }
+  }
+  // The passes read no dominators.
+  p->main->exit = p->cur;
+  return p;
+}
+
+void DataSharePairing(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = DataShareProgram(static_cast<uint32_t>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p->cfg->PairDataShareAccesses());
+  }
+}
+BENCHMARK(DataSharePairing)->Arg(10000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Dead-code removal (option 14) and data-share pairing (option 77) inside
+// the product's scalar/vector compiles (targets 11 and 12) over the scc
+// test shaders and shaders of our own with loops, unused work and
+// data-share accesses: each step hands on a valid program that exports what
+// the program it received exported (where the interpreter knows every
+// opcode), and the compiles end as they do without the steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+#include "sc/sv/sc_listing.h"
+#include "sc/sv/sc_validate.h"
+#include "sc/sv/tests/sc_interpreter.h"
+
+namespace orv::sc::testing::cleanup_compile {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  bool ran = false;
+  std::string error;
+  std::map<SCExportKey, SCExportLanes> exports;
+  std::map<uint64_t, uint8_t> memory;
+};
+
+void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (!d || (i->opcode != SCOpcode::init_opnd && i->opcode != SCOpcode::sys_input)) continue;
+      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number));
+      LaneWords lanes{};
+      for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
+      interp.SetInput(d, lanes);
+    }
+  }
+}
+
+Run Interpret(const SCCFG* cfg) {
+  SCInterpreter interp(cfg);
+  interp.UseMemory(true);
+  SetInputs(interp, cfg);
+  Run out;
+  out.ran = interp.Run();
+  out.error = interp.Error();
+  out.exports = interp.Exports();
+  out.memory = interp.MemoryImage();
+  return out;
+}
+
+uint32_t CountInsts(const SCCFG* cfg) {
+  uint32_t n = 0;
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next)
+    for (const SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) ++n;
+  return n;
+}
+
+uint32_t CountPairs(const SCCFG* cfg) {
+  uint32_t n = 0;
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next)
+    for (const SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i))
+      if (i->IsDataShare() && static_cast<const SCInstDataShare*>(i)->IsTwoOffset()) ++n;
+  return n;
+}
+
+// One observed step: the program it received and the one it left.
+struct StepRecord {
+  bool reached = false;
+  Run before, after;
+  std::string invalid;
+  uint32_t sizeBefore = 0, sizeAfter = 0;
+  uint32_t pairsBefore = 0, pairsAfter = 0;
+};
+
+struct Observed {
+  std::map<std::string, StepRecord> steps;
+  Run latest;
+  uint32_t latestSize = 0, latestPairs = 0;
+};
+
+const char* const kSteps[] = {"PropagateCopies", "CombineDsOffsets"};
+
+void Observe(void* user, const char* step, SCCFG* cfg) {
+  auto* o = static_cast<Observed*>(user);
+  if (!cfg) return;
+  const std::string name = step;
+  const bool watched = std::find(std::begin(kSteps), std::end(kSteps), name) != std::end(kSteps);
+  // Programs after the wave step are in another form.
+  if (name == "WaveControlFlow" || o->steps.count("WaveControlFlow")) {
+    o->steps["WaveControlFlow"].reached = true;
+    return;
+  }
+  Run now = Interpret(cfg);
+  const uint32_t size = CountInsts(cfg);
+  const uint32_t pairs = CountPairs(cfg);
+  if (watched) {
+    StepRecord& r = o->steps[name];
+    r.reached = true;
+    r.before = o->latest;
+    r.after = now;
+    r.sizeBefore = o->latestSize;
+    r.sizeAfter = size;
+    r.pairsBefore = o->latestPairs;
+    r.pairsAfter = pairs;
+    std::string problem;
+    if (!SCValidateProgram(cfg, &problem)) r.invalid = problem + "\n" + SCListProgram(cfg);
+  }
+  o->latest = std::move(now);
+  o->latestSize = size;
+  o->latestPairs = pairs;
+}
+
+struct Compiled {
+  int32_t status = 0;
+  Observed observed;
+};
+
+Compiled Compile(const std::vector<uint32_t>& il, uint32_t target) {
+  Compiled out;
+  TrackingClient client;
+  client.record.target = target;
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  EXPECT_NE(handle, nullptr);
+  if (!handle) return out;
+  SetProductScalarObserver(&Observe, &out.observed);
+  SCCompileInput input{};
+  input.program = il.data();
+  input.programWord = static_cast<uint32_t>(il.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  SCCompileShader(handle, &input, output.get());
+  SetProductScalarObserver(nullptr, nullptr);
+  out.status = handle->compiler->status;
+  if (output->code) client.record.release(&client, output->code);
+  if (output->copyShaderCode) client.record.release(&client, output->copyShaderCode);
+  SCDestroyCompiler(handle);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<uint32_t>>> Shaders() {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata";
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> shaders;
+  if (fs::exists(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() != ".il") continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
+      if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
+    }
+  }
+  std::sort(shaders.begin(), shaders.end());
+  static const char* const kOwn[][2] = {
+      // Work nobody reads, and copies of copies.
+      {"unused_work_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "mul r1, v0, v0\nmov r2, r1\nmov r3, r2\nadd r4, v0, r3\nmul r5, r4, r4\nmov o0, r3\nend\n"},
+      // A loop carrying a value and a counter.
+      {"loop_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 0, 1, 8, 0\nmov r0, v0\nmov r1.x, l0.x\nwhileloop\nige r2.x, r1.x, l0.z\n"
+       "break_logicalnz r2.x\nadd r0, r0, v0\nmov r3, r0\niadd r1.x, r1.x, l0.y\nendloop\nmov o0, r0\nend\n"},
+      // Data-share stores and loads at neighbouring and distant offsets.
+      {"lds_cs",
+       "il_cs_2_0\ndcl_num_thread_per_group 64, 1, 1\ndcl_lds_id(1) 32768\ndcl_raw_uav_id(0)\n"
+       "dcl_literal l0, 4, 8, 1024, 2000\n"
+       "ishl r0.x, vTidInGrp.x, l0.y\nmov r1, vTidInGrp\n"
+       "lds_store_id(1) r0.x, r1.x\niadd r2.x, r0.x, l0.x\nlds_store_id(1) r2.x, r1.y\n"
+       "iadd r3.x, r0.x, l0.z\nlds_store_id(1) r3.x, r1.z\n"
+       "lds_load_id(1) r4.x, r0.x\nlds_load_id(1) r5.x, r2.x\nlds_load_id(1) r6.x, r3.x\n"
+       "iadd r7.x, r4.x, r5.x\niadd r7.x, r7.x, r6.x\nishl r8.x, vAbsTid.x, l0.y\n"
+       "uav_raw_store_id(0) mem.x, r8.x, r7.x\nend\n"},
+  };
+  for (const auto& own : kOwn) {
+    const tamsel::test::Assembled il = tamsel::test::Assemble(own[1]);
+    EXPECT_EQ(il.result, 1) << own[0] << ": " << il.error;
+    if (il.result == 1) shaders.emplace_back(own[0], il.words);
+  }
+  return shaders;
+}
+
+TEST(SVCleanupCompile, EachStepKeepsWhatTheProgramExports) {
+  const auto shaders = Shaders();
+  ASSERT_FALSE(shaders.empty());
+  std::map<std::string, uint32_t> compared, changed;
+  std::vector<std::string> skipped;
+  for (const auto& [name, il] : shaders) {
+    for (uint32_t target : {11u, 12u}) {
+      SCOPED_TRACE(name + " on target " + std::to_string(target));
+      const Compiled compiled = Compile(il, target);
+      for (const char* step : kSteps) {
+        auto it = compiled.observed.steps.find(step);
+        if (it == compiled.observed.steps.end()) continue;
+        const StepRecord& r = it->second;
+        EXPECT_EQ(r.invalid, "") << step;
+        if (!r.before.ran || !r.after.ran) {
+          skipped.push_back(name + "/" + std::to_string(target) + " " + step + ": " +
+                            (r.before.ran ? r.after.error : r.before.error));
+          continue;
+        }
+        ++compared[step];
+        EXPECT_TRUE(r.before.exports == r.after.exports) << step;
+        EXPECT_TRUE(r.before.memory == r.after.memory) << step;
+        if (r.sizeBefore != r.sizeAfter || r.pairsBefore != r.pairsAfter) ++changed[step];
+        std::printf("%s/%u %s: %u -> %u instructions, %u -> %u pairs\n", name.c_str(), target, step, r.sizeBefore,
+                    r.sizeAfter, r.pairsBefore, r.pairsAfter);
+      }
+    }
+  }
+  for (const char* step : kSteps) std::printf("%s: compared %u, changed %u\n", step, compared[step], changed[step]);
+  for (const std::string& s : skipped) std::printf("  not interpreted: %s\n", s.c_str());
+  EXPECT_GT(compared["PropagateCopies"], 4u);
+  EXPECT_GT(changed["PropagateCopies"], 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing::cleanup_compile

@@ -29,9 +29,7 @@ inline constexpr UnboundSlot kUnboundSlots[] = {
     {"SCBackEndPasses", "strengthReduction", 114, "operator strength reduction"},
     {"SCBackEndPasses", "inductionVariables", 114, "induction variables and counted loops"},
     {"SCBackEndPasses", "inductionSecondPhase", 114, "unrolling of counted loops"},
-    {"SCBackEndPasses", "propagateCopies", 114, "dead-code removal and copy propagation"},
     {"SCBackEndPasses", "refineMemory", 114, "scratch memory refinement"},
-    {"SCBackEndPasses", "combineDsOffsets", 114, "data-share access pairing"},
 };
 
 }  // namespace orv::testing

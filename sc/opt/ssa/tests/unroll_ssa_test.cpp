@@ -3,6 +3,7 @@
 // strict SSA validator holds, and loops the linked form keeps stay.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/loop_helpers.h"
+#include "sc/opt/tests/il_loop_programs.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/unroll_loops.h"
 #include "sc/opt/vn/value_tables.h"
@@ -39,6 +41,27 @@ struct Program : IlTranslateFixture {
       if (def && k < counts.size()) SetConstComponent(def, 0, 3, static_cast<uint32_t>(counts[k++]));
     }
     EXPECT_EQ(k, counts.size()) << Listing();
+    Linked();
+  }
+  // A generated program exporting r1..r6, its repeat counts from `counts`;
+  // r99 reads 0, r109 1.0 and r100..r103 1.0 or 0 by the bits of `inputs`.
+  Program(const std::string& text, ByteSource& counts, uint32_t inputs) {
+    std::string exports = "dcl_output_generic o0\ndcl_output_generic o1\ndcl_output_generic o2\n"
+                          "dcl_output_generic o3\ndcl_output_generic o4\ndcl_output_generic o5\n"
+                          "dcl_literal l8, 0, 0, 0, 0\n"
+                          "dcl_literal l9, 0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000\n"
+                          "mov r99, l8\nmov r109, l9\n";
+    for (uint32_t m = 0; m < 4; ++m)
+      exports += "mov r" + std::to_string(100 + m) + ", " + ((inputs >> m) & 1 ? "l9\n" : "l8\n");
+    EXPECT_EQ(Translate(exports + text + "mov o0, r1\nmov o1, r2\nmov o2, r3\nmov o3, r4\nmov o4, r5\nmov o5, r6\n",
+                        "il_vs_2_0"),
+              0)
+        << text;
+    NormalizeBlockRange(cfg, cfg->FirstBlock(), cfg->exit);
+    SetLoopCounts(cfg, counts);
+    Linked();
+  }
+  void Linked() {
     SetOption(c, Option::LoopUnrolling);
     EXPECT_EQ(c->RunArmed([&] {
       ScopedValueNumbering session(c);
@@ -127,6 +150,37 @@ TEST(UnrollLinked, OnlyUnderTheLinkedUnrollOptionAndWithinTheLimits) {
     EXPECT_FALSE(UnrollLoops(p.cfg)) << count;
     EXPECT_EQ(p.Loops(), 1u);
   }
+}
+
+// Generated programs (ifs, repeat and while loops, breaks, continues): the
+// loops the linked form can unroll go, the others stay, the exports agree.
+TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
+  std::mt19937 random(8801);
+  int unrolledPrograms = 0;
+  for (int seed = 0; seed < 150; ++seed) {
+    std::vector<uint8_t> bytes(96);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    ByteSource textBytes{bytes.data(), bytes.size()};
+    const std::string text = IlLoopProgram(textBytes).Build();
+    SCOPED_TRACE(text);
+    ByteSource counts{bytes.data(), bytes.size()};
+    Program p(text, counts, bytes[0]);
+    std::string want = p.Exports();
+    ASSERT_FALSE(want.ends_with("steps") || want.ends_with("stuck")) << "the loops end";
+    bool unrolled = false;
+    ASSERT_EQ(p.c->RunArmed([&] { unrolled = UnrollLoops(p.cfg); }), 0);
+    p.ExpectStrictlyValid();
+    unrolledPrograms += unrolled;
+    std::string got = p.Exports();
+    // A run cut at the record limit: compare what both recorded.
+    if (want.ends_with("...") || got.ends_with("...")) {
+      const size_t n = std::min(want.size(), got.size()) - 3;
+      want.resize(n);
+      got.resize(n);
+    }
+    ASSERT_EQ(got, want) << p.Listing();
+  }
+  EXPECT_GT(unrolledPrograms, 20);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/loop_helpers.h"
+#include "sc/opt/optimize_cfg.h"
 #include "sc/opt/tests/il_loop_programs.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/unroll_loops.h"
@@ -149,6 +150,24 @@ TEST(UnrollLinked, OnlyUnderTheLinkedUnrollOptionAndWithinTheLimits) {
     SetOption(p.c, Option::UnlimitedLoopUnrolling);
     EXPECT_FALSE(UnrollLoops(p.cfg)) << count;
     EXPECT_EQ(p.Loops(), 1u);
+  }
+}
+
+// The optimiser's loop step with the unroller in its slot: the product's
+// other passes around it keep the graph valid and the exports equal.
+TEST(UnrollLinked, TheOptimiserStepRunsItsSlot) {
+  for (const LinkedCase& k : kLinkedCases) {
+    SCOPED_TRACE(k.name);
+    Program p(k.body, k.counts);
+    const std::string want = p.Exports();
+    SetOption(p.c, Option::InductionVariables);
+    SetOption(p.c, Option::ForceLoopTransforms);
+    OptimizerSlots slots = ProductOptimizerSlots();
+    slots.unrollLoops = &UnrollLoops;
+    EXPECT_EQ(p.c->RunArmed([&] { OptimizeCFG(p.cfg, slots); }), 0);
+    p.ExpectStrictlyValid();
+    EXPECT_EQ(p.Exports(), want) << p.Listing();
+    if (k.unrolled) EXPECT_EQ(p.Loops(), k.loopsAfter) << p.Listing();
   }
 }
 

@@ -177,8 +177,49 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
   return range.empty() ? nullptr : copyOf[range.front()];
 }
 
-Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies) {
+namespace {
+
+// Linked form: each source of a copied instruction names the copy of its
+// definition in this round; one reading a phi of the loop header reads the
+// value the previous round sent round the back edge.
+void RedirectSourcesThroughMap(CFG* cfg, IRInst* copy, const IRInst* original, LoopHeader* loop,
+                               const std::unordered_map<const IRInst*, IRInst*>& map,
+                               const std::unordered_map<const IRInst*, IRInst*>* previous) {
+  const uint32_t records = 6 + (original->extension ? original->extension->size : 0);
+  for (uint32_t i = 1; i < records; ++i) {
+    IRInst* def = original->GetSourceInst(i);
+    IROperand* op = copy->GetOperand(i);
+    if (!def || !op) continue;
+    if (def->Opcode() == IrOp::IrPhi && def->block == loop) {
+      def = def->GetSourceInst(2);
+      if (previous && def) def = MappedInst(*previous, def);
+    } else {
+      def = MappedInst(map, def);
+    }
+    // The clone carries the original's link without its use.
+    op->source = nullptr;
+    if (def) copy->LinkOperandTo(i, def, cfg);
+  }
+}
+
+// Linked form: a copy's immediate dominator is the copy of its block's,
+// or the block before the copies where the header dominated.
+void LinkCopiedDominators(const std::vector<Block*>& body, const std::unordered_map<const Block*, Block*>& copyOf,
+                          Block* after) {
+  for (Block* b : body) {
+    Block* copy = copyOf.at(b);
+    copy->ClearDomChildren();
+    auto it = b->idom ? copyOf.find(b->idom) : copyOf.end();
+    copy->idom = it == copyOf.end() ? after : it->second;
+    copy->idom->AppendDomChild(copy);
+  }
+}
+
+Block* CopyLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies,
+                    const std::unordered_map<const IRInst*, IRInst*>* oldMap,
+                    std::unordered_map<const IRInst*, IRInst*>* newMap) {
   Compiler* c = cfg->compiler;
+  const bool linked = cfg->LinkedMode();
   std::vector<Block*> body;
   std::unordered_map<const Block*, int32_t> number;
   const size_t blocks = cfg->NumBlocks();
@@ -191,9 +232,10 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
 
   const bool loopCloning = c->IsOption(Option::LoopCloning);
   const bool continueList = c->IsOption(Option::LoopContinueList);
-  const bool listBreaks = loopCloning && c->IsOption(Option::Unnamed65) && !cfg->LinkedMode();
+  const bool listBreaks = loopCloning && c->IsOption(Option::Unnamed65) && !linked;
   std::unordered_map<const Block*, Block*> copyOf;
-  std::unordered_map<const IRInst*, IRInst*> instCopy;
+  std::unordered_map<const IRInst*, IRInst*> ownMap;
+  std::unordered_map<const IRInst*, IRInst*>& instCopy = newMap ? *newMap : ownMap;
   if (copies) copies->assign(body.size(), nullptr);
   Block* previous = after;
   for (Block* b : body) {
@@ -202,7 +244,7 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
     if (copies) (*copies)[number[b]] = copy;
     previous = copy;
     // Translation form: each copy joins its registers' lists.
-    for (IRInst* inst = copy->FirstInst(); inst; inst = copy->NextInst(inst)) {
+    for (IRInst* inst = copy->FirstInst(); inst && !linked; inst = copy->NextInst(inst)) {
       if (VRegInfo* r = inst->ops[0].reg) r->AddDef(inst, c);
       for (int32_t k = 1; k <= inst->NumSources(); ++k) {
         const auto i = static_cast<uint32_t>(k);
@@ -214,6 +256,10 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
       if (inst->Opcode() == IrOp::IrDynamicReturn || inst->Opcode() == IrOp::IrDynamicReturnSwitch)
         cfg->earlyExits.push_back(inst);
   }
+  if (linked)
+    for (Block* b : body)
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+        RedirectSourcesThroughMap(cfg, instCopy.at(inst), inst, loop, instCopy, oldMap);
   // Edges in their positions; a break of the loop leaves to its post-loop
   // footer and counts as one more of its breaks.
   for (Block* b : body) {
@@ -228,10 +274,23 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
       if (listBreaks && loop->breakList) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(copy));
     }
   }
+  if (linked) LinkCopiedDominators(body, copyOf, after);
   auto instMap = [&](IRInst* inst) { return MappedInst(instCopy, inst); };
   LinkCopiedConstructs(body, copyOf, instMap, loopCloning);
   cfg->InvalidateOrders();
   return copyOf[last];
+}
+
+}  // namespace
+
+Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies) {
+  return CopyLoopBody(cfg, loop, last, after, copies, nullptr, nullptr);
+}
+
+Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies,
+                     const std::unordered_map<const IRInst*, IRInst*>& oldMap,
+                     std::unordered_map<const IRInst*, IRInst*>* newMap) {
+  return CopyLoopBody(cfg, loop, last, after, copies, &oldMap, newMap);
 }
 
 }  // namespace orv::sc

@@ -52,4 +52,13 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
 // `last` not reached from the header in the block list fails with 13.
 Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies);
 
+// The same in linked form: `newMap` receives each body instruction's copy
+// and the copies' sources name the copies of this round; a source reading
+// a phi of the loop header reads its back-edge value as `oldMap` (the
+// previous round's copies) maps it. Each copy's immediate dominator is the
+// copy of its block's, or `after` where the header dominated.
+Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies,
+                     const std::unordered_map<const IRInst*, IRInst*>& oldMap,
+                     std::unordered_map<const IRInst*, IRInst*>* newMap);
+
 }  // namespace orv::sc

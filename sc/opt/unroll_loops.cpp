@@ -18,6 +18,7 @@
 #include "sc/opt/loop_helpers.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/unroll_linked.h"
 
 namespace orv::sc {
 
@@ -270,7 +271,8 @@ bool UnrollLoops(CFG* cfg) {
   Compiler* c = cfg->compiler;
   const CompileSettingsRow* row = c->stats.Current();
   const int32_t budget = row ? row->chipWord : (c->chip ? c->chip->instructionBudget : 0);
-  if (budget < 1 || cfg->LinkedMode() || !c->IsOption(Option::Unnamed3)) return false;
+  const bool linked = cfg->LinkedMode();
+  if (budget < 1 || !c->IsOption(linked ? Option::LoopUnrolling : Option::Unnamed3)) return false;
   std::vector<LoopHeader*> loops;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
     if (b->IsLoopHeader()) loops.push_back(static_cast<LoopHeader*>(b));
@@ -278,8 +280,11 @@ bool UnrollLoops(CFG* cfg) {
   bool unrolled = false;
   // Inner loops come after their outer ones: the last first, so that a
   // loop removed with an outer one was offered before.
-  for (auto it = loops.rbegin(); it != loops.rend(); ++it)
-    if (Unroll(cfg, *it, &size)) unrolled = true;
+  for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+    if ((*it)->deleted) continue;
+    if (linked ? UnrollLinkedLoop(cfg, *it, &size.cost, &size.nodes, NodeCeiling(c)) : Unroll(cfg, *it, &size))
+      unrolled = true;
+  }
   if (unrolled) NormalizeBlockRange(cfg, cfg->entry, cfg->exit);
   return unrolled;
 }

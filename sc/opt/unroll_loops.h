@@ -4,7 +4,9 @@
 //
 // Contract:
 // - `UnrollLoops` does nothing when the attempt's unroll budget is below 1,
-//   in linked form, or when the plain-form unroll option (3) is off; it
+//   or when the unroll option of the CFG's form is off (3 in translation
+//   form, 38 in linked form, where only whole unrolls of counted loops are
+//   made: `unroll_linked.h`); it
 //   offers every loop, innermost and last first, to `UnrollLoop` and
 //   normalises the block range after a change. The shader's size is
 //   summed once per run and raised by each unroll's copies; besides the

@@ -219,7 +219,7 @@ TEST(KivoAssemblerCompile, LdsWritesStayWhileALaterAccessCanSeeThem) {
       {"read after the write", "lds_store_id(1) r1.x, r1.y\nlds_load_id(1) r2.x, r1.z\n", true},
       {"read after the if", "if_logicalnz r1.w\nlds_store_id(1) r1.x, r1.y\nendif\nlds_load_id(1) r2.x, r1.z\n", true},
       {"read in the next round",
-       "mov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.z\nbreak_logicalnz r5.x\nlds_load_id(1) r2.x, r1.z\n"
+       "mov r4, l0.x\nwhileloop\nige r5.x, r4.x, r1.w\nbreak_logicalnz r5.x\nlds_load_id(1) r2.x, r1.z\n"
        "iadd r2.x, r2.x, r4.x\nlds_store_id(1) r1.x, r2.x\niadd r4.x, r4.x, l0.y\nendloop\n",
        true},
       {"nothing after the write", "lds_store_id(1) r1.x, r1.y\n", false},

@@ -294,22 +294,23 @@ TEST(Differential, DifferenceReportNamesProgramInputsLaneOutputAndBothValues) {
 // A loop with a literal bound becomes a counted loop: its count reaches the
 // machine through the container's loop-constant record (one per register),
 // which the check feeds to the executor. A record with another count is a
-// difference.
+// difference. The count passes the unroller's trip-count limit, so the
+// loop stays one.
 TEST(Differential, CountedLoopsRunTheCountTheirLoopConstantRecordHolds) {
   const std::string source =
       "#version 130\nin vec4 c;\nout vec4 o;\n"
       "void main() { vec4 s = c; float n = 0.0; int i = 0;\n"
-      "  while (i < 6) { s = s * 0.5 + c; n += 1.0; i++; }\n"
+      "  while (i < 300) { s = s * 0.5 + c; n += 1.0; i++; }\n"
       "  o = s + vec4(n); }\n";
   for (int chip : {32, 36, 40}) {
     CompileAnswer compiled = CompileProgram(source, ProgramKind::kFragment, chip);
     ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
     std::vector<std::array<uint32_t, 7>>& loops = compiled.program.loopConstants;
     ASSERT_EQ(loops.size(), 1u) << "chip " << chip;
-    EXPECT_EQ(loops[0][3], 0x40c00000u) << "chip " << chip;  // 6.0
+    EXPECT_EQ(loops[0][3], 0x43960000u) << "chip " << chip;  // 300.0
     const DifferentialResult agreed = CheckCompiled(source, compiled.program, 5, 2);
     EXPECT_EQ(agreed.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << agreed.report;
-    loops[0][3] = 0x40a00000u;  // 5.0
+    loops[0][3] = 0x43958000u;  // 299.0
     const DifferentialResult differs = CheckCompiled(source, compiled.program, 5, 2);
     EXPECT_EQ(differs.outcome, Outcome::kDiffers) << "chip " << chip << "\n" << differs.report;
   }

@@ -1,0 +1,308 @@
+#include "sc/opt/unroll_linked.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/opt/clone_blocks.h"
+#include "sc/opt/loop_helpers.h"
+#include "sc/opt/structured_cfg.h"
+
+namespace orv::sc {
+
+namespace {
+
+using InstMap = std::unordered_map<const IRInst*, IRInst*>;
+
+uint32_t OperandRecords(const IRInst* inst) { return 6 + (inst->extension ? inst->extension->size : 0); }
+
+bool IsPhiOf(const IRInst* inst, const Block* b) { return inst && inst->Opcode() == IrOp::IrPhi && inst->block == b; }
+
+IRInst* Mapped(const InstMap& map, IRInst* inst) {
+  auto it = map.find(inst);
+  return it == map.end() ? inst : it->second;
+}
+
+// Source i reads `def` instead, with its use moved.
+void Relink(CFG* cfg, IRInst* inst, uint32_t i, IRInst* def) {
+  IROperand* op = inst->GetOperand(i);
+  if (!op || op->source == def) return;
+  if (!cfg->KeepsUseLists()) {
+    if (op->source) --op->source->useCounter;
+    op->source = nullptr;
+  }
+  inst->LinkOperandTo(i, def, cfg);
+}
+
+// The instruction leaves with the uses it holds on its sources.
+void RemoveLinked(CFG* cfg, IRInst* inst) {
+  if (!cfg->KeepsUseLists())
+    for (uint32_t i = 1; i < OperandRecords(inst); ++i)
+      if (IRInst* src = inst->GetSourceInst(i)) --src->useCounter;
+  if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) {
+    cfg->UntrackInstruction(inst);
+    inst->flags[0] &= ~kInstTracked;
+  }
+  inst->RemoveWithUses(cfg->compiler);
+}
+
+// Some operand (result or source) names a register relative to the loop
+// counter.
+bool HasLoopRelativeOperand(const IRInst* inst) {
+  for (int32_t k = 0; k <= inst->NumSources(); ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    if (i == 0 && inst->resultCount == 0) continue;
+    if (RegClassIs1(GetSourceKindClass(inst, i))) return true;
+  }
+  return false;
+}
+
+// The loop's blocks around its body: the way in, the exit path and its
+// post-loop footer, and the block after them.
+struct LinkedShell {
+  Block* entry = nullptr;
+  Block* exitPath = nullptr;
+  Block* after = nullptr;
+};
+
+bool HoldsPhis(const Block* b) {
+  for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+    if (i->Opcode() == IrOp::IrPhi) return true;
+  return false;
+}
+
+bool FindLinkedShell(CFG* cfg, LoopHeader* loop, LinkedShell* shell) {
+  LoopFooter* footer = loop->footer;
+  PostLoopFooter* post = loop->postFooter;
+  if (!footer || !post || post->deleted || loop->NumSuccessors() != 2 || loop->NumPredecessors() != 2) return false;
+  if (loop->Predecessor(1) != footer || footer->NumPredecessors() != 1 || footer->FirstInst()) return false;
+  shell->entry = loop->Predecessor(0);
+  shell->exitPath = loop->Successor(1);
+  if (!shell->entry || shell->entry->NumSuccessors() != 1) return false;
+  if (shell->exitPath != cfg->NextBlock(footer) || shell->exitPath->NumSuccessors() != 1 ||
+      shell->exitPath->NumPredecessors() != 1 || shell->exitPath->Successor(0) != post)
+    return false;
+  if (post->NumPredecessors() != 1 || post->NumSuccessors() != 1) return false;
+  shell->after = post->Successor(0);
+  if (!shell->after || HoldsPhis(shell->exitPath) || HoldsPhis(post)) return false;
+  const bool moves = shell->exitPath->FirstInst() || post->FirstInst();
+  if (moves && !shell->after->IsSimple()) return false;
+  // The header holds its phis (one value entering, one coming round) and
+  // its loop start.
+  for (IRInst* i = loop->FirstInst(); i; i = loop->NextInst(i)) {
+    if (i == loop->loopStart) continue;
+    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2) return false;
+  }
+  return true;
+}
+
+// A phi reading another phi of the header round the back edge reads a copy
+// made at the end of the body instead: each round then takes the value the
+// other phi had in the round before.
+void CopyBackEdgePhis(CFG* cfg, LoopHeader* loop, Block* last) {
+  Compiler* c = cfg->compiler;
+  for (IRInst* phi = loop->FirstInst(); phi; phi = loop->NextInst(phi)) {
+    if (phi->Opcode() != IrOp::IrPhi) continue;
+    IRInst* back = phi->GetSourceInst(2);
+    if (!IsPhiOf(back, loop)) continue;
+    IRInst* copy = NewIRInst(IrOp::IrMovFloat, c);
+    copy->ops[0].number = copy->id;
+    copy->ops[0].kind = back->ops[0].kind;
+    copy->ops[0].swizzle = back->ops[0].swizzle;
+    copy->GetOperand(1)->swizzle = kIdentitySwizzle;
+    last->Append(copy);
+    copy->LinkOperandTo(1, back, cfg);
+    Relink(cfg, phi, 2, copy);
+  }
+}
+
+// Moves the exit path's and the post-loop footer's instructions, in order,
+// to the front of the block after the loop.
+void MoveExitInstructions(const LinkedShell& shell, PostLoopFooter* post) {
+  IRInst* at = shell.after->FirstInst();
+  while (at && at->Opcode() == IrOp::IrPhi) at = shell.after->NextInst(at);
+  for (Block* from : {shell.exitPath, static_cast<Block*>(post)}) {
+    for (IRInst* i = from->FirstInst(); i;) {
+      IRInst* next = from->NextInst(i);
+      i->Unlink();
+      if (at) shell.after->InsertBefore(at, i);
+      else shell.after->Append(i);
+      i = next;
+    }
+  }
+}
+
+// Readers of the header's phis outside the copies: the first round reads
+// the values entering the loop, later code the values the last round sent
+// round (`last` maps them; null when the loop never runs and every reader
+// takes the entering values); then the header's instructions go.
+void RetirePhis(CFG* cfg, LoopHeader* loop, Block* firstBody, Block* lastBody, const InstMap* last) {
+  bool inBody = false;
+  const bool neverRuns = !last;
+  // Readers lie after the loop, and before it in the phis of enclosing
+  // loop headers (the value an outer round sends round).
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (b == loop) continue;
+    if (b == firstBody) inBody = true;
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+      for (uint32_t i = 1; i < OperandRecords(inst); ++i) {
+        IRInst* phi = inst->GetSourceInst(i);
+        if (!IsPhiOf(phi, loop)) continue;
+        IRInst* value = inBody || neverRuns ? phi->GetSourceInst(1) : phi->GetSourceInst(2);
+        if (!inBody && last && value) value = Mapped(*last, value);
+        Relink(cfg, inst, i, value);
+      }
+    if (b == lastBody) inBody = false;
+  }
+  for (IRInst* inst = loop->FirstInst(); inst;) {
+    IRInst* next = loop->NextInst(inst);
+    RemoveLinked(cfg, inst);
+    inst = next;
+  }
+  loop->loopStart = nullptr;
+}
+
+void DropBlocks(CFG* cfg, std::initializer_list<Block*> blocks) {
+  for (Block* b : blocks) {
+    RemoveDomChild(b->idom, b);
+    b->successors.size = 0;
+    b->predecessors.size = 0;
+  }
+  for (Block* b : blocks) {
+    for (IRInst* i = b->FirstInst(); i;) {
+      IRInst* next = b->NextInst(i);
+      RemoveLinked(cfg, i);
+      i = next;
+    }
+    b->Remove();
+  }
+  cfg->InvalidateOrders();
+}
+
+void SetIdom(Block* b, Block* idom) {
+  RemoveDomChild(b->idom, b);
+  b->idom = idom;
+  if (idom) idom->AppendDomChild(b);
+}
+
+}  // namespace
+
+bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes, int64_t nodeCeiling) {
+  Compiler* c = cfg->compiler;
+  if (!cfg->LinkedMode() || loop->deleted || loop->isWhile || !loop->HasKnownLoopConst()) return false;
+  if (loop->breakCount > 0 || loop->continueCount > 0) return false;
+  LinkedShell shell;
+  if (!FindLinkedShell(cfg, loop, &shell)) return false;
+  LoopFooter* footer = loop->footer;
+  PostLoopFooter* post = loop->postFooter;
+  Block* first = loop->Successor(0);
+  Block* last = footer->Predecessor(0);
+  if (first != cfg->NextBlock(loop)) return false;
+
+  HwLimits* chip = c->chip;
+  int64_t body = 0;
+  int64_t bodyNodes = 0;
+  {
+    const uint32_t bound = cfg->NumBlocks();
+    uint32_t n = 0;
+    Block* b = first;
+    for (; b && n <= bound; b = cfg->NextBlock(b), ++n) {
+      if (b->IsCall() || b->IsSubrEntry()) return false;
+      if (chip) body += chip->GetBlockCost(b);
+      ++bodyNodes;
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+        ++bodyNodes;
+        if (HasLoopRelativeOperand(i)) return false;
+      }
+      if (b == last) break;
+    }
+    if (b != last) return false;
+  }
+  bool full = true;
+  const int32_t count = loop->LoopCountConst();
+  const int32_t factor = count == 0 ? 0 : ChooseUnrollFactor(cfg, loop, body, *cost, &full);
+  if (factor < 0 || !full || (factor > 0 && factor != count)) return false;
+  if (*nodes + bodyNodes * (factor - 1) > nodeCeiling) return false;
+
+  if (factor == 0) {
+    // Never runs: readers of the phis take the entering values, the body
+    // goes and the way in leads to the exit path.
+    std::vector<Block*> bodyBlocks;
+    for (Block* b = first;; b = cfg->NextBlock(b)) {
+      bodyBlocks.push_back(b);
+      if (b == last) break;
+    }
+    RetirePhis(cfg, loop, first, last, nullptr);
+    MoveExitInstructions(shell, post);
+    shell.entry->ReplaceSuccessor(loop, shell.after);
+    shell.after->ReplacePredecessor(post, shell.entry);
+    if (shell.after->idom == post) SetIdom(shell.after, shell.entry);
+    for (Block* b : bodyBlocks) {
+      RemoveDomChild(b->idom, b);
+      b->successors.size = 0;
+      b->predecessors.size = 0;
+    }
+    for (auto it = bodyBlocks.rbegin(); it != bodyBlocks.rend(); ++it) {
+      Block* b = *it;
+      for (IRInst* i = b->FirstInst(); i;) {
+        IRInst* next = b->NextInst(i);
+        RemoveLinked(cfg, i);
+        i = next;
+      }
+      b->Remove();
+    }
+    DropBlocks(cfg, {loop, footer, shell.exitPath, post});
+    return true;
+  }
+
+  CopyBackEdgePhis(cfg, loop, last);
+  // Round 1 is the body itself; rounds 2.. follow it, each mapping the
+  // round before.
+  InstMap previousMap;
+  for (Block* b = first;; b = cfg->NextBlock(b)) {
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) previousMap[i] = i;
+    if (b == last) break;
+  }
+  InstMap map;
+  Block* previous = last;
+  std::vector<Block*> copies;
+  for (int32_t round = 1; round < factor; ++round) {
+    map.clear();
+    Block* copyLast = CloneLoopBody(cfg, loop, last, previous, &copies, previousMap, &map);
+    Block* copyFirst = copies.front();
+    previous->ReplaceSuccessor(footer, copyFirst);
+    copyFirst->AppendPredecessor(previous);
+    footer->ReplacePredecessor(previous, copyLast);
+    copyLast->AppendSuccessor(footer);
+    previous = copyLast;
+    previousMap.swap(map);
+  }
+  *cost += body * (factor - 1);
+  *nodes += bodyNodes * (factor - 1);
+
+  // The shell goes: the way in leads to the first round, the last round to
+  // the block after the loop.
+  RetirePhis(cfg, loop, first, last, &previousMap);
+  MoveExitInstructions(shell, post);
+  for (Block* b = first;; b = cfg->NextBlock(b)) {
+    if (b->nestingLevel > loop->nestingLevel) --b->nestingLevel;
+    if (b == previous) break;
+  }
+  shell.entry->ReplaceSuccessor(loop, first);
+  first->ReplacePredecessor(loop, shell.entry);
+  previous->ReplaceSuccessor(footer, shell.after);
+  shell.after->ReplacePredecessor(post, previous);
+  SetIdom(first, shell.entry);
+  if (shell.after->idom == post) SetIdom(shell.after, previous);
+  DropBlocks(cfg, {loop, footer, shell.exitPath, post});
+  return true;
+}
+
+}  // namespace orv::sc

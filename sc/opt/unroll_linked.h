@@ -1,0 +1,27 @@
+// Loops unrolled whole in linked (SSA) form, for the optimiser's loop step.
+//
+// Contract:
+// - Only a counted loop (known loop constant, not a while loop) without
+//   breaks or continues, whose header holds nothing but its phis and loop
+//   start, whose body reads no loop-relative register and makes no calls,
+//   and whose whole unroll the size limits allow, is unrolled; any other is
+//   left as it was.
+// - A count of 0 deletes the loop: readers of its phis read the values
+//   entering it. Otherwise the body runs `count` times in a row: the first
+//   round reads the entering values, each later round the values the round
+//   before it sent round the back edge, and code after the loop the last
+//   round's. Immediate dominators are kept current.
+// - `cost` and `nodes` (the shader's size as the caller keeps it) grow by
+//   the copies; a shader may not pass `nodeCeiling` blocks and instructions.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class CFG;
+class LoopHeader;
+
+bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes, int64_t nodeCeiling);
+
+}  // namespace orv::sc

@@ -158,8 +158,11 @@ bool PropagateMoveIntoUse(IRInst* user, uint32_t i, IRInst* m, CFG* cfg, bool* p
     if (!keepsSource && (!IsMoveOp(h) || FixedSources(h) != 1 || h->GetSourceInst(1) != s ||
                          h->GetOperand(1)->modifiers != m->GetOperand(1)->modifiers || HasSideLinks(h)))
       return false;
+    const uint32_t keptZ = m->GetOperandSwizzle(static_cast<uint32_t>(m->sourceCount));
     for (uint32_t c = 0; c < 4; ++c) {
       if (Writes(mask, c) || !Reads(read, c)) continue;
+      // m keeps h's own channel there.
+      if (ChannelByte(keptZ, c) != c && ChannelByte(keptZ, c) != kSelectorUnused) return false;
       if (keepsSource) {
         y = WithChannelByte(y, c, c);
         continue;

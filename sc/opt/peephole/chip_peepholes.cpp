@@ -315,8 +315,6 @@ void CloneConstCacheReadForUser(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg
   Compiler* compiler = cfg->compiler;
   IRInst* clone = CloneDetached(*inst, compiler, false);
   clone->flags[0] &= ~kInstTracked;
-  clone->useCounter = 0;
-  clone->useList = nullptr;
   clone->ops[0].number = clone->id;
   for (int32_t k = 1; k <= inst->sourceCount; ++k) {
     const auto at = static_cast<uint32_t>(k);

@@ -87,13 +87,22 @@ bool PropagateIntoPredicate(IRInst* user, uint32_t i, IRInst* m, CFG* cfg) {
       !IsIdentitySwizzle(m->GetOperandSwizzle(1)))
     return false;
   Compiler* compiler = cfg->compiler;
-  if (m->HasSingleUse(cfg) && IsMoveOp(user) && FixedSources(user) == 1 && user->GetSourceInst(1) == s &&
+  const uint32_t keptZ = user->GetOperandSwizzle(i);
+  bool keptInPlace = true;
+  for (uint32_t c = 0; c < 4; ++c)
+    keptInPlace = keptInPlace && (ChannelByte(keptZ, c) == c || ChannelByte(keptZ, c) == kSelectorUnused);
+  if (m->HasSingleUse(cfg) && keptInPlace && IsMoveOp(user) && FixedSources(user) == 1 && user->GetSourceInst(1) == s &&
       user->clamp == m->clamp && user->outputShift == m->outputShift &&
       user->GetOperand(1)->modifiers == m->GetOperand(1)->modifiers) {
     // Both write channels of s: one move writes them all.
-    user->ops[0].swizzle = WriteMaskUnion(user->GetWriteMask(), m->GetWriteMask());
+    // The channels m wrote read m's selectors, whatever the user's swizzle
+    // held there.
     uint32_t z = user->GetOperandSwizzle(1);
     FillUnusedSelectors(&z, m->GetOperandSwizzle(1));
+    for (uint32_t c = 0; c < 4; ++c)
+      if (Writes(m->GetWriteMask(), c) && !Writes(user->GetWriteMask(), c))
+        z = WithChannelByte(z, c, m->GetOperandSwizzleByte(1, c));
+    user->ops[0].swizzle = WriteMaskUnion(user->GetWriteMask(), m->GetWriteMask());
     user->SetOperandSwizzle(1, z);
     ReleaseSource(user, i, cfg);
     --user->sourceCount;

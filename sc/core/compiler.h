@@ -188,6 +188,8 @@ class Compiler {
   int32_t scParameterExportCount = 0;
   PeepholePatternTable* peepholeTable = nullptr;
   int32_t peepholeCounters[4] = {};
+  // Copy propagations a compile may make (the CFG counts them).
+  int32_t copyPropagationLimit = 0x7fffffff;
   const CompilerParts* parts;
 
  private:

@@ -466,6 +466,8 @@ class CFG {
   int32_t insertedCopyCount = 0;
   // Firing counts of the rewrite rules.
   RuleStats ruleStats;
+  // Copies propagated into their users (bounded by the compiler's limit).
+  int32_t copyPropagations = 0;
   // Totals of the machine assembler's seven counters over the runs.
   int32_t assemblyTotals[7] = {};
   // What the stage output record reads of the compiled program.

@@ -11,6 +11,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/simplify/output_shift_push.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_stats.h"
@@ -119,21 +120,6 @@ IRInst* OutputShiftTaker(IRInst* inst, uint32_t i, int32_t shift, Compiler* comp
   if (!def || def->clamp || !compiler->chip->CanApplyOutputShift(def->outputShift + shift, def->Opcode(), compiler))
     return nullptr;
   return def;
-}
-
-// (a + b) * 2^s becomes a * 2^s + b * 2^s when both definitions can take
-// the shift. A product or multiply-add keeps its shift: scaling both factors
-// would square the scale.
-void PushOutputShiftIntoSources(IRInst* inst, Compiler* compiler) {
-  const int32_t shift = inst->outputShift;
-  if (!shift || (inst->Opcode() != IrOp::IrAddFloat && inst->Opcode() != IrOp::IrAdd)) return;
-  IRInst* a = OutputShiftTaker(inst, 1, shift, compiler);
-  IRInst* b = OutputShiftTaker(inst, 2, shift, compiler);
-  if (!a || !b || a == b) return;
-  a->outputShift += shift;
-  b->outputShift += shift;
-  inst->outputShift = 0;
-  CountRule(compiler, RuleCounter::OutputShiftPushed);
 }
 
 // mad(x, 2^s, y): x's definition doubles (or halves) its own result, and the

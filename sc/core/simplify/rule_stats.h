@@ -22,7 +22,8 @@ enum class RuleCounter : uint8_t {
   HalfSumMulAdd,
   MulAddByOne,
   MulAddToDot,
-  OutputShiftPushed,  // an add's output shift moved onto both its sources
+  OutputShiftPushed,   // an output shift moved onto the instructions behind an operand
+  ShiftMoveBypassed,   // a multiply-add reads a plain move's source directly
   // The two counters whose sum the rewrite budget bounds.
   BudgetSelects,
   BudgetCompares,

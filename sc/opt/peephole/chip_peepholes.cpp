@@ -12,6 +12,14 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/options.h"
+#include "sc/core/simplify/output_shift_push.h"
+#include "sc/opt/peephole/commutative.h"
+#include "sc/opt/peephole/copy_propagation.h"
+#include "sc/opt/peephole/early_placement.h"
+#include "sc/opt/peephole/merge_chains.h"
+#include "sc/opt/peephole/move_peepholes.h"
 #include "sc/opt/peephole/rewrite_services.h"
 
 namespace orv::sc {
@@ -222,6 +230,169 @@ bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) {
       }
   }
   return true;
+}
+
+}  // namespace orv::sc
+
+namespace orv::sc {
+
+namespace {
+constexpr uint32_t kKindKillResult = 36;
+constexpr uint32_t kInstPinnedFlag = 0x8;
+constexpr int32_t kKnHoistDepth = 2;
+constexpr int32_t kKnMaxSources = 5;
+}  // namespace
+
+void HoistKnSources(IRInst* inst, CFG* cfg) {
+  if (!inst || !(inst->flags[0] & kInstInBlock) || inst->sourceCount > kKnMaxSources) return;
+  const int32_t mark = ++cfg->visitEpoch;
+  // Sources first, then their users: each rises to just below its own
+  // sources, so the kill ends as early as its inputs allow.
+  std::vector<std::pair<IRInst*, int32_t>> stack{{inst, 0}};
+  while (!stack.empty()) {
+    auto [top, depth] = stack.back();
+    bool pushed = false;
+    if (depth < kKnHoistDepth) {
+      for (int32_t k = 1; k <= top->sourceCount; ++k) {
+        IRInst* h = top->GetSourceInst(static_cast<uint32_t>(k));
+        if (!h || ResultKind(h) == kKindKillResult || WritesConstCacheReg(h) || h->visitMark == mark ||
+            (h->flags[0] & kInstPinnedFlag) || h->sourceCount <= 0 || !(h->flags[0] & kInstInBlock))
+          continue;
+        h->visitMark = mark;
+        stack.emplace_back(h, depth + 1);
+        pushed = true;
+      }
+    }
+    if (pushed) continue;
+    top->visitMark = mark;
+    HoistToEarliest(top, cfg);
+    stack.pop_back();
+  }
+}
+
+}  // namespace orv::sc
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kKindCb = 65;
+constexpr uint32_t kKindCfIndex = 93;
+constexpr uint32_t kKindLit = 13;
+constexpr uint32_t kKindEncLit = 55;
+constexpr uint32_t kRewriteAgain = 0x1, kRewriteChanged = 0x2, kRewriteMoveRequest = 0x4;
+// The opcode rewrites settle within a few rounds; the bound guards a rule
+// pair that would undo each other.
+constexpr int kMaxRewriteRounds = 16;
+
+bool IsMoveInst(const IRInst* i) { return i && i->info && (i->info->FlagByte(19) & 0x20); }
+
+bool RewriteLoop(IRInst* user, uint32_t i, IRInst* inst, Compiler* compiler, bool* changed) {
+  uint32_t r = 0;
+  int rounds = 0;
+  do {
+    r = inst->info->Rewrite(user, static_cast<int32_t>(i), inst, compiler);
+    *changed |= (r & kRewriteChanged) != 0;
+  } while ((r & kRewriteAgain) && ++rounds < kMaxRewriteRounds && inst->info);
+  return (r & kRewriteMoveRequest) != 0;
+}
+
+bool LowersToConstCache(const IRInst* inst, const HwLimits* chip) {
+  if (inst->Opcode() != IrOp::IrCbLoad) return false;
+  const IRInst* b = inst->GetSourceInst(1);
+  const IRInst* x = inst->GetSourceInst(2);
+  if (!b || !x) return false;
+  const uint32_t bk = ResultKind(b), xk = ResultKind(x);
+  const bool buffer = (bk == kKindCb && b->ops[0].number >= 0 &&
+                       b->ops[0].number < const_cast<HwLimits*>(chip)->GetConstBufferIdLimit()) ||
+                      bk == kKindCfIndex;
+  return buffer && (xk == kKindLit || xk == kKindEncLit);
+}
+
+// A constant-cache value is read in its own block: a user elsewhere gets a
+// copy of the read placed before it.
+void CloneConstCacheReadForUser(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  IRInst* clone = CloneDetached(*inst, compiler, false);
+  clone->flags[0] &= ~kInstTracked;
+  clone->ops[0].number = clone->id;
+  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
+    const auto at = static_cast<uint32_t>(k);
+    IRInst* s = inst->GetSourceInst(at);
+    clone->GetOperand(at)->source = nullptr;
+    if (s) clone->LinkOperandTo(at, s, cfg);
+  }
+  user->block->InsertBefore(user, clone);
+  clone->flags[0] |= kInstInBlock;
+  ReleaseSource(user, i, cfg);
+  IROperand* op = user->GetOperand(i);
+  op->reg = clone->GetOperandReg(0);
+  op->number = clone->ops[0].number;
+  op->kind = clone->ops[0].kind;
+  user->LinkOperandTo(i, clone, cfg);
+}
+
+}  // namespace
+
+void PeepholeAfterFold(IRInst* inst, CFG* cfg) {
+  if (!inst || !(inst->flags[0] & kInstInBlock) || !inst->info) return;
+  Compiler* compiler = cfg->compiler;
+  inst->info->FoldWithKnown(inst, compiler);
+  if (!(inst->flags[0] & kInstInBlock) || !inst->info) return;
+  FindIdenticalCommutative(inst, cfg);
+  if (!(inst->flags[0] & kInstInBlock)) return;
+  FoldDx10CompareToFloat(inst, cfg);
+}
+
+bool FoldInstruction(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  HwLimits* chip = compiler->chip;
+  bool changed = false;
+  if (!inst || !inst->info || !chip) return false;
+  if (inst->info->FoldAll(inst, compiler)) inst = InstAtUse(user, i, inst);
+  if (!inst || !inst->info || !(inst->flags[0] & kInstInBlock)) return true;
+  const bool moveRequest = RewriteLoop(user, i, inst, compiler, &changed);
+  if (user) {
+    // A rewrite may have relinked the operand.
+    inst = InstAtUse(user, i, inst);
+    if (!inst || !inst->info) return true;
+  }
+  if (compiler->IsOption(Option::GenericPeepholes) && moveRequest) {
+    if (IsMoveInst(inst)) {
+      MergeWithPredicateSource(inst, cfg);
+      changed = true;
+    }
+    if (MovePeepholes(inst, cfg)) {
+      inst = InstAtUse(user, i, inst);
+      if (!inst || !inst->info) return true;
+      RewriteLoop(user, i, inst, compiler, &changed);
+    }
+    bool propagated = false;
+    if (user && PropagateMoveIntoUse(user, i, inst, cfg, &propagated)) {
+      changed = true;
+      inst = InstAtUse(user, i, inst);
+      if (!inst || !inst->info) return true;
+    }
+  }
+  if (compiler->IsOption(Option::FloatAddMulRewrites) && PushOutputShiftIntoSources(inst, compiler)) changed = true;
+  if (compiler->IsOption(Option::MergeWithPredicateSource) && !compiler->IsOption(Option::SplitIntoScalar))
+    changed |= MergeWithPredicateSource(inst, cfg);
+  if (compiler->IsOption(Option::ConstantCache) && LowersToConstCache(inst, chip) &&
+      chip->LowerCbLoadToConstCache(user, inst, cfg, false)) {
+    changed = true;
+    if (user) inst = InstAtUse(user, i, inst);
+    if (!inst || !inst->info) return true;
+  }
+  if (user && user->Opcode() == IrOp::IrPhi && WritesConstCacheReg(inst)) SplitOffMove(user, i, inst, cfg);
+  if (WritesConstCacheReg(inst)) {
+    changed = true;
+    if (user && user->block && inst->block && user->block != inst->block && user->Opcode() != IrOp::IrPhi &&
+        user->GetSourceInst(i) == inst)
+      CloneConstCacheReadForUser(user, i, inst, cfg);
+  }
+  if (inst->info && (inst->info->FlagByte(18) & 0x01) && ResultKind(inst) == kKindKillResult)
+    HoistKnSources(inst, cfg);
+  return changed;
 }
 
 }  // namespace orv::sc

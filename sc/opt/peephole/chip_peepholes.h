@@ -31,4 +31,20 @@ bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split);
 // rewrote (only an and's operand order may change otherwise).
 bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg);
 
+// A kill's sources, and theirs (two levels, none pinned, no other kill or
+// constant-cache read), rise as early as their own sources allow, sources
+// before users, the kill last.
+void HoistKnSources(IRInst* inst, CFG* cfg);
+
+// The peephole pass's step per live instruction: known-value folding, then
+// identical commutatives merged, then the compare-to-float rewrite.
+void PeepholeAfterFold(IRInst* inst, CFG* cfg);
+
+// The per-use step for the instruction the user's operand i reads (user
+// null: inst alone): folding, the opcode's rewrites, copy propagation,
+// output shifts, merge chains, constant-cache reads. Answers whether
+// anything changed (true at once when the use is left without an
+// instruction).
+bool FoldInstruction(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg);
+
 }  // namespace orv::sc

@@ -275,7 +275,9 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
     }
     EXPECT_EQ(f.Rewrite(mad), k.shift == 99 ? 1u : 3u) << k.scale;
     EXPECT_EQ(mad->Opcode(), IrOp::IrAddFloat);
-    EXPECT_EQ(x->outputShift, k.shift == 99 ? 0 : k.shift);
+    // x's definition takes the shift and passes it on to its first factor.
+    EXPECT_EQ(x->outputShift, 0);
+    EXPECT_EQ(x->GetSourceInst(1)->outputShift, k.shift == 99 ? 0 : k.shift);
     ExpectReads(mad, 1, x, kIdentitySwizzle, k.negated ? kModNegate : 0);
     ExpectReads(mad, 2, y);
   }
@@ -326,9 +328,11 @@ TEST(MulRewrite, PowerOfTwoShiftIsPushedIntoTheSourcesOfAnAdd) {
     EXPECT_FALSE(eval.broken);
     const bool pushed = blocker == None;
     EXPECT_EQ(sum->outputShift, pushed ? 0 : 1);
-    EXPECT_EQ(m1->outputShift, pushed ? 1 : 0);
-    EXPECT_EQ(m2->outputShift, pushed ? 1 : blocker == ShiftOutOfRange ? 2 : 0);
-    EXPECT_EQ(RuleCount(f.c, RuleCounter::OutputShiftPushed), pushed ? 1 : 0);
+    // Each product passes the shift on to its first factor.
+    EXPECT_EQ(m1->outputShift + m1->GetSourceInst(1)->outputShift, pushed ? 1 : 0);
+    EXPECT_EQ(m2->outputShift, blocker == ShiftOutOfRange ? 2 : 0);
+    EXPECT_EQ(m2->GetSourceInst(1)->outputShift, pushed ? 1 : 0);
+    EXPECT_EQ(RuleCount(f.c, RuleCounter::OutputShiftPushed), pushed ? 3 : 0);
   }
 }
 

@@ -151,8 +151,9 @@ struct FloatEval {
   }
   float At(const IRInst* inst, uint32_t ch) {
     if (IsConstDef(inst)) return std::bit_cast<float>(GetConstComponent(inst, ch));
+    // A leaf's own output shift scales it as any result's.
     for (const auto& [leaf, values] : leaves)
-      if (leaf == inst) return values[ch];
+      if (leaf == inst) return std::ldexp(values[ch], leaf->outputShift);
     if (!IsWrittenChannel(inst, ch)) {
       broken = true;
       return 0.0f;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "sc/core/ir_queries.h"
+#include "sc/core/options.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/tests/opt_fixture.h"
 
@@ -220,6 +222,31 @@ TEST(FoldDx10CompareToFloat, OtherUsesLeaveItAlone) {
     EXPECT_EQ(f.cmp->Opcode(), static_cast<uint32_t>(IrOp::IrSetGTDx10));
     f.ExpectValid();
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A constant-cache read with a reader in another block: the per-use step
+// gives that reader a copy of the read made in its own block.
+TEST(FoldInstruction, ConstantCacheReadCopiedIntoAnotherBlock) {
+  CbLoad f(5, kKindLiteral, false);
+  f.build.SetInsertPoint(f.second);
+  IRInst* far = f.Keep(f.build.Create(IrOp::IrExportFloat, {f.load}));
+  ASSERT_TRUE(LowerCbLoadToConstCache(f.user, f.load, f.cfg, false));
+  ASSERT_TRUE(WritesConstCacheReg(f.load));
+  EXPECT_TRUE(FoldInstruction(f.user, 1, f.load, f.cfg));
+  EXPECT_EQ(f.user->GetSourceInst(1), f.load);
+  EXPECT_TRUE(FoldInstruction(far, 1, f.load, f.cfg));
+  IRInst* copy = far->GetSourceInst(1);
+  ASSERT_NE(copy, f.load);
+  EXPECT_TRUE(WritesConstCacheReg(copy));
+  EXPECT_EQ(copy->block, f.second);
+  EXPECT_EQ(f.user->GetSourceInst(1), f.load);
+  f.ExpectValid();
 }
 
 }  // namespace

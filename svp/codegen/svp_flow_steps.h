@@ -40,7 +40,7 @@ inline constexpr uint32_t kZeroSelectKeep = 0xFFFF3333, kZeroSelect = 0x11110;
 inline constexpr uint32_t kRelationBits = 7, kControlBits = 0x3FFF;
 
 constexpr X86Operand Gpr(int32_t r) { return {r, kX86Register, 0}; }
-constexpr X86Operand Ptr(int32_t r) { return {r | kX86ClassGprPtr, kX86Register, 0}; }
+constexpr X86Operand Ptr(int32_t r) { return {static_cast<int32_t>(r | kX86ClassGprPtr), kX86Register, 0}; }
 constexpr X86Operand Batch(int32_t d) { return {kX86PtrEsi, X86ModeWord(kX86BaseDisp32), d}; }
 constexpr X86Operand File(int32_t d) { return {kX86FileBase, X86ModeWord(kX86BaseDisp32), d}; }
 // [ebx + index + d]

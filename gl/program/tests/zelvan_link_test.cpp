@@ -173,7 +173,9 @@ TEST_P(ZelvanLink, TheDoubleFillsZelvanRecordsAndTheContainersCarryThem) {
     EXPECT_EQ(WordAt(t.text.data(), s.headerBytes, 384), 1u);
     EXPECT_EQ(WordAt(t.text.data(), s.headerBytes, 385), 3u);
     EXPECT_EQ(WordAt(t.text.data(), s.headerBytes, 387), 7u);
-    if (s.stage == Stage::kVertex) EXPECT_EQ(WordAt(t.text.data(), s.headerBytes, 529), 4u);  // the vertex stage
+    if (s.stage == Stage::kVertex) {
+      EXPECT_EQ(WordAt(t.text.data(), s.headerBytes, 529), 4u);  // the vertex stage
+    }
     EXPECT_TRUE(CodeDecodes(t.text, s.headerBytes));
   }
   Free(link);

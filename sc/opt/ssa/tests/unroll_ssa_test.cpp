@@ -167,7 +167,9 @@ TEST(UnrollLinked, TheOptimiserStepRunsItsSlot) {
     EXPECT_EQ(p.c->RunArmed([&] { OptimizeCFG(p.cfg, slots); }), 0);
     p.ExpectStrictlyValid();
     EXPECT_EQ(p.Exports(), want) << p.Listing();
-    if (k.unrolled) EXPECT_EQ(p.Loops(), k.loopsAfter) << p.Listing();
+    if (k.unrolled) {
+      EXPECT_EQ(p.Loops(), k.loopsAfter) << p.Listing();
+    }
   }
 }
 

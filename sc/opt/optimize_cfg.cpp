@@ -23,6 +23,7 @@
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/unroll_loops.h"
 #include "sc/opt/vn/value_folds.h"
 
 namespace orv::sc {
@@ -90,6 +91,7 @@ OptimizerSlots MakeProductSlots() {
   slots.mergeUavStores = &MergeUavStores;
   slots.removeOverwrittenStores = &RemoveOverwrittenStores;
   slots.narrowSourceDefinitions = &NarrowSourceDefinitions;
+  slots.unrollLoops = &UnrollLoops;
   // Block value numbering, then code motion of the twins it left. The
   // motion builds its own tables after the numbering, so no instruction
   // needs handing over while the numbering runs.

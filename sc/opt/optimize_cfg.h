@@ -72,7 +72,8 @@ static_assert(RowsCoverRecord(kOptimizerSlotNames), "a slot of OptimizerSlots ha
 // The passes of this build: the input-declaration packing, the removal of an
 // unread scratch opening, the dataflow walks, if classification, the fold
 // of copy-only ifs, the removal of unexecuted blocks, the UAV merging, the
-// write-chain clean-up and the narrowing for UAV accesses (slots of work
+// write-chain clean-up, the narrowing for UAV accesses and loop unrolling
+// (slots of work
 // still to come stay empty). The induction-variable slots can only be
 // filled above this library (`WithInductionPasses`).
 const OptimizerSlots& ProductOptimizerSlots();

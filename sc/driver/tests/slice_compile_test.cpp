@@ -1045,7 +1045,8 @@ TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) 
   const std::string head =
       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
-      "dcl_literal l0, 1, 0, 3, 0\n";
+      "dcl_literal l0, 1, 0, 300, 0\n";
+  // A count past the unroller's limit keeps the vertex index a run-time value.
   const std::string loop = "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
                            "add o0, v[r3.x+0][0], v[1][0]\n";
   const std::string next = "emit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";

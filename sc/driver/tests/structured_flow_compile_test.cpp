@@ -77,6 +77,8 @@ Result CompilePixel(const std::string& body, int chipId) {
                      "dcl_output_generic o0\n"
                      "dcl_literal l0, 0, 1, 4, 2\n"
                      "dcl_literal l1, 0.0, 1.0, 4.0, 2.0\n"
+                     // Counts past the unroller's trip-count limit: such loops stay.
+                     "dcl_literal l2, 300, 301, 0, 0\n"
                      "mov r0, v0\n"
                      "mov r1, l0\n" +
                          body + "mov o0, r0\nend\n",
@@ -119,7 +121,7 @@ const FlowCase kCases[] = {
      {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
     // The counter's bound is a literal: the loop counts, its test goes.
     {"while loop on a literal bound",
-     "whileloop\nilt r2.x, r1.x, l0.z\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
+     "whileloop\nilt r2.x, r1.x, l2.x\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
      {{"LOOP_AL", 1}, {"ALU_BREAK", 0}, {"ENDLOOP", 1}}},
     {"continue and break inside ifs of a loop",
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nif_logicalnz r2.x\nadd r0, r0, v0\nelse\n"
@@ -140,7 +142,7 @@ const FlowCase kCases[] = {
      "breakc_relop(lt) l1.w, r0.z\nbreakc_relop(lt) l1.w, r0.w\nmul r0, r0, v0\nendloop\n",
      {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
     {"nested loops",
-     "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.w\n"
+     "whileloop\nige r2.x, r1.x, l2.x\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\nige r5.x, r4.x, l2.y\n"
      "break_logicalnz r5.x\nadd r0, r0, v0\niadd r4.x, r4.x, l0.y\nendloop\niadd r1.x, r1.x, l0.y\nendloop\n",
      {{"LOOP_AL", 2}, {"ENDLOOP", 2}}},
     {"continue at the loop's top level does nothing",
@@ -331,7 +333,7 @@ TEST(StructuredFlowCompile, CountedLoopConstantReachesTheClient) {
     std::map<uint32_t, uint32_t> components;
     for (const SCLiteralEntry& e : r.intLiterals)
       if (e.words[0] == reg) components[e.words[1]] = e.words[6];
-    EXPECT_EQ(components, (std::map<uint32_t, uint32_t>{{0, 4}, {1, 0}, {2, 1}, {3, 0}})) << r.text;
+    EXPECT_EQ(components, (std::map<uint32_t, uint32_t>{{0, 300}, {1, 0}, {2, 1}, {3, 0}})) << r.text;
   }
 }
 

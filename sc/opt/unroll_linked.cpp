@@ -14,6 +14,7 @@
 #include "sc/opt/clone_blocks.h"
 #include "sc/opt/loop_helpers.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/unroll_loops.h"
 
 namespace orv::sc {
 
@@ -51,17 +52,6 @@ void RemoveLinked(CFG* cfg, IRInst* inst) {
     inst->flags[0] &= ~kInstTracked;
   }
   inst->RemoveWithUses(cfg->compiler);
-}
-
-// Some operand (result or source) names a register relative to the loop
-// counter.
-bool HasLoopRelativeOperand(const IRInst* inst) {
-  for (int32_t k = 0; k <= inst->NumSources(); ++k) {
-    const auto i = static_cast<uint32_t>(k);
-    if (i == 0 && inst->resultCount == 0) continue;
-    if (RegClassIs1(GetSourceKindClass(inst, i))) return true;
-  }
-  return false;
 }
 
 // The loop's blocks around its body: the way in, the exit path and its

@@ -27,17 +27,6 @@ namespace {
 // Chips with a smaller instruction budget still get this many nodes.
 constexpr int64_t kMinimumNodeBudget = 512;
 
-// Some operand (result or source) names a register relative to the loop
-// counter.
-bool HasLoopRelativeOperand(const IRInst* inst) {
-  for (int32_t k = 0; k <= inst->NumSources(); ++k) {
-    const auto i = static_cast<uint32_t>(k);
-    if (i == 0 && inst->resultCount == 0) continue;
-    if (RegClassIs1(GetSourceKindClass(inst, i))) return true;
-  }
-  return false;
-}
-
 bool BodyReadsLoopCounter(CFG* cfg, LoopHeader* loop, Block* last) {
   const uint32_t bound = cfg->NumBlocks();
   uint32_t n = 0;
@@ -261,6 +250,17 @@ bool Unroll(CFG* cfg, LoopHeader* loop, ShaderSize* shader) {
 }
 
 }  // namespace
+
+// Some operand (result or source) names a register relative to the loop
+// counter.
+bool HasLoopRelativeOperand(const IRInst* inst) {
+  for (int32_t k = 0; k <= inst->NumSources(); ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    if (i == 0 && inst->resultCount == 0) continue;
+    if (RegClassIs1(GetSourceKindClass(inst, i))) return true;
+  }
+  return false;
+}
 
 bool UnrollLoop(CFG* cfg, LoopHeader* loop) {
   ShaderSize size = MeasureShader(cfg);

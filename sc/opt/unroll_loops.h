@@ -28,6 +28,7 @@
 namespace orv::sc {
 
 class CFG;
+class IRInst;
 class LoopHeader;
 
 // True when a loop was unrolled or deleted.
@@ -35,5 +36,9 @@ bool UnrollLoops(CFG* cfg);
 
 // One loop; true when it was unrolled or deleted.
 bool UnrollLoop(CFG* cfg, LoopHeader* loop);
+
+// Some operand (result or source) names a register relative to the loop
+// counter: such loops are never unrolled.
+bool HasLoopRelativeOperand(const IRInst* inst);
 
 }  // namespace orv::sc

@@ -26,6 +26,15 @@ inline constexpr ExpectedRefusal kRequiredRefusals[] = {
      "internal state bindings need the internal-bindings switch, which the exports do not set"},
     {32, 51, "bindings_internal.vp", "invalid vertex attrib number", 0,
      "attributes above 15 need the internal-bindings switch, which the exports do not set"},
+    // Declarations only: a vertex program with no instruction and no
+    // position-invariant option fails with an empty log, which the export
+    // answers with its generic text.
+    {32, 51, "bindings_attributes_results.vp", "Internal compilation failure", 0,
+     "a vertex program with no instruction and no position-invariant option is refused"},
+    {32, 51, "bindings_relative.vp", "Internal compilation failure", 0,
+     "a vertex program with no instruction and no position-invariant option is refused"},
+    {32, 51, "bindings_state.vp", "Internal compilation failure", 0,
+     "a vertex program with no instruction and no position-invariant option is refused"},
 };
 
 // Refusals an open issue still owes.
@@ -41,9 +50,6 @@ inline constexpr ExpectedRefusal kOpenIssueRefusals[] = {
     {32, 51, "uav_forms.fp", "Fragment Shader not supported by HW", 85, "UAV operations in the IL reader"},
     {32, 51, "v150_geometry_output_block_array.geom", "is not translated yet", 106,
      "members of an output block array are not translated"},
-    {32, 51, "bindings_attributes_results.vp", "Internal compilation failure", 106, "not traced yet"},
-    {32, 51, "bindings_relative.vp", "Internal compilation failure", 106, "not traced yet"},
-    {32, 51, "bindings_state.vp", "Internal compilation failure", 106, "not traced yet"},
 };
 
 }  // namespace orv::testing

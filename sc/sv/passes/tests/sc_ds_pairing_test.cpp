@@ -97,13 +97,14 @@ struct DsProgram {
   }
 };
 
-const SCInstDataShare* Only(const SCCFG* cfg, O op, uint32_t* count) {
-  const SCInstDataShare* found = nullptr;
+// The last instruction of an opcode and how many there are.
+const SCInst* Last(const SCCFG* cfg, O op, uint32_t* count) {
+  const SCInst* found = nullptr;
   *count = 0;
   for (const DListNode* x = cfg->blocks.head.next; x != cfg->blocks.End(); x = x->next) {
     for (const SCInst* i = static_cast<const SCBlock*>(x)->FirstInst(); i; i = SCBlock::Next(i)) {
       if (i->opcode == op) {
-        found = static_cast<const SCInstDataShare*>(i);
+        found = i;
         ++*count;
       }
     }
@@ -111,9 +112,14 @@ const SCInstDataShare* Only(const SCCFG* cfg, O op, uint32_t* count) {
   return found;
 }
 
+// Only for data-share opcodes: the cast holds for them alone.
+const SCInstDataShare* Only(const SCCFG* cfg, O op, uint32_t* count) {
+  return static_cast<const SCInstDataShare*>(Last(cfg, op, count));
+}
+
 uint32_t Count(const SCCFG* cfg, O op) {
   uint32_t n = 0;
-  Only(cfg, op, &n);
+  Last(cfg, op, &n);
   return n;
 }
 

@@ -113,22 +113,6 @@ void CopyBackEdgePhis(CFG* cfg, LoopHeader* loop, Block* last) {
   }
 }
 
-// Moves the exit path's and the post-loop footer's instructions, in order,
-// to the front of the block after the loop.
-void MoveExitInstructions(const LinkedShell& shell, PostLoopFooter* post) {
-  IRInst* at = shell.after->FirstInst();
-  while (at && at->Opcode() == IrOp::IrPhi) at = shell.after->NextInst(at);
-  for (Block* from : {shell.exitPath, static_cast<Block*>(post)}) {
-    for (IRInst* i = from->FirstInst(); i;) {
-      IRInst* next = from->NextInst(i);
-      i->Unlink();
-      if (at) shell.after->InsertBefore(at, i);
-      else shell.after->Append(i);
-      i = next;
-    }
-  }
-}
-
 // Readers of the header's phis outside the copies: the first round reads
 // the values entering the loop, later code the values the last round sent
 // round (`last` maps them; null when the loop never runs and every reader
@@ -230,7 +214,7 @@ bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes,
       if (b == last) break;
     }
     RetirePhis(cfg, loop, first, last, nullptr);
-    MoveExitInstructions(shell, post);
+    MoveExitInstructions(shell.exitPath, post, shell.after);
     shell.entry->ReplaceSuccessor(loop, shell.after);
     shell.after->ReplacePredecessor(post, shell.entry);
     if (shell.after->idom == post) SetIdom(shell.after, shell.entry);
@@ -280,7 +264,7 @@ bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes,
   // The shell goes: the way in leads to the first round, the last round to
   // the block after the loop.
   RetirePhis(cfg, loop, first, last, &previousMap);
-  MoveExitInstructions(shell, post);
+  MoveExitInstructions(shell.exitPath, post, shell.after);
   for (Block* b = first;; b = cfg->NextBlock(b)) {
     if (b->nestingLevel > loop->nestingLevel) --b->nestingLevel;
     if (b == previous) break;

@@ -83,21 +83,6 @@ bool FindShell(CFG* cfg, LoopHeader* loop, Shell* shell) {
   return !moves || shell->after->IsSimple();
 }
 
-// The exit path's and the post-loop footer's instructions, in order, to the
-// front of the block after the loop: they run once the loop is done.
-void MoveExitInstructions(const Shell& shell, PostLoopFooter* post) {
-  IRInst* at = shell.after->FirstInst();
-  for (Block* from : {shell.exitPath, static_cast<Block*>(post)}) {
-    for (IRInst* i = from->FirstInst(); i;) {
-      IRInst* next = from->NextInst(i);
-      i->DListNode::Unlink();
-      if (at) shell.after->InsertBefore(at, i);
-      else shell.after->Append(i);
-      i = next;
-    }
-  }
-}
-
 // Takes the shell blocks out: their remaining edges lead only among
 // themselves and to blocks already rewired.
 void DropShell(CFG* cfg, const std::vector<Block*>& blocks) {
@@ -114,7 +99,7 @@ void DropShell(CFG* cfg, const std::vector<Block*>& blocks) {
 
 // A loop that never runs: only its exit path remains.
 void DeleteNeverRunLoop(CFG* cfg, LoopHeader* loop, const Shell& shell) {
-  MoveExitInstructions(shell, loop->postFooter);
+  MoveExitInstructions(shell.exitPath, loop->postFooter, shell.after);
   DeleteRegionInstructions(cfg, loop, loop->postFooter);
   RemoveRegion(cfg, loop, loop->postFooter);
 }
@@ -239,7 +224,7 @@ bool Unroll(CFG* cfg, LoopHeader* loop, ShaderSize* shader) {
   // loop; the shell goes.
   Block* first = loop->Successor(0);
   PostLoopFooter* post = loop->postFooter;
-  MoveExitInstructions(shell, post);
+  MoveExitInstructions(shell.exitPath, post, shell.after);
   ShiftNesting(cfg, loop, previous);
   shell.entry->ReplaceSuccessor(loop, first);
   first->ReplacePredecessor(loop, shell.entry);
@@ -250,6 +235,21 @@ bool Unroll(CFG* cfg, LoopHeader* loop, ShaderSize* shader) {
 }
 
 }  // namespace
+
+void MoveExitInstructions(Block* exitPath, PostLoopFooter* post, Block* after) {
+  IRInst* at = after->FirstInst();
+  while (at && at->Opcode() == IrOp::IrPhi) at = after->NextInst(at);
+  for (Block* from : {exitPath, static_cast<Block*>(post)}) {
+    for (IRInst* i = from->FirstInst(); i;) {
+      IRInst* next = from->NextInst(i);
+      // Moved, not removed: the instruction stays live.
+      i->DListNode::Unlink();
+      if (at) after->InsertBefore(at, i);
+      else after->Append(i);
+      i = next;
+    }
+  }
+}
 
 // Some operand (result or source) names a register relative to the loop
 // counter.

@@ -27,9 +27,11 @@
 
 namespace orv::sc {
 
+class Block;
 class CFG;
 class IRInst;
 class LoopHeader;
+class PostLoopFooter;
 
 // True when a loop was unrolled or deleted.
 bool UnrollLoops(CFG* cfg);
@@ -40,5 +42,10 @@ bool UnrollLoop(CFG* cfg, LoopHeader* loop);
 // Some operand (result or source) names a register relative to the loop
 // counter: such loops are never unrolled.
 bool HasLoopRelativeOperand(const IRInst* inst);
+
+// The exit path's and the post-loop footer's instructions, in order, to the
+// front of the block after the loop (behind its phis): they run once the
+// loop is done.
+void MoveExitInstructions(Block* exitPath, PostLoopFooter* post, Block* after);
 
 }  // namespace orv::sc

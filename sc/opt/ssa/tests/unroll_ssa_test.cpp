@@ -131,6 +131,32 @@ TEST(UnrollLinked, UnrolledLoopsKeepTheirExports) {
   }
 }
 
+// Code on the loop's exit path moves behind the loop and stays live, also
+// when the loop never runs.
+TEST(UnrollLinked, ExitPathCodeStaysLive) {
+  for (const int32_t count : {3, 0}) {
+    SCOPED_TRACE(count);
+    Program p("loop_rep i0\niadd r1, r1, l0.y\nadd r2, r2, r3\nendloop\n", {count});
+    LoopHeader* loop = nullptr;
+    for (Block* b = p.cfg->FirstBlock(); b && !loop; b = p.cfg->NextBlock(b))
+      if (b->IsLoopHeader()) loop = static_cast<LoopHeader*>(b);
+    ASSERT_NE(loop, nullptr);
+    Block* exitPath = loop->Successor(1);
+    Block* after = loop->postFooter->Successor(0);
+    IRInst* moved = after->FirstInst();
+    while (moved && moved->Opcode() == IrOp::IrPhi) moved = after->NextInst(moved);
+    ASSERT_NE(moved, nullptr) << p.Listing();
+    moved->DListNode::Unlink();
+    exitPath->Append(moved);
+    p.ExpectStrictlyValid();
+    const std::string want = p.Exports();
+    EXPECT_EQ(p.c->RunArmed([&] { EXPECT_TRUE(UnrollLoops(p.cfg)); }), 0);
+    p.ExpectStrictlyValid();
+    EXPECT_EQ(p.Exports(), want) << p.Listing();
+    EXPECT_EQ(p.Loops(), 0u);
+  }
+}
+
 TEST(UnrollLinked, OnlyUnderTheLinkedUnrollOptionAndWithinTheLimits) {
   const char* body = "loop_rep i0\niadd r1, r1, l0.y\nendloop\n";
   {

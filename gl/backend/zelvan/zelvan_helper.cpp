@@ -126,6 +126,10 @@ int32_t BeiZelvanHelper::DescribeVaryings(StreamStage stage, std::span<const Sta
   return done;
 }
 
+void BeiZelvanHelper::AdoptDescription(const BeiHelper& from) {
+  if (const auto* zelvan = dynamic_cast<const BeiZelvanHelper*>(&from)) words_ = zelvan->words_;
+}
+
 void BeiZelvanHelper::AttachClientBuffers(sc::SCCompileInput& input) {
   first_.fill(0);
   second_.fill(0);

@@ -100,6 +100,9 @@ class BeiZelvanHelper final : public BeiHelper {
                            const TransformFeedbackRequest& request, StreamOutInfo& info, int32_t& status,
                            GrowString& log);
   std::span<const uint32_t> GetTargetDescription() override { return words_; }
+  // A stage helper of a threaded set starts from the words the stage before
+  // it left, as the one helper of a one-thread set does.
+  void AdoptDescription(const BeiHelper& from) override;
   uint32_t Word(uint32_t n) const { return n < words_.size() ? words_[n] : 0u; }
   void SetWord(uint32_t n, uint32_t value) {
     if (n < words_.size()) words_[n] = value;

@@ -99,9 +99,20 @@ void BeiZelvanStage::FillTargetDescription(BeiHelper& helper) {
     return;
   }
   const int s = static_cast<int>(stage_);
+  if (kTakesDescriptionStage[s]) {
+    hardwareStage_ = helper_->Word(W::kHardwareStage);
+    stageFlags_ = (stageFlags_ & ~kStageFlagBits) | (helper_->Word(W::kStageFlags) & kStageFlagBits);
+  }
+  // Set here, not after the scan: a threaded set hands the words on to the
+  // next stage once the scan is done. The stage flags above are taken
+  // before the bit, as they were on one thread.
+  if (IsTessellation(stage_)) {
+    uint32_t flags = helper_->Word(W::kStageFlags) & ~kStageFlagTessellation;
+    if (options_.tessellationRequest != 0 && AllowsTessellationFlag(context_.familyCode, context_.revision))
+      flags |= kStageFlagTessellation;
+    helper_->SetWord(W::kStageFlags, flags);
+  }
   if (!kTakesDescriptionStage[s]) return;
-  hardwareStage_ = helper_->Word(W::kHardwareStage);
-  stageFlags_ = (stageFlags_ & ~kStageFlagBits) | (helper_->Word(W::kStageFlags) & kStageFlagBits);
   int32_t status = 0;
   if (helper_->DescribeVaryings(StreamStageOf(stage_), Program().StageOutputs(stage_), Program().TransformFeedback(),
                                 streamOutInfo, status, result_->log) == 0)
@@ -112,13 +123,6 @@ void BeiZelvanStage::RunILScan(BeiHelper& helper) {
   MapUavIds(kUavIdMode[static_cast<int>(stage_)]);
   BeiBase::RunILScan(helper);
   if (!helper_) return;
-  if (IsTessellation(stage_)) {
-    // The description stays the compile input's: the bit reaches the compiler.
-    uint32_t flags = helper_->Word(W::kStageFlags) & ~kStageFlagTessellation;
-    if (options_.tessellationRequest != 0 && AllowsTessellationFlag(context_.familyCode, context_.revision))
-      flags |= kStageFlagTessellation;
-    helper_->SetWord(W::kStageFlags, flags);
-  }
   descriptionWord22_ = helper_->Word(W::kStageFlags);
   descriptionWord41_ = helper_->Word(W::kPixelVariants);
 }

@@ -159,19 +159,25 @@ struct Switches {
 
 constexpr int32_t kVariant = 7;
 
-SCLContext* MakeContext(uint32_t chip, Switches switches) {
+// A context of a chip index; `limitsChip` (an export chip id, 0: none) sets
+// the resource limits.
+SCLContext* MakeIndexContext(int32_t chipIndex, int32_t revision, uint32_t limitsChip, Switches switches) {
   CapabilityBlock capabilities;
   capabilities.Init();
   SCLOptionBlock options;
   InitOptionBlock(options);
-  SetResourceLimitsForClass(ChipToLimitsClass(chip), options.vertexLimits, options.fragmentLimits);
+  if (limitsChip != 0)
+    SetResourceLimitsForClass(ChipToLimitsClass(limitsChip), options.vertexLimits, options.fragmentLimits);
   SetSwitch(options, Switch::kFrontEndThreads, switches.frontEnd);
   SetSwitch(options, Switch::kBackEndThreads, switches.backEnd);
   SetSwitch(options, Switch::kLinkThreads, switches.link);
   // A variant word of its own: never a context the exports or other tests
   // keep cached with other switches.
-  const SCLChipKey key{static_cast<int32_t>(ChipToTargetIndex(chip)), ChipToRevisionCode(chip), kVariant};
-  return SCLContext::GetOrCreate(capabilities, options, key);
+  return SCLContext::GetOrCreate(capabilities, options, SCLChipKey{chipIndex, revision, kVariant});
+}
+
+SCLContext* MakeContext(uint32_t chip, Switches switches) {
+  return MakeIndexContext(static_cast<int32_t>(ChipToTargetIndex(chip)), ChipToRevisionCode(chip), chip, switches);
 }
 
 // A stage's answer: its container's size and hash, log and status.
@@ -270,6 +276,26 @@ TEST_F(LinkJobsTest, ProgramsAnswerTheSameOnWorkersAndLinkThreads) {
     EXPECT_GE(containers, 4) << chip;
   }
   EXPECT_GT(WorkerStartsForTesting(), starts);
+}
+
+// The scalar/vector chips (no export chip id names them) hand their target
+// description from stage to stage on workers as on one thread.
+TEST_F(LinkJobsTest, ScalarVectorChipProgramsAnswerTheSameOnWorkers) {
+  for (const int32_t chipIndex : {22, 28}) {
+    for (const Program& program : Programs()) {
+      const std::string what = std::string(program.name) + " chip index " + std::to_string(chipIndex);
+      auto linkIn = [&](Switches switches) {
+        SCLContext* context = MakeIndexContext(chipIndex, 1, 0, switches);
+        EXPECT_NE(context, nullptr);
+        std::vector<std::string> answer = LinkOnEntry(context, program);
+        SCLContext::Release(context);
+        return answer;
+      };
+      linkIn({});
+      const std::vector<std::string> expected = linkIn({});
+      EXPECT_EQ(linkIn({false, true, false}), expected) << what;
+    }
+  }
 }
 
 // Every shader of the corpus as a one-stage program: a link job on a link

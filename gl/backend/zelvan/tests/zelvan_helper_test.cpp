@@ -69,6 +69,22 @@ TEST(ZelvanDescription, HardwareStageByStageCode) {
   }
 }
 
+// A stage helper of a threaded set starts from what the stage before it
+// left, as the one helper of a one-thread set does: the next stage's
+// description is the same either way.
+TEST(ZelvanDescription, AdoptingCarriesTheWordsAnEarlierStageLeft) {
+  BeiZelvanHelper one(Family110());
+  ASSERT_TRUE(one.DescribeStage(ZelvanStageCode::kDomain));
+  one.SetWord(ZelvanDescriptionWord::kStageFlags, one.Word(ZelvanDescriptionWord::kStageFlags) | 2u);
+  BeiZelvanHelper next(Family110());
+  next.AdoptDescription(one);
+  ASSERT_TRUE(one.DescribeStage(ZelvanStageCode::kVertex));
+  ASSERT_TRUE(next.DescribeStage(ZelvanStageCode::kVertex));
+  const std::span<const uint32_t> a = one.GetTargetDescription(), b = next.GetTargetDescription();
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+  EXPECT_EQ(next.Word(ZelvanDescriptionWord::kStageFlags) & 2u, 2u);
+}
+
 TEST(ZelvanDescription, AStageCodeOutsideTheTableChangesNothing) {
   for (int32_t code : {-1, 13, 1000}) {
     BeiZelvanHelper h(Family110());

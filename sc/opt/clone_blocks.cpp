@@ -92,12 +92,12 @@ Block* CopyBlockAfter(CFG* cfg, Block* b, Block* previous, bool loopCloning, boo
   return copy;
 }
 
-IRInst* MappedInst(const std::unordered_map<const IRInst*, IRInst*>& instCopy, IRInst* inst) {
-  auto it = inst ? instCopy.find(inst) : instCopy.end();
-  return it == instCopy.end() ? inst : it->second;
-}
-
 }  // namespace
+
+IRInst* MappedInst(const std::unordered_map<const IRInst*, IRInst*>& map, IRInst* inst) {
+  auto it = inst ? map.find(inst) : map.end();
+  return it == map.end() ? inst : it->second;
+}
 
 void CloneBlockInstructions(CFG* cfg, Block* source, Block* target, std::unordered_map<const IRInst*, IRInst*>* map) {
   Compiler* c = cfg->compiler;

@@ -55,10 +55,13 @@ Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std:
 // The same in linked form: `newMap` receives each body instruction's copy
 // and the copies' sources name the copies of this round; a source reading
 // a phi of the loop header reads its back-edge value as `oldMap` (the
-// previous round's copies) maps it. Each copy's immediate dominator is the
+// previous round's copies) maps it, or the value itself where unmapped. Each copy's immediate dominator is the
 // copy of its block's, or `after` where the header dominated.
 Block* CloneLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::vector<Block*>* copies,
                      const std::unordered_map<const IRInst*, IRInst*>& oldMap,
                      std::unordered_map<const IRInst*, IRInst*>* newMap);
+
+// inst's copy in `map`; inst itself when it has none (or is null).
+IRInst* MappedInst(const std::unordered_map<const IRInst*, IRInst*>& map, IRInst* inst);
 
 }  // namespace orv::sc

@@ -13,6 +13,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/clone_blocks.h"
 #include "sc/opt/loop_helpers.h"
+#include "sc/opt/peephole/rewrite_services.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/opt/unroll_loops.h"
 
@@ -26,19 +27,11 @@ uint32_t OperandRecords(const IRInst* inst) { return 6 + (inst->extension ? inst
 
 bool IsPhiOf(const IRInst* inst, const Block* b) { return inst && inst->Opcode() == IrOp::IrPhi && inst->block == b; }
 
-IRInst* Mapped(const InstMap& map, IRInst* inst) {
-  auto it = map.find(inst);
-  return it == map.end() ? inst : it->second;
-}
-
 // Source i reads `def` instead, with its use moved.
 void Relink(CFG* cfg, IRInst* inst, uint32_t i, IRInst* def) {
   IROperand* op = inst->GetOperand(i);
   if (!op || op->source == def) return;
-  if (!cfg->KeepsUseLists()) {
-    if (op->source) --op->source->useCounter;
-    op->source = nullptr;
-  }
+  ReleaseSource(inst, i, cfg);
   inst->LinkOperandTo(i, def, cfg);
 }
 
@@ -130,7 +123,7 @@ void RetirePhis(CFG* cfg, LoopHeader* loop, Block* firstBody, Block* lastBody, c
         IRInst* phi = inst->GetSourceInst(i);
         if (!IsPhiOf(phi, loop)) continue;
         IRInst* value = inBody || neverRuns ? phi->GetSourceInst(1) : phi->GetSourceInst(2);
-        if (!inBody && last && value) value = Mapped(*last, value);
+        if (!inBody && last && value) value = MappedInst(*last, value);
         Relink(cfg, inst, i, value);
       }
     if (b == lastBody) inBody = false;
@@ -237,13 +230,9 @@ bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes,
   }
 
   CopyBackEdgePhis(cfg, loop, last);
-  // Round 1 is the body itself; rounds 2.. follow it, each mapping the
-  // round before.
+  // Round 1 is the body itself (an empty map: each instruction is its own
+  // copy); rounds 2.. follow it, each mapping the round before.
   InstMap previousMap;
-  for (Block* b = first;; b = cfg->NextBlock(b)) {
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) previousMap[i] = i;
-    if (b == last) break;
-  }
   InstMap map;
   Block* previous = last;
   std::vector<Block*> copies;
@@ -265,10 +254,7 @@ bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes,
   // the block after the loop.
   RetirePhis(cfg, loop, first, last, &previousMap);
   MoveExitInstructions(shell.exitPath, post, shell.after);
-  for (Block* b = first;; b = cfg->NextBlock(b)) {
-    if (b->nestingLevel > loop->nestingLevel) --b->nestingLevel;
-    if (b == previous) break;
-  }
+  ShiftNesting(cfg, loop, previous);
   shell.entry->ReplaceSuccessor(loop, first);
   first->ReplacePredecessor(loop, shell.entry);
   previous->ReplaceSuccessor(footer, shell.after);

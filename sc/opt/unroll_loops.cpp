@@ -104,15 +104,6 @@ void DeleteNeverRunLoop(CFG* cfg, LoopHeader* loop, const Shell& shell) {
   RemoveRegion(cfg, loop, loop->postFooter);
 }
 
-// Blocks from the header's list successor through `last` leave the loop.
-void ShiftNesting(CFG* cfg, LoopHeader* loop, Block* last) {
-  const int32_t level = loop->nestingLevel;
-  for (Block* b = cfg->NextBlock(loop); b; b = cfg->NextBlock(b)) {
-    if (b->nestingLevel > level) --b->nestingLevel;
-    if (b == last) break;
-  }
-}
-
 // The shader's size as one run of the pass keeps it: the chip's cost, and
 // its blocks and instructions, which bound the copies also where the chip
 // counts a block as free.
@@ -248,6 +239,14 @@ void MoveExitInstructions(Block* exitPath, PostLoopFooter* post, Block* after) {
       else after->Append(i);
       i = next;
     }
+  }
+}
+
+void ShiftNesting(CFG* cfg, LoopHeader* loop, Block* last) {
+  const int32_t level = loop->nestingLevel;
+  for (Block* b = cfg->NextBlock(loop); b; b = cfg->NextBlock(b)) {
+    if (b->nestingLevel > level) --b->nestingLevel;
+    if (b == last) break;
   }
 }
 

@@ -43,6 +43,10 @@ bool UnrollLoop(CFG* cfg, LoopHeader* loop);
 // counter: such loops are never unrolled.
 bool HasLoopRelativeOperand(const IRInst* inst);
 
+// Blocks from the header's list successor through `last` leave the loop:
+// each nested deeper than the header moves out one level.
+void ShiftNesting(CFG* cfg, LoopHeader* loop, Block* last);
+
 // The exit path's and the post-loop footer's instructions, in order, to the
 // front of the block after the loop (behind its phis): they run once the
 // loop is done.

@@ -18,7 +18,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kKindSR = 82, kKindSBI = 95;
 // Merge chains and move runs are short; the bound only guards bad input.
 constexpr int kMaxSteps = 64;
 
@@ -40,9 +39,7 @@ uint32_t ReadThroughMove(const IRInst* move, uint32_t read) {
 
 // A single-use copy the shift may pass: nothing of its own to scale.
 bool IsPassableMove(const IRInst* q, const CFG* cfg) {
-  return IsMoveOp(q) && IsPureCopyable(q) && !(q->flags[0] & 0x2) && !HasPredicateOperand(q) &&
-         ResultKind(q) != kKindSR && ResultKind(q) != kKindSBI && OperandKind(q, 1) != kKindSR &&
-         OperandKind(q, 1) != kKindSBI && q->HasSingleUse(cfg) && q->GetSourceInst(1);
+  return IsSimpleMove(q) && !HasPredicateOperand(q) && q->HasSingleUse(cfg) && q->GetSourceInst(1);
 }
 
 // The takers of a shift behind one operand; false when one of them cannot

@@ -124,7 +124,7 @@ bool IsPlainConversion(const IRInst* cv, const IRInst* a) {
 
 // The first fixed source of u reading def; 0 when none does.
 uint32_t FirstSourceReading(const IRInst* u, const IRInst* def) {
-  const int32_t fixed = HasPredicateOperand(u) ? u->sourceCount - 1 : u->sourceCount;
+  const int32_t fixed = FixedSources(u);
   for (int32_t i = 1; i <= fixed; ++i)
     if (u->GetSourceInst(static_cast<uint32_t>(i)) == def) return static_cast<uint32_t>(i);
   return 0;
@@ -285,7 +285,7 @@ constexpr uint32_t kRewriteAgain = 0x1, kRewriteChanged = 0x2, kRewriteMoveReque
 // pair that would undo each other.
 constexpr int kMaxRewriteRounds = 16;
 
-bool IsMoveInst(const IRInst* i) { return i && i->info && (i->info->FlagByte(19) & 0x20); }
+bool IsMoveInst(const IRInst* i) { return i && i->info && i->info->Has(OpProp::IsMove); }
 
 bool RewriteLoop(IRInst* user, uint32_t i, IRInst* inst, Compiler* compiler, bool* changed) {
   uint32_t r = 0;
@@ -324,12 +324,7 @@ void CloneConstCacheReadForUser(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg
   }
   user->block->InsertBefore(user, clone);
   clone->flags[0] |= kInstInBlock;
-  ReleaseSource(user, i, cfg);
-  IROperand* op = user->GetOperand(i);
-  op->reg = clone->GetOperandReg(0);
-  op->number = clone->ops[0].number;
-  op->kind = clone->ops[0].kind;
-  user->LinkOperandTo(i, clone, cfg);
+  RelinkSource(user, i, clone, cfg);
 }
 
 }  // namespace

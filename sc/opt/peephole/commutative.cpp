@@ -41,15 +41,6 @@ bool AcrossLoopExit(const IRInst* keep, const IRInst* drop) {
   return false;
 }
 
-void Relink(IRInst* user, uint32_t k, IRInst* to, CFG* cfg) {
-  ReleaseSource(user, k, cfg);
-  IROperand* op = user->GetOperand(k);
-  op->reg = to->GetOperandReg(0);
-  op->number = to->ops[0].number;
-  op->kind = to->ops[0].kind;
-  user->LinkOperandTo(k, to, cfg);
-}
-
 }  // namespace
 
 bool MergeIdenticalCommutative(IRInst* keep, IRInst* drop, CFG* cfg) {
@@ -73,7 +64,7 @@ bool MergeIdenticalCommutative(IRInst* keep, IRInst* drop, CFG* cfg) {
   for (IRInst* u : users) {
     if (!u) continue;
     for (int32_t k = 1; k <= u->sourceCount; ++k)
-      if (u->GetSourceInst(static_cast<uint32_t>(k)) == drop) Relink(u, static_cast<uint32_t>(k), keep, cfg);
+      if (u->GetSourceInst(static_cast<uint32_t>(k)) == drop) RelinkSource(u, static_cast<uint32_t>(k), keep, cfg);
   }
   keep->flags[0] |= drop->flags[0] & kInstNoSingleUse;
   RemoveIfDead(drop, cfg->compiler);

@@ -16,7 +16,7 @@ namespace orv::sc {
 
 namespace {
 
-bool IsMoveOp(const IRInst* q) { return q && q->info && (q->info->FlagByte(19) & 0x20); }
+bool IsMoveOp(const IRInst* q) { return q && q->info && q->info->Has(OpProp::IsMove); }
 bool Writes(uint32_t mask, uint32_t c) { return ChannelByte(mask, c) == kMaskWrite; }
 bool Reads(uint32_t swizzle, uint32_t c) {
   for (uint32_t p = 0; p < 4; ++p)
@@ -30,10 +30,6 @@ bool Disjoint(uint32_t a, uint32_t b) {
   return true;
 }
 
-int32_t FixedSources(const IRInst* inst) {
-  return HasPredicateOperand(inst) ? inst->sourceCount - 1 : inst->sourceCount;
-}
-
 // A move with nothing of its own: no clamp, shift, side links, operand
 // modifier, constant channels or register class.
 bool IsBareMove(const IRInst* m) {
@@ -41,16 +37,6 @@ bool IsBareMove(const IRInst* m) {
 }
 
 bool UnderLimit(const CFG* cfg) { return cfg->copyPropagations < cfg->compiler->copyPropagationLimit; }
-
-// Operand i of user reads `source` instead of what it read.
-void Relink(IRInst* user, uint32_t i, IRInst* source, CFG* cfg) {
-  ReleaseSource(user, i, cfg);
-  IROperand* op = user->GetOperand(i);
-  op->reg = source->GetOperandReg(0);
-  op->number = source->ops[0].number;
-  op->kind = source->ops[0].kind;
-  user->LinkOperandTo(i, source, cfg);
-}
 
 void DropIfDead(IRInst* m, CFG* cfg) {
   if (!(m->flags[0] & kInstTracked)) RemoveIfDead(m, cfg->compiler);
@@ -74,7 +60,7 @@ bool ShortcutChain(IRInst* user, uint32_t i, IRInst* m, CFG* cfg) {
                                      : ChannelByte(mz, c) != c && ChannelByte(mz, c) != kSelectorUnused)
       return false;
   }
-  Relink(user, i, p, cfg);
+  RelinkSource(user, i, p, cfg);
   ++cfg->copyPropagations;
   DropIfDead(m, cfg);
   return true;
@@ -108,7 +94,7 @@ bool PropagateIntoPredicate(IRInst* user, uint32_t i, IRInst* m, CFG* cfg) {
     --user->sourceCount;
     user->flags[0] &= ~kInstPredicateLast;
   } else {
-    Relink(user, i, s, cfg);
+    RelinkSource(user, i, s, cfg);
   }
   ++cfg->copyPropagations;
   DropIfDead(m, cfg);
@@ -133,7 +119,7 @@ bool PropagateCopySource(IRInst* user, uint32_t i, IRInst* m, uint32_t y, CFG* c
   const bool abs = userAbs || m->GetOperandAbs(1);
   const bool neg = (!userAbs && m->GetOperandNeg(1)) != user->GetOperandNeg(i);
   if (!chip->CanPropagateThrough(user, static_cast<int32_t>(i), s, abs, neg, compiler)) return false;
-  Relink(user, i, s, cfg);
+  RelinkSource(user, i, s, cfg);
   user->SetOperandSwizzle(i, z);
   user->SetOperandAbs(i, abs);
   user->SetOperandNeg(i, neg);

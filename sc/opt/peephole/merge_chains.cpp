@@ -9,6 +9,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/peephole/rewrite_services.h"
 
 namespace orv::sc {
 
@@ -28,10 +29,6 @@ bool Disjoint(uint32_t a, uint32_t b) {
 // never (their operands have distinct roles whatever the capability says).
 bool Commutes(const Compiler* compiler, uint32_t opcode) {
   return opcode != IrOp::IrScratchLoad && opcode != IrOp::IrScratchStore && OpcodeCapBit0(compiler, opcode);
-}
-
-int32_t FixedSources(const IRInst* inst) {
-  return HasPredicateOperand(inst) ? inst->sourceCount - 1 : inst->sourceCount;
 }
 
 // Drops the predicate operand of inst with its use.

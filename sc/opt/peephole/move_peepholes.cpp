@@ -18,9 +18,8 @@ namespace {
 constexpr int kMaxChain = 64;
 constexpr uint32_t kMaxCollected = 4;
 
-bool IsMoveOp(const IRInst* q) { return q && q->info && (q->info->FlagByte(19) & 0x20); }
-bool IsAluOp(const IRInst* q) { return q && q->info && (q->info->FlagByte(16) & 0x80); }
-bool Writes(const IRInst* q, uint32_t c) { return ChannelByte(q->GetWriteMask(), c) == kMaskWrite; }
+bool IsMoveOp(const IRInst* q) { return q && q->info && q->info->Has(OpProp::IsMove); }
+bool IsAluOp(const IRInst* q) { return q && q->info && q->info->Has(OpProp::IsAlu); }
 
 IRInst* ChainNext(const IRInst* q) { return HasPredicateOperand(q) ? q->GetPredicateSource() : nullptr; }
 
@@ -31,7 +30,7 @@ bool IsZeroBits(uint32_t v) { return (v & 0x7fffffffu) == 0; }
 bool ReadsZero(const IRInst* inst, uint32_t i) {
   bool any = false;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (!Writes(inst, c)) continue;
+    if (!IsWrittenChannel(inst, c)) continue;
     uint32_t v = 0;
     if (!SourceConstAt(inst, i, c, &v) || !IsZeroBits(v)) return false;
     any = true;
@@ -43,7 +42,7 @@ bool ReadsZero(const IRInst* inst, uint32_t i) {
 bool ReadsNonNegative(const IRInst* inst, uint32_t i) {
   bool any = false;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (!Writes(inst, c)) continue;
+    if (!IsWrittenChannel(inst, c)) continue;
     uint32_t v = 0;
     if (!SourceConstAt(inst, i, c, &v) || (v & 0x80000000u) || (v & 0x7f800000u) == 0x7f800000u) return false;
     any = true;
@@ -113,7 +112,7 @@ void PushInto(IRInst* d, bool a, bool n) {
 bool AddIsChannelwiseMove(const IRInst* inst) {
   if (!inst || inst->Opcode() != IrOp::IrAddFloat) return false;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (!Writes(inst, c)) continue;
+    if (!IsWrittenChannel(inst, c)) continue;
     int nonZero = 0;
     for (uint32_t i = 1; i <= 2; ++i) {
       uint32_t v = 0;
@@ -173,7 +172,7 @@ bool PushSourceModifiersIntoDef(IRInst* move, CFG* cfg) {
   IRInst* found[kMaxCollected] = {};
   uint32_t count = 0;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (!Writes(move, c)) continue;
+    if (!IsWrittenChannel(move, c)) continue;
     const uint32_t sel = ChannelByte(z, c);
     if (sel > 3) continue;
     IRInst* m = r;
@@ -181,7 +180,7 @@ bool PushSourceModifiersIntoDef(IRInst* move, CFG* cfg) {
       if (!m || steps >= kMaxChain || !IsAluOp(m) || !m->HasSingleUse(cfg) || m->clamp || !CanNegateThrough(m) ||
           m == move)
         return false;
-      if (Writes(m, sel)) break;
+      if (IsWrittenChannel(m, sel)) break;
       m = ChainNext(m);
     }
     bool seen = false;

@@ -285,4 +285,17 @@ void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg) {
   }
 }
 
+void RelinkSource(IRInst* user, uint32_t i, IRInst* source, CFG* cfg) {
+  ReleaseSource(user, i, cfg);
+  IROperand* op = user->GetOperand(i);
+  op->reg = source->GetOperandReg(0);
+  op->number = source->ops[0].number;
+  op->kind = source->ops[0].kind;
+  user->LinkOperandTo(i, source, cfg);
+}
+
+int32_t FixedSources(const IRInst* inst) {
+  return HasPredicateOperand(inst) ? inst->sourceCount - 1 : inst->sourceCount;
+}
+
 }  // namespace orv::sc

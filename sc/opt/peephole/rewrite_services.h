@@ -54,4 +54,11 @@ void FillUnusedSelectors(uint32_t* a, uint32_t b);
 // the definition stays (literals are shared).
 void ReleaseSource(IRInst* inst, uint32_t i, CFG* cfg);
 
+// Operand i of user reads `source` (its register, number and kind) instead
+// of what it read, the use moving with it.
+void RelinkSource(IRInst* user, uint32_t i, IRInst* source, CFG* cfg);
+
+// inst's sources without its predicate operand.
+int32_t FixedSources(const IRInst* inst);
+
 }  // namespace orv::sc

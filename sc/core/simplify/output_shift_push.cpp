@@ -21,8 +21,8 @@ namespace {
 // Merge chains and move runs are short; the bound only guards bad input.
 constexpr int kMaxSteps = 64;
 
-bool IsMoveOp(const IRInst* q) { return q->info && (q->info->FlagByte(19) & 0x20); }
-bool IsAluOp(const IRInst* q) { return q->info && (q->info->FlagByte(16) & 0x80); }
+bool IsMoveOp(const IRInst* q) { return q->info && q->info->Has(OpProp::IsMove); }
+bool IsAluOp(const IRInst* q) { return q->info && q->info->Has(OpProp::IsAlu); }
 
 bool Overlap(uint32_t a, uint32_t b) { return (a & b) != 0; }
 

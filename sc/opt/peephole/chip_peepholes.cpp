@@ -278,8 +278,6 @@ namespace {
 
 constexpr uint32_t kKindCb = 65;
 constexpr uint32_t kKindCfIndex = 93;
-constexpr uint32_t kKindLit = 13;
-constexpr uint32_t kKindEncLit = 55;
 constexpr uint32_t kRewriteAgain = 0x1, kRewriteChanged = 0x2, kRewriteMoveRequest = 0x4;
 // The opcode rewrites settle within a few rounds; the bound guards a rule
 // pair that would undo each other.
@@ -297,16 +295,15 @@ bool RewriteLoop(IRInst* user, uint32_t i, IRInst* inst, Compiler* compiler, boo
   return (r & kRewriteMoveRequest) != 0;
 }
 
+// A load from a buffer the constant cache serves; the lowering checks the
+// index itself.
 bool LowersToConstCache(const IRInst* inst, const HwLimits* chip) {
-  if (inst->Opcode() != IrOp::IrCbLoad) return false;
   const IRInst* b = inst->GetSourceInst(1);
-  const IRInst* x = inst->GetSourceInst(2);
-  if (!b || !x) return false;
-  const uint32_t bk = ResultKind(b), xk = ResultKind(x);
-  const bool buffer = (bk == kKindCb && b->ops[0].number >= 0 &&
-                       b->ops[0].number < const_cast<HwLimits*>(chip)->GetConstBufferIdLimit()) ||
-                      bk == kKindCfIndex;
-  return buffer && (xk == kKindLit || xk == kKindEncLit);
+  if (inst->Opcode() != IrOp::IrCbLoad || !b) return false;
+  const uint32_t bk = ResultKind(b);
+  return (bk == kKindCb && b->ops[0].number >= 0 &&
+          b->ops[0].number < const_cast<HwLimits*>(chip)->GetConstBufferIdLimit()) ||
+         bk == kKindCfIndex;
 }
 
 // A constant-cache value is read in its own block: a user elsewhere gets a
@@ -357,11 +354,7 @@ bool FoldInstruction(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg) {
       MergeWithPredicateSource(inst, cfg);
       changed = true;
     }
-    if (MovePeepholes(inst, cfg)) {
-      inst = InstAtUse(user, i, inst);
-      if (!inst || !inst->info) return true;
-      RewriteLoop(user, i, inst, compiler, &changed);
-    }
+    MovePeepholes(inst, cfg);
     bool propagated = false;
     if (user && PropagateMoveIntoUse(user, i, inst, cfg, &propagated)) {
       changed = true;

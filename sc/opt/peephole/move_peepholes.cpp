@@ -195,11 +195,10 @@ bool PushSourceModifiersIntoDef(IRInst* move, CFG* cfg) {
   return true;
 }
 
-bool MovePeepholes(IRInst* move, CFG* cfg) {
-  if (!IsMoveOp(move) || !move->GetSourceInst(1)) return false;
+void MovePeepholes(IRInst* move, CFG* cfg) {
+  if (!IsMoveOp(move) || !move->GetSourceInst(1)) return;
   PushClampShiftIntoSources(move, cfg);
   PushSourceModifiersIntoDef(move, cfg);
-  return false;
 }
 
 }  // namespace orv::sc

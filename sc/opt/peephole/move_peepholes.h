@@ -28,7 +28,7 @@ bool AddIsChannelwiseMove(const IRInst* inst);
 // Negating the result can be done on its operands.
 bool CanNegateThrough(const IRInst* inst);
 
-// The move rewrites in order. Answers whether one of them changed the move.
-bool MovePeepholes(IRInst* move, CFG* cfg);
+// The move rewrites in order, on a move that has a source.
+void MovePeepholes(IRInst* move, CFG* cfg);
 
 }  // namespace orv::sc

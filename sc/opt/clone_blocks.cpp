@@ -244,13 +244,14 @@ Block* CopyLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::
     if (copies) (*copies)[number[b]] = copy;
     previous = copy;
     // Translation form: each copy joins its registers' lists.
-    for (IRInst* inst = copy->FirstInst(); inst && !linked; inst = copy->NextInst(inst)) {
-      if (VRegInfo* r = inst->ops[0].reg) r->AddDef(inst, c);
-      for (int32_t k = 1; k <= inst->NumSources(); ++k) {
-        const auto i = static_cast<uint32_t>(k);
-        if (VRegInfo* r = inst->GetOperandReg(i)) r->AddUse(i, inst, c);
+    if (!linked)
+      for (IRInst* inst = copy->FirstInst(); inst; inst = copy->NextInst(inst)) {
+        if (VRegInfo* r = inst->ops[0].reg) r->AddDef(inst, c);
+        for (int32_t k = 1; k <= inst->NumSources(); ++k) {
+          const auto i = static_cast<uint32_t>(k);
+          if (VRegInfo* r = inst->GetOperandReg(i)) r->AddUse(i, inst, c);
+        }
       }
-    }
     // A copied early exit still leaves its function or case.
     for (IRInst* inst = copy->FirstInst(); inst; inst = copy->NextInst(inst))
       if (inst->Opcode() == IrOp::IrDynamicReturn || inst->Opcode() == IrOp::IrDynamicReturnSwitch)

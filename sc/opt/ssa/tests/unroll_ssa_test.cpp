@@ -179,7 +179,7 @@ TEST(UnrollLinked, OnlyUnderTheLinkedUnrollOptionAndWithinTheLimits) {
   }
 }
 
-// The optimiser's loop step with the unroller in its slot: the product's
+// The product's optimiser step, the unroller in the slot it binds: the
 // other passes around it keep the graph valid and the exports equal.
 TEST(UnrollLinked, TheOptimiserStepRunsItsSlot) {
   for (const LinkedCase& k : kLinkedCases) {
@@ -188,9 +188,7 @@ TEST(UnrollLinked, TheOptimiserStepRunsItsSlot) {
     const std::string want = p.Exports();
     SetOption(p.c, Option::InductionVariables);
     SetOption(p.c, Option::ForceLoopTransforms);
-    OptimizerSlots slots = ProductOptimizerSlots();
-    slots.unrollLoops = &UnrollLoops;
-    EXPECT_EQ(p.c->RunArmed([&] { OptimizeCFG(p.cfg, slots); }), 0);
+    EXPECT_EQ(p.c->RunArmed([&] { OptimizeCFG(p.cfg, ProductOptimizerSlots()); }), 0);
     p.ExpectStrictlyValid();
     EXPECT_EQ(p.Exports(), want) << p.Listing();
     if (k.unrolled) {

@@ -10,7 +10,6 @@ namespace orv::svp {
 namespace {
 
 enum SequenceOp : uint32_t {
-  kOpAddGpr = 5,
   kOpMovdMm = 92,
   kOpMovqMm = 93,
   kOpPxorMm = 110,

@@ -17,22 +17,12 @@
 
 namespace orv::svp::flow {
 
-// General-purpose operation numbers of the opcode table.
-enum GprOp : uint32_t {
-  kMov = 0, kMovImm = 1, kAdd = 5, kSub = 9, kSbb = 10, kNeg = 11, kCmp = 13, kRet = 16, kPush = 17, kPop = 18,
-  kJcc = 19, kShl = 22, kAddImm = 37, kSubImm = 38, kCmpImm = 41, kCallRel = 42, kJmp = 44,
-};
 enum Condition : uint32_t { kCondE = 4, kCondNe = 5, kCondLe = 0xE };
-
-// Entry kinds of the if stack and the loop stack.
-enum IfKind : uint32_t { kIfUniform = 1, kIfPerLane = 2 };
-enum LoopKind : uint32_t { kLoopSkip = 0, kLoopBreak = 1, kLoopContinue = 2, kLoopCounted = 3, kLoopWhile = 4 };
 
 // movmskps of four lanes all set.
 inline constexpr uint32_t kAllLanes = 15;
 // A back edge: bound, its target behind it.
 inline constexpr uint32_t kBranchBackward = 1;
-inline constexpr int32_t kNoLabel = -2;
 
 // Source rewrites of the logical forms: the operand reads 0.0 everywhere.
 inline constexpr uint32_t kZeroTokenKeep = 0xFF84FFFF, kZeroTokenType = 0x40000;
@@ -92,7 +82,7 @@ struct Flow {
   // A branch with its target unbound; answers its record number.
   uint32_t Jump(uint32_t op, uint32_t condition = 0) {
     const uint32_t number = ctx->recordCount;
-    if (op == kJcc) X86EmitDst(ctx, kJcc, int32_t(condition), kX86Register, 0);
+    if (op == kX86OpJcc) X86EmitDst(ctx, kX86OpJcc, int32_t(condition), kX86Register, 0);
     else X86EmitDst(ctx, op, 0, kX86NoOperand, 0);
     return number;
   }
@@ -101,8 +91,8 @@ struct Flow {
   uint32_t EarlyOut(const X86Operand& v) {
     LaneMask(v);
     CloseBlock();
-    G(kCmpImm, Gpr(kX86Eax), kNone, kAllLanes);
-    return Jump(kJcc, kCondE);
+    G(kOpCmpImm, Gpr(kX86Eax), kNone, kAllLanes);
+    return Jump(kX86OpJcc, kCondE);
   }
   void Bind(uint32_t jump, uint32_t target, uint32_t flags = 0) {
     if (!Ok()) return;

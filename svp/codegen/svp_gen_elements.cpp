@@ -19,14 +19,10 @@ namespace {
 
 enum ElementOp : uint32_t {
   kOpMovImmGpr = 1,
-  kOpAddGpr = 5,
   kOpTest = 14,
   kOpJcc = 19,
-  kOpShlImm = 22,
   kOpTestImm = 31,
-  kOpAddImm = 37,
   kOpDec = 40,
-  kOpCmpImm = 41,
   kOpMovups = 68,
 };
 enum Cond : uint32_t { kCondE = 4, kCondNe = 5, kCondBe = 6 };

@@ -18,7 +18,7 @@ void svpGenEndMain(SvpJitContext* c, const SvpDecodedInst*) {
   ctx->flowWord = 0;
   svpDropOperandCaches(c);
   svpAllocateBlock(c->allocator);
-  ctx->currentLabel = kSvpNoLabel;
+  ctx->currentLabel = kX86NoLabel;
   const uint32_t at = uint32_t(X86RecordCount(ctx->list));
   const uint32_t number = ctx->recordCount;
   X86EmitDst(ctx, kX86OpJmp, 0, kX86NoOperand, 0);

@@ -32,7 +32,7 @@ void IfCompare(SvpJitContext* context, const SvpDecodedInst& inst) {
   f.V(kGenOr, t4, Batch(kSvpBatchInactiveMask));
   f.V(kGenMove, Batch(kSvpBatchInactiveMask), t4);
   const uint32_t jump = f.EarlyOut(t4);
-  f.Push(kAuxIfStack, jump, kIfPerLane);
+  f.Push(kAuxIfStack, jump, kX86IfPerLane);
   for (const X86Operand& t : {t3, t4, d.x86, s.x86}) f.Release(t);
   svpClearUseCounts(context);
 }
@@ -47,11 +47,11 @@ void svpGenIfNonZero(SvpJitContext* context, const SvpDecodedInst* inst) {
   f.CloseBlock();
   // eax = all ones when the first lane's raw x bits are not 0, broadcast
   // through internal row 0.
-  f.G(kMov, Gpr(kX86Eax), File(at));
-  f.G(kNeg, Gpr(kX86Eax));
-  f.G(kSbb, Gpr(kX86Eax), Gpr(kX86Eax));
+  f.G(kOpMovGpr, Gpr(kX86Eax), File(at));
+  f.G(kOpNegGpr, Gpr(kX86Eax));
+  f.G(kOpSbbGpr, Gpr(kX86Eax), Gpr(kX86Eax));
   const X86Operand scratch = f.Row(0);
-  for (int32_t lane = 0; lane < 4; ++lane) f.G(kMov, File(scratch.disp + 4 * lane), Gpr(kX86Eax));
+  for (int32_t lane = 0; lane < 4; ++lane) f.G(kOpMovGpr, File(scratch.disp + 4 * lane), Gpr(kX86Eax));
   const X86Operand t4 = f.Temp(), t5 = f.Temp();
   f.V(kGenMove, t4, scratch);
   f.VRow(kGenXor, t4, kRowAllOnes);
@@ -67,7 +67,7 @@ void svpGenIfNonZero(SvpJitContext* context, const SvpDecodedInst* inst) {
   f.V(kGenMove, Batch(kSvpBatchIfDepth), t4);
   f.CompareRow(t4, kRowZero, kRelNe);
   const uint32_t jump = f.EarlyOut(t4);
-  f.Push(kAuxIfStack, jump, kIfUniform);
+  f.Push(kAuxIfStack, jump, kX86IfUniform);
   f.Release(t4);
   f.Release(t5);
   svpClearUseCounts(context);
@@ -140,8 +140,8 @@ void svpGenFlowGroupStart(SvpJitContext* context) {
                         kSvpBatchInactiveMask})
     f.V(kGenMove, Batch(field), zero);
   f.Release(zero);
-  f.G(kMovImm, Batch(kSvpBatchLoopDepth), kNone, 0);
-  f.G(kMovImm, Batch(kSvpBatchBackEdgeBudget), kNone, kSvpBackEdgeBudget);
+  f.G(kOpMovImm, Batch(kSvpBatchLoopDepth), kNone, 0);
+  f.G(kOpMovImm, Batch(kSvpBatchBackEdgeBudget), kNone, kSvpBackEdgeBudget);
   svpClearUseCounts(context);
 }
 

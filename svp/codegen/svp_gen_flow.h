@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "svp/pipeline/svp_pipeline.h"
+#include "svp/x86/x86_regalloc.h"
 
 namespace orv::svp {
 
@@ -35,7 +36,7 @@ enum SvpBatchFlowOffset : int32_t {
   kSvpBatchBreakDepth = 3632,
   kSvpBatchContinueDepth = 3648,
   kSvpBatchReturnDepth = 3664,
-  kSvpBatchInactiveMask = 3680,
+  kSvpBatchInactiveMask = kSvpInactiveMaskOffset,
   kSvpBatchBackEdgeBudget = 3712,
   kSvpBatchLoopDepth = 4060,
 };

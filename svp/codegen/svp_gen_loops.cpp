@@ -68,7 +68,7 @@ void GenLeave(SvpJitContext* context, Leave which) {
   if (!f.Usable()) return f.c ? svpSetError(f.c) : void();
   const bool isBreak = which == Leave::kBreak;
   const uint32_t jump = LaneExit(f, isBreak ? kSvpBatchBreakDepth : kSvpBatchContinueDepth);
-  f.Push(kAuxLoopStack, isBreak ? kLoopBreak : kLoopContinue, jump);
+  f.Push(kAuxLoopStack, isBreak ? kX86LoopBreak : kX86LoopContinue, jump);
   svpClearUseCounts(context);
 }
 
@@ -78,7 +78,7 @@ void GenConditionalLeave(SvpJitContext* context, const SvpDecodedInst* inst, Lea
   const bool isBreak = which == Leave::kBreak;
   if (!isBreak) f.DropCaches();
   const uint32_t jump = ConditionalLaneExit(f, *inst, isBreak ? kSvpBatchBreakDepth : kSvpBatchContinueDepth);
-  f.Push(kAuxLoopStack, isBreak ? kLoopBreak : kLoopContinue, jump);
+  f.Push(kAuxLoopStack, isBreak ? kX86LoopBreak : kX86LoopContinue, jump);
   svpClearUseCounts(context);
 }
 
@@ -86,9 +86,9 @@ void GenConditionalLeave(SvpJitContext* context, const SvpDecodedInst* inst, Lea
 uint32_t InnermostLoopKind(Flow& f) {
   for (size_t i = f.Entries(kAuxLoopStack); i-- > 0;) {
     const uint32_t kind = f.Entry(kAuxLoopStack, i)[0];
-    if (kind == kLoopCounted || kind == kLoopWhile) return kind;
+    if (kind == kX86LoopCounted || kind == kX86LoopWhile) return kind;
   }
-  return kLoopSkip;
+  return kX86LoopSkip;
 }
 
 // The function table's record of `label`, first match.
@@ -154,38 +154,38 @@ void svpGenLoop(SvpJitContext* context, const SvpDecodedInst* inst) {
   const bool repeat = (inst->control & kControlBits) != 0;
   f.DropCaches();
   f.CloseBlock();
-  f.G(kCmpImm, File(param[0]), kNone, 0);
-  const uint32_t skip = f.Jump(kJcc, kCondE);
+  f.G(kOpCmpImm, File(param[0]), kNone, 0);
+  const uint32_t skip = f.Jump(kX86OpJcc, kCondE);
   // edx = the record of this depth.
-  f.G(kPush, Ptr(kX86Ecx));
-  f.G(kMov, Gpr(kX86Edx), Batch(kSvpBatchLoopDepth));
-  f.G(kShl, Gpr(kX86Edx), kNone, kSvpLoopRecordShift);
-  f.G(kAddImm, Gpr(kX86Edx), kNone, uint32_t(base));
-  f.G(kMov, Gpr(kX86Ecx), File(param[0]));
-  f.G(kMov, FileIndexed(kX86Edx, kSvpLoopRemaining), Gpr(kX86Ecx));
+  f.G(kX86OpPush, Ptr(kX86Ecx));
+  f.G(kOpMovGpr, Gpr(kX86Edx), Batch(kSvpBatchLoopDepth));
+  f.G(kOpShlImm, Gpr(kX86Edx), kNone, kSvpLoopRecordShift);
+  f.G(kOpAddImm, Gpr(kX86Edx), kNone, uint32_t(base));
+  f.G(kOpMovGpr, Gpr(kX86Ecx), File(param[0]));
+  f.G(kOpMovGpr, FileIndexed(kX86Edx, kSvpLoopRemaining), Gpr(kX86Ecx));
   if (!repeat) {
-    f.G(kMov, Gpr(kX86Ecx), File(param[1]));
+    f.G(kOpMovGpr, Gpr(kX86Ecx), File(param[1]));
   } else {
     // A repeat loop counts on from the enclosing counted loop's counter,
     // or from 0 at depth 0, with step 0.
-    f.G(kMov, Gpr(kX86Ecx), Batch(kSvpBatchLoopDepth));
-    f.G(kCmpImm, Gpr(kX86Ecx), kNone, 0);
+    f.G(kOpMovGpr, Gpr(kX86Ecx), Batch(kSvpBatchLoopDepth));
+    f.G(kOpCmpImm, Gpr(kX86Ecx), kNone, 0);
     f.CloseBlock();
-    const uint32_t outermost = f.Jump(kJcc, kCondE);
-    f.G(kMov, Gpr(kX86Ecx), FileIndexed(kX86Edx, kSvpLoopCounter - (1 << kSvpLoopRecordShift)));
+    const uint32_t outermost = f.Jump(kX86OpJcc, kCondE);
+    f.G(kOpMovGpr, Gpr(kX86Ecx), FileIndexed(kX86Edx, kSvpLoopCounter - (1 << kSvpLoopRecordShift)));
     f.BindNext(outermost);
   }
-  for (int32_t lane = 0; lane < 4; ++lane) f.G(kMov, FileIndexed(kX86Edx, kSvpLoopCounter + 4 * lane), Gpr(kX86Ecx));
-  if (!repeat) f.G(kMov, Gpr(kX86Ecx), File(param[2]));
-  else f.G(kMovImm, Gpr(kX86Ecx), kNone, 0);
-  f.G(kMov, FileIndexed(kX86Edx, kSvpLoopStep), Gpr(kX86Ecx));
-  f.G(kPop, Ptr(kX86Ecx));
+  for (int32_t lane = 0; lane < 4; ++lane) f.G(kOpMovGpr, FileIndexed(kX86Edx, kSvpLoopCounter + 4 * lane), Gpr(kX86Ecx));
+  if (!repeat) f.G(kOpMovGpr, Gpr(kX86Ecx), File(param[2]));
+  else f.G(kOpMovImm, Gpr(kX86Ecx), kNone, 0);
+  f.G(kOpMovGpr, FileIndexed(kX86Edx, kSvpLoopStep), Gpr(kX86Ecx));
+  f.G(kX86OpPop, Ptr(kX86Ecx));
   f.NestCounter(kSvpBatchBreakDepth);
   f.NestCounter(kSvpBatchContinueDepth);
-  f.G(kAddImm, Batch(kSvpBatchLoopDepth), kNone, 1);
+  f.G(kOpAddImm, Batch(kSvpBatchLoopDepth), kNone, 1);
   f.CloseBlock();
-  f.Push(kAuxLoopStack, kLoopSkip, skip);
-  f.Push(kAuxLoopStack, kLoopCounted, f.ctx->recordCount);
+  f.Push(kAuxLoopStack, kX86LoopSkip, skip);
+  f.Push(kAuxLoopStack, kX86LoopCounted, f.ctx->recordCount);
   svpClearUseCounts(context);
 }
 
@@ -196,7 +196,7 @@ void svpGenWhileLoop(SvpJitContext* context, const SvpDecodedInst*) {
   f.NestCounter(kSvpBatchBreakDepth);
   f.NestCounter(kSvpBatchContinueDepth);
   f.CloseBlock();
-  f.Push(kAuxLoopStack, kLoopWhile, f.ctx->recordCount);
+  f.Push(kAuxLoopStack, kX86LoopWhile, f.ctx->recordCount);
   svpClearUseCounts(context);
 }
 
@@ -221,26 +221,26 @@ void svpGenEndLoop(SvpJitContext* context, const SvpDecodedInst*) {
   svpClearUseCounts(context);
   f.CloseBlock();
   // The group's back-edge budget: spent, the loop is left.
-  f.G(kSubImm, Batch(kSvpBatchBackEdgeBudget), kNone, 1);
-  const uint32_t spent = f.Jump(kJcc, kCondLe);
+  f.G(kOpSubImm, Batch(kSvpBatchBackEdgeBudget), kNone, 1);
+  const uint32_t spent = f.Jump(kX86OpJcc, kCondLe);
   uint32_t back = 0, allOff = 0;
   bool haveAllOff = false;
-  if (kind == kLoopCounted) {
+  if (kind == kX86LoopCounted) {
     int32_t base = 0;
     if (!LoopRecordBase(context, &base)) return f.Fail();
-    f.G(kPush, Ptr(kX86Ecx));
-    f.G(kMov, Gpr(kX86Edx), Batch(kSvpBatchLoopDepth));
-    f.G(kSubImm, Gpr(kX86Edx), kNone, 1);
-    f.G(kShl, Gpr(kX86Edx), kNone, kSvpLoopRecordShift);
-    f.G(kAddImm, Gpr(kX86Edx), kNone, uint32_t(base));
-    f.G(kMov, Gpr(kX86Ecx), Gpr(kX86Edx));
-    f.G(kMov, Gpr(kX86Edx), FileIndexed(kX86Ecx, kSvpLoopStep));
-    f.G(kAdd, Gpr(kX86Edx), FileIndexed(kX86Ecx, kSvpLoopCounter));
-    for (int32_t lane = 0; lane < 4; ++lane) f.G(kMov, FileIndexed(kX86Ecx, kSvpLoopCounter + 4 * lane), Gpr(kX86Edx));
-    f.G(kSubImm, FileIndexed(kX86Ecx, kSvpLoopRemaining), kNone, 1);
-    f.G(kPop, Ptr(kX86Ecx));
+    f.G(kX86OpPush, Ptr(kX86Ecx));
+    f.G(kOpMovGpr, Gpr(kX86Edx), Batch(kSvpBatchLoopDepth));
+    f.G(kOpSubImm, Gpr(kX86Edx), kNone, 1);
+    f.G(kOpShlImm, Gpr(kX86Edx), kNone, kSvpLoopRecordShift);
+    f.G(kOpAddImm, Gpr(kX86Edx), kNone, uint32_t(base));
+    f.G(kOpMovGpr, Gpr(kX86Ecx), Gpr(kX86Edx));
+    f.G(kOpMovGpr, Gpr(kX86Edx), FileIndexed(kX86Ecx, kSvpLoopStep));
+    f.G(kOpAddGpr, Gpr(kX86Edx), FileIndexed(kX86Ecx, kSvpLoopCounter));
+    for (int32_t lane = 0; lane < 4; ++lane) f.G(kOpMovGpr, FileIndexed(kX86Ecx, kSvpLoopCounter + 4 * lane), Gpr(kX86Edx));
+    f.G(kOpSubImm, FileIndexed(kX86Ecx, kSvpLoopRemaining), kNone, 1);
+    f.G(kX86OpPop, Ptr(kX86Ecx));
     f.CloseBlock();
-    back = f.Jump(kJcc, kCondNe);
+    back = f.Jump(kX86OpJcc, kCondNe);
   } else {
     // A while loop ends once every lane is off.
     const X86Operand mask = f.Temp();
@@ -249,12 +249,12 @@ void svpGenEndLoop(SvpJitContext* context, const SvpDecodedInst*) {
     haveAllOff = true;
     f.Release(mask);
     svpClearUseCounts(context);
-    back = f.Jump(kJmp);
+    back = f.Jump(kX86OpJmp);
   }
   const uint32_t exitTarget = f.ctx->recordCount;
   f.Bind(spent, exitTarget);
   if (haveAllOff) f.Bind(allOff, exitTarget);
-  if (kind == kLoopCounted) f.G(kSubImm, Batch(kSvpBatchLoopDepth), kNone, 1);
+  if (kind == kX86LoopCounted) f.G(kOpSubImm, Batch(kSvpBatchLoopDepth), kNone, 1);
   f.UnnestCounter(kSvpBatchBreakDepth);
   f.UnnestCounter(kSvpBatchContinueDepth);
   svpClearUseCounts(context);
@@ -262,14 +262,14 @@ void svpGenEndLoop(SvpJitContext* context, const SvpDecodedInst*) {
   const uint32_t after = f.ctx->recordCount;
   uint32_t entryKind = 0, record = 0;
   while (f.Ok() && f.Pop(kAuxLoopStack, &entryKind, &record)) {
-    if (entryKind == kLoopSkip) {
+    if (entryKind == kX86LoopSkip) {
       f.Bind(record, after);
       break;
     }
-    if (entryKind == kLoopBreak) f.Bind(record, exitTarget);
-    else if (entryKind == kLoopContinue) f.Bind(record, continueTarget);
-    else if (entryKind == kLoopCounted) f.Bind(back, record, kBranchBackward);
-    if (entryKind == kLoopWhile) {
+    if (entryKind == kX86LoopBreak) f.Bind(record, exitTarget);
+    else if (entryKind == kX86LoopContinue) f.Bind(record, continueTarget);
+    else if (entryKind == kX86LoopCounted) f.Bind(back, record, kBranchBackward);
+    if (entryKind == kX86LoopWhile) {
       f.Bind(back, record, kBranchBackward);
       break;
     }
@@ -330,7 +330,7 @@ void svpGenCall(SvpJitContext* context, const SvpDecodedInst* inst) {
   f.NestCounter(kSvpBatchReturnDepth);
   svpClearUseCounts(context);
   f.CloseBlock();
-  const uint32_t call = f.Jump(kCallRel);
+  const uint32_t call = f.Jump(kX86OpCallRel);
   ResolveCall(f, inst->extraToken, call);
 }
 
@@ -341,12 +341,12 @@ void svpGenCallNonZero(SvpJitContext* context, const SvpDecodedInst* inst) {
   if (!svpFileAddress(context, SvpWithComponent(inst->src[0].reg & 0x3FFFFF, 0), &at)) return f.Fail();
   f.DropCaches();
   f.CloseBlock();
-  f.G(kCmpImm, File(at), kNone, 0);
-  const uint32_t skip = f.Jump(kJcc, kCondE);
+  f.G(kOpCmpImm, File(at), kNone, 0);
+  const uint32_t skip = f.Jump(kX86OpJcc, kCondE);
   f.NestCounter(kSvpBatchReturnDepth);
   svpClearUseCounts(context);
   f.CloseBlock();
-  const uint32_t call = f.Jump(kCallRel);
+  const uint32_t call = f.Jump(kX86OpCallRel);
   f.BindNext(skip);
   ResolveCall(f, inst->extraToken, call);
 }
@@ -360,18 +360,18 @@ void svpGenRet(SvpJitContext* context, const SvpDecodedInst*) {
   f.ctx->flowWord = 0;
   f.DropCaches();
   f.CloseBlock();
-  f.ctx->currentLabel = kNoLabel;
+  f.ctx->currentLabel = kX86NoLabel;
   f.UnnestCounter(kSvpBatchReturnDepth);
   svpClearUseCounts(context);
   f.CloseBlock();
-  f.G(kRet, kNone);
+  f.G(kOpRet, kNone);
   f.Bind(f.ctx->mainExitRecord, f.ctx->recordCount);
 }
 
 void svpGenRetDyn(SvpJitContext* context, const SvpDecodedInst* inst) {
   Flow f(context);
   if (!f.Usable() || !inst) return f.c ? svpSetError(f.c) : void();
-  const bool laneWise = f.ctx->currentLabel == kNoLabel || f.Entries(kAuxIfStack) != 0 ||
+  const bool laneWise = f.ctx->currentLabel == kX86NoLabel || f.Entries(kAuxIfStack) != 0 ||
                         f.Entries(kAuxLoopStack) != 0;
   if (!laneWise) return svpGenRet(context, inst);
   LaneReturn(context, ZeroRewrite(*inst, 0, kCmpEq));

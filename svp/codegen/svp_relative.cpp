@@ -8,7 +8,6 @@ namespace orv::svp {
 namespace {
 
 enum RelativeOp : uint32_t {
-  kOpAddImm = 37,
   kOpMovdXmm = 116,
   kOpPcmpgtd = 126,
   kOpPor = 137,
@@ -113,7 +112,7 @@ bool Prepare(SvpJitContext* c, uint32_t type, uint32_t base, uint32_t offset, ui
   return true;
 }
 
-enum ConstantOp : uint32_t { kOpCmpImm = 41, kOpCmovcc = 20 };
+enum ConstantOp : uint32_t { kOpCmovcc = 20 };
 constexpr uint32_t kCondAboveEqual = 3;
 constexpr uint32_t kRelConstantHome = 3056, kRelConstantStride = 16;
 constexpr uint32_t kLoopBit = 1u << 10;

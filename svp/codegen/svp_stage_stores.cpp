@@ -12,7 +12,6 @@ namespace {
 
 enum StoreOp : uint32_t {
   kOpLea = 4,
-  kOpAddGpr = 5,
   kOpRepMovsd = 46,
   kOpMovups = 68,
   kOpCvtps2pi = 74,

@@ -15,7 +15,6 @@ namespace orv::svp {
 namespace {
 
 enum FetchOp : uint32_t {
-  kOpAddGpr = 5,
   kOpJcc = 19,
   kOpTestImm = 31,
   kOpMovlps = 71,

@@ -83,7 +83,7 @@ int32_t Build(SvpPipelineState* s, const SvpVertexElement* elements, uint32_t co
   // may make its stores merge with a lane mask.
   ctx->flowWord = 0;
   ctx->mainExitRecord = 0;
-  ctx->currentLabel = -2;
+  ctx->currentLabel = kX86NoLabel;
   std::bitset<kSvpStreamCount> streams;
   for (uint32_t k = 0; k < count && ctx->error == 0; ++k) {
     const SvpVertexElement& e = elements[k];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "svp/x86/x86_inst.h"
+
 namespace orv::svp {
 
 namespace {
@@ -12,8 +14,6 @@ enum Op : uint32_t {
   kContinueLogicalZ = 106, kContinueLogicalNz = 107, kIfLogicalZ = 111, kIfLogicalNz = 112, kWhileloop = 113,
   kRetDyn = 115, kRetLogicalNz = 117,
 };
-
-enum LoopEntry : uint32_t { kLoopBreak = 1, kLoopContinue = 2, kLoopCounted = 3, kLoopWhile = 4 };
 
 struct Marker {
   const SvpDecodedInst* forms;
@@ -44,38 +44,38 @@ struct Marker {
       const SvpDecodedInst& f = forms[i];
       switch (SvpOpcode(f)) {
         case kIfnz:
-          ifs.push_back(1);
+          ifs.push_back(kX86IfUniform);
           break;
         case kIfc: case kIfLogicalZ: case kIfLogicalNz:
-          ifs.push_back(2);
+          ifs.push_back(kX86IfPerLane);
           ++n;
           break;
         case kEndif:
           if (!ifs.empty()) {
-            if (ifs.back() == 2) --n;
+            if (ifs.back() == kX86IfPerLane) --n;
             ifs.pop_back();
           }
           break;
         case kBreak: case kBreakc: case kBreakLogicalZ: case kBreakLogicalNz:
-          loops.push_back(kLoopBreak);
+          loops.push_back(kX86LoopBreak);
           ++n;
           break;
         case kContinue: case kContinuec: case kContinueLogicalZ: case kContinueLogicalNz:
-          loops.push_back(kLoopContinue);
+          loops.push_back(kX86LoopContinue);
           ++n;
           break;
         case kLoop:
-          loops.push_back(kLoopCounted);
+          loops.push_back(kX86LoopCounted);
           break;
         case kWhileloop:
-          loops.push_back(kLoopWhile);
+          loops.push_back(kX86LoopWhile);
           break;
         case kEndloop:
           while (!loops.empty()) {
             const uint32_t e = loops.back();
             loops.pop_back();
-            if (e == kLoopBreak || e == kLoopContinue) --n;
-            if (e == kLoopCounted || e == kLoopWhile) break;
+            if (e == kX86LoopBreak || e == kX86LoopContinue) --n;
+            if (e == kX86LoopCounted || e == kX86LoopWhile) break;
           }
           break;
         case kRetDyn: case kRetDyn + 1: case kRetLogicalNz:

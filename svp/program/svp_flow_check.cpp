@@ -5,51 +5,20 @@
 
 #include "analysis/il/il_opcode_lookup.h"
 #include "svp/program/svp_divergent_calls.h"
+#include "svp/program/svp_flow_roles.h"
 
 namespace orv::svp {
 
 namespace {
 
-enum class Role : uint8_t {
-  kNone, kIf, kElse, kEndif, kCountedLoop, kWhileLoop, kEndloop, kLeave, kCall, kRet, kEndmain, kFunc,
-};
+using Role = SvpFlowRole;
 
-struct RoleRow {
-  const char* mnemonic;
-  Role role;
-};
-
-constexpr RoleRow kRoles[] = {
-    {"ifnz", Role::kIf},          {"ifc", Role::kIf},
-    {"if_logicalz", Role::kIf},   {"if_logicalnz", Role::kIf},
-    {"else", Role::kElse},        {"endif", Role::kEndif},
-    {"loop", Role::kCountedLoop}, {"whileloop", Role::kWhileLoop},
-    {"endloop", Role::kEndloop},  {"break", Role::kLeave},
-    {"breakc", Role::kLeave},     {"break_logicalz", Role::kLeave},
-    {"break_logicalnz", Role::kLeave}, {"continue", Role::kLeave},
-    {"continuec", Role::kLeave},  {"continue_logicalz", Role::kLeave},
-    {"continue_logicalnz", Role::kLeave}, {"call", Role::kCall},
-    {"callnz", Role::kCall},      {"ret", Role::kRet},
-    {"endmain", Role::kEndmain},  {"func", Role::kFunc},
-};
-
-constexpr uint32_t kOpcodeSpace = 1024;
 constexpr uint32_t kRetDyn = il::IlOpcodeByName("ret_dyn");
 constexpr uint32_t kRetLogicalZ = il::IlOpcodeByName("ret_logicalz");
 constexpr uint32_t kRetLogicalNZ = il::IlOpcodeByName("ret_logicalnz");
 
-struct RoleTable {
-  Role role[kOpcodeSpace] = {};
-  constexpr RoleTable() {
-    for (const RoleRow& r : kRoles) role[il::IlOpcodeByName(r.mnemonic)] = r.role;
-  }
-};
-constexpr RoleTable kRoleTable;
-
-Role RoleOf(const SvpDecodedInst& f) {
-  const uint32_t op = SvpOpcode(f);
-  return op < kOpcodeSpace ? kRoleTable.role[op] : Role::kNone;
-}
+// Switch forms play no part in this check: they fall to the default.
+Role RoleOf(const SvpDecodedInst& f) { return svpFlowRole(SvpOpcode(f)); }
 
 enum class Block : uint8_t { kIf, kIfElse, kCounted, kWhile };
 
@@ -101,8 +70,10 @@ struct Shape {
         return true;
       case Role::kWhileLoop: open.push_back(Block::kWhile); return true;
       case Role::kEndloop: return CloseLoop();
-      case Role::kLeave: return LoopOpen();
-      case Role::kCall: body.calls.push_back({svpFlowLabel(f), counted}); return true;
+      case Role::kBreak:
+      case Role::kContinue: return LoopOpen();
+      case Role::kCall:
+      case Role::kCallnz: body.calls.push_back({svpFlowLabel(f), counted}); return true;
       case Role::kRet:
         if (!endmain || !inFunction || !open.empty()) return false;
         inFunction = false;

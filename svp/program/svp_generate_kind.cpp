@@ -150,7 +150,7 @@ int Generate(const SvpGenerateInput& in, SvpBuffer* list) {
   c->allocator->internalRows = c->pipeline->typeStart[kSvpTypeInternal];
   ctx->mainExitRecord = 0;
   ctx->flowWord = 0;
-  ctx->currentLabel = -2;
+  ctx->currentLabel = kX86NoLabel;
   if (int s = MarkCalls(in, ctx); s != 0) return s;
   const SvpDecodedInst* forms = svpKindForms(kind);
   if (int s = svpCheckFlowShape(forms, kind.decodedCount, SvpRegisterCount(c->pipeline->layout, kSvpTypeLoop)); s != 0)

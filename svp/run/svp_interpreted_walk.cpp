@@ -2,38 +2,12 @@
 
 #include <vector>
 
-#include "analysis/il/il_opcode_lookup.h"
+#include "svp/program/svp_flow_roles.h"
 
 namespace orv::svp {
 namespace {
 
-enum class Flow : uint8_t { kNone, kIf, kElse, kEndif, kLoop, kEndloop, kSwitch, kEndswitch, kBreak, kContinue,
-                            kFunc, kCall, kCallTail };
-
-struct FlowRow {
-  const char* name;
-  Flow flow;
-};
-constexpr FlowRow kFlowRows[] = {
-    {"ifnz", Flow::kIf},           {"ifc", Flow::kIf},
-    {"if_logicalz", Flow::kIf},    {"if_logicalnz", Flow::kIf},
-    {"else", Flow::kElse},         {"endif", Flow::kEndif},
-    {"loop", Flow::kLoop},         {"whileloop", Flow::kLoop},
-    {"endloop", Flow::kEndloop},   {"switch", Flow::kSwitch},
-    {"endswitch", Flow::kEndswitch}, {"break", Flow::kBreak},
-    {"breakc", Flow::kBreak},      {"break_logicalz", Flow::kBreak},
-    {"break_logicalnz", Flow::kBreak}, {"continue", Flow::kContinue},
-    {"continuec", Flow::kContinue}, {"continue_logicalz", Flow::kContinue},
-    {"continue_logicalnz", Flow::kContinue}, {"func", Flow::kFunc},
-    {"call", Flow::kCall},         {"callnz", Flow::kCallTail},
-};
-
-consteval std::array<Flow, kSvpHandlerCount> BuildFlowTable() {
-  std::array<Flow, kSvpHandlerCount> table{};
-  for (const FlowRow& row : kFlowRows) table[il::IlOpcodeByName(row.name)] = row.flow;
-  return table;
-}
-constexpr std::array<Flow, kSvpHandlerCount> kFlowOf = BuildFlowTable();
+using Flow = SvpFlowRole;
 
 bool Grow(SvpBuffer* buffer, const SvpClientCallbacks& callbacks, size_t bytes) {
   svpInitEmptyBuffer(buffer, callbacks);
@@ -81,7 +55,7 @@ int svpBuildRunProgram(const SvpClientCallbacks& callbacks, const uint32_t* toke
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t* t = tokens + offsets[i];
     const uint32_t opcode = t[0] & 0xFFFF;
-    const Flow flow = opcode < kSvpHandlerCount ? kFlowOf[opcode] : Flow::kNone;
+    const Flow flow = svpFlowRole(opcode);
     switch (flow) {
       case Flow::kIf: ifs.push_back(i); break;
       case Flow::kElse:
@@ -90,7 +64,8 @@ int svpBuildRunProgram(const SvpClientCallbacks& callbacks, const uint32_t* toke
       case Flow::kEndif:
         if (!ifs.empty()) targets[ifs.back()] = i, ifs.pop_back();
         break;
-      case Flow::kLoop: open.push_back({i, true, {}}); break;
+      case Flow::kCountedLoop:
+      case Flow::kWhileLoop: open.push_back({i, true, {}}); break;
       case Flow::kSwitch: open.push_back({i, false, {}}); break;
       case Flow::kEndloop:
       case Flow::kEndswitch:
@@ -116,7 +91,9 @@ int svpBuildRunProgram(const SvpClientCallbacks& callbacks, const uint32_t* toke
       case Flow::kCall:
         if (lengths[i] > 1) calls.push_back({t[1], i});
         break;
-      case Flow::kCallTail: calls.push_back({t[lengths[i] - 1], i}); break;
+      case Flow::kCallnz: calls.push_back({t[lengths[i] - 1], i}); break;
+      case Flow::kRet:
+      case Flow::kEndmain:
       case Flow::kNone: break;
     }
   }

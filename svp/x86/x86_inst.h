@@ -204,6 +204,18 @@ enum X86AuxBuffer : uint32_t {
   kAuxFlowScratch,
   kAuxCount,
 };
+// Second word of an if-stack entry.
+enum X86IfEntry : uint32_t { kX86IfUniform = 1, kX86IfPerLane = 2 };
+// First word of a loop-stack entry.
+enum X86LoopEntry : uint32_t {
+  kX86LoopSkip = 0,
+  kX86LoopBreak = 1,
+  kX86LoopContinue = 2,
+  kX86LoopCounted = 3,
+  kX86LoopWhile = 4,
+};
+// currentLabel outside every function.
+inline constexpr int32_t kX86NoLabel = -2;
 
 struct X86Label {
   uint8_t* start = nullptr;
@@ -227,7 +239,7 @@ struct X86EmitContext {
   // Flow-control state kept by the flow generators.
   uint32_t flowWord = 0;
   uint32_t mainExitRecord = 0;
-  int32_t currentLabel = -2;
+  int32_t currentLabel = kX86NoLabel;
   // Dead-write removal is switched off while set.
   uint32_t noRemoval = 0;
   SvpRegAllocator* allocator = nullptr;

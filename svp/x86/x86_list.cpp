@@ -153,13 +153,13 @@ bool X86InFlowControl(const X86EmitContext* ctx) {
   size_t n = 0;
   const uint32_t* w = PairWords(ctx->aux[kAuxIfStack], &n);
   for (size_t i = 0; i < n; ++i)
-    if (w[2 * i + 1] == 2) return true;
+    if (w[2 * i + 1] == kX86IfPerLane) return true;
   w = PairWords(ctx->aux[kAuxLoopStack], &n);
   for (size_t i = 0; i < n; ++i)
-    if (w[2 * i] == 1 || w[2 * i] == 2) return true;
+    if (w[2 * i] == kX86LoopBreak || w[2 * i] == kX86LoopContinue) return true;
   if (ctx->flowWord != 0) return true;
   if (ctx->mainExitRecord == 0) return false;
-  if (ctx->currentLabel == -2) return false;
+  if (ctx->currentLabel == kX86NoLabel) return false;
   w = PairWords(ctx->aux[kAuxLabelFlags], &n);
   for (size_t i = 0; i < n; ++i)
     if (int32_t(w[2 * i]) == ctx->currentLabel) return (w[2 * i + 1] & 1) != 0;

@@ -46,7 +46,7 @@ TEST(SvpGenEndMain, ValuesReachTheFileAndTheExitSkipsTheFunctions) {
         ctx->currentLabel = 7;
         svpGenEndMain(j, nullptr);
         EXPECT_EQ(ctx->flowWord, 0u);
-        EXPECT_EQ(ctx->currentLabel, kSvpNoLabel);
+        EXPECT_EQ(ctx->currentLabel, kX86NoLabel);
         EXPECT_EQ(j->relConstants[3].inUse, 0u);
         exitRecord = ctx->mainExitRecord;
         const X86Inst* jump = svpFindRecord(ctx, exitRecord);

@@ -46,8 +46,7 @@ std::unique_ptr<P> DeadCodeProgram(uint32_t insts) {
     });
     live.push_back(carried[0]);
   }
-  p->Export(0, {live.back()});
-  p->cfg->Pin(p->cur->LastInst());
+  p->cfg->Pin(p->Export(0, {live.back()}));
   // The passes read no dominators.
   p->main->exit = p->cur;
   return p;

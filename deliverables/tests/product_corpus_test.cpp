@@ -33,7 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExpectedRefusal;
 
-constexpr int kEveryChip[] = {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 48, 49, 50, 51};
+// The table's chips from id 32 on, in id order (the table's own order is
+// its lookup order).
+std::vector<int> EveryChip() {
+  std::vector<int> chips;
+  const ChipRecord* rows = ChipTableRows();
+  for (int i = 0; i < kChipTableRowCount; ++i)
+    if (rows[i].id >= 32) chips.push_back(static_cast<int>(rows[i].id));
+  std::sort(chips.begin(), chips.end());
+  return chips;
+}
 
 // The caller's shader kinds by file ending.
 struct Ending {
@@ -119,7 +128,7 @@ const ExpectedRefusal* Expected(std::span<const ExpectedRefusal> list, const std
 TEST(ProductCorpus, EveryProgramOnEveryChip) {
   const std::vector<Program> programs = Corpus();
   ASSERT_GT(programs.size(), 100u);
-  const std::vector<int> chips(std::begin(kEveryChip), std::end(kEveryChip));
+  const std::vector<int> chips = EveryChip();
 
   std::vector<std::string> messages;  // numbered in the table
   auto number = [&](const std::string& m) {
@@ -191,7 +200,7 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
     for (std::span<const ExpectedRefusal> list : {std::span<const ExpectedRefusal>(testing::kRequiredRefusals),
                                                   std::span<const ExpectedRefusal>(testing::kOpenIssueRefusals)})
       for (const ExpectedRefusal& e : list)
-        if (e.firstChip != 0 && !used.count(&e))
+        if (!used.count(&e))
           ADD_FAILURE() << "expected refusal \"" << e.message << "\" of " << e.program << " matched nothing: the entry can go";
   }
 }

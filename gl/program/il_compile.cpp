@@ -26,8 +26,7 @@ SCLCompileResult* CompileIlProgram(IlBackEndFn backEnd, SCLContext& context, con
   const backend::StageObjectFactory factory =
       generation < std::size(kIlStageFactory) ? kIlStageFactory[generation] : nullptr;
   // Without text there are no tokens: the back end fails it.
-  const std::unique_ptr<backend::StageResult> result(
-      backEnd(record, text, text != nullptr ? length : 0u, backendContext, factory));
+  const std::unique_ptr<backend::StageResult> result(backEnd(record, text, length, backendContext, factory));
   return ToLinkResult(context, *result);
 }
 

@@ -363,6 +363,8 @@ class IRTranslator final : public MachineAssembler {
   void FillComputeInfo();
   void FillPixelInfo();
   void FillOutputRingInfo();
+  // Each valid output the chip declared, as an interface record.
+  void RecordDeclaredOutputs();
   void BuildBlocksAndRegions();
   void JoinBlocks();
   void SetDominators();

@@ -79,7 +79,7 @@ void IRTranslator::FillPixelInfo() {
   }
 }
 
-void IRTranslator::FillOutputRingInfo() {
+void IRTranslator::RecordDeclaredOutputs() {
   HwLimits* chip = compiler->chip;
   const int32_t declared = std::min(chip->exportCount, kChipOutputDeclarations);
   for (int32_t i = 0; i < declared; ++i) {
@@ -88,6 +88,10 @@ void IRTranslator::FillOutputRingInfo() {
     info->RecordInterface(d.registerBytes[0], d.kind, d.value, kDefaultSelectors, 0, 0, 0, 0,
                           static_cast<uint32_t>(d.componentMask) & kChannelMask, 0);
   }
+}
+
+void IRTranslator::FillOutputRingInfo() {
+  RecordDeclaredOutputs();
   // One 16-byte slot per output the program declared.
   const int64_t slots = int64_t{std::max(irCfg->outputFacts.vertexLdsOutputCount, 0)} + 1;
   static_cast<SCShaderInfoVS*>(info)->outputStride = static_cast<uint32_t>(16 * slots);
@@ -109,13 +113,7 @@ void IRTranslator::FillGeometryInfo() {
   HwLimits* chip = c->chip;
   auto* gs = static_cast<SCShaderInfoGS*>(info);
   // The copy shader exports what the chip declared.
-  const int32_t declared = std::min(chip->exportCount, kChipOutputDeclarations);
-  for (int32_t i = 0; i < declared; ++i) {
-    const ExportDescriptor& d = chip->exports[i];
-    if (!d.valid) continue;
-    info->RecordInterface(d.registerBytes[0], d.kind, d.value, kDefaultSelectors, 0, 0, 0, 0,
-                          static_cast<uint32_t>(d.componentMask) & kChannelMask, 0);
-  }
+  RecordDeclaredOutputs();
   gs->maxOutputVertices = static_cast<uint32_t>(std::max(irCfg->outputFacts.maxOutputVertices, 0));
   gs->multiStream = irCfg->TestFlag(kCfgMultiStreamBit) ? 1 : 0;
   for (uint32_t s = 0; s < kSCStreams; ++s) {

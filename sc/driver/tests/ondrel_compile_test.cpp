@@ -281,8 +281,6 @@ TEST(OndrelCompile, AGeometryShaderCompilesToCode) {
   }
 }
 
-// Geometry, compute, hull and domain shaders get past the hand-over; the
-// IR is valid after every step.
 // A pixel shader's record lists the inputs it declared, by which the driver
 // routes the previous stage's parameters; the constant one is marked flat.
 TEST(OndrelCompile, APixelShadersRecordListsItsInputs) {
@@ -307,6 +305,8 @@ TEST(OndrelCompile, APixelShadersRecordListsItsInputs) {
   }
 }
 
+// Geometry, compute, hull and domain shaders get past the hand-over; the
+// IR is valid after every step.
 TEST(OndrelCompile, OtherStagesReachTheHandOver) {
   const struct {
     const char* il;

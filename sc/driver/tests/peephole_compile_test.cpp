@@ -6,20 +6,13 @@
 // instruction the pass flags uniform holds one value in all lanes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/compiler.h"
-#include "sc/core/sc_interface.h"
-#include "sc/core/tests/test_chip.h"
-#include "sc/driver/compile_driver.h"
+#include "sc/driver/tests/sv_product_compile.h"
 #include "sc/peephole/peephole_optimizer.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
@@ -29,7 +22,7 @@
 namespace orv::sc::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using sv_product::SetInputs;
 
 // Lanes of every input record, fixed by its kind and number.
 struct InterpretedRun {
@@ -38,21 +31,6 @@ struct InterpretedRun {
   std::map<SCExportKey, SCExportLanes> exports;
   std::vector<std::string> notUniform;
 };
-
-// Inputs by their record's kind and number, so two compiles of one shader
-// (and their physical registers) read the same lanes.
-void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
-  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
-    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
-      const SCOperand* d = i->GetDstOperand(0);
-      if (!d || (i->opcode != SCOpcode::init_opnd && i->opcode != SCOpcode::sys_input)) continue;
-      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number));
-      LaneWords lanes{};
-      for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
-      interp.SetInput(d, lanes);
-    }
-  }
-}
 
 InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
   SCInterpreter interp(cfg);
@@ -141,41 +119,14 @@ struct PeepholeCompiled {
 PeepholeCompiled CompileWithTable(const std::vector<uint32_t>& il, uint32_t target, bool withPass) {
   PeepholeCompiled out;
   out.observed.withPass = withPass;
-  TrackingClient client;
-  client.record.target = target;
-  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-  EXPECT_NE(handle, nullptr);
-  if (!handle) return out;
-  // Without its table the option-28 slot does nothing.
-  if (!withPass) handle->compiler->peepholeTable->buckets = nullptr;
-  SetProductScalarObserver(&ObservePeepholeSteps, &out.observed);
-  SCCompileInput input{};
-  input.program = il.data();
-  input.programWord = static_cast<uint32_t>(il.size());
-  auto output = std::make_unique<SCCompileOutput>();
-  SCCompileShader(handle, &input, output.get());
-  SetProductScalarObserver(nullptr, nullptr);
-  out.status = handle->compiler->status;
-  if (output->code) client.record.release(&client, output->code);
-  if (output->copyShaderCode) client.record.release(&client, output->copyShaderCode);
-  SCDestroyCompiler(handle);
+  out.status = sv_product::CompileObservingSteps(il, target, &ObservePeepholeSteps, &out.observed, [&](Compiler* c) {
+    // Without its table the option-28 slot does nothing.
+    if (!withPass) c->peepholeTable->buckets = nullptr;
+  });
   return out;
 }
 
-std::vector<std::pair<std::string, std::vector<uint32_t>>> TestShaders() {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata";
-  std::vector<std::pair<std::string, std::vector<uint32_t>>> shaders;
-  if (!fs::exists(folder)) return shaders;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() != ".il") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
-    if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
-  }
-  std::sort(shaders.begin(), shaders.end());
+sv_product::NamedShaders TestShaders() {
   // Uniform integer work and a uniform branch beside per-lane values.
   static const char* const kOwn[][2] = {
       {"uniform_integers_ps",
@@ -195,12 +146,7 @@ std::vector<std::pair<std::string, std::vector<uint32_t>>> TestShaders() {
        "dcl_literal l0, 3, 5, 7, 9\nmov r1, l0\niadd r2, r1, r1\nif_logicalnz r2.x\n"
        "iadd r0, v0, r2\nelse\nimul r0, v0, r1\nendif\nmov o0, v0\nmov o1, r0\nend\n"},
   };
-  for (const auto& own : kOwn) {
-    const tamsel::test::Assembled il = tamsel::test::Assemble(own[1]);
-    EXPECT_EQ(il.result, 1) << own[0] << ": " << il.error;
-    if (il.result == 1) shaders.emplace_back(own[0], il.words);
-  }
-  return shaders;
+  return sv_product::TestShaders(kOwn);
 }
 
 TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {

@@ -1,26 +1,18 @@
 // Dead-code removal (option 14) and data-share pairing (option 77) inside
 // the product's scalar/vector compiles (targets 11 and 12) over the scc
 // test shaders and shaders of our own with loops, unused work and
-// data-share accesses: each step hands on a valid program that exports what
-// the program it received exported (where the interpreter knows every
-// opcode), and the compiles end as they do without the steps.
+// data-share accesses: each step hands on a valid program that exports and
+// stores what the program it received did (where the interpreter knows
+// every opcode), and the dead-code step is compared in more than four
+// compiles and changes the program in at least one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ilasm/tests/assemble_helper.h"
-#include "sc/core/compiler.h"
-#include "sc/core/sc_interface.h"
-#include "sc/core/tests/test_chip.h"
-#include "sc/driver/compile_driver.h"
+#include "sc/driver/tests/sv_product_compile.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_interpreter.h"
@@ -28,7 +20,7 @@
 namespace orv::sc::testing::cleanup_compile {
 namespace {
 
-namespace fs = std::filesystem;
+using sv_product::SetInputs;
 
 struct Run {
   bool ran = false;
@@ -36,19 +28,6 @@ struct Run {
   std::map<SCExportKey, SCExportLanes> exports;
   std::map<uint64_t, uint8_t> memory;
 };
-
-void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
-  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
-    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
-      const SCOperand* d = i->GetDstOperand(0);
-      if (!d || (i->opcode != SCOpcode::init_opnd && i->opcode != SCOpcode::sys_input)) continue;
-      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number));
-      LaneWords lanes{};
-      for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
-      interp.SetInput(d, lanes);
-    }
-  }
-}
 
 Run Interpret(const SCCFG* cfg) {
   SCInterpreter interp(cfg);
@@ -131,40 +110,11 @@ struct Compiled {
 
 Compiled Compile(const std::vector<uint32_t>& il, uint32_t target) {
   Compiled out;
-  TrackingClient client;
-  client.record.target = target;
-  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-  EXPECT_NE(handle, nullptr);
-  if (!handle) return out;
-  SetProductScalarObserver(&Observe, &out.observed);
-  SCCompileInput input{};
-  input.program = il.data();
-  input.programWord = static_cast<uint32_t>(il.size());
-  auto output = std::make_unique<SCCompileOutput>();
-  SCCompileShader(handle, &input, output.get());
-  SetProductScalarObserver(nullptr, nullptr);
-  out.status = handle->compiler->status;
-  if (output->code) client.record.release(&client, output->code);
-  if (output->copyShaderCode) client.record.release(&client, output->copyShaderCode);
-  SCDestroyCompiler(handle);
+  out.status = sv_product::CompileObservingSteps(il, target, &Observe, &out.observed);
   return out;
 }
 
-std::vector<std::pair<std::string, std::vector<uint32_t>>> Shaders() {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata";
-  std::vector<std::pair<std::string, std::vector<uint32_t>>> shaders;
-  if (fs::exists(folder)) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().extension() != ".il") continue;
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
-      if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
-    }
-  }
-  std::sort(shaders.begin(), shaders.end());
+sv_product::NamedShaders Shaders() {
   static const char* const kOwn[][2] = {
       // Work nobody reads, and copies of copies.
       {"unused_work_ps",
@@ -186,12 +136,7 @@ std::vector<std::pair<std::string, std::vector<uint32_t>>> Shaders() {
        "iadd r7.x, r4.x, r5.x\niadd r7.x, r7.x, r6.x\nishl r8.x, vAbsTid.x, l0.y\n"
        "uav_raw_store_id(0) mem.x, r8.x, r7.x\nend\n"},
   };
-  for (const auto& own : kOwn) {
-    const tamsel::test::Assembled il = tamsel::test::Assemble(own[1]);
-    EXPECT_EQ(il.result, 1) << own[0] << ": " << il.error;
-    if (il.result == 1) shaders.emplace_back(own[0], il.words);
-  }
-  return shaders;
+  return sv_product::TestShaders(kOwn);
 }
 
 TEST(SVCleanupCompile, EachStepKeepsWhatTheProgramExports) {

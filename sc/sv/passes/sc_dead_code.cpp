@@ -43,7 +43,7 @@ class DeadCodeRemoval {
     const auto id = static_cast<size_t>(inst->id);
     // An id outside the counter's range is not the pass's to judge.
     if (inst->id < 0 || id >= live.size()) return true;
-    return live[id] != 0 || cfg->IsPinned(inst);
+    return live[id] != 0;
   }
   // Sets the bit; answers whether it was set before.
   bool SetBit(const SCInst* inst) {
@@ -73,10 +73,15 @@ class DeadCodeRemoval {
     for (SCInst* inst : insts) delete inst;
   }
 
+  // Pinned instructions are live from the start, so marking never queues
+  // them twice.
   void SeedPinned() {
     HashTableIterator it;
-    for (HashTableIterator::IterBegin(&it, &cfg->pinned); it.current; HashTableIterator::IterNext(&it))
-      worklist.push_back(reinterpret_cast<SCInst*>(it.current));
+    for (HashTableIterator::IterBegin(&it, &cfg->pinned); it.current; HashTableIterator::IterNext(&it)) {
+      auto* inst = reinterpret_cast<SCInst*>(it.current);
+      SetBit(inst);
+      worklist.push_back(inst);
+    }
   }
 
   void Mark() {
@@ -88,8 +93,7 @@ class DeadCodeRemoval {
         const SCOperand* s = x->GetSrcOperand(i);
         if (!IsRegisterSource(s) || !s->definer) continue;
         SCInst* d = s->definer;
-        const bool was = SetBit(d);
-        if (!was && !cfg->IsPinned(d)) worklist.push_back(d);
+        if (!SetBit(d)) worklist.push_back(d);
         if (d->opcode == SCOpcode::phi) RecordOf(d).users.push_back(x);
       }
     }
@@ -110,7 +114,6 @@ class DeadCodeRemoval {
         inst = next;
       }
     }
-    for (SCInst* inst : dead) phis.erase(inst);
     if (!dead.empty()) changed = true;
     Delete(dead);
     live.clear();
@@ -158,7 +161,6 @@ class DeadCodeRemoval {
 
   void FinalSweep() {
     Delete(removedPhis);
-    for (SCInst* p : removedPhis) phis.erase(p);
   }
 
   SCCFG* cfg;

@@ -58,11 +58,6 @@ struct Base {
 
 uint32_t Offset0(const SCInst* inst) { return static_cast<uint32_t>(static_cast<const SCInstDataShare*>(inst)->offset0); }
 
-bool Pairable(SCOpcode op) {
-  return op == SCOpcode::ds_read_b32 || op == SCOpcode::ds_read_b64 || op == SCOpcode::ds_write_b32 ||
-         op == SCOpcode::ds_write_b64;
-}
-
 bool Fits(uint32_t e, uint32_t f, uint32_t s) {
   return DsOffsetPairFits(e, f, s) || DsOffsetPairFits(e, f, s + 6);
 }
@@ -119,7 +114,7 @@ class DataSharePairing {
   }
 
   bool Matches(const SCInst* cand, const SCInst* g, bool store, const SCOperand* o) {
-    if (cand->opcode != g->opcode || !Pairable(g->opcode)) return false;
+    if (cand->opcode != g->opcode || DsPairOpcode(g->opcode) == SCOpcode::sc_op_unknown) return false;
     const uint32_t follow = store ? 3 : 2;
     if (cand->GetSrcOperand(follow) != g->GetSrcOperand(follow)) return false;
     if (store) {

@@ -94,11 +94,11 @@ struct ProgramBuilder {
     SCBlockInsertAfterPhis(b, phi);
     return phi;
   }
-  void Export(int32_t target, std::vector<SCOperand*> values) {
+  SCInst* Export(int32_t target, std::vector<SCOperand*> values) {
     SCInst* e = f.New(SCOpcode::exp);
     e->SetDstReg(f.C(), 0, SCOperandKind::ExportParam, target, 16);
     for (uint32_t i = 0; i < values.size(); ++i) e->SetSrcOperand(i, values[i], f.C());
-    Emit(e);
+    return Emit(e);
   }
 
   // if (mask) then else: the header ends with the test; the join gets the

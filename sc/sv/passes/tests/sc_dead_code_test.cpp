@@ -28,21 +28,6 @@ uint32_t CountInsts(const SCCFG* cfg, O op = O::sc_op_unknown) {
   return n;
 }
 
-SCInst* Pinned(P& p, SCInst* inst) {
-  p.cfg->Pin(inst);
-  return inst;
-}
-
-SCInst* LastExport(const SCCFG* cfg) {
-  SCInst* found = nullptr;
-  for (const DListNode* x = cfg->blocks.head.next; x != cfg->blocks.End(); x = x->next) {
-    for (SCInst* i = static_cast<const SCBlock*>(x)->FirstInst(); i; i = SCBlock::Next(i)) {
-      if (i->opcode == O::exp) found = i;
-    }
-  }
-  return found;
-}
-
 TEST(SCDeadCodeTest, WithNothingPinnedEveryInstructionGoes) {
   P p;
   std::vector<SCOperand*> carried{P::D(p.laneFloat)};
@@ -108,8 +93,7 @@ TEST(SCDeadCodeTest, PhisOfOneValueAreReplacedByIt) {
       exported = P::D(second);
     }
     SCInst* use = p.Vec(O::v_mul_f32, {exported, carried[0]});
-    p.Export(0, {P::D(use)});
-    Pinned(p, LastExport(p.cfg));
+    p.cfg->Pin(p.Export(0, {P::D(use)}));
     p.Finish();
     const SCInterpreter before = p.Run();
     ASSERT_EQ(before.Error(), "") << c.what;
@@ -139,8 +123,7 @@ TEST(SCDeadCodeTest, CopiesFoldIntoTheirReadersAndGo) {
   SCInst* copy2 = p.Vec(O::v_mov_b32, {P::D(copy)});
   SCInst* unused = p.Vec(O::v_mul_f32, {P::D(copy), nullptr}, {5.0f});
   SCInst* user = p.Vec(O::v_sub_f32, {P::D(copy2), nullptr}, {1.0f});
-  p.Export(0, {P::D(user)});
-  Pinned(p, LastExport(p.cfg));
+  p.cfg->Pin(p.Export(0, {P::D(user)}));
   p.Finish();
   const SCInterpreter before = p.Run();
   ASSERT_EQ(before.Error(), "");
@@ -171,8 +154,7 @@ TEST(SCDeadCodeTest, APinnedPhiNobodyReadsStays) {
   lonely->SetSrcOperand(1, carried[0], p.f.C());
   SCBlockInsertAfterPhis(loop.header, lonely);
   p.cfg->Pin(lonely);
-  p.Export(0, carried);
-  Pinned(p, LastExport(p.cfg));
+  p.cfg->Pin(p.Export(0, carried));
   p.Finish();
   p.cfg->RemoveDeadCode();
   bool found = false;
@@ -194,8 +176,7 @@ TEST(SCDeadCodeTest, RandomProgramsExportTheSameAfterThePass) {
     std::vector<SCOperand*> carried{P::D(p.laneFloat), P::D(p.Vec(O::v_mul_f32, {P::D(p.laneFloat), nullptr}, {0.5f}))};
     RandomProgram g{{p, rng, carried}};
     g.Statements(3, false);
-    p.Export(0, carried);
-    Pinned(p, LastExport(p.cfg));
+    p.cfg->Pin(p.Export(0, carried));
     p.Finish();
     // Copies before readers, chains of them, and unused work.
     std::vector<SCInst*> insts;

@@ -81,8 +81,7 @@ struct DsProgram {
       bool narrow = true;
       for (SCOperand* r : four) narrow = narrow && r->size == 4;
       if (!narrow) continue;
-      p.Export(static_cast<int32_t>(i / 4), four);
-      p.cfg->Pin(p.cur->LastInst());
+      p.cfg->Pin(p.Export(static_cast<int32_t>(i / 4), four));
     }
     p.Finish();
   }

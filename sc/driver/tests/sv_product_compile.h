@@ -1,0 +1,98 @@
+// What the tests that watch the steps of the product's scalar/vector
+// compiles share: the shaders they compile, the compile with an observer,
+// and the interpreter inputs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+#include "sc/sv/tests/sc_interpreter.h"
+
+namespace orv::sc::testing::sv_product {
+
+// Inputs by their record's kind and number, so two compiles of one shader
+// (and their physical registers) read the same lanes.
+inline void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      const SCOperand* d = i->GetDstOperand(0);
+      if (!d || (i->opcode != SCOpcode::init_opnd && i->opcode != SCOpcode::sys_input)) continue;
+      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number));
+      LaneWords lanes{};
+      for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
+      interp.SetInput(d, lanes);
+    }
+  }
+}
+
+// Compiles `il` for `target` with `observe` on every scalar/vector step;
+// `beforeCompile`, when given, changes the compiler first. Answers the
+// compiler's status (0 when no compiler was made).
+inline int32_t CompileObservingSteps(const std::vector<uint32_t>& il, uint32_t target, SCDriverObserver observe,
+                                     void* user, const std::function<void(Compiler*)>& beforeCompile = nullptr) {
+  TrackingClient client;
+  client.record.target = target;
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  EXPECT_NE(handle, nullptr);
+  if (!handle) return 0;
+  if (beforeCompile) beforeCompile(handle->compiler);
+  SetProductScalarObserver(observe, user);
+  SCCompileInput input{};
+  input.program = il.data();
+  input.programWord = static_cast<uint32_t>(il.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  SCCompileShader(handle, &input, output.get());
+  SetProductScalarObserver(nullptr, nullptr);
+  const int32_t status = handle->compiler->status;
+  if (output->code) client.record.release(&client, output->code);
+  if (output->copyShaderCode) client.record.release(&client, output->copyShaderCode);
+  SCDestroyCompiler(handle);
+  return status;
+}
+
+using NamedShaders = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
+
+// The scc test shaders that assemble, by name, then `own` (name, IL text).
+// Empty when the test shaders' folder is missing.
+inline NamedShaders TestShaders(std::span<const char* const[2]> own) {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata";
+  NamedShaders shaders;
+  if (!fs::exists(folder)) return shaders;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".il") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
+    if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
+  }
+  std::sort(shaders.begin(), shaders.end());
+  for (const auto& shader : own) {
+    const tamsel::test::Assembled il = tamsel::test::Assemble(shader[1]);
+    EXPECT_EQ(il.result, 1) << shader[0] << ": " << il.error;
+    if (il.result == 1) shaders.emplace_back(shader[0], il.words);
+  }
+  return shaders;
+}
+
+}  // namespace orv::sc::testing::sv_product

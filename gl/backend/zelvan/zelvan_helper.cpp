@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "gl/backend/kivo/kivo_records.h"
 #include "sc/core/chip_select.h"
 
 namespace orv::backend::zelvan {
@@ -147,43 +146,6 @@ std::span<const uint32_t> BeiZelvanHelper::StageEntries(uint32_t count) const {
 }
 std::span<const uint32_t> BeiZelvanHelper::CopyEntries(uint32_t count) const {
   return std::span<const uint32_t>(second_).first(std::min(count, kClientEntries) * kClientEntryWords);
-}
-
-namespace {
-// Client byte offsets and header words of the copy.
-constexpr uint32_t kOutInputCount = 588, kOutOutputCount = 621;
-constexpr uint32_t kInputEntries = 2356, kOutputEntries = 2488;
-constexpr uint32_t kHeaderInputCount = 455, kHeaderOutputCount = 488;
-constexpr uint32_t kInterfaceEntries = 32;
-constexpr uint8_t kKindPointSize = 1, kKindGeneric = 6;
-// Header word <- out word pairs the copy takes as they are.
-constexpr FixedWord kCopiedWords[] = {{521, 654}, {523, 656}, {524, 657}, {526, 659}};
-constexpr uint32_t kHeaderControl = 522, kOutControl = 655;
-}  // namespace
-
-bool CopyStageOutputInfo(std::span<uint8_t> header, StageOutputImage& out, const StageOutputCopy& copy) {
-  const uint32_t inputs = out.Word(kOutInputCount), outputCount = out.Word(kOutOutputCount);
-  if (inputs > kInterfaceEntries || outputCount > kInterfaceEntries) return false;
-  for (const FixedWord& f : kCopiedWords) kivo::Put32(header, 4 * f.word, out.Word(f.value));
-  kivo::RecordOptions o;
-  o.linkDerivedFlag = copy.adjustFlag;
-  o.pointSize = copy.pointSizeFlag;
-  kivo::Put32(header, 4 * kHeaderControl, kivo::AdjustControlWord(out.Word(kOutControl), o));
-  kivo::Put32(header, 4 * kHeaderInputCount, inputs);
-  constexpr uint32_t kEntryBits = 0x03FFFFFFu;  // bytes 0-2, bits 24-25
-  for (uint32_t i = 0; i < inputs; ++i)
-    kivo::Put32(header, 4 * (kHeaderInputCount + 1 + i), out.Word(kInputEntries / 4 + i) & kEntryBits);
-  kivo::Put32(header, 4 * kHeaderOutputCount, outputCount);
-  for (uint32_t i = 0; i < outputCount; ++i) {
-    const uint32_t at = kOutputEntries + 4 * i;
-    if (at + 4 > out.record.size()) break;
-    uint8_t* e = out.record.data() + at;
-    if (copy.pointSizeFlag == 0 && e[0] == kKindPointSize) e[0] = kKindGeneric;
-    const uint8_t index = static_cast<uint8_t>(kivo::MapIndex(copy.outputLocationMap, e[1]));
-    kivo::Put32(header, 4 * (kHeaderOutputCount + 1 + i),
-                uint32_t{e[0]} | uint32_t{index} << 8 | uint32_t{e[2]} << 16);
-  }
-  return true;
 }
 
 }  // namespace orv::backend::zelvan

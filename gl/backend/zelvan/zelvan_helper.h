@@ -121,16 +121,4 @@ class BeiZelvanHelper final : public BeiHelper {
   std::unique_ptr<StreamOutLayout> layout_ = std::make_unique<StreamOutLayout>();
 };
 
-// The driver-side copy of a stage output: the words the vertex and domain
-// header take (and the geometry copy-shader sub-record), with its two
-// interface tables. `output` holds the record in its client numbering; an
-// output entry of kind "pointsize" turns "generic" there too when the
-// point-size flag is 0. False when a count passes its 32 entries.
-struct StageOutputCopy {
-  int32_t adjustFlag = 0;
-  int32_t pointSizeFlag = 0;
-  std::span<const int32_t> outputLocationMap;
-};
-bool CopyStageOutputInfo(std::span<uint8_t> header, StageOutputImage& output, const StageOutputCopy& copy);
-
 }  // namespace orv::backend::zelvan

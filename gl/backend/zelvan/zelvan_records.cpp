@@ -80,14 +80,14 @@ void BuildFragment(std::span<uint8_t> h, StageOutputImage& out, const ZelvanReco
   for (uint32_t i = 0; i < targets; ++i)
     if (o.targetStates[i] == 1 || (o.targetStates[i] != 0 && o.colorTargetWritten[i] != 0)) highest = i + 1;
   Put32(h, 4 * kHeaderColorTargets, highest);
-  Put32(h, 4 * kHeaderWord246, static_cast<uint32_t>(o.recordWord246));
+  Put32(h, 4 * kHeaderWord246, static_cast<uint32_t>(o.base.recordWord246));
   kivo::CopyBytes(h, 4 * kHeaderVariantTables, out, kVariantTableBytes, kVariantTableCount);
   const uint32_t n = std::min(out.Word(O::kInputCount), kMaxInterfaceEntries);
   Put32(h, 4 * kHeaderInputCount, n);
   constexpr uint32_t kKeptBits = 0x07FF00FFu;  // bytes 0 and 2, bits 24-26
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t e = out.Word(kInputEntryByte / 4 + i);
-    const uint8_t index = static_cast<uint8_t>(kivo::MapIndex(o.inputLocationMap, static_cast<uint8_t>(e >> 8)));
+    const uint8_t index = static_cast<uint8_t>(kivo::MapIndex(o.base.inputLocationMap, static_cast<uint8_t>(e >> 8)));
     Put32(h, 4 * (kHeaderInputs + i), (e & kKeptBits) | uint32_t{index} << 8);
   }
   Put32(h, 4 * kHeaderDescription41, o.descriptionWord41);
@@ -97,7 +97,7 @@ void BuildFragment(std::span<uint8_t> h, StageOutputImage& out, const ZelvanReco
     if (i < n) {
       const uint32_t e = kivo::Get32(h, 4 * (kHeaderInputs + i));
       const uint8_t index = static_cast<uint8_t>(e >> 8);
-      if ((e & 0xFFu) == kKindGeneric && index < o.texCoordMap.size()) value = o.texCoordMap[index];
+      if ((e & 0xFFu) == kKindGeneric && index < o.base.texCoordMap.size()) value = o.base.texCoordMap[index];
     }
     Put32(h, 4 * (kHeaderTexCoords + i), static_cast<uint32_t>(value));
   }
@@ -107,16 +107,15 @@ void BuildFragment(std::span<uint8_t> h, StageOutputImage& out, const ZelvanReco
 constexpr uint32_t kHeaderWord525 = 525, kOutWord658 = 658, kHeaderWord527 = 527, kOutWord660 = 660;
 constexpr uint32_t kHeaderWord528 = 528, kHeaderHardwareStage = 529, kHeaderStageFlags = 530, kHeaderExportMode = 531;
 
-void CopyOutputInfo(std::span<uint8_t> h, StageOutputImage& out, const ZelvanRecordOptions& o) {
-  StageOutputCopy copy;
-  copy.adjustFlag = o.adjustFlag;
-  copy.pointSizeFlag = o.pointSizeFlag;
-  copy.outputLocationMap = o.outputLocationMap;
-  CopyStageOutputInfo(h, out, copy);
-}
+constexpr uint32_t kOutputEntryByte = 2488;
+constexpr uint32_t kHeaderOutputCount = 488;
+constexpr uint8_t kKindPointSize = 1;
+// Header word <- out word the copy takes as they are.
+constexpr WordRange kCopiedWords[] = {{521, 654, 1}, {523, 656, 1}, {524, 657, 1}, {526, 659, 1}};
+constexpr uint32_t kHeaderControl = 522, kOutControl = 655;
 
 void BuildVertex(std::span<uint8_t> h, StageOutputImage& out, const ZelvanRecordOptions& o) {
-  CopyOutputInfo(h, out, o);
+  CopyStageOutputInfo(h, out, o.base);
   Put32(h, 4 * kHeaderWord527, out.Word(kOutWord660));
   Put32(h, 4 * kHeaderWord528, static_cast<uint32_t>(o.recordWord230));
   Put32(h, 4 * kHeaderHardwareStage, o.hardwareStage);
@@ -128,7 +127,7 @@ void BuildVertex(std::span<uint8_t> h, StageOutputImage& out, const ZelvanRecord
 
 void BuildDomain(std::span<uint8_t> h, StageOutputImage& out, const ZelvanRecordOptions& o) {
   Put32(h, 4 * kHeaderWord527, out.Word(kOutWord660));
-  CopyOutputInfo(h, out, o);
+  CopyStageOutputInfo(h, out, o.base);
   Put32(h, 4 * kHeaderHardwareStage, o.hardwareStage);
   Put32(h, 4 * kHeaderStageFlags, o.stageFlags);
 }
@@ -151,6 +150,27 @@ constexpr WordRange kGeometryRanges[] = {{455, 588, 3}, {990, 1253, 1}, {991, 12
 constexpr uint32_t kHeaderGeometryWord995 = 995, kGeometryWord995 = 3;
 
 }  // namespace
+
+bool CopyStageOutputInfo(std::span<uint8_t> header, StageOutputImage& out, const kivo::RecordOptions& o) {
+  const uint32_t inputs = out.Word(O::kInputCount), outputCount = out.Word(O::kOutputCount);
+  if (inputs > kMaxInterfaceEntries || outputCount > kMaxInterfaceEntries) return false;
+  CopyRanges(header, out, kCopiedWords);
+  Put32(header, 4 * kHeaderControl, kivo::AdjustControlWord(out.Word(kOutControl), o));
+  Put32(header, 4 * kHeaderInputCount, inputs);
+  constexpr uint32_t kEntryBits = 0x03FFFFFFu;  // bytes 0-2, bits 24-25
+  for (uint32_t i = 0; i < inputs; ++i)
+    Put32(header, 4 * (kHeaderInputCount + 1 + i), out.Word(kInputEntryByte / 4 + i) & kEntryBits);
+  Put32(header, 4 * kHeaderOutputCount, outputCount);
+  for (uint32_t i = 0; i < outputCount; ++i) {
+    const uint32_t at = kOutputEntryByte + 4 * i;
+    if (at + 4 > out.record.size()) break;
+    uint8_t* e = out.record.data() + at;
+    if (o.pointSize == 0 && e[0] == kKindPointSize) e[0] = kKindGeneric;
+    const uint8_t index = static_cast<uint8_t>(kivo::MapIndex(o.outputLocationMap, e[1]));
+    Put32(header, 4 * (kHeaderOutputCount + 1 + i), uint32_t{e[0]} | uint32_t{index} << 8 | uint32_t{e[2]} << 16);
+  }
+  return true;
+}
 
 uint32_t ZelvanHeaderBytes(BackendStage stage) {
   switch (stage) {
@@ -232,7 +252,7 @@ std::vector<uint8_t> BuildZelvanHardwareShaderRecord(BackendStage stage, StageOu
       const std::span<uint8_t> sub = h.subspan(kCopySubRecordByte);
       ConvertCommon(sub, copy, o.copyResourceEntries, false, 0,
                     headerBytes + static_cast<uint32_t>(output.code.size()));
-      CopyOutputInfo(sub, copy, o);
+      CopyStageOutputInfo(sub, copy, o.base);
       break;
     }
     case BackendStage::kCompute: break;

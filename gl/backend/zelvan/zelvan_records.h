@@ -13,6 +13,7 @@
 #include "analysis/container/hw_shader_records.h"
 #include "gl/backend/backend_object.h"
 #include "gl/backend/backend_records.h"
+#include "gl/backend/kivo/kivo_records.h"
 
 namespace orv::backend::zelvan {
 
@@ -53,22 +54,19 @@ StageOutputImage CopyShaderRecordOf(const StageOutputImage& geometry);
 bool ZelvanCountsFit(BackendStage stage, const StageOutputImage& output);
 
 struct ZelvanRecordOptions {
+  // The point size, the link-derived flag (the program's third word),
+  // record word 246 and the location and texture-coordinate maps.
+  kivo::RecordOptions base;
   std::span<const uint32_t> resourceEntries;      // four words each
   std::span<const uint32_t> copyResourceEntries;  // geometry: the copy shader's
   bool usesExtendedForms = false;
   uint32_t shaderInfoWord14 = 0;
-  // Fragment: the record's per-target states, the IL's written targets,
-  // record word 246, description word 41 and the location maps.
+  // Fragment: the record's per-target states, the IL's written targets and
+  // description word 41.
   std::span<const int32_t> targetStates;
   std::span<const int32_t> colorTargetWritten;
-  int32_t recordWord246 = 0;
   uint32_t descriptionWord41 = 0;
-  std::span<const int32_t> inputLocationMap;
-  std::span<const int32_t> outputLocationMap;
-  std::span<const int32_t> texCoordMap;
   // Vertex, domain and the copy shader.
-  int32_t adjustFlag = 0;  // the program's third word
-  int32_t pointSizeFlag = 0;
   int32_t recordWord230 = 0;
   uint32_t hardwareStage = 0;
   uint32_t stageFlags = 0;
@@ -83,6 +81,12 @@ struct ZelvanRecordOptions {
 // `output.record` too when the point-size flag is 0.
 std::vector<uint8_t> BuildZelvanHardwareShaderRecord(BackendStage stage, StageOutputImage& output,
                                                      const ZelvanRecordOptions& options);
+
+// The words the vertex and domain header take from a stage output (and the
+// geometry copy-shader sub-record), with its two interface tables; an output
+// entry of kind "pointsize" turns "generic" in `output.record` too when the
+// point size is 0. False when a count passes its 32 entries.
+bool CopyStageOutputInfo(std::span<uint8_t> header, StageOutputImage& output, const kivo::RecordOptions& options);
 
 // Saturating float -> integer (truncation; NaN gives 0).
 int32_t SaturatingTruncate(float value);

@@ -217,16 +217,15 @@ void BeiZelvanStage::BuildGenerationInterfaceRecords() {
 void BeiZelvanStage::CollectGenerationResults() {
   if (image_.code.empty()) return;
   ZelvanRecordOptions o;
+  o.base = recordOptions;
+  o.base.texCoordMap = texCoordMap;
   o.resourceEntries = resourceEntries_;
   o.copyResourceEntries = copyResourceEntries_;
   o.usesExtendedForms = info_ && info_->usesExtendedForms;
   o.shaderInfoWord14 = static_cast<uint32_t>(result_->shaderInfo.words[kResultExtended]);
   o.targetStates = renderTargetStates;
   if (info_) o.colorTargetWritten = info_->colorTargetWritten;
-  o.recordWord246 = options_.recordWord246;
   o.descriptionWord41 = descriptionWord41_;
-  o.texCoordMap = texCoordMap;
-  o.pointSizeFlag = options_.pointSize;
   o.hardwareStage = hardwareStage_;
   o.stageFlags = stageFlags_;
   o.optionWords[0] = options_.optionWords[0];

@@ -213,7 +213,7 @@ TEST(ZelvanRecords, FragmentColourTargetCount) {
     o.targetStates = c.states;
     o.colorTargetWritten = c.written;
     o.descriptionWord41 = 4;
-    o.recordWord246 = 9;
+    o.base.recordWord246 = 9;
     const std::vector<uint8_t> r = BuildZelvanHardwareShaderRecord(BackendStage::kFragment, out, o);
     EXPECT_EQ(Get(r, 529), c.expected);
     EXPECT_EQ(Get(r, 859), 4u);
@@ -234,8 +234,8 @@ TEST(ZelvanRecords, FragmentWordsInputsAndTexCoordMap) {
   const int32_t inputMap[] = {0, 5, 2};
   const int32_t texCoords[] = {-1, -1, -1, -1, -1, 11};
   ZelvanRecordOptions o;
-  o.inputLocationMap = inputMap;
-  o.texCoordMap = texCoords;
+  o.base.inputLocationMap = inputMap;
+  o.base.texCoordMap = texCoords;
   const std::vector<uint8_t> r = BuildZelvanHardwareShaderRecord(BackendStage::kFragment, out, o);
   EXPECT_EQ(Get(r, 521), 0x11u);  // the default depth format
   EXPECT_EQ(Get(out.record, 622), 0x11u);
@@ -319,6 +319,61 @@ TEST(ZelvanStages, TessellationFlagChips) {
   EXPECT_TRUE(AllowsTessellationFlag(110, 20));
   EXPECT_TRUE(AllowsTessellationFlag(120, 40));
   EXPECT_TRUE(AllowsTessellationFlag(125, 1));
+}
+
+// The copy of a stage output into its header: interface tables, the
+// control word and the point-size rewrite.
+TEST(ZelvanRecords, CopyStageOutputInfo) {
+  StageOutputImage out;
+  out.record.assign(2648, 0);
+  auto put = [&](uint32_t word, uint32_t v) { std::memcpy(out.record.data() + 4 * word, &v, 4); };
+  put(654, 0x11);
+  put(655, 0x10000);
+  put(656, 0x33);
+  put(657, 0x44);
+  put(659, 0x55);
+  put(588, 2);
+  put(589, 0xFF030201u);  // bits 26-31 are not copied
+  put(590, 0x01060504u);
+  put(621, 2);
+  put(622, 0x00000101u);  // pointsize, index 1
+  put(623, 0x00070206u);  // generic, index 2
+  const int32_t map[] = {0, 9, 4};
+  std::vector<uint8_t> header(2128, 0);
+  kivo::RecordOptions copy;
+  copy.linkDerivedFlag = 1;
+  copy.pointSize = 0;
+  copy.outputLocationMap = map;
+  ASSERT_TRUE(CopyStageOutputInfo(header, out, copy));
+  auto word = [&](uint32_t n) {
+    uint32_t v;
+    std::memcpy(&v, header.data() + 4 * n, 4);
+    return v;
+  };
+  EXPECT_EQ(word(521), 0x11u);
+  EXPECT_EQ(word(522), 0x200000u);  // bit 21 set, bit 16 cleared
+  EXPECT_EQ(word(523), 0x33u);
+  EXPECT_EQ(word(524), 0x44u);
+  EXPECT_EQ(word(526), 0x55u);
+  EXPECT_EQ(word(455), 2u);
+  EXPECT_EQ(word(456), 0x03030201u);
+  EXPECT_EQ(word(457), 0x01060504u);
+  EXPECT_EQ(word(488), 2u);
+  EXPECT_EQ(word(489), 0x00000906u);  // generic now, index through the map
+  EXPECT_EQ(word(490), 0x00070406u);
+  EXPECT_EQ(out.record[2488], 6u);  // the output reads generic too
+
+  copy.pointSize = 1;
+  put(655, 0);
+  ASSERT_TRUE(CopyStageOutputInfo(header, out, copy));
+  EXPECT_EQ(word(522), 0x210000u);
+
+  // Counts past the 32 entries refuse the copy.
+  put(621, 33);
+  EXPECT_FALSE(CopyStageOutputInfo(header, out, copy));
+  put(621, 0);
+  put(588, 0xFFFFFFFFu);
+  EXPECT_FALSE(CopyStageOutputInfo(header, out, copy));
 }
 
 }  // namespace

@@ -189,7 +189,9 @@ bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) {
   int32_t slot = 0;
   if (!buffer || !compiler->chip || !ConstantSlot(load, compiler->chip, &slot)) return false;
   Block* block = load->block;
-  const uint32_t resource = load->OpWord(kWordConstBuffer);
+  // The load names its buffer in its fetch-resource word; the read names it
+  // in its constant-buffer word.
+  const uint32_t resource = load->OpWord(kWordFetchResource);
   IRInst* projection = nullptr;
   if (buffer->Opcode() == IrOp::IrSetCFIndex) {
     projection = NewIRInst(IrOp::IrProjection, compiler);

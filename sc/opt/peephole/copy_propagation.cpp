@@ -102,6 +102,14 @@ bool PropagateIntoPredicate(IRInst* user, uint32_t i, IRInst* m, CFG* cfg) {
   return true;
 }
 
+constexpr uint32_t kIntegerSelects[] = {IrOp::IrCndEInt, IrOp::IrCndGTInt, IrOp::IrCndGEInt};
+
+bool IsIntegerSelect(const IRInst* inst) {
+  for (uint32_t op : kIntegerSelects)
+    if (inst->Opcode() == op) return true;
+  return false;
+}
+
 }  // namespace
 
 bool PropagateCopySource(IRInst* user, uint32_t i, IRInst* m, uint32_t y, CFG* cfg) {
@@ -119,6 +127,9 @@ bool PropagateCopySource(IRInst* user, uint32_t i, IRInst* m, uint32_t y, CFG* c
   const bool abs = userAbs || m->GetOperandAbs(1);
   const bool neg = (!userAbs && m->GetOperandNeg(1)) != user->GetOperandNeg(i);
   if (!chip->CanPropagateThrough(user, static_cast<int32_t>(i), s, abs, neg, compiler)) return false;
+  // An integer select moves its sources as bit patterns: a float negate or
+  // absolute value cannot ride along as a source modifier.
+  if ((abs || neg) && IsIntegerSelect(user)) return false;
   RelinkSource(user, i, s, cfg);
   user->SetOperandSwizzle(i, z);
   user->SetOperandAbs(i, abs);

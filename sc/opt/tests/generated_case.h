@@ -36,8 +36,10 @@ inline GeneratedCase MakeGeneratedCase(uint32_t seed, size_t sets, std::span<con
 }
 
 // The exports and memory one run leaves; an opcode the interpreter lacks fails.
-inline std::string RunGenerated(OptGraph& f, const ProgramGenerator& g, const std::vector<Word4>& set) {
+inline std::string RunGenerated(OptGraph& f, const ProgramGenerator& g, const std::vector<Word4>& set,
+                                bool legacyProducts = false) {
   IrInterpreter interpreter(f.cfg);
+  if (legacyProducts) interpreter.LegacyProducts();
   for (size_t n = 0; n < g.Inputs().size(); ++n) interpreter.SetInput(g.Inputs()[n], set[n]);
   std::string trace = interpreter.Run() + "| " + interpreter.MemoryImage();
   EXPECT_TRUE(interpreter.Unsupported().empty());
@@ -46,13 +48,13 @@ inline std::string RunGenerated(OptGraph& f, const ProgramGenerator& g, const st
 
 // The traces of the program as generated, one per input set; empty when it
 // exports nothing or an if tests a code with no comparison.
-inline std::vector<std::string> ReferenceTraces(const GeneratedCase& k) {
+inline std::vector<std::string> ReferenceTraces(const GeneratedCase& k, bool legacyProducts = false) {
   OptFixture f;
   ByteSource src{k.bytes.data(), k.bytes.size()};
   ProgramGenerator g(f, src);
   g.Build();
   std::vector<std::string> want;
-  for (const auto& set : k.inputSets) want.push_back(RunGenerated(f, g, set));
+  for (const auto& set : k.inputSets) want.push_back(RunGenerated(f, g, set, legacyProducts));
   if (want[0] == "| " || want[0].find("stuck") != std::string::npos) want.clear();
   return want;
 }

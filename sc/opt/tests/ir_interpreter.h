@@ -197,6 +197,16 @@ class IrInterpreter {
     return *this;
   }
 
+  // IrMulFloat as the legacy product the multiply-add fusion assumes: a zero
+  // factor of either sign gives +0 whatever the other factor, as the
+  // multiply-add's own product does. The core's fold keeps IEEE rules for a
+  // -0.0 factor, so fusing would otherwise show in the sign of a zero (or a
+  // NaN from infinity times -0.0).
+  IrInterpreter& LegacyProducts() {
+    legacyProducts_ = true;
+    return *this;
+  }
+
   // Memory words present before the run. Scratch buffers are numbered
   // (register kind << 16) ^ register number, UAVs by resource id, LDS 0.
   void SetMemory(MemorySpace space, int32_t buffer, uint32_t address, uint32_t channel, uint32_t value) {
@@ -480,6 +490,9 @@ class IrInterpreter {
         sources[s] = Read(inst, s, scalar ? (s == 1 ? 3 : 0) : ch);
       }
       uint32_t out = sources[1];
+      if (legacyProducts_ && inst->Opcode() == IrOp::IrMulFloat && n >= 2 &&
+          (std::bit_cast<float>(sources[1]) == 0.0f || std::bit_cast<float>(sources[2]) == 0.0f))
+        return 0u;
       if (!move && !(inst->info && inst->info->FoldComponent(&out, sources, c))) {
         ok = false;
         out = 0;
@@ -550,6 +563,7 @@ class IrInterpreter {
   int maxExports_;
   bool linked_ = true;
   bool uavElements_ = false;
+  bool legacyProducts_ = false;
   std::unordered_map<const IRInst*, Word4> values_;
   std::unordered_map<uint64_t, Word4> regs_;
   std::map<Key, uint32_t> memory_;

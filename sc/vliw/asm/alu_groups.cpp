@@ -178,6 +178,10 @@ AluSource TovanProgramAssembler::EncodeKcacheSource(IRInst* s, uint32_t channel)
       c->MarkOutputBitB(static_cast<uint32_t>(constant));
     else
       c->MarkOutputBitA(static_cast<uint32_t>(constant));
+  } else if (chip && !chip->IsLiteralCbRequested() && buffer == 0) {
+    // Buffer 0 of a chip that keeps no literal buffer: reported as its fetch
+    // would be, or the client drops a constant the code reads.
+    c->MarkOutputBitB(static_cast<uint32_t>(constant));
   }
   AluSource out;
   out.select = kKcacheBankBase[bank] + static_cast<uint32_t>(constant - start);

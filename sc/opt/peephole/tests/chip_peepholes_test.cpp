@@ -52,7 +52,7 @@ struct CbLoad : OptFixture {
     }
     load = build.Create(IrOp::IrCbLoad, {buffer, index});
     build.LinkSource(load, 2, index, swizzle);
-    load->OpWord(kWordConstBuffer) = 2;
+    load->OpWord(kWordFetchResource) = 2;  // where the IL reader names the buffer
     if (apart) build.SetInsertPoint(second);
     user = Keep(build.Create(IrOp::IrExportFloat, {load}));
   }

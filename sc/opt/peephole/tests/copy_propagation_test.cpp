@@ -30,6 +30,7 @@ enum class CopyShape {
   Pinned,          // the move is tracked: nothing
   PredicateMerge,  // mov(a) writing y keeping mov(a) writing x: one move, xy
   ChainShortcut,   // m = mov(a) writing x keeping p = (b*b writing y keeping a)
+  IntegerSelect,   // cnde_int(b, mov(-a), b): the select keeps reading the move
 };
 
 struct CopyProgram : OptFixture {
@@ -69,6 +70,12 @@ struct CopyProgram : OptFixture {
         user = build.Create(IrOp::IrAddFloat, {m, b});
         break;
       }
+      case CopyShape::IntegerSelect: {
+        build.SetModifiers(m, 1, true, false);
+        user = build.Create(IrOp::IrCndEInt, {b, m, b});
+        operand = 2;
+        break;
+      }
       default:
         if (shape == CopyShape::Swizzled) build.LinkSource(m, 1, a, kSwizzleYXWZ);
         if (shape == CopyShape::NegatedIntoAbs || shape == CopyShape::NegatedTwice) build.SetModifiers(m, 1, true, false);
@@ -103,7 +110,7 @@ TEST(PropagateMoveIntoUse, UsersReadTheSource) {
       {CopyShape::Swizzled, true, true, false, false},       {CopyShape::NegatedIntoAbs, true, true, false, true},
       {CopyShape::NegatedTwice, true, true, false, false},   {CopyShape::OverLimit, false, false, false, false},
       {CopyShape::Pinned, false, false, false, false},       {CopyShape::PredicateMerge, true, false, false, false},
-      {CopyShape::ChainShortcut, true, false, false, false},
+      {CopyShape::ChainShortcut, true, false, false, false}, {CopyShape::IntegerSelect, false, false, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.shape));

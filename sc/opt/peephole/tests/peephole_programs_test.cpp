@@ -20,12 +20,14 @@
 namespace orv::sc::testing {
 namespace {
 
+// -0.0 as 0 in exported values and in memory words.
 std::string UnsignedZeros(std::string s) {
-  for (size_t at = s.find(" 80000000 "); at != std::string::npos; at = s.find(" 80000000 ")) s.replace(at, 10, " 0 ");
+  for (const char* z : {" 80000000 ", "=80000000 "})
+    for (size_t at = s.find(z); at != std::string::npos; at = s.find(z)) s.replace(at + 1, 8, "0");
   return s;
 }
 
-void SweepGenerated(std::span<const uint32_t> values, bool opcodeRules, bool compareOutputs) {
+void SweepGenerated(std::span<const uint32_t> values, bool opcodeRules) {
   // The writes of one output register stay apart: the interpreter records
   // every export, the merge keeps what the register holds at the end.
   const Option kOptions[] = {Option::AlgebraicSimplification, Option::MergeWithPredicateSource, Option::ScalarizeW,
@@ -35,7 +37,7 @@ void SweepGenerated(std::span<const uint32_t> values, bool opcodeRules, bool com
   int checked = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const GeneratedCase generated = MakeGeneratedCase(seed, 3, values);
-    const std::vector<std::string> want = ReferenceTraces(generated);
+    const std::vector<std::string> want = ReferenceTraces(generated, opcodeRules);
     if (want.empty()) continue;
     ++checked;
     for (int variant = 0; variant < 3; ++variant) {
@@ -59,8 +61,9 @@ void SweepGenerated(std::span<const uint32_t> values, bool opcodeRules, bool com
       EXPECT_EQ(SweepPeepholes(f, opcodeRules), "");
       // The opcodes' own rewrites (a product with 0.0 folded to 0.0 and the
       // like) do not keep the sign of a zero result: zeros compare unsigned.
-      for (size_t n = 0; n < generated.inputSets.size() && compareOutputs; ++n)
-        EXPECT_EQ(UnsignedZeros(RunGenerated(f, g, generated.inputSets[n])), UnsignedZeros(want[n])) << "inputs " << n;
+      for (size_t n = 0; n < generated.inputSets.size(); ++n)
+        EXPECT_EQ(UnsignedZeros(RunGenerated(f, g, generated.inputSets[n], opcodeRules)), UnsignedZeros(want[n]))
+            << "inputs " << n;
     }
   }
   EXPECT_GE(checked, 100);
@@ -68,16 +71,17 @@ void SweepGenerated(std::span<const uint32_t> values, bool opcodeRules, bool com
 
 TEST(PeepholePrograms, RewritesKeepExportsAndStores) {
   const uint32_t kValues[] = {0u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x40000000u, 0x7f000000u};
-  SweepGenerated(kValues, false, true);
+  SweepGenerated(kValues, false);
 }
 
 // The chip-model steps bring in the opcodes' own folding and rewrite rules
-// as well: the IR stays valid after each. Their outputs are not compared
-// yet (an add of a product turned multiply-add changes what a generated
-// program exports), so the chip model does not run them.
-TEST(PeepholePrograms, ChipStepsKeepTheIrValid) {
+// as well. Those fuse an add of a product into a multiply-add, whose product
+// of a zero factor is +0 whatever its sign: the programs run with the legacy
+// product on both sides (a -0.0 factor made a generated program compare
+// another zero and take the other branch).
+TEST(PeepholePrograms, ChipStepsKeepExportsAndStores) {
   const uint32_t kValues[] = {0u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x40000000u, 0x3f000000u};
-  SweepGenerated(kValues, true, false);
+  SweepGenerated(kValues, true);
 }
 
 }  // namespace

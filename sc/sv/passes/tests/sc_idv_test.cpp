@@ -1,0 +1,402 @@
+// Induction variables and unrolling over loops in the translator's form: a
+// header with the loop counter's test, an exit test in an if with a break,
+// the body and a footer stepping the variable. Each loop exports the
+// variable's value at the break and a sum over the rounds, so a count off by
+// one shows; the interpreter runs it before and after each step.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sc/sv/passes/sc_idv.h"
+#include "sc/sv/passes/sc_osr.h"
+#include "sc/sv/sc_listing.h"
+#include "sc/sv/sc_validate.h"
+#include "sc/sv/tests/sc_program_builder.h"
+
+namespace orv::sc::testing::idv {
+namespace {
+
+using O = SCOpcode;
+using P = ProgramBuilder;
+using C = SCCondition;
+
+enum class Test {
+  kUniform,    // if_wv_* of the variable and the bound
+  kLane,       // v_cmp_*, then if_th_bit1
+  kLaneClear,  // v_cmp_* of the opposite test, then if_th_bit0
+  kNot,        // s_not_b64 of the opposite test, then if_th_bit1
+  kAnd,        // s_and_b32 with the bound, then if_wv_u32 not equal 0
+  kConverted,  // v_cvt_f32_i32 of the variable against a float bound
+};
+
+struct LoopSpec {
+  const char* what;
+  Test test = Test::kUniform;
+  C leaveWhen = C::Ge;  // the loop breaks when (variable leaveWhen bound)
+  uint32_t init = 0;
+  uint32_t step = 1;
+  bool subtract = false;
+  bool isFloat = false;
+  uint32_t bound = 8;  // float bits for a float variable or a converted test
+  int body = 4;
+  uint32_t counter = 4095;  // 0: no counter in the header
+  int32_t request = -1;
+  // Expected: the record's trip count (0: no record) and counted loops.
+  int32_t trip = 0;
+  int32_t counted = 0;
+  int32_t unrolled = 0;
+  // A vector integer variable (v_add_i32), and the constants the body
+  // multiplies it by (v_mul_lo_i32, the last one with a negated source
+  // when negateLast).
+  bool vectorInt = false;
+  std::vector<uint32_t> muls = {};
+  bool negateLast = false;
+};
+
+uint32_t F(float v) { return std::bit_cast<uint32_t>(v); }
+
+C Opposite(C c) {
+  switch (c) {
+    case C::Eq: return C::Neq;
+    case C::Neq: return C::Eq;
+    case C::Gt: return C::Le;
+    case C::Ge: return C::Lt;
+    case C::Lt: return C::Ge;
+    case C::Le: return C::Gt;
+    default: return c;
+  }
+}
+
+struct Built {
+  WhileLoop* loop = nullptr;
+  SCBlock* condition = nullptr;
+};
+
+SCInst* Cmp(P& p, O op, C cc, SCOperand* a, uint32_t b) {
+  auto* cmp = p.f.NewAs<SCInstVectorOpc>(op);
+  cmp->SetDstRegAutoSize(p.f.C(), 0, SCOperandKind::VirtualLaneMask,
+                         NextVirtualRegister(p.f.C(), SCOperandKind::VirtualLaneMask));
+  cmp->SetSrcOperand(0, a, p.f.C());
+  cmp->SetSrcImmed(1, b, p.f.C());
+  cmp->condition = static_cast<int32_t>(cc);
+  return p.Emit(cmp);
+}
+
+SCInst* Branch(P& p, O op, SCOperand* a, C cc = C::None, const uint32_t* imm = nullptr) {
+  auto* t = static_cast<SCInstInternalCF*>(p.f.New(op));
+  t->SetSrcOperand(0, a, p.f.C());
+  if (imm) t->SetSrcImmed(1, *imm, p.f.C());
+  t->condition = static_cast<int32_t>(cc);
+  p.cfg->Pin(p.Emit(t));
+  return t;
+}
+
+Built BuildLoop(P& p, const LoopSpec& s) {
+  Built built;
+  const bool vec = s.isFloat || s.vectorInt;
+  const SCOperandKind varKind = vec ? SCOperandKind::VirtualVector : SCOperandKind::VirtualScalar;
+  SCInst* init = vec ? p.f.Def(varKind, O::v_mov_b32) : p.f.Def(varKind, O::s_mov_b32);
+  init->SetSrcImmed(0, s.init, p.f.C());
+  p.Emit(init);
+  SCInst* count = s.counter ? p.Scalar(O::s_mov_b32, nullptr, s.counter) : nullptr;
+  SCBlock* pre = p.cur;
+  SCBlock* h = p.Block(nullptr);
+  auto* loop = ArenaMake<WhileLoop>(p.arena, h, nullptr, nullptr);
+  loop->parent = p.main;
+  loop->depth = 1;
+  loop->unrollRequest = s.request;
+  h->region = loop;
+  SCBlockAddEdge(pre, h);
+  SCInst* cntPhi = count ? p.Phi(h, {P::D(count)}, SCOperandKind::VirtualScalar) : nullptr;
+  SCInst* iPhi = p.Phi(h, {P::D(init)}, varKind);
+  SCInst* accPhi = p.Phi(h, {P::D(p.laneFloat)});
+  p.cur = h;
+  const uint32_t zero = 0;
+  if (cntPhi) Branch(p, O::if_wv_u32, P::D(cntPhi), C::Gt, &zero);
+
+  auto* r = ArenaMake<IfWithBreak>(p.arena, nullptr, nullptr);
+  r->parent = loop;
+  SCBlock* c = p.Block(r);
+  r->entry = c;
+  SCBlockAddEdge(h, c);
+  p.cur = c;
+  SCOperand* var = P::D(iPhi);
+  switch (s.test) {
+    case Test::kUniform: Branch(p, s.isFloat ? O::if_wv_f32 : O::if_wv_i32, var, s.leaveWhen, &s.bound); break;
+    case Test::kLane: Branch(p, O::if_th_bit1, P::D(Cmp(p, s.isFloat ? O::v_cmp_f32 : O::v_cmp_i32, s.leaveWhen, var, s.bound))); break;
+    case Test::kLaneClear:
+      Branch(p, O::if_th_bit0, P::D(Cmp(p, O::v_cmp_i32, Opposite(s.leaveWhen), var, s.bound)));
+      break;
+    case Test::kNot: {
+      SCInst* m = Cmp(p, O::v_cmp_i32, Opposite(s.leaveWhen), var, s.bound);
+      SCInst* n = p.f.Def(SCOperandKind::VirtualLaneMask, O::s_not_b64);
+      n->SetSrcOperand(0, P::D(m), p.f.C());
+      Branch(p, O::if_th_bit1, P::D(p.Emit(n)));
+      break;
+    }
+    case Test::kAnd: Branch(p, O::if_wv_u32, P::D(p.Scalar(O::s_and_b32, var, s.bound)), C::Neq, &zero); break;
+    case Test::kConverted: {
+      SCInst* f = p.Vec(O::v_cvt_f32_i32, {var});
+      Branch(p, O::if_th_bit1, P::D(Cmp(p, O::v_cmp_f32, s.leaveWhen, P::D(f), s.bound)));
+      break;
+    }
+  }
+  SCBlock* path = p.Block(r);
+  SCBlock* brk = p.Block(r);
+  SCBlock* join = p.Block(r);
+  r->footer = join;
+  SCBlockAddEdge(c, path);
+  SCBlockAddEdge(c, join);
+  SCBlockAddEdge(path, brk);
+
+  SCBlock* body = p.Block(loop);
+  SCBlockAddEdge(join, body);
+  p.cur = body;
+  SCOperand* acc = P::D(accPhi);
+  SCOperand* asFloat = s.isFloat ? var : P::D(p.Vec(O::v_cvt_f32_i32, {var}));
+  acc = P::D(p.Vec(O::v_add_f32, {acc, asFloat}));
+  for (size_t k = 0; k < s.muls.size(); ++k) {
+    SCInst* m = p.Vec(O::v_mul_lo_i32, {var, nullptr}, {std::bit_cast<float>(s.muls[k])});
+    if (s.negateLast && k + 1 == s.muls.size()) m->SetSrcNeg(0, true);
+    acc = P::D(p.Vec(O::v_add_f32, {acc, P::D(p.Vec(O::v_cvt_f32_i32, {P::D(m)}))}));
+  }
+  for (int k = 2; k < s.body; ++k) acc = P::D(p.Vec(k % 2 ? O::v_mul_f32 : O::v_add_f32, {acc, nullptr}, {k % 2 ? 0.5f : 1.0f}));
+  SCBlock* ft = p.Block(loop);
+  SCBlockAddEdge(body, ft);
+  p.cur = ft;
+  SCInst* next = nullptr;
+  if (s.isFloat) {
+    next = p.Vec(s.subtract ? O::v_sub_f32 : O::v_add_f32, {var, nullptr}, {std::bit_cast<float>(s.step)});
+  } else if (s.vectorInt) {
+    next = p.Vec(s.subtract ? O::v_sub_i32 : O::v_add_i32, {var, nullptr}, {std::bit_cast<float>(s.step)});
+  } else {
+    next = p.Scalar(s.subtract ? O::s_sub_i32 : O::s_add_i32, var, s.step);
+  }
+  if (cntPhi) cntPhi->SetSrcOperand(1, P::D(p.Scalar(O::s_sub_i32, P::D(cntPhi), 1)), p.f.C());
+  iPhi->SetSrcOperand(1, P::D(next), p.f.C());
+  accPhi->SetSrcOperand(1, acc, p.f.C());
+  SCBlockAddEdge(ft, h);
+
+  SCBlock* x = p.Block(loop);
+  if (cntPhi) SCBlockAddEdge(h, x);
+  SCBlockAddEdge(brk, x);
+  loop->exit = x;
+  loop->footer = ft;
+  std::vector<SCOperand*> outs;
+  for (SCInst* v : {iPhi, accPhi}) {
+    std::vector<SCOperand*> srcs{P::D(v)};
+    if (cntPhi) srcs.push_back(P::D(v));
+    outs.push_back(P::D(p.Phi(x, srcs, v->GetDstOperand(0)->kind)));
+  }
+  SCBlock* after = p.Block(p.main);
+  SCBlockAddEdge(x, after);
+  p.cur = after;
+  SCOperand* out = outs[0];
+  if (!s.isFloat) out = P::D(p.Vec(O::v_cvt_f32_i32, {out}));
+  p.Export(0, {out, outs[1]});
+  p.cfg->Pin(p.cur->LastInst());
+  p.Finish();
+  built.loop = loop;
+  built.condition = c;
+  return built;
+}
+
+int32_t LoopsLeft(const SCCFG* cfg) {
+  int32_t n = 0;
+  for (const DListNode* x = cfg->blocks.head.next; x != cfg->blocks.End(); x = x->next)
+    if (SCBlockIsLoopHeader(static_cast<const SCBlock*>(x))) ++n;
+  return n;
+}
+
+std::string Check(P& p, const char* step, const SCInterpreter& before) {
+  std::string problem;
+  if (!SCValidateProgram(p.cfg, &problem)) return std::string(step) + ": invalid: " + problem + "\n" + SCListProgram(p.cfg);
+  const SCInterpreter after = p.Run();
+  if (after.Error() != "") return std::string(step) + ": " + after.Error() + "\n" + SCListProgram(p.cfg);
+  if (!(after.Exports() == before.Exports())) return std::string(step) + ": exports differ\n" + SCListProgram(p.cfg);
+  return "";
+}
+
+struct Outcome {
+  int32_t trip = 0, counted = 0, unrolled = 0;
+  std::string failure;
+};
+
+Outcome RunBoth(const LoopSpec& s) {
+  Outcome o;
+  P p;
+  const Built b = BuildLoop(p, s);
+  const SCInterpreter before = p.Run();
+  if (before.Error() != "") {
+    o.failure = "before: " + before.Error();
+    return o;
+  }
+  SCIDV idv(p.cfg);
+  idv.Run();
+  o.counted = idv.CountedLoops();
+  const auto* record = static_cast<const LoopTripInfo*>(b.loop->passData);
+  o.trip = record ? record->tripCount : 0;
+  o.failure = Check(p, "induction variables", before);
+  if (!o.failure.empty()) return o;
+  o.unrolled = SCIDV(p.cfg).UnrollLoops();
+  o.failure = Check(p, "unrolling", before);
+  if (o.unrolled > 0 && o.failure.empty() && record && record->tripCount == (s.request < 0 ? record->tripCount : s.request))
+    if (LoopsLeft(p.cfg) != 0) o.failure = "a fully unrolled loop stays";
+  return o;
+}
+
+TEST(SCIDVTest, CountedLoopsAndTheirTripCounts) {
+  const float kTenAndAHalf = 10.5f;
+  const LoopSpec cases[] = {
+      {"0 while < 8 by 1, four-instruction body", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"lane compare", Test::kLane, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"lane compare on the clear bit", Test::kLaneClear, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"through s_not_b64: the kind negated", Test::kNot, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"down by 2 from 10 while > 0", Test::kUniform, C::Le, 10, 2, true, false, 0, 4, 4095, -1, 5, 1, 1},
+      {"up by -3 from 9 while >= -5", Test::kUniform, C::Lt, 9, static_cast<uint32_t>(-3), false, false,
+       static_cast<uint32_t>(-5), 4, 4095, -1, 5, 1, 1},
+      {"while != 12 by 3", Test::kLane, C::Eq, 0, 3, false, false, 12, 4, 4095, -1, 4, 1, 1},
+      {"float 0 by 0.5 while < 4", Test::kUniform, C::Ge, F(0.0f), F(0.5f), false, true, F(4.0f), 4, 4095, -1, 8, 1, 1},
+      {"float 4 minus 0.5 while > 0", Test::kUniform, C::Le, F(4.0f), F(0.5f), true, true, F(0.0f), 4, 4095, -1, 8, 1, 1},
+      {"integer against 10.5: bound 11", Test::kConverted, C::Ge, 0, 1, false, false, F(kTenAndAHalf), 4, 4095, -1, 11, 1, 1},
+      {"integer > 10.5 is refused (11 would read > 11)", Test::kConverted, C::Gt, 0, 1, false, false, F(kTenAndAHalf), 4,
+       4095, -1, 0, 0, 0},
+      {"and with 16: greater or equal 16", Test::kAnd, C::Ge, 0, 1, false, false, 16, 4, 4095, -1, 16, 1, 1},
+      {"and with 12: refused", Test::kAnd, C::Ge, 0, 1, false, false, 12, 4, 4095, -1, 0, 0, 0},
+      {"and with 16 from 40: the bit is clear, refused", Test::kAnd, C::Ge, 40, 1, false, false, 16, 4, 4095, -1, 0, 0, 0},
+      {"step INT_MIN subtracted wraps", Test::kUniform, C::Lt, 0, 0x80000000u, true, false, 0, 4, 4095, -1, 1, 1, 1},
+      {"step 0: no count", Test::kUniform, C::Ge, 0, 0, false, false, 8, 4, 64, -1, 0, 0, 0},
+      {"trip 3000, 10 instructions: recorded, not unrolled", Test::kUniform, C::Ge, 0, 1, false, false, 3000, 10, 4095,
+       -1, 3000, 1, 0},
+      {"trip 4096: beyond the limit", Test::kUniform, C::Ge, 0, 1, false, false, 4096, 4, 65535, -1, 0, 0, 0},
+      {"the counter's 5 rounds beat the variable's 8", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 5, -1, 0, 0, 0},
+      {"the variable's 8 rounds beat the counter's 9", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 9, -1, 8, 1, 1},
+      {"requested factor 0: not unrolled", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 0, 8, 1, 0},
+      {"requested factor 3 of 8: not unrolled", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 3, 8, 1, 0},
+      {"requested factor 2 of 8: unrolled by 2", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 2, 8, 1, 1},
+      {"requested factor 1: kept", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 1, 8, 1, 0},
+      {"trip 7, 3000 instructions, header of phis: counted, no record", Test::kUniform, C::Ge, 0, 1, false, false, 7,
+       3000, 0, -1, 0, 1, 0},
+  };
+  for (const LoopSpec& s : cases) {
+    SCOPED_TRACE(s.what);
+    const Outcome o = RunBoth(s);
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.trip, s.trip);
+    EXPECT_EQ(o.counted, s.counted);
+    EXPECT_EQ(o.unrolled, s.unrolled);
+  }
+}
+
+// The large loop's test replaces the old exit branch in its block.
+TEST(SCIDVTest, ALargeLoopIsCountedAtItsConditionBlock) {
+  LoopSpec s{"trip 7, 3000 instructions", Test::kUniform, C::Ge, 0, 1, false, false, 7, 3000, 0};
+  P p;
+  const Built b = BuildLoop(p, s);
+  SCIDV idv(p.cfg);
+  idv.Run();
+  ASSERT_EQ(idv.CountedLoops(), 1);
+  const SCInst* test = SCBlockLastControlFlowInst(b.condition);
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->opcode, O::if_wv_u32);
+  EXPECT_TRUE(p.cfg->IsPinned(test));
+  EXPECT_EQ(b.loop->passData, nullptr);
+}
+
+// Random loops of every test, condition and step sign: equal exports after
+// each step, whatever the pass decides.
+TEST(SCIDVTest, RandomLoopsKeepTheirResults) {
+  std::mt19937 rng(114);
+  const C conditions[] = {C::Eq, C::Neq, C::Gt, C::Ge, C::Lt, C::Le};
+  const Test tests[] = {Test::kUniform, Test::kLane, Test::kLaneClear, Test::kNot};
+  int recognised = 0;
+  for (int n = 0; n < 150; ++n) {
+    LoopSpec s;
+    s.what = "random";
+    s.test = tests[rng() % 4];
+    s.leaveWhen = conditions[rng() % 6];
+    s.init = static_cast<uint32_t>(static_cast<int32_t>(rng() % 41) - 20);
+    s.step = static_cast<uint32_t>(static_cast<int32_t>(rng() % 11) - 5);
+    s.subtract = rng() % 2;
+    s.bound = static_cast<uint32_t>(static_cast<int32_t>(rng() % 61) - 30);
+    s.body = 2 + static_cast<int>(rng() % 5);
+    s.counter = 40;
+    s.request = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 4) : -1;
+    SCOPED_TRACE(std::to_string(n));
+    const Outcome o = RunBoth(s);
+    if (o.failure.rfind("before:", 0) == 0) continue;
+    EXPECT_EQ(o.failure, "") << "init " << static_cast<int32_t>(s.init) << " step " << static_cast<int32_t>(s.step)
+                             << (s.subtract ? " (sub)" : "") << " bound " << static_cast<int32_t>(s.bound) << " leave "
+                             << static_cast<int>(s.leaveWhen) << " test " << static_cast<int>(s.test);
+    if (o.trip > 0) ++recognised;
+  }
+  EXPECT_GT(recognised, 20);
+}
+
+uint32_t Count(const SCBlock* b, O op) {
+  uint32_t n = 0;
+  for (const SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) n += i->opcode == op;
+  return n;
+}
+
+uint32_t CountAll(const SCCFG* cfg, O op) {
+  uint32_t n = 0;
+  for (const DListNode* x = cfg->blocks.head.next; x != cfg->blocks.End(); x = x->next)
+    n += Count(static_cast<const SCBlock*>(x), op);
+  return n;
+}
+
+// Multiplications of i (0 by 1 while < 8) by constants in the loop body.
+TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> muls;
+    bool negateLast;
+    bool vectorInt;
+    int32_t reduced;
+    uint32_t newPhis;
+  };
+  const Case cases[] = {
+      {"i times 12", {12}, false, true, 1, 1},
+      {"two times 12 share one variable", {12, 12}, false, true, 2, 1},
+      {"times 12 and times 5: two variables", {12, 5}, false, true, 2, 2},
+      {"a negated source is not reduced", {12}, true, true, 0, 0},
+      {"a scalar variable in a vector multiply is not reduced", {12}, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopSpec s{c.what};
+    s.vectorInt = c.vectorInt;
+    s.muls = c.muls;
+    s.negateLast = c.negateLast;
+    P p;
+    const Built b = BuildLoop(p, s);
+    const SCBlock* pre = SCBlockPredecessor(b.loop->entry, 0);
+    const uint32_t phisBefore = Count(b.loop->entry, O::phi);
+    const uint32_t mulsBefore = CountAll(p.cfg, O::v_mul_lo_i32);
+    const SCInterpreter before = p.Run();
+    ASSERT_EQ(before.Error(), "");
+    SCOSR osr(p.cfg);
+    osr.Run();
+    EXPECT_EQ(osr.Reduced(), c.reduced);
+    EXPECT_EQ(Count(b.loop->entry, O::phi) - phisBefore, c.newPhis);
+    if (c.reduced > 0) {
+      // Each new variable starts at 0 * k and steps by 1 * k, both before the loop.
+      EXPECT_EQ(Count(pre, O::v_mul_lo_i32), 2 * c.newPhis);
+      EXPECT_EQ(CountAll(p.cfg, O::v_mul_lo_i32), mulsBefore - c.reduced + 2 * c.newPhis);
+    }
+    ASSERT_EQ(Check(p, "strength reduction", before), "");
+    SCIDV idv(p.cfg, osr.Dominator(), osr.Query());
+    idv.Run();
+    EXPECT_EQ(idv.CountedLoops(), 1);
+    ASSERT_EQ(Check(p, "induction variables", before), "");
+    EXPECT_EQ(SCIDV(p.cfg).UnrollLoops(), 1);
+    ASSERT_EQ(Check(p, "unrolling", before), "");
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing::idv

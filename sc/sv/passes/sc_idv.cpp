@@ -169,6 +169,9 @@ void SCIDV::PrepareWalk() {
     query_->Build();
   }
   const int32_t ids = compiler_->scNextInstId;
+  // What the pass makes is not walked again: a new counter would read as
+  // another variable of its loop.
+  walkLimit_ = ids;
   ResetNodes(static_cast<size_t>(ids < 0 ? 0 : ids), 0);
   class_.assign(static_cast<size_t>(ids < 0 ? 0 : ids), nullptr);
 }
@@ -197,7 +200,7 @@ void SCIDV::Drive() {
     insts.clear();
     for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) insts.push_back(i);
     for (SCInst* i : insts)
-      if (Linked(i) && !Visited(i)) Walk(i);
+      if (Linked(i) && i->id < walkLimit_ && !Visited(i)) Walk(i);
   }
 }
 
@@ -208,7 +211,8 @@ bool SCIDV::EdgeValid(SCInst* inst, int32_t i) {
   const SCOperand* s = inst->GetSrcOperand(static_cast<uint32_t>(a));
   if (!s || IsImmediate(s) || inst->opcode == SCOpcode::call) return false;
   if (inst->opcode == SCOpcode::v_cndmask_b32 && a == 0) return false;
-  return DefOf(s) != nullptr;
+  const SCInst* d = DefOf(s);
+  return d && d->id < walkLimit_;
 }
 
 SCInst* SCIDV::EdgeTarget(SCInst* inst, int32_t i) {

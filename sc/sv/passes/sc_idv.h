@@ -132,6 +132,7 @@ class SCIDV : public SccBase<SCInst> {
   // Blocks the rotations removed: the walk's block order skips them.
   std::vector<const SCBlock*> removed_;
   int32_t countedLoops_ = 0;
+  int32_t walkLimit_ = 0;
 };
 
 }  // namespace orv::sc

@@ -78,15 +78,16 @@ void SetSource(SCInst* inst, uint32_t i, const SCOperand* operand, uint16_t offs
 }  // namespace
 
 std::size_t SCOSRKeyHash::operator()(const SCOSRKey& k) const {
-  struct Packed {
-    uint32_t opcode;
-    uint16_t vo, vs, co, cs;
-    const void* v;
-    const void* c;
-    uint64_t vv, cv;
-  } p{static_cast<uint32_t>(k.opcode), k.variableOffset, k.variableSize, k.constantOffset, k.constantSize,
-      k.variable, k.constant, k.variableValue, k.constantValue};
-  return HashBytes(&p, sizeof p, 0);
+  // Whole words, no padding: the pointers count in full.
+  const uint64_t words[] = {
+      static_cast<uint64_t>(k.opcode) | uint64_t{k.variableOffset} << 32 | uint64_t{k.variableSize} << 48,
+      uint64_t{k.constantOffset} | uint64_t{k.constantSize} << 16,
+      reinterpret_cast<uintptr_t>(k.variable),
+      reinterpret_cast<uintptr_t>(k.constant),
+      k.variableValue,
+      k.constantValue,
+  };
+  return HashBytes(words, sizeof words, 0);
 }
 
 SCOSR::SCOSR(SCCFG* cfg) : SCIDV(cfg) {}

@@ -14,7 +14,7 @@
 #include "sc/sv/passes/sc_osr.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
-#include "sc/sv/tests/sc_program_builder.h"
+#include "sc/sv/passes/tests/sc_idv_loops.h"
 
 namespace orv::sc::testing::idv {
 namespace {
@@ -22,187 +22,6 @@ namespace {
 using O = SCOpcode;
 using P = ProgramBuilder;
 using C = SCCondition;
-
-enum class Test {
-  kUniform,    // if_wv_* of the variable and the bound
-  kLane,       // v_cmp_*, then if_th_bit1
-  kLaneClear,  // v_cmp_* of the opposite test, then if_th_bit0
-  kNot,        // s_not_b64 of the opposite test, then if_th_bit1
-  kAnd,        // s_and_b32 with the bound, then if_wv_u32 not equal 0
-  kConverted,  // v_cvt_f32_i32 of the variable against a float bound
-};
-
-struct LoopSpec {
-  const char* what;
-  Test test = Test::kUniform;
-  C leaveWhen = C::Ge;  // the loop breaks when (variable leaveWhen bound)
-  uint32_t init = 0;
-  uint32_t step = 1;
-  bool subtract = false;
-  bool isFloat = false;
-  uint32_t bound = 8;  // float bits for a float variable or a converted test
-  int body = 4;
-  uint32_t counter = 4095;  // 0: no counter in the header
-  int32_t request = -1;
-  // Expected: the record's trip count (0: no record) and counted loops.
-  int32_t trip = 0;
-  int32_t counted = 0;
-  int32_t unrolled = 0;
-  // A vector integer variable (v_add_i32), and the constants the body
-  // multiplies it by (v_mul_lo_i32, the last one with a negated source
-  // when negateLast).
-  bool vectorInt = false;
-  std::vector<uint32_t> muls = {};
-  bool negateLast = false;
-};
-
-uint32_t F(float v) { return std::bit_cast<uint32_t>(v); }
-
-C Opposite(C c) {
-  switch (c) {
-    case C::Eq: return C::Neq;
-    case C::Neq: return C::Eq;
-    case C::Gt: return C::Le;
-    case C::Ge: return C::Lt;
-    case C::Lt: return C::Ge;
-    case C::Le: return C::Gt;
-    default: return c;
-  }
-}
-
-struct Built {
-  WhileLoop* loop = nullptr;
-  SCBlock* condition = nullptr;
-};
-
-SCInst* Cmp(P& p, O op, C cc, SCOperand* a, uint32_t b) {
-  auto* cmp = p.f.NewAs<SCInstVectorOpc>(op);
-  cmp->SetDstRegAutoSize(p.f.C(), 0, SCOperandKind::VirtualLaneMask,
-                         NextVirtualRegister(p.f.C(), SCOperandKind::VirtualLaneMask));
-  cmp->SetSrcOperand(0, a, p.f.C());
-  cmp->SetSrcImmed(1, b, p.f.C());
-  cmp->condition = static_cast<int32_t>(cc);
-  return p.Emit(cmp);
-}
-
-SCInst* Branch(P& p, O op, SCOperand* a, C cc = C::None, const uint32_t* imm = nullptr) {
-  auto* t = static_cast<SCInstInternalCF*>(p.f.New(op));
-  t->SetSrcOperand(0, a, p.f.C());
-  if (imm) t->SetSrcImmed(1, *imm, p.f.C());
-  t->condition = static_cast<int32_t>(cc);
-  p.cfg->Pin(p.Emit(t));
-  return t;
-}
-
-Built BuildLoop(P& p, const LoopSpec& s) {
-  Built built;
-  const bool vec = s.isFloat || s.vectorInt;
-  const SCOperandKind varKind = vec ? SCOperandKind::VirtualVector : SCOperandKind::VirtualScalar;
-  SCInst* init = vec ? p.f.Def(varKind, O::v_mov_b32) : p.f.Def(varKind, O::s_mov_b32);
-  init->SetSrcImmed(0, s.init, p.f.C());
-  p.Emit(init);
-  SCInst* count = s.counter ? p.Scalar(O::s_mov_b32, nullptr, s.counter) : nullptr;
-  SCBlock* pre = p.cur;
-  SCBlock* h = p.Block(nullptr);
-  auto* loop = ArenaMake<WhileLoop>(p.arena, h, nullptr, nullptr);
-  loop->parent = p.main;
-  loop->depth = 1;
-  loop->unrollRequest = s.request;
-  h->region = loop;
-  SCBlockAddEdge(pre, h);
-  SCInst* cntPhi = count ? p.Phi(h, {P::D(count)}, SCOperandKind::VirtualScalar) : nullptr;
-  SCInst* iPhi = p.Phi(h, {P::D(init)}, varKind);
-  SCInst* accPhi = p.Phi(h, {P::D(p.laneFloat)});
-  p.cur = h;
-  const uint32_t zero = 0;
-  if (cntPhi) Branch(p, O::if_wv_u32, P::D(cntPhi), C::Gt, &zero);
-
-  auto* r = ArenaMake<IfWithBreak>(p.arena, nullptr, nullptr);
-  r->parent = loop;
-  SCBlock* c = p.Block(r);
-  r->entry = c;
-  SCBlockAddEdge(h, c);
-  p.cur = c;
-  SCOperand* var = P::D(iPhi);
-  switch (s.test) {
-    case Test::kUniform: Branch(p, s.isFloat ? O::if_wv_f32 : O::if_wv_i32, var, s.leaveWhen, &s.bound); break;
-    case Test::kLane: Branch(p, O::if_th_bit1, P::D(Cmp(p, s.isFloat ? O::v_cmp_f32 : O::v_cmp_i32, s.leaveWhen, var, s.bound))); break;
-    case Test::kLaneClear:
-      Branch(p, O::if_th_bit0, P::D(Cmp(p, O::v_cmp_i32, Opposite(s.leaveWhen), var, s.bound)));
-      break;
-    case Test::kNot: {
-      SCInst* m = Cmp(p, O::v_cmp_i32, Opposite(s.leaveWhen), var, s.bound);
-      SCInst* n = p.f.Def(SCOperandKind::VirtualLaneMask, O::s_not_b64);
-      n->SetSrcOperand(0, P::D(m), p.f.C());
-      Branch(p, O::if_th_bit1, P::D(p.Emit(n)));
-      break;
-    }
-    case Test::kAnd: Branch(p, O::if_wv_u32, P::D(p.Scalar(O::s_and_b32, var, s.bound)), C::Neq, &zero); break;
-    case Test::kConverted: {
-      SCInst* f = p.Vec(O::v_cvt_f32_i32, {var});
-      Branch(p, O::if_th_bit1, P::D(Cmp(p, O::v_cmp_f32, s.leaveWhen, P::D(f), s.bound)));
-      break;
-    }
-  }
-  SCBlock* path = p.Block(r);
-  SCBlock* brk = p.Block(r);
-  SCBlock* join = p.Block(r);
-  r->footer = join;
-  SCBlockAddEdge(c, path);
-  SCBlockAddEdge(c, join);
-  SCBlockAddEdge(path, brk);
-
-  SCBlock* body = p.Block(loop);
-  SCBlockAddEdge(join, body);
-  p.cur = body;
-  SCOperand* acc = P::D(accPhi);
-  SCOperand* asFloat = s.isFloat ? var : P::D(p.Vec(O::v_cvt_f32_i32, {var}));
-  acc = P::D(p.Vec(O::v_add_f32, {acc, asFloat}));
-  for (size_t k = 0; k < s.muls.size(); ++k) {
-    SCInst* m = p.Vec(O::v_mul_lo_i32, {var, nullptr}, {std::bit_cast<float>(s.muls[k])});
-    if (s.negateLast && k + 1 == s.muls.size()) m->SetSrcNeg(0, true);
-    acc = P::D(p.Vec(O::v_add_f32, {acc, P::D(p.Vec(O::v_cvt_f32_i32, {P::D(m)}))}));
-  }
-  for (int k = 2; k < s.body; ++k) acc = P::D(p.Vec(k % 2 ? O::v_mul_f32 : O::v_add_f32, {acc, nullptr}, {k % 2 ? 0.5f : 1.0f}));
-  SCBlock* ft = p.Block(loop);
-  SCBlockAddEdge(body, ft);
-  p.cur = ft;
-  SCInst* next = nullptr;
-  if (s.isFloat) {
-    next = p.Vec(s.subtract ? O::v_sub_f32 : O::v_add_f32, {var, nullptr}, {std::bit_cast<float>(s.step)});
-  } else if (s.vectorInt) {
-    next = p.Vec(s.subtract ? O::v_sub_i32 : O::v_add_i32, {var, nullptr}, {std::bit_cast<float>(s.step)});
-  } else {
-    next = p.Scalar(s.subtract ? O::s_sub_i32 : O::s_add_i32, var, s.step);
-  }
-  if (cntPhi) cntPhi->SetSrcOperand(1, P::D(p.Scalar(O::s_sub_i32, P::D(cntPhi), 1)), p.f.C());
-  iPhi->SetSrcOperand(1, P::D(next), p.f.C());
-  accPhi->SetSrcOperand(1, acc, p.f.C());
-  SCBlockAddEdge(ft, h);
-
-  SCBlock* x = p.Block(loop);
-  if (cntPhi) SCBlockAddEdge(h, x);
-  SCBlockAddEdge(brk, x);
-  loop->exit = x;
-  loop->footer = ft;
-  std::vector<SCOperand*> outs;
-  for (SCInst* v : {iPhi, accPhi}) {
-    std::vector<SCOperand*> srcs{P::D(v)};
-    if (cntPhi) srcs.push_back(P::D(v));
-    outs.push_back(P::D(p.Phi(x, srcs, v->GetDstOperand(0)->kind)));
-  }
-  SCBlock* after = p.Block(p.main);
-  SCBlockAddEdge(x, after);
-  p.cur = after;
-  SCOperand* out = outs[0];
-  if (!s.isFloat) out = P::D(p.Vec(O::v_cvt_f32_i32, {out}));
-  p.Export(0, {out, outs[1]});
-  p.cfg->Pin(p.cur->LastInst());
-  p.Finish();
-  built.loop = loop;
-  built.condition = c;
-  return built;
-}
 
 int32_t LoopsLeft(const SCCFG* cfg) {
   int32_t n = 0;
@@ -251,34 +70,34 @@ Outcome RunBoth(const LoopSpec& s) {
 TEST(SCIDVTest, CountedLoopsAndTheirTripCounts) {
   const float kTenAndAHalf = 10.5f;
   const LoopSpec cases[] = {
-      {"0 while < 8 by 1, four-instruction body", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
-      {"lane compare", Test::kLane, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
-      {"lane compare on the clear bit", Test::kLaneClear, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
-      {"through s_not_b64: the kind negated", Test::kNot, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
-      {"down by 2 from 10 while > 0", Test::kUniform, C::Le, 10, 2, true, false, 0, 4, 4095, -1, 5, 1, 1},
-      {"up by -3 from 9 while >= -5", Test::kUniform, C::Lt, 9, static_cast<uint32_t>(-3), false, false,
+      {"0 while < 8 by 1, four-instruction body", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"lane compare", ExitTest::kLane, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"lane compare on the clear bit", ExitTest::kLaneClear, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"through s_not_b64: the kind negated", ExitTest::kNot, C::Ge, 0, 1, false, false, 8, 4, 4095, -1, 8, 1, 1},
+      {"down by 2 from 10 while > 0", ExitTest::kUniform, C::Le, 10, 2, true, false, 0, 4, 4095, -1, 5, 1, 1},
+      {"up by -3 from 9 while >= -5", ExitTest::kUniform, C::Lt, 9, static_cast<uint32_t>(-3), false, false,
        static_cast<uint32_t>(-5), 4, 4095, -1, 5, 1, 1},
-      {"while != 12 by 3", Test::kLane, C::Eq, 0, 3, false, false, 12, 4, 4095, -1, 4, 1, 1},
-      {"float 0 by 0.5 while < 4", Test::kUniform, C::Ge, F(0.0f), F(0.5f), false, true, F(4.0f), 4, 4095, -1, 8, 1, 1},
-      {"float 4 minus 0.5 while > 0", Test::kUniform, C::Le, F(4.0f), F(0.5f), true, true, F(0.0f), 4, 4095, -1, 8, 1, 1},
-      {"integer against 10.5: bound 11", Test::kConverted, C::Ge, 0, 1, false, false, F(kTenAndAHalf), 4, 4095, -1, 11, 1, 1},
-      {"integer > 10.5 is refused (11 would read > 11)", Test::kConverted, C::Gt, 0, 1, false, false, F(kTenAndAHalf), 4,
+      {"while != 12 by 3", ExitTest::kLane, C::Eq, 0, 3, false, false, 12, 4, 4095, -1, 4, 1, 1},
+      {"float 0 by 0.5 while < 4", ExitTest::kUniform, C::Ge, F(0.0f), F(0.5f), false, true, F(4.0f), 4, 4095, -1, 8, 1, 1},
+      {"float 4 minus 0.5 while > 0", ExitTest::kUniform, C::Le, F(4.0f), F(0.5f), true, true, F(0.0f), 4, 4095, -1, 8, 1, 1},
+      {"integer against 10.5: bound 11", ExitTest::kConverted, C::Ge, 0, 1, false, false, F(kTenAndAHalf), 4, 4095, -1, 11, 1, 1},
+      {"integer > 10.5 is refused (11 would read > 11)", ExitTest::kConverted, C::Gt, 0, 1, false, false, F(kTenAndAHalf), 4,
        4095, -1, 0, 0, 0},
-      {"and with 16: greater or equal 16", Test::kAnd, C::Ge, 0, 1, false, false, 16, 4, 4095, -1, 16, 1, 1},
-      {"and with 12: refused", Test::kAnd, C::Ge, 0, 1, false, false, 12, 4, 4095, -1, 0, 0, 0},
-      {"and with 16 from 40: the bit is clear, refused", Test::kAnd, C::Ge, 40, 1, false, false, 16, 4, 4095, -1, 0, 0, 0},
-      {"step INT_MIN subtracted wraps", Test::kUniform, C::Lt, 0, 0x80000000u, true, false, 0, 4, 4095, -1, 1, 1, 1},
-      {"step 0: no count", Test::kUniform, C::Ge, 0, 0, false, false, 8, 4, 64, -1, 0, 0, 0},
-      {"trip 3000, 10 instructions: recorded, not unrolled", Test::kUniform, C::Ge, 0, 1, false, false, 3000, 10, 4095,
+      {"and with 16: greater or equal 16", ExitTest::kAnd, C::Ge, 0, 1, false, false, 16, 4, 4095, -1, 16, 1, 1},
+      {"and with 12: refused", ExitTest::kAnd, C::Ge, 0, 1, false, false, 12, 4, 4095, -1, 0, 0, 0},
+      {"and with 16 from 40: the bit is clear, refused", ExitTest::kAnd, C::Ge, 40, 1, false, false, 16, 4, 4095, -1, 0, 0, 0},
+      {"step INT_MIN subtracted wraps", ExitTest::kUniform, C::Lt, 0, 0x80000000u, true, false, 0, 4, 4095, -1, 1, 1, 1},
+      {"step 0: no count", ExitTest::kUniform, C::Ge, 0, 0, false, false, 8, 4, 64, -1, 0, 0, 0},
+      {"trip 3000, 10 instructions: recorded, not unrolled", ExitTest::kUniform, C::Ge, 0, 1, false, false, 3000, 10, 4095,
        -1, 3000, 1, 0},
-      {"trip 4096: beyond the limit", Test::kUniform, C::Ge, 0, 1, false, false, 4096, 4, 65535, -1, 0, 0, 0},
-      {"the counter's 5 rounds beat the variable's 8", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 5, -1, 0, 0, 0},
-      {"the variable's 8 rounds beat the counter's 9", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 9, -1, 8, 1, 1},
-      {"requested factor 0: not unrolled", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 0, 8, 1, 0},
-      {"requested factor 3 of 8: not unrolled", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 3, 8, 1, 0},
-      {"requested factor 2 of 8: unrolled by 2", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 2, 8, 1, 1},
-      {"requested factor 1: kept", Test::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 1, 8, 1, 0},
-      {"trip 7, 3000 instructions, header of phis: counted, no record", Test::kUniform, C::Ge, 0, 1, false, false, 7,
+      {"trip 4096: beyond the limit", ExitTest::kUniform, C::Ge, 0, 1, false, false, 4096, 4, 65535, -1, 0, 0, 0},
+      {"the counter's 5 rounds beat the variable's 8", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 5, -1, 0, 0, 0},
+      {"the variable's 8 rounds beat the counter's 9", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 9, -1, 8, 1, 1},
+      {"requested factor 0: not unrolled", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 0, 8, 1, 0},
+      {"requested factor 3 of 8: not unrolled", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 3, 8, 1, 0},
+      {"requested factor 2 of 8: unrolled by 2", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 2, 8, 1, 1},
+      {"requested factor 1: kept", ExitTest::kUniform, C::Ge, 0, 1, false, false, 8, 4, 4095, 1, 8, 1, 0},
+      {"trip 7, 3000 instructions, header of phis: counted, no record", ExitTest::kUniform, C::Ge, 0, 1, false, false, 7,
        3000, 0, -1, 0, 1, 0},
   };
   for (const LoopSpec& s : cases) {
@@ -293,7 +112,7 @@ TEST(SCIDVTest, CountedLoopsAndTheirTripCounts) {
 
 // The large loop's test replaces the old exit branch in its block.
 TEST(SCIDVTest, ALargeLoopIsCountedAtItsConditionBlock) {
-  LoopSpec s{"trip 7, 3000 instructions", Test::kUniform, C::Ge, 0, 1, false, false, 7, 3000, 0};
+  LoopSpec s{"trip 7, 3000 instructions", ExitTest::kUniform, C::Ge, 0, 1, false, false, 7, 3000, 0};
   P p;
   const Built b = BuildLoop(p, s);
   SCIDV idv(p.cfg);
@@ -311,7 +130,7 @@ TEST(SCIDVTest, ALargeLoopIsCountedAtItsConditionBlock) {
 TEST(SCIDVTest, RandomLoopsKeepTheirResults) {
   std::mt19937 rng(114);
   const C conditions[] = {C::Eq, C::Neq, C::Gt, C::Ge, C::Lt, C::Le};
-  const Test tests[] = {Test::kUniform, Test::kLane, Test::kLaneClear, Test::kNot};
+  const ExitTest tests[] = {ExitTest::kUniform, ExitTest::kLane, ExitTest::kLaneClear, ExitTest::kNot};
   int recognised = 0;
   for (int n = 0; n < 150; ++n) {
     LoopSpec s;

@@ -244,6 +244,9 @@ TEST(SVCleanupCompile, EachStepKeepsWhatTheProgramExports) {
   for (const std::string& s : skipped) std::printf("  not interpreted: %s\n", s.c_str());
   EXPECT_GT(compared["PropagateCopies"], 4u);
   EXPECT_GT(changed["PropagateCopies"], 0u);
+  // The loop shaders: multiplications reduced, counted loops unrolled.
+  EXPECT_GT(changed["StrengthReduction"], 0u);
+  EXPECT_GT(changed["InductionSecondPhase"], 0u);
 }
 
 }  // namespace

@@ -202,6 +202,13 @@ void SCIDV::Drive() {
     for (SCInst* i : insts)
       if (Linked(i) && i->id < walkLimit_ && !Visited(i)) Walk(i);
   }
+  // A rotation leaves the loop's exit with one way in: the tree is made
+  // again for the unroller and the passes after.
+  if (!removed_.empty()) {
+    dominator_ = SCBuildDominatorTree(cfg_);
+    query_ = ArenaMake<SCDomTreeQuery>(cfg_->PassArena(), cfg_);
+    query_->Build();
+  }
 }
 
 bool SCIDV::EdgeValid(SCInst* inst, int32_t i) {
@@ -702,7 +709,13 @@ bool SCIDV::PrepareLoop(WhileLoop* loop, bool exitOnFalse) {
   OldCounter old;
   if (!FindOldCounter(header, &old)) return false;
   if (old.set->GetSrcOperand(0)->valueLow < static_cast<uint32_t>(trip)) return false;
-  if (SCBlockSuccessorIndex(header, loop->exit) != 1 || header->SuccCount() != 2) return false;
+  // The counter's false side reaches the exit, directly or through one
+  // empty block.
+  SCBlock* leave = header->SuccCount() == 2 ? SCBlockSuccessor(header, 1) : nullptr;
+  if (leave && leave != loop->exit &&
+      (SCBlockHasInstructions(leave) || leave->SuccCount() != 1 || SCBlockSuccessor(leave, 0) != loop->exit))
+    leave = nullptr;
+  if (!leave) return false;
   // The path to the break is empty, and the condition block holds nothing
   // the rotation could run once too few times: no side effect, no value
   // the loop's exit reads.

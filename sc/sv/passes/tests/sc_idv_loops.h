@@ -49,6 +49,11 @@ struct LoopSpec {
   // More vector integer variables (the k-th from k by k + 1), the
   // multiplications taking the variables in turn.
   int extraVars = 0;
+  // Copies of the variable on the cycle before its step, and a constant
+  // made in the body from an immediate through a copy (the multiplies'
+  // constant instead of their immediate).
+  int cycleCopies = 0;
+  bool constantInBody = false;
   // The sum a chained loop starts from (null: the lane), and whether the
   // program ends after the loop with its export.
   SCOperand* accIn = nullptr;
@@ -167,7 +172,15 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
   SCOperand* asFloat = s.isFloat ? var : P::D(p.Vec(O::v_cvt_f32_i32, {var}));
   acc = P::D(p.Vec(O::v_add_f32, {acc, asFloat}));
   for (size_t k = 0; k < s.muls.size(); ++k) {
-    SCInst* m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), nullptr}, {std::bit_cast<float>(s.muls[k])});
+    SCInst* m = nullptr;
+    if (s.constantInBody) {
+      SCInst* kc = p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32);
+      kc->SetSrcImmed(0, s.muls[k], p.f.C());
+      SCInst* copy = p.Vec(O::v_mov_b32, {P::D(p.Emit(kc))});
+      m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), P::D(copy)});
+    } else {
+      m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), nullptr}, {std::bit_cast<float>(s.muls[k])});
+    }
     if (s.negateLast && k + 1 == s.muls.size()) m->SetSrcNeg(0, true);
     acc = P::D(p.Vec(O::v_add_f32, {acc, P::D(p.Vec(O::v_cvt_f32_i32, {P::D(m)}))}));
   }
@@ -179,7 +192,9 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
   if (s.isFloat) {
     next = p.Vec(s.subtract ? O::v_sub_f32 : O::v_add_f32, {var, nullptr}, {std::bit_cast<float>(s.step)});
   } else if (s.vectorInt) {
-    next = p.Vec(s.subtract ? O::v_sub_i32 : O::v_add_i32, {var, nullptr}, {std::bit_cast<float>(s.step)});
+    SCOperand* from = var;
+    for (int k = 0; k < s.cycleCopies; ++k) from = P::D(p.Vec(O::v_mov_b32, {from}));
+    next = p.Vec(s.subtract ? O::v_sub_i32 : O::v_add_i32, {from, nullptr}, {std::bit_cast<float>(s.step)});
   } else {
     next = p.Scalar(s.subtract ? O::s_sub_i32 : O::s_add_i32, var, s.step);
   }

@@ -177,6 +177,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     bool vectorInt;
     int32_t reduced;
     uint32_t newPhis;
+    bool constantInBody = false;
+    int cycleCopies = 0;
   };
   const Case cases[] = {
       {"i times 12", {12}, false, true, 1, 1},
@@ -184,6 +186,10 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
       {"times 12 and times 5: two variables", {12, 5}, false, true, 2, 2},
       {"a negated source is not reduced", {12}, true, true, 0, 0},
       {"a scalar variable in a vector multiply is not reduced", {12}, false, false, 0, 0},
+      // The copy of 12 made in the body would move before its own use:
+      // the immediate is used before the loop instead.
+      {"a constant copied from an immediate in the body", {12}, false, true, 1, 1, true},
+      {"5000 copies on the cycle", {12}, false, true, 1, 1, false, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,6 +197,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     s.vectorInt = c.vectorInt;
     s.muls = c.muls;
     s.negateLast = c.negateLast;
+    s.constantInBody = c.constantInBody;
+    s.cycleCopies = c.cycleCopies;
     P p;
     const Built b = BuildLoop(p, s);
     const SCBlock* pre = SCBlockPredecessor(b.loop->entry, 0);
@@ -212,7 +220,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     idv.Run();
     EXPECT_EQ(idv.CountedLoops(), 1);
     ASSERT_EQ(Check(p, "induction variables", before), "");
-    EXPECT_EQ(SCIDV(p.cfg).UnrollLoops(), 1);
+    // 5000 copies are too large a body to unroll 8 times.
+    EXPECT_EQ(SCIDV(p.cfg).UnrollLoops(), c.cycleCopies ? 0 : 1);
     ASSERT_EQ(Check(p, "unrolling", before), "");
   }
 }

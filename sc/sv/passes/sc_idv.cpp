@@ -185,7 +185,9 @@ void SCIDV::Init() {
 }
 
 bool SCIDV::Alive(const SCBlock* block) const {
-  return block && std::find(removed_.begin(), removed_.end(), block) == removed_.end();
+  if (!block || block->id < 0) return block != nullptr;
+  const auto id = static_cast<size_t>(block->id);
+  return id >= removed_.size() || !removed_[id];
 }
 
 void SCIDV::Drive() {
@@ -204,7 +206,7 @@ void SCIDV::Drive() {
   }
   // A rotation leaves the loop's exit with one way in: the tree is made
   // again for the unroller and the passes after.
-  if (!removed_.empty()) {
+  if (rotated_) {
     dominator_ = SCBuildDominatorTree(cfg_);
     query_ = ArenaMake<SCDomTreeQuery>(cfg_->PassArena(), cfg_);
     query_->Build();
@@ -648,13 +650,18 @@ bool FindOldCounter(const SCBlock* header, OldCounter* out) {
 
 bool SCIDV::RotateLoop(WhileLoop* loop, bool peel) {
   // The blocks the rotation removes: break block back to the condition block.
-  std::vector<const SCBlock*> path;
+  std::vector<int32_t> path;
   for (SCBlock* b = breakBlock_; b && b != conditionBlock_; b = SCBlockPredecessor(b, 0)) {
     if (path.size() > 64) return false;
-    path.push_back(b);
+    path.push_back(b->id);
   }
   if (!unroller_->RemoveExitPath(loop, conditionBlock_, breakBlock_, peel)) return false;
-  removed_.insert(removed_.end(), path.begin(), path.end());
+  for (int32_t id : path) {
+    if (id < 0) continue;
+    if (static_cast<size_t>(id) >= removed_.size()) removed_.resize(static_cast<size_t>(id) + 1, 0);
+    removed_[static_cast<size_t>(id)] = 1;
+    rotated_ = true;
+  }
   return true;
 }
 

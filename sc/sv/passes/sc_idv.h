@@ -129,8 +129,9 @@ class SCIDV : public SccBase<SCInst> {
 
   std::unique_ptr<SCUnroller> unroller_;
   std::vector<WhileLoop*> recorded_;
-  // Blocks the rotations removed: the walk's block order skips them.
-  std::vector<const SCBlock*> removed_;
+  // Blocks the rotations removed, by id: the walk's block order skips them.
+  std::vector<uint8_t> removed_;
+  bool rotated_ = false;
   int32_t countedLoops_ = 0;
   int32_t walkLimit_ = 0;
 };

@@ -1,8 +1,11 @@
-// Work of the scalar/vector clean-up passes at n and 2n, read as
+// Work of the scalar/vector loop and clean-up passes at n and 2n, read as
 // instruction counts (callgrind or perf stat): doubling should at most
-// double them. Dead-code removal over 20k and 40k instructions (loops and
-// ifs, a third of the work unread, copy chains and phis of one value);
-// data-share pairing over 10k and 20k accesses in blocks of 64.
+// double them. Strength reduction plus induction variables over 200 and
+// 400 loops of four variables and ten multiplications, beside the SCC walk
+// alone over the same programs; dead-code removal over 20k and 40k
+// instructions (loops and ifs, a third of the work unread, copy chains and
+// phis of one value); data-share pairing over 10k and 20k accesses in
+// blocks of 64.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +13,9 @@
 #include <vector>
 
 #include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/passes/sc_idv.h"
+#include "sc/sv/passes/sc_osr.h"
+#include "sc/sv/passes/tests/sc_idv_loops.h"
 #include "sc/sv/tests/sc_program_builder.h"
 
 namespace {
@@ -18,6 +24,59 @@ using namespace orv::sc;
 using orv::sc::testing::ProgramBuilder;
 using O = SCOpcode;
 using P = ProgramBuilder;
+
+// Loops in the translator's form, one after another, each with four
+// induction variables and ten multiplications of them.
+std::unique_ptr<P> InductionProgram(uint32_t loops) {
+  auto p = std::make_unique<P>();
+  SCOperand* acc = nullptr;
+  for (uint32_t n = 0; n < loops; ++n) {
+    orv::sc::testing::idv::LoopSpec s{"bench"};
+    s.vectorInt = true;
+    s.extraVars = 3;
+    s.muls = {3, 5, 7, 9, 11, 13, 15, 17, 19, 21};
+    s.accIn = acc;
+    s.close = n + 1 == loops;
+    acc = orv::sc::testing::idv::BuildLoop(*p, s).accOut;
+  }
+  return p;
+}
+
+void StrengthReductionAndInduction(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = InductionProgram(static_cast<uint32_t>(state.range(0)));
+    state.ResumeTiming();
+    SCOSR osr(p->cfg);
+    osr.Run();
+    SCIDV idv(p->cfg, osr.Dominator(), osr.Query());
+    idv.Run();
+    benchmark::DoNotOptimize(idv.CountedLoops());
+  }
+}
+BENCHMARK(StrengthReductionAndInduction)->Arg(200)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same walk with nothing done per component: what the two passes are
+// measured against.
+class WalkOnly final : public SCIDV {
+ public:
+  using SCIDV::SCIDV;
+
+ protected:
+  void ProcessSCC() override {}
+};
+
+void SccWalkAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = InductionProgram(static_cast<uint32_t>(state.range(0)));
+    state.ResumeTiming();
+    WalkOnly walk(p->cfg);
+    walk.Run();
+    benchmark::DoNotOptimize(walk.SccCounter());
+  }
+}
+BENCHMARK(SccWalkAlone)->Arg(200)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Loops of about 60 instructions, each with an if; every operation is
 // read through a copy a third of the time and unread a third of the time.

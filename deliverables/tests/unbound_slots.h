@@ -25,9 +25,6 @@ inline constexpr UnboundSlot kUnboundSlots[] = {
     {"KivoSeams", "createMachineAssembler", 0, "the model makes the family's VLIW assembler"},
     // Open work.
     {"DriverPasses", "convertIfs", 110, "ifs to selects before the scalar/vector hand-over"},
-    {"SCBackEndPasses", "strengthReduction", 114, "operator strength reduction"},
-    {"SCBackEndPasses", "inductionVariables", 114, "induction variables and counted loops"},
-    {"SCBackEndPasses", "inductionSecondPhase", 114, "unrolling of counted loops"},
     {"SCBackEndPasses", "refineMemory", 114, "scratch memory refinement"},
 };
 

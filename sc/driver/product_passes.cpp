@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sc/core/arena.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/regs/const_sources.h"
@@ -33,6 +34,8 @@
 #include "sc/opt/vnfold/rewrite_primitives.h"
 #include "sc/sv/encode/sv_assembler.h"
 #include "sc/sv/legalize/sc_legalizer.h"
+#include "sc/sv/passes/sc_idv.h"
+#include "sc/sv/passes/sc_osr.h"
 #include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/post/register_tracking.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
@@ -206,6 +209,23 @@ DriverConfig MakeProductConfig() {
     c.valueNumbering = nullptr;
     return true;
   };
+  config.scalar.passes.strengthReduction = [](SCBackEndContext& c) {
+    SCOSR osr(c.cfg);
+    osr.Run();
+    // The dominator and its query live in the pass arena, kept for the
+    // induction-variable pass.
+    c.strengthReduction = ArenaMake<SCDominance>(c.cfg->PassArena(), osr.Dominator(), osr.Query());
+    return osr.Reduced() > 0;
+  };
+  config.scalar.passes.inductionVariables = [](SCBackEndContext& c) {
+    // Without the strength reduction's dominator the pass builds its own.
+    const auto* dominance = static_cast<const SCDominance*>(c.strengthReduction);
+    SCIDV idv(c.cfg, dominance ? dominance->dominator : nullptr, dominance ? dominance->query : nullptr);
+    c.strengthReduction = nullptr;
+    idv.Run();
+    return idv.CountedLoops() > 0;
+  };
+  config.scalar.passes.inductionSecondPhase = [](SCBackEndContext& c) { return SCIDV(c.cfg).UnrollLoops() > 0; };
   config.scalar.passes.propagateCopies = [](SCBackEndContext& c) { return c.cfg->RemoveDeadCode(); };
   config.scalar.passes.peephole = [](SCBackEndContext& c) { return RunPeepholePass(c.compiler); };
   config.scalar.passes.combineDsOffsets = [](SCBackEndContext& c) { return c.cfg->PairDataShareAccesses(); };

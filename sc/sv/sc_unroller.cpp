@@ -374,7 +374,9 @@ bool SCUnroller::Unroll(WhileLoop* loop, int32_t copies, bool full) {
     for (SCInst* phi : Phis(h)) RemapSources(phi);
     loop->footer = lastFooter;
     ++epoch;
-    SCBlockAppend(h, inc);
+    // A counter phi goes back among the phis, before any other work.
+    if (inc->opcode == SCOpcode::phi) SCBlockInsertAfterPhis(h, inc);
+    else SCBlockAppend(h, inc);
     SCBlockAppend(h, c);
     k->SetSrcImmed(1, static_cast<uint32_t>(copies + 1), compiler);
     if (stepInLoop) SCBlockAppend(lastFooter, k);

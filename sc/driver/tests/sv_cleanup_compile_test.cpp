@@ -1,4 +1,6 @@
-// Dead-code removal (option 14) and data-share pairing (option 77) inside
+// Strength reduction (option 12), induction variables and unrolling
+// (options 35, 38), dead-code removal (option 14) and data-share pairing
+// (option 77) inside
 // the product's scalar/vector compiles (targets 11 and 12) over the scc
 // test shaders and shaders of our own with loops, unused work and
 // data-share accesses: each step hands on a valid program that exports and
@@ -71,7 +73,8 @@ struct Observed {
   uint32_t latestSize = 0, latestPairs = 0;
 };
 
-const char* const kSteps[] = {"PropagateCopies", "CombineDsOffsets"};
+const char* const kSteps[] = {"StrengthReduction", "InductionVariables", "InductionSecondPhase", "PropagateCopies",
+                               "CombineDsOffsets"};
 
 void Observe(void* user, const char* step, SCCFG* cfg) {
   auto* o = static_cast<Observed*>(user);
@@ -125,6 +128,21 @@ sv_product::NamedShaders Shaders() {
        "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
        "dcl_literal l0, 0, 1, 8, 0\nmov r0, v0\nmov r1.x, l0.x\nwhileloop\nige r2.x, r1.x, l0.z\n"
        "break_logicalnz r2.x\nadd r0, r0, v0\nmov r3, r0\niadd r1.x, r1.x, l0.y\nendloop\nmov o0, r0\nend\n"},
+      // A counted loop multiplying its index: strength reduction, a
+      // counted loop and full unrolling.
+      {"loop_multiply_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 0, 1, 8, 12\nmov r0, v0\nmov r1.x, l0.x\nwhileloop\nige r2.x, r1.x, l0.z\n"
+       "break_logicalnz r2.x\nimul r3.x, r1.x, l0.w\nitof r4.x, r3.x\nadd r0, r0, r4.xxxx\n"
+       "iadd r1.x, r1.x, l0.y\nendloop\nmov o0, r0\nmov o0.w, r1.x\nend\n"},
+      // A float variable counting down, and a loop nested in another.
+      {"loop_float_nested_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "dcl_literal l0, 0x40800000, 0x3f000000, 0x00000000, 0\ndcl_literal l1, 0, 1, 3, 5\n"
+       "mov r0, v0\nmov r1.x, l0.x\nwhileloop\nge r2.x, l0.z, r1.x\nbreak_logicalnz r2.x\n"
+       "mov r5.x, l1.x\nwhileloop\nige r6.x, r5.x, l1.z\nbreak_logicalnz r6.x\nitof r7.x, r5.x\n"
+       "mad r0, r0, r1.xxxx, r7.xxxx\niadd r5.x, r5.x, l1.y\nendloop\n"
+       "sub r1.x, r1.x, l0.y\nendloop\nmov o0, r0\nend\n"},
       // Data-share stores and loads at neighbouring and distant offsets.
       {"lds_cs",
        "il_cs_2_0\ndcl_num_thread_per_group 64, 1, 1\ndcl_lds_id(1) 32768\ndcl_raw_uav_id(0)\n"
@@ -171,6 +189,9 @@ TEST(SVCleanupCompile, EachStepKeepsWhatTheProgramExports) {
   for (const std::string& s : skipped) std::printf("  not interpreted: %s\n", s.c_str());
   EXPECT_GT(compared["PropagateCopies"], 4u);
   EXPECT_GT(changed["PropagateCopies"], 0u);
+  // The loop shaders: multiplications reduced, counted loops unrolled.
+  EXPECT_GT(changed["StrengthReduction"], 0u);
+  EXPECT_GT(changed["InductionSecondPhase"], 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/scalar_client_words.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/scalar_back_end_chip.h"
 #include "sc/sv/ir_translator.h"
@@ -122,6 +123,14 @@ void IRTranslator::FillGeometryInfo() {
   }
   gs->instanceCount = static_cast<uint32_t>(std::max(irCfg->geometryLoopCount, 0));
   gs->programValue = irCfg->inputPrimitive;
+  // The copy shader rasterises the stream the chip's stream translation
+  // selected: with output streams the client's stream value when it names
+  // one (none otherwise), the value as a mask in the multi-stream mode, else
+  // stream 0. Left at none, the copy shader would export nothing at all.
+  if (chip->UsesOutputStreams(c))
+    gs->streamOutStream = gs->ClientWord(ScalarClientWord::kStreamSelect) != 0 ? chip->GetStreamValue(c) : -1;
+  else
+    gs->streamOutStream = chip->UsesStreamMask(c) ? chip->GetStreamValue(c) : 0;
   ScalarBackEndChip* streams = chip->AsScalarBackEndChip();
   if (!streams) return;
   for (uint32_t s = 0; s < kSCStreams; ++s)

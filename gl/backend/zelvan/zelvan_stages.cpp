@@ -98,6 +98,12 @@ void BeiZelvanStage::FillTargetDescription(BeiHelper& helper) {
     status_ = kStatusHwCompileFailed;
     return;
   }
+  // The chip tables give family 110 from revision 60 no wave: nothing can
+  // run there, so the stage is refused rather than compiled for a zero wave.
+  if (helper_->Word(W::kWaveSize) == 0) {
+    status_ = kStatusHwCompileFailed;
+    return;
+  }
   const int s = static_cast<int>(stage_);
   if (kTakesDescriptionStage[s]) {
     hardwareStage_ = helper_->Word(W::kHardwareStage);

@@ -212,5 +212,73 @@ TEST_P(ZelvanLink, TheProductCompilerAnswersCodeOrItsRefusal) {
 
 INSTANTIATE_TEST_SUITE_P(ScalarVectorChips, ZelvanLink, ::testing::Values(22, 28, 30));
 
+// Family 110 from revision 60 has wave size 0 in the chip tables: the
+// stages are refused with their text before any compile sees a zero wave.
+// Revision 59 still compiles, with a wave of 64.
+struct WaveRecorder {
+  static inline std::vector<uint32_t> waves;
+  static int32_t Compile(sc::SCHandle* h, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
+    waves.push_back(input->targetDescription ? input->targetDescription[0] : 0xFFFFFFFFu);
+    return ZelvanDouble::Compile(h, input, output);
+  }
+};
+
+TEST(ZelvanRevision, AChipWithoutAWaveRefusesItsStages) {
+  const struct {
+    int32_t revision;
+    bool compiles;
+  } cases[] = {{59, true}, {60, false}, {200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.revision);
+    const ProgramLinkServices previousServices =
+        SetProgramLinkServices({&TranslationLinkStepsInstance(), &RunBackEnd});
+    const HwCompilerClient previous = backend::SetHwCompilerClient(
+        {&ZelvanDouble::Create, &WaveRecorder::Compile, &ZelvanDouble::Destroy, &ZelvanDouble::Collect});
+    WaveRecorder::waves.clear();
+    ZelvanDouble::sizes.clear();
+    ZelvanDouble::hadDescription.clear();
+    testing::ContextScope context(22, c.revision);
+    ShaderCompileRecord record;
+    record.Init();
+    ProgramSources sources;
+    sources.Init();
+    for (const auto& [slot, text] : {std::pair{ProgramSources::kVertexSlot, kVertexGlsl},
+                                     std::pair{ProgramSources::kFragmentSlot, kFragmentGlsl}}) {
+      ProgramSources::Slot& s = sources.slots[slot];
+      s.sources.InitSized(1);
+      s.shaderCount = 1;
+      s.sources[0].PushCStr(text);
+    }
+    SCLLinkResult* link = SCLLinkProgram(context.get(), sources, record, nullptr, nullptr);
+    backend::SetHwCompilerClient(previous);
+    SetProgramLinkServices(previousServices);
+    sources.Destroy();
+    ASSERT_NE(link, nullptr);
+    if (c.compiles) {
+      EXPECT_EQ(WaveRecorder::waves, (std::vector<uint32_t>{64, 64}));
+    } else {
+      EXPECT_TRUE(WaveRecorder::waves.empty());
+    }
+    const struct {
+      Stage stage;
+      const char* refusal;
+    } stages[] = {{Stage::kVertex, "Vertex shader not supported by hardware"},
+                  {Stage::kFragment, "Fragment Shader not supported by HW"}};
+    for (const auto& s : stages) {
+      const SCLCompileResult* r = link->At(s.stage);
+      ASSERT_NE(r, nullptr);
+      ASSERT_NE(r->container, nullptr);
+      if (c.compiles) {
+        EXPECT_EQ(r->status, kStatusSuccess) << r->log.Text();
+        continue;
+      }
+      EXPECT_EQ(r->status, 12);
+      EXPECT_NE(std::string(r->log.Text()).find(s.refusal), std::string::npos) << r->log.Text();
+    }
+    for (SCLCompileResult* r : link->results) FreeCompileResult(context.get(), r);
+    delete link;
+  }
+}
+
 }  // namespace
 }  // namespace orv::SCL

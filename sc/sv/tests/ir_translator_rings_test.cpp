@@ -413,6 +413,27 @@ ExportDescriptor StreamOutput(int32_t kind, int32_t reg, int32_t mask) {
   return d;
 }
 
+// The stream the copy shader rasterises: stream 0 unless the chip
+// translates output streams, then the client's stream value when its
+// stream-select word names one, none otherwise. Left at none, the copy
+// shader exported nothing (seen on every compiled corpus geometry shader).
+TEST(IRTranslatorRings, GeometryInformationNamesTheRasterisedStream) {
+  constexpr uint32_t kStreamSelectWord = 2614;
+  const struct {
+    bool outputStreams;
+    uint32_t select;
+    int32_t rasterised;
+  } cases[] = {{false, 0, 0}, {false, 1, 0}, {true, 0, -1}, {true, 1, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.outputStreams << " " << k.select);
+    GeometryProgram p(kStageGeometry, 3);
+    p.words[kStreamSelectWord] = k.select;
+    static_cast<testing::TestChip*>(p.compiler.chip)->streamsOut = k.outputStreams;
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    EXPECT_EQ(static_cast<const SCShaderInfoGS*>(p.compiler.scShaderInfo)->streamOutStream, k.rasterised);
+  }
+}
+
 // A geometry shader's information: the chip's output declarations as its
 // outputs, the program's vertex limit, output types (1 and 2 kept),
 // instance count and input primitive, the registers each stream uses, and

@@ -48,6 +48,8 @@ inline constexpr ExpectedRefusal kOpenIssueRefusals[] = {
     {32, 51, "flow_subroutines.vp", "Vertex shader not supported by hardware", 96,
      "VLIW calls and subroutines"},
     {32, 51, "uav_forms.fp", "Fragment Shader not supported by HW", 85, "UAV operations in the IL reader"},
+    {32, 51, "v150_geometry_output_block_array.geom", "is not translated yet", 106,
+     "members of an output block array are not translated"},
 };
 
 }  // namespace orv::testing

@@ -3,9 +3,7 @@
 // scalar members of the fixed-function state structures share registers,
 // one component each; sampler and image members take sampler and image
 // numbers. Members of the per-vertex input block are read at their vertex;
-// members of output blocks (and of each element of an output block array)
-// are outputs of their own; members of other stage-interface blocks are not
-// translated yet.
+// members of other stage-interface blocks are not translated yet.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -131,22 +129,11 @@ void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLO
 
 void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
   GLSymbol* symbol = base.symbol;
-  // An element of a block array: each element's member is an output of its
-  // own, entered as "member[k]", so the elements never share registers.
-  std::string elementSuffix;
   if (symbol->name.find('[') != std::string::npos || symbol->IsArray()) {
-    glsl::TIntermTyped* left = node->GetLeft();
-    glsl::TIntermBinary* element = left != nullptr ? left->AsBinary() : nullptr;
-    const bool constantElement = !symbol->IsArray() && element != nullptr &&
-                                 element->GetOp() == glsl::EOpIndexDirect && element->GetRight() != nullptr &&
-                                 element->GetRight()->AsConstantUnion() != nullptr;
-    if (!constantElement) {
-      ReportError("a member of an element of the output block array '" + std::string(BaseName(symbol->name)) +
-                  "' chosen at run time is not translated yet\n");
-      PushOperand(NewResultTemp(node));
-      return;
-    }
-    elementSuffix = "[" + std::to_string(ConstantIndexValue(element->GetRight())) + "]";
+    // Each element of an output block array would need members of its own.
+    ReportError("a member of the output block array '" + symbol->name + "' is not translated yet\n");
+    PushOperand(NewResultTemp(node));
+    return;
   }
   const int32_t field = ConstantIndexValue(node->GetRight());
   GLOperand member = symbol->MakeElementOperand(field);
@@ -158,7 +145,7 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
   }
   AdoptSymbol(m);
   const std::string blockName{BaseName(symbol->name)};
-  const std::string memberName = m->name.substr(m->name.rfind('.') + 1) + elementSuffix;
+  const std::string memberName = m->name.substr(m->name.rfind('.') + 1);
   m->kind = symbol->kind;
   if (node->GetLeft() != nullptr) {
     const glsl::TType& member = *node->GetTypePointer();
@@ -195,8 +182,6 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
     m->registerNumber = nextOutputRegister;
     nextOutputRegister += static_cast<int32_t>(registers);
     m->parent = symbol;
-    // The entry splits the block name off at the first "." or "[".
-    if (!elementSuffix.empty()) m->name = blockName + "." + memberName;
     GLSymbol* enteredSymbol = m;
     DeclareInterfaceSymbol(symbolTables.outputSymbols, enteredSymbol, nullptr);
     m->parent = symbol;

@@ -510,7 +510,6 @@ TEST_F(TranslationLinkStepsTest, ElementsReadOnlyByUncalledFunctionsTakeNoConsta
 
 std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
                                                        const std::map<uint32_t, testing::IlEvaluator::Value>& inputs);
-void ExpectWrittenOutputsDeclared(const std::vector<uint32_t>& il);
 
 // The 1.50 geometry shaders of the corpus link alone: the members of gl_in
 // read the fixed registers of the built-in outputs (gl_Position at 0), user
@@ -641,51 +640,6 @@ TEST_F(TranslationLinkStepsTest, NamelessGeometryOutputBlocksReachTheFragmentSta
   while (std::getline(inputs, line))
     if (line.rfind("dcl_input_generic", 0) == 0) read.insert("o" + line.substr(line.rfind(" v") + 2));
   EXPECT_EQ(read, written) << geometry << fragment;
-}
-
-// An array of output blocks: each element's members are outputs of their
-// own, declared once, and every write (whole or in part, in any order)
-// lands in its element's registers before each emit. An element chosen at
-// run time is refused with a message.
-TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfTheirOwn) {
-  constexpr char kGeometry[] =
-      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\n"
-      "out Data { vec4 v; float f; } outs[2];\n"
-      "void main() {\n  outs[1].v = vec4(2.0); outs[0].v = vec4(1.0); outs[1].f = 5.0; outs[1].v.y = 3.0;\n"
-      "  gl_Position = vec4(0.0); EmitVertex();\n  outs[0].v = vec4(4.0); EmitVertex();\n}\n";
-  GLStageCompiler* stages[] = {Compile(kStageGeometry, kGeometry)};
-  GLLinker linker;
-  linker.SetSteps(&TranslationLinkStepsInstance());
-  ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
-  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-  ExpectWrittenOutputsDeclared(linker.stageIL[kStageGeometry]);
-  const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
-  std::map<float, testing::IlEvaluator::Value> byFirst;
-  for (const auto& [reg, value] : RunStage(linker.stageIL[kStageGeometry], {}))
-    byFirst[testing::IlEvaluator::AsFloat(value[0])] = value;
-  ASSERT_EQ(byFirst.count(4.0f), 1u) << geometry;
-  EXPECT_EQ(byFirst.at(4.0f), (testing::IlEvaluator::Value{f(4), f(4), f(4), f(4)})) << geometry;
-  ASSERT_EQ(byFirst.count(2.0f), 1u) << geometry;
-  EXPECT_EQ(byFirst.at(2.0f), (testing::IlEvaluator::Value{f(2), f(3), f(2), f(2)})) << geometry;
-  ASSERT_EQ(byFirst.count(5.0f), 1u) << geometry;
-  EXPECT_EQ(byFirst.count(1.0f), 0u) << geometry;  // overwritten by the second write of outs[0].v
-
-  constexpr char kRunTime[] =
-      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-      "out Data { vec4 v; } outs[2];\nuniform int i;\n"
-      "void main() { outs[i].v = vec4(1.0); gl_Position = vec4(0.0); EmitVertex(); }\n";
-  owned_.emplace_back(CreateStageCompiler(kStageGeometry));
-  GLStageCompiler* c = owned_.back().get();
-  BindCompilerTranslation(*c, request_);
-  CompileOne(c, kRunTime);
-  GLStageCompiler* refused[] = {c};
-  GLLinker second;
-  second.SetSteps(&TranslationLinkStepsInstance());
-  EXPECT_FALSE(second.Link(refused));
-  const std::string log = c->messages.InfoLog() + second.sink.InfoLog();
-  EXPECT_NE(log.find("a member of an element of the output block array 'outs' chosen at run time is not translated yet"),
-            std::string::npos)
-      << log;
 }
 
 // An old-style geometry input (gl_PositionIn of the geometry extension)

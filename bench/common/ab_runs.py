@@ -5,7 +5,8 @@ Runs each case once per variant per round, alternating the variants' order
 from round to round, pinned to one core, and prints per benchmark the median
 CPU time (process CPU time: time waiting for the core is not counted, kernel
 work such as page faults is), its range, the ratio to the first variant, and
-per executable the minor page faults and system time.
+per executable the minor page faults and system time. --time real takes
+the wall time instead (for work spread over several cores).
 
   bench/common/ab_runs.py --rounds 7 --cpu 7 \\
       old=/tmp/base-rel/bin new=build-rel/bin new-thp=build-rel/bin:GLIBC_TUNABLES=glibc.malloc.hugetlb=1 \\
@@ -38,6 +39,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--cpu", default="7", help="core to pin to")
     ap.add_argument("--json", help="also write every sample here")
+    ap.add_argument("--time", choices=["cpu", "real"], default="cpu",
+                    help="the time taken from each benchmark: process CPU time or wall time")
     args = ap.parse_args()
     variants = [parse_variant(v) for v in args.variants]
     cases = [c.split(":", 1) for c in args.case]
@@ -58,7 +61,7 @@ def main():
                     for b in json.load(f)["benchmarks"]:
                         if "cpu_time" not in b:  # complexity fits (BigO, RMS)
                             continue
-                        samples.setdefault((b["name"], label), []).append(b["cpu_time"])
+                        samples.setdefault((b["name"], label), []).append(b[args.time + "_time"])
                         units[b["name"]] = b["time_unit"]
                 samples.setdefault((exe + " minor faults", label), []).append(after.ru_minflt - before.ru_minflt)
                 samples.setdefault((exe + " system s", label), []).append(after.ru_stime - before.ru_stime)

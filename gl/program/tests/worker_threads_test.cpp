@@ -325,6 +325,9 @@ TEST_F(ThreadedStepTest, AWorkerThatCannotStartFallsBackToOneThread) {
   ReleaseFrontEndInstance();
   SCLContext::Release(factory_.last);
   factory_.last = nullptr;
+  // Kept no longer: a context kept from the run below would stay cached with
+  // its workers started, and the next run of this test would get it back.
+  factory_.keep = false;
 
   // The same answers as one thread.
   ExpectSame(one, Run(kFragment, ORV_KIND_GLSL_FRAGMENT, 41, true), "after the fall back");

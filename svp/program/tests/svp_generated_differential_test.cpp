@@ -165,8 +165,9 @@ Case MakeCase(uint32_t seed) {
 
 using Lanes = uint32_t[kOutputs][4][4];
 
-// The interpreter's walk over one group.
-void Interpret(const Case& c, uint32_t group, Lanes& out) {
+// The interpreter's walk over one group; loopCounters, when given, get
+// word 0 (the counter) of loop registers 0 and 1 afterwards.
+void Interpret(const Case& c, uint32_t group, Lanes& out, uint32_t* loopCounters = nullptr) {
   test::TestMachine m;
   for (uint32_t i = 0; i < kInputs; ++i)
     for (uint32_t k = 0; k < 4; ++k)
@@ -186,6 +187,8 @@ void Interpret(const Case& c, uint32_t group, Lanes& out) {
   for (uint32_t o = 0; o < kOutputs; ++o)
     for (uint32_t k = 0; k < 4; ++k)
       for (uint32_t L = 0; L < 4; ++L) out[o][k][L] = m.Lane(kSvpTypeOutput, o, k, L);
+  if (loopCounters)
+    for (uint32_t r = 0; r < 2; ++r) loopCounters[r] = m.Shared(kSvpTypeLoop, r, 0);
 }
 
 // The compiled kind 0 of one generated-code record, ready to run.
@@ -371,9 +374,6 @@ namespace {
 // Structured programs: nested if forms with else, counted and while loops
 // with every break and continue form, functions with lane-wise and real
 // returns, conditions that differ per lane, bodies of exact operations.
-// Relations stay clear of ge and gt, which differ from the interpreter's
-// on NaN; loops are bounded by their counters, so no NaN or infinity
-// arises in practice.
 struct FlowGenerator : programtest::RandomIlChoices {
   using RandomIlChoices::RandomIlChoices;
   uint32_t functions = 0;
@@ -390,8 +390,8 @@ struct FlowGenerator : programtest::RandomIlChoices {
     return r + "." + "xyzw"[Pick(4)];
   }
   std::string Relation() {
-    static const char* kRelations[] = {"eq", "ne", "lt", "le"};
-    return std::string("_relop(") + kRelations[Pick(4)] + ")";
+    static const char* kRelations[] = {"eq", "ne", "lt", "le", "ge", "gt"};
+    return std::string("_relop(") + kRelations[Pick(6)] + ")";
   }
   std::string Statement() {
     static const char* kOps[] = {"mov", "add", "sub", "min", "max", "abs", "frc", "sgn"};
@@ -581,6 +581,103 @@ TEST(SvpGeneratedDifferential, EndlessLoopsRunBounded) {
       EXPECT_GE(passes, float(kSvpBackEdgeBudget) / 2) << program;
       EXPECT_LE(passes, float(kSvpBackEdgeBudget) + 1) << program;
     }
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// Differences from the interpreter that generated code had: ge and gt on
+// NaN (the compare stage) and outputs read back after a write. c6.x is NaN.
+TEST(SvpGeneratedDifferential, InterpreterRulesAtTheEdges) {
+  const char* programs[] = {
+      "ifc_relop(ge) c6.x, v0.x\nmov o0, v1\nelse\nmov o1, v1\nendif\n",
+      "ifc_relop(gt) v0.x, c6.x\nmov o0, v1\nelse\nmov o1, v1\nendif\n",
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\n"
+      "breakc_relop(gt) c6.x, v0.x\nadd r3, r3, c7.y\nendloop\nmov o1, r3\n",
+      "ge o0, c6, v0\nge o1, v1, c6.xxxx\n",
+      "mov o1, c1\nadd o1, o1, c7.y\nmul o2.xy, o1.yx, v0\n",
+      "mov o1, v1\nifc_relop(lt) v0.x, c3.y\nadd r5, o1, c7.y\nendif\nmov o1, r5\nmov o2, o1.wzyx\n",
+  };
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const char* program : programs) {
+      Case c = FlowCase(program);
+      c.constants[6][0] = 0x7FC00000;
+      const std::string what = std::string(mode.what) + "\n" + c.body;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
+      uint32_t mx = 0;
+      for (uint32_t g = 0; g < kGroups; ++g) {
+        ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+        Lanes got, want;
+        run.Outputs(got);
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+        Compare(c, 0x7, g, got, want, what + "group " + std::to_string(g));
+      }
+    }
+  }
+}
+
+// A func label given twice: every call runs the first func, as the
+// interpreted walk binds it (the test walk here would take the last).
+TEST(SvpGeneratedDifferential, RepeatedFuncLabelRunsTheFirst) {
+  const char* programs[] = {
+      "call 1\nmov o0, r4\nendmain\nfunc 1\nmov r4, v0\nret\nfunc 1\nmov r4, v1\nret\n",
+      "mov r4, c0\nloop i0\ncall 1\nendloop\nmov o0, r4\nendmain\nfunc 1\nmov r4, v0\nret\nfunc 1\nmov r4, v1\n"
+      "ret\n",
+  };
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const char* program : programs) {
+      Case c = FlowCase(program);
+      c.formats[0] = 3;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << program;
+      uint32_t mx = 0;
+      ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << program;
+      Lanes got;
+      run.Outputs(got);
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t L = 0; L < 4; ++L)
+          EXPECT_EQ(got[0][k][L], c.streams[0][L * kStride / 4 + k]) << mode.what << " " << program << "xyzw"[k];
+    }
+  }
+}
+
+// A repeat loop at depth 0 starts at its own start value, nested in a
+// counted loop at that loop's counter: the loop record after the run
+// holds what the interpreter's does.
+TEST(SvpGeneratedDifferential, RepeatLoopStartsAsTheInterpreter) {
+  struct Program {
+    const char* text;
+    uint32_t record, counter;  // the repeat loop's
+  };
+  const Program programs[] = {
+      {"loop_rep i0\nadd r2, r2, c7.y\nendloop\nmov o0, r2\n", 0, 7},
+      {"loop i1\nloop_rep i0\nadd r2, r2, c7.y\nendloop\nendloop\nmov o0, r2\n", 1, 11},
+  };
+  for (const Program& p : programs) {
+    Case c = FlowCase(p.text);
+    const uint32_t loops[kIntConstants][4] = {{2, 7, 3, 0}, {1, 11, 5, 0}};
+    std::memcpy(c.intConstants, loops, sizeof loops);
+    Compiled run(true);
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << p.text;
+    uint32_t mx = 0;
+    ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << p.text;
+    Lanes got, want;
+    run.Outputs(got);
+    uint32_t interpreted[2] = {};
+    ASSERT_NO_FATAL_FAILURE(Interpret(c, 0, want, interpreted));
+    Compare(c, 0x7, 0, got, want, p.text);
+    uint32_t generated = 0;
+    std::memcpy(&generated,
+                run.h.File() + svpRegisterAddress(run.h.State().layout, SvpMakeWord(kSvpTypeLoop, p.record, 0)), 4);
+    EXPECT_EQ(interpreted[p.record], p.counter) << p.text;
+    EXPECT_EQ(generated, interpreted[p.record]) << p.text;
   }
 }
 

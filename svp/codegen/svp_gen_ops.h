@@ -16,6 +16,8 @@ enum SvpGenOp : uint32_t {
   kOpDivps = 56,
   kOpMaxps = 57,
   kOpMinps = 58,
+  kOpRsqrtps = 60,
+  kOpRcpps = 61,
   kOpAndps = 62,
   kOpAndnps = 63,
   kOpOrps = 64,
@@ -33,6 +35,7 @@ enum SvpGenOp : uint32_t {
   kOpPaddd = 141,
   kOpCvttps2dq = 157,
   kOpCvtdq2ps = 158,
+  kOpSqrtps = 159,
   kOpShuffle = 206,
   kOpAndNot = 207,
 };

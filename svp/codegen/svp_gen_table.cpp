@@ -6,6 +6,7 @@
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_flow.h"
+#include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_mmul.h"
 #include "svp/x86/x86_inst.h"
 
@@ -42,9 +43,9 @@ constexpr GenRow kComputeRows[] = {
     Named("set", svpGenSet), Named("sgn", svpGenSgn), Named("sub", svpGenSub), Named("cmov_logical", svpGenCmovLogical),
     Named("eq", svpGenFloatCompareEq), Named("ge", svpGenFloatCompareGe), Named("lt", svpGenFloatCompareLt), Named("ne", svpGenFloatCompareNe),
     // Float functions.
-    Named("cos", kNotBuilt), Named("dist", kNotBuilt), Named("dp4", kNotBuilt), Named("len", kNotBuilt),
-    Named("rcp", kNotBuilt), Named("rsq", kNotBuilt), Named("sin", kNotBuilt), Named("sqrt", kNotBuilt),
-    Named("tan", kNotBuilt),
+    Named("cos", svpGenCos), Named("dist", svpGenDist), Named("dp4", svpGenDp4), Named("len", svpGenLen),
+    Named("rcp", svpGenRcp), Named("rsq", svpGenRsq), Named("sin", svpGenSin), Named("sqrt", svpGenSqrt),
+    Named("tan", svpGenTan),
     // Vector generators.
     Named("crs", kNotBuilt), Named("dp3", kNotBuilt), Named("dst", kNotBuilt), Named("faceforward", kNotBuilt),
     Named("mmul", svpGenMmul), Named("nrm", kNotBuilt), Named("dp2", kNotBuilt),

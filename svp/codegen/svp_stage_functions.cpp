@@ -9,8 +9,6 @@ namespace orv::svp {
 namespace {
 
 enum FunctionOp : uint32_t {
-  kOpRsqrtps = 60,
-  kOpRcpps = 61,
   kOpMovmskps = 81,
   kOpMovqMm = 93,
   kOpPsubdMm = 111,
@@ -31,7 +29,6 @@ enum FunctionRow : uint32_t {
   kRowThree = 80,
   kRowExponentMax = 82,
   kRowExponentMin = 83,
-  kRowInfinity = 90,
   kRowMantissaMask = 93,
   kRowExponentBias = 98,
 };

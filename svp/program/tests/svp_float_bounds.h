@@ -8,6 +8,18 @@
 // - lrp a, b, c (a b + (1 - a) c): 4 x 2^-24 (|ab| + |c| + |ac|)
 // - mod a, b: 2^-23 |a|
 // min, max and clamp agree only for operands that are not NaN.
+//
+// The float functions approximate or round differently; their bounds take
+// the sources' four components (after selectors) and the interpreter's
+// result, and apply where both sides are numbers:
+// - dp4: 3 x 2^-24 sum |a_k b_k|
+// - dist, len: 4 x 2^-24 of the exact length (the sum of the squared
+//   terms carried through the square root, which halves it)
+// - rcp, rsq: relative 2^-21 (of source 0's w)
+// - sin, cos: absolute 3e-5 for |x| <= 100; tan: where |cos x| > 0.1,
+//   relative 1e-4, or near tan's zeros the sine's 3e-5 through the
+//   quotient (3e-5 (1 + |tan x|) / |cos x|) where that is larger; nothing
+//   promised elsewhere
 #pragma once
 
 #include <cmath>
@@ -15,7 +27,7 @@
 
 namespace orv::svp::floatbounds {
 
-enum class Bound : uint32_t { kExact, kMad, kLrp, kMod };
+enum class Bound : uint32_t { kExact, kMad, kLrp, kMod, kDot4, kLength, kReciprocal, kSine, kTangent };
 
 struct OpBound {
   const char* op;
@@ -29,6 +41,15 @@ inline constexpr OpBound kBounds[] = {
     {"mod", 2, Bound::kMod},
 };
 
+// The bounds of whole sources or of source 0's w.
+inline constexpr OpBound kFunctionBounds[] = {
+    {"dp4", 2, Bound::kDot4}, {"dist", 2, Bound::kLength},     {"len", 1, Bound::kLength},
+    {"rcp", 1, Bound::kReciprocal}, {"rsq", 1, Bound::kReciprocal}, {"sin", 1, Bound::kSine},
+    {"cos", 1, Bound::kSine}, {"tan", 1, Bound::kTangent},
+};
+
+inline constexpr bool IsFunctionBound(Bound b) { return b >= Bound::kDot4; }
+
 inline constexpr double kUlp24 = 1.0 / 16777216.0;
 
 // The allowed |generated - interpreted| for one lane.
@@ -38,8 +59,32 @@ inline double Allowed(Bound b, float a, float x, float y) {
     case Bound::kLrp: return 4 * kUlp24 * (std::fabs(double(a) * x) + std::fabs(double(y)) + std::fabs(double(a) * y));
     case Bound::kMod: return 2 * kUlp24 * std::fabs(double(a));
     case Bound::kExact: return 0;
+    default: return 0;
   }
   return 0;
+}
+
+// The allowed |generated - interpreted| of a function bound: a and b are
+// sources 0 and 1 by component, want the interpreter's result. Infinity
+// where nothing is promised.
+inline double AllowedFunction(Bound bound, const float (&a)[4], const float (&b)[4], float want) {
+  const double x = a[3];
+  switch (bound) {
+    case Bound::kDot4: {
+      double sum = 0;
+      for (uint32_t k = 0; k < 4; ++k) sum += std::fabs(double(a[k]) * b[k]);
+      return 3 * kUlp24 * sum;
+    }
+    case Bound::kLength: return 4 * kUlp24 * std::fabs(double(want));
+    case Bound::kReciprocal: return std::ldexp(std::fabs(double(want)), -21);
+    case Bound::kSine: return std::fabs(x) <= 100 ? 3e-5 : INFINITY;
+    case Bound::kTangent: {
+      const double c = std::fabs(std::cos(x));
+      if (c <= 0.1) return INFINITY;
+      return std::fmax(1e-4 * std::fabs(double(want)), 3e-5 * (1 + std::fabs(double(want))) / c);
+    }
+    default: return 0;
+  }
 }
 
 }  // namespace orv::svp::floatbounds

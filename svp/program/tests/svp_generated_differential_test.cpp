@@ -1,5 +1,5 @@
 // Generated code against the interpreter: random programs of the float
-// family over random float streams (formats of one to four floats) go
+// family and the float functions over random float streams (formats of one to four floats) go
 // through svpCompileProgram on a generated-code record, and the compiled
 // kind runs group by group behind its fetch routine (64-bit natively,
 // 32-bit under the emulator). The same program runs on the interpreter's
@@ -78,7 +78,10 @@ struct Generator : programtest::RandomIlChoices {
   // An operation with fewer roundings on one side writes only r6, from
   // inputs and constants, so its bound comes from values the test knows.
   std::string TolerancedStatement() {
-    const floatbounds::OpBound& op = floatbounds::kBounds[Pick(std::size(floatbounds::kBounds))];
+    constexpr uint32_t kPlain = std::size(floatbounds::kBounds);
+    const uint32_t pick = Pick(kPlain + std::size(floatbounds::kFunctionBounds));
+    const floatbounds::OpBound& op =
+        pick < kPlain ? floatbounds::kBounds[pick] : floatbounds::kFunctionBounds[pick - kPlain];
     const std::string mask = Mask();
     Toleranced t;
     t.bound = op.bound;
@@ -284,6 +287,15 @@ void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, 
           continue;
         }
         const uint32_t vertex = 4 * group + L;
+        const float gotF = SvpFloat(got[o][k][L]), wantF = SvpFloat(want[o][k][L]);
+        if (floatbounds::IsFunctionBound(t.bound)) {
+          if (std::isnan(gotF) && std::isnan(wantF)) continue;
+          float a[4], b[4];
+          for (uint32_t i = 0; i < 4; ++i) a[i] = c.Value(t.sources[0], i, vertex), b[i] = c.Value(t.sources[1], i, vertex);
+          EXPECT_LE(std::fabs(double(gotF) - wantF), floatbounds::AllowedFunction(t.bound, a, b, wantF))
+              << what << ": o" << o << "." << "xyzw"[k] << " lane " << L;
+          continue;
+        }
         // mod by 0.0: generated code keeps a, the interpreter answers NaN.
         if (t.bound == floatbounds::Bound::kMod && c.Value(t.sources[1], k, vertex) == 0.0f) continue;
         const double allowed = floatbounds::Allowed(t.bound, c.Value(t.sources[0], k, vertex),

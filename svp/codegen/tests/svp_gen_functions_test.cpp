@@ -1,0 +1,246 @@
+// The float function generators run on a worker's register file: the
+// values the family is known for (exact where the sequence is exact,
+// within its bounds where it approximates) and the code a known operand
+// saves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "svp/codegen/svp_gen_functions.h"
+#include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_gen_run.h"
+#include "svp/codegen/tests/float_reference.h"
+#include "svp/codegen/tests/kind_harness.h"
+#include "svp/x86/x86_regalloc.h"
+
+namespace orv::svp::functions {
+namespace {
+
+using floatref::B;
+using floatref::F;
+using kindtest::KindHarness;
+using kindtest::Mode;
+using kindtest::Skip;
+using kindtest::kModes;
+
+uint32_t Op(const char* name) { return il::IlOpcodeByName(name); }
+
+constexpr uint32_t kXyzw = 0xC840;
+constexpr uint32_t kAllCompute = 0x55;
+// Selector s in every component, or per component.
+constexpr uint32_t Splat(uint32_t s) { return (s << 2) | (s << 6) | (s << 10) | (s << 14); }
+constexpr uint32_t Select(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  return (x << 2) | (y << 6) | (z << 10) | (w << 14);
+}
+constexpr uint32_t kNegateAll = 0x22220;
+
+uint32_t Temp(uint32_t i) { return SvpMakeWord(kSvpTypeTemp, i); }
+
+SvpSourceRecord Src(uint32_t reg, uint32_t modifiers = kXyzw) { return {reg, modifiers, 0, 0}; }
+
+SvpDecodedInst Inst(uint32_t opcode, std::vector<SvpSourceRecord> srcs, uint32_t control = 0) {
+  SvpDecodedInst d{};
+  d.destination = Temp(6);
+  d.modes = (opcode << 10) | kAllCompute;
+  d.control = control;
+  for (size_t i = 0; i < srcs.size() && i < 3; ++i) d.src[i] = srcs[i];
+  return d;
+}
+
+struct Fixture {
+  KindHarness h;
+  explicit Fixture(const Mode& m) : h(m.is64, m.sse2) {}
+  uint64_t At(uint32_t word) const { return svpRegisterAddress(h.State().layout, word); }
+  void SetLanes(uint32_t reg, uint32_t c, const float lanes[4]) {
+    std::memcpy(h.File() + At(SvpWithComponent(reg, c)), lanes, 16);
+  }
+  uint32_t Get(uint32_t reg, uint32_t c, uint32_t lane) const {
+    uint32_t v;
+    std::memcpy(&v, h.File() + At(SvpWithComponent(reg, c)) + 4 * lane, 4);
+    return v;
+  }
+  bool Run(const std::vector<SvpDecodedInst>& program) {
+    int32_t status = -1;
+    if (!h.Build([&](SvpJitContext* j) { status = svpGenerateRun(j, program.data(), uint32_t(program.size())); }))
+      return false;
+    uint32_t after = 0;
+    return status == 0 && h.Run(4, kSvpMxcsrDefined, &after);
+  }
+};
+
+// A lane's expected result: exact bits, or a value within a tolerance.
+struct Want {
+  uint32_t bits;
+  double tolerance = -1;  // < 0: bit for bit
+};
+Want Exact(uint32_t bits) { return {bits}; }
+Want Exact(float v) { return {B(v)}; }
+Want Near(double v, double tolerance) { return {B(float(v)), tolerance}; }
+Want Relative(double v, double relative) { return Near(v, std::fabs(v) * relative); }
+
+// Single-input functions of r0.w (selector w of every component reads the
+// same lanes); every component of r6 receives the one value.
+TEST(SvpFloatFunctions, ScalarValues) {
+  const float pi = 3.14159265f;
+  const double rel21 = std::ldexp(1.0, -21);
+  struct Case {
+    const char* what;
+    const char* op;
+    uint32_t zeroRule;
+    float in[4];
+    Want want[4];
+  };
+  const Case cases[] = {
+      {"sqrt: NaN below 0, -0.0 kept", "sqrt", 0, {-4.0f, -0.0f, 4.0f, 2.0f},
+       {Exact(0x7FC00000u), Exact(0x80000000u), Exact(2.0f), Exact(std::sqrt(2.0f))}},
+      {"rcp, rule 0: a run-time zero is the largest float", "rcp", 0, {0.0f, -0.0f, 2.0f, -3.0f},
+       {Exact(0x7F7FFFFFu), Exact(0x7F7FFFFFu), Relative(0.5, rel21), Relative(-1.0 / 3, rel21)}},
+      {"rcp, rule 1: a run-time zero is 0.0", "rcp", 1, {0.0f, 2.0f, -4.0f, 3.0f},
+       {Exact(0.0f), Relative(0.5, rel21), Relative(-0.25, rel21), Relative(1.0 / 3, rel21)}},
+      {"rcp, rule 2: the stage's own infinity", "rcp", 2, {0.0f, 8.0f, 1e30f, 0.1f},
+       {Exact(0x7F800000u), Relative(0.125, rel21), Relative(1e-30, rel21), Relative(10.0, rel21)}},
+      {"rsq, rule 1", "rsq", 1, {0.0f, 4.0f, 0.25f, 2.0f},
+       {Exact(0.0f), Relative(0.5, rel21), Relative(2.0, rel21), Relative(1 / std::sqrt(2.0), rel21)}},
+      // The sine polynomial is accurate to 3e-5; pi reduces to -pi.
+      {"sin", "sin", 0, {pi, 1000.0f, 0.0f, -2.0f},
+       {Near(-2.10e-5, 1e-6), Near(0.826861, 2e-6), Exact(0.0f), Near(std::sin(-2.0), 3e-5)}},
+      {"cos", "cos", 0, {0.0f, pi, 2.5f, -100.0f},
+       {Near(1.0, 3e-5), Near(-1.0, 3e-5), Near(std::cos(2.5), 3e-5), Near(std::cos(-100.0), 3e-5)}},
+      {"tan", "tan", 0, {0.5f, -1.0f, 2.0f, 0.0f},
+       {Relative(std::tan(0.5), 1e-4), Relative(std::tan(-1.0), 1e-4), Relative(std::tan(2.0), 1e-4), Exact(0.0f)}},
+  };
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      f.SetLanes(Temp(0), 3, c.in);
+      ASSERT_TRUE(f.Run({Inst(Op(c.op), {Src(Temp(0), Splat(3))}, c.zeroRule)})) << mode.what << " " << c.what;
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t l = 0; l < 4; ++l) {
+          const uint32_t got = f.Get(Temp(6), k, l);
+          const Want& w = c.want[l];
+          if (w.tolerance < 0) {
+            EXPECT_EQ(got, w.bits) << mode.what << " " << c.what << " lane " << l;
+          } else {
+            EXPECT_NEAR(F(got), F(w.bits), w.tolerance) << mode.what << " " << c.what << " lane " << l;
+          }
+        }
+    }
+  }
+}
+
+// cos x is sin(x + pi/2) to the bit; a known-zero input of rcp needs no
+// reciprocal; dp4, dist and len on exact values.
+TEST(SvpFloatFunctions, CompositionsAndExactSums) {
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    const float zero[4] = {0.0f, 1.0f, -2.0f, 0.25f};
+    float shifted[4];
+    for (uint32_t l = 0; l < 4; ++l) shifted[l] = zero[l] + 1.57079637f;
+    Fixture cosine(mode), sine(mode);
+    cosine.SetLanes(Temp(0), 3, zero);
+    sine.SetLanes(Temp(0), 3, shifted);
+    ASSERT_TRUE(cosine.Run({Inst(Op("cos"), {Src(Temp(0), Splat(3))})})) << mode.what;
+    ASSERT_TRUE(sine.Run({Inst(Op("sin"), {Src(Temp(0), Splat(3))})})) << mode.what;
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(cosine.Get(Temp(6), 0, l), sine.Get(Temp(6), 0, l)) << mode.what;
+
+    Fixture f(mode);
+    const float a[4][4] = {{1, 1, 1, 1}, {2, 3, 0, 0}, {3, 4, 0, 0}, {4, 0, 0, 0}};  // r0, by component
+    const float b[4][4] = {{5, 0, 1, 1}, {6, 0, 1, 1}, {7, 0, 1, 1}, {8, 0, 1, 1}};  // r1
+    for (uint32_t k = 0; k < 4; ++k) f.SetLanes(Temp(0), k, a[k]), f.SetLanes(Temp(1), k, b[k]);
+    std::vector<SvpDecodedInst> program = {
+        Inst(Op("dp4"), {Src(Temp(0)), Src(Temp(1))}),
+        Inst(Op("dist"), {Src(Temp(0)), Src(Temp(1))}),
+        Inst(Op("len"), {Src(Temp(0))}),
+        Inst(Op("dp4"), {Src(Temp(0), kXyzw | kNegateAll), Src(Temp(1))}),
+        Inst(Op("rcp"), {Src(Temp(0), Splat(4))}),
+    };
+    for (uint32_t i = 0; i < program.size(); ++i) program[i].destination = SvpMakeWord(kSvpTypeTemp, 2 + i);
+    ASSERT_TRUE(f.Run(program)) << mode.what;
+    // Lane 0: (1,2,3,4).(5,6,7,8) = 70; |(1,2,3,4) - (5,6,7,8)| = 8; |(1,2,3,4)| = sqrt(30).
+    EXPECT_EQ(F(f.Get(Temp(2), 0, 0)), 70.0f) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(3), 1, 0)), 8.0f) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(4), 2, 0)), std::sqrt(30.0f)) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(5), 3, 0)), -70.0f) << mode.what;
+    // Lanes 1 and 2: |(1,3,4,0)| = sqrt(26), |(1,0,0,0)| = 1.
+    EXPECT_EQ(F(f.Get(Temp(4), 0, 1)), std::sqrt(26.0f)) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(4), 0, 2)), 1.0f) << mode.what;
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(f.Get(Temp(6), 1, l), 0x7F7FFFFFu) << mode.what;
+  }
+}
+
+// The records one instruction appends, counted by operation.
+struct Shape {
+  std::vector<X86Inst> records;
+  uint32_t Count(uint32_t op) const {
+    uint32_t n = 0;
+    for (const X86Inst& r : records) n += r.op == op;
+    return n;
+  }
+};
+
+Shape Generated(KindHarness& h, const SvpDecodedInst& inst) {
+  SvpBuffer::Init(&h.list, &h.record->callbacks.alloc, 0);
+  EXPECT_EQ(SvpBufferReserve(&h.list, kSvpInitialCapacity), 0);
+  h.list.length = 0;
+  EXPECT_EQ(X86BeginProgram(h.Emit(), &h.list, 0, nullptr, 0, nullptr, nullptr, 0), 0);
+  svpResetAllocator(h.Jit()->allocator);
+  SvpJitContext* j = h.Jit();
+  j->instructions = &inst;
+  j->instructionCount = 1;
+  j->currentInstruction = 0;
+  j->opcodeGenerators[SvpOpcode(inst)](j, &inst);
+  Shape s;
+  const X86Inst* r = X86Records(&h.list);
+  s.records.assign(r, r + X86RecordCount(&h.list));
+  return s;
+}
+
+TEST(SvpFloatFunctions, CodeShapes) {
+  KindHarness h(true);
+  const uint32_t* g = h.Emit()->genericOps;
+  const uint32_t r0 = Temp(0), r1 = Temp(1);
+  struct Case {
+    const char* what;
+    SvpDecodedInst inst;
+    std::vector<std::pair<uint32_t, uint32_t>> counts;  // op, records
+  };
+  const Case cases[] = {
+      {"dp4 with src0 x and z at 0: two products, one add",
+       Inst(Op("dp4"), {Src(r0, Select(4, 1, 4, 3)), Src(r1)}), {{g[kGenMul], 2}, {g[kGenAdd], 1}, {g[kGenSub], 0}}},
+      {"dp4 of a negated source: the sum negated once",
+       Inst(Op("dp4"), {Src(r0, kXyzw | kNegateAll), Src(r1)}),
+       {{g[kGenMul], 4}, {g[kGenAdd], 3}, {g[kGenSub], 0}, {g[kGenXor], 1}}},
+      {"dp4 by a one: no multiply for it", Inst(Op("dp4"), {Src(r0, Select(0, 5, 2, 3)), Src(r1)}),
+       {{g[kGenMul], 3}, {g[kGenAdd], 3}}},
+      {"rcp of a known zero, rule 0: no reciprocal", Inst(Op("rcp"), {Src(r0, Splat(4))}), {{kOpRcpps, 0}}},
+      {"len: four differences against 0.0", Inst(Op("len"), {Src(r0)}),
+       {{g[kGenSub], 4}, {g[kGenMul], 4}, {kOpSqrtps, 1}}},
+  };
+  for (const Case& c : cases) {
+    const Shape s = Generated(h, c.inst);
+    EXPECT_EQ(h.Emit()->error, 0) << c.what;
+    for (const auto& [op, n] : c.counts) EXPECT_EQ(s.Count(op), n) << c.what << ", op " << op;
+    SvpBufferRelease(&h.list);
+  }
+  // Rule 2 keeps the stage's result: no zero test merged in after it.
+  const uint32_t merged = Generated(h, Inst(Op("rcp"), {Src(r0)}, 0)).Count(kOpCmpps);
+  SvpBufferRelease(&h.list);
+  EXPECT_EQ(Generated(h, Inst(Op("rcp"), {Src(r0)}, 2)).Count(kOpCmpps), merged - 1);
+  SvpBufferRelease(&h.list);
+  // len never reads its second source's register: temporary 0 stays unread
+  // when the first source is r1.
+  const Shape s = Generated(h, Inst(Op("len"), {Src(r1)}));
+  for (uint32_t k = 0; k < 4; ++k) {
+    int32_t home = 0;
+    ASSERT_TRUE(svpFileAddress(h.Jit(), SvpWithComponent(r0, k), &home));
+    for (const X86Inst& r : s.records) EXPECT_FALSE(r.src.reg == kX86FileBase && r.src.disp == home) << k;
+  }
+  SvpBufferRelease(&h.list);
+}
+
+}  // namespace
+}  // namespace orv::svp::functions

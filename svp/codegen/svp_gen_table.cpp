@@ -8,6 +8,7 @@
 #include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_mmul.h"
+#include "svp/codegen/svp_gen_vectors.h"
 #include "svp/x86/x86_inst.h"
 
 namespace orv::svp {
@@ -47,8 +48,8 @@ constexpr GenRow kComputeRows[] = {
     Named("rcp", svpGenRcp), Named("rsq", svpGenRsq), Named("sin", svpGenSin), Named("sqrt", svpGenSqrt),
     Named("tan", svpGenTan),
     // Vector generators.
-    Named("crs", kNotBuilt), Named("dp3", kNotBuilt), Named("dst", kNotBuilt), Named("faceforward", kNotBuilt),
-    Named("mmul", svpGenMmul), Named("nrm", kNotBuilt), Named("dp2", kNotBuilt),
+    Named("crs", svpGenCrs), Named("dp3", svpGenDp3), Named("dst", svpGenDst), Named("faceforward", svpGenFaceForward),
+    Named("mmul", svpGenMmul), Named("nrm", svpGenNrm), Named("dp2", svpGenDp2),
     // Exponential, logarithm and trigonometric generators.
     Named("expp", kNotBuilt), Named("ln", kNotBuilt), Named("logp", kNotBuilt), Named("pireduce", kNotBuilt),
     Named("sincos", kNotBuilt), Named("dxsincos", kNotBuilt), Named("log_vec", kNotBuilt),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +173,96 @@ TEST(SvpFloatFunctions, CompositionsAndExactSums) {
   }
 }
 
+// The vector generators on exact values; r9 starts as a sentinel so the
+// components an instruction must leave alone show.
+TEST(SvpFloatFunctions, VectorValues) {
+  const float sentinel = 77.0f;
+  const uint32_t r0 = Temp(0), r1 = Temp(1), r2 = Temp(2), r9 = Temp(9);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    SvpDecodedInst inst;
+    float a[4][4], b[4][4];        // r0 and r1 by component, then lane
+    float want[4][4];              // r9 by component, then lane
+  };
+  auto on = [&](SvpDecodedInst i, uint32_t modes = kAllCompute) {
+    i.destination = r9;
+    i.modes = (i.modes & ~0xFFu) | modes;
+    return i;
+  };
+  const float S = sentinel;
+  const Case cases[] = {
+      {"crs: x, y, z; w in mode 1 unwritten", on(Inst(Op("crs"), {Src(r0), Src(r1)})),
+       {{1, 0, 2, 1}, {0, 1, 0, 2}, {0, 0, 0, 3}, {9, 9, 9, 9}}, {{0, 0, 0, 4}, {1, 0, 1, 5}, {0, 1, 0, 6}, {9, 9, 9, 9}},
+       {{0, 1, 0, -3}, {0, 0, 0, 6}, {1, 0, 2, -3}, {S, S, S, S}}},
+      {"crs of a negated source; w in mode 2 is 0", on(Inst(Op("crs"), {Src(r0, kXyzw | kNegateAll), Src(r1)}), 0x95),
+       {{1, 0, 2, 1}, {0, 1, 0, 2}, {0, 0, 0, 3}, {9, 9, 9, 9}}, {{0, 0, 0, 4}, {1, 0, 1, 5}, {0, 1, 0, 6}, {9, 9, 9, 9}},
+       {{0, -1, 0, 3}, {0, 0, 0, -6}, {-1, 0, -2, 3}, {0, 0, 0, 0}}},
+      {"dp3 ignores w", on(Inst(Op("dp3"), {Src(r0), Src(r1)})),
+       {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {100, nan, 1e30f, 5}}, {{1, 2, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {100, 1, 1e30f, 5}},
+       {{6, 12, 0, 0}, {6, 12, 0, 0}, {6, 12, 0, 0}, {6, 12, 0, 0}}},
+      {"dp2", on(Inst(Op("dp2"), {Src(r0), Src(r1)})),
+       {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}}, {{1, 2, 0, 0}, {1, 2, 0, 0}, {9, 9, 9, 9}, {9, 9, 9, 9}},
+       {{3, 6, 0, 0}, {3, 6, 0, 0}, {3, 6, 0, 0}, {3, 6, 0, 0}}},
+      {"dst", on(Inst(Op("dst"), {Src(r0), Src(r1)})),
+       {{5, 5, 5, 5}, {2, 3, -1, 0}, {7, 8, 9, 10}, {5, 5, 5, 5}}, {{5, 5, 5, 5}, {4, 5, 6, 7}, {5, 5, 5, 5}, {1, 2, 3, 4}},
+       {{1, 1, 1, 1}, {8, 15, -6, 0}, {7, 8, 9, 10}, {1, 2, 3, 4}}},
+      {"nrm of zero vectors, rule 0", on(Inst(Op("nrm"), {Src(r0)}, 0)),
+       {{0, 0, 3, 0}, {0, 0, 4, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}}, {},
+       {{0, 0, 0.6f, 0}, {0, 0, 0.8f, 0}, {0, 0, 0, 0}, {0, 0, 0.2f, 0}}},
+      {"nrm of a zero vector, rule 1", on(Inst(Op("nrm"), {Src(r0)}, 1)),
+       {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, {}, {}},
+      {"nrm of a zero vector, rule 2", on(Inst(Op("nrm"), {Src(r0)}, 2)),
+       {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, {},
+       {{nan, nan, nan, nan}, {nan, nan, nan, nan}, {nan, nan, nan, nan}, {nan, nan, nan, nan}}},
+      {"faceforward: the dot's sign bit picks src2, -0.0 included",
+       on(Inst(Op("faceforward"), {Src(r0, Select(0, 4, 4, 4)), Src(r1), Src(r2)})),
+       {{-0.0f, 0.0f, -1, 1}, {}, {}, {}}, {{1, 1, 1, 1}, {}, {}, {}},
+       {{3, -3, 3, -3}, {3, -3, 3, -3}, {3, -3, 3, -3}, {3, -3, 3, -3}}},
+  };
+  const float src2[4] = {3, 3, 3, 3};
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      const float sentinels[4] = {S, S, S, S};
+      for (uint32_t k = 0; k < 4; ++k) {
+        f.SetLanes(r0, k, c.a[k]);
+        f.SetLanes(r1, k, c.b[k]);
+        f.SetLanes(r2, k, src2);
+        f.SetLanes(r9, k, sentinels);
+      }
+      ASSERT_TRUE(f.Run({c.inst})) << mode.what << " " << c.what;
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t l = 0; l < 4; ++l) {
+          const float got = F(f.Get(r9, k, l)), want = c.want[k][l];
+          if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << mode.what << " " << c.what << " " << k << l;
+          else EXPECT_NEAR(got, want, std::fabs(want) * std::ldexp(1.0, -21)) << mode.what << " " << c.what << " " << k << l;
+        }
+    }
+  }
+}
+
+// mmul 3x2 computes x and y only.
+TEST(SvpFloatFunctions, MatrixThreeByTwoLeavesZW) {
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    Fixture f(mode);
+    const float one[4] = {1, 1, 1, 1}, two[4] = {2, 2, 2, 2}, sentinel[4] = {77, 77, 77, 77};
+    for (uint32_t k = 0; k < 4; ++k) {
+      f.SetLanes(Temp(0), k, one);
+      f.SetLanes(Temp(1), k, one);
+      f.SetLanes(Temp(2), k, two);
+      f.SetLanes(Temp(9), k, sentinel);
+    }
+    SvpDecodedInst m = Inst(Op("mmul"), {Src(Temp(0)), Src(Temp(1))}, 4);
+    m.destination = Temp(9);
+    ASSERT_TRUE(f.Run({m})) << mode.what;
+    const float want[4] = {3, 6, 77, 77};
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(F(f.Get(Temp(9), k, 0)), want[k]) << mode.what << " " << k;
+  }
+}
+
 // The records one instruction appends, counted by operation.
 struct Shape {
   std::vector<X86Inst> records;
@@ -219,6 +310,10 @@ TEST(SvpFloatFunctions, CodeShapes) {
       {"rcp of a known zero, rule 0: no reciprocal", Inst(Op("rcp"), {Src(r0, Splat(4))}), {{kOpRcpps, 0}}},
       {"len: four differences against 0.0", Inst(Op("len"), {Src(r0)}),
        {{g[kGenSub], 4}, {g[kGenMul], 4}, {kOpSqrtps, 1}}},
+      {"crs of a negated source: six products, no negation of its own",
+       Inst(Op("crs"), {Src(r0, kXyzw | kNegateAll), Src(r1)}, 0), {{g[kGenMul], 6}}},
+      {"dst with src1.y at 1.0: no multiply", Inst(Op("dst"), {Src(r0), Src(r1, Select(0, 5, 2, 3))}),
+       {{g[kGenMul], 0}}},
   };
   for (const Case& c : cases) {
     const Shape s = Generated(h, c.inst);

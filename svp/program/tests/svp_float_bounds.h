@@ -12,10 +12,12 @@
 // The float functions approximate or round differently; their bounds take
 // the sources' four components (after selectors) and the interpreter's
 // result, and apply where both sides are numbers:
-// - dp4: 3 x 2^-24 sum |a_k b_k|
+// - dp4, dp3, dp2: 3 x 2^-24 sum |a_k b_k| over their components
+// - crs: 4 x 2^-24 (|a_j b_k| + |a_k b_j|) of the component's two terms
 // - dist, len: 4 x 2^-24 of the exact length (the sum of the squared
 //   terms carried through the square root, which halves it)
-// - rcp, rsq: relative 2^-21 (of source 0's w)
+// - rcp, rsq: relative 2^-21 (of source 0's w); nrm: relative 2^-21 of
+//   the scale, and the product's rounding
 // - sin, cos: absolute 3e-5 for |x| <= 100; tan: where |cos x| > 0.1,
 //   relative 1e-4, or near tan's zeros the sine's 3e-5 through the
 //   quotient (3e-5 (1 + |tan x|) / |cos x|) where that is larger; nothing
@@ -27,7 +29,10 @@
 
 namespace orv::svp::floatbounds {
 
-enum class Bound : uint32_t { kExact, kMad, kLrp, kMod, kDot4, kLength, kReciprocal, kSine, kTangent };
+enum class Bound : uint32_t {
+  kExact, kMad, kLrp, kMod,
+  kDot4, kDot3, kDot2, kCross, kLength, kReciprocal, kNormalise, kSine, kTangent,
+};
 
 struct OpBound {
   const char* op;
@@ -46,6 +51,8 @@ inline constexpr OpBound kFunctionBounds[] = {
     {"dp4", 2, Bound::kDot4}, {"dist", 2, Bound::kLength},     {"len", 1, Bound::kLength},
     {"rcp", 1, Bound::kReciprocal}, {"rsq", 1, Bound::kReciprocal}, {"sin", 1, Bound::kSine},
     {"cos", 1, Bound::kSine}, {"tan", 1, Bound::kTangent},
+    {"dp3", 2, Bound::kDot3}, {"dp2", 2, Bound::kDot2}, {"crs", 2, Bound::kCross},
+    {"nrm", 1, Bound::kNormalise},
 };
 
 inline constexpr bool IsFunctionBound(Bound b) { return b >= Bound::kDot4; }
@@ -64,17 +71,25 @@ inline double Allowed(Bound b, float a, float x, float y) {
   return 0;
 }
 
-// The allowed |generated - interpreted| of a function bound: a and b are
-// sources 0 and 1 by component, want the interpreter's result. Infinity
-// where nothing is promised.
-inline double AllowedFunction(Bound bound, const float (&a)[4], const float (&b)[4], float want) {
+// The allowed |generated - interpreted| of a function bound for
+// destination component k: a and b are sources 0 and 1 by component, want
+// the interpreter's result. Infinity where nothing is promised.
+inline double AllowedFunction(Bound bound, const float (&a)[4], const float (&b)[4], float want, uint32_t k) {
   const double x = a[3];
+  auto dot = [&](uint32_t terms) {
+    double sum = 0;
+    for (uint32_t i = 0; i < terms; ++i) sum += std::fabs(double(a[i]) * b[i]);
+    return 3 * kUlp24 * sum;
+  };
   switch (bound) {
-    case Bound::kDot4: {
-      double sum = 0;
-      for (uint32_t k = 0; k < 4; ++k) sum += std::fabs(double(a[k]) * b[k]);
-      return 3 * kUlp24 * sum;
+    case Bound::kDot4: return dot(4);
+    case Bound::kDot3: return dot(3);
+    case Bound::kDot2: return dot(2);
+    case Bound::kCross: {
+      const uint32_t i = (k + 1) % 3, j = (k + 2) % 3;
+      return 4 * kUlp24 * (std::fabs(double(a[i]) * b[j]) + std::fabs(double(a[j]) * b[i]));
     }
+    case Bound::kNormalise: return (std::ldexp(1.0, -21) + kUlp24) * std::fabs(double(want));
     case Bound::kLength: return 4 * kUlp24 * std::fabs(double(want));
     case Bound::kReciprocal: return std::ldexp(std::fabs(double(want)), -21);
     case Bound::kSine: return std::fabs(x) <= 100 ? 3e-5 : INFINITY;

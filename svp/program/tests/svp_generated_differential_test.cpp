@@ -103,8 +103,9 @@ struct Generator : programtest::RandomIlChoices {
   }
   std::string Program() {
     // Operations both sides round once; mad, lrp and mod write only r6.
-    static const char* kOps[] = {"mov", "add", "sub", "mul", "min", "max", "abs", "frc", "cmov", "sgn", "cmp", "clamp"};
-    static const int kSources[] = {1, 2, 2, 2, 2, 2, 1, 1, 2, 1, 3, 3};
+    static const char* kOps[] = {"mov", "add", "sub", "mul", "min",   "max", "abs",
+                                 "frc", "cmov", "sgn", "cmp", "clamp", "dst"};
+    static const int kSources[] = {1, 2, 2, 2, 2, 2, 1, 1, 2, 1, 3, 3, 2};
     constexpr uint32_t kOpCount = sizeof kSources / sizeof kSources[0];
     std::string s;
     // Every temporary written before it is read: the generated file keeps
@@ -292,7 +293,7 @@ void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, 
           if (std::isnan(gotF) && std::isnan(wantF)) continue;
           float a[4], b[4];
           for (uint32_t i = 0; i < 4; ++i) a[i] = c.Value(t.sources[0], i, vertex), b[i] = c.Value(t.sources[1], i, vertex);
-          EXPECT_LE(std::fabs(double(gotF) - wantF), floatbounds::AllowedFunction(t.bound, a, b, wantF))
+          EXPECT_LE(std::fabs(double(gotF) - wantF), floatbounds::AllowedFunction(t.bound, a, b, wantF, k))
               << what << ": o" << o << "." << "xyzw"[k] << " lane " << L;
           continue;
         }

@@ -613,7 +613,7 @@ TEST(SvpGeneratedDifferential, InterpreterRulesAtTheEdges) {
       "breakc_relop(gt) c6.x, v0.x\nadd r3, r3, c7.y\nendloop\nmov o1, r3\n",
       "ge o0, c6, v0\nge o1, v1, c6.xxxx\n",
       "mov o1, c1\nadd o1, o1, c7.y\nmul o2.xy, o1.yx, v0\n",
-      "mov o1, v1\nifc_relop(lt) v0.x, c3.y\nadd r5, o1, c7.y\nendif\nmov o1, r5\nmov o2, o1.wzyx\n",
+      "mov o1, v1\nifc_relop(lt) v0.x, c3.y\nadd r4, o1, c7.y\nendif\nmov o1, r4\nmov o2, o1.wzyx\n",
   };
   for (const Mode& mode : kModes) {
     if (!mode.is64 && !kindtest::HaveEmulator()) continue;

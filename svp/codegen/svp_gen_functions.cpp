@@ -153,6 +153,10 @@ void svpEmitSinCore(SvpJitContext* c, const X86Operand& x) {
   c->stageGenerators[kSvpStageFraction](c, &fraction);
   svpEmitRowOp(c, kOpMulps, x, kRowTwoPi);
   svpEmitRowOp(c, kOpSubps, x, kRowPi);
+  svpEmitSinePolynomial(c, x);
+}
+
+void svpEmitSinePolynomial(SvpJitContext* c, const X86Operand& x) {
   // K151 x (s^2 + K152 s + K153)(s^2 + K154 s + K155)(s^2 + K156 s + K157),
   // s = x^2, in this order: another changes the low bits.
   const X86Operand s = Temp(c);

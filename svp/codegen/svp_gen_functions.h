@@ -33,6 +33,8 @@ void svpGenCos(SvpJitContext* context, const SvpDecodedInst* inst);
 void svpGenTan(SvpJitContext* context, const SvpDecodedInst* inst);
 
 void svpEmitSinCore(SvpJitContext* context, const X86Operand& x);
+// The sine polynomial alone, accurate for X in [-pi, pi].
+void svpEmitSinePolynomial(SvpJitContext* context, const X86Operand& x);
 void svpEmitSqrt(SvpJitContext* context, const X86Operand& x);
 
 }  // namespace orv::svp

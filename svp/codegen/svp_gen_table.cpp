@@ -8,6 +8,7 @@
 #include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_mmul.h"
+#include "svp/codegen/svp_gen_transcendental.h"
 #include "svp/codegen/svp_gen_vectors.h"
 #include "svp/x86/x86_inst.h"
 
@@ -51,8 +52,8 @@ constexpr GenRow kComputeRows[] = {
     Named("crs", svpGenCrs), Named("dp3", svpGenDp3), Named("dst", svpGenDst), Named("faceforward", svpGenFaceForward),
     Named("mmul", svpGenMmul), Named("nrm", svpGenNrm), Named("dp2", svpGenDp2),
     // Exponential, logarithm and trigonometric generators.
-    Named("expp", kNotBuilt), Named("ln", kNotBuilt), Named("logp", kNotBuilt), Named("pireduce", kNotBuilt),
-    Named("sincos", kNotBuilt), Named("dxsincos", kNotBuilt), Named("log_vec", kNotBuilt),
+    Named("expp", svpGenExpp), Named("ln", svpGenLn), Named("logp", svpGenLogp), Named("pireduce", svpGenPiReduce),
+    Named("sincos", svpGenSinCos), Named("dxsincos", svpGenDxSinCos), Named("log_vec", svpGenLogVec),
     // Composite scalar functions.
     Named("exn", kNotBuilt), Named("exp", kNotBuilt), Named("lit", kNotBuilt), Named("log", kNotBuilt),
     Named("pow", kNotBuilt),

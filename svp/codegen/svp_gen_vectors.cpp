@@ -4,6 +4,7 @@
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_gen_results.h"
 #include "svp/codegen/svp_result_store.h"
 #include "svp/codegen/svp_stage_functions.h"
 #include "svp/codegen/svp_stage_slots.h"
@@ -57,25 +58,6 @@ SvpOperand Product(SvpJitContext* c, SvpOperand x, SvpOperand y) {
   return r;
 }
 
-// The computed components, stored once all are computed; modes 2 and 3
-// as constants. Ends the generator.
-struct Results {
-  SvpOperand value[4];
-  bool have[4] = {};
-  void Finish(SvpJitContext* c, const SvpDecodedInst& inst) {
-    for (uint32_t k = 0; k < 4; ++k) {
-      if (have[k] && !Failed(c)) svpStoreResult(c, inst, value[k].x86, 1u << k);
-      const uint32_t mode = SvpComponentMode(inst, k);
-      if (!Failed(c) && (mode == kSvpModeZero || mode == kSvpModeOne))
-        svpGenWriteConstant(c, inst, k, mode == kSvpModeOne);
-    }
-    for (uint32_t k = 0; k < 4; ++k)
-      if (have[k]) Release(c, value[k]);
-    c->jitFlags &= ~kSvpJitNegatePending;
-    svpClearUseCounts(c);
-  }
-};
-
 bool Computes(const SvpDecodedInst& inst, uint32_t k) { return SvpComponentMode(inst, k) == kSvpModeCompute; }
 
 // A copy whose sources 0 and 1 read 0.0 in the components from `from` on.
@@ -99,7 +81,7 @@ uint32_t svpScratchTemporary(const SvpJitContext* c, uint32_t n) {
 void svpGenCrs(SvpJitContext* c, const SvpDecodedInst* inst) {
   if (!Usable(c, inst)) return;
   c->jitFlags |= kSvpJitNegatePending;
-  Results out;
+  SvpGenResults out;
   for (uint32_t k = 0; k < 3 && !Failed(c); ++k) {
     if (!Computes(*inst, k)) continue;
     const uint32_t j = kCrossTerms[k][0], m = kCrossTerms[k][1];
@@ -111,8 +93,7 @@ void svpGenCrs(SvpJitContext* c, const SvpDecodedInst* inst) {
     svpEmitOp(c, Generic(c)[SvpNegated(p) == SvpNegated(u) ? kGenSub : kGenAdd], p.x86, u.x86);
     Release(c, u);
     svpApplyNegate(c, &p, kSvpLoadFloat);
-    out.value[k] = p;
-    out.have[k] = true;
+    out.Set(k, p);
   }
   out.Finish(c, *inst);
 }
@@ -131,7 +112,7 @@ void svpGenDp2(SvpJitContext* c, const SvpDecodedInst* inst) {
 
 void svpGenDst(SvpJitContext* c, const SvpDecodedInst* inst) {
   if (!Usable(c, inst)) return;
-  Results out;
+  SvpGenResults out;
   if (Computes(*inst, 0)) {
     SvpOperand one;
     one.token = SvpMakeWord(kSvpTypeInternal, kRowOne);
@@ -199,7 +180,7 @@ void svpGenNrm(SvpJitContext* c, const SvpDecodedInst* inst) {
     }
   }
   c->jitFlags &= ~kSvpJitNegatePending;
-  Results out;
+  SvpGenResults out;
   for (uint32_t k = 0; k < 4 && !Failed(c); ++k) {
     if (!Computes(*inst, k)) continue;
     SvpOperand a = Alone(c, Load(c, inst->src[0], k));
@@ -226,7 +207,7 @@ void svpGenFaceForward(SvpJitContext* c, const SvpDecodedInst* inst) {
   SvpOperand a = Alone(c, Load(c, xOnly, 0));
   svpEmitRowOp(c, kOpAndps, a.x86, kRowSignMask);
   svpEmitRowOp(c, kOpXorps, a.x86, kRowSignMask);
-  Results out;
+  SvpGenResults out;
   for (uint32_t k = 0; k < 4 && !Failed(c); ++k) {
     if (!Computes(*inst, k)) continue;
     SvpOperand r = Alone(c, Load(c, inst->src[2], k));

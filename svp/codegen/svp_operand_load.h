@@ -79,6 +79,8 @@ enum SvpRow : uint32_t {
   kRowHalfPi = 123,
   kRowTwoPi = 124,
   kRowInverseTwoPi = 125,
+  kRowExpp = 135,  // 135-141: the expp polynomial's coefficients
+  kRowLogp = 142,  // 142-150: the logp polynomial's coefficients
   kRowSine = 151,  // 151-157: the sine polynomial's coefficients
 };
 

@@ -173,6 +173,90 @@ TEST(SvpFloatFunctions, CompositionsAndExactSums) {
   }
 }
 
+// The exponential, logarithm and trigonometric generators: every lane
+// gets the same input (r0.w, or every component for pireduce), each
+// component its own expected value.
+TEST(SvpFloatFunctions, TranscendentalValues) {
+  const float pi = 3.14159265f, e = 2.71828175f;
+  const uint32_t nanBits = 0x7FC00000u, maxNeg = 0xFF7FFFFFu;
+  struct Case {
+    const char* what;
+    const char* op;
+    uint32_t control;
+    bool exactNaN;  // pipeline flag 0x10
+    float in;
+    Want want[4];
+  };
+  const Case cases[] = {
+      {"expp(3.5)", "expp", 0, false, 3.5f, {Exact(8.0f), Exact(0.5f), Near(11.313708, 2e-6), Exact(1.0f)}},
+      {"expp(0): z just below 1", "expp", 0, false, 0.0f, {Exact(1.0f), Exact(0.0f), Exact(0x3F7FFFFFu), Exact(1.0f)}},
+      {"logp(1)", "logp", 0, false, 1.0f, {Exact(0.0f), Exact(1.0f), Near(4.2314e-8, 1e-11), Exact(1.0f)}},
+      {"logp(8)", "logp", 0, false, 8.0f, {Exact(3.0f), Exact(1.0f), Exact(3.0f), Exact(1.0f)}},
+      {"logp(0.5)", "logp", 0, false, 0.5f, {Exact(-1.0f), Exact(1.0f), Exact(-0.99999994f), Exact(1.0f)}},
+      {"logp(0), rule 0", "logp", 0, false, 0.0f, {Exact(maxNeg), Exact(1.0f), Exact(maxNeg), Exact(1.0f)}},
+      {"logp(0), rule 1", "logp", 1, false, 0.0f, {Exact(-INFINITY), Exact(1.0f), Exact(-INFINITY), Exact(1.0f)}},
+      {"logp(-8): the sign dropped", "logp", 0, false, -8.0f, {Exact(3.0f), Exact(1.0f), Exact(3.0f), Exact(1.0f)}},
+      {"logp(-8) under flag 0x10: NaN", "logp", 0, true, -8.0f, {Exact(3.0f), Exact(1.0f), Exact(nanBits), Exact(1.0f)}},
+      {"logp(+inf) under flag 0x10: NaN", "logp", 0, true, INFINITY, {{0, -2}, {0, -2}, Exact(nanBits), Exact(1.0f)}},
+      {"ln(e)", "ln", 0, false, e, {Exact(1.0f), Exact(1.0f), Exact(1.0f), Exact(1.0f)}},
+      {"sincos(0)", "sincos", 0, false, 0.0f, {Exact(1.0f), Exact(0.0f), {0, -2}, {0, -2}}},
+      {"sincos(pi)", "sincos", 0, false, pi, {Near(-1.0, 3e-5), Near(2.10e-5, 1e-6), {0, -2}, {0, -2}}},
+      {"pireduce(7)", "pireduce", 0, false, 7.0f, {Near(7 - 2 * M_PI, 1e-6), Near(7 - 2 * M_PI, 1e-6),
+                                                    Near(7 - 2 * M_PI, 1e-6), Near(7 - 2 * M_PI, 1e-6)}},
+      {"pireduce(-7): reduced too", "pireduce", 0, false, -7.0f,
+       {Near(2 * M_PI - 7, 1e-6), Near(2 * M_PI - 7, 1e-6), Near(2 * M_PI - 7, 1e-6), Near(2 * M_PI - 7, 1e-6)}},
+      {"pireduce(-1)", "pireduce", 0, false, -1.0f, {Near(-1, 1e-6), Near(-1, 1e-6), Near(-1, 1e-6), Near(-1, 1e-6)}},
+  };
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      if (c.exactNaN) f.h.State().flags |= kSvpFlagConstantBuffer;
+      const float lanes[4] = {c.in, c.in, c.in, c.in}, sentinel[4] = {77, 77, 77, 77};
+      for (uint32_t k = 0; k < 4; ++k) f.SetLanes(Temp(0), k, lanes), f.SetLanes(Temp(6), k, sentinel);
+      ASSERT_TRUE(f.Run({Inst(Op(c.op), {Src(Temp(0), std::string(c.op) == "pireduce" ? kXyzw : Splat(3))}, c.control)}))
+          << mode.what << " " << c.what;
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t l = 0; l < 4; ++l) {
+          const uint32_t got = f.Get(Temp(6), k, l);
+          const Want& w = c.want[k];
+          if (w.tolerance == -2) continue;  // not this case's concern
+          if (w.tolerance < 0) EXPECT_EQ(got, w.bits) << mode.what << " " << c.what << " " << "xyzw"[k];
+          else EXPECT_NEAR(F(got), F(w.bits), w.tolerance) << mode.what << " " << c.what << " " << "xyzw"[k];
+        }
+    }
+  }
+}
+
+// sincos leaves z and w in mode 1 unwritten; dxsincos on small
+// coefficients gives its half-angle forms.
+TEST(SvpFloatFunctions, SinCosComponents) {
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    Fixture f(mode);
+    const float x[4] = {0.5f, 0.5f, 0.5f, 0.5f}, sentinel[4] = {77, 77, 77, 77};
+    const float one[4] = {1, 1, 1, 1}, zero[4] = {};
+    for (uint32_t k = 0; k < 4; ++k) {
+      f.SetLanes(Temp(0), k, x);
+      f.SetLanes(Temp(6), k, sentinel);
+      f.SetLanes(Temp(7), k, sentinel);
+      // c1 = 0 and c2 = (0, 0, 1, 1): Q = x, x = 1 - 2 x^2, y = 2 x.
+      f.SetLanes(Temp(1), k, zero);
+      f.SetLanes(Temp(2), k, k >= 2 ? one : zero);
+    }
+    SvpDecodedInst dx = Inst(Op("dxsincos"), {Src(Temp(0), Splat(3)), Src(Temp(1)), Src(Temp(2))});
+    dx.destination = Temp(7);
+    ASSERT_TRUE(f.Run({Inst(Op("sincos"), {Src(Temp(0), Splat(3))}), dx})) << mode.what;
+    EXPECT_NEAR(F(f.Get(Temp(6), 0, 0)), std::cos(0.5), 3e-5) << mode.what;
+    EXPECT_NEAR(F(f.Get(Temp(6), 1, 0)), std::sin(0.5), 3e-5) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(6), 2, 0)), 77.0f) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(6), 3, 0)), 77.0f) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(7), 0, 0)), 0.5f) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(7), 1, 0)), 1.0f) << mode.what;
+    EXPECT_EQ(F(f.Get(Temp(7), 2, 0)), 77.0f) << mode.what;
+  }
+}
+
 // The vector generators on exact values; r9 starts as a sentinel so the
 // components an instruction must leave alone show.
 TEST(SvpFloatFunctions, VectorValues) {

@@ -22,6 +22,11 @@
 //   relative 1e-4, or near tan's zeros the sine's 3e-5 through the
 //   quotient (3e-5 (1 + |tan x|) / |cos x|) where that is larger; nothing
 //   promised elsewhere
+// - expp: x and y exact, z relative 2^-18 for |x| <= 100; logp: x and y
+//   exact and z absolute 2^-18 for normal x > 0; ln the same, log_vec per
+//   component; sincos: x
+//   (the cosine) absolute 3e-5 for |x| <= 100, y (the sine, unreduced) for
+//   |x| <= pi; pireduce: absolute 2^-20 of the component's own value
 #pragma once
 
 #include <cmath>
@@ -32,12 +37,14 @@ namespace orv::svp::floatbounds {
 enum class Bound : uint32_t {
   kExact, kMad, kLrp, kMod,
   kDot4, kDot3, kDot2, kCross, kLength, kReciprocal, kNormalise, kSine, kTangent,
+  kExpp, kLogp, kLn, kLogVec, kSinCos, kPiReduce,
 };
 
 struct OpBound {
   const char* op;
   uint32_t sources;
   Bound bound;
+  uint32_t unwritten = 0;  // components a write mask naming them leaves alone
 };
 
 inline constexpr OpBound kBounds[] = {
@@ -51,8 +58,10 @@ inline constexpr OpBound kFunctionBounds[] = {
     {"dp4", 2, Bound::kDot4}, {"dist", 2, Bound::kLength},     {"len", 1, Bound::kLength},
     {"rcp", 1, Bound::kReciprocal}, {"rsq", 1, Bound::kReciprocal}, {"sin", 1, Bound::kSine},
     {"cos", 1, Bound::kSine}, {"tan", 1, Bound::kTangent},
-    {"dp3", 2, Bound::kDot3}, {"dp2", 2, Bound::kDot2}, {"crs", 2, Bound::kCross},
-    {"nrm", 1, Bound::kNormalise},
+    {"dp3", 2, Bound::kDot3}, {"dp2", 2, Bound::kDot2}, {"crs", 2, Bound::kCross, 0x8},
+    {"nrm", 1, Bound::kNormalise}, {"expp", 1, Bound::kExpp}, {"logp", 1, Bound::kLogp},
+    {"ln", 1, Bound::kLn}, {"sincos", 1, Bound::kSinCos, 0xC}, {"pireduce", 1, Bound::kPiReduce},
+    {"log_vec", 1, Bound::kLogVec},
 };
 
 inline constexpr bool IsFunctionBound(Bound b) { return b >= Bound::kDot4; }
@@ -89,6 +98,20 @@ inline double AllowedFunction(Bound bound, const float (&a)[4], const float (&b)
       const uint32_t i = (k + 1) % 3, j = (k + 2) % 3;
       return 4 * kUlp24 * (std::fabs(double(a[i]) * b[j]) + std::fabs(double(a[j]) * b[i]));
     }
+    case Bound::kExpp:
+      if (k != 2) return 0;
+      return std::fabs(x) <= 100 ? std::ldexp(std::fabs(double(want)), -18) : INFINITY;
+    case Bound::kLogp:
+    case Bound::kLn: {
+      const bool normal = std::isnormal(a[3]) && a[3] > 0;
+      if (!normal) return INFINITY;
+      return (bound == Bound::kLogp && k != 2) ? 0 : std::ldexp(1.0, -18);
+    }
+    case Bound::kLogVec: return std::isnormal(a[k]) && a[k] > 0 ? std::ldexp(1.0, -18) : INFINITY;
+    case Bound::kSinCos:
+      if (k > 1) return 0;
+      return std::fabs(x) <= (k == 0 ? 100 : M_PI) ? 3e-5 : INFINITY;
+    case Bound::kPiReduce: return std::ldexp(1.0, -20);
     case Bound::kNormalise: return (std::ldexp(1.0, -21) + kUlp24) * std::fabs(double(want));
     case Bound::kLength: return 4 * kUlp24 * std::fabs(double(want));
     case Bound::kReciprocal: return std::ldexp(std::fabs(double(want)), -21);

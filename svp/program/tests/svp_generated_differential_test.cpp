@@ -91,7 +91,7 @@ struct Generator : programtest::RandomIlChoices {
       line += ", " + t.sources[j].Text();
     }
     for (uint32_t k = 0; k < 4; ++k)
-      if (mask[1 + k] != '_') last[k] = t;
+      if (mask[1 + k] != '_' && !(op.unwritten >> k & 1)) last[k] = t;
     return line + "\n";
   }
   std::string Source() {
@@ -293,7 +293,9 @@ void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, 
           if (std::isnan(gotF) && std::isnan(wantF)) continue;
           float a[4], b[4];
           for (uint32_t i = 0; i < 4; ++i) a[i] = c.Value(t.sources[0], i, vertex), b[i] = c.Value(t.sources[1], i, vertex);
-          EXPECT_LE(std::fabs(double(gotF) - wantF), floatbounds::AllowedFunction(t.bound, a, b, wantF, k))
+          const double allowed = floatbounds::AllowedFunction(t.bound, a, b, wantF, k);
+          if (std::isinf(allowed)) continue;
+          EXPECT_LE(std::fabs(double(gotF) - wantF), allowed)
               << what << ": o" << o << "." << "xyzw"[k] << " lane " << L;
           continue;
         }

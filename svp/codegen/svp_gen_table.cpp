@@ -7,6 +7,7 @@
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_flow.h"
 #include "svp/codegen/svp_gen_functions.h"
+#include "svp/codegen/svp_gen_integer.h"
 #include "svp/codegen/svp_gen_mmul.h"
 #include "svp/codegen/svp_gen_transcendental.h"
 #include "svp/codegen/svp_gen_vectors.h"
@@ -69,13 +70,14 @@ constexpr GenRow kComputeRows[] = {
     // Address register load.
     Named("mova", kNotBuilt),
     // Integer generators.
-    Named("inot", kNotBuilt), Named("ior", kNotBuilt), Named("ixor", kNotBuilt), Named("iadd", kNotBuilt),
-    Named("imad", kNotBuilt), Named("imax", kNotBuilt), Named("imin", kNotBuilt), Named("imul", kNotBuilt),
-    Named("imul_high", kNotBuilt), Named("ieq", kNotBuilt), Named("ige", kNotBuilt), Named("ilt", kNotBuilt),
-    Named("inegate", kNotBuilt), Named("ine", kNotBuilt), Named("ishl", kNotBuilt), Named("ishr", kNotBuilt),
-    Named("ushr", kNotBuilt), Named("udiv", kNotBuilt), Named("umod", kNotBuilt), Named("umad", kNotBuilt),
-    Named("umax", kNotBuilt), Named("umin", kNotBuilt), Named("ult", kNotBuilt), Named("uge", kNotBuilt),
-    Named("umul", kNotBuilt), Named("umul_high", kNotBuilt), Named("and", kNotBuilt),
+    Named("inot", svpGenINot), Named("ior", svpGenBitwise), Named("ixor", svpGenBitwise), Named("iadd", svpGenIAdd),
+    Named("imad", svpGenIMad), Named("imax", svpGenIntMinMax), Named("imin", svpGenIntMinMax), Named("imul", svpGenIMul),
+    Named("imul_high", svpGenIMulHigh), Named("ieq", svpGenIntCompare), Named("ige", svpGenIntCompare),
+    Named("ilt", svpGenIntCompare), Named("inegate", svpGenINegate), Named("ine", svpGenIntCompare),
+    Named("ishl", svpGenShift), Named("ishr", svpGenShift), Named("ushr", svpGenShift), Named("udiv", svpGenUDivMod),
+    Named("umod", svpGenUDivMod), Named("umad", svpGenUMad), Named("umax", svpGenIntMinMax),
+    Named("umin", svpGenIntMinMax), Named("ult", svpGenIntCompare), Named("uge", svpGenIntCompare),
+    Named("umul", svpGenUMul), Named("umul_high", svpGenUMulHigh), Named("and", svpGenBitwise),
     // Double precision.
     Named("dadd", kNotBuilt), Named("dmul", kNotBuilt), Named("d2f", kNotBuilt), Named("f2d", kNotBuilt),
     Named("dfrac", kNotBuilt), Named("dmad", kNotBuilt), Named("dne", kNotBuilt), Named("deq", kNotBuilt),

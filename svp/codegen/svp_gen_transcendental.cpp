@@ -19,7 +19,7 @@ constexpr uint32_t kScratchRowInput = 0, kScratchRowNonZero = 2, kScratchRowZero
 constexpr uint32_t kOpcodeShift = 10;
 // Selector words: every component reads z, or w.
 constexpr uint32_t kAllZ = 0x8888, kAllW = 0xCCCC;
-constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7;
+constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7, kNegateBit = 8;
 constexpr uint32_t kLogp = il::IlOpcodeByName("logp"), kMov = il::IlOpcodeByName("mov");
 
 bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
@@ -80,11 +80,15 @@ SvpSourceRecord ScratchSource(SvpJitContext* c, uint32_t scratch, uint32_t selec
   return SvpSourceRecord{SvpMakeWord(kSvpTypeTemp, svpScratchTemporary(c, scratch)), selectors, 0, 0};
 }
 
+// Every component reads what component `component` reads: its selector
+// and its negation (the source's swizzle applies).
 uint32_t SelectAll(const SvpSourceRecord& s, uint32_t component) {
+  const uint32_t lane = kSelectorBits | kNegateBit;
+  const uint32_t picked = (s.modifiers >> (kSelectorShift + kSelectorStride * component)) & lane;
   uint32_t m = s.modifiers;
   for (uint32_t k = 0; k < 4; ++k) {
     const uint32_t shift = kSelectorShift + kSelectorStride * k;
-    m = (m & ~(kSelectorBits << shift)) | (component << shift);
+    m = (m & ~(lane << shift)) | (picked << shift);
   }
   return m;
 }

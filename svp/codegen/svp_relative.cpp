@@ -9,11 +9,7 @@ namespace {
 
 enum RelativeOp : uint32_t {
   kOpAddImm = 37,
-  kOpMovdXmm = 116,
-  kOpPcmpgtd = 126,
-  kOpPor = 137,
   kOpPslld = 143,
-  kOpPslldq = 144,
   kOpPshufd = 147,
 };
 // Lanes 1, 2, 3 moved down one.

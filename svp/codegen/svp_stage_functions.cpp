@@ -15,9 +15,7 @@ enum FunctionOp : uint32_t {
   kOpPadddMm = 112,
   kOpPslldMm = 114,
   kOpPsrldMm = 115,
-  kOpPsubd = 139,
   kOpPslld = 143,
-  kOpPsrld = 145,
 };
 
 // Rows of these sequences.

@@ -228,6 +228,23 @@ TEST(SvpFloatFunctions, TranscendentalValues) {
   }
 }
 
+// log_vec: log2 of each component, the zero rule "infinity"; a source
+// naming the destination reads the values from before the instruction.
+TEST(SvpFloatFunctions, LogVecPerComponent) {
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    Fixture f(mode);
+    const float in[4][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {8, 8, 8, 8}, {0.5f, 0.5f, 0.0f, 0.5f}};
+    for (uint32_t k = 0; k < 4; ++k) f.SetLanes(Temp(0), k, in[k]);
+    SvpDecodedInst log = Inst(Op("log_vec"), {Src(Temp(0), Select(1, 0, 3, 2))});
+    log.destination = Temp(0);
+    ASSERT_TRUE(f.Run({log})) << mode.what;
+    const float want[4] = {1, 0, -1, 3};
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_NEAR(F(f.Get(Temp(0), k, 0)), want[k], 1e-5) << mode.what << " " << k;
+    EXPECT_EQ(F(f.Get(Temp(0), 2, 2)), -INFINITY) << mode.what;
+  }
+}
+
 // sincos leaves z and w in mode 1 unwritten; dxsincos on small
 // coefficients gives its half-angle forms.
 TEST(SvpFloatFunctions, SinCosComponents) {
@@ -254,6 +271,64 @@ TEST(SvpFloatFunctions, SinCosComponents) {
     EXPECT_EQ(F(f.Get(Temp(7), 0, 0)), 0.5f) << mode.what;
     EXPECT_EQ(F(f.Get(Temp(7), 1, 0)), 1.0f) << mode.what;
     EXPECT_EQ(F(f.Get(Temp(7), 2, 0)), 77.0f) << mode.what;
+  }
+}
+
+// The integer generators lane by lane: r6 = op(r0, r1[, r2]) with every
+// component of a register holding the same four lanes.
+TEST(SvpIntegerFamily, Values) {
+  struct Case {
+    const char* op;
+    uint32_t a[4], b[4], want[4];
+    uint32_t bSelect = kXyzw;
+  };
+  const uint32_t kMin = 0x80000000u, kAll = 0xFFFFFFFFu;
+  const Case cases[] = {
+      {"udiv", {7, kAll, 100, 0}, {0, 2, 7, 5}, {kAll, 0x7FFFFFFFu, 14, 0}},
+      {"umod", {7, kAll, 100, 9}, {0, 2, 7, 3}, {kAll, 1, 2, 0}},
+      {"ishl", {1, 3, kMin | 1, 5}, {33, 1, 1, 0}, {2, 6, 2, 5}},
+      {"ushr", {kMin, kMin, 8, kAll}, {31, 31, 31, 31}, {1, 1, 0, 1}},
+      {"ishr", {kMin, 8, kAll, 0x40000000u}, {31, 31, 31, 31}, {kAll, 0, kAll, 0}},
+      {"umax", {kAll, 1, 5, 0}, {1, kAll, 3, 0}, {kAll, kAll, 5, 0}},
+      {"imax", {kAll, 1, 5, kMin}, {1, kAll, 3, 0}, {1, 1, 5, 0}},
+      {"umin", {kAll, 1, 5, 0}, {1, kAll, 3, 0}, {1, 1, 3, 0}},
+      {"imin", {kAll, 1, 5, kMin}, {1, kAll, 3, 0}, {kAll, kAll, 3, kMin}},
+      {"ult", {1, 5, 5, kAll}, {kMin, 5, 4, 0}, {kAll, 0, 0, 0}},
+      {"ilt", {1, 5, 5, kAll}, {kMin, 5, 4, 0}, {0, 0, 0, kAll}},
+      {"uge", {1, 5, 5, kAll}, {kMin, 5, 4, 0}, {0, kAll, kAll, kAll}},
+      {"ige", {1, 5, 5, kAll}, {kMin, 5, 4, 0}, {kAll, kAll, kAll, 0}},
+      {"ieq", {1, 5, 5, kAll}, {kMin, 5, 4, kAll}, {0, kAll, 0, kAll}},
+      {"ine", {1, 5, 5, kAll}, {kMin, 5, 4, kAll}, {kAll, 0, kAll, 0}},
+      {"umul_high", {kAll, 0x10000, 3, 0}, {kAll, 0x10000, 5, 7}, {0xFFFFFFFEu, 1, 0, 0}},
+      {"umul", {kAll, 0x10000, 3, 0}, {kAll, 0x10000, 5, 7}, {1, 0, 15, 0}},
+      {"imul", {kAll, 0x10000, 3, kAll}, {kAll, 0x10000, 5, 7}, {1, 0, 15, uint32_t(-7)}},
+      {"imul_high", {kAll, kMin, 3, kAll}, {kAll, 2, 5, 7}, {0, kAll, 0, kAll}},
+      {"iadd", {kAll, 1, 3, kMin}, {1, 2, 5, kMin}, {0, 3, 8, 0}},
+      {"ior", {0xF0, 1, 3, 0}, {0x0F, 2, 5, 0}, {0xFF, 3, 7, 0}},
+      {"ixor", {0xF0, 1, 3, 0}, {0xFF, 2, 5, 0}, {0x0F, 3, 6, 0}},
+      {"and", {0xF0, 1, 3, 0}, {0xFF, 2, 5, 0}, {0xF0, 0, 1, 0}},
+      {"inot", {0, 1, kAll, kMin}, {}, {kAll, 0xFFFFFFFEu, 0, 0x7FFFFFFFu}},
+      {"inegate", {0, 1, kAll, kMin}, {}, {0, kAll, 1, kMin}},
+      // The count comes from source 1's x selector: here .y, for every lane.
+      {"ishl", {1, 2, 3, 4}, {2, 2, 2, 2}, {4, 8, 12, 16}, Select(1, 1, 1, 1)},
+  };
+  for (const Mode& mode : kModes) {
+    if (Skip(mode) || !mode.sse2) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      for (uint32_t k = 0; k < 4; ++k) {
+        std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(0), k)), c.a, 16);
+        std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(1), k)), c.b, 16);
+      }
+      if (c.bSelect != kXyzw) {
+        const uint32_t other[4] = {99, 99, 99, 99};
+        std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(1), 0)), other, 16);
+      }
+      ASSERT_TRUE(f.Run({Inst(Op(c.op), {Src(Temp(0)), Src(Temp(1), c.bSelect)})})) << mode.what << " " << c.op;
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t l = 0; l < 4; ++l)
+          EXPECT_EQ(f.Get(Temp(6), k, l), c.want[l]) << mode.what << " " << c.op << " " << "xyzw"[k] << " lane " << l;
+    }
   }
 }
 

@@ -78,10 +78,24 @@ struct Generator : programtest::RandomIlChoices {
   // An operation with fewer roundings on one side writes only r6, from
   // inputs and constants, so its bound comes from values the test knows.
   std::string TolerancedStatement() {
-    constexpr uint32_t kPlain = std::size(floatbounds::kBounds);
-    const uint32_t pick = Pick(kPlain + std::size(floatbounds::kFunctionBounds));
-    const floatbounds::OpBound& op =
-        pick < kPlain ? floatbounds::kBounds[pick] : floatbounds::kFunctionBounds[pick - kPlain];
+    // Integer operations on the float bits, exact, write r6 only: their
+    // results are no floats the other statements could compute with alike.
+    static constexpr floatbounds::OpBound kInteger[] = {
+        {"iadd", 2, floatbounds::Bound::kExact},      {"imul", 2, floatbounds::Bound::kExact},
+        {"umul_high", 2, floatbounds::Bound::kExact}, {"imul_high", 2, floatbounds::Bound::kExact},
+        {"ixor", 2, floatbounds::Bound::kExact},      {"ior", 2, floatbounds::Bound::kExact},
+        {"and", 2, floatbounds::Bound::kExact},       {"umax", 2, floatbounds::Bound::kExact},
+        {"imin", 2, floatbounds::Bound::kExact},      {"ilt", 2, floatbounds::Bound::kExact},
+        {"uge", 2, floatbounds::Bound::kExact},       {"ine", 2, floatbounds::Bound::kExact},
+        {"inot", 1, floatbounds::Bound::kExact},      {"inegate", 1, floatbounds::Bound::kExact},
+        {"udiv", 2, floatbounds::Bound::kExact},      {"umod", 2, floatbounds::Bound::kExact},
+        {"imad", 3, floatbounds::Bound::kExact},      {"ushr", 2, floatbounds::Bound::kExact},
+    };
+    constexpr uint32_t kPlain = std::size(floatbounds::kBounds), kFunctions = std::size(floatbounds::kFunctionBounds);
+    const uint32_t pick = Pick(kPlain + kFunctions + std::size(kInteger));
+    const floatbounds::OpBound& op = pick < kPlain                ? floatbounds::kBounds[pick]
+                                     : pick < kPlain + kFunctions ? floatbounds::kFunctionBounds[pick - kPlain]
+                                                                  : kInteger[pick - kPlain - kFunctions];
     const std::string mask = Mask();
     Toleranced t;
     t.bound = op.bound;

@@ -40,6 +40,7 @@ enum SvpGenOp : uint32_t {
   kOpPxor = 138,
   kOpPsubd = 139,
   kOpPaddd = 141,
+  kOpPslld = 143,
   kOpPsrld = 145,
   kOpPslldq = 144,
   kOpCvttps2dq = 157,

@@ -9,6 +9,7 @@
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_integer.h"
 #include "svp/codegen/svp_gen_mmul.h"
+#include "svp/codegen/svp_gen_mova.h"
 #include "svp/codegen/svp_gen_transcendental.h"
 #include "svp/codegen/svp_gen_vectors.h"
 #include "svp/x86/x86_inst.h"
@@ -68,7 +69,7 @@ constexpr GenRow kComputeRows[] = {
     Named("sin_vec", kNotBuilt), Named("cos_vec", kNotBuilt), Named("sqrt_vec", kNotBuilt),
     Named("frexp", kNotBuilt), Named("ldexp", kNotBuilt),
     // Address register load.
-    Named("mova", kNotBuilt),
+    Named("mova", svpGenMova),
     // Integer generators.
     Named("inot", svpGenINot), Named("ior", svpGenBitwise), Named("ixor", svpGenBitwise), Named("iadd", svpGenIAdd),
     Named("imad", svpGenIMad), Named("imax", svpGenIntMinMax), Named("imin", svpGenIntMinMax), Named("imul", svpGenIMul),

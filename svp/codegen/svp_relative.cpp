@@ -9,7 +9,6 @@ namespace {
 
 enum RelativeOp : uint32_t {
   kOpAddImm = 37,
-  kOpPslld = 143,
   kOpPshufd = 147,
 };
 // Lanes 1, 2, 3 moved down one.

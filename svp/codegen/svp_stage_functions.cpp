@@ -15,7 +15,6 @@ enum FunctionOp : uint32_t {
   kOpPadddMm = 112,
   kOpPslldMm = 114,
   kOpPsrldMm = 115,
-  kOpPslld = 143,
 };
 
 // Rows of these sequences.

@@ -30,7 +30,6 @@ enum StoreOp : uint32_t {
   kOpPackuswb = 129,
   kOpPunpckhwd = 131,
   kOpPackssdw = 134,
-  kOpPslld = 143,
   kOpPshufd = 147,
   kOpMovdqa = 151,
   kOpCvtps2dq = 156,

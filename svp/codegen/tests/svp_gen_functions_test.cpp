@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "svp/codegen/svp_gen_functions.h"
+#include "svp/codegen/svp_gen_mova.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_gen_run.h"
 #include "svp/codegen/tests/float_reference.h"
@@ -330,6 +331,49 @@ TEST(SvpIntegerFamily, Values) {
           EXPECT_EQ(f.Get(Temp(6), k, l), c.want[l]) << mode.what << " " << c.op << " " << "xyzw"[k] << " lane " << l;
     }
   }
+}
+
+// mova's write order follows the first index uses after it, up to flow
+// control or another mova; one computed component never scans.
+TEST(SvpAddressLoad, WriteOrderFollowsTheUses) {
+  const uint32_t a0 = SvpMakeWord(kSvpTypeAddress, 0);
+  auto mova = [&](uint32_t modes) {
+    SvpDecodedInst m = Inst(Op("mova"), {Src(Temp(0))});
+    m.destination = a0;
+    m.modes = (m.modes & ~0xFFu) | modes;
+    return m;
+  };
+  auto indexedBy = [&](uint32_t component, const char* op = "mov") {
+    SvpSourceRecord s{SvpMakeWord(kSvpTypeFloatConst, 2), kXyzw, 1, component << 7};
+    return Inst(Op(op), {Src(Temp(1)), s});
+  };
+  const SvpDecodedInst endif = Inst(Op("endif"), {});
+  struct Case {
+    const char* what;
+    std::vector<SvpDecodedInst> program;
+    uint32_t order[4];
+  };
+  const Case cases[] = {
+      {"a0.xy, a0.y used first", {mova(0x5), indexedBy(1), indexedBy(0)}, {1, 0, 2, 3}},
+      {"a0.xy, no later use", {mova(0x5)}, {0, 1, 2, 3}},
+      {"a0.xy, only y used: not all found", {mova(0x5), indexedBy(1)}, {0, 1, 2, 3}},
+      {"a0.y alone never scans", {mova(0x4), indexedBy(3), indexedBy(1)}, {0, 1, 2, 3}},
+      {"a0.yw: found ones first, the rest ascending", {mova(0x44), indexedBy(3), indexedBy(1)}, {3, 1, 0, 2}},
+      {"the scan stops at flow control", {mova(0x5), endif, indexedBy(1), indexedBy(0)}, {0, 1, 2, 3}},
+      {"the scan stops at another mova", {mova(0x5), mova(0x5), indexedBy(1), indexedBy(0)}, {0, 1, 2, 3}},
+      {"an mmul operand counts", {mova(0x5), indexedBy(1, "mmul"), indexedBy(0)}, {1, 0, 2, 3}},
+  };
+  KindHarness h(true);
+  for (const Case& c : cases) {
+    SvpJitContext* j = h.Jit();
+    j->instructions = c.program.data();
+    j->instructionCount = uint32_t(c.program.size());
+    j->currentInstruction = 0;
+    uint32_t order[4];
+    svpMovaOrder(j, c.program[0], order);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(order[k], c.order[k]) << c.what << " " << k;
+  }
+  h.Jit()->instructions = nullptr;
 }
 
 // The vector generators on exact values; r9 starts as a sentinel so the

@@ -620,7 +620,8 @@ namespace orv::svp {
 namespace {
 
 // Differences from the interpreter that generated code had: ge and gt on
-// NaN (the compare stage) and outputs read back after a write. c6.x is NaN.
+// NaN (the compare stage), outputs read back after a write; and the
+// address register's load. c6.x is NaN.
 TEST(SvpGeneratedDifferential, InterpreterRulesAtTheEdges) {
   const char* programs[] = {
       "ifc_relop(ge) c6.x, v0.x\nmov o0, v1\nelse\nmov o1, v1\nendif\n",
@@ -629,6 +630,10 @@ TEST(SvpGeneratedDifferential, InterpreterRulesAtTheEdges) {
       "breakc_relop(gt) c6.x, v0.x\nadd r3, r3, c7.y\nendloop\nmov o1, r3\n",
       "ge o0, c6, v0\nge o1, v1, c6.xxxx\n",
       "mov o1, c1\nadd o1, o1, c7.y\nmul o2.xy, o1.yx, v0\n",
+      // Constants through the address register: mova floors each lane
+      // (inputs lie in [-4, 4), so every index stays in range).
+      "mova a0.x, v0.x\nmov o0, c[a0.x+4]\nmova a0.xy, v1.yx\nadd o1, c[a0.y+4], c[a0.x+4]\n",
+      "mova a0.yw, v1.xxxy\nmov o0, c[a0.w+4]\nmov o2, c[a0.y+4]\n",
       "mov o1, v1\nifc_relop(lt) v0.x, c3.y\nadd r4, o1, c7.y\nendif\nmov o1, r4\nmov o2, o1.wzyx\n",
   };
   for (const Mode& mode : kModes) {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "svp/codegen/svp_gen_conversions.h"
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_flow.h"
@@ -60,10 +61,10 @@ constexpr GenRow kComputeRows[] = {
     Named("exn", kNotBuilt), Named("exp", kNotBuilt), Named("lit", kNotBuilt), Named("log", kNotBuilt),
     Named("pow", kNotBuilt),
     // Moves, rounding and conversions.
-    Named("mov", svpGenMov), Named("invariant_move", svpGenInvariantMove), Named("clg", kNotBuilt), Named("flr", kNotBuilt),
-    Named("ftoi", kNotBuilt), Named("ftou", kNotBuilt), Named("itof", kNotBuilt), Named("utof", kNotBuilt),
-    Named("round_nearest", kNotBuilt), Named("round_neginf", kNotBuilt), Named("round_plusinf", kNotBuilt),
-    Named("round_z", kNotBuilt),
+    Named("mov", svpGenMov), Named("invariant_move", svpGenInvariantMove), Named("clg", svpGenCeil),
+    Named("flr", svpGenFloor), Named("ftoi", svpGenFtoi), Named("ftou", svpGenFtou), Named("itof", svpGenItof),
+    Named("utof", svpGenUtof), Named("round_nearest", svpGenRoundNearest), Named("round_neginf", svpGenFloor),
+    Named("round_plusinf", svpGenCeil), Named("round_z", svpGenRoundZero),
     // Vector functions, division and exponent operations.
     Named("div", kNotBuilt), {kReflectOpcode, kNotBuilt}, Named("exp_vec", kNotBuilt), Named("rsq_vec", kNotBuilt),
     Named("sin_vec", kNotBuilt), Named("cos_vec", kNotBuilt), Named("sqrt_vec", kNotBuilt),

@@ -376,6 +376,47 @@ TEST(SvpAddressLoad, WriteOrderFollowsTheUses) {
   h.Jit()->instructions = nullptr;
 }
 
+// Roundings and conversions lane by lane (SSE2; every component of r0
+// holds the four lanes).
+TEST(SvpConversions, Values) {
+  const uint32_t nan = 0x7FC00000u, inf = B(INFINITY);
+  struct Case {
+    const char* op;
+    uint32_t in[4], want[4];
+  };
+  const Case cases[] = {
+      {"flr", {B(-2.5f), B(-2.0f), B(2.7f), B(3.0e9f)}, {B(-3.0f), B(-2.0f), B(2.0f), B(3.0e9f)}},
+      {"round_neginf", {B(-0.0f), B(-0.5f), nan, B(-3.0e9f)}, {B(-0.0f), B(-1.0f), nan, B(-3.0e9f)}},
+      {"clg", {B(2.1f), B(-0.5f), B(-1.5f), B(3.0e9f)}, {B(3.0f), B(-0.0f), B(-1.0f), B(3.0e9f)}},
+      {"round_z", {B(-1.7f), B(-0.3f), B(2.9f), B(-3.0e9f)}, {B(-1.0f), B(-0.0f), B(2.0f), B(-3.0e9f)}},
+      {"round_nearest", {B(2.5f), B(3.5f), B(0.4f), B(-0.4f)}, {B(2.0f), B(4.0f), B(0.0f), B(0.0f)}},
+      {"round_nearest", {B(6.0f), B(7.0f), B(-2.0f), B(-2.7f)}, {B(6.0f), B(8.0f), B(-2.0f), B(-2.0f)}},
+      {"ftoi", {nan, B(3.0e9f), inf, B(-3.0e9f)}, {0, 2147483520u, 0x7FFFFFFFu, 0x80000000u}},
+      {"ftoi", {B(2.7f), B(-2.7f), B(-0.0f), B(-INFINITY)}, {2, uint32_t(-2), 0, 0x80000000u}},
+      {"ftou", {B(-5.0f), B(5.0e9f), inf, B(3.0e9f)}, {0, 4294967040u, 0xFFFFFFFFu, 3000000000u}},
+      {"ftou", {B(2.7f), B(2.5f), nan, B(7.0f)}, {2, 2, 0, 7}},
+      {"utof", {0xFFFFFFFFu, 0, 0x80000000u, 7}, {B(4294967296.0f), B(0.0f), B(2147483648.0f), B(7.0f)}},
+      {"itof", {0xFFFFFFFFu, 0, 0x80000000u, 7}, {B(-1.0f), B(0.0f), B(-2147483648.0f), B(7.0f)}},
+  };
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      for (uint32_t k = 0; k < 4; ++k) std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(0), k)), c.in, 16);
+      const bool ran = f.Run({Inst(Op(c.op), {Src(Temp(0))})});
+      if (!mode.sse2) {
+        // Refused: the program runs interpreted.
+        EXPECT_FALSE(ran) << mode.what << " " << c.op;
+        continue;
+      }
+      ASSERT_TRUE(ran) << mode.what << " " << c.op;
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t l = 0; l < 4; ++l)
+          EXPECT_EQ(f.Get(Temp(6), k, l), c.want[l]) << mode.what << " " << c.op << " " << "xyzw"[k] << " lane " << l;
+    }
+  }
+}
+
 // The vector generators on exact values; r9 starts as a sentinel so the
 // components an instruction must leave alone show.
 TEST(SvpFloatFunctions, VectorValues) {

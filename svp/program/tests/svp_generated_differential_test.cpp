@@ -78,8 +78,9 @@ struct Generator : programtest::RandomIlChoices {
   // An operation with fewer roundings on one side writes only r6, from
   // inputs and constants, so its bound comes from values the test knows.
   std::string TolerancedStatement() {
-    // Integer operations on the float bits, exact, write r6 only: their
-    // results are no floats the other statements could compute with alike.
+    // Integer operations on the float bits, the roundings and conversions,
+    // exact, write r6 only: their results are no floats the other
+    // statements could compute with alike.
     static constexpr floatbounds::OpBound kInteger[] = {
         {"iadd", 2, floatbounds::Bound::kExact},      {"imul", 2, floatbounds::Bound::kExact},
         {"umul_high", 2, floatbounds::Bound::kExact}, {"imul_high", 2, floatbounds::Bound::kExact},
@@ -89,7 +90,12 @@ struct Generator : programtest::RandomIlChoices {
         {"uge", 2, floatbounds::Bound::kExact},       {"ine", 2, floatbounds::Bound::kExact},
         {"inot", 1, floatbounds::Bound::kExact},      {"inegate", 1, floatbounds::Bound::kExact},
         {"udiv", 2, floatbounds::Bound::kExact},      {"umod", 2, floatbounds::Bound::kExact},
-        {"imad", 3, floatbounds::Bound::kExact},      {"ushr", 2, floatbounds::Bound::kExact},
+        {"imad", 3, floatbounds::Bound::kExact},
+        {"flr", 1, floatbounds::Bound::kExact},       {"clg", 1, floatbounds::Bound::kExact},
+        {"round_z", 1, floatbounds::Bound::kExact},   {"round_nearest", 1, floatbounds::Bound::kExact},
+        {"ftoi", 1, floatbounds::Bound::kExact},      {"ftou", 1, floatbounds::Bound::kExact},
+        {"itof", 1, floatbounds::Bound::kExact},      {"utof", 1, floatbounds::Bound::kExact},
+        {"mov", 1, floatbounds::Bound::kExact},
     };
     constexpr uint32_t kPlain = std::size(floatbounds::kBounds), kFunctions = std::size(floatbounds::kFunctionBounds);
     const uint32_t pick = Pick(kPlain + kFunctions + std::size(kInteger));

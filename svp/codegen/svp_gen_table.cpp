@@ -12,6 +12,7 @@
 #include "svp/codegen/svp_gen_mmul.h"
 #include "svp/codegen/svp_gen_mova.h"
 #include "svp/codegen/svp_gen_transcendental.h"
+#include "svp/codegen/svp_gen_vector_functions.h"
 #include "svp/codegen/svp_gen_vectors.h"
 #include "svp/x86/x86_inst.h"
 
@@ -66,9 +67,9 @@ constexpr GenRow kComputeRows[] = {
     Named("utof", svpGenUtof), Named("round_nearest", svpGenRoundNearest), Named("round_neginf", svpGenFloor),
     Named("round_plusinf", svpGenCeil), Named("round_z", svpGenRoundZero),
     // Vector functions, division and exponent operations.
-    Named("div", kNotBuilt), {kReflectOpcode, kNotBuilt}, Named("exp_vec", kNotBuilt), Named("rsq_vec", kNotBuilt),
-    Named("sin_vec", kNotBuilt), Named("cos_vec", kNotBuilt), Named("sqrt_vec", kNotBuilt),
-    Named("frexp", kNotBuilt), Named("ldexp", kNotBuilt),
+    Named("div", svpGenDiv), {kReflectOpcode, svpGenReflect}, Named("exp_vec", svpGenExpVec),
+    Named("rsq_vec", svpGenRsqVec), Named("sin_vec", svpGenSinVec), Named("cos_vec", svpGenCosVec),
+    Named("sqrt_vec", svpGenSqrtVec), Named("frexp", svpGenFrexp), Named("ldexp", svpGenLdexp),
     // Address register load.
     Named("mova", svpGenMova),
     // Integer generators.

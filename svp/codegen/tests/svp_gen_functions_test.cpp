@@ -417,6 +417,78 @@ TEST(SvpConversions, Values) {
   }
 }
 
+// exp_vec, rsq_vec, div, reflect and the double exponent operations.
+TEST(SvpVectorFunctions, Values) {
+  struct Case {
+    const char* what;
+    SvpDecodedInst inst;
+    bool exactNaN;
+    uint32_t a[4][4], b[4][4];  // r0 and r1 by component, then lane
+    Want want[4][4];            // r6 by component, then lane
+  };
+  const uint32_t one = B(1.0f), two = B(2.0f), zero = 0, big = B(200.0f), small = B(-200.0f);
+  const Want e1 = Exact(1.0f), e2 = Exact(2.0f), e0 = Exact(0.0f);
+  // The polynomial is 0.99999994 at a whole x (expp(0).z), within 2^-18.
+  const Want p2 = Relative(2.0, std::ldexp(1.0, -18)), p127 = Relative(std::ldexp(1.0, 127), std::ldexp(1.0, -18));
+  const double rel12 = 1.5 * std::ldexp(1.0, -12);
+  const Case cases[] = {
+      {"exp_vec of 0, 1, 200, -200", Inst(Op("exp_vec"), {Src(Temp(0))}), false,
+       {{zero, one, big, small}, {zero, one, big, small}, {zero, one, big, small}, {zero, one, big, small}}, {},
+       {{Relative(1, 1e-6), p2, p127, e0}, {Relative(1, 1e-6), p2, p127, e0}, {Relative(1, 1e-6), p2, p127, e0},
+        {Relative(1, 1e-6), p2, p127, e0}}},
+      {"rsq_vec: the bare estimate", Inst(Op("rsq_vec"), {Src(Temp(0))}), false,
+       {{B(4.0f), B(4.0f), B(4.0f), B(4.0f)}, {B(0.25f), B(0.25f), B(0.25f), B(0.25f)}, {}, {}}, {},
+       {{Relative(0.5, rel12), Relative(0.5, rel12), Relative(0.5, rel12), Relative(0.5, rel12)},
+        {Relative(2, rel12), Relative(2, rel12), Relative(2, rel12), Relative(2, rel12)}, {}, {}}},
+      {"div, rule 0", Inst(Op("div"), {Src(Temp(0)), Src(Temp(1))}, 0), false,
+       {{B(6.0f), one, B(-1.0f), zero}}, {{B(3.0f), zero, zero, zero}},
+       {{e2, Exact(0x7F7FFFFFu), Exact(0x7F7FFFFFu), Exact(0x7F7FFFFFu)}}},
+      {"div, rule 2 under flag 0x10: 0/0 is NaN", Inst(Op("div"), {Src(Temp(0)), Src(Temp(1))}, 2), true,
+       {{B(6.0f), one, B(-1.0f), zero}}, {{B(3.0f), zero, zero, zero}},
+       {{e2, Exact(B(INFINITY)), Exact(B(INFINITY)), Exact(0x7FC00000u)}}},
+      {"reflect (1, -1, 0, 0) at (0, 1, 0, 0)", Inst(82, {Src(Temp(0)), Src(Temp(1))}), false,
+       {{one, one, one, one}, {B(-1.0f), B(-1.0f), B(-1.0f), B(-1.0f)}}, {{}, {one, one, one, one}},
+       {{e1, e1, e1, e1}, {e1, e1, e1, e1}, {e0, e0, e0, e0}, {e0, e0, e0, e0}}},
+      // 8.0 and 0.75 as doubles in x (low) and y (high).
+      {"frexp(8.0)", Inst(Op("frexp"), {Src(Temp(0))}), false,
+       {{}, {0x40200000u, 0x40200000u, 0x40200000u, 0x40200000u}}, {},
+       {{Exact(0u), Exact(0u), Exact(0u), Exact(0u)}, {Exact(4u), Exact(4u), Exact(4u), Exact(4u)},
+        {Exact(0u), Exact(0u), Exact(0u), Exact(0u)},
+        {Exact(0x3FE00000u), Exact(0x3FE00000u), Exact(0x3FE00000u), Exact(0x3FE00000u)}}},
+      {"ldexp(0.75, n): 2 scales, 2047 is the sign with NaN, -1100 a signed zero",
+       Inst(Op("ldexp"), {Src(Temp(0)), Src(Temp(1))}), false,
+       {{5, 5, 5, 5}, {0x3FE80000u, 0xBFE80000u, 0x3FE80000u, 0xBFE80000u}},
+       {{2, 2047 - 0x3FE, 2046 - 0x3FE, uint32_t(-1100)}},
+       {{Exact(5u), Exact(0u), Exact(5u), Exact(0u)},
+        {Exact(0x40080000u), Exact(0xFFF80000u), Exact(0x7FE80000u), Exact(0x80000000u)}, {}, {}}},
+  };
+  for (const Mode& mode : kModes) {
+    if (Skip(mode) || !mode.sse2) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      if (c.exactNaN) f.h.State().flags |= kSvpFlagConstantBuffer;
+      for (uint32_t k = 0; k < 4; ++k) {
+        std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(0), k)), c.a[k], 16);
+        std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(1), k)), c.b[k], 16);
+      }
+      SvpDecodedInst inst = c.inst;
+      inst.modes = (inst.modes & ~0xFFu) | (std::string(c.what).rfind("ldexp", 0) == 0 ? 0x05 : kAllCompute);
+      ASSERT_TRUE(f.Run({inst})) << mode.what << " " << c.what;
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (std::string(c.what).rfind("ldexp", 0) == 0 && k > 1) continue;
+        if (std::string(c.what).rfind("div", 0) == 0 && k > 0) continue;
+        if (std::string(c.what).rfind("rsq_vec", 0) == 0 && k > 1) continue;
+        for (uint32_t l = 0; l < 4; ++l) {
+          const uint32_t got = f.Get(Temp(6), k, l);
+          const Want& w = c.want[k][l];
+          if (w.tolerance < 0) EXPECT_EQ(got, w.bits) << mode.what << " " << c.what << " " << "xyzw"[k] << l;
+          else EXPECT_NEAR(F(got), F(w.bits), w.tolerance) << mode.what << " " << c.what << " " << "xyzw"[k] << l;
+        }
+      }
+    }
+  }
+}
+
 // The vector generators on exact values; r9 starts as a sentinel so the
 // components an instruction must leave alone show.
 TEST(SvpFloatFunctions, VectorValues) {

@@ -27,6 +27,9 @@
 //   component; sincos: x
 //   (the cosine) absolute 3e-5 for |x| <= 100, y (the sine, unreduced) for
 //   |x| <= pi; pireduce: absolute 2^-20 of the component's own value
+// - per component: exp_vec relative 2^-18 for |x| <= 100; rsq_vec (the
+//   bare estimate) relative 1.5 x 2^-12; sin_vec, cos_vec absolute 3e-5
+//   for |x| <= 100
 #pragma once
 
 #include <cmath>
@@ -37,7 +40,7 @@ namespace orv::svp::floatbounds {
 enum class Bound : uint32_t {
   kExact, kMad, kLrp, kMod,
   kDot4, kDot3, kDot2, kCross, kLength, kReciprocal, kNormalise, kSine, kTangent,
-  kExpp, kLogp, kLn, kLogVec, kSinCos, kPiReduce,
+  kExpp, kLogp, kLn, kLogVec, kSinCos, kPiReduce, kExpVec, kRsqVec, kSineVec,
 };
 
 struct OpBound {
@@ -61,7 +64,8 @@ inline constexpr OpBound kFunctionBounds[] = {
     {"dp3", 2, Bound::kDot3}, {"dp2", 2, Bound::kDot2}, {"crs", 2, Bound::kCross, 0x8},
     {"nrm", 1, Bound::kNormalise}, {"expp", 1, Bound::kExpp}, {"logp", 1, Bound::kLogp},
     {"ln", 1, Bound::kLn}, {"sincos", 1, Bound::kSinCos, 0xC}, {"pireduce", 1, Bound::kPiReduce},
-    {"log_vec", 1, Bound::kLogVec},
+    {"log_vec", 1, Bound::kLogVec}, {"exp_vec", 1, Bound::kExpVec}, {"rsq_vec", 1, Bound::kRsqVec},
+    {"sin_vec", 1, Bound::kSineVec}, {"cos_vec", 1, Bound::kSineVec},
 };
 
 inline constexpr bool IsFunctionBound(Bound b) { return b >= Bound::kDot4; }
@@ -112,6 +116,9 @@ inline double AllowedFunction(Bound bound, const float (&a)[4], const float (&b)
       if (k > 1) return 0;
       return std::fabs(x) <= (k == 0 ? 100 : M_PI) ? 3e-5 : INFINITY;
     case Bound::kPiReduce: return std::ldexp(1.0, -20);
+    case Bound::kExpVec: return std::fabs(a[k]) <= 100 ? std::ldexp(std::fabs(double(want)), -18) : INFINITY;
+    case Bound::kRsqVec: return 1.5 * std::ldexp(std::fabs(double(want)), -12);
+    case Bound::kSineVec: return std::fabs(a[k]) <= 100 ? 3e-5 : INFINITY;
     case Bound::kNormalise: return (std::ldexp(1.0, -21) + kUlp24) * std::fabs(double(want));
     case Bound::kLength: return 4 * kUlp24 * std::fabs(double(want));
     case Bound::kReciprocal: return std::ldexp(std::fabs(double(want)), -21);

@@ -95,7 +95,8 @@ struct Generator : programtest::RandomIlChoices {
         {"round_z", 1, floatbounds::Bound::kExact},   {"round_nearest", 1, floatbounds::Bound::kExact},
         {"ftoi", 1, floatbounds::Bound::kExact},      {"ftou", 1, floatbounds::Bound::kExact},
         {"itof", 1, floatbounds::Bound::kExact},      {"utof", 1, floatbounds::Bound::kExact},
-        {"mov", 1, floatbounds::Bound::kExact},
+        {"mov", 1, floatbounds::Bound::kExact},       {"div", 2, floatbounds::Bound::kExact},
+        {"sqrt_vec", 1, floatbounds::Bound::kExact},
     };
     constexpr uint32_t kPlain = std::size(floatbounds::kBounds), kFunctions = std::size(floatbounds::kFunctionBounds);
     const uint32_t pick = Pick(kPlain + kFunctions + std::size(kInteger));

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "svp/codegen/svp_gen_composite.h"
 #include "svp/codegen/svp_gen_conversions.h"
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
@@ -59,8 +60,8 @@ constexpr GenRow kComputeRows[] = {
     Named("expp", svpGenExpp), Named("ln", svpGenLn), Named("logp", svpGenLogp), Named("pireduce", svpGenPiReduce),
     Named("sincos", svpGenSinCos), Named("dxsincos", svpGenDxSinCos), Named("log_vec", svpGenLogVec),
     // Composite scalar functions.
-    Named("exn", kNotBuilt), Named("exp", kNotBuilt), Named("lit", kNotBuilt), Named("log", kNotBuilt),
-    Named("pow", kNotBuilt),
+    Named("exn", svpGenExn), Named("exp", svpGenExp), Named("lit", svpGenLit), Named("log", svpGenLog),
+    Named("pow", svpGenPow),
     // Moves, rounding and conversions.
     Named("mov", svpGenMov), Named("invariant_move", svpGenInvariantMove), Named("clg", svpGenCeil),
     Named("flr", svpGenFloor), Named("ftoi", svpGenFtoi), Named("ftou", svpGenFtou), Named("itof", svpGenItof),

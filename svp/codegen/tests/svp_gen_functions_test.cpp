@@ -426,7 +426,7 @@ TEST(SvpVectorFunctions, Values) {
     uint32_t a[4][4], b[4][4];  // r0 and r1 by component, then lane
     Want want[4][4];            // r6 by component, then lane
   };
-  const uint32_t one = B(1.0f), two = B(2.0f), zero = 0, big = B(200.0f), small = B(-200.0f);
+  const uint32_t one = B(1.0f), zero = 0, big = B(200.0f), small = B(-200.0f);
   const Want e1 = Exact(1.0f), e2 = Exact(2.0f), e0 = Exact(0.0f);
   // The polynomial is 0.99999994 at a whole x (expp(0).z), within 2^-18.
   const Want p2 = Relative(2.0, std::ldexp(1.0, -18)), p127 = Relative(std::ldexp(1.0, 127), std::ldexp(1.0, -18));
@@ -478,6 +478,53 @@ TEST(SvpVectorFunctions, Values) {
         if (std::string(c.what).rfind("ldexp", 0) == 0 && k > 1) continue;
         if (std::string(c.what).rfind("div", 0) == 0 && k > 0) continue;
         if (std::string(c.what).rfind("rsq_vec", 0) == 0 && k > 1) continue;
+        for (uint32_t l = 0; l < 4; ++l) {
+          const uint32_t got = f.Get(Temp(6), k, l);
+          const Want& w = c.want[k][l];
+          if (w.tolerance < 0) EXPECT_EQ(got, w.bits) << mode.what << " " << c.what << " " << "xyzw"[k] << l;
+          else EXPECT_NEAR(F(got), F(w.bits), w.tolerance) << mode.what << " " << c.what << " " << "xyzw"[k] << l;
+        }
+      }
+    }
+  }
+}
+
+// lit, exp, log, pow and exn; r0 holds (x, y, z, w) per lane.
+TEST(SvpCompositeFunctions, Values) {
+  const double rel = std::ldexp(1.0, -18);
+  struct Case {
+    const char* what;
+    const char* op;
+    uint32_t modes;
+    uint32_t control;
+    float in[4][4];  // by component, then lane
+    Want want[4][4];
+  };
+  const Case cases[] = {
+      {"lit", "lit", kAllCompute, 0,
+       {{-1, 2, 2, 2}, {2, 0, 4, 2}, {0, 0, 0, 0}, {3, 3, 0.5f, 200}},
+       {{Exact(1.0f), Exact(1.0f), Exact(1.0f), Exact(1.0f)},
+        {Exact(0.0f), Exact(2.0f), Exact(2.0f), Exact(2.0f)},
+        {Exact(0.0f), Exact(0.0f), Relative(2.0, rel), Relative(std::ldexp(1.0, 127), rel)},
+        {Exact(1.0f), Exact(1.0f), Exact(1.0f), Exact(1.0f)}}},
+      {"exp with x2 and clamp: the scale first", "exp", kAllCompute | kSvpSaturateBit, 1u << 14,
+       {{}, {}, {}, {0, -2, -3, 1}},
+       {{Exact(1.0f), Relative(0.5, rel), Relative(0.25, rel), Exact(1.0f)}, {}, {}, {}}},
+      {"log", "log", kAllCompute, 0, {{}, {}, {}, {8, 0.5f, 1024, 3}},
+       {{Near(3, rel), Near(-1, rel), Near(10, rel), Near(std::log2(3.0), rel)}, {}, {}, {}}},
+      {"exn", "exn", kAllCompute, 0, {{}, {}, {}, {0, 1, -1, 2}},
+       {{Relative(1, rel), Relative(M_E, rel), Relative(1 / M_E, rel), Relative(M_E * M_E, rel)}, {}, {}, {}}},
+  };
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      for (uint32_t k = 0; k < 4; ++k) f.SetLanes(Temp(0), k, c.in[k]);
+      SvpDecodedInst inst = Inst(Op(c.op), {Src(Temp(0))}, c.control);
+      inst.modes = (inst.modes & ~0x1FFu) | c.modes;
+      ASSERT_TRUE(f.Run({inst})) << mode.what << " " << c.what;
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (std::string(c.op) != "lit" && k > 0) continue;
         for (uint32_t l = 0; l < 4; ++l) {
           const uint32_t got = f.Get(Temp(6), k, l);
           const Want& w = c.want[k][l];

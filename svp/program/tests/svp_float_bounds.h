@@ -30,6 +30,9 @@
 // - per component: exp_vec relative 2^-18 for |x| <= 100; rsq_vec (the
 //   bare estimate) relative 1.5 x 2^-12; sin_vec, cos_vec absolute 3e-5
 //   for |x| <= 100
+// - exp, exn: relative 2^-18 of source 0's w for |w| <= 100; log as ln;
+//   pow (2^(w1 log2 w0)) relative 2^-18 (1 + |w1|) for normal w0 > 0, the
+//   logarithm's error scaled by the exponent
 #pragma once
 
 #include <cmath>
@@ -40,7 +43,7 @@ namespace orv::svp::floatbounds {
 enum class Bound : uint32_t {
   kExact, kMad, kLrp, kMod,
   kDot4, kDot3, kDot2, kCross, kLength, kReciprocal, kNormalise, kSine, kTangent,
-  kExpp, kLogp, kLn, kLogVec, kSinCos, kPiReduce, kExpVec, kRsqVec, kSineVec,
+  kExpp, kLogp, kLn, kLogVec, kSinCos, kPiReduce, kExpVec, kRsqVec, kSineVec, kExp, kPow,
 };
 
 struct OpBound {
@@ -65,7 +68,8 @@ inline constexpr OpBound kFunctionBounds[] = {
     {"nrm", 1, Bound::kNormalise}, {"expp", 1, Bound::kExpp}, {"logp", 1, Bound::kLogp},
     {"ln", 1, Bound::kLn}, {"sincos", 1, Bound::kSinCos, 0xC}, {"pireduce", 1, Bound::kPiReduce},
     {"log_vec", 1, Bound::kLogVec}, {"exp_vec", 1, Bound::kExpVec}, {"rsq_vec", 1, Bound::kRsqVec},
-    {"sin_vec", 1, Bound::kSineVec}, {"cos_vec", 1, Bound::kSineVec},
+    {"sin_vec", 1, Bound::kSineVec}, {"cos_vec", 1, Bound::kSineVec}, {"exp", 1, Bound::kExp},
+    {"exn", 1, Bound::kExp}, {"log", 1, Bound::kLn}, {"pow", 2, Bound::kPow},
 };
 
 inline constexpr bool IsFunctionBound(Bound b) { return b >= Bound::kDot4; }
@@ -116,6 +120,10 @@ inline double AllowedFunction(Bound bound, const float (&a)[4], const float (&b)
       if (k > 1) return 0;
       return std::fabs(x) <= (k == 0 ? 100 : M_PI) ? 3e-5 : INFINITY;
     case Bound::kPiReduce: return std::ldexp(1.0, -20);
+    case Bound::kExp: return std::fabs(x) <= 100 ? std::ldexp(std::fabs(double(want)), -18) : INFINITY;
+    case Bound::kPow:
+      if (!(std::isnormal(a[3]) && a[3] > 0) || !std::isfinite(want)) return INFINITY;
+      return std::ldexp(std::fabs(double(want)), -18) * (1 + std::fabs(double(b[3])));
     case Bound::kExpVec: return std::fabs(a[k]) <= 100 ? std::ldexp(std::fabs(double(want)), -18) : INFINITY;
     case Bound::kRsqVec: return 1.5 * std::ldexp(std::fabs(double(want)), -12);
     case Bound::kSineVec: return std::fabs(a[k]) <= 100 ? 3e-5 : INFINITY;

@@ -5,6 +5,7 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "svp/codegen/svp_gen_composite.h"
 #include "svp/codegen/svp_gen_conversions.h"
+#include "svp/codegen/svp_gen_double.h"
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_flow.h"
@@ -83,9 +84,10 @@ constexpr GenRow kComputeRows[] = {
     Named("umin", svpGenIntMinMax), Named("ult", svpGenIntCompare), Named("uge", svpGenIntCompare),
     Named("umul", svpGenUMul), Named("umul_high", svpGenUMulHigh), Named("and", svpGenBitwise),
     // Double precision.
-    Named("dadd", kNotBuilt), Named("dmul", kNotBuilt), Named("d2f", kNotBuilt), Named("f2d", kNotBuilt),
-    Named("dfrac", kNotBuilt), Named("dmad", kNotBuilt), Named("dne", kNotBuilt), Named("deq", kNotBuilt),
-    Named("dge", kNotBuilt), Named("dlt", kNotBuilt), Named("ddiv", kNotBuilt),
+    Named("dadd", svpGenDAdd), Named("dmul", svpGenDMul), Named("d2f", svpGenD2F), Named("f2d", svpGenF2D),
+    Named("dfrac", svpGenDFrac), Named("dmad", svpGenDMad), Named("dne", svpGenDCompare),
+    Named("deq", svpGenDCompare), Named("dge", svpGenDCompare), Named("dlt", svpGenDCompare),
+    Named("ddiv", svpGenDDiv),
 };
 
 // Computed by the interpreter, never by generated code: the kind fails so

@@ -11,8 +11,8 @@ namespace {
 constexpr uint32_t kDestinationRegisterBits = 0x7FFFFF & ~(3u << 23);
 enum DestinationMode : uint32_t { kDestDirect = 0, kDestByLoop = 1, kDestPerVertex = 2, kDestPlain = 3 };
 
-// Opcodes whose result is a move: never flushed.
-constexpr uint32_t kMoveOpcodes[] = {12, 71, 72, 173, 189};
+// Opcodes whose result is a move, or a double's words: never flushed.
+constexpr uint32_t kMoveOpcodes[] = {12, 71, 72, 173, 189, 191, 192, 193, 195, 196, 197, 198, 203, 204, 205, 206, 208};
 // The one opcode that writes an address register: mova.
 constexpr uint32_t kAddressLoad = 72;
 

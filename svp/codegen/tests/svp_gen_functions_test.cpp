@@ -536,6 +536,73 @@ TEST(SvpCompositeFunctions, Values) {
   }
 }
 
+// Doubles: r0 and r1 hold one double per vertex in x (low) and y (high).
+TEST(SvpDoubleFamily, Values) {
+  auto split = [](double d, uint32_t* lo, uint32_t* hi) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    *lo = uint32_t(bits), *hi = uint32_t(bits >> 32);
+  };
+  auto join = [](uint32_t lo, uint32_t hi) {
+    const uint64_t bits = uint64_t{hi} << 32 | lo;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* op;
+    uint32_t modes;
+    double a[4], b[4], want[4];  // want: the double, or the mask (compares), or a float pair (d2f)
+  };
+  const Case cases[] = {
+      {"dadd", 0x05, {1.5, -2.0, 1e300, 0.1}, {2.25, 0.5, 1e300, 0.2}, {3.75, -1.5, 2e300, 0.1 + 0.2}},
+      {"dmul", 0x50, {1.5, -2.0, 3.0, 0.1}, {2.0, 0.5, 1e-300, 3.0}, {3.0, -1.0, 3e-300, 0.1 * 3.0}},
+      {"ddiv", 0x05, {1.0, -2.0, 3.0, 0.0}, {3.0, 0.5, 0.0, 0.0}, {1.0 / 3, -4.0, INFINITY, nan}},
+      {"dfrac", 0x05, {-1.25, 2.75, 1e20, -0.5}, {}, {-0.25, 0.75, 0.0, -0.5}},
+      {"dge", 0x55, {1.0, 2.0, nan, 3.0}, {1.0, 3.0, 1.0, 2.0}, {1, 0, 0, 1}},
+      {"dlt", 0x55, {1.0, 2.0, nan, 3.0}, {1.0, 3.0, 1.0, 2.0}, {0, 1, 0, 0}},
+      {"deq", 0x55, {1.0, 2.0, nan, 3.0}, {1.0, 3.0, 1.0, 3.0}, {1, 0, 0, 1}},
+      {"dne", 0x55, {1.0, 2.0, nan, 3.0}, {1.0, 3.0, 1.0, 3.0}, {0, 1, 1, 0}},
+  };
+  const uint32_t sentinel[4] = {77, 77, 77, 77};
+  for (const Mode& mode : kModes) {
+    if (Skip(mode)) continue;
+    for (const Case& c : cases) {
+      Fixture f(mode);
+      uint32_t lanes[4][4] = {};  // r0.x, r0.y, r1.x, r1.y
+      for (uint32_t l = 0; l < 4; ++l) split(c.a[l], &lanes[0][l], &lanes[1][l]), split(c.b[l], &lanes[2][l], &lanes[3][l]);
+      std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(0), 0)), lanes[0], 16);
+      std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(0), 1)), lanes[1], 16);
+      std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(1), 0)), lanes[2], 16);
+      std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(1), 1)), lanes[3], 16);
+      for (uint32_t k = 0; k < 4; ++k) std::memcpy(f.h.File() + f.At(SvpWithComponent(Temp(6), k)), sentinel, 16);
+      SvpDecodedInst inst = Inst(Op(c.op), {Src(Temp(0)), Src(Temp(1))});
+      inst.modes = (inst.modes & ~0xFFu) | c.modes;
+      const bool ran = f.Run({inst});
+      if (!mode.sse2) {
+        EXPECT_FALSE(ran) << mode.what << " " << c.op;
+        continue;
+      }
+      ASSERT_TRUE(ran) << mode.what << " " << c.op;
+      const bool compare = std::string(c.op).rfind("d", 0) == 0 && c.modes == 0x55;
+      const uint32_t lo = c.modes == 0x50 ? 2 : 0;
+      for (uint32_t l = 0; l < 4; ++l) {
+        if (compare) {
+          EXPECT_EQ(f.Get(Temp(6), 0, l), c.want[l] != 0 ? 0xFFFFFFFFu : 0u) << mode.what << " " << c.op << l;
+          for (uint32_t k = 1; k < 4; ++k) EXPECT_EQ(f.Get(Temp(6), k, l), 77u) << mode.what << " " << c.op << " x only";
+          continue;
+        }
+        const double got = join(f.Get(Temp(6), lo, l), f.Get(Temp(6), lo + 1, l));
+        if (std::isnan(c.want[l])) EXPECT_TRUE(std::isnan(got)) << mode.what << " " << c.op << l;
+        else EXPECT_EQ(got, c.want[l]) << mode.what << " " << c.op << l;
+        // The other pair stays.
+        EXPECT_EQ(f.Get(Temp(6), 2 - lo, l), 77u) << mode.what << " " << c.op << l;
+      }
+    }
+  }
+}
+
 // The vector generators on exact values; r9 starts as a sentinel so the
 // components an instruction must leave alone show.
 TEST(SvpFloatFunctions, VectorValues) {

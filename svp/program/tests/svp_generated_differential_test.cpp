@@ -43,8 +43,11 @@ constexpr uint64_t kStreamBelow = 0x1000;
 struct Mode {
   const char* what;
   bool is64;
+  bool sse2 = true;
 };
 constexpr Mode kModes[] = {{"64-bit native", true}, {"32-bit emulated", false}};
+// The flow programs' bodies need no SSE2: they run on an SSE-only record too.
+constexpr Mode kFlowModes[] = {{"64-bit native", true}, {"32-bit emulated, SSE2", false}, {"32-bit emulated, SSE", false, false}};
 
 // An input or constant source with its selectors.
 struct Operand {
@@ -221,7 +224,7 @@ struct Compiled {
   KindHarness h;
   SvpProgramRequest request;
   uint64_t streamAt[kInputs] = {};
-  explicit Compiled(bool is64) : h(is64) {}
+  explicit Compiled(bool is64, bool sse2 = true) : h(is64, sse2) {}
   SvpKindImage* copy = nullptr;
   ~Compiled() {
     if (copy) svpFreeKindImage(h.record->callbacks.alloc, copy);
@@ -515,12 +518,13 @@ Case MakeFlowCase(uint32_t seed) {
 }
 
 TEST(SvpGeneratedDifferential, RandomStructuredFlowMatchesTheInterpreter) {
-  for (const Mode& mode : kModes) {
+  for (const Mode& mode : kFlowModes) {
     if (!mode.is64 && !kindtest::HaveEmulator()) continue;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    // The SSE-only record emulates slowly: a third of the seeds.
+    for (uint32_t seed = 1; seed <= (mode.sse2 ? 60u : 20u); ++seed) {
       const Case c = MakeFlowCase(seed);
       const std::string what = std::string(mode.what) + ", seed " + std::to_string(seed) + "\n" + c.body;
-      Compiled run(mode.is64);
+      Compiled run(mode.is64, mode.sse2);
       ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
       uint32_t mx = 0;
       for (uint32_t g = 0; g < kGroups; ++g) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -724,6 +726,41 @@ TEST(SvpGeneratedDifferential, RepeatLoopStartsAsTheInterpreter) {
     EXPECT_EQ(interpreted[p.record], p.counter) << p.text;
     EXPECT_EQ(generated, interpreted[p.record]) << p.text;
   }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// Every generated function decodes: objdump finds no byte sequence it
+// cannot read, over the random programs of every family and the flow
+// programs, in 64-bit and 32-bit code. Skipped where objdump is missing.
+TEST(SvpGeneratedDifferential, ObjdumpDecodesEveryFunction) {
+  if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  const std::string path = ::testing::TempDir() + "svp_generated_code.bin";
+  for (const Mode& mode : kModes)
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+      for (bool flow : {false, true}) {
+        const Case c = flow ? MakeFlowCase(seed) : MakeCase(seed);
+        Compiled run(mode.is64);
+        ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << c.body;
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(run.h.code.data(), 1, run.h.code.size(), out);
+        std::fclose(out);
+        const std::string command = std::string("objdump -D -b binary -m ") +
+                                    (mode.is64 ? "i386:x86-64 " : "i386 ") + path + " | grep -c '(bad)'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        pclose(pipe);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::atoi(line), 0) << mode.what << ", seed " << seed << "\n" << c.body;
+      }
+  std::remove(path.c_str());
 }
 
 }  // namespace

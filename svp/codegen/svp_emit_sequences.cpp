@@ -13,13 +13,7 @@ enum SequenceOp : uint32_t {
   kOpMovdMm = 92,
   kOpMovqMm = 93,
   kOpPxorMm = 110,
-  kOpMovdXmm = 116,
   kOpMovqXmmLoad = 118,
-  kOpPunpckldq = 122,
-  kOpPmuludq = 128,
-  kOpPandn = 136,
-  kOpPor = 137,
-  kOpPsubd = 139,
   kOpPsrad = 142,
 };
 constexpr int32_t kStreamStrides = 256, kStreamPointers = 0;

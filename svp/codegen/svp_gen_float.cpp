@@ -1,5 +1,6 @@
 #include "svp/codegen/svp_gen_float.h"
 
+#include "svp/codegen/svp_gen_mova.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_result_store.h"
 #include "svp/codegen/svp_stage_slots.h"
@@ -8,6 +9,9 @@
 namespace orv::svp {
 
 namespace {
+
+// mova, and its rounding bit (a mov never rounds).
+constexpr uint32_t kAddressLoadOpcode = 72, kAddressRoundBit = 1;
 
 // A source reading x, y, z, w in order without negation.
 constexpr uint32_t kIdentitySwizzle = 0xC840;
@@ -430,11 +434,12 @@ void svpGenFrc(SvpJitContext* c, const SvpDecodedInst* inst) {
 }
 
 void svpGenMov(SvpJitContext* c, const SvpDecodedInst* inst) {
-  // Address-register destinations belong to the address-register family.
+  // Address-register destinations belong to the address-register load.
   if (SvpWordType(inst->destination) == kSvpTypeAddress) {
-    svpSetError(c);
-    svpClearUseCounts(c);
-    return;
+    SvpDecodedInst load = *inst;
+    load.modes = (load.modes & ~(0x3FFFu << 10)) | (kAddressLoadOpcode << 10);
+    load.control &= ~kAddressRoundBit;
+    return svpGenMova(c, &load);
   }
   if (c->stageGenerators[kSvpStageMovHook]) {
     c->stageGenerators[kSvpStageMovHook](c, inst);

@@ -9,8 +9,8 @@
 // - cmov keeps the destination's old value exactly where src0 equals 0.0
 //   (-0.0 keeps, NaN takes src1), as the interpreter does.
 // - A cmp comparison value of 5-7 names no constant: it compares with 0.0.
-// - mov to an address register waits for the address-register family:
-//   error 1.
+// - mov to an address register is the address-register load (without its
+//   rounding).
 #pragma once
 
 #include <cstdint>

@@ -167,9 +167,9 @@ void svpGenLoop(SvpJitContext* context, const SvpDecodedInst* inst) {
     f.G(kOpMovGpr, Gpr(kX86Ecx), File(param[1]));
   } else {
     // A repeat loop counts on from the enclosing counted loop's counter,
-    // or from 0 at depth 0, with step 0.
-    f.G(kOpMovGpr, Gpr(kX86Ecx), Batch(kSvpBatchLoopDepth));
-    f.G(kOpCmpImm, Gpr(kX86Ecx), kNone, 0);
+    // or from its own start at depth 0 (as the interpreter), with step 0.
+    f.G(kOpMovGpr, Gpr(kX86Ecx), File(param[1]));
+    f.G(kOpCmpImm, Batch(kSvpBatchLoopDepth), kNone, 0);
     f.CloseBlock();
     const uint32_t outermost = f.Jump(kX86OpJcc, kCondE);
     f.G(kOpMovGpr, Gpr(kX86Ecx), FileIndexed(kX86Edx, kSvpLoopCounter - (1 << kSvpLoopRecordShift)));
@@ -311,15 +311,16 @@ void svpGenFunc(SvpJitContext* context, const SvpDecodedInst* inst) {
   f.DropCaches();
   f.CloseBlock();
   const uint32_t label = inst->extraToken;
-  // Pending calls of the label are bound; the table keeps the first func.
+  // The first func of a label is the one every call runs, as in the
+  // interpreter: a repeated label binds nothing.
   uint32_t known = 0;
-  const bool seen = FunctionRecord(f, label, &known);
   f.ctx->currentLabel = int32_t(label);
+  if (FunctionRecord(f, label, &known)) return;
   for (size_t i = 0, n = f.Entries(kAuxPendingCalls); i < n; ++i) {
     const uint32_t* e = f.Entry(kAuxPendingCalls, i);
     if (e[0] == label) f.Bind(e[1], f.ctx->recordCount);
   }
-  if (!seen) f.Push(kAuxFunctionTable, label, f.ctx->recordCount);
+  f.Push(kAuxFunctionTable, label, f.ctx->recordCount);
 }
 
 void svpGenCall(SvpJitContext* context, const SvpDecodedInst* inst) {

@@ -3,10 +3,19 @@
 #include <iterator>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "svp/codegen/svp_gen_composite.h"
+#include "svp/codegen/svp_gen_conversions.h"
+#include "svp/codegen/svp_gen_double.h"
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_flow.h"
+#include "svp/codegen/svp_gen_functions.h"
+#include "svp/codegen/svp_gen_integer.h"
 #include "svp/codegen/svp_gen_mmul.h"
+#include "svp/codegen/svp_gen_mova.h"
+#include "svp/codegen/svp_gen_transcendental.h"
+#include "svp/codegen/svp_gen_vector_functions.h"
+#include "svp/codegen/svp_gen_vectors.h"
 #include "svp/x86/x86_inst.h"
 
 namespace orv::svp {
@@ -42,41 +51,43 @@ constexpr GenRow kComputeRows[] = {
     Named("set", svpGenSet), Named("sgn", svpGenSgn), Named("sub", svpGenSub), Named("cmov_logical", svpGenCmovLogical),
     Named("eq", svpGenFloatCompareEq), Named("ge", svpGenFloatCompareGe), Named("lt", svpGenFloatCompareLt), Named("ne", svpGenFloatCompareNe),
     // Float functions.
-    Named("cos", kNotBuilt), Named("dist", kNotBuilt), Named("dp4", kNotBuilt), Named("len", kNotBuilt),
-    Named("rcp", kNotBuilt), Named("rsq", kNotBuilt), Named("sin", kNotBuilt), Named("sqrt", kNotBuilt),
-    Named("tan", kNotBuilt),
+    Named("cos", svpGenCos), Named("dist", svpGenDist), Named("dp4", svpGenDp4), Named("len", svpGenLen),
+    Named("rcp", svpGenRcp), Named("rsq", svpGenRsq), Named("sin", svpGenSin), Named("sqrt", svpGenSqrt),
+    Named("tan", svpGenTan),
     // Vector generators.
-    Named("crs", kNotBuilt), Named("dp3", kNotBuilt), Named("dst", kNotBuilt), Named("faceforward", kNotBuilt),
-    Named("mmul", svpGenMmul), Named("nrm", kNotBuilt), Named("dp2", kNotBuilt),
+    Named("crs", svpGenCrs), Named("dp3", svpGenDp3), Named("dst", svpGenDst), Named("faceforward", svpGenFaceForward),
+    Named("mmul", svpGenMmul), Named("nrm", svpGenNrm), Named("dp2", svpGenDp2),
     // Exponential, logarithm and trigonometric generators.
-    Named("expp", kNotBuilt), Named("ln", kNotBuilt), Named("logp", kNotBuilt), Named("pireduce", kNotBuilt),
-    Named("sincos", kNotBuilt), Named("dxsincos", kNotBuilt), Named("log_vec", kNotBuilt),
+    Named("expp", svpGenExpp), Named("ln", svpGenLn), Named("logp", svpGenLogp), Named("pireduce", svpGenPiReduce),
+    Named("sincos", svpGenSinCos), Named("dxsincos", svpGenDxSinCos), Named("log_vec", svpGenLogVec),
     // Composite scalar functions.
-    Named("exn", kNotBuilt), Named("exp", kNotBuilt), Named("lit", kNotBuilt), Named("log", kNotBuilt),
-    Named("pow", kNotBuilt),
+    Named("exn", svpGenExn), Named("exp", svpGenExp), Named("lit", svpGenLit), Named("log", svpGenLog),
+    Named("pow", svpGenPow),
     // Moves, rounding and conversions.
-    Named("mov", svpGenMov), Named("invariant_move", svpGenInvariantMove), Named("clg", kNotBuilt), Named("flr", kNotBuilt),
-    Named("ftoi", kNotBuilt), Named("ftou", kNotBuilt), Named("itof", kNotBuilt), Named("utof", kNotBuilt),
-    Named("round_nearest", kNotBuilt), Named("round_neginf", kNotBuilt), Named("round_plusinf", kNotBuilt),
-    Named("round_z", kNotBuilt),
+    Named("mov", svpGenMov), Named("invariant_move", svpGenInvariantMove), Named("clg", svpGenCeil),
+    Named("flr", svpGenFloor), Named("ftoi", svpGenFtoi), Named("ftou", svpGenFtou), Named("itof", svpGenItof),
+    Named("utof", svpGenUtof), Named("round_nearest", svpGenRoundNearest), Named("round_neginf", svpGenFloor),
+    Named("round_plusinf", svpGenCeil), Named("round_z", svpGenRoundZero),
     // Vector functions, division and exponent operations.
-    Named("div", kNotBuilt), {kReflectOpcode, kNotBuilt}, Named("exp_vec", kNotBuilt), Named("rsq_vec", kNotBuilt),
-    Named("sin_vec", kNotBuilt), Named("cos_vec", kNotBuilt), Named("sqrt_vec", kNotBuilt),
-    Named("frexp", kNotBuilt), Named("ldexp", kNotBuilt),
+    Named("div", svpGenDiv), {kReflectOpcode, svpGenReflect}, Named("exp_vec", svpGenExpVec),
+    Named("rsq_vec", svpGenRsqVec), Named("sin_vec", svpGenSinVec), Named("cos_vec", svpGenCosVec),
+    Named("sqrt_vec", svpGenSqrtVec), Named("frexp", svpGenFrexp), Named("ldexp", svpGenLdexp),
     // Address register load.
-    Named("mova", kNotBuilt),
+    Named("mova", svpGenMova),
     // Integer generators.
-    Named("inot", kNotBuilt), Named("ior", kNotBuilt), Named("ixor", kNotBuilt), Named("iadd", kNotBuilt),
-    Named("imad", kNotBuilt), Named("imax", kNotBuilt), Named("imin", kNotBuilt), Named("imul", kNotBuilt),
-    Named("imul_high", kNotBuilt), Named("ieq", kNotBuilt), Named("ige", kNotBuilt), Named("ilt", kNotBuilt),
-    Named("inegate", kNotBuilt), Named("ine", kNotBuilt), Named("ishl", kNotBuilt), Named("ishr", kNotBuilt),
-    Named("ushr", kNotBuilt), Named("udiv", kNotBuilt), Named("umod", kNotBuilt), Named("umad", kNotBuilt),
-    Named("umax", kNotBuilt), Named("umin", kNotBuilt), Named("ult", kNotBuilt), Named("uge", kNotBuilt),
-    Named("umul", kNotBuilt), Named("umul_high", kNotBuilt), Named("and", kNotBuilt),
+    Named("inot", svpGenINot), Named("ior", svpGenBitwise), Named("ixor", svpGenBitwise), Named("iadd", svpGenIAdd),
+    Named("imad", svpGenIMad), Named("imax", svpGenIntMinMax), Named("imin", svpGenIntMinMax), Named("imul", svpGenIMul),
+    Named("imul_high", svpGenIMulHigh), Named("ieq", svpGenIntCompare), Named("ige", svpGenIntCompare),
+    Named("ilt", svpGenIntCompare), Named("inegate", svpGenINegate), Named("ine", svpGenIntCompare),
+    Named("ishl", svpGenShift), Named("ishr", svpGenShift), Named("ushr", svpGenShift), Named("udiv", svpGenUDivMod),
+    Named("umod", svpGenUDivMod), Named("umad", svpGenUMad), Named("umax", svpGenIntMinMax),
+    Named("umin", svpGenIntMinMax), Named("ult", svpGenIntCompare), Named("uge", svpGenIntCompare),
+    Named("umul", svpGenUMul), Named("umul_high", svpGenUMulHigh), Named("and", svpGenBitwise),
     // Double precision.
-    Named("dadd", kNotBuilt), Named("dmul", kNotBuilt), Named("d2f", kNotBuilt), Named("f2d", kNotBuilt),
-    Named("dfrac", kNotBuilt), Named("dmad", kNotBuilt), Named("dne", kNotBuilt), Named("deq", kNotBuilt),
-    Named("dge", kNotBuilt), Named("dlt", kNotBuilt), Named("ddiv", kNotBuilt),
+    Named("dadd", svpGenDAdd), Named("dmul", svpGenDMul), Named("d2f", svpGenD2F), Named("f2d", svpGenF2D),
+    Named("dfrac", svpGenDFrac), Named("dmad", svpGenDMad), Named("dne", svpGenDCompare),
+    Named("deq", svpGenDCompare), Named("dge", svpGenDCompare), Named("dlt", svpGenDCompare),
+    Named("ddiv", svpGenDDiv),
 };
 
 // Computed by the interpreter, never by generated code: the kind fails so

@@ -63,12 +63,25 @@ enum SvpRow : uint32_t {
   kRowQuarter = 76,
   kRowEighth = 77,
   kRowOne = 78,
+  kRowLog2E = 81,
   kRowTwoPow24 = 84,
   kRowMinusTwoPow24 = 85,
+  kRowFloatMax = 88,
+  kRowMinusFloatMax = 89,
+  kRowInfinity = 90,
+  kRowMinusInfinity = 91,
+  kRowNaN = 92,
   kRowAllOnes = 94,
   kRowAbsMask = 95,
   kRowSignMask = 96,
   kRowIntOne = 97,
+  kRowPi = 122,
+  kRowHalfPi = 123,
+  kRowTwoPi = 124,
+  kRowInverseTwoPi = 125,
+  kRowExpp = 135,  // 135-141: the expp polynomial's coefficients
+  kRowLogp = 142,  // 142-150: the logp polynomial's coefficients
+  kRowSine = 151,  // 151-157: the sine polynomial's coefficients
 };
 
 struct SvpOperand {

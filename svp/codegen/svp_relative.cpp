@@ -8,11 +8,6 @@ namespace orv::svp {
 namespace {
 
 enum RelativeOp : uint32_t {
-  kOpMovdXmm = 116,
-  kOpPcmpgtd = 126,
-  kOpPor = 137,
-  kOpPslld = 143,
-  kOpPslldq = 144,
   kOpPshufd = 147,
 };
 // Lanes 1, 2, 3 moved down one.

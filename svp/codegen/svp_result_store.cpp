@@ -11,8 +11,16 @@ namespace {
 constexpr uint32_t kDestinationRegisterBits = 0x7FFFFF & ~(3u << 23);
 enum DestinationMode : uint32_t { kDestDirect = 0, kDestByLoop = 1, kDestPerVertex = 2, kDestPlain = 3 };
 
-// Opcodes whose result is a move: never flushed.
-constexpr uint32_t kMoveOpcodes[] = {12, 71, 173, 189};
+// Opcodes whose result is a move, or a double's words: never flushed.
+constexpr uint32_t kMoveOpcodes[] = {12, 71, 72, 173, 189, 191, 192, 193, 195, 196, 197, 198, 203, 204, 205, 206, 208};
+// The one opcode that writes an address register: mova.
+constexpr uint32_t kAddressLoad = 72;
+
+// Where a result lands like a temporary's: temporaries, and the address
+// registers of mova.
+constexpr bool StoresLikeTemporary(uint32_t type, uint32_t opcode) {
+  return type == kSvpTypeTemp || (type == kSvpTypeAddress && opcode == kAddressLoad);
+}
 
 constexpr bool IsMoveOpcode(uint32_t op) {
   for (uint32_t m : kMoveOpcodes)
@@ -74,7 +82,7 @@ void svpFlushDenormalResult(const SvpDecodedInst& inst, SvpJitContext* c, const 
 void svpStoreConstantComponent(uint32_t i, SvpJitContext* c, const SvpDecodedInst& inst, bool one) {
   if (c->emitContext->error != 0) return;
   const uint32_t type = SvpWordType(inst.destination);
-  if (type != kSvpTypeTemp && type != kSvpTypeOutput) {
+  if (!StoresLikeTemporary(type, SvpOpcode(inst)) && type != kSvpTypeOutput) {
     if (type == kSvpTypeAddress) svpSetError(c);
     return;
   }
@@ -115,8 +123,8 @@ void svpStoreResult(SvpJitContext* c, const SvpDecodedInst& inst, const X86Opera
       svpStoreConstantComponent(i, c, inst, mode == kSvpModeOne);
       continue;
     }
-    if (type == kSvpTypeAddress) return svpSetError(c);
-    if (type != kSvpTypeTemp && type != kSvpTypeOutput) return;
+    if (type == kSvpTypeAddress && !StoresLikeTemporary(type, SvpOpcode(inst))) return svpSetError(c);
+    if (!StoresLikeTemporary(type, SvpOpcode(inst)) && type != kSvpTypeOutput) return;
     // Outputs indexed by the loop register come with the relative stores.
     if (type == kSvpTypeOutput && relative == kDestByLoop) return svpSetError(c);
     uint32_t key = 0;

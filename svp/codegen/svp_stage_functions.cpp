@@ -9,17 +9,12 @@ namespace orv::svp {
 namespace {
 
 enum FunctionOp : uint32_t {
-  kOpRsqrtps = 60,
-  kOpRcpps = 61,
   kOpMovmskps = 81,
   kOpMovqMm = 93,
   kOpPsubdMm = 111,
   kOpPadddMm = 112,
   kOpPslldMm = 114,
   kOpPsrldMm = 115,
-  kOpPsubd = 139,
-  kOpPslld = 143,
-  kOpPsrld = 145,
 };
 
 // Rows of these sequences.
@@ -31,7 +26,6 @@ enum FunctionRow : uint32_t {
   kRowThree = 80,
   kRowExponentMax = 82,
   kRowExponentMin = 83,
-  kRowInfinity = 90,
   kRowMantissaMask = 93,
   kRowExponentBias = 98,
 };

@@ -13,8 +13,15 @@ namespace {
 
 constexpr X86Operand Mmx(int32_t n) { return {kX86Mm0 + n, kX86Register, 0}; }
 
-// cmpps predicate of each IL relation.
-constexpr uint32_t kRelationPredicate[] = {kCmpNe, kCmpEq, kCmpNlt, kCmpNle, kCmpLe, kCmpLt};
+// cmpps predicate of each IL relation. ge and gt are le and lt with the
+// operands swapped: false where either side is NaN, as the interpreter's
+// relations (nlt and nle would be true there).
+struct RelationPredicate {
+  uint32_t predicate;
+  bool swapped;
+};
+constexpr RelationPredicate kRelationPredicate[] = {
+    {kCmpNe, false}, {kCmpEq, false}, {kCmpLe, true}, {kCmpLt, true}, {kCmpLe, false}, {kCmpLt, false}};
 
 // T1 = x < trunc(x) as 1.0; T0 = trunc(x) - T1 (the floor); X -= T0.
 void FloorTail(SvpJitContext* c, const X86Operand& x, const X86Operand& t0, const X86Operand& t1) {
@@ -75,23 +82,14 @@ void svpGenCompare(SvpJitContext* c, const void* argsIn) {
     svpEmitOp(c, kOpXorps, args->a, args->a);
     return;
   }
-  const bool ordered = r == kRelGe && (c->pipeline->flags & kSvpFlagConstantBuffer);
-  X86Operand t0, t1;
-  if (ordered) {
-    svpAllocTempRegister(c->allocator, &t0, kSvpNoKey);
-    svpAllocTempRegister(c->allocator, &t1, kSvpNoKey);
-    svpEmitOp(c, g[kGenMove], t0, args->a);
-    svpEmitOp(c, g[kGenMove], t1, args->b);
-    svpEmitOp(c, kOpCmpps, t0, t0, kCmpEq);
-    svpEmitOp(c, kOpCmpps, t1, t1, kCmpEq);
-    svpEmitOp(c, g[kGenAnd], t0, t1);
-  }
-  svpEmitOp(c, kOpCmpps, args->a, args->b, kRelationPredicate[r]);
-  if (ordered) {
-    svpEmitOp(c, g[kGenAnd], args->a, t0);
-    svpReleaseRegister(c->allocator, t0);
-    svpReleaseRegister(c->allocator, t1);
-  }
+  const RelationPredicate& p = kRelationPredicate[r];
+  if (!p.swapped) return svpEmitOp(c, kOpCmpps, args->a, args->b, p.predicate);
+  X86Operand t;
+  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
+  svpEmitOp(c, g[kGenMove], t, args->b);
+  svpEmitOp(c, kOpCmpps, t, args->a, p.predicate);
+  svpEmitOp(c, g[kGenMove], args->a, t);
+  svpReleaseRegister(c->allocator, t);
 }
 
 void svpFillStageGenTable(SvpJitContext* c, bool sse2) {

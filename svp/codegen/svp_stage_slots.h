@@ -8,8 +8,8 @@
 //   |X| below 2^31 (callers clamp first); the SSE member converts through
 //   MMX registers (the function's tail ends with emms).
 // - svpGenCompare: a becomes the lane mask of `a relation b` (IL relations
-//   ne, eq, ge, gt, le, lt); any other relation gives 0. Under the pipeline
-//   flag 0x10 ge is false where either side is NaN.
+//   ne, eq, ge, gt, le, lt); any other relation gives 0. ge and gt are
+//   false where either side is NaN, as the interpreter's relations.
 // - svpFillStageGenTable installs the slots built so far over the refusing
 //   entries; the others keep refusing.
 #pragma once

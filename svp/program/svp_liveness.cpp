@@ -326,6 +326,17 @@ struct Pass {
             if (flags[k] & kSvpFusionMerged) records[k].kind |= kSvpClassRemoved;
         }
       }
+      // An output read back (add o1, o1, c) keeps the writes before it,
+      // whatever later writers overwrite: they come after the read.
+      if ((r.shape & kReads) && !(r.kind & kSvpClassRemoved)) {
+        for (const SvpSourceRecord& src : f.src) {
+          if (TypeOf(src.reg) != kTypeOutput) continue;
+          const uint32_t reg = src.reg & 0x3FFFFF;
+          const bool indexed = (src.relative & 3) != 0;
+          for (auto& [key, overwritten] : overwrittenByLater)
+            if (indexed || uint32_t(key >> 32) == reg) overwritten = 0;
+        }
+      }
       if ((r.shape & kReads) && !(r.kind & kSvpClassRemoved) && !Reader(i)) {
         unsplit = true;
         return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "analysis/il/il_opcode_lookup.h"
 #include "svp/program/svp_decode.h"
 #include "svp/program/svp_il_info.h"
 
@@ -40,12 +41,27 @@ bool Conflicts(const SvpDecodedInst& writer, const SvpDecodedInst& reader) {
   return false;
 }
 
+// Components an opcode leaves unwritten in mode 1 (modes 2 and 3 still
+// write their constants): crs has no w, sincos and dxsincos no z and w.
+struct UnwrittenInMode1 {
+  uint32_t opcode, components;
+};
+constexpr UnwrittenInMode1 kUnwrittenInMode1[] = {
+    {il::IlOpcodeByName("crs"), 0x8},
+    {il::IlOpcodeByName("sincos"), 0xC},
+    {il::IlOpcodeByName("dxsincos"), 0xC},
+};
+
 }  // namespace
 
 uint32_t svpWrittenMask(const SvpDecodedInst& f) {
   uint32_t mask = 0;
   for (uint32_t c = 0; c < 4; ++c)
     if (SvpComponentMode(f, c) != kSvpModeSkip) mask |= 1u << c;
+  for (const UnwrittenInMode1& u : kUnwrittenInMode1)
+    if (SvpOpcode(f) == u.opcode)
+      for (uint32_t c = 0; c < 4; ++c)
+        if ((u.components >> c & 1) && SvpComponentMode(f, c) == kSvpModeCompute) mask &= ~(1u << c);
   if (SvpOpcode(f) == kSvpIlMmul) {
     const uint32_t sub = MmulSubOp(f);
     if ((sub == 1 || sub == 3 || sub == 4) && SvpComponentMode(f, 3) == kSvpModeCompute) mask &= ~8u;

@@ -57,8 +57,9 @@ inline uint32_t Compare(const Machine& m, float a, float b, uint32_t relation) {
   switch (relation) {
     case 0: r = !(a == b); break;
     case 1: r = a == b; break;
-    case 2: r = !(a < b) && (!m.nanExact || (a == a && b == b)); break;
-    case 3: r = !(a <= b); break;
+    // ge and gt are false on NaN, as the interpreter's relations.
+    case 2: r = a >= b; break;
+    case 3: r = a > b; break;
     case 4: r = a <= b; break;
     case 5: r = a < b; break;
     default: r = false;

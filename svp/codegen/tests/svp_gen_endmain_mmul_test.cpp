@@ -9,6 +9,7 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "svp/codegen/svp_gen_endmain.h"
 #include "svp/codegen/svp_gen_mmul.h"
+#include "svp/codegen/svp_gen_table.h"
 #include "svp/codegen/svp_operand_load.h"
 #include "svp/codegen/tests/kind_harness.h"
 #include "svp/x86/x86_list_passes.h"
@@ -184,8 +185,9 @@ TEST(SvpGenMmul, FusedWholeOrConstantsWritten) {
     EXPECT_EQ(dots.size(), 1u);
     gDots = nullptr;
   }
-  // Without a dot generator the instruction fails as the dot products do.
+  // A declined product fails when its dot products fail.
   KindHarness h(true);
+  h.Jit()->opcodeGenerators[dp4] = svpGenNotBuilt;
   SvpBuffer::Init(&h.list, &h.record->callbacks.alloc, 0);
   ASSERT_EQ(SvpBufferReserve(&h.list, kSvpInitialCapacity), 0);
   ASSERT_EQ(X86BeginProgram(h.Emit(), &h.list, 0, nullptr, 0, nullptr, nullptr, 0), 0);

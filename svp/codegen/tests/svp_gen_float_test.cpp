@@ -458,7 +458,7 @@ TEST(SvpFloatFamily, RefusedInstructions) {
       {"a float constant indexed per vertex", Inst(Op("mul"), r6, {Src(r0), perVertex})},
       {"an input indexed by the loop register", Inst(Op("mul"), r6, {Src(r0), inputByLoop})},
       {"an output indexed by the loop register", perVertexDst},
-      {"an address-register destination", Inst(Op("mov"), SvpMakeWord(kSvpTypeAddress, 0), {Src(r0)})},
+      {"an address register written by arithmetic", Inst(Op("add"), SvpMakeWord(kSvpTypeAddress, 0), {Src(r0), Src(r0)})},
       // Sources are read before any write: these would read a component
       // already overwritten.
       {"the destination's components swapped", Inst(Op("mov"), r6, {Src(r6, 0xC804)})},

@@ -144,8 +144,9 @@ TEST(SvpStageFunctions, ReciprocalsRefined) {
   }
 }
 
-// The compare stage by relation, with the ordered ge under flag 0x10; the
-// lane mask gathers the result's sign bits into eax.
+// The compare stage by relation, with and without flag 0x10: ge and gt are
+// false on NaN as the interpreter's relations; the lane mask gathers the
+// result's sign bits into eax.
 TEST(SvpStageFunctions, CompareAndLaneMask) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float a[4] = {1.0f, 2.0f, nan, -0.0f}, bv[4] = {2.0f, 2.0f, 1.0f, 0.0f};
@@ -171,8 +172,8 @@ TEST(SvpStageFunctions, CompareAndLaneMask) {
         for (uint32_t l = 0; l < 4; ++l) {
           const float x = a[l], y = bv[l];
           const bool want = relation == 0 ? !(x == y) : relation == 1 ? x == y
-                          : relation == 2 ? !(x < y) && (!ordered || (x == x && y == y))
-                          : relation == 3 ? !(x <= y) : relation == 4 ? x <= y : relation == 5 ? x < y : false;
+                          : relation == 2 ? x >= y
+                          : relation == 3 ? x > y : relation == 4 ? x <= y : relation == 5 ? x < y : false;
           EXPECT_EQ(B(b.Out(1, l)), want ? 0xFFFFFFFFu : 0u) << m.what << " relation " << relation << " lane " << l;
           bits |= uint32_t(want) << l;
         }

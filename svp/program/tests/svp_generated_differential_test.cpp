@@ -1,5 +1,5 @@
 // Generated code against the interpreter: random programs of the float
-// family over random float streams (formats of one to four floats) go
+// family and the float functions over random float streams (formats of one to four floats) go
 // through svpCompileProgram on a generated-code record, and the compiled
 // kind runs group by group behind its fetch routine (64-bit natively,
 // 32-bit under the emulator). The same program runs on the interpreter's
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -43,8 +45,11 @@ constexpr uint64_t kStreamBelow = 0x1000;
 struct Mode {
   const char* what;
   bool is64;
+  bool sse2 = true;
 };
 constexpr Mode kModes[] = {{"64-bit native", true}, {"32-bit emulated", false}};
+// The flow programs' bodies need no SSE2: they run on an SSE-only record too.
+constexpr Mode kFlowModes[] = {{"64-bit native", true}, {"32-bit emulated, SSE2", false}, {"32-bit emulated, SSE", false, false}};
 
 // An input or constant source with its selectors.
 struct Operand {
@@ -78,7 +83,31 @@ struct Generator : programtest::RandomIlChoices {
   // An operation with fewer roundings on one side writes only r6, from
   // inputs and constants, so its bound comes from values the test knows.
   std::string TolerancedStatement() {
-    const floatbounds::OpBound& op = floatbounds::kBounds[Pick(std::size(floatbounds::kBounds))];
+    // Integer operations on the float bits, the roundings and conversions,
+    // exact, write r6 only: their results are no floats the other
+    // statements could compute with alike.
+    static constexpr floatbounds::OpBound kInteger[] = {
+        {"iadd", 2, floatbounds::Bound::kExact},      {"imul", 2, floatbounds::Bound::kExact},
+        {"umul_high", 2, floatbounds::Bound::kExact}, {"imul_high", 2, floatbounds::Bound::kExact},
+        {"ixor", 2, floatbounds::Bound::kExact},      {"ior", 2, floatbounds::Bound::kExact},
+        {"and", 2, floatbounds::Bound::kExact},       {"umax", 2, floatbounds::Bound::kExact},
+        {"imin", 2, floatbounds::Bound::kExact},      {"ilt", 2, floatbounds::Bound::kExact},
+        {"uge", 2, floatbounds::Bound::kExact},       {"ine", 2, floatbounds::Bound::kExact},
+        {"inot", 1, floatbounds::Bound::kExact},      {"inegate", 1, floatbounds::Bound::kExact},
+        {"udiv", 2, floatbounds::Bound::kExact},      {"umod", 2, floatbounds::Bound::kExact},
+        {"imad", 3, floatbounds::Bound::kExact},
+        {"flr", 1, floatbounds::Bound::kExact},       {"clg", 1, floatbounds::Bound::kExact},
+        {"round_z", 1, floatbounds::Bound::kExact},   {"round_nearest", 1, floatbounds::Bound::kExact},
+        {"ftoi", 1, floatbounds::Bound::kExact},      {"ftou", 1, floatbounds::Bound::kExact},
+        {"itof", 1, floatbounds::Bound::kExact},      {"utof", 1, floatbounds::Bound::kExact},
+        {"mov", 1, floatbounds::Bound::kExact},       {"div", 2, floatbounds::Bound::kExact},
+        {"sqrt_vec", 1, floatbounds::Bound::kExact},
+    };
+    constexpr uint32_t kPlain = std::size(floatbounds::kBounds), kFunctions = std::size(floatbounds::kFunctionBounds);
+    const uint32_t pick = Pick(kPlain + kFunctions + std::size(kInteger));
+    const floatbounds::OpBound& op = pick < kPlain                ? floatbounds::kBounds[pick]
+                                     : pick < kPlain + kFunctions ? floatbounds::kFunctionBounds[pick - kPlain]
+                                                                  : kInteger[pick - kPlain - kFunctions];
     const std::string mask = Mask();
     Toleranced t;
     t.bound = op.bound;
@@ -88,7 +117,7 @@ struct Generator : programtest::RandomIlChoices {
       line += ", " + t.sources[j].Text();
     }
     for (uint32_t k = 0; k < 4; ++k)
-      if (mask[1 + k] != '_') last[k] = t;
+      if (mask[1 + k] != '_' && !(op.unwritten >> k & 1)) last[k] = t;
     return line + "\n";
   }
   std::string Source() {
@@ -100,8 +129,9 @@ struct Generator : programtest::RandomIlChoices {
   }
   std::string Program() {
     // Operations both sides round once; mad, lrp and mod write only r6.
-    static const char* kOps[] = {"mov", "add", "sub", "mul", "min", "max", "abs", "frc", "cmov", "sgn", "cmp", "clamp"};
-    static const int kSources[] = {1, 2, 2, 2, 2, 2, 1, 1, 2, 1, 3, 3};
+    static const char* kOps[] = {"mov", "add", "sub", "mul", "min",   "max", "abs",
+                                 "frc", "cmov", "sgn", "cmp", "clamp", "dst"};
+    static const int kSources[] = {1, 2, 2, 2, 2, 2, 1, 1, 2, 1, 3, 3, 2};
     constexpr uint32_t kOpCount = sizeof kSources / sizeof kSources[0];
     std::string s;
     // Every temporary written before it is read: the generated file keeps
@@ -165,8 +195,9 @@ Case MakeCase(uint32_t seed) {
 
 using Lanes = uint32_t[kOutputs][4][4];
 
-// The interpreter's walk over one group.
-void Interpret(const Case& c, uint32_t group, Lanes& out) {
+// The interpreter's walk over one group; loopCounters, when given, get
+// word 0 (the counter) of loop registers 0 and 1 afterwards.
+void Interpret(const Case& c, uint32_t group, Lanes& out, uint32_t* loopCounters = nullptr) {
   test::TestMachine m;
   for (uint32_t i = 0; i < kInputs; ++i)
     for (uint32_t k = 0; k < 4; ++k)
@@ -186,6 +217,8 @@ void Interpret(const Case& c, uint32_t group, Lanes& out) {
   for (uint32_t o = 0; o < kOutputs; ++o)
     for (uint32_t k = 0; k < 4; ++k)
       for (uint32_t L = 0; L < 4; ++L) out[o][k][L] = m.Lane(kSvpTypeOutput, o, k, L);
+  if (loopCounters)
+    for (uint32_t r = 0; r < 2; ++r) loopCounters[r] = m.Shared(kSvpTypeLoop, r, 0);
 }
 
 // The compiled kind 0 of one generated-code record, ready to run.
@@ -193,7 +226,7 @@ struct Compiled {
   KindHarness h;
   SvpProgramRequest request;
   uint64_t streamAt[kInputs] = {};
-  explicit Compiled(bool is64) : h(is64) {}
+  explicit Compiled(bool is64, bool sse2 = true) : h(is64, sse2) {}
   SvpKindImage* copy = nullptr;
   ~Compiled() {
     if (copy) svpFreeKindImage(h.record->callbacks.alloc, copy);
@@ -281,6 +314,17 @@ void Compare(const Case& c, uint32_t outputs, uint32_t group, const Lanes& got, 
           continue;
         }
         const uint32_t vertex = 4 * group + L;
+        const float gotF = SvpFloat(got[o][k][L]), wantF = SvpFloat(want[o][k][L]);
+        if (floatbounds::IsFunctionBound(t.bound)) {
+          if (std::isnan(gotF) && std::isnan(wantF)) continue;
+          float a[4], b[4];
+          for (uint32_t i = 0; i < 4; ++i) a[i] = c.Value(t.sources[0], i, vertex), b[i] = c.Value(t.sources[1], i, vertex);
+          const double allowed = floatbounds::AllowedFunction(t.bound, a, b, wantF, k);
+          if (std::isinf(allowed)) continue;
+          EXPECT_LE(std::fabs(double(gotF) - wantF), allowed)
+              << what << ": o" << o << "." << "xyzw"[k] << " lane " << L;
+          continue;
+        }
         // mod by 0.0: generated code keeps a, the interpreter answers NaN.
         if (t.bound == floatbounds::Bound::kMod && c.Value(t.sources[1], k, vertex) == 0.0f) continue;
         const double allowed = floatbounds::Allowed(t.bound, c.Value(t.sources[0], k, vertex),
@@ -371,9 +415,6 @@ namespace {
 // Structured programs: nested if forms with else, counted and while loops
 // with every break and continue form, functions with lane-wise and real
 // returns, conditions that differ per lane, bodies of exact operations.
-// Relations stay clear of ge and gt, which differ from the interpreter's
-// on NaN; loops are bounded by their counters, so no NaN or infinity
-// arises in practice.
 struct FlowGenerator : programtest::RandomIlChoices {
   using RandomIlChoices::RandomIlChoices;
   uint32_t functions = 0;
@@ -390,8 +431,8 @@ struct FlowGenerator : programtest::RandomIlChoices {
     return r + "." + "xyzw"[Pick(4)];
   }
   std::string Relation() {
-    static const char* kRelations[] = {"eq", "ne", "lt", "le"};
-    return std::string("_relop(") + kRelations[Pick(4)] + ")";
+    static const char* kRelations[] = {"eq", "ne", "lt", "le", "ge", "gt"};
+    return std::string("_relop(") + kRelations[Pick(6)] + ")";
   }
   std::string Statement() {
     static const char* kOps[] = {"mov", "add", "sub", "min", "max", "abs", "frc", "sgn"};
@@ -479,12 +520,13 @@ Case MakeFlowCase(uint32_t seed) {
 }
 
 TEST(SvpGeneratedDifferential, RandomStructuredFlowMatchesTheInterpreter) {
-  for (const Mode& mode : kModes) {
+  for (const Mode& mode : kFlowModes) {
     if (!mode.is64 && !kindtest::HaveEmulator()) continue;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    // The SSE-only record emulates slowly: a third of the seeds.
+    for (uint32_t seed = 1; seed <= (mode.sse2 ? 60u : 20u); ++seed) {
       const Case c = MakeFlowCase(seed);
       const std::string what = std::string(mode.what) + ", seed " + std::to_string(seed) + "\n" + c.body;
-      Compiled run(mode.is64);
+      Compiled run(mode.is64, mode.sse2);
       ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
       uint32_t mx = 0;
       for (uint32_t g = 0; g < kGroups; ++g) {
@@ -582,6 +624,143 @@ TEST(SvpGeneratedDifferential, EndlessLoopsRunBounded) {
       EXPECT_LE(passes, float(kSvpBackEdgeBudget) + 1) << program;
     }
   }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// Differences from the interpreter that generated code had: ge and gt on
+// NaN (the compare stage), outputs read back after a write; and the
+// address register's load. c6.x is NaN.
+TEST(SvpGeneratedDifferential, InterpreterRulesAtTheEdges) {
+  const char* programs[] = {
+      "ifc_relop(ge) c6.x, v0.x\nmov o0, v1\nelse\nmov o1, v1\nendif\n",
+      "ifc_relop(gt) v0.x, c6.x\nmov o0, v1\nelse\nmov o1, v1\nendif\n",
+      "mov r7, c7.zzzz\nwhileloop\nadd r7, r7, c7.yyyy\nbreakc_relop(ge) r7.x, c7.x\n"
+      "breakc_relop(gt) c6.x, v0.x\nadd r3, r3, c7.y\nendloop\nmov o1, r3\n",
+      "ge o0, c6, v0\nge o1, v1, c6.xxxx\n",
+      "mov o1, c1\nadd o1, o1, c7.y\nmul o2.xy, o1.yx, v0\n",
+      // Constants through the address register: mova floors each lane
+      // (inputs lie in [-4, 4), so every index stays in range).
+      "mova a0.x, v0.x\nmov o0, c[a0.x+4]\nmova a0.xy, v1.yx\nadd o1, c[a0.y+4], c[a0.x+4]\n",
+      "mova a0.yw, v1.xxxy\nmov o0, c[a0.w+4]\nmov o2, c[a0.y+4]\n",
+      "mov o1, v1\nifc_relop(lt) v0.x, c3.y\nadd r4, o1, c7.y\nendif\nmov o1, r4\nmov o2, o1.wzyx\n",
+  };
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const char* program : programs) {
+      Case c = FlowCase(program);
+      c.constants[6][0] = 0x7FC00000;
+      const std::string what = std::string(mode.what) + "\n" + c.body;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << what;
+      uint32_t mx = 0;
+      for (uint32_t g = 0; g < kGroups; ++g) {
+        ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << what;
+        Lanes got, want;
+        run.Outputs(got);
+        ASSERT_NO_FATAL_FAILURE(Interpret(c, g, want));
+        Compare(c, 0x7, g, got, want, what + "group " + std::to_string(g));
+      }
+    }
+  }
+}
+
+// A func label given twice: every call runs the first func, as the
+// interpreted walk binds it (the test walk here would take the last).
+TEST(SvpGeneratedDifferential, RepeatedFuncLabelRunsTheFirst) {
+  const char* programs[] = {
+      "call 1\nmov o0, r4\nendmain\nfunc 1\nmov r4, v0\nret\nfunc 1\nmov r4, v1\nret\n",
+      "mov r4, c0\nloop i0\ncall 1\nendloop\nmov o0, r4\nendmain\nfunc 1\nmov r4, v0\nret\nfunc 1\nmov r4, v1\n"
+      "ret\n",
+  };
+  for (const Mode& mode : kModes) {
+    if (!mode.is64 && !kindtest::HaveEmulator()) continue;
+    for (const char* program : programs) {
+      Case c = FlowCase(program);
+      c.formats[0] = 3;
+      Compiled run(mode.is64);
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << program;
+      uint32_t mx = 0;
+      ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << program;
+      Lanes got;
+      run.Outputs(got);
+      for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t L = 0; L < 4; ++L)
+          EXPECT_EQ(got[0][k][L], c.streams[0][L * kStride / 4 + k]) << mode.what << " " << program << "xyzw"[k];
+    }
+  }
+}
+
+// A repeat loop at depth 0 starts at its own start value, nested in a
+// counted loop at that loop's counter: the loop record after the run
+// holds what the interpreter's does.
+TEST(SvpGeneratedDifferential, RepeatLoopStartsAsTheInterpreter) {
+  struct Program {
+    const char* text;
+    uint32_t record, counter;  // the repeat loop's
+  };
+  const Program programs[] = {
+      {"loop_rep i0\nadd r2, r2, c7.y\nendloop\nmov o0, r2\n", 0, 7},
+      {"loop i1\nloop_rep i0\nadd r2, r2, c7.y\nendloop\nendloop\nmov o0, r2\n", 1, 11},
+  };
+  for (const Program& p : programs) {
+    Case c = FlowCase(p.text);
+    const uint32_t loops[kIntConstants][4] = {{2, 7, 3, 0}, {1, 11, 5, 0}};
+    std::memcpy(c.intConstants, loops, sizeof loops);
+    Compiled run(true);
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << p.text;
+    uint32_t mx = 0;
+    ASSERT_TRUE(run.h.Run(4, kSvpMxcsrDefined, &mx)) << p.text;
+    Lanes got, want;
+    run.Outputs(got);
+    uint32_t interpreted[2] = {};
+    ASSERT_NO_FATAL_FAILURE(Interpret(c, 0, want, interpreted));
+    Compare(c, 0x7, 0, got, want, p.text);
+    uint32_t generated = 0;
+    std::memcpy(&generated,
+                run.h.File() + svpRegisterAddress(run.h.State().layout, SvpMakeWord(kSvpTypeLoop, p.record, 0)), 4);
+    EXPECT_EQ(interpreted[p.record], p.counter) << p.text;
+    EXPECT_EQ(generated, interpreted[p.record]) << p.text;
+  }
+}
+
+}  // namespace
+}  // namespace orv::svp
+
+namespace orv::svp {
+namespace {
+
+// Every generated function decodes: objdump finds no byte sequence it
+// cannot read, over the random programs of every family and the flow
+// programs, in 64-bit and 32-bit code. Skipped where objdump is missing.
+TEST(SvpGeneratedDifferential, ObjdumpDecodesEveryFunction) {
+  if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  const std::string path = ::testing::TempDir() + "svp_generated_code.bin";
+  for (const Mode& mode : kModes)
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+      for (bool flow : {false, true}) {
+        const Case c = flow ? MakeFlowCase(seed) : MakeCase(seed);
+        Compiled run(mode.is64);
+        ASSERT_NO_FATAL_FAILURE(run.Prepare(c, 0)) << c.body;
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(run.h.code.data(), 1, run.h.code.size(), out);
+        std::fclose(out);
+        const std::string command = std::string("objdump -D -b binary -m ") +
+                                    (mode.is64 ? "i386:x86-64 " : "i386 ") + path + " | grep -c '(bad)'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        pclose(pipe);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::atoi(line), 0) << mode.what << ", seed " << seed << "\n" << c.body;
+      }
+  std::remove(path.c_str());
 }
 
 }  // namespace

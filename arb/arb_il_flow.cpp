@@ -10,6 +10,18 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
   switch (r.opcode) {
     case kOpCal:
     case kOpBra:
+      // A conditional call is made only when its test passes.
+      if (r.condition.rule != 0) {
+        if (!Internal(kInternalConditional, i6, kArbIlIdentitySwizzle) ||
+            !EmitConditionTest(r.condition.rule, r.condition.swizzle, i6))
+          return false;
+        Op(kIlIfLogicalNz);
+        Put(i6);
+        Op(kIlCall);
+        buffer_.push_back(r.labelNumber);
+        Op(kIlEndif);
+        return true;
+      }
       Op(kIlCall);
       buffer_.push_back(r.labelNumber);
       return true;
@@ -89,7 +101,7 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
         Op(kIlIfLogicalNz);
         Put(i6);
         if (!RunEpilogue()) return false;
-        Op(kIlRet);
+        Op(kIlRetDyn);
         Op(kIlEndif);
         return true;
       }
@@ -97,7 +109,9 @@ bool ArbIlEmitter::EmitFlow(const Record& r) {
       // is left by a return.
       if (program_.InMain() && blocks_ == 0) return EndMain();
       if (program_.InMain() && !RunEpilogue()) return false;
-      Op(kIlRet);
+      // A plain ret ends the function's body: inside a block the return
+      // is the dynamic one, and the code after the block still runs.
+      Op(blocks_ > 0 ? kIlRetDyn : kIlRet);
       return true;
     case kOpFunction:
       if (program_.InMain() && !EndMain()) return false;

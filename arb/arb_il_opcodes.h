@@ -44,6 +44,7 @@ inline constexpr std::uint32_t kIlCall = ArbIl("call");
 inline constexpr std::uint32_t kIlFunc = ArbIl("func");
 inline constexpr std::uint32_t kIlRet = ArbIl("ret");
 inline constexpr std::uint32_t kIlRetLogicalNz = ArbIl("ret_logicalnz");
+inline constexpr std::uint32_t kIlRetDyn = ArbIl("ret_dyn");
 inline constexpr std::uint32_t kIlEndMain = ArbIl("endmain");
 inline constexpr std::uint32_t kIlKill = ArbIl("kill");
 inline constexpr std::uint32_t kIlDiscardLogicalNz = ArbIl("discard_logicalnz");

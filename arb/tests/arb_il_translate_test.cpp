@@ -202,6 +202,13 @@ TEST(ArbIlTranslate, Subroutines) {
                 // A conditional return returns only when its test passes.
                 {"conditional RET", "CAL sub; MOV result.position, R0; RET; sub: RET (GT.x); MOV R0, R1; RET;",
                  {"func 1", "set_relop(gt) r11, r5, l0", "ret_logicalnz r11", "mov r0, r1", "ret"}},
+                // Inside a block a return is the dynamic one: the code after
+                // the block still belongs to the subroutine.
+                {"RET inside IF", "CAL sub; MOV result.position, R0; RET; sub: IF GT.x; RET; ENDIF; MOV R0, R1; RET;",
+                 {"ret_dyn", "endif", "mov r0, r1", "ret"}},
+                // A conditional call is made only when its test passes.
+                {"conditional CAL", "CAL sub (GT.x); MOV result.position, R0; RET; sub: MOV R0, R1; RET;",
+                 {"set_relop(gt) r11, r5, l0", "if_logicalnz r11", "call 1", "endif"}},
             });
 }
 
@@ -314,8 +321,9 @@ TEST(ArbIlTranslate, MainClosesBeforeItsSubroutines) {
   Lines early = {"ifc_relop(gt) r11, l0"}, late = {"mov o2, r0"};
   early.insert(early.end(), transform.begin(), transform.end());
   late.insert(late.end(), transform.begin(), transform.end());
-  // A return inside a block leaves main by ret, after the transform.
-  early.insert(early.end(), {"ret", "endif", "call 1"});
+  // A return inside a block leaves main by the dynamic return, after the
+  // transform: a plain ret would end main's body inside the block.
+  early.insert(early.end(), {"ret_dyn", "endif", "call 1"});
   late.insert(late.end(), {"endmain", "func 1", "mov r0, r1", "ret"});
   EXPECT_TRUE(vertex.HasBlock(early)) << vertex.il;
   EXPECT_TRUE(vertex.HasBlock(late)) << vertex.il;

@@ -45,11 +45,23 @@ inline constexpr ExpectedRefusal kOpenIssueRefusals[] = {
      "the compile needs a literal-buffer id that no target-description word carries to the compiler yet"},
     {41, 51, "*", "Geometry shader not supported by hardware", 100,
      "the compile needs a literal-buffer id that no target-description word carries to the compiler yet"},
-    {32, 51, "flow_subroutines.vp", "Vertex shader not supported by hardware", 96,
-     "VLIW calls and subroutines"},
     {32, 51, "uav_forms.fp", "Fragment Shader not supported by HW", 85, "UAV operations in the IL reader"},
     {32, 51, "v150_geometry_output_block_array.geom", "is not translated yet", 106,
      "members of an output block array are not translated"},
+};
+
+// Programs that compile but whose code the statistics cannot walk: the
+// analyzer keeps at most 32 open levels and fails past them.
+struct CodeWithoutStatistics {
+  int firstChip;
+  int lastChip;
+  const char* program;
+  const char* reason;
+};
+
+inline constexpr CodeWithoutStatistics kCodeWithoutStatistics[] = {
+    {32, 51, "flow_subroutines.vp",
+     "its recursive call is inlined 32 calls deep, each with two nested ifs: more levels than the analyzer keeps"},
 };
 
 }  // namespace orv::testing

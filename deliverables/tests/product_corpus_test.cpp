@@ -125,6 +125,12 @@ const ExpectedRefusal* Expected(std::span<const ExpectedRefusal> list, const std
   return nullptr;
 }
 
+const testing::CodeWithoutStatistics* NoStatistics(const std::string& program, int chip) {
+  for (const testing::CodeWithoutStatistics& e : testing::kCodeWithoutStatistics)
+    if (chip >= e.firstChip && chip <= e.lastChip && program == e.program) return &e;
+  return nullptr;
+}
+
 TEST(ProductCorpus, EveryProgramOnEveryChip) {
   const std::vector<Program> programs = Corpus();
   ASSERT_GT(programs.size(), 100u);
@@ -143,6 +149,7 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
   };
   std::map<std::string, std::map<std::string, Tally>> summary;
   std::set<const ExpectedRefusal*> used;
+  std::set<const testing::CodeWithoutStatistics*> usedNoStatistics;
 
   std::printf("%-56s", "program");
   for (int chip : chips) std::printf(" %4d", chip);
@@ -167,6 +174,10 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
         std::printf("   ok");
         ++tally.compiled;
         EXPECT_TRUE(HasLine(text, "END_OF_PROGRAM")) << p.name << " on chip " << chip << ": no program end\n" << text;
+        if (const auto* e = NoStatistics(p.name, chip); e != nullptr && stats != 1) {
+          usedNoStatistics.insert(e);
+          continue;
+        }
         EXPECT_EQ(stats, 1) << p.name << " on chip " << chip << ": code without statistics";
         continue;
       }
@@ -202,6 +213,8 @@ TEST(ProductCorpus, EveryProgramOnEveryChip) {
       for (const ExpectedRefusal& e : list)
         if (!used.count(&e))
           ADD_FAILURE() << "expected refusal \"" << e.message << "\" of " << e.program << " matched nothing: the entry can go";
+    for (const testing::CodeWithoutStatistics& e : testing::kCodeWithoutStatistics)
+      if (!usedNoStatistics.count(&e)) ADD_FAILURE() << e.program << " has statistics now: its entry can go";
   }
 }
 

@@ -134,6 +134,63 @@ TEST(ExecCompiled, WhileLoopWithBreakAndIfElse) {
   }
 }
 
+// A subroutine called under a per-lane test that returns from inside its
+// loop on some lanes: a returned lane keeps what it had, skips the rest of
+// the loop and the code after it; the others run the loop out.
+TEST(ExecCompiled, SubroutineReturningFromInsideALoop) {
+  const std::string il =
+      "il_ps_2_0\n"
+      "dcl_input_generic_interp(linear) v0\n"
+      "dcl_output_generic o0\n"
+      "dcl_literal l0, 0.0, 1.0, 2.0, 4.0\n"
+      "dcl_literal l1, -1.0, -1.0, -1.0, -1.0\n"
+      "mov r0, v0\n"
+      "ge r1.x, r0.y, l0.x\n"
+      "if_logicalnz r1.x\n"
+      "  call 1\n"
+      "endif\n"
+      "mov o0, r0\n"
+      "endmain\n"
+      "func 1\n"
+      "  whileloop\n"
+      "    ge r2.x, r0.z, l0.w\n"
+      "    break_logicalnz r2.x\n"
+      "    lt r2.y, r0.w, l0.x\n"
+      "    if_logicalnz r2.y\n"
+      "      ret_dyn\n"
+      "    endif\n"
+      "    add r0.x, r0.x, l0.y\n"
+      "    add r0.z, r0.z, l0.y\n"
+      "    add r0.w, r0.w, l1.x\n"
+      "  endloop\n"
+      "  mul r0.y, r0.y, l0.z\n"
+      "ret\n"
+      "end\n";
+  struct Lane {
+    float in[4], out[4];
+  };
+  const Lane lanes[] = {
+      {{0, 1, 0, 10}, {4, 2, 4, 6}},            // runs the loop out
+      {{0, 1, 0, 1.5f}, {2, 1, 2, -0.5f}},      // returns on the third trip
+      {{5, -1, 0, 0}, {5, -1, 0, 0}},           // not called
+      {{0, 3, 3.5f, -1}, {0, 3, 3.5f, -1}},     // returns on the first trip
+  };
+  std::vector<Vec4> in;
+  for (const Lane& l : lanes) in.push_back({F(l.in[0]), F(l.in[1]), F(l.in[2]), F(l.in[3])});
+  for (int chip : kChips) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    ASSERT_FALSE(c.code.empty());
+    const ExecResult r = RunCompiled(c, PixelLanes(4, in), orv::vliw::kStagePixel);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (std::uint32_t l = 0; l < 4; ++l) {
+      const ExportRecord* e = r.lanes[l].FindExport(ExportKind::Pixel, 0);
+      ASSERT_NE(e, nullptr);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(e->value[k], F(lanes[l].out[k])) << "lane " << l << " channel " << k;
+    }
+  }
+}
+
 // An indexed temporary array: four rows written, one overwritten through a
 // run-time index, one read back through another.
 TEST(ExecCompiled, IndexedTemporariesThroughScratch) {

@@ -263,7 +263,7 @@ void svpGenShift(SvpJitContext* c, const SvpDecodedInst* inst) {
   Flow f(c);
   SvpOperand count = Load(c, inst->src[1], 0);
   if (Failed(c)) return svpClearUseCounts(c);
-  f.G(flow::kPush, Ptr(kX86Ecx));
+  f.G(kX86OpPush, Ptr(kX86Ecx));
   PerComponent(c, *inst, [&](uint32_t k) {
     const SvpOperand value = Alone(c, inst->src[0], k);
     if (Failed(c)) return value.x86;
@@ -284,7 +284,7 @@ void svpGenShift(SvpJitContext* c, const SvpDecodedInst* inst) {
     for (const X86Operand& t : {counts, lanes, one}) Release(c, t);
     return value.x86;
   });
-  f.G(flow::kPop, Ptr(kX86Ecx));
+  f.G(kX86OpPop, Ptr(kX86Ecx));
   Release(c, count.x86);
 }
 
@@ -292,7 +292,7 @@ void svpGenUDivMod(SvpJitContext* c, const SvpDecodedInst* inst) {
   if (!Usable(c, inst)) return;
   const bool quotient = SvpOpcode(*inst) == Opcode("udiv");
   Flow f(c);
-  f.G(flow::kPush, Ptr(kX86Ecx));
+  f.G(kX86OpPush, Ptr(kX86Ecx));
   PerComponent(c, *inst, [&](uint32_t k) {
     SvpOperand a = Load(c, inst->src[0], k), b = Load(c, inst->src[1], k), s, d;
     svpPrepareBinaryOperands(c, &a, &b, &s, &d, kSvpPrepareBothRegisters);
@@ -323,7 +323,7 @@ void svpGenUDivMod(SvpJitContext* c, const SvpDecodedInst* inst) {
     for (const X86Operand& t : {dividends, one, zero, d.x86}) Release(c, t);
     return s.x86;
   });
-  f.G(flow::kPop, Ptr(kX86Ecx));
+  f.G(kX86OpPop, Ptr(kX86Ecx));
 }
 
 }  // namespace orv::svp

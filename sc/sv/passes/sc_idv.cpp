@@ -247,7 +247,7 @@ void SCIDV::PushToSCC(SCInst* node, int32_t index, int32_t size) {
 bool SCIDV::IsAddSub(const SCInst* inst) {
   const AddSubRow* row = AddSubOf(inst->opcode);
   if (!row || inst->DstCount() != 1 || inst->SrcCount() != 2) return false;
-  return !row->vector || PlainVector(inst);
+  return !row->vector || (PlainVector(inst) && NoSourceModifiers(inst));
 }
 
 bool SCIDV::IsSubtract() const { return increment_ && AddSubOf(increment_->opcode)->subtract; }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "analysis/chips/chip_table.h"
+#include "gl/backend/vexan/vexan_helper.h"
 #include "gl/compiler/tests/il_evaluator.h"
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/conditioning.h"
@@ -575,7 +576,7 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
       p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));
       feed(entries[e], lane, p);
     }
-  if (!IsVexanChipId(program.chipId)) return;
+  if (!UsesVexanRecords(program.chipId)) return;
   // Vexan interpolates in the code too: parameter # is the input whose
   // entry names register #, its planes the ones the inputs were made from.
   for (size_t e = 0; e < entries.size(); ++e) {
@@ -614,6 +615,22 @@ void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& 
     if (r[1] != kDerivativeDirectionKey && !bias) continue;
     if (env.constants.size() <= r[2]) env.constants.resize(r[2] + 1);
     env.constants[r[2]] = bias ? Vec4{0, 0, one, 0} : Vec4{one, one, one, one};
+  }
+}
+
+// The literals of chips that keep them in a constant buffer: the
+// container's literal records (container kind 0) give each row of the
+// buffer the helper names, as the product's client loads them.
+constexpr uint32_t kLiteralRecord = 0;
+constexpr uint32_t kLiteralRows = 4096;  // a constant buffer's rows
+
+void LiteralBuffer(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  if (!UsesVexanRecords(program.chipId)) return;
+  std::vector<Vec4>& rows = env.constantBuffers[static_cast<uint32_t>(backend::vexan::kLiteralBufferId)];
+  for (const std::array<uint32_t, 7>& r : program.constants) {
+    if (r[0] != kLiteralRecord || r[2] >= kLiteralRows) continue;
+    if (rows.size() <= r[2]) rows.resize(r[2] + 1);
+    rows[r[2]] = {r[3], r[4], r[5], r[6]};
   }
 }
 
@@ -660,6 +677,7 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   DriverConstants(program, env);
   LoopConstants(program, env);
   for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
+  LiteralBuffer(program, env);
   for (const IlResourceDecl& r : il.resources) {
     env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
     if (r.dim == eval::TexDim::Buffer) env.buffers[r.id] = BufferTexture(r);

@@ -430,7 +430,7 @@ struct TablePlaces {
 constexpr TablePlaces kKivoTables{1564, 2716, 2880, 3840, 2620, 2876, 3044, 4004};
 constexpr TablePlaces kVexanTables{4 * 394, 4 * 682, 4 * 786, 4 * 1026, 4 * 721, 4 * 785, 4 * 734, 4 * 974};
 const TablePlaces& TablesOf(const CompiledProgram& program) {
-  return IsVexanChipId(program.chipId) ? kVexanTables : kKivoTables;
+  return UsesVexanRecords(program.chipId) ? kVexanTables : kKivoTables;
 }
 
 std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program) {

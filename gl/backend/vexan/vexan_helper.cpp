@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "sc/core/chip_select.h"
+#include "sc/core/compile_request.h"
 
 namespace orv::backend::vexan {
+
+static_assert(VexanDescriptionWord::kLiteralBuffer == sc::TargetDescriptionWord::kLiteralBufferId);
 
 namespace {
 
@@ -123,6 +126,7 @@ std::span<const uint32_t> BeiVexanHelper::GetTargetDescription() {
     put(W::kInterfaceWords + i, extra_.interfaceWords[i]);
     put(W::kFurther + i, extra_.further[i]);
   }
+  put(W::kLiteralBuffer, kLiteralBufferId);
   put(W::kSecondVariant, extra_.secondVariant);
   put(W::kReservedTail, extra_.reservedTail);
   put(W::kEngineCount, extra_.engineCount);

@@ -34,6 +34,7 @@ enum class VexanDescribeCode : int32_t {
 struct VexanDescriptionWord {
   static constexpr uint32_t kFragmentRegisters = 18;  // 18-19
   static constexpr uint32_t kSecondVariant = 27;
+  static constexpr uint32_t kLiteralBuffer = 2610;
   static constexpr uint32_t kReservedTail = 2612;
   static constexpr uint32_t kEngineCount = 2614;
   static constexpr uint32_t kInterfaceWords = 2615;   // 2615-2616
@@ -46,6 +47,12 @@ struct VexanDescriptionWord {
   static constexpr uint32_t kUavIdWords = 8;
 };
 static_assert(VexanDescriptionWord::kUavIds + VexanDescriptionWord::kUavIdWords <= kivo::TargetDescriptionWord::kCount);
+
+// The constant buffer the compiler keeps the literals in: the last id below
+// the chips' limit of 16. A stage's own constants take cb0 and its
+// bindable uniforms and uniform blocks cb1 up, at most 14 of them (the
+// stage limit of 15 counts cb0), so cb15 is never a program's.
+inline constexpr int32_t kLiteralBufferId = 15;
 
 struct VexanDescription {
   std::array<int32_t, 2> fragmentRegisters{};

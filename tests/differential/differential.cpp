@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -173,10 +174,15 @@ std::string InputsText(const IlInterface& il, const RoundInputs& in) {
       o << "  lane " << lane << " vWinCoord0 = " << RowText(*p) << "\n";
   // Only the rows the IL names are printed: the rest is there for relative reads.
   for (const auto& [cb, rows] : in.constants) {
-    const std::string name = "cb" + std::to_string(cb) + "[";
-    for (uint32_t r = 0; r < rows.size(); ++r)
-      if (il.text.find(name + std::to_string(r) + "]") != std::string::npos)
-        o << "  " << name << r << "] = " << RowText(rows[r]) << "\n";
+    const bool file = cb == kConstantFile;
+    const std::string name = file ? "c" : "cb" + std::to_string(cb) + "[";
+    for (uint32_t r = 0; r < rows.size(); ++r) {
+      const std::string row = name + std::to_string(r) + (file ? "" : "]");
+      const size_t at = il.text.find(file ? " " + row : row);
+      const char next = at == std::string::npos || at + row.size() + 1 >= il.text.size() ? ' ' : il.text[at + row.size() + 1];
+      if (at != std::string::npos && !(file && std::isdigit(static_cast<unsigned char>(next))))
+        o << "  " << row << " = " << RowText(rows[r]) << "\n";
+    }
   }
   if (!il.resources.empty()) o << "  textures: the procedural texture of each declared resource id\n";
   return o.str();
@@ -245,7 +251,10 @@ std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const I
     for (const auto& [reg, v] : in.inputs[lane]) e.SetInput(Evaluator::kInputType, reg, v);
     if (in.windowPosition[lane]) e.SetInput(Evaluator::kWinCoordType, 0, *in.windowPosition[lane]);
     for (const auto& [cb, rows] : in.constants)
-      for (uint32_t r = 0; r < rows.size(); ++r) e.SetConstant(cb, r, rows[r]);
+      for (uint32_t r = 0; r < rows.size(); ++r) {
+        if (cb == kConstantFile) e.SetInput(kConstantFileType, r, rows[r]);
+        else e.SetConstant(cb, r, rows[r]);
+      }
   }
   std::string error;
   bool ok = true;
@@ -607,26 +616,34 @@ constexpr uint32_t kStateBoundRecord = 1, kDerivativeDirectionKey = 128 + 8 * 24
 // origin: the identity, so the machine's gl_FragCoord is the position fed.
 constexpr uint32_t kWindowBiasKeys[] = {128 + 8 * 21, 128 + 8 * 22};
 
+// Where the machine reads the constant file: chips 41-51 load it from the
+// buffer the back end names for their literals, older ones have a file.
+std::vector<Vec4>& ConstantFile(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  if (!UsesVexanRecords(program.chipId)) return env.constants;
+  return env.constantBuffers[static_cast<uint32_t>(backend::vexan::kLiteralBufferId)];
+}
+
 void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
   const uint32_t one = eval::Bits(1.0f);
+  std::vector<Vec4>& file = ConstantFile(program, env);
   for (const std::array<uint32_t, 7>& r : program.constants) {
     if (r[0] != kStateBoundRecord || r[2] >= 256) continue;
     const bool bias = std::find(std::begin(kWindowBiasKeys), std::end(kWindowBiasKeys), r[1]) != std::end(kWindowBiasKeys);
     if (r[1] != kDerivativeDirectionKey && !bias) continue;
-    if (env.constants.size() <= r[2]) env.constants.resize(r[2] + 1);
-    env.constants[r[2]] = bias ? Vec4{0, 0, one, 0} : Vec4{one, one, one, one};
+    if (file.size() <= r[2]) file.resize(r[2] + 1);
+    file[r[2]] = bias ? Vec4{0, 0, one, 0} : Vec4{one, one, one, one};
   }
 }
 
-// The literals of chips that keep them in a constant buffer: the
-// container's literal records (container kind 0) give each row of the
-// buffer the helper names, as the product's client loads them.
+// The literals of chips that keep them with the constant file in a constant
+// buffer: the container's literal records (container kind 0) give each row,
+// as the product's client loads them.
 constexpr uint32_t kLiteralRecord = 0;
 constexpr uint32_t kLiteralRows = 4096;  // a constant buffer's rows
 
 void LiteralBuffer(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
   if (!UsesVexanRecords(program.chipId)) return;
-  std::vector<Vec4>& rows = env.constantBuffers[static_cast<uint32_t>(backend::vexan::kLiteralBufferId)];
+  std::vector<Vec4>& rows = ConstantFile(program, env);
   for (const std::array<uint32_t, 7>& r : program.constants) {
     if (r[0] != kLiteralRecord || r[2] >= kLiteralRows) continue;
     if (rows.size() <= r[2]) rows.resize(r[2] + 1);
@@ -674,9 +691,9 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   MachineRun run;
   vliwexec::ExecEnvironment env;
   MachineInputs(program, il, in, env);
+  for (const auto& [cb, rows] : in.constants) (cb == kConstantFile ? ConstantFile(program, env) : env.constantBuffers[cb]) = rows;
   DriverConstants(program, env);
   LoopConstants(program, env);
-  for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
   LiteralBuffer(program, env);
   for (const IlResourceDecl& r : il.resources) {
     env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};

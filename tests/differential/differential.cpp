@@ -734,10 +734,11 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
 // Input sets drawn per round at most before the check gives up on the rest.
 constexpr int kAttemptsPerRound = 16;
 
-// A strict read of a constant-buffer row nothing supplied: the program
-// indexed a uniform array out of range with the drawn inputs.
+// A strict read of a constant-buffer or constant-file row nothing supplied:
+// the program indexed a uniform array out of range with the drawn inputs.
 bool IsOutOfRangeConstantRead(const std::string& strictFault) {
-  return strictFault.find("read of cb") != std::string::npos;
+  return strictFault.find("read of cb") != std::string::npos ||
+         strictFault.find("read of type" + std::to_string(kConstantFileType) + "_") != std::string::npos;
 }
 
 // A strict read of an element past an indexed temporary's declared size: a

@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "sc/core/chip_select.h"
-#include "sc/core/compile_request.h"
 
 namespace orv::backend::vexan {
-
-static_assert(VexanDescriptionWord::kLiteralBuffer == sc::TargetDescriptionWord::kLiteralBufferId);
 
 namespace {
 

@@ -48,10 +48,11 @@ struct VexanDescriptionWord {
 };
 static_assert(VexanDescriptionWord::kUavIds + VexanDescriptionWord::kUavIdWords <= kivo::TargetDescriptionWord::kCount);
 
-// The constant buffer the compiler keeps the literals in: the last id below
-// the chips' limit of 16. A stage's own constants take cb0 and its
-// bindable uniforms and uniform blocks cb1 up, at most 14 of them (the
-// stage limit of 15 counts cb0), so cb15 is never a program's.
+// The literal constant buffer: the compiler reads the stage's constant file
+// (its uniforms, literals and driver constants) from it. The last id below
+// the chips' limit of 16: a stage's bindable uniforms and uniform blocks
+// take cb1 up, at most 14 of them, and the patcher's driver constants cb0
+// when it places them in a buffer, so cb15 is never a program's.
 inline constexpr int32_t kLiteralBufferId = 15;
 
 struct VexanDescription {

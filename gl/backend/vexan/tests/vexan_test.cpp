@@ -395,6 +395,7 @@ TEST(TargetDescriptionReader, CarriesTheLiteralBufferOfEveryVexanStage) {
     EXPECT_EQ(d->brolla.driverCbId, -1);
   }
   static_assert(kLiteralBufferId > 0 && kLiteralBufferId < 16);
+  static_assert(V::kLiteralBuffer == sc::TargetDescriptionWord::kLiteralBufferId);
 
   std::vector<uint32_t> raw(W::kCount, 0);
   sc::ReadTargetDescription(raw.data(), static_cast<uint32_t>(raw.size()), *d);

@@ -135,12 +135,13 @@ static_assert(TargetDescriptionWord::kBrollaArea + sizeof(BrollaDescriptorArea) 
 // - the stack size becomes stage word B (0 leaves the stack unbounded);
 // - with the stream-out word set, the element count (at most 512), the
 //   elements and the four buffer strides;
-// - the literal buffer id, when its word is not 0. A zero word leaves the
-//   buffer unnamed (-1), as every description written before the word had
-//   a meaning: buffer 0 is where programs keep their own constants, never
-//   the literals' buffer. The chip checks the id against its buffer-id limit
-//   when a literal is loaded; the client names a buffer its programs never
-//   declare.
+// - the literal buffer id (the buffer the chip reads the constant file and
+//   the literals from), when its word is not 0. A zero word leaves the
+//   buffer unnamed (-1), as in every description written before the word
+//   had a meaning, so no such client finds its buffer 0 (its uniforms or
+//   driver constants) read as the constant file. The chip checks the id
+//   against its buffer-id limit when it loads from the buffer; the client
+//   names one its programs never declare.
 // Nothing else has a word yet (the driver buffers stay unnamed, the wave
 // width and stage modes the chip's own). Words past `count` read as 0; a
 // null description gives the neutral descriptor.

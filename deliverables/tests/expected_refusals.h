@@ -39,12 +39,6 @@ inline constexpr ExpectedRefusal kRequiredRefusals[] = {
 
 // Refusals an open issue still owes.
 inline constexpr ExpectedRefusal kOpenIssueRefusals[] = {
-    {41, 51, "*", "Fragment Shader not supported by HW", 100,
-     "the compile needs a literal-buffer id that no target-description word carries to the compiler yet"},
-    {41, 51, "*", "Vertex shader not supported by hardware", 100,
-     "the compile needs a literal-buffer id that no target-description word carries to the compiler yet"},
-    {41, 51, "*", "Geometry shader not supported by hardware", 100,
-     "the compile needs a literal-buffer id that no target-description word carries to the compiler yet"},
     {32, 51, "uav_forms.fp", "Fragment Shader not supported by HW", 85, "UAV operations in the IL reader"},
     {32, 51, "v150_geometry_output_block_array.geom", "is not translated yet", 106,
      "members of an output block array are not translated"},

@@ -29,6 +29,7 @@ void ReadTargetDescription(const uint32_t* words, uint32_t count, StageDescripto
   auto word = [&](uint32_t n) { return n < count ? words[n] : 0u; };
   using W = TargetDescriptionWord;
   d.stageWords[1] = static_cast<int32_t>(word(W::kStackSize));
+  if (const uint32_t literals = word(W::kLiteralBufferId)) d.brolla.literalBufferId = static_cast<int32_t>(literals);
   if (word(W::kStreamOutEnabled) == 0) return;
   d.streamOutCount = std::min(word(W::kStreamOutCount), kStreamOutElementMax);
   for (uint32_t i = 0; i < d.streamOutCount; ++i) {

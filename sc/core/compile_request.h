@@ -108,25 +108,43 @@ struct StageDescriptor {
 // The client's target description (SCCompileInput::targetDescription): a
 // zero-filled record of 32-bit words the client fills per stage. The
 // compiler reads only the words below; the rest are the client's.
+//
+// The third and later VLIW generations' words start at kBrollaArea and lie
+// in the order of BrollaDescriptorArea, the literal buffer id first and the
+// ISA variant second (word 2611, where the scheduler's target-info words
+// also put it); the area's 90 words end the 2700-word record. Of the area
+// only the literal buffer id is carried so far.
 struct TargetDescriptionWord {
   static constexpr uint32_t kStreamOutEnabled = 28;
   static constexpr uint32_t kStreamOutElements = 29;  // five words each, in StreamOutElement order
   static constexpr uint32_t kStreamOutCount = 2589;
   static constexpr uint32_t kStreamOutStrides = 2590;  // 2590-2593, one per buffer
   static constexpr uint32_t kStackSize = 2603;         // the stage's control-flow stack, in elements
+  static constexpr uint32_t kBrollaArea = 2610;
+  static constexpr uint32_t kLiteralBufferId = kBrollaArea;  // the constant buffer holding the literals
 };
 static_assert(TargetDescriptionWord::kStreamOutElements + 5 * kStreamOutElementMax ==
               TargetDescriptionWord::kStreamOutCount);
+// The area's words: the descriptor's Brolla area and the two it keeps as
+// its own fields (ISA variant, wavefront), up to the record's end.
+static_assert(TargetDescriptionWord::kBrollaArea + sizeof(BrollaDescriptorArea) / 4 + 2 == 10800 / 4);
 
 // The stage descriptor a target description gives. Every field starts at
 // the value its readers answer when there is no descriptor at all, so a
 // description carries exactly what it names:
 // - the stack size becomes stage word B (0 leaves the stack unbounded);
 // - with the stream-out word set, the element count (at most 512), the
-//   elements and the four buffer strides.
-// Nothing else has a word yet (the literal and driver buffers stay unnamed,
-// the wave width and stage modes the chip's own). Words past `count` read
-// as 0; a null description gives the neutral descriptor.
+//   elements and the four buffer strides;
+// - the literal buffer id (the buffer the chip reads the constant file and
+//   the literals from), when its word is not 0. A zero word leaves the
+//   buffer unnamed (-1), as in every description written before the word
+//   had a meaning, so no such client finds its buffer 0 (its uniforms or
+//   driver constants) read as the constant file. The chip checks the id
+//   against its buffer-id limit when it loads from the buffer; the client
+//   names one its programs never declare.
+// Nothing else has a word yet (the driver buffers stay unnamed, the wave
+// width and stage modes the chip's own). Words past `count` read as 0; a
+// null description gives the neutral descriptor.
 void ReadTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& descriptor);
 
 // The scalar/vector chips' target description: word 21 the hardware stage,

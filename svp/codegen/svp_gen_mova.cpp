@@ -126,6 +126,7 @@ void svpGenMova(SvpJitContext* c, const SvpDecodedInst* inst) {
   }
   for (uint32_t i = 0; i < 4 && c->emitContext->error == 0; ++i) {
     const uint32_t k = order[i];
+    if (k >= 4) continue;  // the order names components only
     const uint32_t mode = SvpComponentMode(*inst, k);
     if (have[k]) svpStoreResult(c, *inst, value[k].x86, 1u << k);
     else if (mode == kSvpModeZero || mode == kSvpModeOne) svpGenWriteConstant(c, *inst, k, mode == kSvpModeOne);

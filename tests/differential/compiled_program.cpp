@@ -73,6 +73,8 @@ CompileAnswer Broken(std::string what) {
 
 }  // namespace
 
+bool UsesVexanRecords(int chipId) { return IsVexanChipId(chipId) || IsWyranChipId(chipId); }
+
 uint32_t ReadHeaderWord(const std::vector<uint8_t>& header, uint32_t byteOffset) {
   if (byteOffset > header.size() || header.size() - byteOffset < 4) return 0;
   uint32_t v = 0;
@@ -116,7 +118,7 @@ CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int ch
 
   const std::uint8_t* text = loaded.output.code;
   const std::uint32_t textSize = loaded.output.codeSize;
-  const bool vexan = IsVexanChipId(chipId);
+  const bool vexan = UsesVexanRecords(chipId);
   const uint32_t headerBytes = !vexan                          ? kivo::HeaderBytes(StageOf(kind))
                                : kind == ProgramKind::kVertex   ? backend::vexan::kVertexHeaderBytes
                                : kind == ProgramKind::kGeometry ? backend::vexan::kGeometryHeaderBytes

@@ -44,10 +44,14 @@ struct CompileAnswer {
   CompiledProgram program;
 };
 
-// Compiles `source` of `kind` for `chipId` (32-40). kRefused: the front end or
+// Compiles `source` of `kind` for `chipId` (32-51). kRefused: the front end or
 // the compile said no (the log in `message`); kBroken: a compile that claimed
 // success left a container the reader or this code cannot take apart.
 CompileAnswer CompileProgram(const std::string& source, ProgramKind kind, int chipId);
+
+// The third and fourth VLIW generations (chips 41-51): the Vexan back-end
+// classes' records, and literals in a constant buffer.
+bool UsesVexanRecords(int chipId);
 
 // Byte offset of a header's input or export entry table and its entry count.
 uint32_t ReadHeaderWord(const std::vector<uint8_t>& header, uint32_t byteOffset);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "analysis/chips/chip_table.h"
+#include "gl/backend/vexan/vexan_helper.h"
 #include "gl/compiler/tests/il_evaluator.h"
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/conditioning.h"
@@ -172,10 +174,15 @@ std::string InputsText(const IlInterface& il, const RoundInputs& in) {
       o << "  lane " << lane << " vWinCoord0 = " << RowText(*p) << "\n";
   // Only the rows the IL names are printed: the rest is there for relative reads.
   for (const auto& [cb, rows] : in.constants) {
-    const std::string name = "cb" + std::to_string(cb) + "[";
-    for (uint32_t r = 0; r < rows.size(); ++r)
-      if (il.text.find(name + std::to_string(r) + "]") != std::string::npos)
-        o << "  " << name << r << "] = " << RowText(rows[r]) << "\n";
+    const bool file = cb == kConstantFile;
+    const std::string name = file ? "c" : "cb" + std::to_string(cb) + "[";
+    for (uint32_t r = 0; r < rows.size(); ++r) {
+      const std::string row = name + std::to_string(r) + (file ? "" : "]");
+      const size_t at = il.text.find(file ? " " + row : row);
+      const char next = at == std::string::npos || at + row.size() + 1 >= il.text.size() ? ' ' : il.text[at + row.size() + 1];
+      if (at != std::string::npos && !(file && std::isdigit(static_cast<unsigned char>(next))))
+        o << "  " << row << " = " << RowText(rows[r]) << "\n";
+    }
   }
   if (!il.resources.empty()) o << "  textures: the procedural texture of each declared resource id\n";
   return o.str();
@@ -244,7 +251,10 @@ std::string RunIl(const CompiledProgram& program, const RoundInputs& in, const I
     for (const auto& [reg, v] : in.inputs[lane]) e.SetInput(Evaluator::kInputType, reg, v);
     if (in.windowPosition[lane]) e.SetInput(Evaluator::kWinCoordType, 0, *in.windowPosition[lane]);
     for (const auto& [cb, rows] : in.constants)
-      for (uint32_t r = 0; r < rows.size(); ++r) e.SetConstant(cb, r, rows[r]);
+      for (uint32_t r = 0; r < rows.size(); ++r) {
+        if (cb == kConstantFile) e.SetInput(kConstantFileType, r, rows[r]);
+        else e.SetConstant(cb, r, rows[r]);
+      }
   }
   std::string error;
   bool ok = true;
@@ -575,7 +585,7 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
       p[3] = eval::Bits(1.0f / eval::AsFloat(p[3]));
       feed(entries[e], lane, p);
     }
-  if (!IsVexanChipId(program.chipId)) return;
+  if (!UsesVexanRecords(program.chipId)) return;
   // Vexan interpolates in the code too: parameter # is the input whose
   // entry names register #, its planes the ones the inputs were made from.
   for (size_t e = 0; e < entries.size(); ++e) {
@@ -606,14 +616,38 @@ constexpr uint32_t kStateBoundRecord = 1, kDerivativeDirectionKey = 128 + 8 * 24
 // origin: the identity, so the machine's gl_FragCoord is the position fed.
 constexpr uint32_t kWindowBiasKeys[] = {128 + 8 * 21, 128 + 8 * 22};
 
+// Where the machine reads the constant file: chips 41-51 load it from the
+// buffer the back end names for their literals, older ones have a file.
+std::vector<Vec4>& ConstantFile(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  if (!UsesVexanRecords(program.chipId)) return env.constants;
+  return env.constantBuffers[static_cast<uint32_t>(backend::vexan::kLiteralBufferId)];
+}
+
 void DriverConstants(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
   const uint32_t one = eval::Bits(1.0f);
+  std::vector<Vec4>& file = ConstantFile(program, env);
   for (const std::array<uint32_t, 7>& r : program.constants) {
     if (r[0] != kStateBoundRecord || r[2] >= 256) continue;
     const bool bias = std::find(std::begin(kWindowBiasKeys), std::end(kWindowBiasKeys), r[1]) != std::end(kWindowBiasKeys);
     if (r[1] != kDerivativeDirectionKey && !bias) continue;
-    if (env.constants.size() <= r[2]) env.constants.resize(r[2] + 1);
-    env.constants[r[2]] = bias ? Vec4{0, 0, one, 0} : Vec4{one, one, one, one};
+    if (file.size() <= r[2]) file.resize(r[2] + 1);
+    file[r[2]] = bias ? Vec4{0, 0, one, 0} : Vec4{one, one, one, one};
+  }
+}
+
+// The literals of chips that keep them with the constant file in a constant
+// buffer: the container's literal records (container kind 0) give each row,
+// as the product's client loads them.
+constexpr uint32_t kLiteralRecord = 0;
+constexpr uint32_t kLiteralRows = 4096;  // a constant buffer's rows
+
+void LiteralBuffer(const CompiledProgram& program, vliwexec::ExecEnvironment& env) {
+  if (!UsesVexanRecords(program.chipId)) return;
+  std::vector<Vec4>& rows = ConstantFile(program, env);
+  for (const std::array<uint32_t, 7>& r : program.constants) {
+    if (r[0] != kLiteralRecord || r[2] >= kLiteralRows) continue;
+    if (rows.size() <= r[2]) rows.resize(r[2] + 1);
+    rows[r[2]] = {r[3], r[4], r[5], r[6]};
   }
 }
 
@@ -657,9 +691,10 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
   MachineRun run;
   vliwexec::ExecEnvironment env;
   MachineInputs(program, il, in, env);
+  for (const auto& [cb, rows] : in.constants) (cb == kConstantFile ? ConstantFile(program, env) : env.constantBuffers[cb]) = rows;
   DriverConstants(program, env);
   LoopConstants(program, env);
-  for (const auto& [cb, rows] : in.constants) env.constantBuffers[cb] = rows;
+  LiteralBuffer(program, env);
   for (const IlResourceDecl& r : il.resources) {
     env.textures[r.id] = {ExecDim(r.dim), ExecFormat(r.format)};
     if (r.dim == eval::TexDim::Buffer) env.buffers[r.id] = BufferTexture(r);
@@ -699,10 +734,11 @@ MachineRun RunMachine(const CompiledProgram& program, const IlInterface& il, con
 // Input sets drawn per round at most before the check gives up on the rest.
 constexpr int kAttemptsPerRound = 16;
 
-// A strict read of a constant-buffer row nothing supplied: the program
-// indexed a uniform array out of range with the drawn inputs.
+// A strict read of a constant-buffer or constant-file row nothing supplied:
+// the program indexed a uniform array out of range with the drawn inputs.
 bool IsOutOfRangeConstantRead(const std::string& strictFault) {
-  return strictFault.find("read of cb") != std::string::npos;
+  return strictFault.find("read of cb") != std::string::npos ||
+         strictFault.find("read of type" + std::to_string(kConstantFileType) + "_") != std::string::npos;
 }
 
 // A strict read of an element past an indexed temporary's declared size: a

@@ -26,8 +26,10 @@
 // the geometry record's export table. Uniforms reach
 // both sides as the same constant-buffer rows (IL cb#[n] is row n of buffer
 // #, which the executor serves to constant-buffer fetches and constant-cache
-// reads alike); textures are the shared procedural texture of each declared
-// resource id. Fragment inputs are affine over each 2x2 quad (as
+// reads alike); on chips 41-51 the machine also reads the literals from the
+// buffer the back end names for them, loaded from the container's literal
+// records as a client loads them. Textures are the shared procedural texture
+// of each declared resource id. Fragment inputs are affine over each 2x2 quad (as
 // interpolation makes them), so the IL's coarse derivatives and the
 // machine's per-row/column ones are the same numbers; the driver constant
 // that scales vertical derivatives (the y direction) is +1 on the machine
@@ -115,7 +117,7 @@ struct DifferentialResult {
 inline constexpr int kLanes = 4;
 
 // `kind`: 1 vertex, 2 fragment, 3 geometry (the exports' caller kinds).
-// `chipId`: 32-40. `seed` picks the random inputs; `rounds` input sets of
+// `chipId`: 32-51. `seed` picks the random inputs; `rounds` input sets of
 // kLanes lanes each. Stops at the first round that differs or fails.
 DifferentialResult RunDifferential(const std::string& source, int kind, int chipId, uint64_t seed, int rounds);
 

@@ -169,6 +169,12 @@ void NoteOperands(const std::string& line, IlInterface& out) {
     if (end > at + 2 && end < line.size() && line[end] == '[')
       out.constantBuffers.insert(static_cast<uint32_t>(std::stoul(line.substr(at + 2, end - at - 2))));
   }
+  // c7, c12.xyzz: a constant-file row (a name such as "cb" or "ifc" is not).
+  for (size_t at = line.find('c'); at != std::string::npos; at = line.find('c', at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_')) continue;
+    if (at + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 1])))
+      out.constantBuffers.insert(kConstantFile);
+  }
   for (const char* sv : {"vWinCoord", "vFace", "vPrimid", "vPrimitiveId", "vVertexId", "vInstanceId", "vObjIndex",
                          "vTid", "vAbsTid", "vCoverage", "vSampleIndex", "vFace0"})
     if (line.find(sv) != std::string::npos) out.systemValues.insert(sv);
@@ -229,7 +235,8 @@ class ConstantUseFinder {
     for (const auto& [key, id] : ids_) {
       unsigned cb = 0, row = 0;
       char tail = 0;
-      if (std::sscanf(key.c_str(), "cb%u[%u]%c", &cb, &row, &tail) != 3 || tail != '.') continue;
+      if (std::sscanf(key.c_str(), "c%u%c", &row, &tail) == 2 && tail == '.') cb = kConstantFile;
+      else if (std::sscanf(key.c_str(), "cb%u[%u]%c", &cb, &row, &tail) != 3 || tail != '.') continue;
       const uint8_t how = reads_[Find(id)];
       if (how == 0) continue;
       const uint32_t c = static_cast<uint32_t>(key.back() - '0');
@@ -430,7 +437,7 @@ struct TablePlaces {
 constexpr TablePlaces kKivoTables{1564, 2716, 2880, 3840, 2620, 2876, 3044, 4004};
 constexpr TablePlaces kVexanTables{4 * 394, 4 * 682, 4 * 786, 4 * 1026, 4 * 721, 4 * 785, 4 * 734, 4 * 974};
 const TablePlaces& TablesOf(const CompiledProgram& program) {
-  return IsVexanChipId(program.chipId) ? kVexanTables : kKivoTables;
+  return UsesVexanRecords(program.chipId) ? kVexanTables : kKivoTables;
 }
 
 std::vector<RecordEntry> FragmentInputEntries(const CompiledProgram& program) {

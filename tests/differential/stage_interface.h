@@ -54,13 +54,17 @@ struct IlResourceDecl {
 enum class ConstantUse : uint8_t { kInteger, kFloat };
 // cb#, row, component.
 using ConstantComponent = std::array<uint32_t, 3>;
+// The flat constant file (c#, IL register type 1) in the place of a buffer
+// number: chips 41-51 get their uniforms there.
+inline constexpr uint32_t kConstantFile = 0xFFFFFFFFu;
+inline constexpr uint32_t kConstantFileType = 1;
 
 struct IlInterface {
   std::string text;  // the IL disassembly (printed in reports)
   std::vector<IlRegisterDecl> inputs;
   std::vector<IlRegisterDecl> outputs;
   std::vector<IlResourceDecl> resources;
-  std::set<uint32_t> constantBuffers;  // cb# the code names
+  std::set<uint32_t> constantBuffers;  // cb# the code names; kConstantFile for c#
   // The components the code names by a constant row, with how they are read;
   // one read only through a relative address, or only moved to an output, is
   // absent.

@@ -201,6 +201,7 @@ constexpr Op2Entry kOp2Entries[] = {
     {120, {kComp, kI, 0, FN(V(ev::URecip(s[0])))}},                                 // RCP_UINT
     {121, {kComp, kFI, 0, FN(V(ev::FToU(s[0])))}},                                  // F_TO_U
     {148, {kComp, kI, 0, FN(V(ev::URecip(s[0])))}},                                 // RCP_UINT (Vexan)
+    {177, {kComp, kFI, 0, FN(V(ev::FToI(ev::Floor(s[0]))))}},                       // F_TO_I_FLOOR (Vexan)
     {214, {AluKind::Interpolation, kF, 0, nullptr, nullptr}},                       // INTERP_XY
     {215, {AluKind::Interpolation, kF, 0, nullptr, nullptr}},                       // INTERP_ZW
 };

@@ -12,7 +12,8 @@
 // program after its translation and after each back-end step. --hw (the default unless -o is
 // given) prints the hardware disassembly of the compiled code; -o writes it
 // as a compiled-shader container whose ".text" section holds the code behind
-// a header of its size word alone (hwdis reads it back). A failed compile prints the compiler's status, where it
+// a header of its size word alone (hwdis reads it back). On chips 41-51 the
+// compile names the literal constant buffer as the product's back end does. A failed compile prints the compiler's status, where it
 // stopped, and exits 1; so does code the disassembler cannot walk.
 #include <algorithm>
 #include <cstdint>
@@ -29,8 +30,10 @@
 #include "analysis/container/container_writer.h"
 #include "analysis/os/memory.h"
 #include "analysis/vliw/printers.h"
+#include "gl/backend/vexan/vexan_helper.h"
 #include "ilasm/tamsel.h"
 #include "sc/core/chip_select.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/sc_interface.h"
@@ -42,6 +45,9 @@
 namespace {
 
 using orv::sc::CFG;
+
+// The target description's size in words, as the VLIW back end writes it.
+constexpr std::size_t kDescriptionWords = 10800 / 4;
 
 struct Options {
   int chip = 32;
@@ -252,6 +258,16 @@ int main(int argc, char** argv) {
   orv::sc::SCCompileInput input{};
   input.program = words.data();
   input.programWord = static_cast<uint32_t>(words.size());
+  // Chips 41-51 load literals from a constant buffer the client names: the
+  // one the product's back end names, in an otherwise empty description.
+  std::vector<uint32_t> description;
+  if (!o.byFamily && (orv::IsVexanChipId(o.chip) || orv::IsWyranChipId(o.chip))) {
+    description.assign(kDescriptionWords, 0);
+    description[orv::sc::TargetDescriptionWord::kLiteralBufferId] =
+        static_cast<uint32_t>(orv::backend::vexan::kLiteralBufferId);
+    input.targetDescription = description.data();
+    input.targetDescriptionWords = static_cast<uint32_t>(description.size());
+  }
   auto output = std::make_unique<orv::sc::SCCompileOutput>();
   const int32_t status = SCCompileShader(handle, &input, output.get());
   orv::sc::SetProductDriverObserver(nullptr, nullptr);

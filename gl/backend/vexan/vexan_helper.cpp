@@ -123,6 +123,7 @@ std::span<const uint32_t> BeiVexanHelper::GetTargetDescription() {
     put(W::kInterfaceWords + i, extra_.interfaceWords[i]);
     put(W::kFurther + i, extra_.further[i]);
   }
+  put(W::kLiteralBuffer, kLiteralBufferId);
   put(W::kSecondVariant, extra_.secondVariant);
   put(W::kReservedTail, extra_.reservedTail);
   put(W::kEngineCount, extra_.engineCount);

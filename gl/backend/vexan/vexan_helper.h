@@ -34,6 +34,7 @@ enum class VexanDescribeCode : int32_t {
 struct VexanDescriptionWord {
   static constexpr uint32_t kFragmentRegisters = 18;  // 18-19
   static constexpr uint32_t kSecondVariant = 27;
+  static constexpr uint32_t kLiteralBuffer = 2610;
   static constexpr uint32_t kReservedTail = 2612;
   static constexpr uint32_t kEngineCount = 2614;
   static constexpr uint32_t kInterfaceWords = 2615;   // 2615-2616
@@ -46,6 +47,13 @@ struct VexanDescriptionWord {
   static constexpr uint32_t kUavIdWords = 8;
 };
 static_assert(VexanDescriptionWord::kUavIds + VexanDescriptionWord::kUavIdWords <= kivo::TargetDescriptionWord::kCount);
+
+// The literal constant buffer: the compiler reads the stage's constant file
+// (its uniforms, literals and driver constants) from it. The last id below
+// the chips' limit of 16: a stage's bindable uniforms and uniform blocks
+// take cb1 up, at most 14 of them, and the patcher's driver constants cb0
+// when it places them in a buffer, so cb15 is never a program's.
+inline constexpr int32_t kLiteralBufferId = 15;
 
 struct VexanDescription {
   std::array<int32_t, 2> fragmentRegisters{};

@@ -379,6 +379,37 @@ TEST(TargetDescriptionReader, CarriesTheStackAndStreamOutWords) {
   EXPECT_EQ(d->driverConst[6], -1);
 }
 
+// The literal buffer: every Vexan stage names the same buffer, one no
+// program declares and below the chips' buffer-id limit; a zero word (the
+// Kivo helper writes none) leaves it unnamed, and any other word is taken as
+// it stands for the chip to bound.
+TEST(TargetDescriptionReader, CarriesTheLiteralBufferOfEveryVexanStage) {
+  BeiVexanHelper helper(ContextOf(41));
+  auto d = std::make_unique<sc::StageDescriptor>();
+  for (VexanDescribeCode code : {VexanDescribeCode::kVertex, VexanDescribeCode::kGeometry, VexanDescribeCode::kHull,
+                                 VexanDescribeCode::kDomain, VexanDescribeCode::kFragment, VexanDescribeCode::kCompute}) {
+    helper.DescribeStage(code);
+    const std::span<const uint32_t> words = helper.GetTargetDescription();
+    sc::ReadTargetDescription(words.data(), static_cast<uint32_t>(words.size()), *d);
+    EXPECT_EQ(d->brolla.literalBufferId, kLiteralBufferId) << static_cast<int>(code);
+    EXPECT_EQ(d->brolla.driverCbId, -1);
+  }
+  static_assert(kLiteralBufferId > 0 && kLiteralBufferId < 16);
+  static_assert(V::kLiteralBuffer == sc::TargetDescriptionWord::kLiteralBufferId);
+
+  std::vector<uint32_t> raw(W::kCount, 0);
+  sc::ReadTargetDescription(raw.data(), static_cast<uint32_t>(raw.size()), *d);
+  EXPECT_EQ(d->brolla.literalBufferId, -1);
+  raw[V::kLiteralBuffer] = 0xFFFFFFFFu;
+  sc::ReadTargetDescription(raw.data(), static_cast<uint32_t>(raw.size()), *d);
+  EXPECT_EQ(d->brolla.literalBufferId, -1);
+  raw[V::kLiteralBuffer] = 40;
+  sc::ReadTargetDescription(raw.data(), static_cast<uint32_t>(raw.size()), *d);
+  EXPECT_EQ(d->brolla.literalBufferId, 40);
+  sc::ReadTargetDescription(raw.data(), V::kLiteralBuffer, *d);
+  EXPECT_EQ(d->brolla.literalBufferId, -1);
+}
+
 // ---- the stage classes through the back-end flow with a compiler double
 
 sc::SCHandle g_handle{};

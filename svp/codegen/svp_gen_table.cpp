@@ -40,9 +40,7 @@ constexpr GenRow Named(const char* mnemonic, SvpOpcodeGenerator generator) {
   return {il::IlOpcodeByName(mnemonic), generator};
 }
 
-// Opcodes with a generator in generated code. Families land one by one;
-// until then their rows refuse.
-constexpr SvpOpcodeGenerator kNotBuilt = svpGenNotBuilt;
+// Opcodes with a generator in generated code.
 constexpr GenRow kComputeRows[] = {
     // Float arithmetic and selection.
     Named("abs", svpGenAbs), Named("add", svpGenAdd), Named("clamp", svpGenClamp), Named("cmov", svpGenCmov),

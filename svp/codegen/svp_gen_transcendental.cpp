@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kScalarComponent = 3;
 constexpr uint32_t kZeroRuleBits = 3, kControlBits = 0x3FFF;
 constexpr uint32_t kZeroRuleInfinity = 2;
-constexpr uint32_t kScratchRowInput = 0, kScratchRowNonZero = 2, kScratchRowZeroCase = 3;
+// Scratch row 0 holds the input.
+constexpr uint32_t kScratchRowNonZero = 2, kScratchRowZeroCase = 3;
 constexpr uint32_t kOpcodeShift = 10;
 // Selector words: every component reads z, or w.
 constexpr uint32_t kAllZ = 0x8888, kAllW = 0xCCCC;

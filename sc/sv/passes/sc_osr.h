@@ -44,6 +44,7 @@ struct SCOSRKeyHash {
 
 // What the strength reduction hands the induction-variable pass.
 struct SCDominance {
+  SCDominance(SCDominator* d, SCDomTreeQuery* q) : dominator(d), query(q) {}
   SCDominator* dominator = nullptr;
   SCDomTreeQuery* query = nullptr;
 };

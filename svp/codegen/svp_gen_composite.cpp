@@ -3,6 +3,7 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "svp/codegen/svp_gen_float.h"
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_gen_transcendental.h"
 #include "svp/codegen/svp_gen_vectors.h"
 #include "svp/codegen/svp_result_store.h"
@@ -13,6 +14,10 @@ namespace orv::svp {
 
 namespace {
 
+using gen::Failed;
+using gen::Usable;
+using gen::Temp;
+
 constexpr uint32_t kShiftBits = 0x3C000;
 constexpr uint32_t kOnlyZClampOff = 0x1EF, kModeZ = 0x10;
 constexpr uint32_t kOnlyWClampOff = 0x1BF, kModeW = 0x40;
@@ -20,14 +25,6 @@ constexpr uint32_t kAllZ = 0x8888, kAllW = 0xCCCC;
 constexpr uint32_t kOpcodeShift = 10, kOpcodeBits = 0x3FFFu << 10;
 constexpr uint32_t kMul = il::IlOpcodeByName("mul"), kMov = il::IlOpcodeByName("mov");
 constexpr uint32_t kExponentMax = 82, kExponentMin = 83;  // rows: 127.0, -127.0
-
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
-
-bool Usable(SvpJitContext* c, const SvpDecodedInst* inst) {
-  if (c && inst && c->emitContext && !Failed(c)) return true;
-  if (c && c->emitContext) svpSetError(c);
-  return false;
-}
 
 uint32_t Scratch(const SvpJitContext* c, uint32_t n) { return SvpMakeWord(kSvpTypeTemp, svpScratchTemporary(c, n)); }
 
@@ -50,12 +47,6 @@ void ThroughScratchZ(SvpJitContext* c, const SvpDecodedInst& inst, SvpOpcodeGene
   out.src[0] = SvpSourceRecord{Scratch(c, 0), kAllZ, 0, 0};
   out.src[1] = out.src[2] = SvpSourceRecord{};
   c->opcodeGenerators[kMov](c, &out);
-}
-
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
 }
 
 SvpOperand Alone(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {

@@ -2,10 +2,14 @@
 
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_gen_results.h"
+#include "svp/codegen/svp_gen_support.h"
 
 namespace orv::svp {
 
 namespace {
+
+using gen::Failed;
+using gen::Temp;
 
 enum ConversionOp : uint32_t {
   kOpPshufd = 147,
@@ -23,13 +27,6 @@ enum ConversionRow : uint32_t {
 };
 constexpr uint32_t kUpperLanes = 0x0E, kLaneBytes = 8;
 
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
-
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
-}
 void Release(SvpJitContext* c, const X86Operand& t) { svpReleaseRegister(c->allocator, t); }
 void Op(SvpJitContext* c, uint32_t op, const X86Operand& d, const X86Operand& s, uint32_t imm = 0) {
   svpEmitOp(c, op, d, s, imm);

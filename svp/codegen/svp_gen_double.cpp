@@ -2,12 +2,16 @@
 
 #include "analysis/il/il_opcode_lookup.h"
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_result_store.h"
 #include "svp/x86/x86_regalloc.h"
 
 namespace orv::svp {
 
 namespace {
+
+using gen::Failed;
+using gen::Temp;
 
 enum DoubleOp : uint32_t {
   kOpShufps = 59,
@@ -37,12 +41,6 @@ constexpr CompareRow kCompareRows[] = {
     {il::IlOpcodeByName("dlt"), kCmpLt, false},
 };
 
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
-}
 void Release(SvpJitContext* c, const X86Operand& t) { svpReleaseRegister(c->allocator, t); }
 void Move(SvpJitContext* c, const X86Operand& d, const X86Operand& s) { svpEmitOp(c, kOpMovaps, d, s); }
 

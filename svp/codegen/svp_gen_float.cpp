@@ -2,6 +2,7 @@
 
 #include "svp/codegen/svp_gen_mova.h"
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_result_store.h"
 #include "svp/codegen/svp_stage_slots.h"
 #include "svp/x86/x86_regalloc.h"
@@ -9,6 +10,8 @@
 namespace orv::svp {
 
 namespace {
+
+using gen::Failed;
 
 // mova, and its rounding bit (a mov never rounds).
 constexpr uint32_t kAddressLoadOpcode = 72, kAddressRoundBit = 1;
@@ -24,7 +27,6 @@ constexpr uint32_t kCmpValueRows[8] = {kRowZero, kRowHalf, kRowOne, kRowMinusHal
                                        kRowZero, kRowZero, kRowZero};
 
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
 void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
 
 // Register index and type of a destination or source word.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "svp/codegen/svp_gen_ops.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_result_store.h"
 #include "svp/codegen/svp_stage_functions.h"
 #include "svp/codegen/svp_stage_slots.h"
@@ -12,6 +13,10 @@ namespace orv::svp {
 
 namespace {
 
+using gen::Failed;
+using gen::Usable;
+using gen::Temp;
+
 constexpr uint32_t kAllComponents = 15, kScalarComponent = 3;
 constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7, kNegateShift = 5;
 constexpr uint32_t kRegisterIdentityBits = 0x3FFFFF;
@@ -20,7 +25,6 @@ constexpr uint32_t kZeroRuleBits = 3;
 constexpr uint32_t kZeroRuleRows[4] = {kRowFloatMax, kRowZero, kRowInfinity, kRowInfinity};
 
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
 void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
 
 uint32_t Selector(const SvpSourceRecord& s, uint32_t k) {
@@ -46,12 +50,6 @@ void SetNegate(SvpOperand* o, bool negate) {
   o->state = (o->state & ~(kSvpOperandNegate | kSvpKnownMask)) | (negate ? uint32_t{kSvpOperandNegate} : 0u);
 }
 
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
-}
-
 void Stage(SvpJitContext* c, uint32_t slot, const X86Operand& x) {
   SvpValueArgs args{x};
   c->stageGenerators[slot](c, &args);
@@ -62,12 +60,6 @@ void Finish(SvpJitContext* c, const SvpDecodedInst& inst, const X86Operand& valu
   svpStoreResult(c, inst, value, kAllComponents);
   svpReleaseRegister(c->allocator, value);
   svpClearUseCounts(c);
-}
-
-bool Usable(SvpJitContext* c, const SvpDecodedInst* inst) {
-  if (c && inst && c->emitContext && !Failed(c)) return true;
-  if (c && c->emitContext) svpSetError(c);
-  return false;
 }
 
 // Source 0's w-selected component in a register of its own.

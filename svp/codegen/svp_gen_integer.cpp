@@ -5,10 +5,15 @@
 #include "svp/codegen/svp_flow_steps.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_gen_results.h"
+#include "svp/codegen/svp_gen_support.h"
 
 namespace orv::svp {
 
 namespace {
+
+using gen::Failed;
+using gen::Usable;
+using gen::Temp;
 
 using flow::Flow;
 using flow::Gpr;
@@ -50,15 +55,8 @@ constexpr CompareRow kCompareRows[] = {
     {Opcode("ieq"), kIntEq, false}, {Opcode("ine"), kIntNe, false}, {Opcode("ige"), kIntGe, true},
     {Opcode("ilt"), kIntLt, true},  {Opcode("uge"), kIntGe, false}, {Opcode("ult"), kIntLt, false}};
 
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
 void Release(SvpJitContext* c, const X86Operand& o) { svpReleaseRegister(c->allocator, o); }
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-
-bool Usable(SvpJitContext* c, const SvpDecodedInst* inst) {
-  if (c && inst && c->emitContext && !Failed(c)) return true;
-  if (c && c->emitContext) svpSetError(c);
-  return false;
-}
 
 SvpOperand Load(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {
   SvpOperand o;
@@ -122,12 +120,6 @@ void GenMultiplyAdd(SvpJitContext* c, const SvpDecodedInst* inst, bool isSigned)
     Release(c, d.x86);
     return r;
   });
-}
-
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_gen_results.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_gen_vectors.h"
 #include "svp/codegen/svp_stage_functions.h"
 #include "svp/codegen/svp_stage_slots.h"
@@ -11,6 +12,10 @@
 namespace orv::svp {
 
 namespace {
+
+using gen::Failed;
+using gen::Usable;
+using gen::Temp;
 
 constexpr uint32_t kScalarComponent = 3;
 constexpr uint32_t kZeroRuleBits = 3, kControlBits = 0x3FFF;
@@ -23,25 +28,11 @@ constexpr uint32_t kAllZ = 0x8888, kAllW = 0xCCCC;
 constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7, kNegateBit = 8;
 constexpr uint32_t kLogp = il::IlOpcodeByName("logp"), kMov = il::IlOpcodeByName("mov");
 
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
-
-bool Usable(SvpJitContext* c, const SvpDecodedInst* inst) {
-  if (c && inst && c->emitContext && !Failed(c)) return true;
-  if (c && c->emitContext) svpSetError(c);
-  return false;
-}
-
 SvpOperand Alone(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {
   SvpOperand a, r;
   svpLoadSourceComponent(c, s, k, &a, kSvpLoadFloat);
   svpPrepareBinaryOperands(c, &a, nullptr, &r, nullptr, 0);
   return r;
-}
-
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
 }
 
 SvpOperand TempOperand(SvpJitContext* c) {

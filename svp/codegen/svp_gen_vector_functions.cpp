@@ -4,12 +4,17 @@
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_gen_results.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_gen_vectors.h"
 #include "svp/codegen/svp_stage_functions.h"
 
 namespace orv::svp {
 
 namespace {
+
+using gen::Failed;
+using gen::Usable;
+using gen::Temp;
 
 constexpr uint32_t kZeroRuleBits = 3, kReflectScaled = 1;
 constexpr uint32_t kZeroRuleRows[4] = {kRowFloatMax, kRowZero, kRowInfinity, kRowInfinity};
@@ -26,19 +31,7 @@ enum ExponentRow : uint32_t {
 };
 constexpr uint32_t kDoubleExponentShift = 20;
 
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
-X86Operand Temp(SvpJitContext* c) {
-  X86Operand t;
-  svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
-  return t;
-}
 void Release(SvpJitContext* c, const X86Operand& t) { svpReleaseRegister(c->allocator, t); }
-
-bool Usable(SvpJitContext* c, const SvpDecodedInst* inst) {
-  if (c && inst && c->emitContext && !Failed(c)) return true;
-  if (c && c->emitContext) svpSetError(c);
-  return false;
-}
 
 SvpOperand Alone(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k, uint32_t kind) {
   SvpOperand a, r;

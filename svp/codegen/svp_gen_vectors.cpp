@@ -5,6 +5,7 @@
 #include "svp/codegen/svp_gen_functions.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_gen_results.h"
+#include "svp/codegen/svp_gen_support.h"
 #include "svp/codegen/svp_result_store.h"
 #include "svp/codegen/svp_stage_functions.h"
 #include "svp/codegen/svp_stage_slots.h"
@@ -14,6 +15,9 @@ namespace orv::svp {
 
 namespace {
 
+using gen::Failed;
+using gen::Usable;
+
 constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7;
 constexpr uint32_t kZeroRuleBits = 3, kNrmWithW = 4;
 constexpr uint32_t kReservedTemporaries = 32;
@@ -22,14 +26,7 @@ constexpr uint32_t kDp4 = il::IlOpcodeByName("dp4");
 constexpr uint32_t kCrossTerms[3][2] = {{1, 2}, {2, 0}, {0, 1}};
 
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-bool Failed(SvpJitContext* c) { return c->emitContext->error != 0; }
 void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
-
-bool Usable(SvpJitContext* c, const SvpDecodedInst* inst) {
-  if (c && inst && c->emitContext && !Failed(c)) return true;
-  if (c && c->emitContext) svpSetError(c);
-  return false;
-}
 
 SvpOperand Load(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {
   SvpOperand o;

@@ -185,7 +185,9 @@ void SCIDV::Init() {
 }
 
 bool SCIDV::Alive(const SCBlock* block) const {
-  if (!block || block->id < 0) return block != nullptr;
+  // A removed block is freed: it is known by its address, never read.
+  if (!block || removedBlocks_.count(block)) return false;
+  if (block->id < 0) return true;
   const auto id = static_cast<size_t>(block->id);
   return id >= removed_.size() || !removed_[id];
 }
@@ -651,11 +653,14 @@ bool FindOldCounter(const SCBlock* header, OldCounter* out) {
 bool SCIDV::RotateLoop(WhileLoop* loop, bool peel) {
   // The blocks the rotation removes: break block back to the condition block.
   std::vector<int32_t> path;
+  std::vector<const SCBlock*> blocks;
   for (SCBlock* b = breakBlock_; b && b != conditionBlock_; b = SCBlockPredecessor(b, 0)) {
     if (path.size() > 64) return false;
     path.push_back(b->id);
+    blocks.push_back(b);
   }
   if (!unroller_->RemoveExitPath(loop, conditionBlock_, breakBlock_, peel)) return false;
+  removedBlocks_.insert(blocks.begin(), blocks.end());
   for (int32_t id : path) {
     if (id < 0) continue;
     if (static_cast<size_t>(id) >= removed_.size()) removed_.resize(static_cast<size_t>(id) + 1, 0);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/opt/idv/trip_count.h"
@@ -131,6 +132,7 @@ class SCIDV : public SccBase<SCInst> {
   std::vector<WhileLoop*> recorded_;
   // Blocks the rotations removed, by id: the walk's block order skips them.
   std::vector<uint8_t> removed_;
+  std::unordered_set<const SCBlock*> removedBlocks_;
   bool rotated_ = false;
   int32_t countedLoops_ = 0;
   int32_t walkLimit_ = 0;

@@ -51,7 +51,6 @@ struct KindHarness {
 
   // Head, body, tail; false when the emitter or the encoder failed.
   bool Build(const std::function<void(SvpJitContext*)>& body, SvpEpilogueArgs* tail = nullptr) {
-    SvpBufferRelease(&list);  // a harness may build more than once
     SvpBuffer::Init(&list, &record->callbacks.alloc, 0);
     if (SvpBufferReserve(&list, kSvpInitialCapacity) != 0) return false;
     list.length = 0;

@@ -142,12 +142,19 @@ TEST(SvpFloatFunctions, CompositionsAndExactSums) {
     const float zero[4] = {0.0f, 1.0f, -2.0f, 0.25f};
     float shifted[4];
     for (uint32_t l = 0; l < 4; ++l) shifted[l] = zero[l] + 1.57079637f;
-    Fixture cosine(mode), sine(mode);
-    cosine.SetLanes(Temp(0), 3, zero);
+    // One harness at a time: each installs its own counting client, and a
+    // block must go back to the client that handed it out.
+    uint32_t cosines[4];
+    {
+      Fixture cosine(mode);
+      cosine.SetLanes(Temp(0), 3, zero);
+      ASSERT_TRUE(cosine.Run({Inst(Op("cos"), {Src(Temp(0), Splat(3))})})) << mode.what;
+      for (uint32_t l = 0; l < 4; ++l) cosines[l] = cosine.Get(Temp(6), 0, l);
+    }
+    Fixture sine(mode);
     sine.SetLanes(Temp(0), 3, shifted);
-    ASSERT_TRUE(cosine.Run({Inst(Op("cos"), {Src(Temp(0), Splat(3))})})) << mode.what;
     ASSERT_TRUE(sine.Run({Inst(Op("sin"), {Src(Temp(0), Splat(3))})})) << mode.what;
-    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(cosine.Get(Temp(6), 0, l), sine.Get(Temp(6), 0, l)) << mode.what;
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(cosines[l], sine.Get(Temp(6), 0, l)) << mode.what;
 
     Fixture f(mode);
     const float a[4][4] = {{1, 1, 1, 1}, {2, 3, 0, 0}, {3, 4, 0, 0}, {4, 0, 0, 0}};  // r0, by component

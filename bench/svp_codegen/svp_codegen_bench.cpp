@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "bench/common/svp_generator.h"
 #include "analysis/os/exec_memory.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_gen_run.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace orv::svp;
+using orv::svp::bench::Generator;
 namespace os = orv::os;
 
 constexpr uint32_t kXyzw = 0xC840;
@@ -49,43 +51,6 @@ std::vector<SvpDecodedInst> Program(uint32_t n) {
   p.resize(n);
   return p;
 }
-
-struct Generator {
-  svptest::ClientScope scope;
-  SvpCompileRecord* record = nullptr;
-  SvpBuffer list, out;
-  Generator() {
-    SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
-    if (svpCompileDriver(&o) != 0) std::abort();
-    record = o.result;
-    SvpBuffer::Init(&list, &record->callbacks.alloc, 0);
-    SvpBuffer::Init(&out, &record->callbacks.alloc, 0);
-  }
-  ~Generator() {
-    SvpBufferRelease(&list);
-    SvpBufferRelease(&out);
-    svpReleasePipeline(record);
-  }
-  // Head, run, tail, encoded: the code's size, 0 on failure.
-  size_t Generate(const std::vector<SvpDecodedInst>& program) {
-    X86EmitContext* e = &record->emit;
-    SvpJitContext* j = &record->jit;
-    e->error = 0;
-    svpResetAllocator(&record->allocator);
-    if (SvpBufferReserve(&list, kSvpInitialCapacity) != 0) return 0;
-    list.length = 0;
-    if (X86BeginProgram(e, &list, 0, nullptr, 0, nullptr, nullptr, 0) != 0) return 0;
-    j->stageGenerators[kSvpStageHead](j, nullptr);
-    if (svpGenerateRun(j, program.data(), uint32_t(program.size())) != 0) return 0;
-    SvpEpilogueArgs tail;
-    j->stageGenerators[kSvpStageTail](j, &tail);
-    out.length = 0;
-    const size_t n = X86EncodeList(e, &list, &out);
-    if (e->error != 0 || n == 0) return 0;
-    X86PatchBranches(e, &list);
-    return e->error == 0 ? n : 0;
-  }
-};
 
 void BM_GenerateStraightLine(benchmark::State& state) {
   Generator g;
@@ -151,5 +116,4 @@ void BM_ScalarLoop200Over64kVertices(benchmark::State& state) {
 BENCHMARK(BM_ScalarLoop200Over64kVertices)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
 

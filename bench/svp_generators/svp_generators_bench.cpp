@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "bench/common/svp_generator.h"
 #include "svp/codegen/svp_gen_frame.h"
 #include "svp/codegen/svp_gen_run.h"
 #include "svp/pipeline/svp_compile_driver.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace orv::svp;
+using orv::svp::bench::Generator;
 
 constexpr uint32_t kXyzw = 0xC840;
 constexpr uint32_t kDepth = 50, kCalls = 50;
@@ -71,46 +73,6 @@ std::vector<SvpDecodedInst> Program(uint32_t n) {
   p.push_back(Flow("ret"));
   return p;
 }
-
-struct Generator {
-  svptest::ClientScope scope;
-  SvpCompileRecord* record = nullptr;
-  SvpBuffer list, out;
-  size_t records = 0;
-  Generator() {
-    SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
-    if (svpCompileDriver(&o) != 0) std::abort();
-    record = o.result;
-    SvpBuffer::Init(&list, &record->callbacks.alloc, 0);
-    SvpBuffer::Init(&out, &record->callbacks.alloc, 0);
-  }
-  ~Generator() {
-    SvpBufferRelease(&list);
-    SvpBufferRelease(&out);
-    svpReleasePipeline(record);
-  }
-  size_t Generate(const std::vector<SvpDecodedInst>& program) {
-    X86EmitContext* e = &record->emit;
-    SvpJitContext* j = &record->jit;
-    e->error = 0;
-    svpResetAllocator(&record->allocator);
-    // The generators' view of the internal rows, as a kind's generation sets it.
-    record->allocator.internalRows = record->pipeline.typeStart[kSvpTypeInternal];
-    if (SvpBufferReserve(&list, kSvpInitialCapacity) != 0) return 0;
-    list.length = 0;
-    if (X86BeginProgram(e, &list, 0, nullptr, 0, nullptr, nullptr, 0) != 0) return 0;
-    j->stageGenerators[kSvpStageHead](j, nullptr);
-    if (svpGenerateRun(j, program.data(), uint32_t(program.size())) != 0) return 0;
-    SvpEpilogueArgs tail;
-    j->stageGenerators[kSvpStageTail](j, &tail);
-    records = X86RecordCount(&list);
-    out.length = 0;
-    const size_t n = X86EncodeList(e, &list, &out);
-    if (e->error != 0 || n == 0) return 0;
-    X86PatchBranches(e, &list);
-    return e->error == 0 ? n : 0;
-  }
-};
 
 void BM_GenerateFlowHeavy(benchmark::State& state) {
   Generator g;

@@ -248,4 +248,8 @@ class SCInst : public DListNode {
 // `other` carries the peephole's used mark (read from its operand phase data).
 bool SCOpcodeMatches(SCOpcode a, const SCInst* other, SCOpcode b, Compiler* compiler);
 
+// A move that gives its source unchanged: a scalar move, or a vector move
+// without modifiers, clamp or output shift, of an equal-sized whole operand.
+bool SCIsPlainCopy(const SCInst* inst);
+
 }  // namespace orv::sc

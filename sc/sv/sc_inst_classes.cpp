@@ -248,6 +248,18 @@ bool ChannelsEqual(const uint8_t* a, const uint8_t* b, const SCInstIgnoreMask& m
 
 }  // namespace
 
+bool SCIsPlainCopy(const SCInst* inst) {
+  if (inst->DstCount() != 1 || inst->SrcCount() != 1) return false;
+  const SCOperand* s = inst->GetSrcOperand(0);
+  const SCOperand* d = inst->GetDstOperand(0);
+  if (!s || !d || inst->GetSrcOffset(0) != 0) return false;
+  if (inst->opcode == SCOpcode::s_mov_b32 || inst->opcode == SCOpcode::s_mov_b64) return d->size == s->size;
+  if (inst->opcode != SCOpcode::v_mov_b32) return false;
+  const SCInstVectorAlu* v = inst->AsVectorAlu();
+  return v && d->size == s->size && v->outputShift == 0 && v->clamp == 0 && !inst->GetSrcNeg(0) &&
+         !inst->GetSrcAbs(0);
+}
+
 bool SCOpcodeMatches(SCOpcode a, const SCInst* other, SCOpcode b, Compiler*) {
   if (a == b) return true;
   if (OpNum(b) >= kSCOpcodeCount || SCRow(b).scalarTwin != a) return false;

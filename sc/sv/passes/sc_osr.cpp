@@ -54,18 +54,6 @@ int32_t FileOf(const SCOperand* d) {
   return 0;
 }
 
-bool IsPlainCopy(const SCInst* inst) {
-  if (inst->DstCount() != 1 || inst->SrcCount() != 1) return false;
-  const SCOperand* s = inst->GetSrcOperand(0);
-  const SCOperand* d = inst->GetDstOperand(0);
-  if (!s || !d || inst->GetSrcOffset(0) != 0) return false;
-  if (inst->opcode == SCOpcode::s_mov_b32 || inst->opcode == SCOpcode::s_mov_b64) return d->size == s->size;
-  if (inst->opcode != SCOpcode::v_mov_b32) return false;
-  const SCInstVectorAlu* v = inst->AsVectorAlu();
-  return v && d->size == s->size && v->outputShift == 0 && v->clamp == 0 && !inst->GetSrcNeg(0) &&
-         !inst->GetSrcAbs(0);
-}
-
 void SetSource(SCInst* inst, uint32_t i, const SCOperand* operand, uint16_t offset, uint16_t size, Compiler* c) {
   if (IsImmediate(operand)) {
     if (operand->size > 4) inst->SetSrcImmed64(i, operand->valueLow, operand->valueHigh, c);
@@ -211,7 +199,7 @@ SCOSRKey SCOSR::Key(SCOpcode opcode, Part x, Part y) const {
 SCOSR::Part SCOSR::Materialised(Part p, const SCBlock* header) const {
   SCInst* d = DefOf(p.operand);
   if (!d || !header || (d->block != header && query_->Dominates(d->block, header))) return p;
-  for (uint32_t guard = 0; d && IsPlainCopy(d) && guard < (1u << 20); ++guard) {
+  for (uint32_t guard = 0; d && SCIsPlainCopy(d) && guard < (1u << 20); ++guard) {
     const SCOperand* s = d->GetSrcOperand(0);
     if (IsImmediate(s)) return {const_cast<SCOperand*>(s), 0, s->size};
     d = DefOf(s);
@@ -223,7 +211,7 @@ SCOSR::Part SCOSR::Materialised(Part p, const SCBlock* header) const {
 // x's definition is gone.
 SCInst* SCOSR::Clone(SCOpcode opcode, Part x, Part y) {
   SCInst* d = DefOf(x.operand);
-  for (uint32_t guard = 0; d && IsPlainCopy(d) && IsRegister(d->GetSrcOperand(0)) && ClassOf(d) && guard < (1u << 20);
+  for (uint32_t guard = 0; d && SCIsPlainCopy(d) && IsRegister(d->GetSrcOperand(0)) && ClassOf(d) && guard < (1u << 20);
        ++guard) {
     SCInst* next = DefOf(d->GetSrcOperand(0));
     if (!next) break;
@@ -261,7 +249,7 @@ SCInst* SCOSR::Reduce(SCOpcode opcode, Part x, Part y) {
     Part o{n->GetSrcOperand(i), n->GetSrcOffset(i), n->GetSrcSize(i)};
     for (uint32_t guard = 0; guard < (1u << 20); ++guard) {
       SCInst* d = DefOf(o.operand);
-      if (!d || !IsPlainCopy(d) || ClassOf(d) != cls) break;
+      if (!d || !SCIsPlainCopy(d) || ClassOf(d) != cls) break;
       const SCOperand* s = d->GetSrcOperand(0);
       o = {const_cast<SCOperand*>(s), d->GetSrcOffset(0), d->GetSrcSize(0)};
     }

@@ -403,15 +403,7 @@ SC_CurrentValue* SC_SCCVN::MakeValue(SCInst* inst) {
 }
 
 bool SC_SCCVN::IsPlainCopy(const SCInst* inst) const {
-  if (CountedSources(inst) != 1 || inst->DstCount() != 1 || inst->SrcCount() != 1) return false;
-  const SCOperand* s = inst->GetSrcOperand(0);
-  const SCOperand* d = inst->GetDstOperand(0);
-  if (!s || !d || inst->GetSrcOffset(0) != 0) return false;
-  if (inst->opcode == SCOpcode::s_mov_b32 || inst->opcode == SCOpcode::s_mov_b64) return d->size == s->size;
-  if (inst->opcode != SCOpcode::v_mov_b32) return false;
-  const SCInstVectorAlu* v = inst->AsVectorAlu();
-  return v && d->size == s->size && v->outputShift == 0 && v->clamp == 0 && !inst->GetSrcNeg(0) &&
-         !inst->GetSrcAbs(0);
+  return CountedSources(inst) == 1 && SCIsPlainCopy(inst);
 }
 
 SC_CurrentValue* SC_SCCVN::LookupValue(SC_CurrentValue* value, bool insert) {

@@ -12,6 +12,8 @@ namespace orv::svp {
 namespace {
 
 using gen::Failed;
+using gen::Alone;
+using gen::Release;
 
 // mova, and its rounding bit (a mov never rounds).
 constexpr uint32_t kAddressLoadOpcode = 72, kAddressRoundBit = 1;
@@ -27,8 +29,6 @@ constexpr uint32_t kCmpValueRows[8] = {kRowZero, kRowHalf, kRowOne, kRowMinusHal
                                        kRowZero, kRowZero, kRowZero};
 
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
-
 // Register index and type of a destination or source word.
 constexpr uint32_t kRegisterIdentityBits = 0x3FFFFF;
 constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7;
@@ -73,12 +73,6 @@ SvpOperand Load(SvpJitContext* c, const SvpDecodedInst& inst, uint32_t source, u
   SvpOperand o;
   svpLoadSourceComponent(c, inst.src[source], k, &o, kSvpLoadFloat);
   return o;
-}
-
-SvpOperand Alone(SvpJitContext* c, SvpOperand a) {
-  SvpOperand r;
-  svpPrepareBinaryOperands(c, &a, nullptr, &r, nullptr, 0);
-  return r;
 }
 
 void SetNegate(SvpOperand* o, bool negate) {

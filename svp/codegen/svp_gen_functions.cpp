@@ -16,6 +16,9 @@ namespace {
 using gen::Failed;
 using gen::Usable;
 using gen::Temp;
+using gen::Load;
+using gen::Alone;
+using gen::Release;
 
 constexpr uint32_t kAllComponents = 15, kScalarComponent = 3;
 constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7, kNegateShift = 5;
@@ -25,25 +28,11 @@ constexpr uint32_t kZeroRuleBits = 3;
 constexpr uint32_t kZeroRuleRows[4] = {kRowFloatMax, kRowZero, kRowInfinity, kRowInfinity};
 
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
-
 uint32_t Selector(const SvpSourceRecord& s, uint32_t k) {
   return (s.modifiers >> (kSelectorShift + kSelectorStride * k)) & kSelectorBits;
 }
 bool NegateBit(const SvpSourceRecord& s, uint32_t k) {
   return ((s.modifiers >> (kNegateShift + kSelectorStride * k)) & 1) != 0;
-}
-
-SvpOperand Load(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {
-  SvpOperand o;
-  svpLoadSourceComponent(c, s, k, &o, kSvpLoadFloat);
-  return o;
-}
-
-SvpOperand Alone(SvpJitContext* c, SvpOperand a) {
-  SvpOperand r;
-  svpPrepareBinaryOperands(c, &a, nullptr, &r, nullptr, 0);
-  return r;
 }
 
 void SetNegate(SvpOperand* o, bool negate) {

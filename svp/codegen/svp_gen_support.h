@@ -1,5 +1,6 @@
-// Small steps every generator family shares: whether the emission already
-// failed, the check on entry to a generator, and a scratch register.
+// Small steps the generator families share: whether the emission already
+// failed, the check on entry to a generator, a scratch register, and the
+// float families' operand steps.
 #pragma once
 
 #include "svp/codegen/svp_operand_load.h"
@@ -22,5 +23,21 @@ inline X86Operand Temp(SvpJitContext* c) {
   svpAllocTempRegister(c->allocator, &t, kSvpNoKey);
   return t;
 }
+
+// Component k of a source, loaded as a float.
+inline SvpOperand Load(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {
+  SvpOperand o;
+  svpLoadSourceComponent(c, s, k, &o, kSvpLoadFloat);
+  return o;
+}
+
+// A single operand placed in a register of its own.
+inline SvpOperand Alone(SvpJitContext* c, SvpOperand a) {
+  SvpOperand r;
+  svpPrepareBinaryOperands(c, &a, nullptr, &r, nullptr, 0);
+  return r;
+}
+
+inline void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
 
 }  // namespace orv::svp::gen

@@ -17,6 +17,9 @@ namespace {
 
 using gen::Failed;
 using gen::Usable;
+using gen::Load;
+using gen::Alone;
+using gen::Release;
 
 constexpr uint32_t kSelectorShift = 2, kSelectorStride = 4, kSelectorBits = 7;
 constexpr uint32_t kZeroRuleBits = 3, kNrmWithW = 4;
@@ -26,20 +29,6 @@ constexpr uint32_t kDp4 = il::IlOpcodeByName("dp4");
 constexpr uint32_t kCrossTerms[3][2] = {{1, 2}, {2, 0}, {0, 1}};
 
 const uint32_t* Generic(SvpJitContext* c) { return c->emitContext->genericOps; }
-void Release(SvpJitContext* c, const SvpOperand& o) { svpReleaseRegister(c->allocator, o.x86); }
-
-SvpOperand Load(SvpJitContext* c, const SvpSourceRecord& s, uint32_t k) {
-  SvpOperand o;
-  svpLoadSourceComponent(c, s, k, &o, kSvpLoadFloat);
-  return o;
-}
-
-SvpOperand Alone(SvpJitContext* c, SvpOperand a) {
-  SvpOperand r;
-  svpPrepareBinaryOperands(c, &a, nullptr, &r, nullptr, 0);
-  return r;
-}
-
 void SetNegate(SvpOperand* o, bool negate) {
   o->state = (o->state & ~(kSvpOperandNegate | kSvpKnownMask)) | (negate ? uint32_t{kSvpOperandNegate} : 0u);
 }

@@ -8,7 +8,8 @@ machine gives the same figures as a quiet one.
 
 Prints per case the instructions, then the ratios the targets read: each
 family's pass against the floor at the same size, per doubling, and the
-table build against creating and destroying a Kivo compiler.
+table build against creating and destroying a Kivo compiler, and the pass's
+share of a whole target-11 compile of the bundled lighting shader.
 """
 import os
 import re
@@ -65,6 +66,24 @@ def count(bindir, exe, bench, functions, min_time="0"):
     return int(m.group(1)) / n
 
 
+def lighting_share(bindir):
+    """The pass's inclusive instructions as a share of the whole target-11
+    compile of the lighting shader, both from one profile."""
+    out = os.path.join(tempfile.mkdtemp(prefix="cg"), "cg.out")
+    cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--toggle-collect=SCCompileShader",
+           os.path.join(bindir, "peephole_bench"), "--benchmark_filter=^BM_LightingCompileTarget11$",
+           "--benchmark_min_time=0"]
+    r = subprocess.run(cmd, capture_output=True, text=True, check=True)
+    total = int(re.search(r"Collected : (\d+)", r.stderr).group(1))
+    tree = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out], capture_output=True,
+                          text=True).stdout
+    for line in tree.splitlines():
+        # The product's step (table, optimizer and its run) as the driver calls it.
+        if ":orv::sc::RunPeepholePass(" in line:
+            return int(line.split()[0].replace(",", "")) / total
+    return 0.0
+
+
 def main():
     bindir = sys.argv[1] if len(sys.argv) > 1 else "build-bench/bin"
     ir = {}
@@ -84,6 +103,7 @@ def main():
         own_floor = " ".join(f"{ir[(label, n)] / ir[(own, n)]:.1f}" for n in SIZES)
         print(f"{label:22s} x its own programs' floor {own_floor}")
     print(f"table build / kivo create+destroy {ir['table build'] / ir['kivo create+destroy']:.2f}")
+    print(f"peephole share of the lighting compile (target 11) {100 * lighting_share(bindir):.1f} %")
 
 
 if __name__ == "__main__":

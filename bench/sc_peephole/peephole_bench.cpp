@@ -9,10 +9,18 @@
 // product table.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/common/heap_client.h"
+#include "bench/common/thread_clock.h"
+#include "ilasm/tamsel.h"
+#include "sc/driver/compile_driver.h"
 #include "sc/core/sc_interface.h"
 #include "sc/peephole/tests/compare_select_programs.h"
 #include "sc/peephole/tests/pattern_cases.h"
@@ -177,5 +185,74 @@ void BM_CreateDestroyKivo(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateDestroyKivo);
+
+// The bundled lighting shader compiled whole for target 11 (family 110): the
+// peephole step's share of the compile, timed between the driver's step
+// observations in the same compile (the clock reads before the step and
+// after it, so both spans come from one run).
+struct StepClock {
+  using Clock = orv::bench::ThreadCpuClock;
+  Clock::time_point last{};
+  Clock::duration peephole{};
+};
+
+void ObservePeephole(void* user, const char* step, SCCFG*) {
+  auto* clock = static_cast<StepClock*>(user);
+  const auto now = StepClock::Clock::now();
+  if (std::strcmp(step, "Peephole") == 0) clock->peephole += now - clock->last;
+  clock->last = now;
+}
+
+std::vector<uint32_t> LightingWords() {
+  std::ifstream in(ORV_EXAMPLES_DIR "/lighting.il");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ILDataBlob binary, error;
+  std::vector<uint32_t> words;
+  if (!ILAssembleShader(text.c_str(), &binary, &error)) return words;
+  const auto* p = static_cast<const uint8_t*>(binary.GetBufferPointer());
+  // The image's 8-byte header stays out of the token stream.
+  for (unsigned long i = 8; i + 4 <= binary.GetBufferSize(); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, p + i, 4);
+    words.push_back(w);
+  }
+  return words;
+}
+
+void BM_LightingCompileTarget11(benchmark::State& state) {
+  std::vector<uint32_t> words = LightingWords();
+  if (words.empty()) {
+    state.SkipWithError("examples/lighting.il does not assemble");
+    return;
+  }
+  orv::sc::SCClientRecord record = orv::bench::HeapClientRecord(11);
+  record.family = 110;
+  StepClock clock;
+  StepClock::Clock::duration compile{};
+  int pointer = 0;
+  for (auto _ : state) {
+    orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0);
+    orv::sc::SCCompileInput input{};
+    input.program = words.data();
+    input.programWord = static_cast<uint32_t>(words.size());
+    orv::sc::SCCompileOutput output{};
+    SetProductScalarObserver(&ObservePeephole, &clock);
+    const auto start = StepClock::Clock::now();
+    clock.last = start;
+    const int32_t status = SCCompileShader(handle, &input, &output);
+    compile += StepClock::Clock::now() - start;
+    SetProductScalarObserver(nullptr, nullptr);
+    orv::bench::heap_client::Release(nullptr, output.code);
+    orv::bench::heap_client::Release(nullptr, output.copyShaderCode);
+    SCDestroyCompiler(handle);
+    if (status != 0) {
+      state.SkipWithError("the lighting shader does not compile for target 11");
+      return;
+    }
+  }
+  state.counters["peephole_share_percent"] =
+      compile.count() ? 100.0 * static_cast<double>(clock.peephole.count()) / static_cast<double>(compile.count()) : 0;
+}
+BENCHMARK(BM_LightingCompileTarget11)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -52,7 +52,9 @@ class CompareSelectProgram {
     return std::string(" cond=") + kNames[Next(std::size(kNames))];
   }
   std::string Fresh(std::vector<std::string>& into) {
-    const std::string name = "v" + std::to_string(made.size());
+    // Appended, not "v" + ...: g++ 12 warns falsely on that form at -O2.
+    std::string name = "v";
+    name += std::to_string(made.size());
     made.push_back(name);
     into.push_back(name);
     return name;

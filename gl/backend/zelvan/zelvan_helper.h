@@ -76,7 +76,8 @@ struct ZelvanDescriptionWord {
 // The constant buffer the compiler reads the constant file from: uniforms,
 // built-in state, driver constants and literals (l# after them) all live in
 // buffer 0 at their register, the buffer the IL patcher also names for its
-// driver constants. The driver binds it from the code's resource entries.
+// driver constants; a program's own buffers start at 1. The driver binds it
+// from the code's user-data entries.
 inline constexpr int32_t kLiteralBufferId = 0;
 
 // Stage-flag bits (description word 22).

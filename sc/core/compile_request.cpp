@@ -50,6 +50,9 @@ void ReadScalarTargetDescription(const uint32_t* words, uint32_t count, StageDes
   const uint32_t stage = word(W::kHardwareStage);
   d.scalar.hardwareStage = stage <= kLastStage ? static_cast<HardwareStage>(stage) : HardwareStage::None;
   d.scalar.descriptorFlags = word(W::kStageFlags) & kFlagBits;
+  // Any value is kept: the chip refuses an id outside its buffer range when
+  // it loads from the buffer.
+  d.scalar.literalCbId = static_cast<int32_t>(word(W::kLiteralBufferId));
   d.scalar.streamSelect = static_cast<int32_t>(word(W::kStreamSelect));
   d.streamValue = static_cast<int32_t>(word(W::kStreamValue));
   if (!(d.scalar.descriptorFlags & kStreamOutEnabled)) return;

@@ -148,18 +148,30 @@ static_assert(TargetDescriptionWord::kBrollaArea + sizeof(BrollaDescriptorArea) 
 void ReadTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& descriptor);
 
 // The scalar/vector chips' target description: word 21 the hardware stage,
-// word 22 bits 0-3 the descriptor flags (bit 3 stream-out enabled), word 49
-// the stream-out element count (at most 512), elements from word 50 (five
-// words each), word 2614 the stream-select word, 2615 the stream value.
+// word 22 bits 0-3 the descriptor flags (bit 3 stream-out enabled), word 23
+// the literal buffer id, word 49 the stream-out element count (at most 512),
+// elements from word 50 (five words each), word 2614 the stream-select word,
+// 2615 the stream value.
+//
+// The description's words lie in the order of the scalar area's fields, so
+// the third one, after the stage and its flags, names the buffer holding the
+// constant file (uniforms, built-in state, literals, driver constants when
+// they are placed in buffer 0). Unlike the VLIW word, 0 is a real id here:
+// the back end writes 0 for every stage, the user-data layout takes buffer 0
+// whole for indexed constant-file reads, and the IL patcher reads its driver
+// constants as buffer 0 at their constant-file register.
 struct ScalarTargetDescriptionWord {
   static constexpr uint32_t kHardwareStage = 21;
   static constexpr uint32_t kStageFlags = 22;
+  static constexpr uint32_t kLiteralBufferId = 23;
   static constexpr uint32_t kStreamOutCount = 49;
   static constexpr uint32_t kStreamOutElements = 50;
   static constexpr uint32_t kStreamSelect = 2614;
   static constexpr uint32_t kStreamValue = 2615;
 };
 static_assert(ScalarTargetDescriptionWord::kStreamOutElements + 5 * kStreamOutElementMax - 1 == 2609);
+static_assert(ScalarTargetDescriptionWord::kLiteralBufferId == ScalarTargetDescriptionWord::kStageFlags + 1 &&
+              offsetof(ScalarDescriptorArea, literalCbId) == offsetof(ScalarDescriptorArea, descriptorFlags) + 4);
 
 // A hardware stage word outside 0-6 reads as none (the stage's own).
 void ReadScalarTargetDescription(const uint32_t* words, uint32_t count, StageDescriptor& descriptor);

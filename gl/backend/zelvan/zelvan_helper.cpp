@@ -24,9 +24,10 @@ constexpr FixedWord kFixedWords[] = {
     {W::kLimitB, kIlLimit}, {W::kWord9, 16},       {W::kLimitC, kIlLimit}, {W::kWord11, 4},
     {W::kSecondLimit, kIlSecondLimit},
 };
-// The scalar registers the compiler keeps for the driver's tables.
+// The literal buffer, then the scalar registers the compiler keeps for the
+// driver's tables.
 constexpr FixedWord kTableRegisters[] = {
-    {W::kWord23, 0},      {W::kTableRegisters + 0, 24}, {W::kTableRegisters + 1, 25}, {W::kTableRegisters + 2, 19},
+    {W::kLiteralBuffer, static_cast<uint32_t>(kLiteralBufferId)},      {W::kTableRegisters + 0, 24}, {W::kTableRegisters + 1, 25}, {W::kTableRegisters + 2, 19},
     {W::kTableRegisters + 3, 22}, {W::kTableRegisters + 4, 23}, {W::kTableRegister30, 21}, {W::kWord31, 0},
     {W::kWord32, 0},
 };

@@ -56,7 +56,7 @@ struct ZelvanDescriptionWord {
   static constexpr uint32_t kOptionFlags = 20;
   static constexpr uint32_t kHardwareStage = 21;
   static constexpr uint32_t kStageFlags = 22;
-  static constexpr uint32_t kWord23 = 23;
+  static constexpr uint32_t kLiteralBuffer = 23;
   static constexpr uint32_t kTableRegisters = 24;  // 24-28
   static constexpr uint32_t kTableRegister30 = 30;
   static constexpr uint32_t kWord31 = 31;
@@ -72,6 +72,13 @@ struct ZelvanDescriptionWord {
   static constexpr uint32_t kStreamValue = 2615;
   static constexpr uint32_t kLastOption = 2616;
 };
+
+// The constant buffer the compiler reads the constant file from: uniforms,
+// built-in state, driver constants and literals (l# after them) all live in
+// buffer 0 at their register, the buffer the IL patcher also names for its
+// driver constants; a program's own buffers start at 1. The driver binds it
+// from the code's user-data entries.
+inline constexpr int32_t kLiteralBufferId = 0;
 
 // Stage-flag bits (description word 22).
 inline constexpr uint32_t kStageFlagPair = 1u << 0;

@@ -90,18 +90,7 @@ struct ExpectedFailure {
   const char* why;
 };
 
-// Every IL constant register (a uniform, or built-in state such as the
-// matrices) is read from the literal constant buffer, whose id the Ondrel
-// model takes from its stage descriptor; the scalar chips' target
-// description has no such word, the id stays -1 and the IL reader refuses
-// the load (status 1, value -1) while translating.
-constexpr const char* kNoLiteralBuffer = "compiler status 1 value 0xffffffff after InitStageTables";
-constexpr const char* kNoLiteralBufferWhy = "reads a constant register: no literal constant buffer on the scalar chips";
-
 constexpr ExpectedFailure kExpectedFailures[] = {
-    {"*", 0, Stage::kVertex, kStatusStageUnsupported, kNoLiteralBuffer, kNoLiteralBufferWhy},
-    {"*", 0, Stage::kGeometry, kStatusStageUnsupported, kNoLiteralBuffer, kNoLiteralBufferWhy},
-    {"*", 0, Stage::kFragment, kStatusStageUnsupported, kNoLiteralBuffer, kNoLiteralBufferWhy},
     // The subroutine's body comes before the main program's end: the IL
     // reader refuses it while translating, as on the VLIW chips (scc's
     // subroutine_ps.il).
@@ -115,6 +104,16 @@ constexpr ExpectedFailure kExpectedFailures[] = {
     {"v150_geometry_output_block_array.geom", 0, Stage::kGeometry, kStatusFailure,
      "a member of the output block array 'outs[1]' is not translated yet",
      "members of an output block array are not translated yet"},
+    // The scalar/vector translator has no translation of the 64-bit move
+    // yet (the ALU dispatch leaves it to one of its own that is not built);
+    // the doubles reach it on the families with doubles.
+    {"v400_doubles.vert", 0, Stage::kVertex, kStatusStageUnsupported,
+     "compiler status 13 value 0x1b5 after CreateAllocationInstructions",
+     "the 64-bit move (IR opcode 437) is not translated to machine code yet"},
+    // The IL reader builds the image atomics without a result only: the
+    // histogram's imageAtomicAdd keeps its value (a uav_read_ form).
+    {"v420_image_histogram.frag", 0, Stage::kFragment, kStatusStageUnsupported, "compiler status 13 value 0x17d ",
+     "image atomics that return their value are not translated by the IL reader"},
     // Family 125's front-end capabilities have no doubles.
     {"v400_doubles.vert", 30, Stage::kVertex, kStatusFailure, "'dvec3' is not supported on this card",
      "no doubles on family 125"},
@@ -293,6 +292,19 @@ std::vector<std::string> CheckCompiledStage(const StageForm& form, const SCLComp
   return errors;
 }
 
+// Whether the stage's user data carries the constant file's descriptor.
+bool ReadsConstantFile(const SCLCompileResult& r) {
+  std::string reason;
+  const std::vector<uint8_t> text = TextOf(r, reason);
+  const uint32_t count = std::min(TextWord(text, 0, testing::kHeaderEntryCount), testing::kHeaderEntryCapacity);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = testing::kHeaderEntries + testing::kHeaderEntryWords * i;
+    if (TextWord(text, 0, at) == testing::kEntryConstantBuffer && TextWord(text, 0, at + 1) == testing::kConstantFileBuffer)
+      return true;
+  }
+  return false;
+}
+
 // What a failed stage is matched by: its log for a front-end failure, the
 // compiler's own status and step for a refused stage.
 std::string FailureText(const SCLCompileResult& r, const StageForm& form) {
@@ -351,6 +363,7 @@ TEST(ZelvanCorpus, EveryProgramCompilesOrFailsAsExpected) {
             continue;
           }
           ++tally["stage " + stageName + " compiled"];
+          if (ReadsConstantFile(*r)) ++tally["stage " + stageName + " compiled, reading the constant file"];
           const StageOutputImage* out = nullptr;
           for (const StageOutputImage& image : RecordingClient::collected)
             if (image.record.size() == form.recordBytes) out = &image;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "sc/core/chip_select.h"
+#include "sc/core/compile_request.h"
 
 namespace orv::backend::zelvan {
 namespace {
@@ -66,6 +68,26 @@ TEST(ZelvanDescription, HardwareStageByStageCode) {
     // The pixel variant words for codes 9 and 11.
     for (uint32_t offset = 164; offset <= 192; offset += 4)
       EXPECT_EQ(At(h, offset), code == 9 || code == 11 ? 4u : 0u) << code;
+  }
+}
+
+// The compiler reads the constant file from the buffer the description
+// names, for every stage the helper describes: buffer 0, the one the IL
+// patcher puts driver constants in. What the helper writes around the word
+// (the stage, its flags, the table registers) leaves it alone.
+TEST(ZelvanDescription, EveryStageNamesBufferZeroAsTheConstantFile) {
+  static_assert(ZelvanDescriptionWord::kLiteralBuffer == sc::ScalarTargetDescriptionWord::kLiteralBufferId);
+  static_assert(ZelvanDescriptionWord::kHardwareStage == sc::ScalarTargetDescriptionWord::kHardwareStage &&
+                ZelvanDescriptionWord::kStageFlags == sc::ScalarTargetDescriptionWord::kStageFlags);
+  static_assert(kLiteralBufferId == 0);
+  auto d = std::make_unique<sc::StageDescriptor>();
+  for (int32_t code = 0; code < kStageCodeCount; ++code) {
+    BeiZelvanHelper h(Family110());
+    h.SetWord(ZelvanDescriptionWord::kLiteralBuffer, 0xFFFF);
+    ASSERT_TRUE(h.DescribeStage(static_cast<ZelvanStageCode>(code)));
+    const std::span<const uint32_t> words = h.GetTargetDescription();
+    sc::ReadScalarTargetDescription(words.data(), static_cast<uint32_t>(words.size()), *d);
+    EXPECT_EQ(d->scalar.literalCbId, kLiteralBufferId) << code;
   }
 }
 

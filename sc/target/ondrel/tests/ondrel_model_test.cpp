@@ -381,11 +381,13 @@ TEST(OndrelQueries, DriverConstantsAndStreamWords) {
 }
 
 // The scalar chips' target description: word 21 the hardware stage, word 22
-// the flags, 49 and on the stream-out elements, 2614 and 2615 the stream words.
+// the flags, 23 the literal buffer, 49 and on the stream-out elements, 2614
+// and 2615 the stream words.
 TEST(OndrelQueries, TargetDescriptionWords) {
   std::vector<uint32_t> words(2616, 0);
   words[21] = 2;
   words[22] = 0x8 | 0x1 | 0x30;
+  words[23] = 5;
   words[49] = 2;
   const uint32_t first[5] = {3, 10, 1, 0xF, 1};
   const uint32_t second[5] = {4, 11, 2, 0x3, 2};
@@ -402,21 +404,27 @@ TEST(OndrelQueries, TargetDescriptionWords) {
   EXPECT_EQ(d.streamOut[1].stream, 2u);
   EXPECT_EQ(d.scalar.streamSelect, 2);
   EXPECT_EQ(d.streamValue, 5);
+  EXPECT_EQ(d.scalar.literalCbId, 5);
   EXPECT_EQ(d.scalar.driverCbId, -1);
 
   // A stage word outside 0-6 is none; a huge count is held to the table;
-  // a short description reads 0 past its end.
+  // a short description reads 0 past its end, and 0 names buffer 0; an id
+  // past the chip's buffers is kept for the chip to refuse when it loads.
   words[21] = 7;
   words[49] = 0xFFFFFFFFu;
+  words[23] = 0xFFFFFFFFu;
   ReadScalarTargetDescription(words.data(), static_cast<uint32_t>(words.size()), d);
   EXPECT_EQ(d.scalar.hardwareStage, HardwareStage::None);
   EXPECT_EQ(d.streamOutCount, kStreamOutElementMax);
+  EXPECT_EQ(d.scalar.literalCbId, -1);
   ReadScalarTargetDescription(words.data(), 22, d);
   EXPECT_EQ(d.scalar.hardwareStage, HardwareStage::None);
   EXPECT_EQ(d.scalar.descriptorFlags, 0u);
   EXPECT_EQ(d.streamOutCount, 0u);
+  EXPECT_EQ(d.scalar.literalCbId, 0);
   ReadScalarTargetDescription(nullptr, 0, d);
   EXPECT_EQ(d.scalar.hardwareStage, HardwareStage::None);
+  EXPECT_EQ(d.scalar.literalCbId, -1);
 }
 
 // The machine assembler is the translator: an empty compute program becomes

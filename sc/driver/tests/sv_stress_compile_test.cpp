@@ -1,5 +1,5 @@
-// The scalar/vector back end end to end over the scc test programs (the
-// stress shapes among them: spilling, far branches, deep loops, big
+// The scalar/vector back end end to end over the scc test programs and the
+// stress programs beside them (spilling, far branches, deep loops, big
 // switches, calls, indexed temporaries, data-share pairs): each is compiled
 // through SCCreateCompiler/SCCompileShader for families 110, 120 and 125 and
 // finishes with code or fails as the expected-failure table says. The code
@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <type_traits>
 #include <string>
 #include <vector>
 
+#include "ilasm/tests/assemble_helper.h"
 #include "sc/core/compiler.h"
 #include "sc/core/options.h"
 #include "sc/core/scalar_client_words.h"
@@ -227,9 +231,30 @@ constexpr NotCompiled kNotCompiled[] = {
      "its inner loops were unrolled: 4096 copies of the body, then minutes of block merging"},
 };
 
+// The stress programs' folder, beside the other scc test programs.
+sv_product::NamedShaders StressShaders() {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata" / "stress";
+  sv_product::NamedShaders shaders;
+  if (!fs::exists(folder)) return shaders;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".il") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
+    EXPECT_EQ(il.result, 1) << entry.path() << ": " << il.error;
+    if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
+  }
+  std::sort(shaders.begin(), shaders.end());
+  return shaders;
+}
+
 sv_product::NamedShaders Shaders() {
   static const char* const kNone[][2] = {{"", ""}};
   sv_product::NamedShaders all = sv_product::TestShaders(std::span<const char* const[2]>(kNone, 0));
+  for (auto& shader : StressShaders()) all.push_back(std::move(shader));
   sv_product::NamedShaders kept;
   for (auto& shader : all) {
     const bool left = std::any_of(std::begin(kNotCompiled), std::end(kNotCompiled),

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the scalar/vector back end's stress programs (IL text) beside this
 script. The big ones are made here rather than by hand; run it again after
-changing a shape and commit what it writes."""
+changing a shape and commit what it writes. They live apart from the other
+scc test programs, which several tests interpret after every step."""
 import os
 import struct
 

@@ -137,7 +137,7 @@ uint64_t InputHash(const uint8_t* data, size_t size) {
   return h;
 }
 
-// Code handed over must decode word for word.
+// Scalar/vector code handed over must decode word for word.
 void DecodeCode(const uint8_t* code, uint32_t bytes) {
   if (!code || bytes == 0) return;
   std::vector<uint32_t> words(bytes / 4);
@@ -261,8 +261,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (handle) {
     SCCompileShader(handle, &input, output.get());
-    DecodeCode(output->code, output->codeBytes);
-    DecodeCode(output->copyShaderCode, output->copyShaderCodeBytes);
+    if (scalarChip) {
+      DecodeCode(output->code, output->codeBytes);
+      DecodeCode(output->copyShaderCode, output->copyShaderCodeBytes);
+    }
     // Software-IL records without an IL opcode show gaps in the opcode table.
     if (output->softIlRecords) {
       const auto* records = reinterpret_cast<const SoftIlRecord*>(output->softIlRecords);

@@ -10,6 +10,10 @@
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
 //     64 numbers of each range).
+// On the scalar/vector chips a generator seeded from the whole input also
+// switches the back end's optional rows off at random, sets random request
+// words and the client's mode, budget and scheduler words (2617-2634); the
+// decoder reads every word of the code a compile hands over.
 // Every run ends in a status; the IR validator runs after every step (with
 // the optimiser's further rules after SSA construction), the SC program check
 // after the translation and every back-end step, and a finding aborts.
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@
 #include "sc/core/ir_validate.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/scalar_client_words.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/target/hw_chip.h"
 #include "sc/core/tests/test_chip.h"
@@ -39,6 +45,7 @@
 #include "sc/ilreader/il_reader.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/sv/sc_validate.h"
+#include "sc/sv/tests/sv_word_decoder.h"
 #include "sc/target/brolla/tessmar.h"
 #include "sc/target/faskel/faskel.h"
 #include "sc/target/kivo/kivo.h"
@@ -115,6 +122,40 @@ void FuzzTranslate(ILReader& reader, CFG* cfg) {
   }
 }
 
+// The back end's optional rows, switched off at random on the scalar chips.
+constexpr Option kOptionalRows[] = {
+    Option::StrengthReduction, Option::InductionVariables, Option::LoopUnrolling, Option::SimplifyLoopEdges,
+    Option::CodeMotion, Option::BlockValueNumbering, Option::RedundancyFinish, Option::RemoveUnusedInstructions,
+    Option::BackEndIfConversion, Option::RefineMemory, Option::Peephole, Option::CombineDsOffsets,
+    Option::Legalizer, Option::Scheduler, Option::LegalizerMoveCleanup, Option::FixDestinationSizes,
+    Option::TransformScratch, Option::RemoveBranches, Option::RegisterTracking, Option::RegisterSpilling,
+};
+
+uint64_t InputHash(const uint8_t* data, size_t size) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+// Scalar/vector code handed over must decode word for word.
+void DecodeCode(const uint8_t* code, uint32_t bytes) {
+  if (!code || bytes == 0) return;
+  std::vector<uint32_t> words(bytes / 4);
+  std::memcpy(words.data(), code, words.size() * 4);
+  uint32_t decoded = 0;
+  for (const testing::DecodedInst& d : testing::DecodeAll(words)) {
+    if (d.format == testing::DecodedFormat::Unknown) {
+      std::fprintf(stderr, "code word %u does not decode\n", d.position);
+      std::abort();
+    }
+    decoded += d.words;
+  }
+  if (bytes % 4 != 0 || decoded != words.size()) {
+    std::fprintf(stderr, "decoded %u words of a code of %u bytes\n", decoded, bytes);
+    std::abort();
+  }
+}
+
 // Only the constant value numbers: every VLIW compile registers them.
 constexpr KivoSeams MakeFuzzSeams() {
   KivoSeams seams{};
@@ -166,6 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The scalar/vector chips' description: hardware stage, flags, stream-out
   // elements and stream words from the shape bytes.
   std::vector<uint32_t> description;
+  const bool scalarChip = client.record.target == 11 || client.record.target == 12;
+  std::mt19937_64 random(InputHash(data, size));
+  std::vector<uint32_t> requestWords(kRequestWordCount, 0);
+  if (scalarChip) {
+    for (uint32_t& w : requestWords) w = random() % 4 ? 0u : static_cast<uint32_t>(random());
+    input.optionWords = requestWords.data();
+  }
   if (client.record.target >= 11) {
     description.assign(2616, 0);
     description[21] = shape[0] % 9;
@@ -184,6 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       description[20] = 0x3;
       description[40] = 16;
     }
+    if (scalarChip && (shape[11] & 4)) {
+      // The client's settings: small values mostly (the modes), any now
+      // and then.
+      description.resize(ScalarClientWord::kSettings + kScalarClientSettingCount, 0);
+      for (uint32_t w = ScalarClientWord::kSettings; w < description.size(); ++w)
+        description[w] = random() % 8 ? static_cast<uint32_t>(random() % 5) : static_cast<uint32_t>(random());
+    }
     input.targetDescription = description.data();
     input.targetDescriptionWords = shape[11] & 1 ? static_cast<uint32_t>(description.size()) : 60;
   }
@@ -197,8 +252,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetProductScalarObserver(&ValidateSc, nullptr);
     handle = SCCreateCompiler(&client.record, &client, 0);
   }
+  if (handle && scalarChip) {
+    for (Option o : kOptionalRows) {
+      if (random() % 4) continue;
+      const uint32_t n = OptionNumber(o);
+      handle->compiler->options.levels[n / 4] |= static_cast<uint8_t>(3u << (2 * (n % 4)));
+    }
+  }
   if (handle) {
     SCCompileShader(handle, &input, output.get());
+    if (scalarChip) {
+      DecodeCode(output->code, output->codeBytes);
+      DecodeCode(output->copyShaderCode, output->copyShaderCodeBytes);
+    }
     // Software-IL records without an IL opcode show gaps in the opcode table.
     if (output->softIlRecords) {
       const auto* records = reinterpret_cast<const SoftIlRecord*>(output->softIlRecords);

@@ -594,8 +594,11 @@ int32_t SCAssembler::Assemble() {
   FixBranches();
   FixExitBranches();
   SetDoneBits();
+  // Broken code goes nowhere: a block handed over now would stay with
+  // nobody to return it once the compile fails.
+  if (failed) return 1;
   HandOver();
-  return failed ? 1 : 0;
+  return 0;
 }
 
 void SCAssembler::FixBranches() {

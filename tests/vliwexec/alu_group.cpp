@@ -1,6 +1,7 @@
-// ALU clauses: groups of up to four vector slots and one transcendental slot.
-// Every slot of a group reads its sources before any slot writes; PV and PS
-// carry the previous group's results within the clause only.
+// ALU clauses: groups of up to four vector slots and one transcendental slot
+// (Wyran: four vector slots, a transcendental operation copied over x, y, z
+// or all four). Every slot of a group reads its sources before any slot
+// writes; PV and PS carry the previous group's results within the clause only.
 #include <algorithm>
 #include <cstring>
 
@@ -33,6 +34,29 @@ constexpr InlineConst kInlineConsts[] = {
     {251, 0xffffffffu},  // -1
     {252, 0x3f000000u},  // 0.5f
 };
+
+// Wyran has no transcendental unit: such an operation is issued to x, y, z,
+// and to w as well for the 32-bit integer multiplies; every copy reads the
+// same sources and only the written channel's copy keeps its write mask.
+constexpr unsigned kOpMulLoInt = 115, kOpMulHiUint = 118;
+constexpr unsigned WyranCopies(const AluStruct& a) {
+  return a.isOp2 && a.opcode >= kOpMulLoInt && a.opcode <= kOpMulHiUint ? 4 : 3;
+}
+bool IsCopyOf(const AluStruct& a, const AluStruct& b) {
+  auto same = [](const AluOperand& x, const AluOperand& y) {
+    return x.sel == y.sel && x.rel == y.rel && x.chan == y.chan && x.neg == y.neg && x.abs == y.abs;
+  };
+  return a.isOp2 == b.isOp2 && a.opcode == b.opcode && a.predSel == b.predSel && a.dst.omod == b.dst.omod &&
+         a.dst.clamp == b.dst.clamp && same(a.src[0], b.src[0]) && same(a.src[1], b.src[1]) &&
+         same(a.src[2], b.src[2]);
+}
+
+// Wyran's execute-mask operations: the lanes a predicate set turns off leave
+// the innermost loop (BREAK) or its current trip (CONTINUE).
+enum ExecMaskOp : std::uint8_t { kExecMaskNone = 0, kExecMaskBreak = 1, kExecMaskContinue = 2 };
+
+// Wyran's MOVA_INT names what it loads by its destination GPR.
+constexpr unsigned kWyranMovaA0X = 0;
 
 const char* OpName(const AluStruct& a) {
   if (!a.isOp2) return Op3Name(a.opcode);
@@ -216,16 +240,18 @@ bool AluClauseRunner::Interpolate(int slot, std::uint32_t lane, const int* unitS
 
 bool AluClauseRunner::RunGroup() {
   const DisasmTarget t = m_.program_.target;
+  const bool wyran = t == DisasmTarget::Wyran;
   int unitSlot[5] = {-1, -1, -1, -1, -1};
   bool reduction = false;
+  std::uint8_t execMaskOp = kExecMaskNone;
   for (int i = 0; i < slots_; ++i) {
     const AluStruct& a = group_[i];
     int u;
-    if (IsTransOnly(a, t)) {
+    if (!wyran && IsTransOnly(a, t)) {
       u = kTrans;
     } else {
       u = a.dst.chan & 3;
-      if (unitSlot[u] >= 0) u = kTrans;
+      if (unitSlot[u] >= 0 && !wyran) u = kTrans;
     }
     if (unitSlot[u] >= 0) {
       unit_[i] = u;
@@ -250,6 +276,24 @@ bool AluClauseRunner::RunGroup() {
       return Fail(i, "output modifier or clamp on an operation without a float result");
     if (a.predSel == 1) return Fail(i, "predicate select 1 (reserved)");
     if (a.dst.rel != 0 && a.dst.rel > 5) return Fail(i, "destination index mode not modelled");
+    // Wyran's execute-mask operation shares its bits with the output modifier,
+    // which a word updating the execute mask does not apply.
+    if (wyran && a.isOp2 && a.updateExecMask && a.execMaskOp != kExecMaskNone) {
+      if (r.kind != AluKind::Predicate || a.execMaskOp > kExecMaskContinue)
+        return Fail(i, "an execute-mask operation other than BREAK or CONTINUE of a predicate set");
+      execMaskOp = a.execMaskOp;
+    }
+    if (wyran && r.kind == AluKind::Mova && a.isOp2 && a.opcode == 24 && a.dst.gpr != kWyranMovaA0X)
+      return Fail(i, "MOVA_INT of an index or branch register is not modelled");
+  }
+  if (wyran) {
+    for (int i = 0; i < slots_; ++i) {
+      if (!IsTransOnly(group_[i], t)) continue;
+      for (unsigned u = 0; u < WyranCopies(group_[i]); ++u)
+        if (unitSlot[u] < 0 || !IsCopyOf(group_[unitSlot[u]], group_[i]))
+          return Fail(i, WyranCopies(group_[i]) == 4 ? "a transcendental operation not copied over x, y, z and w"
+                                                     : "a transcendental operation not copied over x, y and z");
+    }
   }
   if (reduction) {
     const AluStruct* first = nullptr;
@@ -330,7 +374,8 @@ bool AluClauseRunner::RunGroup() {
       LaneState& ls = m_.lane(l);
       switch (r.kind) {
         case AluKind::Mova:
-          ls.ar[a.dst.chan & 3] = MovaValue(a.isOp2 && a.opcode == 96 ? 24 : a.opcode, value[i][l]);
+          // Wyran has the one address register A0.x, named by the destination GPR.
+          ls.ar[wyran ? 0 : a.dst.chan & 3] = MovaValue(a.isOp2 && a.opcode == 96 ? 24 : a.opcode, value[i][l]);
           break;
         case AluKind::Predicate:
           if (a.updatePred) ls.pred = cond[i][l];
@@ -347,6 +392,11 @@ bool AluClauseRunner::RunGroup() {
       if (!m_.RelativeIndex(l, a.dst.rel, &off)) return false;
       if (!m_.WriteGpr(l, std::int64_t{a.dst.gpr} + off, a.dst.chan, v)) return false;
     }
+  }
+  if (execMaskOp != kExecMaskNone) {
+    Frame* loop = m_.InnermostLoop();
+    if (loop == nullptr) return Fail(-1, "an execute-mask BREAK or CONTINUE outside a loop");
+    (execMaskOp == kExecMaskBreak ? loop->broken : loop->continued) |= execOff & m_.Live();
   }
   m_.active_ = (m_.active_ & ~execOff) | execOn;
   m_.active_ &= ~m_.Disabled();

@@ -410,7 +410,10 @@ bool FetchRunner::Texture(const TexStruct& t) {
 bool FetchRunner::Export(const CfExpStruct& e) {
   const std::uint64_t live = m_.Live();
   const unsigned op = e.opcode;
-  if (IsExportForm(op) && op != kExpExportDoneEndIsNext) {
+  // Wyran's last export says that END follows; it exports as EXP_DONE does.
+  const bool exportForm =
+      IsExportForm(op) && (op != kExpExportDoneEndIsNext || m_.program_.target == DisasmTarget::Wyran);
+  if (exportForm) {
     if (e.type > 2) return m_.Fail("export type 3 (unknown target)");
     for (std::uint32_t l = 0; l < m_.laneCount(); ++l) {
       if (!((live >> l) & 1u)) continue;

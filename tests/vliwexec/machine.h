@@ -79,6 +79,8 @@ class Machine {
   bool WriteGpr(std::uint32_t lane, std::int64_t gpr, unsigned chan, std::uint32_t v);
   // The register a relative operand names (rel: 0 none, 1-4 A0.x-w, 5 loop index).
   bool RelativeIndex(std::uint32_t lane, unsigned rel, std::int64_t* offset);
+  // The innermost open loop of the stack, or null.
+  Frame* InnermostLoop();
 
   // ---- the parts ----
   bool RunAluClause(const orv::vliw::CfAluStruct& cf);

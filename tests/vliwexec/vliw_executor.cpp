@@ -62,6 +62,9 @@ constexpr auto kCfRows = [] {
   // Vexan's fetch clauses.
   t[kCfTexVexan] = {"TEX", CfAction::Tex};
   t[kCfVtxVexan] = {"VTX", CfAction::Vtx};
+  // The program's last word (Wyran's decoder marks it end of program; Vexan's
+  // carries the bit).
+  t[kCfEnd] = {"END", CfAction::Nop};
   return t;
 }();
 
@@ -129,6 +132,12 @@ bool Machine::RelativeIndex(std::uint32_t lane, unsigned rel, std::int64_t* offs
   return Fail("index mode %u (global register) is not modelled", rel - 1);
 }
 
+Frame* Machine::InnermostLoop() {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+    if (it->kind == Frame::Loop) return &*it;
+  return nullptr;
+}
+
 bool Machine::ReadGpr(std::uint32_t lane, std::int64_t gpr, unsigned chan, std::uint32_t* out, const char* what) {
   if (gpr < 0 || gpr >= kGprCount)
     return Fail("%s reads R%lld (lane %u): outside the register file", what, static_cast<long long>(gpr), lane);
@@ -166,8 +175,8 @@ std::uint64_t Passing(std::uint64_t lanes, unsigned cond, unsigned cfConst, std:
 
 bool Machine::Run() {
   const DisasmTarget t = program_.target;
-  if (!IsTovanGroup(t) && t != DisasmTarget::Vexan)
-    return Fail("target %u is not a Kivo or Vexan encoding (TovanA..UlvanB, Vexan)", static_cast<unsigned>(t));
+  if (!IsTovanGroup(t) && !IsVexanGroup(t))
+    return Fail("target %u is not a VLIW encoding (TovanA..UlvanB, Vexan, Wyran)", static_cast<unsigned>(t));
   if (program_.code == nullptr || program_.size < 8) return Fail("no code");
   laneCount_ = static_cast<std::uint32_t>(env_.laneInputs.size());
   if (laneCount_ == 0 || laneCount_ > kMaxLanes) return Fail("lane count %u outside 1..%u", laneCount_, kMaxLanes);
@@ -231,12 +240,7 @@ bool Machine::Run() {
           break;
         case kAluCfBreak:
         case kAluCfContinue: {
-          Frame* loop = nullptr;
-          for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-            if (it->kind == Frame::Loop) {
-              loop = &*it;
-              break;
-            }
+          Frame* loop = InnermostLoop();
           if (loop == nullptr) return Fail("break or continue outside a loop");
           (cf.opcode == kAluCfBreak ? loop->broken : loop->continued) |= before & ~after;
           break;
@@ -274,11 +278,6 @@ bool Machine::Run() {
       }
       if (n != 0) active_ &= ~Disabled();
       return true;
-    };
-    auto innermostLoop = [this]() -> Frame* {
-      for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-        if (it->kind == Frame::Loop) return &*it;
-      return nullptr;
     };
 
     switch (row.action) {
@@ -336,7 +335,7 @@ bool Machine::Run() {
       }
       case CfAction::LoopBreak:
       case CfAction::LoopContinue: {
-        Frame* loop = innermostLoop();
+        Frame* loop = InnermostLoop();
         if (loop == nullptr) return Fail("outside a loop");
         (row.action == CfAction::LoopBreak ? loop->broken : loop->continued) |= pass;
         active_ &= ~pass;

@@ -1,5 +1,6 @@
-// Test-only executor of Kivo- and Vexan-generation VLIW machine code (the TovanA, TovanB,
-// UlvanA and UlvanB encodings of chips 32-40, Vexan of chips 41-44): runs a compiled program over a
+// Test-only executor of VLIW machine code (the TovanA, TovanB, UlvanA and
+// UlvanB encodings of chips 32-40, Vexan of chips 41-44, Wyran of chips
+// 48-51): runs a compiled program over a
 // small group of lanes, each with its own inputs, and returns what every lane
 // exported. It decodes words only through analysis/vliw's decoders and takes
 // the meaning of each operation from the normalised opcode (names as the
@@ -32,8 +33,15 @@
 //   legacy forms (a zero operand gives +0), the _e forms IEEE; MIN/MAX compare
 //   (a NaN operand gives the second), the _DX10 forms prefer the number.
 //   Source absolute applies before negate (-|x|). Output modifier, then clamp.
-// - SIN/COS take radians on TovanA/TovanB and turns (x 2 pi) on UlvanA/UlvanB
-//   and Vexan.
+// - SIN/COS take radians on TovanA/TovanB and turns (x 2 pi) on UlvanA/UlvanB,
+//   Vexan and Wyran.
+// - Wyran: no transcendental slot; such an operation stands in x, y, z (and w
+//   for the 32-bit integer multiplies) with the same sources in each copy, or
+//   the run stops. MOVA_INT loads A0.x (destination GPR 0; the index and
+//   branch registers stop the run). A predicate set with the execute-mask
+//   operation BREAK or CONTINUE sends the lanes it turns off out of the
+//   innermost loop or its trip. END ends the program; EXP_DONE_END_IS_NEXT
+//   exports as EXP_DONE.
 // - PV/PS hold the previous group's results of the same clause only: reading
 //   PV of a unit the previous group left idle, or PV/PS in a clause's first
 //   group, stops the run. Bank swizzles only order the reads: every slot reads
@@ -71,7 +79,7 @@ using Vec4 = std::array<std::uint32_t, 4>;
 
 // The program to run: raw machine code as the compiler hands it to the client.
 struct ExecProgram {
-  orv::DisasmTarget target = orv::DisasmTarget::TovanA;  // TovanA..UlvanB, Vexan
+  orv::DisasmTarget target = orv::DisasmTarget::TovanA;  // TovanA..UlvanB, Vexan, Wyran
   const std::uint8_t* code = nullptr;
   std::uint32_t size = 0;  // bytes
   orv::vliw::StageKind stage = orv::vliw::kStageVertex;

@@ -558,9 +558,9 @@ std::string Reason(const std::string& text) {
 }
 
 // Every valid vertex, fragment and geometry shader of the corpus through the
-// three exports on chip 32 (Kivo) and chip 41 (Vexan) with the product's
-// link: each answers with checked code from all three, or every export fails
-// with a text saying why. Prints both lists per chip.
+// three exports on chip 32 (Kivo), chip 41 (Vexan) and chip 48 (Wyran) with
+// the product's link: each answers with checked code from all three, or
+// every export fails with a text saying why. Prints both lists per chip.
 TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   namespace fs = std::filesystem;
   UseRoute(IlRoute::kLinked);
@@ -583,7 +583,7 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
       {".frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes, backend::kVexanFragmentOutputBytes},
       {".geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes, backend::kVexanGeometryOutputBytes},
   };
-  for (int chip : {32, 41}) {
+  for (int chip : {32, 41, 48}) {
     std::vector<std::string> compiled, refused;
     for (const fs::path& path : shaders) {
       const std::string name = path.filename().string();

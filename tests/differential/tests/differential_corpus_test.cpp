@@ -38,24 +38,6 @@ constexpr std::array<Expected, 0> kExpected{};
 // Chips 41 and 48: what the check cannot run. Empty: every program that
 // compiles there agrees.
 constexpr std::array<Expected, 0> kExpectedOnVexanChips{};
-// Chips whose machine code the executor cannot run yet: every compiled
-// program is a tool failure there, counted and printed, and any other
-// outcome than agreement or that fails as usual.
-struct ToolGap {
-  int chip;
-  const char* reason;
-};
-constexpr ToolGap kToolGaps[] = {
-    {48, "the VLIW executor models the Kivo and Vexan encodings, not Wyran's (its own control-flow words and no "
-         "transcendental unit)"},
-};
-
-const ToolGap* FindToolGap(int chip) {
-  for (const ToolGap& g : kToolGaps)
-    if (g.chip == chip) return &g;
-  return nullptr;
-}
-
 const Expected* FindExpected(std::span<const Expected> list, const std::string& file) {
   for (const Expected& e : list)
     if (file == e.file) return &e;
@@ -117,10 +99,6 @@ void RunCorpus(std::span<const int> chips, std::span<const Expected> known) {
           if (expected != nullptr && r.outcome == Outcome::kAgreed)
             std::printf("  listed as %s (%s) but agrees now: the entry can go\n", OutcomeName(expected->outcome),
                         expected->fault);
-          continue;
-        }
-        if (const ToolGap* gap = FindToolGap(chip); gap != nullptr && r.outcome == Outcome::kToolFailure) {
-          std::printf("  not run: %s\n", gap->reason);
           continue;
         }
         if (expected != nullptr && expected->outcome == r.outcome) {

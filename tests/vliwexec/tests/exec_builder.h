@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/vliw/names.h"
+#include "analysis/vliw/opcode_maps.h"
 #include "analysis/vliw/tests/vliw_encode.h"
 #include "tests/vliwexec/vliw_executor.h"
 
@@ -43,6 +44,15 @@ inline std::uint32_t TexOf(const char* name) {
   for (unsigned i = 0; i < orv::vliw::kTexNameRows; ++i)
     if (std::string(orv::vliw::TexOpName(i)) == name) return i;
   ADD_FAILURE() << "no texture opcode named " << name;
+  return 0;
+}
+
+// The raw number a Vexan-group word carries for a normalised opcode.
+template <class Map>
+std::uint32_t RawOf(const Map& map, std::uint32_t normalised) {
+  for (std::uint32_t raw = 0; raw < map.size(); ++raw)
+    if (map[raw] == normalised) return raw;
+  ADD_FAILURE() << "no raw number for normalised opcode " << normalised;
   return 0;
 }
 
@@ -110,7 +120,9 @@ class Builder {
       for (std::size_t i = 0; i < g.slots.size(); ++i) {
         Slot s = g.slots[i];
         s.f.last = i + 1 == g.slots.size();
-        const auto w = s.op3 ? Op3(s.op, s.f) : Op2(s.op, s.f, orv::vliw::IsTovanTarget(t_));
+        const auto w = s.op3  ? Op3(vexan() ? RawOf(orv::vliw::kVexanOp3Map, s.op) : s.op, s.f)
+                       : Op2(vexan() ? RawOf(orv::vliw::kVexanOp2Map, s.op) : s.op, s.f,
+                             orv::vliw::IsTovanTarget(t_));
         words.insert(words.end(), w.begin(), w.end());
       }
       words.insert(words.end(), g.literals.begin(), g.literals.end());
@@ -123,9 +135,9 @@ class Builder {
     std::vector<std::uint32_t> words;
     for (auto& s : slots) words.insert(words.end(), s.begin(), s.end());
     cf.count = static_cast<std::uint32_t>(slots.size()) - 1;
-    return Add(TovanCf(inst, cf), std::move(words), 2);
+    return Add(CfWords(inst, cf), std::move(words), 2);
   }
-  int Cf(std::uint32_t inst, CfFields f = {}) { return Add(TovanCf(inst, f), {}, 0); }
+  int Cf(std::uint32_t inst, CfFields f = {}) { return Add(CfWords(inst, f), {}, 0); }
   // An export of the pixel (0), position (1) or parameter (2) kind.
   int Export(std::uint32_t type, std::uint32_t base, std::uint32_t gpr, bool done = false, bool eop = false) {
     ExpFields e;
@@ -134,10 +146,18 @@ class Builder {
     e.rwGpr = gpr;
     e.exportForm = true;
     e.eop = eop;
-    return Add(Exp(done ? orv::vliw::kExpExportDone : orv::vliw::kExpExport, e, false), {}, 0);
+    return ExportOp(done ? orv::vliw::kExpExportDone : orv::vliw::kExpExport, e);
+  }
+  // An export or memory word by its normalised opcode.
+  int ExportOp(std::uint32_t op, ExpFields e) {
+    return Add(Exp(vexan() ? RawOf(orv::vliw::kVexanExpMap, op) : op, e, vexan()), {}, 0);
   }
   int Mem(std::uint32_t raw, ExpFields e) { return Add(Exp(raw, e, false), {}, 0); }
-  int End() { return Cf(orv::vliw::kCfNop, [] { CfFields f; f.eop = true; return f; }()); }
+  int End() {
+    CfFields f;
+    f.eop = true;
+    return Cf(vexan() ? orv::vliw::kCfEnd : orv::vliw::kCfNop, f);
+  }
   int Next() const { return static_cast<int>(cf_.size()); }
   void SetAddr(int index, std::uint32_t addr) { cf_[index].words[0] = addr; }
 
@@ -158,6 +178,11 @@ class Builder {
   DisasmTarget target() const { return t_; }
 
  private:
+  bool vexan() const { return orv::vliw::IsVexanGroup(t_); }
+  // A normal CF word by its normalised opcode, in the target's encoding.
+  std::vector<std::uint32_t> CfWords(std::uint32_t inst, CfFields f) const {
+    return vexan() ? VexanCf(RawOf(orv::vliw::kVexanCfMap, inst), f) : TovanCf(inst, f);
+  }
   struct Entry {
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> clause;

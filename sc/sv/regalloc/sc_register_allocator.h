@@ -309,8 +309,7 @@ class SCRegisterAllocator {
   void ComputeWaveLiveness(int32_t n);
   // The blocks the wave runs while lanes that left `from` wait at `join`:
   // reached from `from` over ordinary and wave edges without passing
-  // `join`, and reaching `join`. Marks them in `region_` (index of
-  // order_[1]) with the current region epoch.
+  // `join`, and reaching `join`. Lists them in `regionBlocks_`.
   void WaitRegion(const std::vector<SCBlock*>& from, SCBlock* join);
   void AddWaveLivePhis();
   void HoldForWaitingLanes(const SCRABits& lanes);

@@ -413,17 +413,23 @@ void SCRegisterAllocator::ComputeWaveLiveness(int32_t n) {
     if (SCRegisterAllocatorPhaseBlockData* br = Rec(static_cast<SCBlock*>(x))) {
       br->waveIn.Resize(0);
       br->waveOut.Resize(0);
+      br->held.Resize(0);
     }
   }
   if (!any) return;
   // Over every vector dword: a phi read in its own block only is held over
   // wave edges too.
   const int32_t all = next_[1];
+  orderIndex_.clear();
+  for (size_t k = 0; k < order_[1].size(); ++k) orderIndex_[order_[1][k]] = k;
   for (SCBlock* b : order_[1]) {
     Rec(b)->waveIn.Resize(all);
     Rec(b)->waveOut.Resize(all);
+    Rec(b)->held.Resize(all);
     Rec(b)->waveIn.Or(Rec(b)->liveIn);
   }
+  ahead_.assign(order_[1].size(), 0);
+  inRegion_.assign(order_[1].size(), 0);
   for (bool changed = true; changed;) {
     changed = false;
     for (SCBlock* b : order_[1]) {
@@ -438,6 +444,7 @@ void SCRegisterAllocator::ComputeWaveLiveness(int32_t n) {
     }
   }
   AddWaveLivePhis();
+  HoldForWaitingLanes(lanes);
   SCRABits part;
   part.Resize(n);
   for (SCBlock* b : order_[1]) {
@@ -448,43 +455,58 @@ void SCRegisterAllocator::ComputeWaveLiveness(int32_t n) {
   }
 }
 
+void SCRegisterAllocator::WaitRegion(const std::vector<SCBlock*>& from, SCBlock* join) {
+  const int32_t epoch = ++regionEpoch_;
+  regionBlocks_.clear();
+  std::vector<SCBlock*> work;
+  auto indexOf = [&](const SCBlock* t) -> int64_t {
+    auto it = t && t != join ? orderIndex_.find(t) : orderIndex_.end();
+    return it == orderIndex_.end() ? -1 : static_cast<int64_t>(it->second);
+  };
+  auto aheadVisit = [&](SCBlock* t) {
+    const int64_t k = indexOf(t);
+    if (k < 0 || ahead_[static_cast<size_t>(k)] == epoch) return;
+    ahead_[static_cast<size_t>(k)] = epoch;
+    work.push_back(t);
+  };
+  auto forward = [&](SCBlock* b) {
+    for (uint32_t s = 0; s < b->SuccCount(); ++s) aheadVisit(SCBlockSuccessor(b, static_cast<int32_t>(s)));
+    for (uint32_t s = 0; s < b->waveSuccs.size; ++s) aheadVisit(SCBlockWaveSuccessor(b, static_cast<int32_t>(s)));
+  };
+  for (SCBlock* b : from) forward(b);
+  while (!work.empty()) {
+    SCBlock* b = work.back();
+    work.pop_back();
+    forward(b);
+  }
+  // Back from the join: a block on a path from `from` to the join is ahead,
+  // so the walk stays among those.
+  auto behindVisit = [&](SCBlock* t) {
+    const int64_t k = indexOf(t);
+    if (k < 0 || ahead_[static_cast<size_t>(k)] != epoch || inRegion_[static_cast<size_t>(k)] == epoch) return;
+    inRegion_[static_cast<size_t>(k)] = epoch;
+    regionBlocks_.push_back(t);
+    work.push_back(t);
+  };
+  auto backward = [&](SCBlock* b) {
+    for (uint32_t s = 0; s < b->PredCount(); ++s) behindVisit(SCBlockPredecessor(b, static_cast<int32_t>(s)));
+    for (uint32_t s = 0; s < b->wavePreds.size; ++s) behindVisit(SCBlockWavePredecessor(b, static_cast<int32_t>(s)));
+  };
+  backward(join);
+  while (!work.empty()) {
+    SCBlock* b = work.back();
+    work.pop_back();
+    backward(b);
+  }
+}
+
 // A phi's copies run at the end of its predecessors under their lanes'
 // EXEC: lanes that took an edge keep the value in the phi's register while
 // the wave runs on to the join, through copies of other lanes on the way.
 // So the phi is held wherever the wave passes from one of its copies to
 // its block.
 void SCRegisterAllocator::AddWaveLivePhis() {
-  std::unordered_map<const SCBlock*, size_t> index;
-  for (size_t k = 0; k < order_[1].size(); ++k) index[order_[1][k]] = k;
-  std::vector<char> ahead, behind;
-  std::vector<SCBlock*> work, from;
-  // Marks the blocks reached from `start` one way (successors or
-  // predecessors, wave edges too), never passing `stop`.
-  auto reach = [&](const std::vector<SCBlock*>& start, SCBlock* stop, bool forward, std::vector<char>* seen) {
-    seen->assign(order_[1].size(), 0);
-    work.clear();
-    auto visit = [&](SCBlock* t) {
-      auto it = t && t != stop ? index.find(t) : index.end();
-      if (it == index.end() || (*seen)[it->second]) return;
-      (*seen)[it->second] = 1;
-      work.push_back(t);
-    };
-    auto step = [&](SCBlock* b) {
-      if (forward) {
-        for (uint32_t s = 0; s < b->SuccCount(); ++s) visit(SCBlockSuccessor(b, static_cast<int32_t>(s)));
-        for (uint32_t s = 0; s < b->waveSuccs.size; ++s) visit(SCBlockWaveSuccessor(b, static_cast<int32_t>(s)));
-      } else {
-        for (uint32_t s = 0; s < b->PredCount(); ++s) visit(SCBlockPredecessor(b, static_cast<int32_t>(s)));
-        for (uint32_t s = 0; s < b->wavePreds.size; ++s) visit(SCBlockWavePredecessor(b, static_cast<int32_t>(s)));
-      }
-    };
-    for (SCBlock* b : start) step(b);
-    while (!work.empty()) {
-      SCBlock* b = work.back();
-      work.pop_back();
-      step(b);
-    }
-  };
+  std::vector<SCBlock*> from;
   for (SCBlock* s : order_[1]) {
     for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
       const SCOperand* d = phi->GetDstOperand(0);
@@ -494,22 +516,52 @@ void SCRegisterAllocator::AddWaveLivePhis() {
       for (uint32_t i = 0; i < phi->SrcCount(); ++i) {
         const SCOperand* src = phi->GetSrcOperand(i);
         SCInst* copy = src ? src->definer : nullptr;
-        if (!copy || !copy->block || !Rec(copy) || Rec(copy)->linked != phi || !index.count(copy->block)) continue;
+        if (!copy || !copy->block || !Rec(copy) || Rec(copy)->linked != phi || !orderIndex_.count(copy->block)) continue;
         from.push_back(copy->block);
         wave |= copy->block->waveSuccs.size > 0;
       }
       if (!wave) continue;
-      reach(from, s, true, &ahead);
-      reach({s}, s, false, &behind);
+      WaitRegion(from, s);
       auto hold = [&](SCRABits* bits) {
         for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) bits->Set(d->number + k);
       };
-      for (size_t k = 0; k < order_[1].size(); ++k) {
-        if (!ahead[k] || !behind[k]) continue;
-        hold(&Rec(order_[1][k])->waveIn);
-        hold(&Rec(order_[1][k])->waveOut);
+      for (SCBlock* b : regionBlocks_) {
+        hold(&Rec(b)->waveIn);
+        hold(&Rec(b)->waveOut);
       }
       for (SCBlock* b : from) hold(&Rec(b)->waveOut);
+    }
+  }
+}
+
+// Lanes that leave a block while the wave runs on (a break or continue:
+// the block has wave successors) wait at its successor with every vector
+// value live there. Meanwhile the wave may define such a value again (one
+// of a loop's header, made each trip): for the waiting lanes that write is
+// masked and ends nothing, so the value is held all through the blocks
+// the wave runs before they rejoin.
+void SCRegisterAllocator::HoldForWaitingLanes(const SCRABits& lanes) {
+  SCRABits keep;
+  keep.Resize(globals_[1]);
+  for (SCBlock* p : order_[1]) {
+    if (p->waveSuccs.size == 0) continue;
+    for (uint32_t k = 0; k < p->SuccCount(); ++k) {
+      SCBlock* s = SCBlockSuccessor(p, static_cast<int32_t>(k));
+      if (!s || !orderIndex_.count(s)) continue;
+      keep.ClearAll();
+      bool any = false;
+      Rec(s)->liveIn.ForEach([&](int32_t v) {
+        if (lanes.Test(v)) return;
+        keep.Set(v);
+        any = true;
+      });
+      if (!any) continue;
+      WaitRegion({p}, s);
+      for (SCBlock* b : regionBlocks_) {
+        Rec(b)->held.Or(keep);
+        Rec(b)->waveIn.Or(keep);
+        Rec(b)->waveOut.Or(keep);
+      }
     }
   }
 }
@@ -561,7 +613,9 @@ void SCRegisterAllocator::RecordLiveAcrossLaneWrites() {
           const SCOperand* d = inst->GetDstOperand(i);
           if (!d || ClassOfKind(d->kind) != 1 || d->number < 0) continue;
           if (d->kind == SCOperandKind::Vgpr && !PhysicalInFile(d)) continue;
-          for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) live.Clear(d->number + k);
+          for (int32_t k = 0; k < static_cast<int32_t>(Dwords(d->size)); ++k) {
+            if (!Rec(b)->held.Test(d->number + k)) live.Clear(d->number + k);
+          }
         }
       }
       for (uint32_t i = 0; i < inst->SrcCount(); ++i) {

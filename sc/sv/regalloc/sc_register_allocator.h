@@ -213,8 +213,9 @@ struct SCRACallRegisters {
 struct SCRegisterAllocatorPhaseBlockData : SCBlockPhaseData {
   SCRABits liveIn, liveOut, defs;
   // Vector class with scalar spill lanes: liveness over ordinary and wave
-  // edges.
-  SCRABits waveIn, waveOut;
+  // edges, and the values lanes waiting outside EXEC keep through the whole
+  // block (a definition here is masked: it ends nothing for them).
+  SCRABits waveIn, waveOut, held;
   bool changed = false;
   std::vector<SCInst*> merges;
   std::vector<SCInst*> phiCopies;
@@ -306,7 +307,12 @@ class SCRegisterAllocator {
   void Renumber(int32_t c);
   void RematerialiseLargeLoads();
   void ComputeWaveLiveness(int32_t n);
+  // The blocks the wave runs while lanes that left `from` wait at `join`:
+  // reached from `from` over ordinary and wave edges without passing
+  // `join`, and reaching `join`. Lists them in `regionBlocks_`.
+  void WaitRegion(const std::vector<SCBlock*>& from, SCBlock* join);
   void AddWaveLivePhis();
+  void HoldForWaitingLanes(const SCRABits& lanes);
   void RecordLiveAcrossLaneWrites();
   // Copy recolouring on the interference graph.
   bool IsCopyOfClass(const SCInst* inst, int32_t c) const;
@@ -401,6 +407,12 @@ class SCRegisterAllocator {
   std::unordered_set<const SCOperand*> spilledValues_;
   // Per vector dword: the lane values whose lane write it lives across.
   std::vector<std::vector<int32_t>> laneWritesAcross_;
+  // Wait regions: the block order's index, and per block the epochs of
+  // the last forward walk that reached it and the last region holding it.
+  std::unordered_map<const SCBlock*, size_t> orderIndex_;
+  std::vector<int32_t> ahead_, inRegion_;
+  int32_t regionEpoch_ = 0;
+  std::vector<SCBlock*> regionBlocks_;
 };
 
 // What later passes read of an allocation (plain values: the allocator and

@@ -76,8 +76,9 @@ inline AllocationResult Allocate(SvFixture& f, SCCFG* cfg, uint32_t scalars, uin
 // ordinary and wave edges, vector needs ordinary edges, as the machine's
 // EXEC-masked writes allow. A lane write ignores EXEC: it breaks a vector
 // value needed in its register, also one needed over wave edges (by lanes
-// waiting outside EXEC), and a loop-exit phi's register wherever the wave
-// runs from the phi's copies on to its block.
+// waiting outside EXEC), a loop-exit phi's register wherever the wave
+// runs from the phi's copies on to its block, and a register lanes that
+// broke out of a loop wait with wherever the wave runs before they rejoin.
 class AllocationChecker {
  public:
   explicit AllocationChecker(SCCFG* cfg) : cfg(cfg) {}
@@ -99,7 +100,7 @@ class AllocationChecker {
       if (!changed) {
         const SCBlock* entry = cfg->GetMainEntryBlock();
         if (entry && !liveIn[entry].empty()) return Problem(problem, "a value is read before any definition of it", entry, nullptr);
-        return CheckWaveHeldValues(problem) && CheckHeldPhis(problem);
+        return CheckWaveHeldValues(problem) && CheckHeldPhis(problem) && CheckWaitingLanes(problem);
       }
     }
     return Problem(problem, "no fixpoint", nullptr, nullptr);
@@ -417,37 +418,40 @@ class AllocationChecker {
     return Problem(problem, "no fixpoint of the wave-held values", nullptr, nullptr);
   }
 
+  // Blocks reached from `work` over ordinary and wave edges (backward:
+  // predecessors), never passing `stop`.
+  static std::set<const SCBlock*> Reach(std::vector<SCBlock*> work, const SCBlock* stop, bool forward) {
+    std::set<const SCBlock*> seen;
+    std::vector<SCBlock*> next;
+    auto edges = [&](SCBlock* b) {
+      next.clear();
+      const ArenaVector& ordinary = forward ? b->succs : b->preds;
+      const ArenaVector& wave = forward ? b->waveSuccs : b->wavePreds;
+      for (uint32_t k = 0; k < ordinary.size; ++k) {
+        next.push_back(forward ? SCBlockSuccessor(b, static_cast<int32_t>(k)) : SCBlockPredecessor(b, static_cast<int32_t>(k)));
+      }
+      for (uint32_t k = 0; k < wave.size; ++k) {
+        next.push_back(forward ? SCBlockWaveSuccessor(b, static_cast<int32_t>(k)) : SCBlockWavePredecessor(b, static_cast<int32_t>(k)));
+      }
+    };
+    std::vector<SCBlock*> stack = work;
+    while (!stack.empty()) {
+      SCBlock* b = stack.back();
+      stack.pop_back();
+      edges(b);
+      for (SCBlock* t : next) {
+        if (t && t != stop && seen.insert(t).second) stack.push_back(t);
+      }
+    }
+    return seen;
+  }
+
   // A vector phi's copies write its register at the end of its
   // predecessors under their own EXEC; lanes that took an edge keep the
   // value there while the wave runs on (wave edges) to the phi's block.
   // Where the wave can pass from a copy to that block, a lane write into
   // the register would clobber those lanes.
   bool CheckHeldPhis(std::string* problem) {
-    auto reach = [](std::vector<SCBlock*> work, const SCBlock* stop, bool forward) {
-      std::set<const SCBlock*> seen;
-      std::vector<SCBlock*> next;
-      auto edges = [&](SCBlock* b) {
-        next.clear();
-        const ArenaVector& ordinary = forward ? b->succs : b->preds;
-        const ArenaVector& wave = forward ? b->waveSuccs : b->wavePreds;
-        for (uint32_t k = 0; k < ordinary.size; ++k) {
-          next.push_back(forward ? SCBlockSuccessor(b, static_cast<int32_t>(k)) : SCBlockPredecessor(b, static_cast<int32_t>(k)));
-        }
-        for (uint32_t k = 0; k < wave.size; ++k) {
-          next.push_back(forward ? SCBlockWaveSuccessor(b, static_cast<int32_t>(k)) : SCBlockWavePredecessor(b, static_cast<int32_t>(k)));
-        }
-      };
-      std::vector<SCBlock*> stack = work;
-      while (!stack.empty()) {
-        SCBlock* b = stack.back();
-        stack.pop_back();
-        edges(b);
-        for (SCBlock* t : next) {
-          if (t && t != stop && seen.insert(t).second) stack.push_back(t);
-        }
-      }
-      return seen;
-    };
     auto laneWriteInto = [](const SCInst* i, const SCOperand* d) {
       const SCOperand* w = i->opcode == SCOpcode::v_writelane_b32 ? i->GetDstOperand(0) : nullptr;
       return w && w->kind == SCOperandKind::Vgpr && w->number >= d->number && w->number < d->number + (d->size + 3) / 4;
@@ -463,8 +467,8 @@ class AllocationChecker {
         for (uint32_t k = 0; k < s->PredCount(); ++k) {
           if (SCBlock* p = SCBlockPredecessor(s, static_cast<int32_t>(k))) from.push_back(p);
         }
-        const std::set<const SCBlock*> ahead = reach(from, s, true);
-        const std::set<const SCBlock*> behind = reach({s}, s, false);
+        const std::set<const SCBlock*> ahead = Reach(from, s, true);
+        const std::set<const SCBlock*> behind = Reach({s}, s, false);
         for (const SCBlock* b : ahead) {
           if (!behind.count(b)) continue;
           for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) {
@@ -488,6 +492,40 @@ class AllocationChecker {
           }
           for (SCInst* i = copy ? SCBlock::Next(copy) : p->FirstInst(); i; i = SCBlock::Next(i)) {
             if (laneWriteInto(i, d)) return Problem(problem, "lane write over a vector phi's register that lanes still hold", p, i);
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  // Lanes that leave a block while the wave runs on (the block has wave
+  // successors: a break or continue) wait at its successor with the vector
+  // registers needed there. The wave may meanwhile define such a value
+  // again (a loop header's, each trip): masked, it leaves them theirs. A
+  // lane write into one of those registers anywhere the wave runs before
+  // they rejoin clobbers them.
+  bool CheckWaitingLanes(std::string* problem) {
+    for (DListNode* n = cfg->blocks.head.next; n != cfg->blocks.End(); n = n->next) {
+      auto* p = static_cast<SCBlock*>(n);
+      if (p->waveSuccs.size == 0) continue;
+      for (uint32_t k = 0; k < p->SuccCount(); ++k) {
+        SCBlock* s = SCBlockSuccessor(p, static_cast<int32_t>(k));
+        std::set<int32_t> waiting;
+        for (const auto& [r, v] : s ? liveIn[s] : Needs{}) {
+          if (r.first == SCOperandKind::Vgpr) waiting.insert(r.second);
+        }
+        if (waiting.empty()) continue;
+        const std::set<const SCBlock*> ahead = Reach({p}, s, true);
+        const std::set<const SCBlock*> behind = Reach({s}, s, false);
+        for (const SCBlock* b : ahead) {
+          if (!behind.count(b)) continue;
+          for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) {
+            const SCOperand* w = i->opcode == SCOpcode::v_writelane_b32 ? i->GetDstOperand(0) : nullptr;
+            if (w && w->kind == SCOperandKind::Vgpr && waiting.count(w->number)) {
+              return Problem(problem, "lane write over register " + std::to_string(w->number) +
+                                          " that lanes waiting for block " + std::to_string(s->id) + " hold", b, i);
+            }
           }
         }
       }

@@ -492,3 +492,61 @@ TEST(SCRegisterSpill, DeepNestingSpillsSavedMasks) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+
+namespace orv::sc::testing {
+namespace {
+
+// Nested loops whose header makes a vector value each trip, read past the
+// loop: lanes that broke out keep their trip's value while the wave runs
+// the loop on, and the header makes it again for the others only.
+void BuildLoopsWithHeaderValues(ProgramBuilder& p, int32_t depth, bool afterCounter) {
+  std::function<void(int32_t, std::vector<SCOperand*>*)> nest = [&](int32_t level, std::vector<SCOperand*>* carried) {
+    if (level == 0) {
+      (*carried)[0] = Dst(p.Vec(O::v_add_f32, {(*carried)[0], nullptr}, {1.0f}));
+      return;
+    }
+    SCOperand* trip = nullptr;
+    const ProgramBuilder::Loop l = p.CountedLoop(2, carried, [&] {
+      trip = (*carried)[0];
+      SCOperand* done = Dst(p.LaneMask(O::v_cmp_f32, SCCondition::Gt, (*carried)[0], static_cast<float>(level)));
+      p.LeaveIf(done, carried, true, [] {});
+      nest(level - 1, carried);
+    });
+    SCInst* made = p.f.Def(K::VirtualVector, O::v_mul_f32);
+    made->SetSrcOperand(0, trip, p.f.C());
+    made->SetSrcFloat(1, 0.25f, p.f.C());
+    SCBlockInsertBefore(l.header, afterCounter ? l.test : l.inc, made);
+    (*carried)[0] = Dst(p.Vec(O::v_add_f32, {(*carried)[0], Dst(made)}));
+  };
+  std::vector<SCOperand*> carried{Dst(p.laneFloat)};
+  nest(depth, &carried);
+  p.Export(0, {carried[0]});
+  p.Finish();
+}
+
+// A scalar spill's lane write (blind to EXEC) in the loop's body never
+// lands on the register of a header value lanes waiting past the loop
+// still hold, though the header defines it again before any reader.
+TEST(SCRegisterSpill, LaneWritesSpareHeaderValuesOfLanesThatBrokeOut) {
+  struct Row {
+    int32_t depth;
+    bool afterCounter;
+    uint32_t scalars, vectors;
+  };
+  static const Row kRows[] = {
+      {2, false, 14, 4}, {2, true, 14, 4}, {2, false, 14, 13}, {3, false, 16, 8}, {3, true, 20, 22}, {4, false, 24, 10},
+  };
+  for (const Row& row : kRows) {
+    ProgramBuilder p;
+    SetOption(p.f.C(), Option::RegisterSpilling, true);
+    BuildLoopsWithHeaderValues(p, row.depth, row.afterCounter);
+    const std::string what = "depth " + std::to_string(row.depth) + (row.afterCounter ? ", after the counter" : "") +
+                             ", budgets " + std::to_string(row.scalars) + "/" + std::to_string(row.vectors);
+    EXPECT_EQ(AllocateAndCompare(p, row.scalars, row.vectors, what).status, 0) << what;
+    EXPECT_GT(CountOp(p.cfg, O::v_writelane_b32), 0) << what;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -125,11 +125,14 @@ class ElementFetch {
     return t;
   }
 
-  // [P0 + o + x], [P1 + o + x] before the stream pointer moves; the same
-  // name P2 and P3 after Advance.
+  // [P0 + o + x], [P1 + o + x], [P2 + o + x] before the stream pointer
+  // moves; Vertex0 and Vertex1 name P2 and P3 after Advance.
   X86Operand Vertex0(int32_t x = 0) const { return Mem(kX86PtrEdx, Offset() + x); }
   X86Operand Vertex1(int32_t x = 0) const {
     return {kX86PtrEdx, X86ModeWord(kX86BaseIndexDisp32, uint32_t(kX86PtrEax)), Offset() + x};
+  }
+  X86Operand Vertex2(int32_t x = 0) const {
+    return {kX86PtrEdx, X86ModeWord(kX86BaseIndex2Disp32, uint32_t(kX86PtrEax)), Offset() + x};
   }
   void Advance() {
     Op(kOpAddGpr, Reg(kX86PtrEdx), Reg(kX86PtrEax));

@@ -50,13 +50,16 @@ void Convert(ElementFetch& f, DwordKind kind, const X86Operand& r, const X86Oper
     }
     return;
   }
-  f.Op(kOpMovaps, s, r);
-  f.RowOp(kOpAndps, s, kRowSignMask);
-  f.RowOp(kOpAndps, r, kRowAbsMask);
+  // Low 31 bits converted plus 2^31 would round twice (0x81000081 one step
+  // low): both 16-bit halves convert exactly, so only their sum rounds.
+  f.Op(kOpMovdqa, s, r);
+  f.Shift(kOpPsrld, s, 16);
+  f.Shift(kOpPslld, s, 16);
+  f.Op(kOpPsubd, r, s);
+  f.Shift(kOpPsrld, s, 1);
+  f.Op(kOpCvtdq2ps, s, s);
+  f.Op(kOpAddps, s, s);
   f.Op(kOpCvtdq2ps, r, r);
-  // 2^31 where the top bit was set.
-  f.Shift(kOpPsrad, s, 31);
-  f.RowOp(kOpAndps, s, kRowTwoPow31);
   f.Op(kOpAddps, r, s);
   if (kind == DwordKind::kUnorm) f.RowOp(kOpMulps, r, kRowTwoPowMinus32);
 }

@@ -4,9 +4,10 @@
 // (72, 81).
 //
 // Contract:
-// - Unsigned values convert as their low 31 bits plus 2^31 where the top
-//   bit is set; normalised ones are (2c + 1) x 2^-32 (signed) and c x 2^-32
-//   (unsigned), rounded to single precision on the way.
+// - Unsigned values convert correctly rounded (their two 16-bit halves
+//   exactly, then one rounding of the sum), as the interpreter converts
+//   them; normalised ones are (2c + 1) x 2^-32 (signed, the intermediate
+//   sums rounded to single precision) and c x 2^-32 (unsigned).
 // - svpGenFetchDword1/2 read 8 bytes per vertex, the three- and
 //   four-component members 16 and overwrite the 64 scratch bytes at the
 //   register file's base with their intermediate values.

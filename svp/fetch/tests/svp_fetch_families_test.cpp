@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -303,6 +304,52 @@ TEST(SvpFetchFamilies, ConvertersAgreeWhereBothDefineTheCode) {
     }
   }
   EXPECT_GT(checked, 30u);
+}
+
+// Random bytes through the generated code of either set and the converter,
+// for every code both decode alike: equal bit for bit.
+TEST(SvpFetchFamilies, GeneratedRowsEqualTheConvertersOnRandomBytes) {
+  std::mt19937 rng(132);
+  for (const bool sse2 : {true, false}) {
+    const SvpFetchGenTable& table = sse2 ? svpFetchGenTableSse2() : svpFetchGenTableSse();
+    for (uint32_t code = 4; code < kSvpFetchFormatCount; ++code) {
+      if (!table[code] || !ConverterAgrees(code)) continue;
+      KindHarness h(true, sse2);
+      UseSet(h, sse2);
+      ASSERT_TRUE(BuildFetch(h, ElementOf(code, 0), table[code]));
+      for (uint32_t run = 0; run < 16; ++run) {
+        SCOPED_TRACE(testing::Message() << (sse2 ? "SSE2" : "SSE") << " code " << code << " run " << run);
+        std::vector<uint8_t> bytes(kStride * 4 + 64);
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+        const uint64_t at = PlaceStream(h, kStream, 0x1000, kStride);
+        std::memcpy(h.File() + at, bytes.data(), bytes.size());
+        uint32_t mx = 0;
+        ASSERT_TRUE(h.Run(4, kSvpMxcsrDefined, &mx));
+        SvpStreamTable streams;
+        streams.inputs[kStream] = {bytes.data(), kStride, bytes.size()};
+        std::vector<uint8_t> file(h.State().workerFileBytes, 0);
+        SvpInterpState s;
+        s.registers = file.data();
+        s.registerBytes = file.size();
+        s.layout = &h.State().layout;
+        s.streams = &streams;
+        svpFetchElement(s, ElementOf(code, 0));
+        // The components the generator writes: the converter's count.
+        // Codes 77-80 share the converters of 73-76.
+        const uint32_t rowCode = code >= kSvpSharedFloatCodes[0] ? code - 4 : code;
+        const SvpFormatRow* row = nullptr;
+        for (const SvpFormatRow& r : kSvpFormatRows)
+          if (r.code == rowCode) row = &r;
+        ASSERT_NE(row, nullptr);
+        for (uint32_t c = 0; c < row->count; ++c)
+          for (uint32_t v = 0; v < 4; ++v) {
+            uint32_t want;
+            std::memcpy(&want, file.data() + Home(h, kReg, c) + 4 * v, 4);
+            ASSERT_EQ(Lane(h, c, v), want) << std::hex << "component " << c << " vertex " << v;
+          }
+      }
+    }
+  }
 }
 
 // The records of one generator call from a record of either set.

@@ -23,6 +23,7 @@
 #include "svp/codegen/svp_gen_table.h"
 #include "svp/fetch/svp_fetch_byte.h"
 #include "svp/fetch/svp_fetch_dword.h"
+#include "svp/fetch/svp_group_fetch.h"
 #include "svp/fetch/svp_fetch_packed.h"
 #include "svp/fetch/svp_fetch_short.h"
 #include "svp/fetch/tests/fetch_harness.h"
@@ -191,6 +192,9 @@ bool ConverterAgrees(uint32_t code) {
 }
 
 constexpr uint32_t kStream = 6, kStride = 20, kOffset = 4, kReg = 2;
+constexpr uint32_t kOpMovGpr = 0, kOpCallIndirect = 15;
+// Where the harness's emulator places a 32-bit function.
+constexpr uint64_t kEmuCode = 0x100000;
 
 // The samples of one code (and start component), in runs of four vertices.
 std::map<std::pair<uint32_t, uint32_t>, std::vector<const Sample*>> ByCode() {
@@ -348,6 +352,81 @@ TEST(SvpFetchFamilies, GeneratedRowsEqualTheConvertersOnRandomBytes) {
             ASSERT_EQ(Lane(h, c, v), want) << std::hex << "component " << c << " vertex " << v;
           }
       }
+    }
+  }
+}
+
+// Elements of several families in one per-group routine (the two-pass and
+// MMX members share the scratch bytes and the MMX registers), over two
+// groups, against the converters of the second group's vertices.
+TEST(SvpFetchFamilies, FamiliesShareOneGroupRoutine) {
+  constexpr uint32_t kStrides[3] = {24, 12, 16};
+  for (const Mode& m : kModes) {
+    if (Skip(m)) continue;
+    SCOPED_TRACE(m.what);
+    const uint32_t codes[4] = {16, m.sse2 ? 50u : 13u, m.sse2 ? 33u : 5u, 7};
+    // Stream 1 holds the first two elements, streams 2 and 3 one each.
+    const SvpVertexElement elements[4] = {
+        {1, kSvpFillFetch, 0xF, 0, 0, codes[0], SvpMakeWord(kSvpTypeInput, 4), 0},
+        {1, kSvpFillFetch, 0xF, 0, 8, codes[1], SvpMakeWord(kSvpTypeInput, 5), 0},
+        {2, kSvpFillFetch, 0xF, 0, 4, codes[2], SvpMakeWord(kSvpTypeInput, 6), 0},
+        {3, kSvpFillFetch, 0xF, 0, 0, codes[3], SvpMakeWord(kSvpTypeInput, 7), 0},
+    };
+    KindHarness h(m.is64, m.sse2);
+    UseSet(h, m.sse2);
+    int status = -1;
+    const int32_t at = svpBuildGroupFetchRoutine(&h.State(), elements, 4, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(at, 0);
+    const std::vector<uint8_t> routine(h.State().codeBuffer.data + at,
+                                       h.State().codeBuffer.data + h.State().codeBuffer.length);
+    ASSERT_TRUE(h.Build([](SvpJitContext* j) {
+      svpAllocateBlock(j->allocator);
+      X86Emit(j->emitContext, kOpMovGpr, kX86PtrEax, kX86Register, 0, kX86PtrEsi, X86ModeWord(kX86BaseDisp32),
+              kSvpBatchGroupFetch);
+      X86EmitDst(j->emitContext, kOpCallIndirect, kX86PtrEax, kX86Register, 0);
+    }));
+    if (m.is64) {
+      h.SetBatchPointer(kSvpBatchGroupFetch, reinterpret_cast<uintptr_t>(h.State().codeBuffer.data + at));
+    } else {
+      const size_t place = (h.code.size() + 63) & ~size_t{63};
+      h.code.resize(place, 0xCC);
+      h.code.insert(h.code.end(), routine.begin(), routine.end());
+      h.SetBatchPointer(kSvpBatchGroupFetch, kEmuCode + place);
+    }
+    for (int32_t k = 0; k < 4; ++k) h.BatchWord(kSvpInactiveMaskOffset + 4 * k) = ~0u;
+    std::mt19937 rng(7);
+    uint64_t base[3];
+    std::vector<uint8_t> bytes[3];
+    for (uint32_t n = 0; n < 3; ++n) {
+      base[n] = PlaceStream(h, n + 1, 0x1000 - 0x200 * n, kStrides[n]);
+      bytes[n].resize(kStrides[n] * 8 + 32);
+      for (uint8_t& b : bytes[n]) b = uint8_t(rng());
+      std::memcpy(h.File() + base[n], bytes[n].data(), bytes[n].size());
+    }
+    uint32_t mx = 0;
+    ASSERT_TRUE(h.Run(8, kSvpMxcsrDefined, &mx));
+    // The converters over vertices 4-7.
+    SvpStreamTable streams;
+    for (uint32_t n = 0; n < 3; ++n)
+      streams.inputs[n + 1] = {bytes[n].data() + 4 * kStrides[n], kStrides[n], bytes[n].size() - 4 * kStrides[n]};
+    std::vector<uint8_t> file(h.State().workerFileBytes, 0);
+    SvpInterpState s;
+    s.registers = file.data();
+    s.registerBytes = file.size();
+    s.layout = &h.State().layout;
+    s.streams = &streams;
+    for (uint32_t k = 0; k < 4; ++k) {
+      svpFetchElement(s, elements[k]);
+      const uint32_t count = codes[k] == 13 ? 3 : 4;
+      for (uint32_t c = 0; c < count; ++c)
+        for (uint32_t v = 0; v < 4; ++v) {
+          const int32_t home = Home(h, 4 + k, c) + 4 * int32_t(v);
+          uint32_t got, want;
+          std::memcpy(&got, h.File() + home, 4);
+          std::memcpy(&want, file.data() + home, 4);
+          EXPECT_EQ(got, want) << "code " << codes[k] << " component " << c << " vertex " << v;
+        }
     }
   }
 }

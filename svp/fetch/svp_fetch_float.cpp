@@ -1,10 +1,9 @@
 #include "svp/fetch/svp_fetch_float.h"
 
-#include <climits>
-
 #include "svp/codegen/svp_emit_sequences.h"
 #include "svp/codegen/svp_gen_ops.h"
 #include "svp/codegen/svp_operand_load.h"
+#include "svp/fetch/svp_fetch_emit.h"
 #include "svp/fetch/svp_fetch_table.h"
 #include "svp/x86/x86_list.h"
 #include "svp/x86/x86_list_passes.h"
@@ -22,101 +21,22 @@ enum FetchOp : uint32_t {
   kOpMovsd = 119,
 };
 constexpr uint32_t kCondEqual = 4;
+using fetch::Mem;
 // Shuffle selectors: lanes 0 and 2 of both operands, lanes 1 and 3.
 constexpr uint32_t kEvenLanes = 0x88, kOddLanes = 0xDD;
-// The bytes a fetch reads past its element's offset at most (a four-float
-// element's second 8-byte load, a packed stream's fourth vector).
-constexpr uint32_t kFurthestRead = 64;
 
-constexpr X86Operand Reg(int32_t r) { return {r, kX86Register, 0}; }
-constexpr X86Operand Mem(int32_t base, int32_t disp) { return {base, X86ModeWord(kX86BaseDisp32), disp}; }
-
-// One element's fetch: the vertex addresses, the temporaries and the
-// bindings the members share.
-class FloatFetch {
+// The float members' element fetch: the low-half load differs by set.
+class FloatFetch : public fetch::ElementFetch {
  public:
-  FloatFetch(SvpJitContext* c, const void* element, bool sse2)
-      : c_(c), e_(static_cast<const SvpVertexElement*>(element)), sse2_(sse2) {}
-
-  // The stream pointer load; false (error 1) when the element cannot be
-  // fetched at all.
-  bool Begin() {
-    if (!e_ || !c_ || !c_->emitContext || !c_->allocator) {
-      if (c_) svpSetError(c_);
-      return false;
-    }
-    if (e_->offset > uint32_t(INT32_MAX) - kFurthestRead) {
-      svpSetError(c_);
-      return false;
-    }
-    svpLoadStreamPointer(c_->emitContext, e_->stream);
-    return c_->emitContext->error == 0;
-  }
-  bool Packed() const { return e_->layout == kSvpLayoutPacked; }
-  int32_t Offset() const { return int32_t(e_->offset); }
-
-  X86Operand Temp() {
-    X86Operand t;
-    svpAllocTempRegister(c_->allocator, &t, kSvpNoKey);
-    temps_[count_++] = t;
-    return t;
-  }
-  // [P0 + o + x], [P1 + o + x], [P2 + o + x] before the stream pointer moves.
-  X86Operand Vertex0(int32_t x = 0) const { return Mem(kX86PtrEdx, Offset() + x); }
-  X86Operand Vertex1(int32_t x = 0) const {
-    return {kX86PtrEdx, X86ModeWord(kX86BaseIndexDisp32, uint32_t(kX86PtrEax)), Offset() + x};
-  }
-  X86Operand Vertex2(int32_t x = 0) const {
-    return {kX86PtrEdx, X86ModeWord(kX86BaseIndex2Disp32, uint32_t(kX86PtrEax)), Offset() + x};
-  }
+  FloatFetch(SvpJitContext* c, const void* element, bool sse2) : ElementFetch(c, element), sse2_(sse2) {}
   // After Advance: P2 is [edx + o], P3 is [edx + eax + o].
   X86Operand MovedVertex2(int32_t x = 0) const { return Vertex0(x); }
   X86Operand MovedVertex3(int32_t x = 0) const { return Vertex1(x); }
-  void Advance() {
-    Op(kOpAddGpr, Reg(kX86PtrEdx), Reg(kX86PtrEax));
-    Op(kOpAddGpr, Reg(kX86PtrEdx), Reg(kX86PtrEax));
-  }
-
-  void Op(uint32_t op, const X86Operand& d, const X86Operand& s, uint32_t imm = 0) { svpEmitOp(c_, op, d, s, imm); }
   // The 8-byte load into the low half.
   void LoadLow(const X86Operand& d, const X86Operand& s) { Op(sse2_ ? kOpMovsd : kOpMovlps, d, s); }
 
-  // Component `component` of the destination register is `t` from here on.
-  void Bind(const X86Operand& t, uint32_t component) {
-    const uint32_t token = SvpWithComponent(e_->destination, component);
-    int32_t home = 0;
-    // Only registers with a lane per vertex take a fetched vector.
-    if (SvpIsSharedType(SvpWordType(token)) || !svpFileAddress(c_, token, &home) ||
-        uint64_t(home) + 16 > c_->pipeline->workerFileBytes) {
-      svpSetError(c_);
-      return;
-    }
-    svpBindRegister(c_->allocator, t, uint32_t(home), true);
-  }
-
-  // Aligned loads of the packed stream's first n components.
-  void FetchPacked(uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k) {
-      const X86Operand t = Temp();
-      Op(c_->emitContext->genericOps[kGenMove], t, Vertex0(16 * int32_t(k)));
-      Bind(t, k);
-    }
-  }
-
-  void End() {
-    for (uint32_t k = 0; k < count_; ++k) svpReleaseRegister(c_->allocator, temps_[k]);
-    svpClearUseCounts(c_);
-  }
-
-  SvpJitContext* Context() const { return c_; }
-  const SvpVertexElement* Element() const { return e_; }
-
  private:
-  SvpJitContext* c_;
-  const SvpVertexElement* e_;
   bool sse2_;
-  X86Operand temps_[6];
-  uint32_t count_ = 0;
 };
 
 // The shorter form that serves the components the program reads.

@@ -1,8 +1,6 @@
 // The vertex fetch generator tables: one per generator set (SSE, SSE2), 82
 // slots by vertex-element format code. A slot the set has no generator for
-// is null; a slot whose generator family is not built yet refuses (error 1
-// on the emitter), so an element of that format fails its routine instead
-// of leaving the register file's defaults in place.
+// is null.
 //
 // A fetch generator is called with (JIT context, element record, unused)
 // and appends the records that fetch the element for one group of four

@@ -180,8 +180,6 @@ TEST(SvpFetchFloat, TablesOfEitherSet) {
   }
   EXPECT_EQ(sse[0], static_cast<SvpFormatGenerator>(svpGenFetchFloat1));
   EXPECT_EQ(sse2[0], static_cast<SvpFormatGenerator>(svpGenFetchFloat1Forward));
-  // A family not built yet refuses.
-  EXPECT_EQ(sse2[5], static_cast<SvpFormatGenerator>(svpGenFormatNotBuilt));
   // The record's context holds the set its level chose.
   for (const bool level2 : {false, true}) {
     KindHarness h(true);

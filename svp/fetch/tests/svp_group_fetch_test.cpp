@@ -98,7 +98,6 @@ TEST(SvpGroupFetch, RefusedElementsAppendNothing) {
   const Case cases[] = {
       {"a code the SSE2 set leaves empty", {0, 0, 0xF, 0, 0, 4, dest, 0}, true},
       {"a code the SSE set leaves empty", {0, 0, 0xF, 0, 0, 30, dest, 0}, false},
-      {"a family not built", {0, 0, 0xF, 0, 0, 5, dest, 0}, true},
       {"a code past the table", {0, 0, 0xF, 0, 0, 82, dest, 0}, true},
       {"a fill past 2", {0, 3, 0xF, 0, 0, 0, dest, 0}, true},
       {"a stream past 31", {200, 0, 0xF, 0, 0, 3, dest, 0}, true},

@@ -36,6 +36,7 @@
 #include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/passes/sc_idv.h"
 #include "sc/sv/passes/sc_osr.h"
+#include "sc/sv/passes/sc_refine_memory.h"
 #include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/post/register_tracking.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
@@ -227,6 +228,7 @@ DriverConfig MakeProductConfig() {
   };
   config.scalar.passes.inductionSecondPhase = [](SCBackEndContext& c) { return SCIDV(c.cfg).UnrollLoops() > 0; };
   config.scalar.passes.propagateCopies = [](SCBackEndContext& c) { return c.cfg->RemoveDeadCode(); };
+  config.scalar.passes.refineMemory = [](SCBackEndContext& c) { return SCRefineMemory(c.cfg).Run(); };
   config.scalar.passes.peephole = [](SCBackEndContext& c) { return RunPeepholePass(c.compiler); };
   config.scalar.passes.combineDsOffsets = [](SCBackEndContext& c) { return c.cfg->PairDataShareAccesses(); };
   config.scalar.passes.removeBranches = [](SCBackEndContext& c) {

@@ -39,7 +39,8 @@
 //   format access at address + 4k. buffer_load_dword and buffer_store_dword
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
-//   return the old word. Memory states (operand kinds 18-25) carry no value.
+//   return the old word. Memory states (operand kinds 18-25) carry no value;
+//   mem_merge, which only joins them, does nothing.
 // - After `UseReadOnlyMemory`, typed loads with index addressing read the
 //   scalar buffer loads' constant memory (ConstantBufferWord of descriptor and dword); data-share
 //   reads a fixed function of the GDS flag and byte address.
@@ -563,6 +564,9 @@ class SCInterpreter {
   // their key; the images hold the written bytes, keyed (space, resource,
   // address).
   void UseMemory(bool on) { memoryOn = on; }
+  // Buffer accesses on a scratch memory state reach each lane's own bytes,
+  // as the swizzled scratch of the machine does (off: one memory for all).
+  void UsePerLaneScratch() { perLaneScratch = true; }
   // The dword a buffer access of resource word `resource` reads at `address`
   // from the byte memory (ring memory, say).
   uint32_t MemoryDword(uint64_t resource, uint32_t address) const {
@@ -1273,6 +1277,8 @@ class SCInterpreter {
         continue;
       }
       leading = false;
+      // A join of memory states: states carry no value.
+      if (o == SCOpcode::mem_merge) continue;
       if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
         const SCOperand* d = inst->GetDstOperand(0);
         // Memory states and parameter slots carry no lane values.
@@ -1446,6 +1452,7 @@ class SCInterpreter {
           address += static_cast<uint32_t>(a);
         }
         key = ((src[resource][li] & 0x7FFFFFFFull) << 32) | address;
+        if (perLaneScratch && OnScratch(inst)) key ^= static_cast<uint64_t>(l + 1) << 56;
       }
       switch (op.kind) {
         case MemKind::Load: out[li] = ReadBytes(key, op.bytes, op.sign); break;
@@ -1469,7 +1476,14 @@ class SCInterpreter {
     return true;
   }
 
+  static bool OnScratch(const SCInst* inst) {
+    for (uint32_t i = 0; i < inst->SrcCount(); ++i)
+      if (inst->GetSrcOperand(i) && inst->GetSrcOperand(i)->kind == SCOperandKind::MemScratch) return true;
+    return inst->GetDstOperand(0) && inst->GetDstOperand(0)->kind == SCOperandKind::MemScratch;
+  }
+
   bool memoryOn = false;
+  bool perLaneScratch = false;
   std::map<uint64_t, uint8_t> memory;
 
   const SCCFG* cfg;

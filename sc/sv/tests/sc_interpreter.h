@@ -565,7 +565,8 @@ class SCInterpreter {
   // address).
   void UseMemory(bool on) { memoryOn = on; }
   // Buffer accesses on a scratch memory state reach each lane's own bytes,
-  // as the swizzled scratch of the machine does (off: one memory for all).
+  // as the swizzled scratch of the machine does, kept out of the memory
+  // image (off: one memory for all).
   void UsePerLaneScratch() { perLaneScratch = true; }
   // The dword a buffer access of resource word `resource` reads at `address`
   // from the byte memory (ring memory, say).
@@ -1385,8 +1386,9 @@ class SCInterpreter {
   }
   static constexpr uint32_t kRecordStride = 16;
   uint8_t ReadByte(uint64_t key) const {
-    auto it = memory.find(key);
-    return it != memory.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+    const std::map<uint64_t, uint8_t>& m = onLaneScratch ? laneScratch : memory;
+    auto it = m.find(key);
+    return it != m.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
   }
   uint64_t ReadBytes(uint64_t key, uint32_t n, bool sign) const {
     uint64_t v = 0;
@@ -1395,7 +1397,7 @@ class SCInterpreter {
     return n < 8 ? v & 0xFFFFFFFFull : v;
   }
   void WriteBytes(uint64_t key, uint32_t n, uint64_t v) {
-    for (uint32_t b = 0; b < n; ++b) memory[Key(key, b)] = static_cast<uint8_t>(v >> (8 * b));
+    for (uint32_t b = 0; b < n; ++b) (onLaneScratch ? laneScratch : memory)[Key(key, b)] = static_cast<uint8_t>(v >> (8 * b));
   }
   // Keys: bit 63 the space (1 data share), bits 32-62 the resource, the
   // address below; bytes wrap within their space and resource.
@@ -1404,6 +1406,7 @@ class SCInterpreter {
   }
 
   bool RunMemory(const SCInst* inst, const MemoryOp& op, uint64_t active) {
+    onLaneScratch = perLaneScratch && !inst->IsDataShare() && OnScratch(inst);
     const bool ds = inst->IsDataShare();
     const bool store = op.kind == MemKind::Store || op.kind == MemKind::Store2;
     const uint32_t n = inst->SrcCount();
@@ -1452,7 +1455,7 @@ class SCInterpreter {
           address += static_cast<uint32_t>(a);
         }
         key = ((src[resource][li] & 0x7FFFFFFFull) << 32) | address;
-        if (perLaneScratch && OnScratch(inst)) key ^= static_cast<uint64_t>(l + 1) << 56;
+        if (perLaneScratch && OnScratch(inst)) key ^= static_cast<uint64_t>(l) << 56;
       }
       switch (op.kind) {
         case MemKind::Load: out[li] = ReadBytes(key, op.bytes, op.sign); break;
@@ -1472,6 +1475,7 @@ class SCInterpreter {
         }
       }
     }
+    onLaneScratch = false;
     if (const SCOperand* d = inst->GetDstOperand(0)) Write(d, active, out);
     return true;
   }
@@ -1485,6 +1489,10 @@ class SCInterpreter {
   bool memoryOn = false;
   bool perLaneScratch = false;
   std::map<uint64_t, uint8_t> memory;
+  // Per-lane scratch bytes (the lane in bits 56-61 of the key), apart from
+  // the memory image; set while an access reaches them.
+  std::map<uint64_t, uint8_t> laneScratch;
+  bool onLaneScratch = false;
 
   const SCCFG* cfg;
   uint64_t exec;

@@ -29,6 +29,7 @@ constexpr uint32_t kProcessed = 1u << 6;
 constexpr uint32_t kRangeRecord = 1u << 7;  // one byte range of a split phi
 constexpr uint32_t kRoot = 1u << 8;
 constexpr uint32_t kAtomic = 1u << 9;
+constexpr uint32_t kSearched = 1u << 10;  // in a web whose search found no mode
 
 constexpr uint32_t kOffsetFieldLimit = 4095;
 constexpr uint32_t kDword = 4;
@@ -153,6 +154,7 @@ struct SCRefineMemory::Web {
   std::vector<Access*> members;
   std::vector<std::pair<Access*, SCBlock*>> entries;  // (write, pre-header)
   std::vector<std::pair<Access*, SCInst*>> loads;     // (write, its pre-header load)
+  std::vector<Access*> seen;                          // every access the search reached
   bool reads = false;
   bool outsideUser = false;
 };
@@ -262,6 +264,12 @@ void SCRefineMemory::JoinPredecessors(SCBlock* block) {
   for (uint32_t k = 0; k < block->PredCount(); ++k) {
     SCBlock* p = SCBlockPredecessor(block, static_cast<int32_t>(k));
     if (p && p->phaseData && DataOf(p).visited) preds.push_back(&DataOf(p));
+  }
+  // One predecessor: its state as it is (it holds no phi of this block,
+  // which it does not follow).
+  if (preds.size() == 1 && block->PredCount() == 1) {
+    data.arrays = preds.front()->arrays;
+    return;
   }
   // Every array and range a predecessor knows.
   for (BlockData* p : preds) {
@@ -717,6 +725,7 @@ int32_t SCRefineMemory::FindWeb(Access* x, Web* web) {
       if (m->stamp != stamp_) {
         m->stamp = stamp_;
         work.push_back(m);
+        web->seen.push_back(m);
       }
     }
     if (!f->Has(kWrites)) continue;
@@ -731,6 +740,7 @@ int32_t SCRefineMemory::FindWeb(Access* x, Web* web) {
       if (l->stamp != stamp_) {
         l->stamp = stamp_;
         work.push_back(l);
+        web->seen.push_back(l);
       }
     }
   }
@@ -848,10 +858,17 @@ void SCRefineMemory::ReplaceScalars() {
     }
   }
   for (Access* a : candidates) {
-    if (a->Has(kProcessed) || (a->inst->flags & kSCInstRemoved)) continue;
+    if (a->Has(kProcessed) || a->Has(kSearched) || (a->inst->flags & kSCInstRemoved)) continue;
     Web web;
     const int32_t mode = FindWeb(a, &web);
-    if (mode) ReplaceWeb(web, mode);
+    if (mode) {
+      ReplaceWeb(web, mode);
+    } else {
+      // Searching again from another member would mostly meet the same
+      // obstacle; leaving a web alone is always safe.
+      for (Access* m : web.members) m->flags |= kSearched;
+      for (Access* m : web.seen) m->flags |= kSearched;
+    }
   }
 }
 

@@ -83,6 +83,24 @@ bool IsScratchBuffer(const SCInst* inst) {
   return inst->IsBuffer() && !inst->IsImage() && (inst->IsLoad() || inst->IsStore() || inst->IsAtomic());
 }
 
+// The bytes a buffer access touches when its address is a constant: the
+// offset field plus an immediate address, the opcode's size. A range that
+// leaves the 32-bit address space wraps: not a constant one.
+bool ConstantRange(const SCInst* inst, uint64_t* key) {
+  const auto* buffer = static_cast<const SCInstMemBuf*>(inst);
+  const SCOperand* address = inst->GetSrcOperand(0);
+  if (buffer->idxen || buffer->addr64 || buffer->offset < 0) return false;
+  uint64_t offset = static_cast<uint32_t>(buffer->offset);
+  if (buffer->offen) {
+    if (!address || address->kind != SCOperandKind::Immediate) return false;
+    offset += address->valueLow;
+  }
+  const uint32_t size = inst->IsLoad() ? inst->Row().dstSize : inst->Row().srcSize;
+  if (size == 0 || offset + size > (uint64_t{1} << 32)) return false;
+  *key = RangeKey(static_cast<uint32_t>(offset), size);
+  return true;
+}
+
 void PushOnce(std::vector<SCRefineMemory::Access*>* list, SCRefineMemory::Access* a) {
   if (a && std::find(list->begin(), list->end(), a) == list->end()) list->push_back(a);
 }
@@ -328,12 +346,46 @@ void SCRefineMemory::SurveyInst(SCInst* inst, BlockData& data) {
     a->flags = kPhi | kReads | kWrites | kWhole;
     a->perPred.assign(inst->block->PredCount(), nullptr);
     for (Access* w : s.whole) AddWrite(a, w);
-    // One record per range the array is written at, so that the loop body
-    // sees the range's own phi before the back edge is known.
+    // A record for each range whose write may differ between the
+    // predecessors: at a loop header the ranges the loop writes (every one
+    // when it writes the array at a register address), so that the body
+    // sees the range's own phi before the back edge is known; elsewhere
+    // those the predecessors disagree on. The others keep their writes.
     const auto written = writeRanges_.find(array);
     std::vector<std::pair<uint64_t, std::vector<Access*>>> restart;
     if (written != writeRanges_.end()) {
+      const SCBlock* b = inst->block;
+      const bool header = b->region && b->region->IsWhileLoop() && b->region->entry == b;
+      const LoopWrites* inLoop = nullptr;
+      if (header) {
+        const auto it = loopWrites_.find(b->region);
+        static const LoopWrites kNone;
+        inLoop = it == loopWrites_.end() ? &kNone : &it->second;
+      }
+      bool allSeen = true;
+      for (uint32_t k = 0; k < b->PredCount(); ++k) {
+        SCBlock* p = SCBlockPredecessor(b, static_cast<int32_t>(k));
+        allSeen = allSeen && p && p->phaseData && DataOf(p).visited;
+      }
+      auto needsRecord = [&](uint64_t key) {
+        if (inLoop) return inLoop->wholeArrays.count(array) != 0 || inLoop->ranges.count({array, key}) != 0;
+        if (!allSeen) return true;
+        const Access* first = nullptr;
+        for (uint32_t k = 0; k < b->PredCount(); ++k) {
+          ArrayState* ps = DataOf(SCBlockPredecessor(b, static_cast<int32_t>(k))).Find(array);
+          const std::vector<Access*>* theirs = ps ? ps->RangeList(key) : nullptr;
+          const Access* w = !ps ? nullptr : theirs && !theirs->empty() ? (theirs->size() == 1 ? theirs->front() : nullptr)
+                                                                        : ps->FirstWhole();
+          if (!w || (k && w != first)) return true;
+          first = w;
+        }
+        return false;
+      };
       for (uint64_t key : written->second) {
+        if (!needsRecord(key)) {
+          if (std::vector<Access*>* kept = s.RangeList(key)) restart.push_back({key, std::move(*kept)});
+          continue;
+        }
         Access* r = NewAccess(inst);
         r->array = array;
         r->flags = kPhi | kReads | kWrites | kRangeRecord;
@@ -367,21 +419,10 @@ void SCRefineMemory::SurveyInst(SCInst* inst, BlockData& data) {
     s.ranges = std::move(restart);
     return;
   }
-  auto* buffer = static_cast<SCInstMemBuf*>(inst);
-  const SCOperand* address = inst->GetSrcOperand(0);
   const bool load = inst->IsLoad();
   const bool atomic = inst->IsAtomic();
   a->flags = (load || atomic ? kReads : 0) | (load ? 0 : kWrites) | (atomic ? kAtomic : 0);
-  const uint32_t size = load ? inst->Row().dstSize : inst->Row().srcSize;
-  uint64_t offset = static_cast<uint32_t>(buffer->offset);
-  bool constant = !buffer->idxen && !buffer->addr64 && buffer->offset >= 0;
-  if (constant && buffer->offen) {
-    constant = address && address->kind == SCOperandKind::Immediate;
-    if (constant) offset += address->valueLow;
-  }
-  // A range that leaves the 32-bit address space wraps: not a constant one.
-  if (constant && (size == 0 || offset + size > (uint64_t{1} << 32))) constant = false;
-  if (!constant) {
+  if (!ConstantRange(inst, &a->range)) {
     a->flags |= kWhole;
     noScratchLeft_ = false;
     allCurrent();
@@ -391,7 +432,6 @@ void SCRefineMemory::SurveyInst(SCInst* inst, BlockData& data) {
     }
     return;
   }
-  a->range = RangeKey(static_cast<uint32_t>(offset), size);
   bool equal = false, covered = false, other = false;
   for (auto& r : s.ranges) {
     if (!Overlap(r.first, a->range)) continue;
@@ -445,22 +485,33 @@ void SCRefineMemory::Survey() {
     for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) {
       if (!IsScratchBuffer(i) || i->IsLoad()) continue;
       const int32_t array = ArrayOf(FirstStateDst(i));
-      const auto* buffer = static_cast<const SCInstMemBuf*>(i);
-      const SCOperand* address = i->GetSrcOperand(0);
-      if (array < 0 || buffer->idxen || buffer->addr64 || buffer->offset < 0) continue;
-      uint64_t offset = static_cast<uint32_t>(buffer->offset);
-      if (buffer->offen) {
-        if (!address || address->kind != SCOperandKind::Immediate) continue;
-        offset += address->valueLow;
-      }
-      const uint32_t size = i->Row().srcSize;
-      if (size == 0 || offset + size > (uint64_t{1} << 32)) continue;
+      uint64_t key = 0;
+      if (array < 0 || !ConstantRange(i, &key)) continue;
       std::vector<uint64_t>& list = writeRanges_[array];
-      const uint64_t key = RangeKey(static_cast<uint32_t>(offset), size);
       if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
     }
   }
   for (auto& [array, list] : writeRanges_) std::sort(list.begin(), list.end());
+  // What each loop writes: every loop holding the writing block (its exit
+  // is outside it).
+  for (SCBlock* b : order_) {
+    for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) {
+      if (!IsScratchBuffer(i) || i->IsLoad()) continue;
+      const int32_t array = ArrayOf(FirstStateDst(i));
+      if (array < 0) continue;
+      uint64_t key = 0;
+      const bool constant = ConstantRange(i, &key);
+      for (const CFRegion* r = b->region; r; r = r->parent) {
+        if (!r->IsWhileLoop() || r->exit == b) continue;
+        LoopWrites& w = loopWrites_[r];
+        if (constant) {
+          w.ranges.insert({array, key});
+        } else {
+          w.wholeArrays.insert(array);
+        }
+      }
+    }
+  }
   for (SCBlock* b : order_) {
     JoinPredecessors(b);
     BlockData& data = DataOf(b);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,7 @@
 
 namespace orv::sc {
 
+class CFRegion;
 class WhileLoop;
 
 class SCRefineMemory {
@@ -88,6 +90,13 @@ class SCRefineMemory {
   // whether it is left alone.
   std::unordered_map<int32_t, Access*> roots_;
   std::unordered_map<int32_t, std::vector<uint64_t>> writeRanges_;
+  // Per loop: the (array, range) pairs it writes, the arrays it writes at
+  // a register address.
+  struct LoopWrites {
+    std::set<std::pair<int32_t, uint64_t>> ranges;
+    std::set<int32_t> wholeArrays;
+  };
+  std::unordered_map<const CFRegion*, LoopWrites> loopWrites_;
   std::unordered_map<int32_t, bool> leftAlone_;
   std::vector<Access*> splitPhis_;
   std::vector<SCInst*> removed_;

@@ -14,6 +14,7 @@
 #include "sc/sv/sc_inst_classes.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
+#include "sc/sv/shader_info.h"
 #include "sc/sv/tests/sc_program_builder.h"
 #include "sc/sv/tests/sc_wave_interpreter.h"
 #include "sc/sv/wave/clean_cf_exec.h"
@@ -242,6 +243,21 @@ TEST(SCRefineMemoryTest, ElementsInRegistersAndStoresNobodyReads) {
     if (preheader) {
       EXPECT_EQ(Count(s.p.cfg, O::buffer_load_dword, preheader), c.preheaderLoads) << SCListProgram(s.p.cfg);
     }
+  }
+}
+
+// The stage's scratch table empties when no scratch access is left.
+TEST(SCRefineMemoryTest, TheScratchTableEmptiesWithTheLastAccess) {
+  for (const bool readBack : {false, true}) {
+    SCOPED_TRACE(readBack ? "read at a register address" : "stored only");
+    Scratch s;
+    s.p.f.compiler.scShaderInfo = MakeSCShaderInfo(s.p.f.C(), 0);
+    s.p.f.compiler.scShaderInfo->AddScratchArray(8, 4);
+    s.Store(12, s.Value(1.0f));
+    s.exported = {readBack ? P::D(s.Load(-1)) : s.Value(2.0f)};
+    s.Finish();
+    ASSERT_EQ(RefineAndCheck(s), "");
+    EXPECT_EQ(s.p.f.compiler.scShaderInfo->ScratchRecordCount(), readBack ? 1u : 0u);
   }
 }
 

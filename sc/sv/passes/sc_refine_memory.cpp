@@ -283,10 +283,22 @@ void SCRefineMemory::JoinPredecessors(SCBlock* block) {
     SCBlock* p = SCBlockPredecessor(block, static_cast<int32_t>(k));
     if (p && p->phaseData && DataOf(p).visited) preds.push_back(&DataOf(p));
   }
-  // One predecessor: its state as it is (it holds no phi of this block,
-  // which it does not follow).
-  if (preds.size() == 1 && block->PredCount() == 1) {
-    data.arrays = preds.front()->arrays;
+  // One predecessor seen (a loop header's is the pre-header): its state as
+  // it is (it holds no phi of this block, which it does not follow); taken
+  // over when no other block reads it.
+  if (preds.size() == 1) {
+    const SCBlock* only = nullptr;
+    for (uint32_t k = 0; k < block->PredCount() && !only; ++k) {
+      SCBlock* p = SCBlockPredecessor(block, static_cast<int32_t>(k));
+      if (p && p->phaseData && &DataOf(p) == preds.front()) only = p;
+    }
+    // The phis read the predecessor's state: kept while there are any.
+    const bool phis = block->FirstInst() && block->FirstInst()->opcode == SCOpcode::phi;
+    if (only && only->SuccCount() == 1 && !phis) {
+      data.arrays = std::move(preds.front()->arrays);
+    } else {
+      data.arrays = preds.front()->arrays;
+    }
     return;
   }
   // Every array and range a predecessor knows.
@@ -516,11 +528,18 @@ void SCRefineMemory::Survey() {
     JoinPredecessors(b);
     BlockData& data = DataOf(b);
     for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) SurveyInst(i, data);
+    bool allSeen = true;
     for (uint32_t k = 0; k < b->SuccCount(); ++k) {
       SCBlock* s = SCBlockSuccessor(b, static_cast<int32_t>(k));
-      if (s && s->phaseData && DataOf(s).visited) CompleteSplitPhis(s, b);
+      if (s && s->phaseData && DataOf(s).visited) {
+        CompleteSplitPhis(s, b);
+      } else {
+        allSeen = false;
+      }
     }
     data.visited = true;
+    // No block reads the state any more.
+    if (allSeen) std::vector<ArrayState>().swap(data.arrays);
   }
   // Users: the accesses that list a write among theirs.
   for (Access& a : records_)

@@ -191,7 +191,7 @@ TEST(SCRefineMemoryTest, LoadsDependOnTheWritesOfTheirBytes) {
   EXPECT_EQ(pass.MergesMade(), 1);
 }
 
-// Which accesses go: the Part's cases and their neighbours.
+// Which accesses go: stores nobody reads, element 3 kept in a loop, and their neighbours.
 TEST(SCRefineMemoryTest, ElementsInRegistersAndStoresNobodyReads) {
   enum class After { kNothing, kConstantLoad, kRegisterLoad };
   struct Case {

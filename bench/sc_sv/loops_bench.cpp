@@ -5,7 +5,9 @@
 // alone over the same programs; dead-code removal over 20k and 40k
 // instructions (loops and ifs, a third of the work unread, copy chains and
 // phis of one value); data-share pairing over 10k and 20k accesses in
-// blocks of 64.
+// blocks of 64; scratch memory refinement over 50 arrays of 16 elements
+// with 200 and 400 constant-address accesses each, beside dead-code
+// removal over the same programs.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include "sc/sv/sc_inst_classes.h"
 #include "sc/sv/passes/sc_idv.h"
 #include "sc/sv/passes/sc_osr.h"
+#include "sc/sv/passes/sc_refine_memory.h"
 #include "sc/sv/passes/tests/sc_idv_loops.h"
 #include "sc/sv/tests/sc_program_builder.h"
 
@@ -176,4 +179,86 @@ void DataSharePairing(benchmark::State& state) {
 }
 BENCHMARK(DataSharePairing)->Arg(10000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// 50 scratch arrays of 16 dwords; counted loops of 100 constant-address
+// loads and stores over random arrays and elements, each loop carrying
+// every array's state, the loads summed into the export.
+constexpr int32_t kScratchArrays = 50;
+constexpr uint32_t kScratchElements = 16;
+
+std::unique_ptr<P> ScratchProgram(uint32_t perArray) {
+  auto p = std::make_unique<P>();
+  std::mt19937 rng(17);
+  std::vector<SCOperand*> states;
+  for (int32_t a = 0; a < kScratchArrays; ++a) {
+    SCInst* root = p->f.New(O::init_opnd);
+    root->SetDstReg(p->f.C(), 0, SCOperandKind::MemScratch, a, 4);
+    states.push_back(P::D(p->Emit(root)));
+  }
+  SCOperand* descriptor = P::D(p->Scalar(O::s_mov_b32, nullptr, 0x51));
+  SCOperand* waveOffset = P::D(p->Scalar(O::s_mov_b32, nullptr, 0));
+  SCOperand* sum = P::D(p->laneFloat);
+  const uint32_t total = perArray * kScratchArrays;
+  for (uint32_t made = 0; made < total;) {
+    std::vector<SCOperand*> carried = states;
+    carried.push_back(sum);
+    p->CountedLoop(4, &carried, [&] {
+      for (int32_t a = 0; a < kScratchArrays; ++a)
+        carried[static_cast<size_t>(a)]->definer->SetDstReg(p->f.C(), 0, SCOperandKind::MemScratch, a, 4);
+      for (int k = 0; k < 100 && made < total; ++k, ++made) {
+        const auto a = static_cast<size_t>(rng() % kScratchArrays);
+        const auto offset = static_cast<int32_t>(4 * (rng() % kScratchElements));
+        const bool load = rng() % 2;
+        auto* m = p->f.NewAs<SCInstMemBuf>(load ? O::buffer_load_dword : O::buffer_store_dword);
+        m->offen = 0;
+        m->offset = offset;
+        m->SetSrcImmed(0, 0, p->f.C());
+        if (load) {
+          m->SetDstReg(p->f.C(), 0, SCOperandKind::VirtualVector,
+                       NextVirtualRegister(p->f.C(), SCOperandKind::VirtualVector), 4);
+          m->SetSrcOperand(1, descriptor, p->f.C());
+          m->SetSrcOperand(2, waveOffset, p->f.C());
+          m->SetSrcOperand(3, carried[a], p->f.C());
+          p->Emit(m);
+          carried.back() = P::D(p->Vec(O::v_add_f32, {carried.back(), P::D(m)}));
+        } else {
+          m->SetDstReg(p->f.C(), 0, SCOperandKind::MemScratch, static_cast<int32_t>(a), 4);
+          m->SetSrcOperand(1, carried.back(), p->f.C());
+          m->SetSrcOperand(2, descriptor, p->f.C());
+          m->SetSrcOperand(3, waveOffset, p->f.C());
+          m->SetSrcOperand(4, carried[a], p->f.C());
+          p->cfg->Pin(m);
+          carried[a] = P::D(p->Emit(m));
+        }
+      }
+    });
+    states.assign(carried.begin(), carried.end() - 1);
+    sum = carried.back();
+  }
+  p->cfg->Pin(p->Export(0, {sum}));
+  p->Finish();
+  return p;
+}
+
+void RefineMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = ScratchProgram(static_cast<uint32_t>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(SCRefineMemory(p->cfg).Run());
+  }
+}
+BENCHMARK(RefineMemory)->Arg(200)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The reference for the refinement: dead-code removal over the same programs.
+void DeadCodeOverScratch(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = ScratchProgram(static_cast<uint32_t>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(p->cfg->RemoveDeadCode());
+  }
+}
+BENCHMARK(DeadCodeOverScratch)->Arg(200)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+

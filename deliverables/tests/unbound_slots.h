@@ -25,7 +25,6 @@ inline constexpr UnboundSlot kUnboundSlots[] = {
     {"KivoSeams", "createMachineAssembler", 0, "the model makes the family's VLIW assembler"},
     // Open work.
     {"DriverPasses", "convertIfs", 110, "ifs to selects before the scalar/vector hand-over"},
-    {"SCBackEndPasses", "refineMemory", 114, "scratch memory refinement"},
 };
 
 }  // namespace orv::testing

@@ -691,8 +691,9 @@ void CheckDriverStep(void* user, const char* step, SCCFG* cfg) {
 
 // A virtual program through the product's pass table from the legaliser to
 // the encoder, its optional rows on or off as the input says (strength
-// reduction, induction variables, unrolling, dead-code removal and
-// data-share pairing too; the other earlier optimisation rows stay off). The driver answers the encoder's 0 or 1, or
+// reduction, induction variables, unrolling, dead-code removal, scratch
+// refinement and data-share pairing too; the other earlier optimisation
+// rows stay off). The driver answers the encoder's 0 or 1, or
 // the compile fails with a status; code it calls good must decode.
 void RunThroughDriver(Reader& in) {
   ProgramBuilder p;
@@ -701,17 +702,17 @@ void RunThroughDriver(Reader& in) {
     BuildVirtual(in, p);
     static constexpr Option kEarlier[] = {Option::SimplifyLoopEdges,   Option::CodeMotion,
                                           Option::BlockValueNumbering, Option::RedundancyFinish,
-                                          Option::BackEndIfConversion, Option::RefineMemory,
-                                          Option::Peephole};
+                                          Option::BackEndIfConversion, Option::Peephole};
     for (Option o : kEarlier) SetOption(c, o, false);
     static constexpr Option kRows[] = {Option::Legalizer,      Option::Scheduler,         Option::LegalizerMoveCleanup,
                                        Option::FixDestinationSizes, Option::RemoveBranches, Option::RegisterTracking,
                                        Option::RemoveUnusedInstructions, Option::CombineDsOffsets};
     const uint32_t rows = in.Byte();
     for (size_t k = 0; k < std::size(kRows); ++k) SetOption(c, kRows[k], (rows >> k & 1) != 0);
-    // The loop rows from a byte after them: inputs without it run none.
+    // The loop rows and scratch refinement from a byte after them: inputs
+    // without it run none.
     static constexpr Option kLoopRows[] = {Option::StrengthReduction, Option::InductionVariables,
-                                           Option::LoopUnrolling};
+                                           Option::LoopUnrolling, Option::RefineMemory};
     const uint32_t loops = in.Byte();
     for (size_t k = 0; k < std::size(kLoopRows); ++k) SetOption(c, kLoopRows[k], (loops >> k & 1) != 0);
     // What the program exports is what dead-code removal keeps.

@@ -36,6 +36,7 @@
 #include "sc/sv/legalize/sc_legalizer.h"
 #include "sc/sv/passes/sc_idv.h"
 #include "sc/sv/passes/sc_osr.h"
+#include "sc/sv/passes/sc_refine_memory.h"
 #include "sc/sv/sched/sc_inst_scheduler.h"
 #include "sc/sv/post/register_tracking.h"
 #include "sc/sv/regalloc/sc_register_allocator.h"
@@ -189,7 +190,7 @@ DriverConfig MakeProductConfig() {
   config.scalar.passes.codeMotion = [](SCBackEndContext& c) {
     SC_SCCVN* vn = SCRunBlockValueNumbering(c.cfg);
     SCPruneUnexecutedBlocks(c.cfg);
-    if (c.compiler->IsOption(Option::CodeMotion)) SCRunCodeMotion(vn);
+    if (c.compiler->IsOption(Option::CodeMotion)) SCRunCodeMotion(vn, c.unrolledLoops);
     if (c.compiler->IsOption(Option::RedundancyFinish)) {
       c.valueNumbering = vn;
     } else {
@@ -225,8 +226,12 @@ DriverConfig MakeProductConfig() {
     idv.Run();
     return idv.CountedLoops() > 0;
   };
-  config.scalar.passes.inductionSecondPhase = [](SCBackEndContext& c) { return SCIDV(c.cfg).UnrollLoops() > 0; };
+  config.scalar.passes.inductionSecondPhase = [](SCBackEndContext& c) {
+    c.unrolledLoops = SCIDV(c.cfg).UnrollLoops();
+    return c.unrolledLoops > 0;
+  };
   config.scalar.passes.propagateCopies = [](SCBackEndContext& c) { return c.cfg->RemoveDeadCode(); };
+  config.scalar.passes.refineMemory = [](SCBackEndContext& c) { return SCRefineMemory(c.cfg).Run(); };
   config.scalar.passes.peephole = [](SCBackEndContext& c) { return RunPeepholePass(c.compiler); };
   config.scalar.passes.combineDsOffsets = [](SCBackEndContext& c) { return c.cfg->PairDataShareAccesses(); };
   config.scalar.passes.removeBranches = [](SCBackEndContext& c) {

@@ -31,8 +31,9 @@ struct SCBackEndContext {
   int32_t flag = 0;
   // Made by the strength reduction; read by the induction-variable pass.
   void* strengthReduction = nullptr;
-  // The induction pass's second-phase result, handed to code motion.
-  void* inductionResult = nullptr;
+  // The number of loops the induction pass unrolled, handed to code motion
+  // (0 when unrolling did not run).
+  int32_t unrolledLoops = 0;
   bool allocatorSpilled = false;
   // The program reads its scratch inputs (scratch promotion runs then too).
   bool readsScratchInputs = false;

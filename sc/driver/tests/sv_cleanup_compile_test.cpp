@@ -1,6 +1,6 @@
 // Strength reduction (option 12), induction variables and unrolling
-// (options 35, 38), dead-code removal (option 14) and data-share pairing
-// (option 77) inside
+// (options 35, 38), dead-code removal (option 14), scratch memory refinement
+// (option 59) and data-share pairing (option 77) inside
 // the product's scalar/vector compiles (targets 11 and 12) over the scc
 // test shaders and shaders of our own with loops, unused work and
 // data-share accesses: each step hands on a valid program that exports and
@@ -34,11 +34,13 @@ struct Run {
 Run Interpret(const SCCFG* cfg) {
   SCInterpreter interp(cfg);
   interp.UseMemory(true);
+  interp.UsePerLaneScratch();
   SetInputs(interp, cfg);
   Run out;
   out.ran = interp.Run();
   out.error = interp.Error();
   out.exports = interp.Exports();
+  // Scratch is the lane's own and gone at the end: not in the image.
   out.memory = interp.MemoryImage();
   return out;
 }
@@ -74,7 +76,7 @@ struct Observed {
 };
 
 const char* const kSteps[] = {"StrengthReduction", "InductionVariables", "InductionSecondPhase", "PropagateCopies",
-                               "CombineDsOffsets"};
+                               "RefineMemory",      "CombineDsOffsets"};
 
 void Observe(void* user, const char* step, SCCFG* cfg) {
   auto* o = static_cast<Observed*>(user);
@@ -143,6 +145,13 @@ sv_product::NamedShaders Shaders() {
        "mov r5.x, l1.x\nwhileloop\nige r6.x, r5.x, l1.z\nbreak_logicalnz r6.x\nitof r7.x, r5.x\n"
        "mad r0, r0, r1.xxxx, r7.xxxx\niadd r5.x, r5.x, l1.y\nendloop\n"
        "sub r1.x, r1.x, l0.y\nendloop\nmov o0, r0\nend\n"},
+      // A scratch array: element 3 stored and reloaded in a loop, one
+      // element stored and never read, one read at a run-time index.
+      {"scratch_loop_ps",
+       "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\ndcl_indexed_temp_array x0[8]\n"
+       "dcl_literal l0, 0, 1, 4, 0\nmov x0[3], v0\nmov x0[5], v0\nmov x0[6], v0.yxzw\nmov r1.x, l0.x\nwhileloop\n"
+       "ige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nadd r3, x0[3], v0\nmov x0[3], r3\niadd r1.x, r1.x, l0.y\n"
+       "endloop\nadd r4, x0[3], x0[r1.x+1]\nmov o0, r4\nend\n"},
       // Data-share stores and loads at neighbouring and distant offsets.
       {"lds_cs",
        "il_cs_2_0\ndcl_num_thread_per_group 64, 1, 1\ndcl_lds_id(1) 32768\ndcl_raw_uav_id(0)\n"

@@ -39,7 +39,8 @@
 //   format access at address + 4k. buffer_load_dword and buffer_store_dword
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
-//   return the old word. Memory states (operand kinds 18-25) carry no value.
+//   return the old word. Memory states (operand kinds 18-25) carry no value;
+//   mem_merge, which only joins them, does nothing.
 // - After `UseReadOnlyMemory`, typed loads with index addressing read the
 //   scalar buffer loads' constant memory (ConstantBufferWord of descriptor and dword); data-share
 //   reads a fixed function of the GDS flag and byte address.
@@ -563,6 +564,10 @@ class SCInterpreter {
   // their key; the images hold the written bytes, keyed (space, resource,
   // address).
   void UseMemory(bool on) { memoryOn = on; }
+  // Buffer accesses on a scratch memory state reach each lane's own bytes,
+  // as the swizzled scratch of the machine does, kept out of the memory
+  // image (off: one memory for all).
+  void UsePerLaneScratch() { perLaneScratch = true; }
   // The dword a buffer access of resource word `resource` reads at `address`
   // from the byte memory (ring memory, say).
   uint32_t MemoryDword(uint64_t resource, uint32_t address) const {
@@ -1273,6 +1278,8 @@ class SCInterpreter {
         continue;
       }
       leading = false;
+      // A join of memory states: states carry no value.
+      if (o == SCOpcode::mem_merge) continue;
       if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
         const SCOperand* d = inst->GetDstOperand(0);
         // Memory states and parameter slots carry no lane values.
@@ -1379,8 +1386,9 @@ class SCInterpreter {
   }
   static constexpr uint32_t kRecordStride = 16;
   uint8_t ReadByte(uint64_t key) const {
-    auto it = memory.find(key);
-    return it != memory.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+    const std::map<uint64_t, uint8_t>& m = onLaneScratch ? laneScratch : memory;
+    auto it = m.find(key);
+    return it != m.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
   }
   uint64_t ReadBytes(uint64_t key, uint32_t n, bool sign) const {
     uint64_t v = 0;
@@ -1389,7 +1397,7 @@ class SCInterpreter {
     return n < 8 ? v & 0xFFFFFFFFull : v;
   }
   void WriteBytes(uint64_t key, uint32_t n, uint64_t v) {
-    for (uint32_t b = 0; b < n; ++b) memory[Key(key, b)] = static_cast<uint8_t>(v >> (8 * b));
+    for (uint32_t b = 0; b < n; ++b) (onLaneScratch ? laneScratch : memory)[Key(key, b)] = static_cast<uint8_t>(v >> (8 * b));
   }
   // Keys: bit 63 the space (1 data share), bits 32-62 the resource, the
   // address below; bytes wrap within their space and resource.
@@ -1398,6 +1406,7 @@ class SCInterpreter {
   }
 
   bool RunMemory(const SCInst* inst, const MemoryOp& op, uint64_t active) {
+    onLaneScratch = perLaneScratch && !inst->IsDataShare() && OnScratch(inst);
     const bool ds = inst->IsDataShare();
     const bool store = op.kind == MemKind::Store || op.kind == MemKind::Store2;
     const uint32_t n = inst->SrcCount();
@@ -1446,6 +1455,7 @@ class SCInterpreter {
           address += static_cast<uint32_t>(a);
         }
         key = ((src[resource][li] & 0x7FFFFFFFull) << 32) | address;
+        if (perLaneScratch && OnScratch(inst)) key ^= static_cast<uint64_t>(l) << 56;
       }
       switch (op.kind) {
         case MemKind::Load: out[li] = ReadBytes(key, op.bytes, op.sign); break;
@@ -1465,12 +1475,24 @@ class SCInterpreter {
         }
       }
     }
+    onLaneScratch = false;
     if (const SCOperand* d = inst->GetDstOperand(0)) Write(d, active, out);
     return true;
   }
 
+  static bool OnScratch(const SCInst* inst) {
+    for (uint32_t i = 0; i < inst->SrcCount(); ++i)
+      if (inst->GetSrcOperand(i) && inst->GetSrcOperand(i)->kind == SCOperandKind::MemScratch) return true;
+    return inst->GetDstOperand(0) && inst->GetDstOperand(0)->kind == SCOperandKind::MemScratch;
+  }
+
   bool memoryOn = false;
+  bool perLaneScratch = false;
   std::map<uint64_t, uint8_t> memory;
+  // Per-lane scratch bytes (the lane in bits 56-61 of the key), apart from
+  // the memory image; set while an access reaches them.
+  std::map<uint64_t, uint8_t> laneScratch;
+  bool onLaneScratch = false;
 
   const SCCFG* cfg;
   uint64_t exec;

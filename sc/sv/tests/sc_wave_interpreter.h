@@ -179,6 +179,7 @@ class SCWaveInterpreter : public SCInterpreter {
         return true;
       }
       case SCOpcode::callrtn: return RunMerge(inst, *execReg);
+      case SCOpcode::mem_merge: return true;  // memory states carry no value
       case SCOpcode::sys_input:
       case SCOpcode::init_opnd: {
         const SCOperand* d = inst->GetDstOperand(0);

@@ -510,6 +510,7 @@ TEST_F(TranslationLinkStepsTest, ElementsReadOnlyByUncalledFunctionsTakeNoConsta
 
 std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
                                                        const std::map<uint32_t, testing::IlEvaluator::Value>& inputs);
+void ExpectWrittenOutputsDeclared(const std::vector<uint32_t>& il);
 
 // The 1.50 geometry shaders of the corpus link alone: the members of gl_in
 // read the fixed registers of the built-in outputs (gl_Position at 0), user
@@ -678,6 +679,24 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
        {11, 12, 7, 7}},
   };
   const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+  // Stream 0's declarations (the built-ins are declared in every stream):
+  // each output once, and every output written among them.
+  const auto expectWrittenDeclared = [](const std::string& text) {
+    std::istringstream lines(text.substr(0, text.find("dcl_stream 1")));
+    std::string line;
+    std::set<std::string> declared;
+    while (std::getline(lines, line))
+      if (line.rfind("dcl_output_", 0) == 0) {
+        EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << text;
+      }
+    std::istringstream code(text);
+    while (std::getline(code, line)) {
+      const size_t o = line.find("mov o");
+      if (o == std::string::npos) continue;
+      const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
+      EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
+    }
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string source = std::string(kHead) + c.geometry;
@@ -687,7 +706,7 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
     const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
-    ExpectWrittenOutputsDeclared(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
     const auto written = RunStage(linker.stageIL[kStageGeometry], {});
     const auto result = RunStage(linker.stageIL[kStageFragment], written);
     ASSERT_EQ(result.count(0), 1u) << geometry << fragment;
@@ -705,14 +724,17 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
 
   // Unread: only the plain output is declared and written.
   {
-    const std::string source = std::string(kHead) + cases[2].geometry;
+    const std::string source = std::string(kHead) +
+                               "out vec4 a;\nout Named { vec2 uv; float w; } n;\n"
+                               "void main() { a = vec4(1.0); n.w = 2.0; n.uv = vec2(4.0, 5.0);\n"
+                               "  gl_Position = vec4(0.0); EmitVertex(); }\n";
     constexpr char kReadsA[] = "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n";
     GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str()), Compile(kStageFragment, kReadsA)};
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-    ExpectWrittenOutputsDeclared(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
     EXPECT_NE(linker.sink.InfoLog().find("Symbol 'n' usage"), std::string::npos) << linker.sink.InfoLog();
     size_t declared = 0;
     for (size_t at = geometry.find("dcl_output_generic"); at != std::string::npos;
@@ -732,7 +754,7 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-    ExpectWrittenOutputsDeclared(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
     std::multiset<float> firsts;
     for (const auto& [reg, value] : RunStage(linker.stageIL[kStageGeometry], {}))
       firsts.insert(testing::IlEvaluator::AsFloat(value[0]));
@@ -936,7 +958,7 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     const uint32_t position = static_cast<uint32_t>(std::stoul(vertexText.substr(at + 21)));
     EXPECT_TRUE(written.count(position) != 0 && written.at(position) == pos) << vertexText;
     const auto result = RunStage(fragment, written);
-    ASSERT_EQ(result.count(0), 1u);
+    ASSERT_EQ(result.count(0), 1u) << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);
     for (size_t i = 0; i < 4; ++i)
       EXPECT_EQ(testing::IlEvaluator::AsFloat(result.at(0)[i]), c.expected[i])
           << i << "\n" << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);

@@ -10,9 +10,9 @@ step() { printf '\n==== %s\n' "$*"; }
 step "Step 1/6: dependencies (installs only what this machine lacks)"
 bash scripts/deps.sh
 
-step "Step 2/6: build (release, into build/; the log is shown only if it fails)"
+step "Step 2/6: build (release, into build/, only the tools below; the log is shown only if it fails)"
 log=$(mktemp)
-if ! bash scripts/build.sh >"$log" 2>&1; then
+if ! bash scripts/build.sh tamsel ildis glslfe orvane-analyze >"$log" 2>&1; then
   cat "$log"
   rm -f "$log"
   echo "example: the build failed (log above)" >&2

@@ -146,12 +146,18 @@ bool GLGeometryCompiler::DeclareStageOutputRegisters() {
       if (usage != kUsagePosition) highestOutputRegister = std::max(highestOutputRegister, reg);
     };
     for (GLSymbol* output : outputs) {
-      if (output == nullptr) continue;
+      // An output the link dropped is neither declared nor written.
+      if (output == nullptr || output->declareSkip != 0) continue;
       if (output->semanticCode == 102) {
         outBlock = output;
         continue;
       }
       const int32_t usage = BuiltInUsage(output->semanticCode);
+      if (IsUserBlock(output) && !output->IsArray()) {
+        // A named block stands for its members' run of registers.
+        for (int32_t k = 0; k < output->blockRegisterCount; ++k) declare(usage, output->registerNumber + k);
+        continue;
+      }
       if (output->IsArray()) {
         const int32_t length = output->GetArrayLength() > 0 ? output->GetArrayLength() : 1;
         const int32_t n = RegistersOf(*output) / length;
@@ -202,6 +208,12 @@ void GLGeometryCompiler::DeclareOutputBlockMembers(std::vector<uint32_t>& tokens
 }
 
 void GLGeometryCompiler::EmitOutputWrites(bool lastBeforeFragment) {
+  // The members of a named block were entered as the body selected them:
+  // their stores move into the block's records, which the write-back reads.
+  for (int32_t s = 0; s < vertexStreamCount; ++s)
+    for (GLSymbol* output : streamSymbols.Of(s))
+      if (output != nullptr && output->declareSkip == 0 && IsUserBlock(output) && !output->IsArray())
+        FoldBlockMemberStores(*this, *output);
   for (int32_t s = 0; s < kVertexStreams; ++s) {
     std::vector<uint32_t>* tokens = StreamTokens(s);
     if (tokens == nullptr) continue;

@@ -236,7 +236,7 @@ class IlEvaluator {
 
   // Declarations: how their operands are laid out, and whether they carry
   // something to model.
-  enum class Layout : uint8_t { TokenOnly, Dst, Src, OneWord, Literal, ConstantBuffer, CountedList,
+  enum class Layout : uint8_t { TokenOnly, Dst, Src, TwoSrc, OneWord, Literal, ConstantBuffer, CountedList,
                                 InterfacePtr, WordThenDst };
   struct DeclarationRow {
     const char* name;
@@ -248,6 +248,8 @@ class IlEvaluator {
         {"dcl_resource", Layout::OneWord},
         {"dcl_cb", Layout::ConstantBuffer},
         {"dcl_indexed_temp_array", Layout::Src},
+        // An input range for relative reads: the registers are read as they are.
+        {"dclarray", Layout::TwoSrc},
         {"dcl_input", Layout::Dst},
         {"dcl_output", Layout::Dst},
         {"dclpi", Layout::Dst},
@@ -730,6 +732,8 @@ class IlEvaluator {
         return Take(p, pos, end, dst);
       case Layout::Src:
         return Take(p, pos, end, src);
+      case Layout::TwoSrc:
+        return Take(p, pos, end, src) && Take(p, pos, end, src);
       case Layout::WordThenDst:
         if (((inst.token >> 31) & 1u) != 0 && pos++ >= end) return false;
         return Take(p, pos, end, dst);

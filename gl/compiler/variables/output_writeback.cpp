@@ -100,7 +100,8 @@ void GLCompiler::WriteBackOutput(std::vector<uint32_t>& tokens, GLSymbol& s, con
           }
           WriteBackSide to;
           to.reg = fragment ? mout + k * m->typeDesc.RegisterCount() : R(m->registerNumber + (clip ? k / 4 : k));
-          to.kind = m->kind;
+          // The block's kind: a declared block's member records carry none.
+          to.kind = s.kind;
           to.selection = ShapeSelection(m->typeDesc);
           WriteBackSide from;
           from.reg = m->secondaryRegister + (clip ? k / 4 : k);

@@ -510,6 +510,7 @@ TEST_F(TranslationLinkStepsTest, ElementsReadOnlyByUncalledFunctionsTakeNoConsta
 
 std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
                                                        const std::map<uint32_t, testing::IlEvaluator::Value>& inputs);
+void ExpectWrittenOutputsDeclared(const std::vector<uint32_t>& il);
 
 // The 1.50 geometry shaders of the corpus link alone: the members of gl_in
 // read the fixed registers of the built-in outputs (gl_Position at 0), user
@@ -642,6 +643,125 @@ TEST_F(TranslationLinkStepsTest, NamelessGeometryOutputBlocksReachTheFragmentSta
   EXPECT_EQ(read, written) << geometry << fragment;
 }
 
+// A geometry stage writing a named output block: the fragment stage's block
+// of the same type reads each member as the geometry stage wrote it before
+// the vertex, whatever the instance names, the order of the writes or an
+// array member. Unread, the block is neither declared nor written; with no
+// stage after it, its members are still declared and written.
+TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage) {
+  constexpr char kHead[] = "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n";
+  const struct {
+    const char* what;
+    const char* geometry;  // after kHead
+    const char* fragment;
+    std::array<float, 4> expected;
+  } cases[] = {
+      {"three member types",
+       "out Data { vec4 color; vec2 uv; float w; } d;\n"
+       "void main() { d.w = 3.0; d.color = vec4(1.0, 2.0, 3.0, 4.0); d.uv = vec2(5.0, 6.0);\n"
+       "  gl_Position = vec4(0.0); EmitVertex(); }\n",
+       "#version 150\nin Data { vec4 color; vec2 uv; float w; } e;\nout vec4 o;\n"
+       "void main() { o = e.color * e.w + vec4(e.uv, 0.0, 1.0); }\n",
+       {8, 12, 9, 13}},
+      {"an array member",
+       "out Data { vec4 color; float w[2]; } d;\n"
+       "void main() { d.w[1] = 2.0; d.color = vec4(1.0, 2.0, 3.0, 4.0); d.w[0] = 3.0;\n"
+       "  gl_Position = vec4(0.0); EmitVertex(); }\n",
+       "#version 150\nin Data { vec4 color; float w[2]; } e;\nout vec4 o;\n"
+       "void main() { o = e.color * (e.w[0] + e.w[1]); }\n",
+       {5, 10, 15, 20}},
+      {"beside a plain output and a nameless block",
+       "out vec4 a;\nout Named { vec2 uv; float w; } n;\nout Nameless { vec4 c; };\n"
+       "void main() { a = vec4(1.0); n.w = 2.0; c = vec4(3.0); n.uv = vec2(4.0, 5.0);\n"
+       "  gl_Position = vec4(0.0); EmitVertex(); }\n",
+       "#version 150\nin vec4 a;\nin Named { vec2 uv; float w; } m;\nin Nameless { vec4 c; };\nout vec4 o;\n"
+       "void main() { o = a + c * m.w + vec4(m.uv, 0.0, 0.0); }\n",
+       {11, 12, 7, 7}},
+  };
+  const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+  // Stream 0's declarations (the built-ins are declared in every stream):
+  // each output once, and every output written among them.
+  const auto expectWrittenDeclared = [](const std::string& text) {
+    std::istringstream lines(text.substr(0, text.find("dcl_stream 1")));
+    std::string line;
+    std::set<std::string> declared;
+    while (std::getline(lines, line))
+      if (line.rfind("dcl_output_", 0) == 0) {
+        EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << text;
+      }
+    std::istringstream code(text);
+    while (std::getline(code, line)) {
+      const size_t o = line.find("mov o");
+      if (o == std::string::npos) continue;
+      const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
+      EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = std::string(kHead) + c.geometry;
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str()), Compile(kStageFragment, c.fragment)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+    expectWrittenDeclared(geometry);
+    const auto written = RunStage(linker.stageIL[kStageGeometry], {});
+    const auto result = RunStage(linker.stageIL[kStageFragment], written);
+    ASSERT_EQ(result.count(0), 1u) << geometry << fragment;
+    EXPECT_EQ(result.at(0), (testing::IlEvaluator::Value{f(c.expected[0]), f(c.expected[1]), f(c.expected[2]),
+                                                         f(c.expected[3])}))
+        << geometry << fragment;
+    // Linking again after Reset gives the same programs.
+    for (GLStageCompiler* stage : stages) stage->Reset();
+    GLLinker again;
+    again.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageFragment]), fragment);
+  }
+
+  // Unread: only the plain output is declared and written.
+  {
+    const std::string source = std::string(kHead) +
+                               "out vec4 a;\nout Named { vec2 uv; float w; } n;\n"
+                               "void main() { a = vec4(1.0); n.w = 2.0; n.uv = vec2(4.0, 5.0);\n"
+                               "  gl_Position = vec4(0.0); EmitVertex(); }\n";
+    constexpr char kReadsA[] = "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n";
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str()), Compile(kStageFragment, kReadsA)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
+    EXPECT_NE(linker.sink.InfoLog().find("Symbol 'n' usage"), std::string::npos) << linker.sink.InfoLog();
+    size_t declared = 0;
+    for (size_t at = geometry.find("dcl_output_generic"); at != std::string::npos;
+         at = geometry.find("dcl_output_generic", at + 1))
+      ++declared;
+    EXPECT_EQ(declared, 1u) << geometry;
+    const auto result = RunStage(linker.stageIL[kStageFragment], RunStage(linker.stageIL[kStageGeometry], {}));
+    ASSERT_EQ(result.count(0), 1u);
+    EXPECT_EQ(result.at(0), (testing::IlEvaluator::Value{f(1), f(1), f(1), f(1)})) << geometry;
+  }
+
+  // The last stage: every member declared and written.
+  {
+    const std::string source = std::string(kHead) + cases[0].geometry;
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
+    std::multiset<float> firsts;
+    for (const auto& [reg, value] : RunStage(linker.stageIL[kStageGeometry], {}))
+      firsts.insert(testing::IlEvaluator::AsFloat(value[0]));
+    for (const float x : {1.0f, 5.0f, 3.0f}) EXPECT_EQ(firsts.count(x), 1u) << x << "\n" << geometry;
+  }
+}
+
 // An old-style geometry input (gl_PositionIn of the geometry extension)
 // reads the interface register the vertex stage writes gl_Position to.
 TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {
@@ -769,6 +889,12 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
        "void main() { o = a + color * (w[0] + w[1]) + vec4(n.uv, 0.0, 0.0); }\n",
        {10, 18, 21, 28},
        "dclarray v1, v2"},
+      {"named block with an array member, written out of order",
+       "#version 150\nin vec4 pos;\nout Data { float w[2]; vec4 color; } d;\n"
+       "void main() { d.w[1] = pos.y; d.color = pos * 2.0; d.w[0] = pos.x; gl_Position = pos; }\n",
+       "#version 150\nin Data { float w[2]; vec4 color; } e;\nout vec4 o;\n"
+       "void main() { o = e.color * (e.w[0] + e.w[1]); }\n",
+       {6, 12, 18, 24}},
       {"unread nameless block",
        "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { vec4 color; };\n"
        "void main() { color = pos; a = pos * 3.0; gl_Position = pos; }\n",
@@ -832,7 +958,7 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     const uint32_t position = static_cast<uint32_t>(std::stoul(vertexText.substr(at + 21)));
     EXPECT_TRUE(written.count(position) != 0 && written.at(position) == pos) << vertexText;
     const auto result = RunStage(fragment, written);
-    ASSERT_EQ(result.count(0), 1u);
+    ASSERT_EQ(result.count(0), 1u) << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);
     for (size_t i = 0; i < 4; ++i)
       EXPECT_EQ(testing::IlEvaluator::AsFloat(result.at(0)[i]), c.expected[i])
           << i << "\n" << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);

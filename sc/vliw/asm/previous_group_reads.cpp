@@ -116,24 +116,23 @@ int32_t MaterializePreviousGroupReads(IRInst* group, Compiler* compiler) {
   // One group of copies, split where two would write the same channel: a
   // group writes each channel slot once, and one single-channel copy more
   // goes to the trans slot. Only the last group's results reach the reader
-  // without a register read, so the fewer groups the fewer read ports.
+  // without a register read, so the last group is filled first: the fewer
+  // copies left to earlier groups, the fewer read ports.
   uint32_t used = 0;
   bool trans = false;
-  for (std::size_t n = 0; n < copies.size(); ++n) {
+  for (std::size_t n = copies.size(); n-- > 0;) {
     IRInst* copy = copies[n];
     uint32_t writes = 0;
     for (uint32_t c = 0; c < 4; ++c) writes |= copy->GetWriteMaskByte(c) == 0 ? 1u << c : 0u;
-    if (n > 0) {
-      const bool toTrans = (used & writes) && !trans && __builtin_popcount(writes) == 1;
-      if ((used & writes) && !toTrans) {
-        copies[n - 1]->ClearFlag(kFlagGrouped);
-        used = 0;
-        trans = false;
-      } else {
-        copies[n - 1]->SetFlag(kFlagGrouped);
-        trans |= toTrans;
-        if (toTrans) continue;
+    copy->SetFlag(kFlagGrouped);
+    if (used & writes) {
+      if (!trans && __builtin_popcount(writes) == 1) {
+        trans = true;
+        continue;
       }
+      copy->ClearFlag(kFlagGrouped);
+      used = 0;
+      trans = false;
     }
     used |= writes;
   }

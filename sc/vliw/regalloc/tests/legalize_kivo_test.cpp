@@ -176,8 +176,10 @@ TEST(PreviousGroupReads, MarkedReadsReadCopiesPlacedBeforeTheGroup) {
   EXPECT_EQ(vliw::MaterializePreviousGroupReads(first, f.c), 0);
 }
 
-// A group has one slot per channel and the trans slot: a second copy of x
-// goes to trans, a third starts another group.
+// A group has one slot per channel and the trans slot: two copies of x fit
+// one group (x and trans), a third goes to a group of its own. Only the last
+// group's results are read without a register port, so the last group is the
+// full one and the copy left over goes first.
 TEST(PreviousGroupReads, CopiesWritingOneChannelThriceTakeTwoGroups) {
   RegallocFixture f;
   Block* b = f.Plain();
@@ -194,8 +196,8 @@ TEST(PreviousGroupReads, CopiesWritingOneChannelThriceTakeTwoGroups) {
   IRInst* d = first->GetSourceInst(3);
   EXPECT_EQ(b->NextInst(a), c);
   EXPECT_EQ(b->NextInst(c), d);
-  EXPECT_TRUE(a->TestFlag(2));  // x and trans
-  EXPECT_FALSE(c->TestFlag(2));
+  EXPECT_FALSE(a->TestFlag(2));  // alone
+  EXPECT_TRUE(c->TestFlag(2));   // x and trans, next to the reader
   EXPECT_FALSE(d->TestFlag(2));
 }
 

@@ -319,6 +319,9 @@ template <class Interp>
 Values Interpret(const SCCFG* cfg, bool wave) {
   Interp interp(cfg);
   interp.UseMemory(true);
+  // Each lane's scratch is its own, as on the hardware: with one shared word
+  // a refined (forwarded) scratch value would look like a change.
+  interp.UsePerLaneScratch();
   sv_product::SetInputs(interp, cfg);
   Values v;
   if constexpr (std::is_same_v<Interp, SCWaveInterpreter>) v.ran = wave && interp.RunWave();

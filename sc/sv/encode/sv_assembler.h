@@ -12,6 +12,8 @@
 //   numbers and memory offsets wider than their fields fail.
 // - The code is copied into client memory (SCHandle::AllocateShaderCode,
 //   or ClientAlloc without a handle); the stage information records it.
+//   A failed assembly hands nothing over (nobody would return the block);
+//   its words stay readable through CodeWords/Word.
 // - Made in the shader arena by SCTargetInfo::NewAssembler; one Assemble.
 #pragma once
 
@@ -85,6 +87,7 @@ class SCAssembler {
   void Fail() { failed = true; }
   int32_t CodePosition() const { return codePosition; }
   uint32_t Word(uint32_t i) const { return static_cast<uint32_t>(code.data[i]); }
+  uint32_t CodeWords() const { return code.size; }
   void SetWord(uint32_t i, uint32_t w) { code.data[i] = w; }
   void CountVgprs(uint32_t end);
   void CountSgprs(uint32_t end);

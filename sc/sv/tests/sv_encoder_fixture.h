@@ -95,7 +95,9 @@ struct EncoderFixture : SvClientFixture {
     if (!main->exit) main->exit = cur;
     SCAssembler* a = target->NewAssembler();
     result = a->Assemble();
-    words.assign(info->code, info->code + info->codeBytes / 4);
+    // The assembler's own words: a failed assembly hands none over.
+    words.clear();
+    for (uint32_t i = 0; i < a->CodeWords(); ++i) words.push_back(a->Word(i));
     return result;
   }
 

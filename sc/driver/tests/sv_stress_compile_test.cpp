@@ -219,18 +219,6 @@ std::vector<std::string> CheckCompiled(const Compiled& c) {
   return errors;
 }
 
-// Programs left out of every compile here: their compile does not end in
-// reasonable time.
-struct NotCompiled {
-  const char* shader;
-  const char* why;
-};
-constexpr NotCompiled kNotCompiled[] = {
-    {"nested_loops_ps.il",
-     "full unrolling of the twelve nested loops of trip 2 checks each loop's budget against its size from before "
-     "its inner loops were unrolled: 4096 copies of the body, then minutes of block merging"},
-};
-
 // The stress programs' folder, beside the other scc test programs.
 sv_product::NamedShaders StressShaders() {
   namespace fs = std::filesystem;
@@ -255,13 +243,7 @@ sv_product::NamedShaders Shaders() {
   static const char* const kNone[][2] = {{"", ""}};
   sv_product::NamedShaders all = sv_product::TestShaders(std::span<const char* const[2]>(kNone, 0));
   for (auto& shader : StressShaders()) all.push_back(std::move(shader));
-  sv_product::NamedShaders kept;
-  for (auto& shader : all) {
-    const bool left = std::any_of(std::begin(kNotCompiled), std::end(kNotCompiled),
-                                  [&](const NotCompiled& n) { return shader.first == n.shader; });
-    if (!left) kept.push_back(std::move(shader));
-  }
-  return kept;
+  return all;
 }
 
 std::string Describe(const std::string& shader, const Family& f, const Compiled& c) {
@@ -300,7 +282,6 @@ TEST(SVStressCompile, EveryProgramCompilesOnEveryFamilyOrFailsAsListed) {
       EXPECT_TRUE(used[i]) << kExpectedFailures[i].shader << ": the entry can go";
     }
   }
-  for (const NotCompiled& n : kNotCompiled) std::printf("not compiled: %s: %s\n", n.shader, n.why);
 }
 
 // What one run of a program in the interpreter left behind.

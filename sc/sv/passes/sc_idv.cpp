@@ -670,6 +670,17 @@ bool SCIDV::RotateLoop(WhileLoop* loop, bool peel) {
   return true;
 }
 
+// Instructions from the header to the footer in block order; -1 when the
+// footer does not follow the header.
+int64_t SCIDV::BodySize(const WhileLoop* loop) {
+  int64_t size = 0;
+  for (SCBlock* b = loop->entry; b; b = SCBlockNextInList(b)) {
+    for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) ++size;
+    if (b == loop->footer) return size;
+  }
+  return -1;
+}
+
 bool SCIDV::PrepareLoop(WhileLoop* loop, bool exitOnFalse) {
   Trips counter(*this);
   InductionRecord& r = counter.Induction();
@@ -686,16 +697,8 @@ bool SCIDV::PrepareLoop(WhileLoop* loop, bool exitOnFalse) {
   if (trip >= kTripCountLimit || trip <= 0) return false;
 
   SCBlock* header = loop->entry;
-  int64_t size = 0;
-  bool reachedFooter = false;
-  for (SCBlock* b = header; b; b = SCBlockNextInList(b)) {
-    for (SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) ++size;
-    if (b == loop->footer) {
-      reachedFooter = true;
-      break;
-    }
-  }
-  if (!reachedFooter) return false;
+  const int64_t size = BodySize(loop);
+  if (size < 0) return false;
 
   const bool phisOnly = SCBlockFirstNonPhi(header) == nullptr;
   if (static_cast<int64_t>(trip) * size > kSCUnrollBudget && phisOnly) {
@@ -779,9 +782,12 @@ int32_t SCIDV::UnrollLoops() {
     if (!record) continue;
     const int64_t t = record->tripCount;
     const int64_t f = loop->unrollRequest < 0 ? t : loop->unrollRequest;
+    // Inner loops unroll first: the body is counted now, as they left it, or
+    // nested loops would multiply their copies past the budget.
+    const int64_t size = BodySize(loop);
     // A factor of one keeps the loop as it is.
-    const bool skip = t <= 0 || f > t || f <= 0 || static_cast<int64_t>(record->bodySize) * f > kSCUnrollBudget ||
-                      t % f != 0 || (f == 1 && t > 1);
+    const bool skip = t <= 0 || f > t || f <= 0 || size < 0 || size * f > kSCUnrollBudget || t % f != 0 ||
+                      (f == 1 && t > 1);
     // The unroller reads the record from the region; it is consumed here.
     if (!skip && unroller_->Unroll(loop, static_cast<int32_t>(f - 1), f == t)) ++unrolled;
     loop->passData = nullptr;

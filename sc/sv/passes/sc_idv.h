@@ -106,6 +106,7 @@ class SCIDV : public SccBase<SCInst> {
   bool FindInitialValue();
   bool FindStep();
   bool AnalyzeExitTest(bool* exitOnFalse);
+  static int64_t BodySize(const WhileLoop* loop);
   bool PrepareLoop(WhileLoop* loop, bool exitOnFalse);
   SCInst* MakeCountedLoop(WhileLoop* loop, int32_t n, int32_t condition, SCBlock* testBlock);
   bool RotateLoop(WhileLoop* loop, bool peel);

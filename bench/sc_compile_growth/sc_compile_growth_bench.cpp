@@ -13,25 +13,15 @@
 #include <vector>
 
 #include "bench/common/heap_client.h"
-#include "ilasm/tamsel.h"
+#include "bench/common/il_words.h"
 #include "sc/core/sc_interface.h"
 
 namespace {
 
-std::vector<uint32_t> Assemble(const std::string& text) {
-  ILDataBlob binary, error;
-  std::vector<uint32_t> words;
-  if (!ILAssembleShader(text.c_str(), &binary, &error)) return words;
-  const auto* p = static_cast<const uint8_t*>(binary.GetBufferPointer());
-  for (unsigned long i = 8; i + 4 <= binary.GetBufferSize(); i += 4) {
-    uint32_t w;
-    std::memcpy(&w, p + i, 4);
-    words.push_back(w);
-  }
-  return words;
-}
+std::vector<uint32_t> Assemble(const std::string& text) { return orv::bench::AssembleIlWords(text); }
 
-std::string Reg(int i) { return "r" + std::to_string(i); }
+// Appended, not "r" + ...: g++ 12 warns falsely on that form at -O2.
+std::string Reg(int i) { return std::string("r").append(std::to_string(i)); }
 
 // `depth` while loops, one inside the other, each left by a break.
 std::string NestedLoops(int depth) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/common/heap_client.h"
+#include "bench/common/il_words.h"
 #include "bench/common/thread_clock.h"
-#include "ilasm/tamsel.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/core/sc_interface.h"
 #include "sc/peephole/tests/compare_select_programs.h"
@@ -206,17 +206,7 @@ void ObservePeephole(void* user, const char* step, SCCFG*) {
 std::vector<uint32_t> LightingWords() {
   std::ifstream in(ORV_EXAMPLES_DIR "/lighting.il");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ILDataBlob binary, error;
-  std::vector<uint32_t> words;
-  if (!ILAssembleShader(text.c_str(), &binary, &error)) return words;
-  const auto* p = static_cast<const uint8_t*>(binary.GetBufferPointer());
-  // The image's 8-byte header stays out of the token stream.
-  for (unsigned long i = 8; i + 4 <= binary.GetBufferSize(); i += 4) {
-    uint32_t w;
-    std::memcpy(&w, p + i, 4);
-    words.push_back(w);
-  }
-  return words;
+  return orv::bench::AssembleIlWords(text);
 }
 
 void BM_LightingCompileTarget11(benchmark::State& state) {

@@ -207,4 +207,13 @@ inline void HalfToFloat(ElementFetch& f, const IntOps& o, const X86Operand& r, c
   f.Op(o.por, r, v);
 }
 
+// The two-component member of the set, for a four-component element whose
+// program reads x and y at most.
+inline bool HandedOff(SvpJitContext* c, const void* element, SvpFormatGenerator shorter) {
+  const auto* e = static_cast<const SvpVertexElement*>(element);
+  if (!e || (e->componentMask & 0xF) > 0x3) return false;
+  shorter(c, element, nullptr);
+  return true;
+}
+
 }  // namespace orv::svp::fetch

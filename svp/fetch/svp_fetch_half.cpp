@@ -8,13 +8,6 @@ namespace {
 
 using namespace fetch;
 
-bool HandedOff(SvpJitContext* c, const void* element, SvpFormatGenerator shorter) {
-  const auto* e = static_cast<const SvpVertexElement*>(element);
-  if (!e || (e->componentMask & 0xF) > 0x3) return false;
-  shorter(c, element, nullptr);
-  return true;
-}
-
 // Words 0 (and 1) of the four vertices, zero-extended, converted.
 void OneOrTwo(SvpJitContext* c, const void* element, uint32_t n) {
   ElementFetch f(c, element);

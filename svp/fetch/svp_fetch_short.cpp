@@ -57,15 +57,6 @@ struct ShortFetch : ElementFetch {
   }
 };
 
-// The two-component member of the set, for a four-component element whose
-// program reads x and y at most.
-bool HandedOff(SvpJitContext* c, const void* element, SvpFormatGenerator shorter) {
-  const auto* e = static_cast<const SvpVertexElement*>(element);
-  if (!e || (e->componentMask & 0xF) > 0x3) return false;
-  shorter(c, element, nullptr);
-  return true;
-}
-
 // Words 0 (and 1) of the four vertices in t1 (and t2).
 void OneOrTwo(SvpJitContext* c, const void* element, uint32_t n) {
   ShortFetch f(c, element);

@@ -70,12 +70,13 @@ inline int32_t CompileObservingSteps(const std::vector<uint32_t>& il, uint32_t t
 
 using NamedShaders = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
 
-// The scc test shaders that assemble, by name, then `own` (name, IL text).
-// Empty when the test shaders' folder is missing.
-inline NamedShaders TestShaders(std::span<const char* const[2]> own) {
+// The IL programs of scc's test folder (or its `sub` folder) that assemble,
+// by name, sorted; with `mustAssemble` one that does not fails the test.
+// Empty when the folder is missing.
+inline NamedShaders FolderShaders(const char* sub, bool mustAssemble) {
   namespace fs = std::filesystem;
   const char* root = std::getenv("ORV_SOURCE_DIR");
-  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata";
+  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata" / sub;
   NamedShaders shaders;
   if (!fs::exists(folder)) return shaders;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -84,9 +85,19 @@ inline NamedShaders TestShaders(std::span<const char* const[2]> own) {
     std::stringstream text;
     text << in.rdbuf();
     const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
+    if (mustAssemble) {
+      EXPECT_EQ(il.result, 1) << entry.path() << ": " << il.error;
+    }
     if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
   }
   std::sort(shaders.begin(), shaders.end());
+  return shaders;
+}
+
+// The scc test shaders that assemble, by name, then `own` (name, IL text).
+// Empty when the test shaders' folder is missing.
+inline NamedShaders TestShaders(std::span<const char* const[2]> own) {
+  NamedShaders shaders = FolderShaders("", false);
   for (const auto& shader : own) {
     const tamsel::test::Assembled il = tamsel::test::Assemble(shader[1]);
     EXPECT_EQ(il.result, 1) << shader[0] << ": " << il.error;

@@ -219,30 +219,11 @@ std::vector<std::string> CheckCompiled(const Compiled& c) {
   return errors;
 }
 
-// The stress programs' folder, beside the other scc test programs.
-sv_product::NamedShaders StressShaders() {
-  namespace fs = std::filesystem;
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  const fs::path folder = fs::path(root ? root : ".") / "tools" / "scc" / "testdata" / "stress";
-  sv_product::NamedShaders shaders;
-  if (!fs::exists(folder)) return shaders;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() != ".il") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    const tamsel::test::Assembled il = tamsel::test::Assemble(text.str());
-    EXPECT_EQ(il.result, 1) << entry.path() << ": " << il.error;
-    if (il.result == 1) shaders.emplace_back(entry.path().filename().string(), il.words);
-  }
-  std::sort(shaders.begin(), shaders.end());
-  return shaders;
-}
-
 sv_product::NamedShaders Shaders() {
   static const char* const kNone[][2] = {{"", ""}};
   sv_product::NamedShaders all = sv_product::TestShaders(std::span<const char* const[2]>(kNone, 0));
-  for (auto& shader : StressShaders()) all.push_back(std::move(shader));
+  // The stress programs, beside the other scc test programs.
+  for (auto& shader : sv_product::FolderShaders("stress", true)) all.push_back(std::move(shader));
   return all;
 }
 

@@ -337,7 +337,7 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
       }
       int32_t pressure = std::max(after, static_cast<int32_t>(live.Members().size()));
       while (pressure > target && fresh) {
-        int32_t best = -1;
+        int32_t best = -1, bestBase = -1;
         bool skippedHere = false;
         for (const int32_t v : live.Members()) {
           const int32_t bv = base(v);
@@ -349,8 +349,9 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
           if (best < 0 || nextUse[static_cast<size_t>(v)] > nextUse[static_cast<size_t>(best)] ||
               (nextUse[static_cast<size_t>(v)] == nextUse[static_cast<size_t>(best)] &&
                Dwords(defOf[static_cast<size_t>(bv)].def->GetDstOperand(defOf[static_cast<size_t>(bv)].dst)->size) >
-                   Dwords(defOf[static_cast<size_t>(base(best))].def->GetDstOperand(defOf[static_cast<size_t>(base(best))].dst)->size))) {
+                   Dwords(defOf[static_cast<size_t>(bestBase)].def->GetDstOperand(defOf[static_cast<size_t>(bestBase)].dst)->size))) {
             best = v;
+            bestBase = bv;
           }
         }
         if (best < 0) {
@@ -358,7 +359,7 @@ std::vector<SCRegisterAllocator::SpillChoice> SCRegisterAllocator::ChooseSpills(
           fresh = skippedHere;
           break;
         }
-        const int32_t bv = base(best);
+        const int32_t bv = bestBase;
         chosen[static_cast<size_t>(bv)] = 1;
         result.push_back(defOf[static_cast<size_t>(bv)]);
         int32_t removed = 0;

@@ -22,6 +22,7 @@
 #include "svp/codegen/tests/kind_harness.h"
 #include "svp/pipeline/svp_register_file.h"
 #include "svp/x86/x86_regalloc.h"
+#include "svp/x86/tests/objdump_text.h"
 
 namespace orv::svp::floatfamily {
 namespace {
@@ -512,7 +513,7 @@ TEST(SvpOperandLoad, KnownValues) {
 }
 
 TEST(SvpFloatFamily, GeneratedCodeDecodes) {
-  if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  if (!x86test::HaveObjdump()) GTEST_SKIP() << "no objdump";
   for (const Mode& mode : kModes) {
     std::mt19937 rng(11);
     Fixture f(mode, true, true);
@@ -530,20 +531,8 @@ TEST(SvpFloatFamily, GeneratedCodeDecodes) {
       program.push_back(store);
     }
     ASSERT_EQ(f.Generate(program), 0) << mode.what;
-    char path[] = "/tmp/svp_floatXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, f.h.code.data(), f.h.code.size()), ssize_t(f.h.code.size()));
-    close(fd);
-    const std::string cmd =
-        std::string("objdump -D -b binary -m ") + (mode.is64 ? "i386:x86-64" : "i386") + " " + path;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) text += line;
-    pclose(pipe);
-    unlink(path);
+    const std::string text = x86test::ObjdumpText(f.h.code, mode.is64);
+    ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find("(bad)"), std::string::npos) << mode.what;
     EXPECT_NE(text.find("cmpneqps"), std::string::npos) << mode.what;
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "svp/codegen/tests/kind_harness.h"
+#include "svp/x86/tests/objdump_text.h"
 
 namespace orv::svp {
 namespace {
@@ -115,7 +116,7 @@ TEST(SvpFunctionFrame, RefusedTails) {
 }
 
 TEST(SvpFunctionFrame, EveryFrameDecodes) {
-  if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  if (!x86test::HaveObjdump()) GTEST_SKIP() << "no objdump";
   for (const Mode& m : kModes) {
     for (bool kind2 : {false, true}) {
       KindHarness h(m.is64, m.sse2);
@@ -124,19 +125,8 @@ TEST(SvpFunctionFrame, EveryFrameDecodes) {
       const uint32_t streams[] = {1, 2};
       SvpEpilogueArgs tail{streams, 2, 0};
       ASSERT_TRUE(h.Build(CountingBody, &tail)) << m.what;
-      char path[] = "/tmp/svp_frameXXXXXX";
-      const int fd = mkstemp(path);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, h.code.data(), h.code.size()), ssize_t(h.code.size()));
-      close(fd);
-      const std::string cmd = std::string("objdump -D -b binary -m ") + (m.is64 ? "i386:x86-64" : "i386") + " " + path;
-      FILE* pipe = popen(cmd.c_str(), "r");
-      ASSERT_NE(pipe, nullptr);
-      std::string text;
-      char line[512];
-      while (fgets(line, sizeof line, pipe)) text += line;
-      pclose(pipe);
-      unlink(path);
+      const std::string text = x86test::ObjdumpText(h.code, m.is64);
+      ASSERT_FALSE(text.empty());
       EXPECT_EQ(text.find("(bad)"), std::string::npos) << m.what << "\n" << text;
       EXPECT_NE(text.find("ldmxcsr"), std::string::npos) << m.what;
       EXPECT_NE(text.find(m.is64 ? "ret" : "ret    $0x4"), std::string::npos) << m.what << "\n" << text;

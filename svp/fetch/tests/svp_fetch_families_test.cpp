@@ -28,6 +28,7 @@
 #include "svp/fetch/svp_fetch_short.h"
 #include "svp/fetch/tests/fetch_harness.h"
 #include "svp/x86/x86_regalloc.h"
+#include "svp/x86/tests/objdump_text.h"
 
 namespace orv::svp::fetchfamilies {
 namespace {
@@ -232,6 +233,21 @@ uint32_t Lane(const KindHarness& h, uint32_t c, uint32_t vertex) {
   return w;
 }
 
+// The interpreter's converter of `code` over the stream `bytes`: the
+// register file it leaves, laid out as the harness's.
+std::vector<uint8_t> Converted(KindHarness& h, std::vector<uint8_t>& bytes, uint32_t code) {
+  SvpStreamTable streams;
+  streams.inputs[kStream] = {bytes.data(), kStride, bytes.size()};
+  std::vector<uint8_t> file(h.State().workerFileBytes, 0);
+  SvpInterpState s;
+  s.registers = file.data();
+  s.registerBytes = file.size();
+  s.layout = &h.State().layout;
+  s.streams = &streams;
+  svpFetchElement(s, ElementOf(code, 0));
+  return file;
+}
+
 TEST(SvpFetchFamilies, ElementsOfEveryCodeThroughTheGeneratedCode) {
   std::map<uint32_t, int> covered;
   for (const Mode& m : kModes) {
@@ -288,15 +304,7 @@ TEST(SvpFetchFamilies, ConvertersAgreeWhereBothDefineTheCode) {
     for (size_t run = 0; run * 4 < samples.size(); ++run) {
       SCOPED_TRACE(testing::Message() << "code " << code << " run " << run);
       std::vector<uint8_t> bytes = StreamBytes(samples, run);
-      SvpStreamTable streams;
-      streams.inputs[kStream] = {bytes.data(), kStride, bytes.size()};
-      std::vector<uint8_t> file(h.State().workerFileBytes, 0);
-      SvpInterpState s;
-      s.registers = file.data();
-      s.registerBytes = file.size();
-      s.layout = &h.State().layout;
-      s.streams = &streams;
-      svpFetchElement(s, ElementOf(code, 0));
+      const std::vector<uint8_t> file = Converted(h, bytes, code);
       for (uint32_t v = 0; v < 4; ++v) {
         const Sample& sample = *samples[(4 * run + v) % samples.size()];
         for (uint32_t c = 0; c < sample.want.size(); ++c) {
@@ -329,15 +337,7 @@ TEST(SvpFetchFamilies, GeneratedRowsEqualTheConvertersOnRandomBytes) {
         std::memcpy(h.File() + at, bytes.data(), bytes.size());
         uint32_t mx = 0;
         ASSERT_TRUE(h.Run(4, kSvpMxcsrDefined, &mx));
-        SvpStreamTable streams;
-        streams.inputs[kStream] = {bytes.data(), kStride, bytes.size()};
-        std::vector<uint8_t> file(h.State().workerFileBytes, 0);
-        SvpInterpState s;
-        s.registers = file.data();
-        s.registerBytes = file.size();
-        s.layout = &h.State().layout;
-        s.streams = &streams;
-        svpFetchElement(s, ElementOf(code, 0));
+        const std::vector<uint8_t> file = Converted(h, bytes, code);
         // The components the generator writes: the converter's count.
         // Codes 77-80 share the converters of 73-76.
         const uint32_t rowCode = code >= kSvpSharedFloatCodes[0] ? code - 4 : code;
@@ -432,23 +432,6 @@ TEST(SvpFetchFamilies, FamiliesShareOneGroupRoutine) {
 }
 
 // The records of one generator call from a record of either set.
-std::vector<X86Inst> RecordsOf(const SvpVertexElement& e, bool sse2) {
-  KindHarness h(false, sse2);
-  UseSet(h, sse2);
-  SvpBuffer::Init(&h.list, &h.record->callbacks.alloc, 0);
-  EXPECT_EQ(SvpBufferReserve(&h.list, kSvpInitialCapacity), 0);
-  EXPECT_EQ(X86BeginProgram(h.Emit(), &h.list, 0, nullptr, 0, nullptr, nullptr, 0), 0);
-  h.Jit()->formatGenerators[e.formatWord & kSvpFormatCodeMask](h.Jit(), &e, nullptr);
-  EXPECT_EQ(h.Emit()->error, 0);
-  for (size_t k = 0; k < SvpSlotCount(h.Jit()->allocator); ++k) EXPECT_EQ(SvpSlots(h.Jit()->allocator)[k].useCount, 0u);
-  const X86Inst* r = X86Records(&h.list);
-  return std::vector<X86Inst>(r, r + X86RecordCount(&h.list));
-}
-std::vector<uint32_t> Ops(const std::vector<X86Inst>& records) {
-  std::vector<uint32_t> ops;
-  for (const X86Inst& r : records) ops.push_back(r.op);
-  return ops;
-}
 
 constexpr uint32_t kOpMovdMm = 92, kOpMovqMm = 93, kOpMovdXmm = 116, kOpMovqXmm = 118, kOpCvtdq2ps = 158;
 
@@ -563,7 +546,7 @@ TEST(SvpFetchFamilies, CodesOutsideAFamilyFailWithOne) {
 
 // Every member's code decodes whole in either code mode.
 TEST(SvpFetchFamilies, GeneratedCodeDecodes) {
-  if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  if (!x86test::HaveObjdump()) GTEST_SKIP() << "no objdump";
   for (const bool is64 : {true, false})
     for (const bool sse2 : {true, false}) {
       KindHarness h(is64, sse2);
@@ -577,19 +560,8 @@ TEST(SvpFetchFamilies, GeneratedCodeDecodes) {
         }
         svpAllocateBlock(j->allocator);
       }));
-      char path[] = "/tmp/svp_fetchXXXXXX";
-      const int fd = mkstemp(path);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, h.code.data(), h.code.size()), ssize_t(h.code.size()));
-      close(fd);
-      const std::string cmd = std::string("objdump -D -b binary -m ") + (is64 ? "i386:x86-64" : "i386") + " " + path;
-      FILE* pipe = popen(cmd.c_str(), "r");
-      ASSERT_NE(pipe, nullptr);
-      std::string text;
-      char line[512];
-      while (fgets(line, sizeof line, pipe)) text += line;
-      pclose(pipe);
-      unlink(path);
+      const std::string text = x86test::ObjdumpText(h.code, is64);
+      ASSERT_FALSE(text.empty());
       EXPECT_EQ(text.find("(bad)"), std::string::npos) << is64 << sse2;
       EXPECT_NE(text.find(sse2 ? "cvtdq2ps" : "cvtpi2ps"), std::string::npos) << is64 << sse2;
     }

@@ -113,26 +113,6 @@ TEST(SvpFetchFloat, ThreeFloatsFoldIntoTheBoundsOnlyWhenTheBatchAsks) {
   }
 }
 
-// The records one generator call appends, from a record of either set.
-std::vector<X86Inst> RecordsOf(const SvpVertexElement& e, bool sse2, uint32_t jitFlags = 0) {
-  KindHarness h(false, sse2);
-  UseSet(h, sse2);
-  h.Jit()->jitFlags |= jitFlags;
-  SvpBuffer::Init(&h.list, &h.record->callbacks.alloc, 0);
-  EXPECT_EQ(SvpBufferReserve(&h.list, kSvpInitialCapacity), 0);
-  EXPECT_EQ(X86BeginProgram(h.Emit(), &h.list, 0, nullptr, 0, nullptr, nullptr, 0), 0);
-  h.Jit()->formatGenerators[e.formatWord & kSvpFormatCodeMask](h.Jit(), &e, nullptr);
-  EXPECT_EQ(h.Emit()->error, 0);
-  // No slot is left in use.
-  for (size_t k = 0; k < SvpSlotCount(h.Jit()->allocator); ++k) EXPECT_EQ(SvpSlots(h.Jit()->allocator)[k].useCount, 0u);
-  const X86Inst* r = X86Records(&h.list);
-  return std::vector<X86Inst>(r, r + X86RecordCount(&h.list));
-}
-std::vector<uint32_t> Ops(const std::vector<X86Inst>& records) {
-  std::vector<uint32_t> ops;
-  for (const X86Inst& r : records) ops.push_back(r.op);
-  return ops;
-}
 
 TEST(SvpFetchFloat, RecordShapes) {
   const uint32_t dest = SvpMakeWord(kSvpTypeInput, 0);

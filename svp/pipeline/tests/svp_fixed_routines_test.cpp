@@ -18,6 +18,7 @@
 #include "svp/pipeline/svp_fixed_routines.h"
 #include "svp/pipeline/svp_register_file.h"
 #include "svp/pipeline/tests/svp_test_client.h"
+#include "svp/x86/tests/objdump_text.h"
 
 #ifdef ORV_HAVE_UNICORN
 #include <unicorn/unicorn.h>
@@ -543,26 +544,15 @@ TEST(SvpFixedRoutines, Emulated32BitAgainstModels) { CheckAll<uint32_t>(false); 
 
 // Every routine starts on 64 bytes and decodes without a bad instruction.
 TEST(SvpFixedRoutines, EveryRoutineDecodes) {
-  if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  if (!x86test::HaveObjdump()) GTEST_SKIP() << "no objdump";
   for (bool is64 : {false, true}) {
     Pipeline p(is64);
     for (uint32_t slot = 0; slot < kSvpFixedRoutineCount; ++slot) {
       ASSERT_GE(p.State().fixedRoutines[slot], 0);
       EXPECT_EQ(p.State().fixedRoutines[slot] % 64, 0);
       const std::vector<uint8_t> bytes = p.Bytes(slot);
-      char path[] = "/tmp/svp_routineXXXXXX";
-      const int fd = mkstemp(path);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-      close(fd);
-      const std::string cmd = std::string("objdump -D -b binary -m ") + (is64 ? "i386:x86-64" : "i386") + " " + path;
-      FILE* pipe = popen(cmd.c_str(), "r");
-      ASSERT_NE(pipe, nullptr);
-      std::string text;
-      char line[512];
-      while (fgets(line, sizeof line, pipe)) text += line;
-      pclose(pipe);
-      unlink(path);
+      const std::string text = x86test::ObjdumpText(bytes, is64);
+      ASSERT_FALSE(text.empty());
       EXPECT_EQ(text.find("(bad)"), std::string::npos) << (is64 ? "64" : "32") << "-bit slot " << slot << "\n" << text;
       EXPECT_NE(text.find("ret"), std::string::npos) << slot;
     }

@@ -361,16 +361,16 @@ void RunVirtual(Reader& in) {
     SetOption(c, Option::CopyRecolouring, options & 4);
     SetOption(c, Option::RematerializeLargeLoads, options & 8);
     SetOption(c, Option::RegisterSpilling, options & 16);
-    // Scratch inputs: the wave's offset in s0 (read by nothing) and the
-    // buffer resource the program reads.
+    // Scratch inputs: the buffer resource the program reads (the
+    // descriptor, first) and the wave's offset in s0 (read by nothing).
     if (options & 32) {
       SCInst* offset = p.f.New(O::sys_input);
       offset->SetDstReg(c, 0, K::Sgpr, 0, 4);
       SCBlockPrepend(p.cfg->GetMainEntryBlock(), offset);
       p.cfg->Pin(offset);
-      p.cfg->firstSpecialInput = offset;
+      p.cfg->secondSpecialInput = offset;
     }
-    if (options & 64) p.cfg->secondSpecialInput = resourceInput;
+    if (options & 64) p.cfg->firstSpecialInput = resourceInput;
     const AllocationResult r = Allocate(p.f, p.cfg, scalars, vectors);
     if (r.status != 0 && r.status != kSCStatusOutOfRegisters) {
       Finding("virtual", "allocation", "failed with status " + std::to_string(r.status), p.cfg);

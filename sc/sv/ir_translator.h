@@ -342,6 +342,8 @@ class IRTranslator final : public MachineAssembler {
   };
   void AddScratchRecords();
   SCOperand* InternalTableEntry(uint32_t offset);
+  // The stage's scratch descriptor (the internal-table entry, made once).
+  SCOperand* ScratchDescriptor();
   ScratchPlace ScratchPlaceOf(IRInst* inst, int32_t buffer);
   void SetScratchAddress(IRInst* inst, SCInst* sc, const ScratchPlace& place, uint32_t memoryChannel,
                          SCOperand** scaled);

@@ -229,10 +229,18 @@ void IRTranslator::CreateSystemInputs() {
     gsWaveId = NewSystemInput(SCSystemValue::GsWaveId, kRegisterBytes);
     gsWaveIdM0 = CopyToM0(gsWaveId);
   }
+  // The scratch inputs: the descriptor first, the wave's offset second.
+  // Spill code, made after the scalars have their registers, reads them
+  // through copies the allocator keeps; so both stay pinned until then.
   if (info->GetScratchSize() != 0 || c->IsOption(Option::RegisterSpilling)) {
     scratchOffset = NewSystemInput(SCSystemValue::ScratchOffset, kRegisterBytes);
     scCfg->Pin(scratchOffset);
-    scCfg->firstSpecialInput = scratchOffset;
+    scCfg->secondSpecialInput = scratchOffset;
+  }
+  if (c->IsOption(Option::RegisterSpilling)) {
+    SCInst* descriptor = ScratchDescriptor()->definer;
+    scCfg->Pin(descriptor);
+    scCfg->firstSpecialInput = descriptor;
   }
 }
 

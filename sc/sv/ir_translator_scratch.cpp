@@ -70,6 +70,10 @@ SCOperand* IRTranslator::InternalTableEntry(uint32_t offset) {
   return load->GetDstOperand(0);
 }
 
+SCOperand* IRTranslator::ScratchDescriptor() {
+  return InternalTableEntry(info->IsCS() ? kComputeScratchEntry : kScratchEntry);
+}
+
 // The buffer's place: base c and stride d in dwords. A buffer without a
 // record fails: base and stride 0 would put every element at one address.
 IRTranslator::ScratchPlace IRTranslator::ScratchPlaceOf(IRInst* inst, int32_t buffer) {
@@ -78,7 +82,7 @@ IRTranslator::ScratchPlace IRTranslator::ScratchPlaceOf(IRInst* inst, int32_t bu
   ScratchPlace place;
   place.base = record->offsetDwords;
   place.stride = record->elementDwords;
-  place.descriptor = InternalTableEntry(info->IsCS() ? kComputeScratchEntry : kScratchEntry);
+  place.descriptor = ScratchDescriptor();
   return place;
 }
 

@@ -29,13 +29,15 @@
 namespace orv::sc::testing::sv_product {
 
 // Inputs by their record's kind and number, so two compiles of one shader
-// (and their physical registers) read the same lanes.
-inline void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
+// (and their physical registers) read the same lanes; `seed` picks another
+// set.
+inline void SetInputs(SCInterpreter& interp, const SCCFG* cfg, uint64_t seed = 0) {
   for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
     for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
       const SCOperand* d = i->GetDstOperand(0);
       if (!d || (i->opcode != SCOpcode::init_opnd && i->opcode != SCOpcode::sys_input)) continue;
-      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number));
+      std::mt19937_64 rng(static_cast<uint64_t>(d->kind) * 7919 + static_cast<uint64_t>(d->number) +
+                          seed * 0x9E3779B97F4A7C15ull);
       LaneWords lanes{};
       for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
       interp.SetInput(d, lanes);
@@ -43,13 +45,15 @@ inline void SetInputs(SCInterpreter& interp, const SCCFG* cfg) {
   }
 }
 
-// Compiles `il` for `target` with `observe` on every scalar/vector step;
-// `beforeCompile`, when given, changes the compiler first. Answers the
+// Compiles `il` for the chip `chip` writes into the client record (its
+// target, or family and revision) with `observe` on every scalar/vector
+// step; `beforeCompile`, when given, changes the compiler first. Answers the
 // compiler's status (0 when no compiler was made).
-inline int32_t CompileObservingSteps(const std::vector<uint32_t>& il, uint32_t target, SCDriverObserver observe,
-                                     void* user, const std::function<void(Compiler*)>& beforeCompile = nullptr) {
+inline int32_t CompileObservingStepsOn(const std::vector<uint32_t>& il,
+                                       const std::function<void(SCClientRecord&)>& chip, SCDriverObserver observe,
+                                       void* user, const std::function<void(Compiler*)>& beforeCompile = nullptr) {
   TrackingClient client;
-  client.record.target = target;
+  chip(client.record);
   SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
   EXPECT_NE(handle, nullptr);
   if (!handle) return 0;
@@ -66,6 +70,12 @@ inline int32_t CompileObservingSteps(const std::vector<uint32_t>& il, uint32_t t
   if (output->copyShaderCode) client.record.release(&client, output->copyShaderCode);
   SCDestroyCompiler(handle);
   return status;
+}
+
+inline int32_t CompileObservingSteps(const std::vector<uint32_t>& il, uint32_t target, SCDriverObserver observe,
+                                     void* user, const std::function<void(Compiler*)>& beforeCompile = nullptr) {
+  return CompileObservingStepsOn(
+      il, [&](SCClientRecord& r) { r.target = target; }, observe, user, beforeCompile);
 }
 
 using NamedShaders = std::vector<std::pair<std::string, std::vector<uint32_t>>>;

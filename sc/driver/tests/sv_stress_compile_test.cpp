@@ -68,10 +68,6 @@ constexpr ExpectedFailure kExpectedFailures[] = {
     // A function body before the main program's end: refused by the IL
     // reader on every target (scc's own refusal test).
     {"subroutine_ps.il", 0, kStatusInternal, "a function body before the main program has ended"},
-    // The vector spill code names a one-dword resource (the spill
-    // descriptor's merge keeps 4 bytes of s3) where a buffer access needs an
-    // aligned four-register one: the encoder refuses it.
-    {"spill_vector_ps.il", 0, kStatusInternal, "vector spill code with a one-dword scratch resource"},
 };
 
 const ExpectedFailure* FindExpected(const std::string& shader, uint32_t family, int32_t status) {

@@ -87,7 +87,7 @@ void SCRegisterAllocator::Prepare() {
   // With spilling the scratch inputs are known (and kept for spill code).
   const bool spilling = compiler_->IsOption(Option::RegisterSpilling);
   SCInst* const inputs[2] = {spilling ? cfg_->firstSpecialInput : nullptr, spilling ? cfg_->secondSpecialInput : nullptr};
-  if (inputs[0] && inputs[0]->SrcCount() > 0 && inputs[0]->GetSrcOperand(0)) scratchSource_ = inputs[0]->GetSrcOperand(0)->definer;
+  if (inputs[0] && inputs[0]->SrcCount() > 0) scratchSource_ = inputs[0]->GetSrcOperand(0);
   for (DListNode* n = cfg_->blocks.head.next; n != cfg_->blocks.End(); n = n->next) {
     auto* b = static_cast<SCBlock*>(n);
     for (SCInst* inst = b->FirstInst(); inst;) {

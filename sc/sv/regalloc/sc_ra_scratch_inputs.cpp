@@ -30,7 +30,7 @@ void SCRegisterAllocator::NoteScratchInputReads(const SCInst* inst) {
     const SCOperand* s = inst->GetSrcOperand(i);
     if (!s || !s->definer || !IsScalarRegisterKind(s->kind)) continue;
     if (s->definer == inputs[0] || s->definer == inputs[1]) readsScratchInputs_ = true;
-    if (scratchSource_ && s->definer == scratchSource_) readsScratchSource_ = true;
+    if (scratchSource_ && s == scratchSource_) readsScratchSource_ = true;
   }
 }
 
@@ -111,7 +111,7 @@ void SCRegisterAllocator::RemoveScratchInputs() {
     scratchValue_[0] = scratchValue_[1] = nullptr;
   }
   if (readsScratchInputs_) return;
-  SCInst* source = readsScratchSource_ ? nullptr : scratchSource_;
+  SCInst* source = readsScratchSource_ || !scratchSource_ ? nullptr : scratchSource_->definer;
   for (SCInst** input : {&cfg_->firstSpecialInput, &cfg_->secondSpecialInput}) {
     if (!*input) continue;
     if ((*input)->block && !((*input)->flags & kSCInstRemoved)) {
@@ -121,11 +121,20 @@ void SCRegisterAllocator::RemoveScratchInputs() {
     }
     *input = nullptr;
   }
-  if (source && source->block && !(source->flags & kSCInstRemoved)) {
-    cfg_->Unpin(source);
-    SCBlockUnlink(source);
-    removed_.push_back(source);
+  auto remove = [&](SCInst* inst) {
+    if (!inst || !inst->block || (inst->flags & kSCInstRemoved)) return;
+    cfg_->Unpin(inst);
+    SCBlockUnlink(inst);
+    removed_.push_back(inst);
+  };
+  // The preparation's copy of an input stands between: it goes with the
+  // input it copies.
+  if (source && source->opcode == SCOpcode::merge && source->SrcCount() == 1 && source->GetSrcOperand(0)) {
+    SCInst* copied = source->GetSrcOperand(0)->definer;
+    remove(source);
+    source = copied;
   }
+  remove(source);
   scratchSource_ = nullptr;
 }
 

@@ -389,7 +389,9 @@ class SCRegisterAllocator {
   // source definer.
   SCInst* scratchMerge_ = nullptr;
   SCOperand* scratchValue_[2] = {};
-  SCInst* scratchSource_ = nullptr;
+  // The first input's source as its readers see it (the record they
+  // share, whichever copy defines it after the preparation).
+  SCOperand* scratchSource_ = nullptr;
   std::unordered_set<const SCInst*> inFrontOfScratchMerge_;
   int32_t m0Definitions_ = 0;
   std::deque<SCRegisterAllocatorPhaseData> records_;

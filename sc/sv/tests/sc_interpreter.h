@@ -636,15 +636,18 @@ class SCInterpreter {
     return true;
   }
   void WriteFile(const SCOperand* r, uint64_t active, const LaneWords& words) {
-    const int32_t n = r->size > 4 ? 2 : 1;
+    // A scalar wider than a value (a descriptor) writes all its dwords, the
+    // ones past the value as 0, as a record read through a part does.
+    const bool scalar = r->kind == SCOperandKind::Sgpr;
+    const int32_t n = scalar && r->size > 8 ? (r->size + 3) / 4 : r->size > 4 ? 2 : 1;
     if (r->number < 0 || r->number + n > kFileSize) {
       Fail("register outside the file");
       return;
     }
     for (int32_t k = 0; k < n; ++k) {
       const auto reg = static_cast<size_t>(r->number + k);
-      if (r->kind == SCOperandKind::Sgpr) {
-        sgprs[reg] = static_cast<uint32_t>(words[0] >> (32 * k));
+      if (scalar) {
+        sgprs[reg] = k < 2 ? static_cast<uint32_t>(words[0] >> (32 * k)) : 0;
         sgprWritten[reg] = true;
         continue;
       }

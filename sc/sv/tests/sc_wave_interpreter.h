@@ -23,7 +23,11 @@
 // - Arithmetic, compares, inputs and exports are the structured
 //   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
 //   their one lane whatever EXEC says; buffer stores and loads of a scratch
-//   memory state use a per-lane scratch memory (unwritten words read 0).
+//   memory state use a per-lane scratch memory keyed by their resource and
+//   address (unwritten words read 0; a resource narrower than four dwords
+//   ends the run); s_load_dword reads the structured runner's fixed
+//   read-only memory; s_waitcnt waits for nothing (accesses complete in
+//   order).
 //   call writes a link naming its block and runs the callee (whose entry
 //   phis read the calling site's source); ret continues at the linked
 //   block's first successor; callrtn copies.
@@ -220,6 +224,8 @@ class SCWaveInterpreter : public SCInterpreter {
       }
       case SCOpcode::buffer_store_dword:
       case SCOpcode::buffer_load_dword: return RunScratch(inst, *execReg);
+      case SCOpcode::s_load_dword: return RunReadOnlyLoad(inst, *execReg);
+      case SCOpcode::s_waitcnt: return true;  // every access completes in order
       case SCOpcode::break_:
       case SCOpcode::continue_: {
         SCOperand* mask = inst->GetSrcOperand(1);
@@ -333,23 +339,43 @@ class SCWaveInterpreter : public SCInterpreter {
     }
   }
 
-  // Scratch memory, per lane and byte address: stores whose destination
-  // and loads whose last source is a scratch memory state. Unwritten
-  // scratch reads 0.
+  // Scratch memory, per lane: stores whose destination and loads whose
+  // last source is a scratch memory state, keyed by the resource (the
+  // descriptor's first dword) and the byte address (vector offset under
+  // offen, offset field, scalar offset source), so that an access through
+  // another resource or offset misses. The resource is a whole four-dword
+  // descriptor (on four-aligned registers in the files) unless it is an
+  // immediate. Unwritten scratch reads 0.
   bool RunScratch(const SCInst* inst, uint64_t execReg) {
     const bool store = inst->opcode == SCOpcode::buffer_store_dword;
     const SCOperand* state = store ? inst->GetDstOperand(0)
                                    : (inst->SrcCount() ? inst->GetSrcOperand(inst->SrcCount() - 1) : nullptr);
     if (!state || state->kind != SCOperandKind::MemScratch) return Fail("buffer access outside scratch");
+    const uint32_t resourceSrc = store ? 2 : 1;
+    const SCOperand* resource = resourceSrc + 1 < inst->SrcCount() ? inst->GetSrcOperand(resourceSrc) : nullptr;
+    if (!resource || !inst->GetSrcOperand(resourceSrc + 1)) return Fail("scratch access without its resource and offset");
+    const uint16_t resourceBytes = inst->GetSrcSize(resourceSrc) ? inst->GetSrcSize(resourceSrc) : resource->size;
+    // An immediate stands for itself (programs made without scratch inputs).
+    if (resource->kind != SCOperandKind::Immediate && resourceBytes < kResourceBytes) {
+      return Fail("scratch access through a resource narrower than four dwords");
+    }
+    if (physicalFile && resource->kind == SCOperandKind::Sgpr &&
+        (resource->number + inst->GetSrcOffset(resourceSrc) / 4) % 4 != 0) {
+      return Fail("scratch resource off a four-register boundary");
+    }
     const auto* buffer = static_cast<const SCInstMemBuf*>(inst);
-    LaneWords address{}, data{};
+    LaneWords address{}, data{}, descriptor{}, scalarOffset{};
     if (buffer->offen && !ReadSrc(inst, 0, execReg, &address)) return false;
     if (store && !ReadSrc(inst, 1, execReg, &data)) return false;
+    if (!ReadSrc(inst, resourceSrc, execReg, &descriptor) || !ReadSrc(inst, resourceSrc + 1, execReg, &scalarOffset)) {
+      return false;
+    }
     for (int l = 0; l < kWaveLanes; ++l) {
       if (!(execReg >> l & 1)) continue;
       const auto li = static_cast<size_t>(l);
-      const uint64_t at = (buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset);
-      const auto key = std::make_tuple(state->number, at, l);
+      const uint64_t at = (buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset) +
+                          static_cast<uint32_t>(scalarOffset[li]);
+      const auto key = std::make_tuple(state->number, static_cast<uint32_t>(descriptor[li]), at, l);
       if (store) {
         scratch[key] = static_cast<uint32_t>(data[li]);
       } else {
@@ -361,9 +387,10 @@ class SCWaveInterpreter : public SCInterpreter {
     return true;
   }
 
+  static constexpr uint16_t kResourceBytes = 16;
   uint64_t vcc = 0;
   uint64_t scc = 0;
-  std::map<std::tuple<int32_t, uint64_t, int>, uint32_t> scratch;
+  std::map<std::tuple<int32_t, uint32_t, uint64_t, int>, uint32_t> scratch;
 };
 
 }  // namespace orv::sc::testing

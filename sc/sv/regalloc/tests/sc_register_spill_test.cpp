@@ -309,11 +309,13 @@ TEST(SCRegisterSpill, LargeLoadsAreLoadedAgainUnderOption58) {
   }
 }
 
-// The wave's scratch offset arrives in s0. Vector spill code is made after
-// the scalars have their registers, where s0 may hold another value: it
-// reads copies that a merge right after the input makes into registers no
-// value takes. Without a vector spill the copies go, and so does the input
-// when the program itself never reads it.
+// The scratch inputs: the descriptor (a four-dword load from the table in
+// s[0:1]) first, the wave's offset (s2) second. Vector spill code is made
+// after the scalars have their registers, where those may hold other
+// values: it reads copies that a merge right after the inputs makes into
+// registers no value takes, the descriptor's on four aligned registers.
+// Without a vector spill the copies go, and so do the inputs when the
+// program itself never reads them.
 TEST(SCRegisterSpill, ScratchInputsAreCopiedForSpillCodeAndGoWithoutIt) {
   struct Row {
     const char* name;
@@ -323,23 +325,33 @@ TEST(SCRegisterSpill, ScratchInputsAreCopiedForSpillCodeAndGoWithoutIt) {
   };
   static const Row kRows[] = {
       {"vector spill", 6, false, true},
-      {"vector spill, the program reads the input", 6, true, true},
+      {"vector spill, the program reads the offset", 6, true, true},
       {"no spill", 256, false, false},
-      {"no spill, the program reads the input", 256, true, false},
+      {"no spill, the program reads the offset", 256, true, false},
   };
   for (const Row& row : kRows) {
     ProgramBuilder p;
-    SetOption(p.f.C(), Option::RegisterSpilling, true);
-    p.f.C()->options.Setting(NumericSetting::RematerializationDepth) = -1;
-    SCInst* input = p.f.New(O::sys_input);
-    input->SetDstReg(p.f.C(), 0, K::Sgpr, 0, 4);
-    p.cfg->Pin(p.Emit(input));
-    p.cfg->firstSpecialInput = input;
+    Compiler* c = p.f.C();
+    SetOption(c, Option::RegisterSpilling, true);
+    c->options.Setting(NumericSetting::RematerializationDepth) = -1;
+    SCInst* table = p.f.New(O::init_opnd);
+    table->SetDstReg(c, 0, K::Sgpr, 0, 8);
+    p.Emit(table);
+    SCInst* descriptor = p.f.New(O::s_load_dword);
+    descriptor->SetDstReg(c, 0, K::VirtualScalar, NextVirtualRegister(c, K::VirtualScalar), 16);
+    descriptor->SetSrcOperand(0, Dst(table), c);
+    descriptor->SetSrcImmed(1, 0, c);
+    p.cfg->Pin(p.Emit(descriptor));
+    SCInst* offset = p.f.New(O::sys_input);
+    offset->SetDstReg(c, 0, K::Sgpr, 2, 4);
+    p.cfg->Pin(p.Emit(offset));
+    p.cfg->firstSpecialInput = descriptor;
+    p.cfg->secondSpecialInput = offset;
     SCOperand* lane = Dst(p.laneFloat);
     // Scalars live across the vector pressure take the low registers.
     std::vector<SCOperand*> scalars;
     for (uint32_t k = 0; k < 6; ++k) scalars.push_back(Dst(p.Scalar(O::s_mov_b32, nullptr, 0x3f800000u + (k << 20))));
-    if (row.programReads) scalars.push_back(Dst(p.Scalar(O::s_add_i32, Dst(input), 3)));
+    if (row.programReads) scalars.push_back(Dst(p.Scalar(O::s_add_i32, Dst(offset), 3)));
     std::vector<SCOperand*> values;
     for (int32_t k = 0; k < 12; ++k) values.push_back(Dst(p.Vec(O::v_mul_f32, {lane, nullptr}, {0.5f + static_cast<float>(k)})));
     SCOperand* sum = lane;
@@ -347,35 +359,55 @@ TEST(SCRegisterSpill, ScratchInputsAreCopiedForSpillCodeAndGoWithoutIt) {
     for (SCOperand* v : scalars) sum = Dst(p.Vec(O::v_add_f32, {sum, v}));
     p.Export(0, {sum});
     p.Finish();
-    LaneWords offset{};
-    offset.fill(0x40000000u);
-    const AllocationResult r = AllocateAndCompare(p, 104, row.vectors, row.name,
-                                                  [&](SCWaveInterpreter& run) { run.SetInput(Dst(input), offset); });
+    LaneWords tableLanes{}, offsetLanes{};
+    tableLanes.fill(0x1234);
+    offsetLanes.fill(0x40000000u);
+    // The interpreter keys scratch by resource and address: spill code
+    // reading another register than the copies' misses its stores.
+    const AllocationResult r = AllocateAndCompare(p, 104, row.vectors, row.name, [&](SCWaveInterpreter& run) {
+      run.SetInput(Dst(table), tableLanes);
+      run.SetInput(Dst(offset), offsetLanes);
+    });
     ASSERT_EQ(r.status, 0) << row.name;
     EXPECT_EQ(r.vectorSpilled, row.spills) << row.name;
     EXPECT_EQ(r.readsScratchInputs, row.programReads) << row.name;
-    // The input stays while something reads it.
-    EXPECT_EQ(p.cfg->firstSpecialInput == input, row.spills || row.programReads) << row.name;
+    // The inputs stay while something reads them.
+    const bool keep = row.spills || row.programReads;
+    EXPECT_EQ(p.cfg->firstSpecialInput == descriptor, keep) << row.name;
+    EXPECT_EQ(p.cfg->secondSpecialInput == offset, keep) << row.name;
     bool kept = false;
-    ForEachSpillInst(p.cfg, [&](SCInst* i) { kept |= i == input; });
-    EXPECT_EQ(kept, row.spills || row.programReads) << row.name;
-    std::set<int32_t> copies, writtenElsewhere;
+    ForEachSpillInst(p.cfg, [&](SCInst* i) { kept |= i == descriptor || i == offset; });
+    EXPECT_EQ(kept, keep) << row.name;
+    std::set<int32_t> resources, offsets, writtenElsewhere;
     ForEachSpillInst(p.cfg, [&](SCInst* i) {
       if (i->opcode == O::buffer_store_dword || i->opcode == O::buffer_load_dword) {
-        const SCOperand* value = i->GetSrcOperand(i->opcode == O::buffer_store_dword ? 2 : 1);
-        ASSERT_TRUE(value && value->kind == K::Sgpr) << row.name << "\n" << SCListProgram(p.cfg);
-        EXPECT_NE(value->number, 0) << row.name;
-        copies.insert(value->number);
+        const uint32_t first = i->opcode == O::buffer_store_dword ? 2 : 1;
+        const SCOperand* resource = i->GetSrcOperand(first);
+        const SCOperand* wave = i->GetSrcOperand(first + 1);
+        ASSERT_TRUE(resource && resource->kind == K::Sgpr && wave && wave->kind == K::Sgpr)
+            << row.name << "\n" << SCListProgram(p.cfg);
+        EXPECT_EQ(i->GetSrcSize(first), 16) << row.name;
+        EXPECT_EQ(resource->number % 4, 0) << row.name;
+        EXPECT_EQ(i->GetSrcSize(first + 1), 4) << row.name;
+        resources.insert(resource->number);
+        offsets.insert(wave->number);
         return;
       }
+      const bool copy = i->opcode == O::s_mov_b32 && i->GetSrcOperand(0) &&
+                        (i->GetSrcOperand(0) == Dst(offset) || i->GetSrcOperand(0) == Dst(descriptor));
+      if (copy || i->opcode == O::merge) return;
       for (uint32_t d = 0; d < i->DstCount(); ++d) {
         const SCOperand* w = i->GetDstOperand(d);
-        const bool copy = i->opcode == O::s_mov_b32 && i->GetSrcOperand(0) == Dst(input);
-        if (w && w->kind == K::Sgpr && !copy && i->opcode != O::merge) writtenElsewhere.insert(w->number);
+        if (!w || w->kind != K::Sgpr) continue;
+        for (int32_t k = 0; k < (w->size + 3) / 4; ++k) writtenElsewhere.insert(w->number + k);
       }
     });
-    EXPECT_EQ(copies.size(), row.spills ? 1u : 0u) << row.name;
-    for (const int32_t r2 : copies) EXPECT_EQ(writtenElsewhere.count(r2), 0u) << row.name << "\n" << SCListProgram(p.cfg);
+    EXPECT_EQ(resources.size(), row.spills ? 1u : 0u) << row.name;
+    EXPECT_EQ(offsets.size(), row.spills ? 1u : 0u) << row.name;
+    for (const int32_t base : resources) {
+      for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(writtenElsewhere.count(base + k), 0u) << row.name << "\n" << SCListProgram(p.cfg);
+    }
+    for (const int32_t o : offsets) EXPECT_EQ(writtenElsewhere.count(o), 0u) << row.name << "\n" << SCListProgram(p.cfg);
   }
 }
 

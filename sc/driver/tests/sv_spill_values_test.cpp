@@ -1,0 +1,120 @@
+// The vector spill program of scc's stress folder through the product's
+// scalar/vector compiles on families 110, 120 and 125: the program the
+// encoder read, run in wave form on register files, exports what the
+// hand-over does for several input sets. The wave runner keys scratch by
+// resource and address, so a spill reload through another register than
+// its store's misses; and the spill code reads the scratch descriptor as a
+// whole four-dword resource on aligned registers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sc/core/chip_select.h"
+#include "sc/driver/tests/sv_product_compile.h"
+#include "sc/sv/sc_inst_classes.h"
+#include "sc/sv/sc_listing.h"
+#include "sc/sv/tests/sc_interpreter.h"
+#include "sc/sv/tests/sc_wave_interpreter.h"
+
+namespace orv::sc::testing::spill_values {
+namespace {
+
+struct Family {
+  uint32_t family, revision;
+};
+constexpr Family kFamilies[] = {{110, 0}, {120, 0}, {125, 1}};
+constexpr uint64_t kInputSets = 4;
+constexpr uint16_t kDescriptorBytes = 16;
+
+using Exports = std::map<SCExportKey, SCExportLanes>;
+
+struct Observed {
+  std::vector<Exports> handOver, final;
+  std::vector<std::string> errors;
+  uint32_t scratchStores = 0;
+  std::string listing;
+};
+
+void CheckSpillAccesses(const SCCFG* cfg, Observed* o) {
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      const bool store = i->opcode == SCOpcode::buffer_store_dword;
+      if (!store && i->opcode != SCOpcode::buffer_load_dword) continue;
+      o->scratchStores += store;
+      const uint32_t first = store ? 2 : 1;
+      const SCOperand* resource = i->GetSrcOperand(first);
+      const SCOperand* offset = i->GetSrcOperand(first + 1);
+      if (!resource || resource->kind != SCOperandKind::Sgpr || i->GetSrcSize(first) != kDescriptorBytes ||
+          resource->number % 4 != 0) {
+        o->errors.push_back(std::string(SCRow(i->opcode).mnemonic) + ": the resource is not four aligned registers");
+      }
+      if (!offset || offset->kind != SCOperandKind::Sgpr) {
+        o->errors.push_back(std::string(SCRow(i->opcode).mnemonic) + ": the scratch offset is not a register");
+      }
+    }
+  }
+}
+
+void Observe(void* user, const char* step, SCCFG* cfg) {
+  auto* o = static_cast<Observed*>(user);
+  if (!cfg) return;
+  const std::string name = step;
+  for (uint64_t seed = 0; seed < kInputSets && (name == "IRTranslator" || name == "Encoder"); ++seed) {
+    if (name == "IRTranslator") {
+      SCInterpreter run(cfg);
+      run.UseMemory(true);
+      run.UsePerLaneScratch();
+      sv_product::SetInputs(run, cfg, seed);
+      if (!run.Run()) o->errors.push_back("hand-over: " + run.Error());
+      o->handOver.push_back(run.Exports());
+    } else {
+      SCWaveInterpreter run(cfg);
+      run.UsePhysicalFiles();
+      run.UseMemory(true);
+      sv_product::SetInputs(run, cfg, seed);
+      if (!run.RunWave()) o->errors.push_back("final: " + run.Error());
+      o->final.push_back(run.Exports());
+    }
+  }
+  if (name == "Encoder") {
+    CheckSpillAccesses(cfg, o);
+    o->listing = SCListProgram(cfg);
+  }
+}
+
+// (The scalar spill program reads its constants four dwords at a time,
+// wider than the runners' values.)
+TEST(SVSpillValues, VectorSpillProgramExportsWhatTheHandOverDoes) {
+  const sv_product::NamedShaders shaders = sv_product::FolderShaders("stress", true);
+  const std::vector<uint32_t>* il = nullptr;
+  for (const auto& [n, words] : shaders)
+    if (n == "spill_vector_ps.il") il = &words;
+  ASSERT_NE(il, nullptr);
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.family);
+    Observed o;
+    const int32_t status = sv_product::CompileObservingStepsOn(
+        *il,
+        [&](SCClientRecord& r) {
+          r.family = f.family;
+          r.revision = f.revision;
+          r.target = ChipToSCTarget(f.family, f.revision);
+        },
+        &Observe, &o);
+    ASSERT_EQ(status, 0);
+    for (const std::string& e : o.errors) ADD_FAILURE() << e;
+    EXPECT_GT(o.scratchStores, 0u) << "no spill store\n" << o.listing;
+    ASSERT_EQ(o.handOver.size(), kInputSets);
+    ASSERT_EQ(o.final.size(), kInputSets);
+    for (uint64_t seed = 0; seed < kInputSets; ++seed) {
+      EXPECT_FALSE(o.handOver[seed].empty());
+      EXPECT_TRUE(o.final[seed] == o.handOver[seed]) << "input set " << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing::spill_values

@@ -278,6 +278,7 @@ class IRTranslator final : public MachineAssembler {
   bool AluBuilt(const IRInst* inst) const;
   void TranslateAluPerChannel(IRInst* inst);
   void TranslateAluWhole(IRInst* inst);
+  void TranslateMove64(IRInst* inst);
   void TranslateUndefined(IRInst* inst);
   void CorrectFract(IRInst* inst, SCInst* fract, uint32_t channel);
   void CompleteDeferred();

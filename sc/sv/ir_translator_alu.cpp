@@ -522,6 +522,10 @@ int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     TranslateCube(inst);
     return 0;
   }
+  if (inst->Opcode() == static_cast<uint32_t>(IrOp::IrMov64)) {
+    TranslateMove64(inst);
+    return 0;
+  }
   if (!AluBuilt(inst)) NotBuilt(inst);
   const IrScKind kind = IrToScKind(inst->Opcode());
   if (kind == IrScKind::Ordinary || kind == IrScKind::Transcendental) TranslateAluPerChannel(inst);
@@ -620,6 +624,30 @@ void IRTranslator::TranslateAluWhole(IRInst* inst) {
     else BindSource(inst, static_cast<uint32_t>(i), sc, s);
   }
   Place(sc);
+}
+
+// A whole pair moves as one 64-bit move; a lone half is a 32-bit move of
+// the pair's matching source half (channel c reads swizzle position c & 1).
+void IRTranslator::TranslateMove64(IRInst* inst) {
+  Compiler* c = compiler;
+  const bool low = WritesChannel(inst, 0) && WritesChannel(inst, 1);
+  const bool high = WritesChannel(inst, 2) && WritesChannel(inst, 3);
+  // One 64-bit destination holds one pair: both pairs at once are not built.
+  if (FirstWritten(inst) < 0 || HasConstantChannel(inst) || !IsVectorKind(inst->ops[0].kind) ||
+      inst->TestFlag(kIrFlagFixedInput) || (low && high))
+    NotBuilt(inst);
+  if (low || high) {
+    TranslateAluWhole(inst);
+    return;
+  }
+  for (uint32_t ch = 0; ch < kChannels; ++ch) {
+    if (!WritesChannel(inst, ch)) continue;
+    SCInst* move = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::v_mov_b32);
+    CopyIRFlags(inst, move);
+    BindResult(inst, move, static_cast<int32_t>(ch), 0);
+    BindSourceChannel(inst, 1, move, 0, ch & 1);
+    Place(move);
+  }
 }
 
 void IRTranslator::TranslateUndefined(IRInst* inst) {

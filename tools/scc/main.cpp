@@ -13,7 +13,12 @@
 // given) prints the hardware disassembly of the compiled code; -o writes it
 // as a compiled-shader container whose ".text" section holds the code behind
 // a header of its size word alone (hwdis reads it back). On chips 41-51 the
-// compile names the literal constant buffer as the product's back end does. A failed compile prints the compiler's status, where it
+// compile names the literal constant buffer as the product's back end does.
+// With --family the scalar/vector code is printed as the stage record's
+// register counts and sizes, then the code as hex words, eight to a line (a
+// geometry shader's copy shader after it); the description names the
+// literal buffer and the stage's own hardware stage, the rest as a compile
+// without one. A failed compile prints the compiler's status, where it
 // stopped, and exits 1; so does code the disassembler cannot walk.
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +37,15 @@
 #include "analysis/os/memory.h"
 #include "analysis/vliw/printers.h"
 #include "gl/backend/vexan/vexan_helper.h"
+#include "gl/backend/zelvan/zelvan_helper.h"
 #include "ilasm/tamsel.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
+#include "sc/core/scalar_client_words.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/sc_interface.h"
+#include "sc/core/zelvan_stage_record.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/ir_listing.h"
 #include "sc/sv/sc_listing.h"
@@ -98,6 +107,43 @@ constexpr StageKind kStageKinds[] = {
     {2, 2, &orv::vliw::PrintHwGeometryShader, orv::container::kStageGeometry},
     {3, 3, &orv::vliw::PrintHwComputeShader, orv::container::kStageCompute},
 };
+
+// The scalar/vector description: what a compile without one reads, plus
+// the literal buffer the product names and the program's own hardware stage
+// (a zero word would make every program a local-stage one). IL program
+// types 0-5: vertex, pixel, geometry, compute, hull, domain.
+constexpr orv::sc::HardwareStage kOwnHardwareStage[] = {
+    orv::sc::HardwareStage::VS, orv::sc::HardwareStage::PS, orv::sc::HardwareStage::GS,
+    orv::sc::HardwareStage::CS, orv::sc::HardwareStage::HS, orv::sc::HardwareStage::VS};
+
+std::vector<uint32_t> ScalarDescription(uint32_t programType) {
+  using W = orv::sc::ScalarClientWord;
+  namespace zelvan = orv::backend::zelvan;
+  std::vector<uint32_t> d(zelvan::ZelvanDescriptionWord::kCount, 0);
+  d[W::kVectorRegisters] = orv::sc::kFullVectorFile;
+  d[W::kScalarRegisters] = orv::sc::kFullScalarFile;
+  d[W::kInputRegisters] = orv::sc::kFullInputFile;
+  d[W::kInterfaceFlags] = orv::sc::kDefaultInterfaceFlags;
+  d[W::kUserDataEntryLimit] = zelvan::kClientEntries;
+  const orv::sc::HardwareStage stage = programType < std::size(kOwnHardwareStage) ? kOwnHardwareStage[programType]
+                                                                                  : orv::sc::HardwareStage::VS;
+  d[W::kHardwareStage] = static_cast<uint32_t>(stage);
+  d[orv::sc::ScalarTargetDescriptionWord::kLiteralBufferId] = static_cast<uint32_t>(zelvan::kLiteralBufferId);
+  return d;
+}
+
+// One code image of the stage record: its counts, then its words.
+void PrintScalarCode(const char* what, const orv::sc::ZelvanCommonWords& common, const std::vector<uint8_t>& code) {
+  std::printf("; %s: vector registers %u, scalar registers %u, scratch dwords %u, code bytes %zu\n", what,
+              common.vectorRegisters, common.scalarRegisters, common.scratchDwords, code.size());
+  constexpr std::size_t kWordsPerLine = 8;
+  const std::size_t words = code.size() / 4;
+  for (std::size_t i = 0; i < words; ++i) {
+    uint32_t w;
+    std::memcpy(&w, code.data() + 4 * i, 4);
+    std::printf("%08x%c", w, (i + 1) % kWordsPerLine == 0 || i + 1 == words ? '\n' : ' ');
+  }
+}
 
 int PrintText(void*, const char*, const char* text, void*) {
   std::fputs(text, stdout);
@@ -261,15 +307,26 @@ int main(int argc, char** argv) {
   // Chips 41-51 load literals from a constant buffer the client names: the
   // one the product's back end names, in an otherwise empty description.
   std::vector<uint32_t> description;
-  if (!o.byFamily && (orv::IsVexanChipId(o.chip) || orv::IsWyranChipId(o.chip))) {
+  const std::optional<orv::sc::ChipModelRow> model = orv::sc::ChipModelForTarget(record.target);
+  const bool scalarTarget = model && (model->holder == orv::sc::ChipHolderKind::Ondrel ||
+                                      model->holder == orv::sc::ChipHolderKind::Faskel);
+  if (scalarTarget) {
+    description = ScalarDescription(words[1] >> 16 & 0xff);
+    input.targetDescription = description.data();
+    input.targetDescriptionWords = static_cast<uint32_t>(description.size());
+  } else if (orv::IsVexanChipId(o.chip) || orv::IsWyranChipId(o.chip)) {
     description.assign(kDescriptionWords, 0);
     description[orv::sc::TargetDescriptionWord::kLiteralBufferId] =
         static_cast<uint32_t>(orv::backend::vexan::kLiteralBufferId);
     input.targetDescription = description.data();
     input.targetDescriptionWords = static_cast<uint32_t>(description.size());
   }
-  auto output = std::make_unique<orv::sc::SCCompileOutput>();
-  const int32_t status = SCCompileShader(handle, &input, output.get());
+  // The largest stage record: every stage's common words sit where the
+  // geometry record's do, and the copy shader's follow in it.
+  auto stageRecord = std::make_unique<orv::sc::ZelvanStageRecord<orv::sc::ZelvanGeometryBlock>>();
+  if (scalarTarget) stageRecord->head.size = orv::sc::kZelvanGeometryRecordSize;
+  orv::sc::SCCompileOutput* output = &stageRecord->head;
+  const int32_t status = SCCompileShader(handle, &input, output);
   orv::sc::SetProductDriverObserver(nullptr, nullptr);
   orv::sc::SetProductScalarObserver(nullptr, nullptr);
   const int32_t internal = handle->compiler->status;
@@ -279,10 +336,12 @@ int main(int argc, char** argv) {
   if (output->code) code.assign(output->code, output->code + output->codeBytes);
   // The software-IL target's record array stays the compiler's: copied too.
   else if (output->softIlRecords) code.assign(output->softIlRecords, output->softIlRecords + output->softIlRecordBytes);
+  std::vector<uint8_t> copyCode;
+  if (output->copyShaderCode)
+    copyCode.assign(output->copyShaderCode, output->copyShaderCode + output->copyShaderCodeBytes);
   Client::Release(&client, output->code);
   Client::Release(&client, output->copyShaderCode);
   const uint32_t shaderType = output->shaderType;
-  const bool scalarVector = handle->compiler->chip && handle->compiler->chip->AsScalarBackEndChip();
   SCDestroyCompiler(handle);
 
   if (status != 0) {
@@ -292,9 +351,6 @@ int main(int argc, char** argv) {
     return Fail(text);
   }
   if (code.empty()) return Fail("the compile finished without machine code");
-  // The printers read VLIW words only.
-  if (scalarVector)
-    return Fail("compiled " + std::to_string(code.size()) + " bytes of scalar/vector machine code; no disassembler for it yet");
   const StageKind* kind = nullptr;
   for (const StageKind& k : kStageKinds)
     if (k.shaderType == shaderType) kind = &k;
@@ -318,14 +374,19 @@ int main(int argc, char** argv) {
     orv::os::MemFree(0, image.data);
     if (!written) return Fail("cannot write " + o.output);
   }
-  if ((o.hw || o.output.empty()) && o.byFamily) return Fail("no disassembler for " + chipName);
-  if (o.hw || o.output.empty()) {
-    orv::vliw::CompileOutputView view;
-    view.stage = kind->printerStage;
-    view.codeSize = static_cast<uint32_t>(code.size());
-    const orv::vliw::OutputCallback sink{&PrintText};
-    if (kind->print(nullptr, &view, code.data(), &sink, 0, orv::ChipToDisasmTarget(static_cast<uint32_t>(o.chip))) != 0)
-      return Fail("the disassembler could not walk the compiled code");
+  if (!(o.hw || o.output.empty())) return 0;
+  if (scalarTarget) {
+    PrintScalarCode("code", stageRecord->stage.common, code);
+    if (!copyCode.empty()) PrintScalarCode("copy shader", stageRecord->stage.copyRecord.vertex.common, copyCode);
+    return 0;
   }
+  // The VLIW printers need a chip row.
+  if (o.byFamily) return Fail("no disassembler for " + chipName);
+  orv::vliw::CompileOutputView view;
+  view.stage = kind->printerStage;
+  view.codeSize = static_cast<uint32_t>(code.size());
+  const orv::vliw::OutputCallback sink{&PrintText};
+  if (kind->print(nullptr, &view, code.data(), &sink, 0, orv::ChipToDisasmTarget(static_cast<uint32_t>(o.chip))) != 0)
+    return Fail("the disassembler could not walk the compiled code");
   return 0;
 }

@@ -104,12 +104,6 @@ constexpr ExpectedFailure kExpectedFailures[] = {
     {"v150_geometry_output_block_array.geom", 0, Stage::kGeometry, kStatusFailure,
      "a member of the output block array 'outs[1]' is not translated yet",
      "members of an output block array are not translated yet"},
-    // The scalar/vector translator has no translation of the 64-bit move
-    // yet (the ALU dispatch leaves it to one of its own that is not built);
-    // the doubles reach it on the families with doubles.
-    {"v400_doubles.vert", 0, Stage::kVertex, kStatusStageUnsupported,
-     "compiler status 13 value 0x1b5 after CreateAllocationInstructions",
-     "the 64-bit move (IR opcode 437) is not translated to machine code yet"},
     // The IL reader builds the image atomics without a result only: the
     // histogram's imageAtomicAdd keeps its value (a uav_read_ form).
     {"v420_image_histogram.frag", 0, Stage::kFragment, kStatusStageUnsupported, "compiler status 13 value 0x17d ",

@@ -480,14 +480,17 @@ class IrInterpreter {
     Compiler* c = cfg_->compiler;
     const bool scalar = InstCapBit2(c, inst);
     // A projection passes on its source: the value a returning access gave.
-    const bool move = inst->Opcode() == IrOp::IrMovFloat || inst->Opcode() == IrOp::IrProjection;
+    // A 64-bit move gives channel c the source half its position names:
+    // c & 1 (a z, w pair reads positions 0 and 1).
+    const bool pairMove = inst->Opcode() == IrOp::IrMov64;
+    const bool move = inst->Opcode() == IrOp::IrMovFloat || inst->Opcode() == IrOp::IrProjection || pairMove;
     bool ok = true;
     Write(inst, [&](uint32_t ch) {
       uint32_t sources[8] = {};
       const int32_t n = inst->NumSources();
       for (int32_t i = 1; i <= n && i < 8; ++i) {
         const auto s = static_cast<uint32_t>(i);
-        sources[s] = Read(inst, s, scalar ? (s == 1 ? 3 : 0) : ch);
+        sources[s] = Read(inst, s, scalar ? (s == 1 ? 3 : 0) : pairMove ? (ch & 1) : ch);
       }
       uint32_t out = sources[1];
       if (legacyProducts_ && inst->Opcode() == IrOp::IrMulFloat && n >= 2 &&

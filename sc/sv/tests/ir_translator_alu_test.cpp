@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "sc/sv/sc_inst.h"
 #include "sc/sv/sc_inst_classes.h"
 #include "sc/sv/tests/ir_translator_fixture.h"
+#include "sc/sv/tests/ir_translator_program.h"
 
 namespace orv::sc {
 namespace {
@@ -403,6 +405,53 @@ TEST(IRTranslatorAlu, FixedChannelSourcesReadTheSelectorAtTheirPosition) {
   ASSERT_NE(recip, nullptr);
   EXPECT_EQ(recip->GetSrcOperand(0), add->GetDstOperand(0));
   (void)rcp;
+}
+
+// The 64-bit move: a whole pair (x, y or z, w) is one v_mov_b64 whose
+// source packs only out-of-order halves; a lone half is a v_mov_b32 of the
+// source half at its position's pair slot (channel c reads position c & 1).
+// Every result holds in each lane what the IR gives; both pairs at once are
+// refused with the opcode.
+// A program of one plain block between entry and exit.
+struct BodyProgram : translator_testing::Program {
+  BodyProgram() {
+    Block* body = Plain();
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    build.SetInsertPoint(body);
+  }
+};
+
+TEST(IRTranslatorAlu, SixtyFourBitMovesMatchTheIr) {
+  constexpr uint32_t kWriteY = 0x01010001, kWriteZW = 0x00000101, kWriteW = 0x00010101;
+  constexpr uint32_t kReadPosition1X = 0x04040004;
+  std::mt19937 random(437);
+  BodyProgram p;
+  IRInst* low = p.Input();
+  IRInst* high = p.Input();
+  // (low, high) as one pair: y written on top of x.
+  IRInst* pair = p.Op(IrOp::IrMovFloat, {high}, kWriteY, kReadPosition1X);
+  p.build.AppendSource(pair, low);
+  pair->flags[0] |= kInstPredicateLast;
+  IRInst* whole = p.Op(IrOp::IrMov64, {pair}, kWriteXY, kReadXY);
+  p.Op(IrOp::IrMov64, {pair}, kWriteXY, kReadYX);
+  p.Op(IrOp::IrMov64, {whole}, kWriteZW, kReadXY);
+  p.Op(IrOp::IrMov64, {whole}, kWriteX, kReadY);
+  p.Op(IrOp::IrMov64, {pair}, kWriteW, kReadPosition1X);
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  ASSERT_EQ(p.Problem(), "");
+  EXPECT_EQ(p.All(SCOpcode::v_mov_b64).size(), 3u);
+  // The pair's halves are two values: both moves of it merge them.
+  EXPECT_EQ(p.All(SCOpcode::merge).size(), 2u);
+  for (int round = 0; round < 4; ++round) {
+    const translator_testing::LaneWords lows = translator_testing::RandomFloats(random);
+    const translator_testing::LaneWords highs = translator_testing::RandomFloats(random);
+    EXPECT_EQ(p.Differ({lows, highs}), "") << round;
+  }
+  BodyProgram both;
+  both.Op(IrOp::IrMov64, {both.Input()}, 0, kReadXY);
+  EXPECT_EQ(both.Run(), kStatusInternal);
+  EXPECT_EQ(both.compiler.failureValue, static_cast<uint32_t>(IrOp::IrMov64));
 }
 
 TEST(IRTranslatorAlu, UntranslatedShapesStillFail13WithTheirOpcode) {

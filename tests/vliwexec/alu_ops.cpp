@@ -36,6 +36,13 @@ AluValue PushF(W counter, bool cond) {
   return C(c, 0, ev::FAdd(counter, kFloatOne));
 }
 
+// The low 24 bits of each operand as signed integers; the low 32 bits of
+// their product.
+W MulInt24(W a, W b) {
+  const auto low24 = [](W v) { return static_cast<std::int64_t>(static_cast<std::int32_t>(v << 8) >> 8); };
+  return static_cast<W>(static_cast<std::uint64_t>(low24(a) * low24(b)));
+}
+
 W Trig(W a, bool turns, bool cosine) {
   if (!turns) return cosine ? ev::Cos(a) : ev::Sin(a);
   const double x = 2.0 * std::numbers::pi * static_cast<double>(ev::AsFloat(a));
@@ -176,6 +183,7 @@ constexpr Op2Entry kOp2Entries[] = {
                                  ev::FMax(s[2][0], s[3][0], ev::NanRule::Compare), ev::NanRule::Compare);
             for (int i = 0; i < 4; ++i) out[i] = m;
           }}},
+    {91, {kComp, kI, 0, FN(V(MulInt24(s[0], s[1])))}},                              // MUL_INT24 (Wyran)
     {97, {kComp, kF, 0, FN(V(ev::Exp2(s[0])))}},                                    // EXP_e
     {98, {kComp, kF, 0, FN(V(ev::Log2(s[0], ev::MathClamp::Clamp)))}},              // LOG_sat
     {99, {kComp, kF, 0, FN(V(ev::Log2(s[0])))}},                                    // LOG_e

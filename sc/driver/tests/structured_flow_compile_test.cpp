@@ -173,7 +173,7 @@ const FlowCase kCases[] = {
     {"loop bound read from a constant buffer",
      "dcl_cb cb0[2]\nwhileloop\nilt r2.x, r1.x, cb0[1].x\nbreak_logicalz r2.x\nmul r0, r0, cb0[0]\n"
      "iadd r1.x, r1.x, l0.y\nendloop\n",
-     {{"LOOP_DX10", 1}, {"VFETCH", 2}, {"ENDLOOP", 1}}},
+     {{"LOOP_DX10", 1}, {"VFETCH", 1}, {"KCACHE0(CB0:0-15)", 1}, {"ENDLOOP", 1}}},
 };
 
 TEST(StructuredFlowCompile, FlowFormsBecomeStructuredControlFlowWords) {

@@ -30,6 +30,7 @@ namespace {
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindEncodedLiteral = 55;
 constexpr uint32_t kKindConstCache = 73;
+constexpr uint32_t kKindCb = 65;
 constexpr uint32_t kFloatOne = 0x3f800000u;
 constexpr uint32_t kSignBit = 0x80000000u;
 
@@ -189,9 +190,12 @@ bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) {
   int32_t slot = 0;
   if (!buffer || !compiler->chip || !ConstantSlot(load, compiler->chip, &slot)) return false;
   Block* block = load->block;
-  // The load names its buffer in its fetch-resource word; the read names it
-  // in its constant-buffer word.
-  const uint32_t resource = load->OpWord(kWordFetchResource);
+  // The read names its buffer in its constant-buffer word. A "cb" buffer
+  // source is the buffer by its register number (the constant-file and
+  // literal loads leave the load's fetch-resource word unset); a CF-index
+  // load names its buffer in that word only.
+  const uint32_t resource = ResultKind(buffer) == kKindCb ? static_cast<uint32_t>(buffer->ops[0].number)
+                                                          : load->OpWord(kWordFetchResource);
   IRInst* projection = nullptr;
   if (buffer->Opcode() == IrOp::IrSetCFIndex) {
     projection = NewIRInst(IrOp::IrProjection, compiler);
@@ -278,7 +282,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kKindCb = 65;
 constexpr uint32_t kKindCfIndex = 93;
 constexpr uint32_t kRewriteAgain = 0x1, kRewriteChanged = 0x2, kRewriteMoveRequest = 0x4;
 // The opcode rewrites settle within a few rounds; the bound guards a rule

@@ -288,6 +288,8 @@ class Kivo : public HwLimits {
   void SpareOperationE(uintptr_t, uintptr_t) override {}
   bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }
   bool FoldsMulPow2ToShift() override { return false; }
+  void PeepholeAfterFold(IRInst* inst, CFG* cfg) override;
+  bool FoldInstruction(IRInst* user, int32_t operand, IRInst* inst, CFG* cfg) override;
   bool LowerCbLoadToConstCache(IRInst* user, IRInst* load, CFG* cfg, bool split) override;
   bool FoldInvertedBranchCompare(IRInst* inst, CFG* cfg) override;
   int32_t GetChannelDefault(int32_t component, Block*) override;

@@ -130,6 +130,9 @@ TEST(ExecAlu, OpcodeTable) {
       {"LSHL", false, 1, 33, 0, 2},  // the count's low five bits
       {"ASHR", false, I(-8), 2, 0, I(-2), DisasmTarget::UlvanA},  // a vector unit on Ulvan
       {"RCP_UINT", false, 3, 0, 0, 0x55555555u},
+      // The operands' low 24 bits, signed; the bits above are not read.
+      {"MUL_INT24__Wyran", false, 0x00fffffdu, 5, 0, I(-15), DisasmTarget::Wyran},
+      {"MUL_INT24__Wyran", false, 0x7f000003u, 0x00400000u, 0, 0x00c00000u, DisasmTarget::Wyran},
   };
   for (const OpCase& k : cases) {
     const ExecResult r = RunOne(k);

@@ -48,11 +48,13 @@ struct CbLoad : OptFixture {
     } else {
       buffer = build.Create(IrOp::IrLoadInterp);
       buffer->ops[0].kind = kKindConstBuffer;
-      buffer->ops[0].number = 2;
+      buffer->ops[0].number = 15;
     }
     load = build.Create(IrOp::IrCbLoad, {buffer, index});
     build.LinkSource(load, 2, index, swizzle);
-    load->OpWord(kWordFetchResource) = 2;  // where the IL reader names the buffer
+    // A CF-index load names its buffer here; a "cb" load by its buffer
+    // register (a constant-file load leaves this word 0).
+    if (cfIndex) load->OpWord(kWordFetchResource) = 2;
     if (apart) build.SetInsertPoint(second);
     user = Keep(build.Create(IrOp::IrExportFloat, {load}));
   }
@@ -90,7 +92,7 @@ TEST(LowerCbLoadToConstCache, SlotsInsideTheBufferOnly) {
       EXPECT_TRUE(WritesConstCacheReg(f.load));
       EXPECT_EQ(f.load->ops[0].kind, kKindConstCache);
       EXPECT_EQ(f.load->regInfoWord, k.slot);
-      EXPECT_EQ(f.load->OpWord(kWordConstBuffer), 2u);
+      EXPECT_EQ(f.load->OpWord(kWordConstBuffer), 15u);
       EXPECT_EQ(f.load->GetSourceInst(1), f.buffer);
       EXPECT_EQ(f.index->UseCount(f.cfg), uses - 1);
     } else {
@@ -110,6 +112,7 @@ TEST(LowerCbLoadToConstCache, ACfIndexBufferKeepsTheLoadAsAMove) {
   EXPECT_EQ(p->Opcode(), static_cast<uint32_t>(IrOp::IrProjection));
   EXPECT_EQ(p->GetSourceInst(1), f.buffer);
   EXPECT_EQ(p->regInfoWord, 5u);
+  EXPECT_EQ(p->OpWord(kWordConstBuffer), 2u);
   EXPECT_EQ(f.first->NextInst(p), f.load);
   EXPECT_EQ(f.user->GetSourceInst(1), f.load);
   f.ExpectValid();

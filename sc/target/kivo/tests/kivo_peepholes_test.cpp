@@ -1,5 +1,6 @@
 // The Kivo family's single-instruction rewrites: constant-buffer loads
-// become constant-cache reads (the base model leaves them), and products
+// become constant-cache reads (the base model leaves them), also through
+// the per-use folding slot, and products
 // with powers of two keep their constant.
 #include <gtest/gtest.h>
 
@@ -41,6 +42,31 @@ TEST(KivoPeepholes, ACbLoadWithALiteralSlotReadsTheConstantCache) {
   ASSERT_TRUE(r.Chip()->LowerCbLoadToConstCache(out, load, r.cfg, false));
   EXPECT_TRUE(WritesConstCacheReg(load));
   EXPECT_EQ(load->regInfoWord, 9u);
+}
+
+// The per-use folding slot runs the chip steps: under the constant-cache
+// option a literal-slot load of buffer 15 (the literal buffer of the later
+// chips) is read from that buffer, not buffer 0.
+TEST(KivoPeepholes, PerUseFoldingReadsTheLoadsOwnBufferThroughTheCache) {
+  PeepholeRig r;
+  testing::SetOptionBit(r.c, Option::ConstantCache);
+  const uint32_t slot[] = {2};
+  IRInst* index = r.build.Constant(slot);
+  index->ops[0].kind = 13;  // K
+  IRInst* buffer = r.build.Create(IrOp::IrLoadInterp);
+  buffer->ops[0].kind = 65;  // cb
+  buffer->ops[0].number = 15;
+  IRInst* load = r.build.Create(IrOp::IrCbLoad, {buffer, index});
+  r.build.LinkSource(load, 2, index, 0);
+  IRInst* out = r.build.Create(IrOp::IrExportFloat, {load});
+  EXPECT_FALSE(r.Chip()->FoldInstruction(out, -1, load, r.cfg));
+  EXPECT_EQ(load->Opcode(), static_cast<uint32_t>(IrOp::IrCbLoad));
+  EXPECT_TRUE(r.Chip()->FoldInstruction(out, 1, load, r.cfg));
+  IRInst* read = out->GetSourceInst(1);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(WritesConstCacheReg(read));
+  EXPECT_EQ(read->regInfoWord, 2u);
+  EXPECT_EQ(read->OpWord(kWordConstBuffer), 15u);
 }
 
 TEST(KivoPeepholes, ProductsWithPowersOfTwoKeepTheirConstant) {

@@ -182,7 +182,8 @@ void TovanProgramAssembler::ReplaceCondition(Block* header, IRInst* condition, I
 IRInst* TovanProgramAssembler::TempOp(uint32_t opcode, bool predicate, bool readTemp, uint32_t first,
                                       uint32_t second) {
   Compiler* c = compiler();
-  IRInst* temp = GetTempInst();
+  // The temporary is a register taken from the allocator: only when read or written.
+  IRInst* temp = readTemp || !predicate ? GetTempInst() : nullptr;
   IRInst* p = NewIRInst(opcode, c);
   p->SetFlag(0);
   if (predicate) {

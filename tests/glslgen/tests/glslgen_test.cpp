@@ -149,6 +149,8 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
 
 // Generated programs on the Vexan and Wyran chips: a version their contexts
 // do not take is refused (counted); every program that compiles agrees.
+// Past seed 100 some still differ, most on both chips alike (the machine code
+// reads an input register nothing supplied): not traced yet.
 TEST(GlslGenerator, ProgramsAgreeOnChips41And48) {
   namespace diff = orv::differential;
   std::map<diff::Outcome, int> checks;

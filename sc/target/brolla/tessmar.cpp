@@ -21,6 +21,7 @@ constexpr uint16_t kLaterOption = 206;
 constexpr int32_t kLaterGeneration = 11;
 // The failure value of a compile that needs the missing scheduling model.
 constexpr uint32_t kMissingSchedModel = 95;
+constexpr int32_t kMaxPopCount = 3;
 // Blocks whose ALU groups follow the later mode rules.
 constexpr uint32_t kBlockModeB = 0x80000;
 // Opcodes the ALU never takes in a restricted group on this generation.
@@ -61,10 +62,14 @@ MachineAssembler* Tessmar::CreateMachineAssembler(Compiler* c) {
   const vliw::TovanTarget* before = assemblerTarget;
   MachineAssembler* assembler = Kivo::CreateMachineAssembler(c);
   // Only a target Kivo made here (a seam's assembler brings its own). The
-  // program ends on an end word of its own.
+  // program ends on an end word of its own; loops are left through the ALU
+  // words' execute-mask field (this encoding has no LOOP_BREAK or
+  // LOOP_CONTINUE word), and a pop count holds at most 3.
   if (assemblerTarget && assemblerTarget != before) {
     assemblerTarget->transUnit = false;
     assemblerTarget->separateEndWord = true;
+    assemblerTarget->execMaskBreak = true;
+    assemblerTarget->maxPopCount = kMaxPopCount;
   }
   return assembler;
 }

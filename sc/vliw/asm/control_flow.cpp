@@ -182,7 +182,8 @@ void TovanProgramAssembler::ReplaceCondition(Block* header, IRInst* condition, I
 IRInst* TovanProgramAssembler::TempOp(uint32_t opcode, bool predicate, bool readTemp, uint32_t first,
                                       uint32_t second) {
   Compiler* c = compiler();
-  IRInst* temp = GetTempInst();
+  // The temporary is a register taken from the allocator: only when read or written.
+  IRInst* temp = readTemp || !predicate ? GetTempInst() : nullptr;
   IRInst* p = NewIRInst(opcode, c);
   p->SetFlag(0);
   if (predicate) {
@@ -385,9 +386,11 @@ bool TovanProgramAssembler::InsideIndexedLoop(const IRInst* index) const {
 // LOOP_BREAK or LOOP_CONTINUE: its address becomes the loop's LOOP_END.
 void TovanProgramAssembler::EmitLoopExitWord(bool isContinue) {
   if (loopBreaks_.size == 0) compiler()->Fail(kStatusAssemblerContract, 0);
+  const int32_t op = Enc().Query(isContinue ? EncQuery::CfLoopContinue : EncQuery::CfLoopBreak);
+  // An encoding without the word answers the NOP's number: the exit would vanish.
+  if (op == Enc().Query(EncQuery::CfNop)) compiler()->Fail(kStatusAssemblerContract, isContinue ? 1 : 0);
   uint32_t w[2] = {};
-  Enc().Set(EncField::CfInst, w,
-            static_cast<uint32_t>(Enc().Query(isContinue ? EncQuery::CfLoopContinue : EncQuery::CfLoopBreak)));
+  Enc().Set(EncField::CfInst, w, static_cast<uint32_t>(op));
   Enc().Set(EncField::CfBarrier, w, 1);
   const uint32_t index = PushCf(w);
   ArenaVectorPush(reinterpret_cast<ArenaVector*>(loopBreaks_.data[loopBreaks_.size - 1]), index);

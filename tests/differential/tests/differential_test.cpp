@@ -490,5 +490,27 @@ TEST(Differential, InterpolationFunctionsAgreeOnChip41) {
   }
 }
 
+// Loops left from inside nested constructs: a break in an else part, a
+// continue under an if, a discard the break keeps a pixel from. Chip 48 has
+// no loop-exit words; its ALU words leave the loop through the execute mask.
+TEST(Differential, LoopExitsFromNestedConstructsAgreeOnChips41And48) {
+  const char* kSources[] = {
+      "#version 120\nvarying vec2 a;\nvoid main() {\n  int i = 0;\n  while (i < 7) {\n    i++;\n"
+      "    if (a.x > 0.5) {\n      if (a.y > 0.3) break;\n      if (a.y > 0.1) continue;\n    } else {\n"
+      "      break;\n    }\n    int k = 0;\n    while (k < 3) { k++; }\n  }\n"
+      "  gl_FragData[0] = vec4(float(i));\n}\n",
+      "#version 130\nin vec2 a;\nout vec4 o;\nvoid main() {\n  int n = 0;\n"
+      "  for (int i = 3; i >= 0; --i) {\n    int j = 0;\n    do {\n      ++j;\n"
+      "      if (j > 2 && a.y > 0.5) discard;\n      if (a.x > 0.25) {\n        n += j;\n"
+      "        if (a.x > 0.75) continue;\n        n += 2;\n      } else {\n        break;\n      }\n"
+      "    } while (j < 3);\n  }\n  o = vec4(float(n));\n}\n",
+  };
+  for (const char* source : kSources)
+    for (int chip : {41, 48}) {
+      const DifferentialResult r = RunDifferential(source, 2, chip, 5, 3);
+      EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << source << "\n" << r.report;
+    }
+}
+
 }  // namespace
 }  // namespace orv::differential

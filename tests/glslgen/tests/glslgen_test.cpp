@@ -147,26 +147,14 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
   EXPECT_GT(counts[Outcome::kCompiled], 24);
 }
 
-// Seeds whose programs do not agree on chip 48 and are not traced yet; both
-// leave loops from nested constructs, which chip 48 does by a predicate set
-// with the execute-mask BREAK or CONTINUE (chip 41, with ALU_BREAK clauses,
-// agrees): either that emission or the executor's model of it is at fault.
-struct ChipGap {
-  std::uint64_t seed;
-  int chip;
-  const char* what;
-};
-constexpr ChipGap kWyranGaps[] = {
-    {24, 48, "lane 0: the IL keeps the pixel, the machine code kills it (discard inside a do-while in a for)"},
-    {35, 48, "the machine code's loop never ends (step budget at a POP; break and continue in a while)"},
-};
-
-// The same seeds on the Vexan and Wyran chips: a version their contexts do
-// not take is refused (counted); every program that compiles agrees.
+// Generated programs on the Vexan and Wyran chips: a version their contexts
+// do not take is refused (counted); every program that compiles agrees.
+// Past seed 100 some still differ, most on both chips alike (the machine code
+// reads an input register nothing supplied): not traced yet.
 TEST(GlslGenerator, ProgramsAgreeOnChips41And48) {
   namespace diff = orv::differential;
   std::map<diff::Outcome, int> checks;
-  for (std::uint64_t seed = 1; seed <= 36; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 100; ++seed) {
     const GeneratedProgram p = GenerateFromSeed(seed);
     for (int chip : {41, 48}) {
       const std::string where = "seed " + std::to_string(seed) + ", chip " + std::to_string(chip);
@@ -174,17 +162,11 @@ TEST(GlslGenerator, ProgramsAgreeOnChips41And48) {
           diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, chip, seed, 2);
       ++checks[check.outcome];
       if (check.outcome == diff::Outcome::kRefused) continue;
-      const auto gap = std::find_if(std::begin(kWyranGaps), std::end(kWyranGaps),
-                                    [&](const ChipGap& g) { return g.seed == seed && g.chip == chip; });
-      if (gap != std::end(kWyranGaps)) {
-        std::printf("%s: %s (known: %s)\n", where.c_str(), diff::OutcomeName(check.outcome), gap->what);
-        continue;
-      }
       EXPECT_EQ(check.outcome, diff::Outcome::kAgreed) << where << "\n" << check.report;
     }
   }
   for (const auto& [outcome, n] : checks) std::printf("check %-20s %d\n", diff::OutcomeName(outcome), n);
-  EXPECT_GT(checks[diff::Outcome::kAgreed], 36);
+  EXPECT_GT(checks[diff::Outcome::kAgreed], 100);
 }
 
 // Seeds whose programs once magnified a rounding past the check's bound: a

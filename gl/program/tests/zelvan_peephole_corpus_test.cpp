@@ -27,7 +27,6 @@
 #include "sc/core/compiler.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/driver/tests/peephole_observation.h"
-#include "sc/peephole/pattern_registry.h"
 
 namespace orv::SCL {
 namespace {
@@ -79,15 +78,21 @@ struct PeepholeClient {
   }
 };
 
-// Where each row fired: the count and the first program.
+// Where each row (by registration number) fired: the count, its name and
+// the first program; and the size of the table the rows came from.
 struct RowLog {
   std::map<uint32_t, uint32_t> fired;
   std::map<uint32_t, std::string> firstProgram;
+  std::map<uint32_t, const char*> names;
+  uint32_t tableRows = 0;
   std::string program;
-  static void Applied(void* user, sc::PeepholeOptimizer*, const sc::PeepholeMatch& m) {
+  static void Applied(void* user, sc::PeepholeOptimizer* optimizer, const sc::PeepholeMatch& m) {
     auto* log = static_cast<RowLog*>(user);
     if (!m.pattern) return;
-    if (log->fired[m.pattern->index]++ == 0) log->firstProgram[m.pattern->index] = log->program;
+    const uint32_t row = m.pattern->index;
+    if (log->fired[row]++ == 0) log->firstProgram[row] = log->program, log->names[row] = m.pattern->name;
+    const sc::PeepholePatternTable* table = optimizer->GetCompiler()->peepholeTable;
+    if (table && table->patternCount > log->tableRows) log->tableRows = table->patternCount;
   }
 };
 
@@ -220,18 +225,15 @@ TEST(ZelvanPeepholeCorpus, OptionTwentyEightOnAndOffAgree) {
                 n.stages, static_cast<unsigned long long>(n.without), static_cast<unsigned long long>(n.with),
                 n.smaller, n.larger);
   for (const auto& [why, n] : notInterpreted) std::printf("  not interpreted %4u x %s\n", n, why.c_str());
-  // Rows by registration number; the product's rows come in that order.
-  const sc::PeepholeRowTable table = sc::ProductPeepholeRows();
-  std::printf("rows fired (registration number, position, name, times, first program):\n");
+  // Rows by registration number (the position less one).
+  std::printf("rows fired (registration number, name, times, first program):\n");
   for (const auto& [index, times] : rows.fired)
-    std::printf("  %3u %3u %-36s %6u  %s\n", index, index < table.count ? table.rows[index].position : 0u,
-                index < table.count ? table.rows[index].name : "?", times,
-                rows.firstProgram[index].c_str());
+    std::printf("  %3u %-36s %6u  %s\n", index, rows.names[index], times, rows.firstProgram[index].c_str());
   std::string never;
   uint32_t neverCount = 0;
-  for (uint32_t i = 0; i < table.count; ++i)
+  for (uint32_t i = 0; i < rows.tableRows; ++i)
     if (!rows.fired.count(i)) never += (neverCount++ % 12 ? " " : "\n  ") + std::to_string(i);
-  std::printf("rows no corpus program fires (%u of %u):%s\n", neverCount, table.count, never.c_str());
+  std::printf("rows no corpus program fires (%u of %u):%s\n", neverCount, rows.tableRows, never.c_str());
 }
 
 }  // namespace

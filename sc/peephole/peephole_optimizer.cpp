@@ -640,9 +640,20 @@ void PeepholeOptimizer::PropagateResults(SCInst* inst, uint32_t round) {
   }
 }
 
+namespace {
+PeepholeObserver applicationLog = nullptr;
+void* applicationLogUser = nullptr;
+}  // namespace
+
+void SetPeepholeApplicationLog(PeepholeObserver log, void* user) {
+  applicationLog = log;
+  applicationLogUser = user;
+}
+
 bool RunPeepholePass(Compiler* compiler) {
   if (!compiler->scCfg || !compiler->peepholeTable || !compiler->peepholeTable->buckets) return false;
   auto* optimizer = ArenaMake<PeepholeOptimizer>(compiler->arenas[2], compiler);
+  if (applicationLog) optimizer->SetObserver(applicationLog, applicationLogUser);
   optimizer->Run();
   return true;
 }

@@ -185,4 +185,9 @@ class PeepholeOptimizer {
 // The option-28 pass over compiler->scCfg: a no-op without a pattern table.
 bool RunPeepholePass(Compiler* compiler);
 
+// Tests and tools: every later RunPeepholePass reports each applied rewrite
+// to `log` (null stops it). Process-wide and unsynchronised: set it only
+// while no compile runs.
+void SetPeepholeApplicationLog(PeepholeObserver log, void* user);
+
 }  // namespace orv::sc

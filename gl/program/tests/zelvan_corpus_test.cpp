@@ -12,17 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "analysis/companion/companion_shader.h"
-#include "analysis/container/container_reader.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/program/backend_step.h"
 #include "gl/program/compile_entries.h"
@@ -30,6 +24,7 @@
 #include "gl/program/link_driver.h"
 #include "gl/program/tests/link_driver_double.h"
 #include "gl/program/tests/zelvan_code_checks.h"
+#include "gl/program/tests/zelvan_corpus.h"
 #include "gl/program/translation_link_steps.h"
 #include "sc/core/compiler.h"
 #include "sc/driver/compile_driver.h"
@@ -37,45 +32,18 @@
 namespace orv::SCL {
 namespace {
 
-namespace fs = std::filesystem;
 using backend::HwCompilerClient;
 using backend::StageOutputImage;
+using testing::CheckCompiledStage;
+using testing::Corpus;
+using testing::FormsOf;
+using testing::Kind;
+using testing::kZelvanChips;
+using testing::LinkWithCompanions;
+using testing::Program;
+using testing::StageForm;
+using testing::TextOf;
 using testing::TextWord;
-
-constexpr int32_t kZelvanChips[] = {22, 28, 30};
-
-enum class Kind { kVertex, kFragment, kGeometry };
-struct Ending {
-  const char* ending;
-  Kind kind;
-};
-constexpr Ending kEndings[] = {{".vert", Kind::kVertex}, {".frag", Kind::kFragment}, {".geom", Kind::kGeometry}};
-
-struct Program {
-  std::string name;
-  Kind kind;
-  std::string source;
-};
-
-std::vector<Program> Corpus() {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  std::vector<Program> programs;
-  if (root == nullptr) return programs;
-  for (const char* folder : {"tests/shaders/valid", "examples"}) {
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(root) / folder)) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& path : files)
-      for (const Ending& e : kEndings)
-        if (path.extension() == e.ending) {
-          std::ifstream in(path, std::ios::binary);
-          std::stringstream text;
-          text << in.rdbuf();
-          programs.push_back({path.filename().string(), e.kind, text.str()});
-        }
-  }
-  return programs;
-}
 
 // A stage that may fail, and why: the program ("*" any), the chip index (0
 // any), the stage, the result's status, and the text it is matched by (the
@@ -160,131 +128,6 @@ struct RecordingClient {
     return ok;
   }
 };
-
-void PutInSlot(ProgramSources& sources, int slot, const std::string& text) {
-  ProgramSources::Slot& s = sources.slots[slot];
-  s.shaderCount = 1;
-  s.sources.InitSized(1);
-  s.sources[0].PushCStr(text.c_str());
-}
-
-// The record words the export path sets after Init.
-void SetExportWords(ShaderCompileRecord& record) {
-  constexpr std::pair<uint32_t, int32_t> kWords[] = {{15, 0}, {16, 0}, {17, 0}, {ShaderCompileRecord::kWordPointSize, 1},
-                                                     {27, 1}, {ShaderCompileRecord::kWordSoftwareVertexA, 0},
-                                                     {188, 8}, {189, 4}, {190, 0}};
-  for (const auto& [word, value] : kWords) record.words[word] = value;
-}
-
-// The program's link as the export path builds it: the stage with its
-// generated companions.
-SCLLinkResult* LinkWithCompanions(SCLContext* context, const Program& p) {
-  ProgramSources sources;
-  sources.Init();
-  ShaderCompileRecord record;
-  record.Init();
-  SetExportWords(record);
-  std::string vertex, fragment;
-  switch (p.kind) {
-    case Kind::kVertex:
-      BuildFragmentCompanion(p.source.c_str(), fragment);
-      PutInSlot(sources, ProgramSources::kVertexSlot, p.source);
-      PutInSlot(sources, ProgramSources::kFragmentSlot, fragment);
-      break;
-    case Kind::kGeometry:
-      BuildVertexCompanion(p.source.c_str(), vertex);
-      BuildFragmentCompanion(p.source.c_str(), fragment);
-      PutInSlot(sources, ProgramSources::kVertexSlot, vertex);
-      PutInSlot(sources, ProgramSources::kGeometrySlot, p.source);
-      PutInSlot(sources, ProgramSources::kFragmentSlot, fragment);
-      record.words[ShaderCompileRecord::kWordFirstOption] = 1;
-      break;
-    case Kind::kFragment:
-      ScanFragmentOutputs(p.source.c_str(), record);
-      BuildVertexCompanion(p.source.c_str(), vertex);
-      PutInSlot(sources, ProgramSources::kVertexSlot, vertex);
-      PutInSlot(sources, ProgramSources::kFragmentSlot, p.source);
-      break;
-  }
-  SCLLinkResult* link = SCLLinkProgram(context, sources, record, nullptr, nullptr);
-  sources.Destroy();
-  return link;
-}
-
-// The ".text" section of a container.
-std::vector<uint8_t> TextOf(const SCLCompileResult& r, std::string& reason) {
-  gsl::LoadedProgramBinary binary;
-  const char* why = nullptr;
-  std::vector<uint8_t> text;
-  if (!binary.Load(r.container, r.containerSize, &why)) {
-    reason = why ? why : "the container does not load";
-    return text;
-  }
-  if (binary.output.code) text.assign(binary.output.code, binary.output.code + binary.output.codeSize);
-  return text;
-}
-
-struct StageForm {
-  Stage stage;
-  uint32_t headerBytes;
-  uint32_t recordBytes;
-  bool positionExports;
-};
-constexpr StageForm kVertexForm = {Stage::kVertex, 2128, 2648, true};
-// A vertex stage in front of a geometry stage exports to the ring.
-constexpr StageForm kExportVertexForm = {Stage::kVertex, 2128, 2648, false};
-constexpr StageForm kGeometryForm = {Stage::kGeometry, 3984, 5032, false};
-constexpr StageForm kFragmentForm = {Stage::kFragment, 3440, 3836, false};
-std::vector<StageForm> FormsOf(Kind kind) {
-  if (kind == Kind::kGeometry) return {kExportVertexForm, kGeometryForm, kFragmentForm};
-  return {kVertexForm, kFragmentForm};
-}
-
-// The header of a sub-record against its output record: the common table,
-// the words left 0, and where the code starts.
-void CheckHeaderWords(const std::vector<uint8_t>& text, uint32_t headerByte, uint32_t codeStart,
-                      const StageOutputImage& out, std::vector<std::string>& errors) {
-  auto expect = [&](uint32_t word, uint32_t want, const char* what) {
-    const uint32_t got = TextWord(text, headerByte, word);
-    if (got != want)
-      errors.push_back("header word " + std::to_string(word) + " is " + std::to_string(got) + ", " + what + " " +
-                       std::to_string(want));
-  };
-  for (uint32_t w : {testing::kHeaderCodeStart, testing::kHeaderCodeStartAgain}) expect(w, codeStart, "code start");
-  for (const auto& r : testing::kCommonHeaderWords)
-    for (uint32_t i = 0; i < r.count; ++i) expect(r.header + i, out.Word(r.out + i), "out word");
-  for (const auto& r : testing::kZeroHeaderWords)
-    for (uint32_t i = 0; i < r.count; ++i) expect(r.header + i, 0, "reserved");
-}
-
-// Everything the test checks of one compiled stage; empty when it holds.
-std::vector<std::string> CheckCompiledStage(const StageForm& form, const SCLCompileResult& r,
-                                            const StageOutputImage* out) {
-  std::vector<std::string> errors;
-  std::string reason;
-  const std::vector<uint8_t> text = TextOf(r, reason);
-  if (text.size() < form.headerBytes) {
-    errors.push_back("no header of " + std::to_string(form.headerBytes) + " bytes: " + reason);
-    return errors;
-  }
-  const uint32_t codeBytes = TextWord(text, 0, testing::kHeaderCodeBytes);
-  testing::CheckSubRecord(text, 0, form.headerBytes, form.positionExports, errors);
-  uint32_t expectedSize = form.headerBytes + codeBytes;
-  if (form.stage == Stage::kGeometry) {
-    // The copy shader follows the geometry code and exports the positions.
-    const uint32_t copyStart = form.headerBytes + codeBytes;
-    testing::CheckSubRecord(text, testing::kCopySubRecordByte, copyStart, true, errors);
-    expectedSize += TextWord(text, testing::kCopySubRecordByte, testing::kHeaderCodeBytes);
-    if (TextWord(text, testing::kCopySubRecordByte, testing::kHeaderCodeStartAgain) != copyStart)
-      errors.push_back("the copy shader's header does not start its code after the geometry code");
-  }
-  if (text.size() != expectedSize)
-    errors.push_back("section of " + std::to_string(text.size()) + " bytes, header and code make " +
-                     std::to_string(expectedSize));
-  if (out == nullptr) errors.push_back("no output record was collected for the stage");
-  else CheckHeaderWords(text, 0, form.headerBytes, *out, errors);
-  return errors;
-}
 
 // Whether the stage's user data carries the constant file's descriptor.
 bool ReadsConstantFile(const SCLCompileResult& r) {

@@ -12,104 +12,12 @@
 
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/compiler.h"
+#include "sc/driver/tests/peephole_observation.h"
 #include "sc/driver/tests/sv_product_compile.h"
-#include "sc/peephole/peephole_optimizer.h"
 #include "sc/sv/sc_listing.h"
-#include "sc/sv/sc_validate.h"
-#include "sc/sv/tests/sc_interpreter.h"
-#include "sc/sv/tests/sc_wave_interpreter.h"
 
 namespace orv::sc::testing {
 namespace {
-
-using sv_product::SetInputs;
-
-// Lanes of every input record, fixed by its kind and number.
-struct InterpretedRun {
-  bool ran = false;
-  std::string error;
-  std::map<SCExportKey, SCExportLanes> exports;
-  std::vector<std::string> notUniform;
-};
-
-InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
-  SCInterpreter interp(cfg);
-  SetInputs(interp, cfg);
-  InterpretedRun out;
-  out.ran = interp.Run();
-  out.error = interp.Error();
-  out.exports = interp.Exports();
-  if (!out.ran || !checkUniform) return out;
-  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
-    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
-      const SCOperand* d = i->GetDstOperand(0);
-      if (!(i->flags & kSCInstUniform) || !SCOperand::IsKind1Or7(d) || d->size > 8) continue;
-      uint64_t first = ~0ull;
-      bool seen = false;
-      for (int lane = 0; lane < kWaveLanes; ++lane) {
-        const uint64_t v = interp.ValueOf(d, lane);
-        if (v == ~0ull) continue;
-        if (seen && v != first) {
-          out.notUniform.push_back(SCRow(i->opcode).mnemonic);
-          break;
-        }
-        first = v;
-        seen = true;
-      }
-    }
-  }
-  return out;
-}
-
-// The program after the last step, in wave form with register files.
-InterpretedRun InterpretFinal(const SCCFG* cfg) {
-  SCWaveInterpreter interp(cfg);
-  interp.UsePhysicalFiles();
-  SetInputs(interp, cfg);
-  InterpretedRun out;
-  out.ran = interp.RunWave();
-  out.error = interp.Error();
-  out.exports = interp.Exports();
-  return out;
-}
-
-struct PeepholeObserved {
-  bool withPass = false;
-  std::string invalid;
-  InterpretedRun beforePeephole;
-  InterpretedRun afterPeephole;
-  bool reachedPeephole = false;
-  bool afterPeepholeStep = false;
-  std::string invalidBefore;  // the program the step receives
-  InterpretedRun final;
-  std::string lastStep;
-};
-
-void ObservePeepholeSteps(void* user, const char* step, SCCFG* cfg) {
-  auto* o = static_cast<PeepholeObserved*>(user);
-  if (!cfg) return;
-  const std::string name = step;
-  o->lastStep = name;
-  if (name == "Encoder") o->final = InterpretFinal(cfg);
-  if (o->invalid.empty() && o->afterPeepholeStep) {
-    std::string problem;
-    if (!SCValidateProgram(cfg, &problem)) o->invalid = name + ": " + problem;
-  }
-  if (name == "Peephole") {
-    o->reachedPeephole = true;
-    o->afterPeepholeStep = true;
-    std::string problem;
-    if (!SCValidateProgram(cfg, &problem)) o->invalid = name + ": " + problem;
-    o->afterPeephole = Interpret(cfg, o->withPass);
-    return;
-  }
-  // The latest program before the peephole step is the one it receives.
-  if (!o->reachedPeephole) {
-    o->beforePeephole = Interpret(cfg, false);
-    std::string problem;
-    o->invalidBefore = SCValidateProgram(cfg, &problem) ? "" : name + ": " + problem;
-  }
-}
 
 struct PeepholeCompiled {
   int32_t status = 0;

@@ -254,10 +254,27 @@ void FoldLaneClip(SvpBatchRun& run, const uint8_t* state, uint32_t lanes) {
   }
 }
 
+// Generated code reads and writes without bounds: every element of the
+// batch must lie inside its stream, every output group inside its buffer.
+bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
+  if (count == 0) return true;
+  for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
+    const Slot& slot = b.slots[n];
+    const uint32_t size = b.run.kind->elementBytes[n];
+    if (!size || !slot.pointer || slot.fromDefault) continue;
+    if (uint64_t{slot.stride} * (count - 1) + size > slot.bytes) return false;
+  }
+  const uint64_t groups = RoundUp(count, kLanes);
+  for (const SvpRunOutput& o : b.run.outputs)
+    if (o.base && uint64_t{o.offset} + uint64_t{o.stride} * groups > o.bytes) return false;
+  return true;
+}
+
 int RunGenerated(Batch& b, uint32_t* flagWords) {
   SvpPipelineState& p = b.pipeline;
   if (!p.workerBatch[0] || !p.workerFiles[0]) return 2;
   const uint32_t count = b.run.vertexCount;
+  if (!StreamsHoldTheBatch(b, count)) return 2;
   // Room for every group's positions, or for one group's.
   const size_t positions = (p.batchFlags & kSvpBatchKeepPositions) ? RoundUp(size_t{count} + kLanes, kLanes) * 16 : 16 * kLanes;
   if (p.positionArray.capacity < positions) {

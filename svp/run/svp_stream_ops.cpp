@@ -28,7 +28,13 @@ struct Draw {
   SvpDrawStreams& streams;
 };
 
-bool Bound(const SvpPipelineState* s) { return s && s->draw.drawRecord && s->draw.streams && s->callbacks; }
+// A draw the entries can run: its record, streams and, when it has
+// primitives, an output list (and an index list for the indexed entries).
+bool Bound(const SvpPipelineState* s, bool indexed = false) {
+  if (!s || !s->draw.drawRecord || !s->draw.streams || !s->callbacks) return false;
+  const SvpDrawFields& d = s->draw;
+  return d.primitiveCount == 0 || (d.outputIndices && (!indexed || d.indices));
+}
 Draw Of(SvpPipelineState* s) {
   return Draw{*s, s->draw, *static_cast<SvpDrawRecord*>(s->draw.drawRecord), *s->draw.streams};
 }
@@ -292,14 +298,14 @@ uint64_t Ticks() { return __rdtsc(); }
 }  // namespace
 
 int svpStreamTrianglesGeneric(SvpPipelineState* state) {
-  if (!Bound(state)) return 2;
+  if (!Bound(state, true)) return 2;
   if (int s = AssembleGeneric(state, 3); s != 0) return s;
   if (state->draw.drawFlags & (kSvpDrawUnchanged | kSvpDrawClientAssembles)) return 0;
   return ClippedEmission(*state);
 }
 
 int svpStreamLinesGeneric(SvpPipelineState* state) {
-  if (!Bound(state)) return 2;
+  if (!Bound(state, true)) return 2;
   SvpDrawFields& d = state->draw;
   const uint32_t cull = d.drawFlags & kSvpDrawCull;
   d.drawFlags &= ~kSvpDrawCull;
@@ -328,7 +334,7 @@ int svpStreamPointsGeneric(SvpPipelineState* state) {
 }
 
 int svpStreamIndexedPointsGeneric(SvpPipelineState* state) {
-  if (!Bound(state)) return 2;
+  if (!Bound(state, true)) return 2;
   Draw w = Of(state);
   SvpDrawFields& d = w.d;
   const uint64_t vertices = CommonStart(w, 1);
@@ -349,7 +355,7 @@ int svpStreamIndexedPointsGeneric(SvpPipelineState* state) {
 }
 
 int svpStreamTriangles(SvpPipelineState* state) {
-  if (!Bound(state)) return 2;
+  if (!Bound(state, true)) return 2;
   if (!RunsHere(*state)) return 2;
   Draw w = Of(state);
   SvpDrawFields& d = w.d;
@@ -483,7 +489,7 @@ int svpStreamTriangles(SvpPipelineState* state) {
 }
 
 int svpStreamLines(SvpPipelineState* state) {
-  if (!Bound(state)) return 2;
+  if (!Bound(state, true)) return 2;
   if (!RunsHere(*state)) return 2;
   Draw w = Of(state);
   SvpDrawFields& d = w.d;
@@ -543,7 +549,7 @@ int svpStreamPoints(SvpPipelineState* state) {
 }
 
 int svpStreamIndexedPoints(SvpPipelineState* state) {
-  if (!Bound(state)) return 2;
+  if (!Bound(state, true)) return 2;
   if (!RunsHere(*state)) return 2;
   Draw w = Of(state);
   SvpDrawFields& d = w.d;

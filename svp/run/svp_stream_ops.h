@@ -11,6 +11,8 @@
 //   clipCount after it. The index list holds indices-per-primitive x
 //   primitiveCount indices (one per point, primitiveCount for type 2
 //   without a list); the output list has room for as many.
+// - A draw with primitives but no output list, or no index list for the
+//   indexed entries (types 0, 1, 3), answers 2.
 // - Every index is limited to the batch's last vertex before a flag word or
 //   position is read; flag words and positions are the runner's own.
 // - Sizes are computed in 64 bits: a position array or vertex range above

@@ -353,6 +353,12 @@ TEST(SvpStreamOps, BadDrawsAnswerStatuses) {
     EXPECT_EQ(rig.streams.batches, 0u);
   }
   rig.State().emitContext->flags |= kX86Level64;
+  // A range past the streams: generated code, which reads them unbounded,
+  // never runs it.
+  SvpDrawFields& past = rig.Fields(0, 0, indices, 4, 1, 3);
+  past.maxIndex = past.rangeLength = 4000;
+  EXPECT_EQ(rig.Draw(), 2);
+  EXPECT_EQ(rig.After(0, 4), kSentinel);
   // Indices far past the vertices are limited to the last one.
   const std::vector<uint8_t> wild = Indices({0, 0xFFFFFFF0, 7, 1, 2, 3}, 4);
   SvpDrawFields& w = rig.Fields(0, kSvpDrawReject | kSvpDrawCull | kSvpDrawCullSense, wild, 4, 2, 6);

@@ -33,6 +33,7 @@ struct Target {
   std::vector<uint32_t> tokens = programtest::Vs(
       "dcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\nmov o0, v0\nadd o1, v0, v0\n");
   explicit Target(bool generated) : r(true, generated ? 0 : kSvpOptInterpretOnly) {
+    r.record->pipeline.outputFlags |= kSvpOutputDirect;
     request.owner = r.record;
     request.tokens = tokens.data();
     request.tokenCount = uint32_t(tokens.size());

@@ -109,6 +109,8 @@ struct SvpOutputRecordDesc {
   uint32_t flags = 0;               // kSvpOutputWholeRecord
 };
 inline constexpr uint32_t kSvpOutputWholeRecord = 0x2000;
+// outputFlags bit: outputs go straight to the client's streams.
+inline constexpr uint32_t kSvpOutputDirect = 0x2;
 inline constexpr uint32_t kSvpBatchPositionArray = 0x4 | 0x8;
 
 struct SvpInterpreterTable;

@@ -274,6 +274,9 @@ int RunGenerated(Batch& b, uint32_t* flagWords) {
   SvpPipelineState& p = b.pipeline;
   if (!p.workerBatch[0] || !p.workerFiles[0]) return 2;
   const uint32_t count = b.run.vertexCount;
+  // No linear area is laid out: generated kinds must write straight to the
+  // streams, else every group would write the first group's vertices.
+  if (!(p.outputFlags & kSvpOutputDirect)) return 2;
   if (!StreamsHoldTheBatch(b, count)) return 2;
   // Room for every group's positions, or for one group's.
   const size_t positions = (p.batchFlags & kSvpBatchKeepPositions) ? RoundUp(size_t{count} + kLanes, kLanes) * 16 : 16 * kLanes;

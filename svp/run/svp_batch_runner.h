@@ -96,7 +96,8 @@ struct SvpBatchRun {
 };
 
 // 0; 1 when the interpreted walk fails; 2 without code for a generated
-// pipeline, for code of another mode, for an element above 256 bytes
+// pipeline, for code of another mode, for generated code of a record
+// without direct output (kSvpOutputDirect), for an element above 256 bytes
 // that must come from the default vertex, or for generated code whose
 // input streams do not hold every vertex of the batch or whose output
 // streams do not hold every group; 3 when a buffer cannot grow.

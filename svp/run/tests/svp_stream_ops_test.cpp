@@ -121,6 +121,7 @@ struct Generated : Rig {
     compiled = o.result;
     if (!compiled) return;
     if (!sse2) compiled->pipeline.streamOps = svpStreamOpTable(kSvpStreamsSse);
+    compiled->pipeline.outputFlags |= kSvpOutputDirect;
     request.owner = compiled;
     request.tokens = tokens.data();
     request.tokenCount = uint32_t(tokens.size());
@@ -368,7 +369,7 @@ TEST(SvpStreamOps, BadDrawsAnswerStatuses) {
 }
 
 // A random mesh drawn by both records and under every strategy: the same
-// indices and counts.
+// indices, counts and attributes of the vertices they name.
 TEST(SvpStreamOps, RandomMeshAgreesAcrossRecordsAndStrategies) {
   std::mt19937 rng(132);
   std::uniform_real_distribution<float> coord(-1.6f, 1.6f);
@@ -381,12 +382,22 @@ TEST(SvpStreamOps, RandomMeshAgreesAcrossRecordsAndStrategies) {
   struct Result {
     std::vector<uint32_t> written;
     uint32_t clip;
+    std::vector<uint8_t> attributes;
   };
   auto draw = [&](Rig& rig, uint32_t pipelineFlags) {
     rig.State().flags = (rig.State().flags & ~0x70000u) | pipelineFlags;
     SvpDrawFields& d = rig.Fields(0, flags, indices, 4, 400, 1200);
     EXPECT_EQ(rig.Draw(), 0);
-    return Result{rig.Written(3 * d.outputCount, 4), d.clipCount};
+    Result r{rig.Written(3 * d.outputCount, 4), d.clipCount, {}};
+    const auto* elements = reinterpret_cast<const SvpOutputElement*>(rig.Image()->sections[kSvpSectionElements]);
+    for (uint32_t e = 0; e < rig.Image()->elementCount; ++e) {
+      if (elements[e].kind == kSvpOutputPosition) continue;
+      for (uint32_t i : r.written) {
+        const uint8_t* at = rig.outputs[elements[e].buffer].data() + 16 * i + elements[e].offset;
+        r.attributes.insert(r.attributes.end(), at, at + 16);
+      }
+    }
+    return r;
   };
   Interpreting interpreting;
   interpreting.Vertices(v);
@@ -402,6 +413,7 @@ TEST(SvpStreamOps, RandomMeshAgreesAcrossRecordsAndStrategies) {
     const Result got = draw(generated, pipelineFlags);
     EXPECT_EQ(got.written, want.written);
     EXPECT_EQ(got.clip, want.clip);
+    EXPECT_EQ(got.attributes, want.attributes);
   }
 }
 

@@ -50,8 +50,6 @@ enum SvpBatchFrameOffset : int32_t {
   kSvpBatchGroupCount = 4076,
 };
 inline constexpr uint32_t kSvpOutputStreams = 32;
-// outputFlags bit: outputs go straight to the client's streams.
-inline constexpr uint32_t kSvpOutputDirect = 0x2;
 
 // MXCSR of generated code: every exception masked, round to nearest, no
 // flush-to-zero; denormals-are-zero is added by capability.

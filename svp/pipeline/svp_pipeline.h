@@ -24,6 +24,7 @@ namespace orv::svp {
 
 struct SvpPipelineState;
 struct SvpJitContext;
+struct SvpDrawStreams;  // the draw layer's
 
 // ---- Pipeline state ------------------------------------------------------
 inline constexpr uint32_t kSvpMaxWorkers = 1;
@@ -62,7 +63,7 @@ struct SvpWorkerJob {
 struct SvpDrawFields {
   uint32_t drawFlags = 0;
   uint32_t primitiveType = 0;  // 0-12
-  const void* drawRecord = nullptr;
+  void* drawRecord = nullptr;  // the client's SvpDrawRecord
   const void* conversionRecord = nullptr;
   uint32_t primitiveCount = 0;
   uint32_t indexCount = 0;
@@ -78,13 +79,19 @@ struct SvpDrawFields {
   uint32_t rangeStart = 0;
   uint32_t rangeLength = 0;
   uint32_t rangeOffset = 0;
+  uint32_t strategyLimit = 0;  // above 2: no deferred attributes, one worker
   uint32_t outputCount = 0;
   uint32_t clipCount = 0;
+  SvpDrawStreams* streams = nullptr;
 };
 
 // What the output layout step records of the client's output vertices.
 struct SvpDrawClient {
   void (*notify)(void* user, uint32_t type, uint32_t byteOffset, uint32_t count) = nullptr;
+  // Draw flag 8: the client assembles the primitives; answers 3 x the
+  // primitives it wrote.
+  uint32_t (*draw)(void* user, const float* positions, const uint32_t* flagWords, void* output, const void* indices,
+                   uint32_t indexCount, uint32_t maxIndex) = nullptr;
   void* user = nullptr;
   uint8_t* outputVertices = nullptr;
   uint32_t recordSize = 0;
@@ -102,6 +109,8 @@ struct SvpOutputRecordDesc {
   uint32_t flags = 0;               // kSvpOutputWholeRecord
 };
 inline constexpr uint32_t kSvpOutputWholeRecord = 0x2000;
+// outputFlags bit: outputs go straight to the client's streams.
+inline constexpr uint32_t kSvpOutputDirect = 0x2;
 inline constexpr uint32_t kSvpBatchPositionArray = 0x4 | 0x8;
 
 struct SvpInterpreterTable;

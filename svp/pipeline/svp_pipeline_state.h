@@ -40,6 +40,9 @@ uint32_t svpFlushDenormalSource(const SvpPipelineState* state, const SvpDecodedI
 // convertedIndices: 0; 3 when the list cannot grow or would pass
 // kSvpMaxConvertedBytes; 2 for a primitive type past 12.
 int svpConvertPrimitiveIndices(SvpPipelineState* state);
+// The stream entry that draws primitive type `type` once converted (the
+// type itself past 12).
+uint32_t svpEntryAfterConversion(uint32_t type);
 // 0; 2 for a primitive type above 3.
 int svpClipAndEmitPrimitives(SvpPipelineState* state, SvpDrawClient* client, const uint32_t* flagWords);
 

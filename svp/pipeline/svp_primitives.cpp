@@ -85,6 +85,8 @@ uint32_t StripCount(uint32_t count, uint32_t n, uint32_t s) {
 
 }  // namespace
 
+uint32_t svpEntryAfterConversion(uint32_t type) { return type < kTypeCount ? kTypes[type].entryAfter : type; }
+
 int svpConvertPrimitiveIndices(SvpPipelineState* st) {
   SvpDrawFields& d = st->draw;
   st->converted = 0;

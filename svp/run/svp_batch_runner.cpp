@@ -223,6 +223,13 @@ int CallGenerated(Batch& b, const Slot slots[kSvpStreamCount], uint32_t vertex, 
     Put<uint32_t>(state, kSvpBatchOutputStrides + 4 * q, o.stride);
   }
   Put<uint64_t>(state, kSvpBatchFlagWords, reinterpret_cast<uintptr_t>(flagWords + vertex));
+  const bool keep = (p.batchFlags & kSvpBatchKeepPositions) != 0;
+  const uint32_t step = keep && !(b.run.stageFlags & kSvpStageNoAdvance) ? 16 * kLanes : 0;
+  Put<uint64_t>(state, kSvpBatchPositions,
+                reinterpret_cast<uintptr_t>(p.positionArray.data + (step ? 16 * uint64_t{vertex} : 0)));
+  Put<uint32_t>(state, kSvpBatchPositionStep, step);
+  // Draw flag 5 asks the position code to project.
+  Put<uint32_t>(state, kSvpBatchFlags, p.batchFlags | ((p.draw.drawFlags & 0x20) ? 0x10 : 0));
   const int32_t routine = b.run.kind->fetchRoutine;
   const bool hasRoutine = routine >= 0 && p.codeBuffer.data && size_t(routine) < p.codeBuffer.length;
   Put<uint64_t>(state, kSvpBatchFetchRoutine, hasRoutine ? reinterpret_cast<uintptr_t>(p.codeBuffer.data + routine) : 0);
@@ -247,10 +254,35 @@ void FoldLaneClip(SvpBatchRun& run, const uint8_t* state, uint32_t lanes) {
   }
 }
 
+// Generated code reads and writes without bounds: every element of the
+// batch must lie inside its stream, every output group inside its buffer.
+bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
+  if (count == 0) return true;
+  for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
+    const Slot& slot = b.slots[n];
+    const uint32_t size = b.run.kind->elementBytes[n];
+    if (!size || !slot.pointer || slot.fromDefault) continue;
+    if (uint64_t{slot.stride} * (count - 1) + size > slot.bytes) return false;
+  }
+  const uint64_t groups = RoundUp(count, kLanes);
+  for (const SvpRunOutput& o : b.run.outputs)
+    if (o.base && uint64_t{o.offset} + uint64_t{o.stride} * groups > o.bytes) return false;
+  return true;
+}
+
 int RunGenerated(Batch& b, uint32_t* flagWords) {
   SvpPipelineState& p = b.pipeline;
   if (!p.workerBatch[0] || !p.workerFiles[0]) return 2;
   const uint32_t count = b.run.vertexCount;
+  // No linear area is laid out: generated kinds must write straight to the
+  // streams, else every group would write the first group's vertices.
+  if (!(p.outputFlags & kSvpOutputDirect)) return 2;
+  if (!StreamsHoldTheBatch(b, count)) return 2;
+  // Room for every group's positions, or for one group's.
+  const size_t positions = (p.batchFlags & kSvpBatchKeepPositions) ? RoundUp(size_t{count} + kLanes, kLanes) * 16 : 16 * kLanes;
+  if (p.positionArray.capacity < positions) {
+    if (int s = GrowScratch(&p.positionArray, p.callbacks->alloc, positions); s != 0) return s;
+  }
   const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
   if (lastGroup) {
     if (int s = CallGenerated(b, b.slots, 0, lastGroup, flagWords); s != 0) return s;

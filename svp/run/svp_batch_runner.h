@@ -2,6 +2,10 @@
 // a time, through generated code (called only through native_call.h) or the
 // interpreter's handlers, and folds the per-vertex clip words.
 //
+// Generated code writes every position into the pipeline's position array
+// too: the runner grows it to the batch's groups (batch flags 0x4 or 0x8)
+// or one group, so the code never writes through an unset pointer.
+//
 // Contract on the input side: a stream's `bytes` bound every read the
 // interpreter makes, and the last group of every batch, full or partial,
 // reads copies of its elements in the tail buffer, each followed by 16 zero
@@ -25,7 +29,10 @@ inline constexpr uint32_t kSvpDefaultVertexBytes = 256;
 inline constexpr uint32_t kSvpTailPadBytes = 16;
 inline constexpr uint32_t kSvpGrowStep = 4096;
 
-enum SvpRunStageFlag : uint32_t { kSvpStageInputStrideZero = 0x400 };
+enum SvpRunStageFlag : uint32_t { kSvpStageInputStrideZero = 0x400, kSvpStageNoAdvance = 0x800 };
+// Batch flags (SvpPipelineState::batchFlags) the runner reads: with either
+// bit the position array keeps every vertex's position, else one group's.
+inline constexpr uint32_t kSvpBatchKeepPositions = 0x4 | 0x8;
 
 // Byte offsets in a worker's batch state that generated code reads.
 enum SvpBatchWord : uint32_t {
@@ -38,6 +45,9 @@ enum SvpBatchWord : uint32_t {
   kSvpBatchClipOr = 3504,
   kSvpBatchFetchRoutine = 3760,
   kSvpBatchFlagWords = 3776,
+  kSvpBatchPositions = 3784,     // the position array
+  kSvpBatchFlags = 4048,
+  kSvpBatchPositionStep = 4052,  // bytes per group
 };
 
 // One input stream of the draw.
@@ -86,8 +96,11 @@ struct SvpBatchRun {
 };
 
 // 0; 1 when the interpreted walk fails; 2 without code for a generated
-// pipeline, for code of another mode, or for an element above 256 bytes
-// that must come from the default vertex; 3 when a buffer cannot grow.
+// pipeline, for code of another mode, for generated code of a record
+// without direct output (kSvpOutputDirect), for an element above 256 bytes
+// that must come from the default vertex, or for generated code whose
+// input streams do not hold every vertex of the batch or whose output
+// streams do not hold every group; 3 when a buffer cannot grow.
 int svpRunVertexBatch(SvpBatchRun* run);
 
 // 1 when the eight corners of the position stream's box to test lie outside

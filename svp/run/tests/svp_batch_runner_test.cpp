@@ -234,6 +234,10 @@ TEST(SvpBatchRunner, GeneratedBatchesCallHostCodeOnly) {
   EXPECT_EQ(svpRunVertexBatch(&r.run), 2);
   EXPECT_EQ(gSeen.calls, 0u);
   r.emit.flags |= kX86Level64;
+  // A record without direct output would write every group over the first.
+  EXPECT_EQ(svpRunVertexBatch(&r.run), 2);
+  EXPECT_EQ(gSeen.calls, 0u);
+  r.state.outputFlags |= kSvpOutputDirect;
   ASSERT_EQ(svpRunVertexBatch(&r.run), 0);
   ASSERT_EQ(gSeen.calls, 2u);
   // Eight vertices from the stream, then the last group (one vertex) from the tail copy.

@@ -123,13 +123,14 @@ void BM_ClipDistance(benchmark::State& s) { BM_Shape<ClipDistance, kVert>(s); }
 #define GROWTH(name) BENCHMARK(name)->Iterations(1)->Unit(benchmark::kMillisecond)
 GROWTH(BM_NestedLoops)->Arg(50)->Arg(100)->Arg(200);
 GROWTH(BM_TernaryChain)->Arg(100)->Arg(200)->Arg(400);
-// 250 and more nest deeper than the chip's flow stack: refused.
+// One assignment under the innermost if: the nest may be flattened to selects.
 GROWTH(BM_NestedIfs)->Arg(250)->Arg(500)->Arg(1000);
-GROWTH(BM_LocalArray)->Arg(1024)->Arg(4096)->Arg(65536);
-GROWTH(BM_Statements)->Arg(1000)->Arg(10000)->Arg(100000);
-GROWTH(BM_SequentialIfs)->Arg(1000)->Arg(10000)->Arg(100000);
-GROWTH(BM_SequentialLoops)->Arg(1000)->Arg(10000)->Arg(100000);
-// Past the limit of clip distances at every size: refused.
+// Doublings small enough for callgrind, then the sizes.
+GROWTH(BM_LocalArray)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(65536);
+GROWTH(BM_Statements)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Arg(100000);
+GROWTH(BM_SequentialIfs)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Arg(100000);
+GROWTH(BM_SequentialLoops)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)->Arg(100000);
+// Past the limit of outputs at every size: refused by the front end at once.
 GROWTH(BM_ClipDistance)->Arg(1 << 10)->Arg(1 << 20)->Arg(1 << 28);
 #undef GROWTH
 

@@ -1,5 +1,6 @@
 #include "sc/opt/structured_cfg.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -283,12 +284,35 @@ Block* StepOverConstruct(Block* b) {
   return b;
 }
 
+namespace {
+
+// The backward walks stop past the block count (a malformed graph may
+// cycle). Counting the block list costs its length, so it is counted only
+// once a walk gets that far: walks are short, and the calls are per block.
+// Any bound of at least the count gives the same answer.
+class StepBound {
+ public:
+  explicit StepBound(CFG* cfg) : cfg_(cfg) {}
+  bool Allows(uint32_t steps) {
+    if (steps < kUncountedSteps) return true;
+    if (limit_ == 0) limit_ = std::max(cfg_->NumBlocks() + 1, kUncountedSteps);
+    return steps <= limit_;
+  }
+
+ private:
+  static constexpr uint32_t kUncountedSteps = 64;
+  CFG* cfg_;
+  uint32_t limit_ = 0;
+};
+
+}  // namespace
+
 IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen) {
   *onThen = false;
   Block* from = b;
   Block* at = b->IsIfHeader() ? b->Predecessor(0) : b;
-  const uint32_t limit = cfg->NumBlocks() + 1;
-  for (uint32_t steps = 0; at && steps <= limit; ++steps) {
+  StepBound bound(cfg);
+  for (uint32_t steps = 0; at && bound.Allows(steps); ++steps) {
     if (at->IsEntry() || at->IsSubrEntry()) return nullptr;
     if (at->IsIfHeader()) {
       *onThen = at->Successor(0) == from;
@@ -318,8 +342,8 @@ template <class Stop>
 Block* WalkBack(CFG* cfg, Block* b, bool startBefore, bool stopAtSubr, Stop stop, Block** from) {
   *from = b;
   Block* at = startBefore ? b->Predecessor(0) : b;
-  const uint32_t limit = cfg->NumBlocks() + 1;
-  for (uint32_t steps = 0; at && steps <= limit; ++steps) {
+  StepBound bound(cfg);
+  for (uint32_t steps = 0; at && bound.Allows(steps); ++steps) {
     if (stop(at)) return at;
     if (at->IsEntry() || (stopAtSubr && at->IsSubrEntry())) return nullptr;
     at = StepOverConstruct(at);

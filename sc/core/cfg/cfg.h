@@ -314,6 +314,9 @@ class CFG {
   // registers stay free are saved to a scratch buffer and reloaded where
   // used. Answers the register budget; once per CFG.
   int32_t SpillPinnedInputs();
+  // On chips that spill to scratch: marks (second-word bit 1) the values the
+  // spill code may compute again where they are read; answers how many.
+  int32_t MarkRematerialisable();
   // The chip's merging passes by stage (vertex, geometry, hull and domain:
   // ring exports; pixel: colour exports; then every stage: memory stores),
   // each adding the consecutive-register groups it makes.

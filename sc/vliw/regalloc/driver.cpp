@@ -342,6 +342,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   c->EnsureArena(1);
   ArenaVector* firstMoves = ArenaVectorNew(c->arenas[1]);
   ArenaVector* secondMoves = ArenaVectorNew(c->arenas[1]);
+  cfg->MarkRematerialisable();
   std::vector<Block*> order;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) order.push_back(b);
   std::stable_sort(order.begin(), order.end(), [](const Block* a, const Block* b) { return a->depth > b->depth; });

@@ -37,7 +37,10 @@ constexpr uint32_t kFlagPinned = 6;
 constexpr uint32_t kFlagChained = 8;  // the last source is the previous value
 constexpr uint32_t kFlagNeutral = 16;
 constexpr uint32_t kFlagKeptMove = 28;  // a move the coalescing leaves
+constexpr uint32_t kFlagFetchOperands = 11;
 constexpr uint32_t kSecondAllocationInserted = 32 + 0;
+constexpr uint32_t kSecondRematerialisable = 32 + 1;
+constexpr uint32_t kSecondRecomputed = 32 + 2;  // a recomputation: not recomputed again
 constexpr uint32_t kSecondPreviousCopy = 32 + 5;
 constexpr uint32_t kSecondSpillReload = 32 + 6;
 constexpr int32_t kStatusOutOfRegisters = 3;
@@ -135,6 +138,10 @@ struct Spiller {
   // Definitions to store, first seen first, with their slot declarations.
   std::vector<std::pair<IRInst*, IRInst*>> stores;
   std::unordered_set<const IRInst*> queued;
+  // Definitions recomputed for some reader, in order: deleted at the end
+  // when no reader is left.
+  std::vector<IRInst*> recomputed;
+  std::unordered_set<const IRInst*> recomputedSet;
   bool inserted = false;
 
   bool Spilled(const IRInst* inst) const {
@@ -248,6 +255,78 @@ struct Spiller {
     return r;
   }
 
+  static bool Rematerialisable(const IRInst* def) {
+    return def->TestFlag(kSecondRematerialisable) && !def->TestFlag(kSecondRecomputed);
+  }
+
+  // The reader group's recomputation of def, made on first need: a scratch
+  // load goes where a reload would, anything else right before the
+  // reader's group. Null when the reader cannot take one there, for a
+  // constant-buffer load (a chain of its own), or when a source is a
+  // constant-cache window read that would need the window opened again.
+  IRInst* Recompute(IRInst* def, IRInst* reader, IRInst* after, Block* block,
+                    std::unordered_map<IRInst*, IRInst*>& groupReloads) {
+    const bool load = def->Opcode() == IrOp::IrScratchLoad;
+    if (!load && (!(Byte(def, 16) & 0x80) || !CanGatherBefore(reader))) return nullptr;
+    for (int32_t k = 1; k <= def->sourceCount; ++k)
+      if (WritesConstCacheReg(def->GetSourceInst(static_cast<uint32_t>(k)))) return nullptr;
+    IRInst*& clone = groupReloads[def];
+    if (clone) return clone;
+    c->chip->MarkPreviousGroupReads(reader, c);
+    clone = CloneDetached(*def, c, false);
+    clone->ops[0].number = g->NewNode();
+    clone->ops[0].kind = 0;
+    for (uint32_t f : {kFlagGrouped, kFlagPinned, kFlagClauseStart, kFlagFetchOperands, kSecondRematerialisable})
+      clone->ClearFlag(f);
+    clone->SetFlag(kSecondAllocationInserted);
+    clone->SetFlag(kSecondRecomputed);
+    if (load) {
+      if (after)
+        block->InsertAfter(after, clone);
+      else
+        block->InsertBefore(block->FirstInst(), clone);
+      clone->SetFlag(kFlagClauseStart);
+      if (IRInst* next = block->NextInst(clone); next && !(Byte(next, 17) & 0x10)) next->SetFlag(kFlagClauseStart);
+    } else {
+      IRInst* before = GroupFirst(reader);
+      const bool clauseStart = before->TestFlag(kFlagClauseStart) || IsClauseInstruction(Prev(before));
+      before->block->InsertBefore(before, clone);
+      if (clauseStart) clone->SetFlag(kFlagClauseStart);
+      clone->SetFlag(kFlagKeptMove);
+    }
+    // The clone's own uses of its sources.
+    for (int32_t k = 1; k <= clone->sourceCount; ++k) {
+      IROperand* op = clone->GetOperand(static_cast<uint32_t>(k));
+      if (!op || !op->source) continue;
+      IRInst* from = op->source;
+      op->source = nullptr;
+      clone->SetSource(static_cast<uint32_t>(k), from, true, c);
+    }
+    if (recomputedSet.insert(def).second) recomputed.push_back(def);
+    return clone;
+  }
+
+  // A recomputed definition no reader reads any longer leaves its group.
+  void DeleteUnread() {
+    if (recomputed.empty()) return;
+    std::unordered_set<const IRInst*> read;
+    for (Block* b : order)
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        for (int32_t k = 1; k <= i->sourceCount; ++k)
+          if (const IRInst* from = i->GetSourceInst(static_cast<uint32_t>(k))) read.insert(from);
+    for (IRInst* def : recomputed) {
+      if (read.count(def) || !def->block) continue;
+      Block* b = def->block;
+      IRInst* first = GroupFirst(def);
+      IRInst* next = b->NextInst(def);
+      if (def->TestFlag(kFlagClauseStart) && next) next->SetFlag(kFlagClauseStart);
+      if (!def->TestFlag(kFlagGrouped) && first != def)
+        for (IRInst* m = first; m && m != def; m = b->NextInst(m))
+          if (b->NextInst(m) == def) m->ClearFlag(kFlagGrouped);
+      def->Remove(cfg->KeepsUseLists(), c, true);
+    }
+  }
+
   static bool IsSpecialBlock(const Block* b) { return b->IsIfHeader() || b->IsLoopHeader() || b->IsSyncBarrier(); }
 
   // Where one channel a reader reads sits: a channel of some instruction's result.
@@ -308,6 +387,12 @@ struct Spiller {
       mixed = true;
     }
     if (!mixed) {
+      if (Rematerialisable(def))
+        if (IRInst* r = Recompute(def, reader, after, block, groupReloads)) {
+          reader->SetSource(i, r, true, c);
+          inserted = true;
+          return;
+        }
       uint32_t channel = 0;
       while (channel < 3 && !ChannelNamed(read, channel)) ++channel;
       IRInst* reload = ReloadOf(def, channel, reader, after, block, groupReloads);
@@ -606,6 +691,7 @@ struct Spiller {
     }
     SlotIndex index(t);
     for (size_t k = stores.size(); k-- > 0;) Store(stores[k].first, stores[k].second, index);
+    DeleteUnread();
     int32_t last = -1;
     for (int32_t s = 0; s < kSpillSlotCount; ++s)
       if (!t.freeSlots[static_cast<size_t>(s)]) last = s;
@@ -622,7 +708,7 @@ bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler) {
   if (!cfg->spillTables) cfg->spillTables = new SpillTables;
   SpillTables& t = *cfg->spillTables;
   ++t.epoch;
-  Spiller s{cfg, graph, compiler, t, cfg->GetSpillScratchInit(), {}, {}, {}, {}, false, {}, {}};
+  Spiller s{cfg, graph, compiler, t, cfg->GetSpillScratchInit(), {}, {}, {}, {}, {}, {}, false, {}, {}};
   s.Run();
   return s.inserted;
 }

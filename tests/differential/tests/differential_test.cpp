@@ -467,6 +467,41 @@ TEST(Differential, ProgramsThatSpillAgree) {
   ExpectAgreedOnKivoChips(inputs, 5, 1, 1, kLanes * 4);
 }
 
+// Values the spill code may compute again instead of storing: elements of
+// an array in scratch memory read at constant indices after its last store,
+// each read again at the end past more live values than the registers
+// hold. With a store after the reads the elements must not be loaded again
+// where they are read (the store may have changed one).
+std::string RecomputableValues(int count, bool storeAfter) {
+  std::string s = "#version 110\nvarying vec4 colour;\nuniform int n;\nvoid main() {\n  vec4 arr[8];\n";
+  for (int i = 0; i < 8; ++i) s += "  arr[" + std::to_string(i) + "] = colour * " + std::to_string(i + 1) + ".0;\n";
+  s += "  int k = n;\n  if (k < 0 || k > 7) k = 3;\n  arr[k] = -colour;\n";
+  for (int i = 0; i < 8; ++i) s += "  vec4 e" + std::to_string(i) + " = arr[" + std::to_string(i) + "];\n";
+  if (storeAfter) s += "  arr[k] = colour.wzyx * 3.0;\n";
+  s += "  vec4 a0 = colour + e0;\n  vec4 a1 = a0.yzwx * 0.75 + e1;\n";
+  for (int i = 2; i < count; ++i)
+    s += "  vec4 a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ".yzwx * 0.5 + a" + std::to_string(i - 2) +
+         ".wxyz * 0.25;\n";
+  s += "  vec4 t = a0;\n";
+  for (int i = 1; i < count; ++i) s += "  t += a" + std::to_string(i) + ";\n";
+  s += "  t *= 0.01;\n  vec4 r = a0 * t.x;\n";
+  for (int i = 1; i < count; ++i)
+    s += "  r += a" + std::to_string(i) + " * t.yzwx + e" + std::to_string(i % 8) + " * vec4(" +
+         std::to_string(i % 5) + ".0, 0.5, 0.25, 1.0);\n";
+  if (storeAfter) s += "  int j = n + 1;\n  if (j < 0 || j > 7) j = 0;\n  r += arr[j];\n";
+  s += "  gl_FragColor = r;\n}\n";
+  return s;
+}
+
+TEST(Differential, RecomputedValuesAgree) {
+  for (int count : {60, 200}) {
+    for (bool storeAfter : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (storeAfter ? " with a store after the reads" : ""));
+      ExpectAgreedOnKivoChips(RecomputableValues(count, storeAfter), 11, 2, 2, kLanes * 4);
+    }
+  }
+}
+
 // Chip 41 interpolates in the code: evaluations at offsets (constant, from
 // a flat input) and at the centroid, of vectors, pairs and scalars, beside
 // flat inputs and under a branch.

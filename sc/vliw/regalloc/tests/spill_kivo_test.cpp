@@ -60,6 +60,9 @@ struct SpillFixture : RegallocFixture {
     const auto option = static_cast<uint32_t>(Option::RegisterSpilling);
     c->options.bitmap[option / 8] = static_cast<uint8_t>(c->options.bitmap[option / 8] | 1u << (option % 8));
     spill->HwCapSet(option);
+    // The fixture's inputs read no register, so any would be recomputed:
+    // the cases that store them keep recomputation off (depth limit 1).
+    c->options.Setting(NumericSetting::RematerializationDepth) = 1;
   }
   IRInst* Fixed(IRInst* inst) {
     inst->SetFlag(kFixed);
@@ -86,7 +89,11 @@ using Expected = std::map<IRInst*, std::vector<std::array<const IRInst*, 4>>>;
 // channels. A source channel is read where its own definition put it (the
 // Kivo reading). Answers the reads that find another value than the one
 // the program read before spilling.
-std::vector<std::string> RunWithMemory(CFG* cfg, Block* b, const Expected& reads) {
+// A recomputation (second-word bit 2) holds the value of the original
+// whose tag it copied (the first fetch word, which a move leaves unused),
+// given in `origins`.
+std::vector<std::string> RunWithMemory(CFG* cfg, Block* b, const Expected& reads,
+                                       const std::map<int32_t, const IRInst*>& origins = {}) {
   std::map<int64_t, const IRInst*> regs, memory;  // register or slot x 4 + channel -> value owner
   std::vector<std::string> faults;
   auto held = [&](IRInst* source, uint32_t ch) -> const IRInst* {
@@ -122,6 +129,8 @@ std::vector<std::string> RunWithMemory(CFG* cfg, Block* b, const Expected& reads
         written[ch] = memory[int64_t{i->GetSourceInst(2)->ops[0].number} * 4 + ch];
       else if (spillCopy)
         written[ch] = held(i->GetSourceInst(1), i->GetOperandSwizzleByte(1, ch));
+      else if (i->TestFlag(32 + 2) && origins.count(i->fetchWords[0]))
+        written[ch] = origins.at(i->fetchWords[0]);
       else
         written[ch] = i;
     }
@@ -318,6 +327,48 @@ TEST(SpillKivo, AGatherReloadsAnEarlierRoundsValueAtItsReader) {
     }
     EXPECT_EQ(f.Validate(), "");
     EXPECT_EQ(RunWithMemory(f.cfg, b, reads), std::vector<std::string>{});
+    EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
+  }
+}
+
+// Values that read no register are computed again at their far readers
+// instead of being stored: no store, one recomputation per reader group,
+// and the originals nobody reads any more are gone. With the depth limit
+// at 1 the same program stores them.
+TEST(SpillKivo, ValuesReadingNoRegisterAreRecomputed) {
+  for (bool recompute : {true, false}) {
+    SCOPED_TRACE(recompute);
+    SpillFixture f(4);
+    if (recompute) f.c->options.Setting(NumericSetting::RematerializationDepth) = 2;
+    Block* b = f.Plain();
+    f.Chain({b});
+    std::vector<IRInst*> values;
+    std::map<int32_t, const IRInst*> origins;
+    for (int32_t i = 0; i < 12; ++i) {
+      values.push_back(f.Input(b, 1 + i));
+      values.back()->fetchWords[0] = 1000 + i;
+      origins[1000 + i] = values.back();
+    }
+    for (IRInst* v : values) f.Use(b, v);
+    for (IRInst* v : values) f.Use(b, v);
+    const auto reads = Reads(b);
+    ASSERT_EQ(f.Allocate(), 0);
+    int32_t clones = 0, left = 0;
+    for (IRInst* m : Linked(b, IrOp::IrMovFloat)) {
+      clones += m->TestFlag(32 + 2) ? 1 : 0;
+      left += origins.count(m->fetchWords[0]) && !m->TestFlag(32 + 2) ? 1 : 0;
+    }
+    if (recompute) {
+      EXPECT_EQ(f.cfg->regs.spillStoreCount, 0);
+      EXPECT_GT(clones, 0);
+      EXPECT_LT(left, 12);
+      EXPECT_EQ(Linked(b, IrOp::IrScratchLoad).size(), 0u);
+    } else {
+      EXPECT_GT(f.cfg->regs.spillStoreCount, 0);
+      EXPECT_EQ(clones, 0);
+    }
+    EXPECT_EQ(f.Validate(), "");
+    EXPECT_EQ(RunWithMemory(f.cfg, b, reads, origins), std::vector<std::string>{});
     EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
   }
 }

@@ -2,12 +2,12 @@
 // the peephole step (option 28) on and off. Each stage must end the same way
 // in both links; compiled, both codes pass the test decoder's checks. In the
 // link with the step, every program from the step on passes the SC program
-// check, the programs entering and leaving the step give equal exports in
-// the interpreter, and every instruction the step flags uniform holds one
-// value in all lanes. The final programs of both links (wave form, physical
-// registers) give equal exports on the same inputs. The test prints both
-// links' instruction counts, where each pattern row fired, and the rows no
-// corpus program fires.
+// check, the programs entering and leaving the step give equal exports and
+// stores in the interpreter, and every instruction the step flags uniform
+// holds one value in all lanes. The final programs of both links (wave form,
+// physical registers) give equal exports and stores on the same inputs. The
+// test prints both links' instruction counts, where each pattern row fired,
+// and the rows no corpus program fires.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -198,6 +198,8 @@ TEST(ZelvanPeepholeCorpus, OptionTwentyEightOnAndOffAgree) {
         if (before.ran && after.ran) {
           ++compared;
           EXPECT_TRUE(before.exports == after.exports) << where << ": the step changed the exports";
+          EXPECT_TRUE(before.memory == after.memory && before.buffers == after.buffers)
+              << where << ": the step changed what is stored";
           EXPECT_TRUE(after.notUniform.empty()) << where << ": " << after.notUniform.front() << " is not uniform";
         } else {
           ++notInterpreted["around the step: " + (before.ran ? after.error : before.error)];
@@ -207,6 +209,8 @@ TEST(ZelvanPeepholeCorpus, OptionTwentyEightOnAndOffAgree) {
         if (finalWithout.ran && finalWith.ran) {
           ++finalCompared;
           EXPECT_TRUE(finalWithout.exports == finalWith.exports) << where << ": the final programs' exports differ";
+          EXPECT_TRUE(finalWithout.memory == finalWith.memory && finalWithout.buffers == finalWith.buffers)
+              << where << ": the final programs store differently";
         } else {
           ++notInterpreted["final: " + (finalWith.ran ? finalWithout.error : finalWith.error)];
         }

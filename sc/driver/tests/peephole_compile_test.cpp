@@ -1,7 +1,7 @@
 // The peephole pass inside the product's scalar/vector compiles (targets 11
 // and 12) over the scc test shaders: with and without the pattern table the
 // compile ends the same way; with it, the SC program is valid after every
-// step, runs to the same exports in the interpreter before and after the
+// step, runs to the same exports and stores in the interpreter before and after the
 // peephole step (where the interpreter knows every opcode), and every
 // instruction the pass flags uniform holds one value in all lanes.
 #include <gtest/gtest.h>
@@ -86,6 +86,7 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
       }
       ++compared;
       EXPECT_TRUE(before.exports == after.exports);
+      EXPECT_TRUE(before.memory == after.memory && before.buffers == after.buffers);
       EXPECT_TRUE(after.notUniform.empty()) << after.notUniform.front();
       // Both final programs, after the last step, with register files.
       const InterpretedRun& a = with.observed.final;
@@ -96,6 +97,7 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
       }
       ++finalCompared;
       EXPECT_TRUE(a.exports == b.exports);
+      EXPECT_TRUE(a.memory == b.memory && a.buffers == b.buffers);
     }
   }
   // What the interpreter could not run, for the machine-code runs to cover.

@@ -18,12 +18,15 @@
 
 namespace orv::sc::testing {
 
-// One interpreter run: its exports and the mnemonics of uniform-flagged
-// instructions whose value differs between lanes.
+// One interpreter run: its exports, what it left in memory, and the
+// mnemonics of uniform-flagged instructions whose value differs between
+// lanes.
 struct InterpretedRun {
   bool ran = false;
   std::string error;
   std::map<SCExportKey, SCExportLanes> exports;
+  std::map<uint64_t, uint8_t> memory;
+  std::map<std::pair<uint32_t, uint64_t>, uint32_t> buffers;
   std::vector<std::string> notUniform;
 };
 
@@ -34,6 +37,8 @@ inline InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
   out.ran = interp.Run();
   out.error = interp.Error();
   out.exports = interp.Exports();
+  out.memory = interp.MemoryImage();
+  out.buffers = interp.BufferMemory();
   if (!out.ran || !checkUniform) return out;
   for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
     for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
@@ -65,6 +70,8 @@ inline InterpretedRun InterpretFinal(const SCCFG* cfg) {
   out.ran = interp.RunWave();
   out.error = interp.Error();
   out.exports = interp.Exports();
+  out.memory = interp.MemoryImage();
+  out.buffers = interp.BufferMemory();
   return out;
 }
 

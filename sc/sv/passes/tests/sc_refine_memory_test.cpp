@@ -33,6 +33,7 @@ struct Scratch {
   P p;
   SCOperand* state = nullptr;
   SCOperand* root = nullptr;
+  SCOperand* table = nullptr;
   SCOperand* descriptor = nullptr;
   SCOperand* waveOffset = nullptr;
   std::vector<SCOperand*> exported;
@@ -41,8 +42,23 @@ struct Scratch {
     SCInst* r = p.f.New(O::init_opnd);
     r->SetDstReg(p.f.C(), 0, SCOperandKind::MemScratch, 0, 4);
     root = state = P::D(p.Emit(r));
-    descriptor = P::D(p.Scalar(O::s_mov_b32, nullptr, 0x51));
+    // A four-dword descriptor loaded from a table, as the translator makes
+    // it (the wave runner takes no narrower scratch resource).
+    Compiler* c = p.f.C();
+    SCInst* t = p.f.New(O::init_opnd);
+    t->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), 8);
+    table = P::D(p.Emit(t));
+    SCInst* load = p.f.New(O::s_load_dword);
+    load->SetDstReg(c, 0, SCOperandKind::VirtualScalar, NextVirtualRegister(c, SCOperandKind::VirtualScalar), 16);
+    load->SetSrcOperand(0, table, c);
+    load->SetSrcImmed(1, 0, c);
+    descriptor = P::D(p.Emit(load));
     waveOffset = P::D(p.Scalar(O::s_mov_b32, nullptr, 0x100));
+  }
+  static LaneWords TableAddress() {
+    LaneWords w{};
+    w.fill(0x1000);
+    return w;
   }
   // address < 0: the lane's own dword (lane x 4 + 4 x (-1 - address)).
   void Address(SCInstMemBuf* m, int64_t address) {
@@ -115,6 +131,7 @@ struct Scratch {
     LaneWords lanes{};
     for (int l = 0; l < kWaveLanes; ++l) lanes[static_cast<size_t>(l)] = static_cast<uint64_t>(l);
     interp.SetInput(p.laneInput->GetDstOperand(0), lanes);
+    interp.SetInput(table, TableAddress());
     interp.Run();
     return interp;
   }
@@ -354,6 +371,7 @@ std::vector<std::map<SCExportKey, SCExportLanes>> RunLowered(Scratch& s, std::st
     LaneWords lanes{};
     for (int l = 0; l < kWaveLanes; ++l) lanes[static_cast<size_t>(l)] = static_cast<uint64_t>(l);
     run.SetInput(s.p.laneInput->GetDstOperand(0), lanes);
+    run.SetInput(s.table, Scratch::TableAddress());
     if (!run.RunWave() && error->empty()) *error = run.Error() + "\n" + SCListProgram(s.p.cfg);
     out.push_back(run.Exports());
   }

@@ -24,8 +24,8 @@
 //   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
 //   their one lane whatever EXEC says; buffer stores and loads of a scratch
 //   memory state use a per-lane scratch memory keyed by their resource and
-//   address (unwritten words read 0; a resource narrower than four dwords
-//   ends the run); s_load_dword reads the structured runner's fixed
+//   address (unwritten words read 0; on the files a resource that is not
+//   four aligned registers ends the run); s_load_dword reads the structured runner's fixed
 //   read-only memory; s_waitcnt waits for nothing (accesses complete in
 //   order).
 //   call writes a link naming its block and runs the callee (whose entry
@@ -343,9 +343,7 @@ class SCWaveInterpreter : public SCInterpreter {
   // last source is a scratch memory state, keyed by the resource (the
   // descriptor's first dword) and the byte address (vector offset under
   // offen, offset field, scalar offset source), so that an access through
-  // another resource or offset misses. The resource is a whole four-dword
-  // descriptor (on four-aligned registers in the files) unless it is an
-  // immediate. Unwritten scratch reads 0.
+  // another resource or offset misses. Unwritten scratch reads 0.
   bool RunScratch(const SCInst* inst, uint64_t execReg) {
     const bool store = inst->opcode == SCOpcode::buffer_store_dword;
     const SCOperand* state = store ? inst->GetDstOperand(0)
@@ -355,13 +353,12 @@ class SCWaveInterpreter : public SCInterpreter {
     const SCOperand* resource = resourceSrc + 1 < inst->SrcCount() ? inst->GetSrcOperand(resourceSrc) : nullptr;
     if (!resource || !inst->GetSrcOperand(resourceSrc + 1)) return Fail("scratch access without its resource and offset");
     const uint16_t resourceBytes = inst->GetSrcSize(resourceSrc) ? inst->GetSrcSize(resourceSrc) : resource->size;
-    // An immediate stands for itself (programs made without scratch inputs).
-    if (resource->kind != SCOperandKind::Immediate && resourceBytes < kResourceBytes) {
-      return Fail("scratch access through a resource narrower than four dwords");
-    }
+    // On the files the resource is the machine's: a four-dword descriptor
+    // on aligned registers (an immediate stands for a program made without
+    // scratch inputs).
     if (physicalFile && resource->kind == SCOperandKind::Sgpr &&
-        (resource->number + inst->GetSrcOffset(resourceSrc) / 4) % 4 != 0) {
-      return Fail("scratch resource off a four-register boundary");
+        (resourceBytes < kResourceBytes || (resource->number + inst->GetSrcOffset(resourceSrc) / 4) % 4 != 0)) {
+      return Fail("scratch resource not four aligned registers");
     }
     const auto* buffer = static_cast<const SCInstMemBuf*>(inst);
     LaneWords address{}, data{}, descriptor{}, scalarOffset{};

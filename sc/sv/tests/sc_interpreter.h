@@ -29,8 +29,10 @@
 //   value and lanes (the active ones, narrowed by an emit's mask source).
 // - v_cndmask_b32 selects per lane by its mask source; merge joins up to
 //   two dwords.
-// - buffer_load_dword and s_load_dword read a fixed read-only memory: the
-//   word is a scramble of the source words and the immediate offset.
+// - buffer_load_dword and s_load_dword read a fixed read-only memory: a
+//   buffer load's word is a scramble of its descriptor's first dword and
+//   its byte address (as buffer memory below), other loads' a scramble of
+//   their source words and immediate offset.
 // - LDS is one array of words by byte address (source 0 + offset 0).
 //   Buffer memory is one array of words per buffer (a descriptor's first
 //   dword) by byte address: index x 16 when `idxen`, plus the vector offset
@@ -977,17 +979,38 @@ class SCInterpreter {
     return true;
   }
 
-  // Loads read a fixed read-only memory: each word a scramble of the
-  // source words and the immediate offset, so equal loads read equal words.
+  // Loads read a fixed read-only memory, so equal loads read equal words.
   bool RunReadOnlyLoad(const SCInst* inst, uint64_t active) {
     const SCOperand* d = inst->GetDstOperand(0);
     if (!d) return Fail("load without destination");
-    uint64_t offset = 0;
-    if (inst->opcode == SCOpcode::buffer_load_dword) {
-      offset = static_cast<uint32_t>(static_cast<const SCInstMemBuf*>(inst)->offset);
-    }
     LaneWords out{};
-    out.fill(offset * 0x9E3779B97F4A7C15ull);
+    if (inst->opcode == SCOpcode::buffer_load_dword && inst->SrcCount() >= 3 && inst->GetSrcOperand(1) &&
+        inst->GetSrcOperand(2)) {
+      // A word of the buffer at the access's byte address, so that the
+      // same address formed another way (an offset folded into the
+      // immediate) reads the same word. Test programs' loads without a
+      // descriptor read the scramble of their sources below.
+      const auto* b = static_cast<const SCInstMemBuf*>(inst);
+      if (b->addr64 || b->lds) return Fail("buffer addressing not interpreted");
+      LaneWords address{}, descriptor{}, scalarOffset{};
+      if ((b->idxen || b->offen) && !ReadSrc(inst, 0, active, &address)) return false;
+      if (!ReadSrc(inst, 1, active, &descriptor) || !ReadSrc(inst, 2, active, &scalarOffset)) return false;
+      for (int l = 0; l < kWaveLanes; ++l) {
+        const auto li = static_cast<size_t>(l);
+        uint64_t at = static_cast<uint32_t>(b->offset) + static_cast<uint32_t>(scalarOffset[li]);
+        const auto first = static_cast<uint32_t>(address[li]);
+        if (b->idxen) at += 16ull * first;
+        if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
+        uint64_t x = (static_cast<uint64_t>(static_cast<uint32_t>(descriptor[li])) << 32 ^ at) * 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull;
+        out[li] = (x ^ (x >> 32)) & 0xffffffffull;
+      }
+      Write(d, active, out);
+      return true;
+    }
+    if (inst->opcode == SCOpcode::buffer_load_dword) {
+      out.fill(static_cast<uint32_t>(static_cast<const SCInstMemBuf*>(inst)->offset) * 0x9E3779B97F4A7C15ull);
+    }
     for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
       LaneWords words{};
       if (!ReadSrc(inst, i, active, &words)) return false;

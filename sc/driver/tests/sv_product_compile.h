@@ -28,6 +28,13 @@
 
 namespace orv::sc::testing::sv_product {
 
+// A scalar/vector family with a revision that has a wave size: Ondrel, and
+// Faskel's two families (125 has a wave from revision 1).
+struct Family {
+  uint32_t family, revision;
+};
+inline constexpr Family kFamilies[] = {{110, 0}, {120, 0}, {125, 1}};
+
 // Inputs by their record's kind and number, so two compiles of one shader
 // (and their physical registers) read the same lanes; `seed` picks another
 // set.

@@ -22,10 +22,8 @@
 namespace orv::sc::testing::spill_values {
 namespace {
 
-struct Family {
-  uint32_t family, revision;
-};
-constexpr Family kFamilies[] = {{110, 0}, {120, 0}, {125, 1}};
+using sv_product::Family;
+using sv_product::kFamilies;
 constexpr uint64_t kInputSets = 4;
 constexpr uint16_t kDescriptorBytes = 16;
 

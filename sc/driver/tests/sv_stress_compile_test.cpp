@@ -40,11 +40,8 @@
 namespace orv::sc::testing::stress_compile {
 namespace {
 
-struct Family {
-  uint32_t family, revision;
-};
-// Ondrel, and Faskel's two families (125 has a wave from revision 1).
-constexpr Family kFamilies[] = {{110, 0}, {120, 0}, {125, 1}};
+using sv_product::Family;
+using sv_product::kFamilies;
 
 constexpr int32_t kStatusOutOfRegisters = 3;
 

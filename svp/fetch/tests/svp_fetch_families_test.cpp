@@ -235,15 +235,21 @@ uint32_t Lane(const KindHarness& h, uint32_t c, uint32_t vertex) {
 
 // The interpreter's converter of `code` over the stream `bytes`: the
 // register file it leaves, laid out as the harness's.
-std::vector<uint8_t> Converted(KindHarness& h, std::vector<uint8_t>& bytes, uint32_t code) {
-  SvpStreamTable streams;
-  streams.inputs[kStream] = {bytes.data(), kStride, bytes.size()};
-  std::vector<uint8_t> file(h.State().workerFileBytes, 0);
+// The interpreter's state over `file`, laid out as the harness's.
+SvpInterpState InterpOver(KindHarness& h, std::vector<uint8_t>& file, SvpStreamTable& streams) {
   SvpInterpState s;
   s.registers = file.data();
   s.registerBytes = file.size();
   s.layout = &h.State().layout;
   s.streams = &streams;
+  return s;
+}
+
+std::vector<uint8_t> Converted(KindHarness& h, std::vector<uint8_t>& bytes, uint32_t code) {
+  SvpStreamTable streams;
+  streams.inputs[kStream] = {bytes.data(), kStride, bytes.size()};
+  std::vector<uint8_t> file(h.State().workerFileBytes, 0);
+  SvpInterpState s = InterpOver(h, file, streams);
   svpFetchElement(s, ElementOf(code, 0));
   return file;
 }
@@ -411,11 +417,7 @@ TEST(SvpFetchFamilies, FamiliesShareOneGroupRoutine) {
     for (uint32_t n = 0; n < 3; ++n)
       streams.inputs[n + 1] = {bytes[n].data() + 4 * kStrides[n], kStrides[n], bytes[n].size() - 4 * kStrides[n]};
     std::vector<uint8_t> file(h.State().workerFileBytes, 0);
-    SvpInterpState s;
-    s.registers = file.data();
-    s.registerBytes = file.size();
-    s.layout = &h.State().layout;
-    s.streams = &streams;
+    SvpInterpState s = InterpOver(h, file, streams);
     for (uint32_t k = 0; k < 4; ++k) {
       svpFetchElement(s, elements[k]);
       const uint32_t count = codes[k] == 13 ? 3 : 4;

@@ -1,5 +1,6 @@
 #include "sc/core/ir_validate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -519,6 +520,15 @@ class Validator {
     }
   }
 
+  // Kept subroutine bodies are laid out after the main program's exit, so
+  // the exit is last or followed by a function's entry block.
+  bool ExitEndsMainProgram(const std::vector<const Block*>& order) const {
+    if (!cfg_.exit || !cfg_.exit->IsExit()) return false;
+    if (!order.empty() && order.back() == cfg_.exit) return true;
+    const auto at = std::find(order.begin(), order.end(), cfg_.exit);
+    return hasSubroutines_ && at != order.end() && at + 1 != order.end() && (*(at + 1))->IsSubrEntry();
+  }
+
   void CheckStructure() {
     std::vector<const Block*> order;
     for (const DListNode* n = cfg_.blocks.head.next; n && n != &cfg_.blocks.tail; n = n->next) {
@@ -527,8 +537,7 @@ class Validator {
     }
     if (order.empty() || order.front() != cfg_.entry || !cfg_.entry->IsEntry())
       Structure(cfg_.entry, "the entry block is not first in the block list");
-    if (order.empty() || order.back() != cfg_.exit || !cfg_.exit->IsExit())
-      Structure(cfg_.exit, "the exit block is not last in the block list");
+    if (!ExitEndsMainProgram(order)) Structure(cfg_.exit, "the exit block is not last in the block list");
     std::unordered_map<const Block*, size_t> at;
     for (size_t i = 0; i < order.size(); ++i) at.emplace(order[i], i);
     for (const Block* b : order) {

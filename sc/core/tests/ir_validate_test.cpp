@@ -256,6 +256,25 @@ TEST(IrValidateStructure, WellFormedGraphPasses) {
   EXPECT_TRUE(ValidateIR(*f.cfg).Ok());
 }
 
+// Kept function bodies follow the main program's exit; any other block there
+// still breaks the layout.
+TEST(IrValidateStructure, FunctionBodiesMayFollowTheExit) {
+  Structured f;
+  auto* entry = NewBlock<SubrEntryBlock>(f.c, 1);
+  auto* exit = NewBlock<SubrExitBlock>(f.c);
+  exit->subroutineEntry = entry;
+  f.cfg->InsertBlockAfter(f.exit, entry);
+  f.cfg->InsertBlockAfter(entry, exit);
+  AddEdge(entry, exit);
+  const IrReport report = f.Check();
+  EXPECT_TRUE(report.Ok()) << report.Text();
+
+  Structured g;
+  g.cfg->InsertBlockAfter(g.exit, NewBlock<Block>(g.c));
+  g.cfg->InsertBlockAfter(g.exit, NewBlock<SubrExitBlock>(g.c));
+  EXPECT_FALSE(g.Check().Ok());
+}
+
 TEST(IrValidateStructure, BrokenStructuresAreReported) {
   const std::vector<std::pair<const char*, std::function<void(Structured&)>>> cases = {
       {"exit not last", [](Structured& f) { f.cfg->InsertBlockAfter(f.exit, NewBlock<Block>(f.c)); }},

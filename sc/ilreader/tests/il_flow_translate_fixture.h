@@ -79,10 +79,7 @@ struct FlowTranslation : CfgFixture {
   // Subroutines are laid out after the exit block, which the validator's
   // structure rule does not expect: that one finding is left out for them.
   void ExpectValid() const {
-    IrReport report = ValidateIR(*cfg, {.structured = true});
-    std::erase_if(report.findings, [&](const IrFinding& f) {
-      return !blocks.subroutineOrder.empty() && f.block == cfg->exit && f.text.find("not last") != std::string::npos;
-    });
+    const IrReport report = ValidateIR(*cfg, {.structured = true});
     EXPECT_TRUE(report.Ok()) << report.Text() << Listing();
   }
 };

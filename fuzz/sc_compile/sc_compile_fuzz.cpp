@@ -44,6 +44,7 @@
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_reader.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/sv/sc_opcode_table.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sv_word_decoder.h"
 #include "sc/target/brolla/tessmar.h"
@@ -177,9 +178,11 @@ class FuzzParts final : public CompilerParts {
     if (row.holder == ChipHolderKind::SoftIL) return SoftILChip::Create(c, nullptr);
     return BuildVliwChipHolder(c, row, &kFuzzSeams);
   }
-  std::size_t ScOpcodeTableSize() const override { return 16; }
-  bool BuildScOpcodeTable(void*, Compiler*) const override { return true; }
-  void ReleaseScOpcodeTable(void*) const override {}
+  // The scalar/vector chips run the product's back end after the test
+  // translation, so they need the real opcode table.
+  std::size_t ScOpcodeTableSize() const override { return sizeof(SCOpcodeTable); }
+  bool BuildScOpcodeTable(void* block, Compiler* c) const override { return (new (block) SCOpcodeTable())->Build(c); }
+  void ReleaseScOpcodeTable(void* block) const override { static_cast<SCOpcodeTable*>(block)->Release(); }
   void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
   int32_t RunCompile(Compiler* c, const CompileCall& call) const override {
     DriverConfig config = ProductDriverConfig();

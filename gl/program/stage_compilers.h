@@ -79,9 +79,7 @@ class GLStageCompiler : public GLCompiler {
   // The translation's view of the stage: built-in codes from the stage's
   // map, and the bindable-uniform limit (none for compute).
   int32_t BuiltInCodeOf(std::string_view name) const override { return BuiltInCode(name); }
-  bool BindableLimitExceeded(int32_t counter) const override {
-    return Stage() != kStageCompute && counter > bindableUniformLimit;
-  }
+  bool BindableLimitExceeded(int32_t counter) const override;
   // The function record's instruction body and literal declarations.
   std::vector<uint32_t>* FunctionTokens(GLFunction* function, FunctionStream which) override;
 

@@ -37,8 +37,18 @@ uint32_t FragCoordDeclaration(int32_t fragCoordLayout) {
   return word;
 }
 
+// The counter is a register total (4096 per bindable uniform), the limit a
+// count of uniforms.
+static bool ExceedsBindableLimit(uint32_t total, int32_t limit) {
+  return total / kBindableBytes > static_cast<uint32_t>(limit);
+}
+
 void GLStageCompiler::CheckBindableUniformLimit(uint32_t total) {
-  if (total / kBindableBytes > static_cast<uint32_t>(bindableUniformLimit)) Report(kDiagTooManyBindables);
+  if (ExceedsBindableLimit(total, bindableUniformLimit)) Report(kDiagTooManyBindables);
+}
+
+bool GLStageCompiler::BindableLimitExceeded(int32_t counter) const {
+  return Stage() != kStageCompute && ExceedsBindableLimit(static_cast<uint32_t>(counter), bindableUniformLimit);
 }
 
 bool GLStageCompiler::LinkWithPreviousStage(GLStageCompiler&) { return false; }

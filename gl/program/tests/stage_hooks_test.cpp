@@ -63,6 +63,8 @@ TEST_F(StageHooksTest, BindableUniformLimitInEveryStageButCompute) {
       c->CheckBindableUniformLimit(total);
       const bool reported = c->messages.InfoLog().find("(#49)") != std::string::npos;
       EXPECT_EQ(reported, total == 65536u && stage != kStageCompute) << stage << " " << total;
+      // The translation's check of a new total says the same.
+      EXPECT_EQ(c->BindableLimitExceeded(static_cast<int32_t>(total)), reported) << stage << " " << total;
     }
   }
 }

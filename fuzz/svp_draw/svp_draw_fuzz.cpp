@@ -4,8 +4,10 @@
 // or SSE table). Index values reach 1023 or the restart value, past the
 // streams' 1032 vertices when a conversion takes its range from them: the
 // generated record then refuses the batch, the interpreting one (bounded by
-// the streams) is spared the long draw. A draw answers a status and leaves
-// the guard after its output list untouched.
+// the streams) is spared the long draw. Head bit 3 gives the records the
+// kinds they compiled (the generated one draws with deferred attributes),
+// bit 4 fixes the strategy to them. A draw answers a status and leaves the
+// guard after its output list untouched.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +32,7 @@ struct Target {
   SvpProgramRequest request;
   SvpVertexElement element{0, kSvpFillFetch, 0xF, 0, 0, 3, SvpMakeWord(kSvpTypeInput, 0), 0};
   SvpDrawRecord record;
+  uint32_t compiledKinds = 1;
   std::vector<uint32_t> tokens = programtest::Vs(
       "dcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\nmov o0, v0\nadd o1, v0, v0\n");
   explicit Target(bool generated) : r(true, generated ? 0 : kSvpOptInterpretOnly) {
@@ -49,6 +52,12 @@ struct Target {
       if (status != 0) std::abort();
     }
     record.kindMask = 1;
+    compiledKinds = request.result->flags & 0xF;
+    for (uint32_t k = 1; k < 4; ++k)
+      if (request.result->images[k]) {
+        record.kinds[k] = kind;
+        record.kinds[k].image = request.result->images[k];
+      }
     const auto* elements = reinterpret_cast<const SvpOutputElement*>(kind.image->sections[kSvpSectionElements]);
     for (uint32_t i = 0; i < kind.image->elementCount; ++i)
       if (elements[i].kind == kSvpOutputPosition) record.positionStream = elements[i].buffer;
@@ -127,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SvpPipelineState& s = t->r.record->pipeline;
     if (t == &Generated() && (head & 4)) s.streamOps = svpStreamOpTable(kSvpStreamsSse);
     else if (t == &Generated()) s.streamOps = svpStreamOpTable(kSvpStreamsSse2);
+    t->record.kindMask = (head & 8) ? t->compiledKinds | 0x2 : 1;
+    s.flags = (s.flags & ~0x70000u) | ((head & 16) ? kSvpStrategyFixed | kSvpStrategyDeferred : 0u);
     SvpDrawStreams draw;
     draw.inputs[0] = {0, reinterpret_cast<const uint8_t*>(streams.input.data()), 16, 0, streams.input.size() * 4};
     for (uint32_t q = 0; q < 2; ++q) draw.outputs[q] = {streams.outputs[q].data(), 16, 0, streams.outputs[q].size()};

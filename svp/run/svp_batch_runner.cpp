@@ -36,9 +36,11 @@ struct Slot {
   bool fromDefault = false;
 };
 
+// `kind` is the run's, or its tail kind for the last group.
 struct Batch {
   SvpBatchRun& run;
   SvpPipelineState& pipeline;
+  const SvpDrawKind& kind;
   const SvpKindImage& image;
   Slot slots[kSvpStreamCount];
   uint8_t defaultVertex[kSvpDefaultVertexBytes + kSvpTailPadBytes] = {};
@@ -63,7 +65,7 @@ int SetUpInputs(Batch& b) {
     slot.bytes = start < in.bytes ? in.bytes - size_t(start) : 0;
   }
   for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
-    const uint32_t size = run.kind->elementBytes[n];
+    const uint32_t size = b.kind.elementBytes[n];
     Slot& slot = b.slots[n];
     if (size == 0 || (slot.pointer && (slot.stride == 0 || slot.stride >= size))) continue;
     if (size > kSvpDefaultVertexBytes) return 2;
@@ -80,7 +82,7 @@ int SetUpTail(Batch& b, uint32_t first, uint32_t remaining, Slot tail[kSvpStream
   size_t total = 0;
   for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
     const Slot& slot = b.slots[n];
-    const uint32_t size = b.run.kind->elementBytes[n];
+    const uint32_t size = b.kind.elementBytes[n];
     tail[n] = slot;
     if (!slot.pointer || size == 0 || slot.fromDefault) continue;
     copies[n] = slot.stride ? size_t{remaining - 1} * slot.stride + size : size;
@@ -137,7 +139,7 @@ void PointGroup(Batch& b, SvpStreamTable& t, const Slot slots[kSvpStreamCount], 
 int RunInterpretedGroup(Batch& b, Interpreted& in) {
   SvpInterpState& s = in.state;
   SvpInterpResetFlow(s);
-  const SvpDrawKind& kind = *b.run.kind;
+  const SvpDrawKind& kind = b.kind;
   for (uint32_t i = 0; i < kind.inputCount; ++i) {
     const uint32_t code = kind.inputs[i].formatWord & kSvpFormatCodeMask;
     if (code < kSvpVertexRoutineCount && in.table.converters[code].convert)
@@ -230,7 +232,7 @@ int CallGenerated(Batch& b, const Slot slots[kSvpStreamCount], uint32_t vertex, 
   Put<uint32_t>(state, kSvpBatchPositionStep, step);
   // Draw flag 5 asks the position code to project.
   Put<uint32_t>(state, kSvpBatchFlags, p.batchFlags | ((p.draw.drawFlags & 0x20) ? 0x10 : 0));
-  const int32_t routine = b.run.kind->fetchRoutine;
+  const int32_t routine = b.kind.fetchRoutine;
   const bool hasRoutine = routine >= 0 && p.codeBuffer.data && size_t(routine) < p.codeBuffer.length;
   Put<uint64_t>(state, kSvpBatchFetchRoutine, hasRoutine ? reinterpret_cast<uintptr_t>(p.codeBuffer.data + routine) : 0);
   // Each call's lane clip words start afresh, so a batch never folds an
@@ -260,7 +262,7 @@ bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
   if (count == 0) return true;
   for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
     const Slot& slot = b.slots[n];
-    const uint32_t size = b.run.kind->elementBytes[n];
+    const uint32_t size = b.kind.elementBytes[n];
     if (!size || !slot.pointer || slot.fromDefault) continue;
     if (uint64_t{slot.stride} * (count - 1) + size > slot.bytes) return false;
   }
@@ -270,29 +272,47 @@ bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
   return true;
 }
 
+bool HasCode(const SvpDrawKind* kind) {
+  return kind && kind->image && kind->image->sections[kSvpSectionCode] && kind->image->codeSize != 0;
+}
+
 int RunGenerated(Batch& b, uint32_t* flagWords) {
   SvpPipelineState& p = b.pipeline;
   if (!p.workerBatch[0] || !p.workerFiles[0]) return 2;
-  const uint32_t count = b.run.vertexCount;
+  // The attribute pass leaves the last partial group to the position pass.
+  const bool wholeGroups = (p.batchFlags & kSvpRunPositionStream) != 0;
+  const uint32_t count = wholeGroups ? b.run.vertexCount / kLanes * kLanes : b.run.vertexCount;
   // No linear area is laid out: generated kinds must write straight to the
   // streams, else every group would write the first group's vertices.
   if (!(p.outputFlags & kSvpOutputDirect)) return 2;
   if (!StreamsHoldTheBatch(b, count)) return 2;
-  // Room for every group's positions, or for one group's.
+  const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
+  const uint32_t remaining = count - lastGroup;
+  // A partial last group under kSvpRunTailWholeKind runs kind 0's code on
+  // kind 0's inputs.
+  const SvpDrawKind* tailKind = &b.kind;
+  if ((p.batchFlags & kSvpRunTailWholeKind) && remaining % kLanes && b.run.tailKind) {
+    tailKind = b.run.tailKind;
+    if (!HasCode(tailKind)) return 2;
+  }
+  Batch t{b.run, p, *tailKind, *tailKind->image, {}, {}};
+  if (int s = SetUpInputs(t); s != 0) return s;
+  if (tailKind != &b.kind && !StreamsHoldTheBatch(t, count)) return 2;
+  // Room for every group's positions, or for one group's; the attribute
+  // pass reads what the position pass wrote, so it never regrows them.
   const size_t positions = (p.batchFlags & kSvpBatchKeepPositions) ? RoundUp(size_t{count} + kLanes, kLanes) * 16 : 16 * kLanes;
   if (p.positionArray.capacity < positions) {
+    if (p.batchMode == kSvpDeferredAttributeMode) return 2;
     if (int s = GrowScratch(&p.positionArray, p.callbacks->alloc, positions); s != 0) return s;
   }
-  const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
   if (lastGroup) {
     if (int s = CallGenerated(b, b.slots, 0, lastGroup, flagWords); s != 0) return s;
     FoldLaneClip(b.run, p.workerBatch[0], kLanes);
   }
   if (!count) return 0;
   Slot tail[kSvpStreamCount];
-  const uint32_t remaining = count - lastGroup;
-  if (int s = SetUpTail(b, lastGroup, remaining, tail); s != 0) return s;
-  if (int s = CallGenerated(b, tail, lastGroup, kLanes, flagWords); s != 0) return s;
+  if (int s = SetUpTail(t, lastGroup, remaining, tail); s != 0) return s;
+  if (int s = CallGenerated(t, tail, lastGroup, kLanes, flagWords); s != 0) return s;
   FoldLaneClip(b.run, p.workerBatch[0], remaining);
   return 0;
 }
@@ -311,12 +331,16 @@ int svpRunVertexBatch(SvpBatchRun* run) {
   run->clipAnd = kNoClip;
   run->clipOr = 0;
   run->flagWords = nullptr;
-  Batch b{*run, p, image, {}, {}};
+  Batch b{*run, p, *run->kind, image, {}, {}};
   if (int s = SetUpInputs(b); s != 0) return s;
   const size_t flagBytes = size_t{run->vertexCount} * 4 + 16;
-  if (int s = GrowScratch(&p.flagWordBuffers[0], p.callbacks->alloc, flagBytes); s != 0) return s;
-  auto* flagWords = reinterpret_cast<uint32_t*>(p.flagWordBuffers[0].data);
-  std::memset(flagWords, 0, flagBytes);
+  // Generated attribute code reads the flag words the position pass marked.
+  const bool keepFlags = !p.interpretOnly && p.batchMode == kSvpDeferredAttributeMode;
+  SvpBuffer& flagBuffer = p.flagWordBuffers[0];
+  if (keepFlags && (!flagBuffer.data || flagBuffer.capacity < flagBytes)) return 2;
+  if (int s = GrowScratch(&flagBuffer, p.callbacks->alloc, flagBytes); s != 0) return s;
+  auto* flagWords = reinterpret_cast<uint32_t*>(flagBuffer.data);
+  if (!keepFlags) std::memset(flagWords, 0, flagBytes);
   const int status = p.interpretOnly ? RunInterpreted(b, flagWords) : RunGenerated(b, flagWords);
   if (status != 0) return status;
   if (p.interpretOnly) FoldClip(*run, flagWords, run->vertexCount);

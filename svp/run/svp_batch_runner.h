@@ -30,9 +30,23 @@ inline constexpr uint32_t kSvpTailPadBytes = 16;
 inline constexpr uint32_t kSvpGrowStep = 4096;
 
 enum SvpRunStageFlag : uint32_t { kSvpStageInputStrideZero = 0x400, kSvpStageNoAdvance = 0x800 };
-// Batch flags (SvpPipelineState::batchFlags) the runner reads: with either
-// bit the position array keeps every vertex's position, else one group's.
-inline constexpr uint32_t kSvpBatchKeepPositions = 0x4 | 0x8;
+// Batch modes (SvpPipelineState::batchMode): the pipeline kind whose code
+// the batch runs.
+enum SvpBatchMode : uint32_t { kSvpWholeMode = 0, kSvpPositionMode = 1, kSvpDeferredAttributeMode = 2 };
+
+// Batch flags (SvpPipelineState::batchFlags) the runner reads.
+enum SvpRunBatchFlag : uint32_t {
+  // The last, partial group runs the code of `tailKind` (kind 0), which
+  // writes every output, so the attribute pass never needs it.
+  kSvpRunTailWholeKind = 0x2,
+  // The position stream is an output and the batch runs whole groups only:
+  // the attribute pass, whose last partial group the position pass ran.
+  kSvpRunPositionStream = 0x4,
+  kSvpRunPositionArray = 0x8,
+};
+// With either bit the position array keeps every vertex's position, else
+// one group's.
+inline constexpr uint32_t kSvpBatchKeepPositions = kSvpRunPositionStream | kSvpRunPositionArray;
 
 // Byte offsets in a worker's batch state that generated code reads.
 enum SvpBatchWord : uint32_t {
@@ -80,6 +94,7 @@ struct SvpDrawKind {
 struct SvpBatchRun {
   SvpPipelineState* pipeline = nullptr;
   const SvpDrawKind* kind = nullptr;
+  const SvpDrawKind* tailKind = nullptr;  // under kSvpRunTailWholeKind
   SvpRunInput inputs[kSvpStreamCount];
   SvpRunOutput outputs[kSvpStreamCount];
   uint32_t positionInput = 0;  // the input stream of the position (the box test)
@@ -95,6 +110,14 @@ struct SvpBatchRun {
   const uint32_t* flagWords = nullptr;  // one per vertex of the batch
 };
 
+// Deferred attributes on generated code take two batches over the same
+// vertices: the position kind (batch mode 1) fills the position array and
+// the flag words, its last partial group running kind 0 (tailKind); the
+// attribute kind (batch mode 2, kSvpRunPositionStream) then runs the whole
+// groups only, reading the flag words and positions the first batch left:
+// a batch of mode 2 keeps the flag words, and answers 2 when they or the
+// position array would have to grow (they would come back empty).
+//
 // 0; 1 when the interpreted walk fails; 2 without code for a generated
 // pipeline, for code of another mode, for generated code of a record
 // without direct output (kSvpOutputDirect), for an element above 256 bytes

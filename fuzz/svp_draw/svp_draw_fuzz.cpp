@@ -6,7 +6,9 @@
 // generated record then refuses the batch, the interpreting one (bounded by
 // the streams) is spared the long draw. Head bit 3 gives the records the
 // kinds they compiled (the generated one draws with deferred attributes),
-// bit 4 fixes the strategy to them. A draw answers a status and leaves the
+// bit 4 fixes the strategy to them, bit 5 names a conversion record of the
+// type's conversion kind (its image has no input assembly: the vertex batch
+// into the internal buffer runs, the conversion batch is refused). A draw answers a status and leaves the
 // guard after its output list untouched.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "svp/fetch/svp_group_fetch.h"
 #include "svp/pipeline/tests/svp_client_record.h"
+#include "svp/pipeline/svp_pipeline_state.h"
 #include "svp/program/svp_compile_program.h"
 #include "svp/program/tests/svp_program_fixture.h"
 #include "svp/run/svp_stream_ops.h"
@@ -163,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.minIndex = d.rangeStart = indexed && lo <= hi ? std::min(lo, last) : 0;
     d.maxIndex = d.rangeLength = last;
     d.strategyLimit = strategyLimit;
+    SvpConversionRecord conversion;
+    conversion.kind = svpConversionKindOf(type);
+    conversion.entry = t->record.kinds[0];
+    if (head & 32) d.conversionRecord = &conversion;
     const int status = svpDrawPrimitives(&s);
     if (status < 0 || status > 3) std::abort();
     for (uint32_t k = 0; k < kGuard; ++k)

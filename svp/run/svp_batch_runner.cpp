@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t kLanes = kSvpLanes;
 constexpr uint32_t kNoClip = 0xFFFFFFFFu;
+// Conversion lists: at most six vertices a primitive, at most six indices
+// apart (a list's primitives follow each other).
+constexpr uint32_t kMaxPerPrimitive = 6, kMaxAdvance = 6;
 
 size_t RoundUp(size_t v, size_t step) { return (v + step - 1) / step * step; }
 
@@ -44,6 +47,7 @@ struct Batch {
   const SvpKindImage& image;
   Slot slots[kSvpStreamCount];
   uint8_t defaultVertex[kSvpDefaultVertexBytes + kSvpTailPadBytes] = {};
+  const uint8_t* indices = nullptr;  // conversion batches: the call's first primitive
 };
 
 // Read pointers and strides at the batch's first vertex.
@@ -235,6 +239,11 @@ int CallGenerated(Batch& b, const Slot slots[kSvpStreamCount], uint32_t vertex, 
   const int32_t routine = b.kind.fetchRoutine;
   const bool hasRoutine = routine >= 0 && p.codeBuffer.data && size_t(routine) < p.codeBuffer.length;
   Put<uint64_t>(state, kSvpBatchFetchRoutine, hasRoutine ? reinterpret_cast<uintptr_t>(p.codeBuffer.data + routine) : 0);
+  if (p.batchMode >= kSvpConversionMode) {
+    Put<uint64_t>(state, kSvpBatchIndexPointer, reinterpret_cast<uintptr_t>(b.indices));
+    Put<uint32_t>(state, kSvpBatchIndexSpan, b.run.indexSpan);
+    Put<uint32_t>(state, kSvpBatchIndexBase, b.run.indexBase);
+  }
   // Each call's lane clip words start afresh, so a batch never folds an
   // earlier batch's.
   for (uint32_t k = 0; k < kLanes; ++k) {
@@ -317,6 +326,74 @@ int RunGenerated(Batch& b, uint32_t* flagWords) {
   return 0;
 }
 
+// ---- Conversion batches ----------------------------------------------------------
+// The internal buffer as the outputs: each stream at its first output
+// entry, every stream with the vertex size as stride.
+int SetUpInternalOutputs(SvpBatchRun& run, SvpPipelineState& p, const SvpKindImage& image) {
+  const auto* entries = reinterpret_cast<const SvpIoEntry*>(image.sections[kSvpSectionOutputs]);
+  const uint32_t vertexBytes = 4 * image.outputCount;
+  if (!entries || vertexBytes == 0) return 2;
+  // Whole groups, and one vertex more: a stream's outputs start 4i bytes in.
+  const size_t bytes = (RoundUp(std::max(run.vertexCount, 1u), kLanes) + 1) * vertexBytes;
+  if (int s = GrowScratch(&p.internalBuffer, p.callbacks->alloc, bytes); s != 0) return s;
+  std::memset(p.internalBuffer.data, 0, bytes);
+  p.internalBuffer.length = bytes;
+  p.internalVertexBytes = vertexBytes;
+  for (SvpRunOutput& o : run.outputs) o = SvpRunOutput{};
+  uint32_t previous = kSvpStreamCount;
+  for (uint32_t i = 0; i < image.outputCount; ++i) {
+    const uint32_t stream = entries[i].first >> 24;
+    if (stream == previous) continue;
+    previous = stream;
+    if (stream < kSvpStreamCount) run.outputs[stream] = {p.internalBuffer.data, vertexBytes, 4 * i, bytes};
+  }
+  return 0;
+}
+
+int RunConversion(SvpBatchRun& run, SvpPipelineState& p, uint32_t* flagWords) {
+  const SvpKindImage& image = *run.kind->image;
+  const uint32_t variant = (run.strip ? 2 : 0) + (run.indexSize == 4 ? 1 : 0);
+  const uint32_t routine = image.inputAssembly[variant];
+  if (p.interpretOnly || routine == 0 || routine >= p.codeBuffer.length || !run.indices) return 2;
+  if (!p.workerBatch[0] || !p.workerFiles[0] || !(p.outputFlags & kSvpOutputDirect)) return 2;
+  if (run.indexSize != 2 && run.indexSize != 4) return 2;
+  if (run.advance > kMaxAdvance || run.perPrimitive > kMaxPerPrimitive) return 2;
+  // Input stream 0 is the internal buffer, read by index: no element of it
+  // is copied for the last group.
+  const uint32_t stride = p.internalVertexBytes;
+  if (stride == 0 || uint64_t{run.indexSpan} + 1 > p.internalBuffer.length / stride) return 2;
+  const uint32_t count = run.vertexCount;
+  const uint64_t listed = count ? uint64_t{count - 1} * run.advance + run.perPrimitive : 0;
+  if (listed > run.indexCount) return 2;
+  SvpDrawKind assembly;
+  assembly.image = &image;
+  assembly.fetchRoutine = int32_t(routine);
+  Batch b{run, p, assembly, image, {}, {}};
+  b.slots[0] = Slot{p.internalBuffer.data, (run.stageFlags & kSvpStageInputStrideZero) ? 0 : stride,
+                    p.internalBuffer.length, false};
+  if (!StreamsHoldTheBatch(b, count)) return 2;
+  if (p.positionArray.capacity < 16 * kLanes)
+    if (int s = GrowScratch(&p.positionArray, p.callbacks->alloc, 16 * kLanes); s != 0) return s;
+  const auto* list = static_cast<const uint8_t*>(run.indices);
+  const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
+  if (lastGroup) {
+    b.indices = list;
+    if (int s = CallGenerated(b, b.slots, 0, lastGroup, flagWords); s != 0) return s;
+    FoldLaneClip(run, p.workerBatch[0], kLanes);
+  }
+  if (!count) return 0;
+  // The last group's lanes past the list read index 0.
+  const uint32_t remaining = count - lastGroup;
+  uint8_t copy[((kLanes - 1) * kMaxAdvance + kMaxPerPrimitive) * 4] = {};
+  const uint64_t from = uint64_t{lastGroup} * run.advance;
+  const uint64_t take = uint64_t{remaining - 1} * run.advance + run.perPrimitive;
+  std::memcpy(copy, list + from * run.indexSize, size_t(take * run.indexSize));
+  b.indices = copy;
+  if (int s = CallGenerated(b, b.slots, lastGroup, kLanes, flagWords); s != 0) return s;
+  FoldLaneClip(run, p.workerBatch[0], remaining);
+  return 0;
+}
+
 }  // namespace
 
 void svpBindInterpreterDecode(SvpInterpreterTable* table) {
@@ -331,8 +408,12 @@ int svpRunVertexBatch(SvpBatchRun* run) {
   run->clipAnd = kNoClip;
   run->clipOr = 0;
   run->flagWords = nullptr;
+  if (p.batchFlags & kSvpRunInternalOutputs)
+    if (int s = SetUpInternalOutputs(*run, p, image); s != 0) return s;
   Batch b{*run, p, *run->kind, image, {}, {}};
-  if (int s = SetUpInputs(b); s != 0) return s;
+  const bool conversion = p.batchMode >= kSvpConversionMode;
+  if (!conversion)
+    if (int s = SetUpInputs(b); s != 0) return s;
   const size_t flagBytes = size_t{run->vertexCount} * 4 + 16;
   // Generated attribute code reads the flag words the position pass marked.
   const bool keepFlags = !p.interpretOnly && p.batchMode == kSvpDeferredAttributeMode;
@@ -341,7 +422,9 @@ int svpRunVertexBatch(SvpBatchRun* run) {
   if (int s = GrowScratch(&flagBuffer, p.callbacks->alloc, flagBytes); s != 0) return s;
   auto* flagWords = reinterpret_cast<uint32_t*>(flagBuffer.data);
   if (!keepFlags) std::memset(flagWords, 0, flagBytes);
-  const int status = p.interpretOnly ? RunInterpreted(b, flagWords) : RunGenerated(b, flagWords);
+  const int status = conversion        ? RunConversion(*run, p, flagWords)
+                     : p.interpretOnly ? RunInterpreted(b, flagWords)
+                                       : RunGenerated(b, flagWords);
   if (status != 0) return status;
   if (p.interpretOnly) FoldClip(*run, flagWords, run->vertexCount);
   run->flagWords = flagWords;

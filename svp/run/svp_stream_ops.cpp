@@ -295,6 +295,38 @@ void RecordCost(Draw& w, const Strategy& s, uint64_t cycles, uint64_t vertices) 
 
 uint64_t Ticks() { return __rdtsc(); }
 
+// The two batches of a draw with a conversion record.
+int ConvertedBatches(SvpPipelineState* state, uint32_t type, bool independent) {
+  if (!RunsHere(*state)) return 2;
+  Draw w = Of(state);
+  SvpDrawFields& d = w.d;
+  const auto& conversion = *static_cast<const SvpConversionRecord*>(d.conversionRecord);
+  const uint32_t kind = svpConversionKindOf(type);
+  if (conversion.kind != kind) return 1;
+  d.outputCount = d.clipCount = 0;
+  if (!conversion.entry.image || (d.primitiveCount && !d.indices)) return 2;
+  const uint64_t vertices = d.maxIndex >= d.minIndex ? uint64_t{d.maxIndex} - d.minIndex + 1 : 0;
+  if (int s = CheckRange(vertices); s != 0) return s;
+  SvpBatchRun run;
+  if (int s = RunBatch(w, kSvpUnnarrowedMode, kSvpRunInternalOutputs, d.firstVertex, uint32_t(vertices), run); s != 0)
+    return s;
+  PrepareBatch(w, kSvpConversionMode, kBatchLinear, 0, d.primitiveCount, run);
+  run.kind = &conversion.entry;
+  run.indices = d.indices;
+  run.indexSize = IndexSize(d);
+  run.indexCount = d.indexCount ? d.indexCount : d.primitiveCount * svpConversionVertices(kind);
+  run.perPrimitive = svpConversionVertices(kind);
+  // A strip the client or the conversion wrote out as independent
+  // primitives is assembled as a list.
+  run.strip = svpIsStripType(type) && !independent;
+  run.advance = run.strip ? svpConversionAdvance(kind) : run.perPrimitive;
+  // Index i names vertex i - minimum of the internal buffer.
+  run.indexBase = 0u - d.minIndex;
+  run.indexSpan = uint32_t(vertices ? vertices - 1 : 0);
+  ++w.streams.batches;
+  return svpRunVertexBatch(&run);
+}
+
 }  // namespace
 
 int svpStreamTrianglesGeneric(SvpPipelineState* state) {
@@ -582,10 +614,11 @@ int svpStreamConverted(SvpPipelineState* state) {
   if (!Bound(state)) return 2;
   SvpDrawFields& d = state->draw;
   if (d.primitiveCount == 0 && d.indexCount == 0 && d.vertexCount == 0) return 0;
-  // The converted-list batches (modes 3 and 4) are not built.
-  if (d.conversionRecord) return 2;
   const uint32_t type = d.primitiveType;
+  // A client list with a primitive count holds independent primitives.
+  const bool independent = d.indices && d.primitiveCount;
   if (int s = svpConvertPrimitiveIndices(state); s != 0) return s;
+  if (d.conversionRecord) return ConvertedBatches(state, type, independent || state->converted);
   d.outputCount = d.clipCount = 0;
   d.primitiveType = svpEntryAfterConversion(type);
   if (d.primitiveType >= 4) return 2;

@@ -544,5 +544,129 @@ TEST(SvpStreamOps, DeferredAttributesRunOnlyForUsedGroups) {
   for (uint32_t i = 0; i < 68; ++i) ASSERT_FALSE(written(i)) << i;
 }
 
+// ---- Conversion records ----------------------------------------------------------
+// Stands in for a shader-type-2 image with its input assembly, which the
+// compile does not generate yet: per lane (one primitive) it reads the
+// primitive's indices as the assembly routine does, the x of each named
+// vertex of the internal buffer (the position comes first), and writes
+// them and the routine's variant to output stream 1.
+uint32_t gAssemblyIndexSize = 2;
+const uint8_t* gCodeBuffer = nullptr;
+
+template <typename T>
+T At(const uint8_t* state, uint32_t offset) {
+  T v;
+  std::memcpy(&v, state + offset, sizeof v);
+  return v;
+}
+
+void EmulatedAssembly(void*, uint64_t count, void* batchState) {
+  auto* state = static_cast<uint8_t*>(batchState);
+  auto* indices = reinterpret_cast<const uint8_t*>(At<uint64_t>(state, kSvpBatchIndexPointer));
+  const auto* vertices = reinterpret_cast<const uint8_t*>(At<uint64_t>(state, kSvpBatchInputPointers));
+  const uint32_t stride = At<uint32_t>(state, kSvpBatchInputStrides);
+  const uint32_t span = At<uint32_t>(state, kSvpBatchIndexSpan), base = At<uint32_t>(state, kSvpBatchIndexBase);
+  const auto routine = At<uint64_t>(state, kSvpBatchFetchRoutine) - reinterpret_cast<uintptr_t>(gCodeBuffer);
+  const uint32_t variant = uint32_t(routine - 16) / 4;
+  const uint32_t advance = variant >= 2 ? 1 : 3;
+  auto* out = reinterpret_cast<uint8_t*>(At<uint64_t>(state, kSvpBatchOutputPointers + 8));
+  const uint32_t outStride = At<uint32_t>(state, kSvpBatchOutputStrides + 4);
+  for (uint64_t lane = 0; lane < count; ++lane) {
+    float written[4] = {0, 0, 0, float(variant)};
+    for (uint32_t j = 0; j < 3; ++j) {
+      uint32_t index = 0;
+      std::memcpy(&index, indices + gAssemblyIndexSize * j, gAssemblyIndexSize);
+      const uint32_t v = std::min(index + base, span);
+      std::memcpy(&written[j], vertices + uint64_t{v} * stride, 4);
+    }
+    std::memcpy(out + lane * outStride, written, 16);
+    indices += gAssemblyIndexSize * advance;
+  }
+}
+
+TEST(SvpStreamOps, ConversionRecordsAssembleFromTheInternalBuffer) {
+  std::vector<Vertex> v(24);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = {0.01f * float(i), 0, 0.5f, 1};
+  Generated rig;
+  rig.Vertices(v);
+  gCodeBuffer = rig.State().codeBuffer.data;
+  SvpKindImage image;
+  image.sections[kSvpSectionCode] = reinterpret_cast<uint8_t*>(&EmulatedAssembly);
+  image.codeSize = 1;
+  for (uint32_t k = 0; k < 4; ++k) image.inputAssembly[k] = 16 + 4 * k;
+  SvpConversionRecord record;
+  record.kind = 2;  // triangles
+  record.entry.image = &image;
+  constexpr uint32_t R = 0xFFFF;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> strip;
+    std::vector<std::array<uint32_t, 3>> want;
+    uint32_t variant;
+  };
+  const Case cases[] = {
+      // Five primitives: a whole group and a last group of one.
+      {"strip", {10, 11, 12, 13, 14, 15, 16}, {{10, 11, 12}, {11, 12, 13}, {12, 13, 14}, {13, 14, 15}, {14, 15, 16}}, 2},
+      // A restart: the conversion writes independent triangles, read as a list.
+      {"restarted strip", {10, 11, 12, R, 13, 14, 15}, {{10, 11, 12}, {13, 14, 15}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(rig.outputs[1].begin(), rig.outputs[1].end(), 0xEE);
+    const std::vector<uint8_t> indices = Indices(c.strip, 2);
+    SvpDrawFields& d = rig.Fields(8, 0, indices, 2, 0, 0);
+    d.indexCount = uint32_t(c.strip.size());
+    d.conversionRecord = &record;
+    d.firstVertex = d.minIndex = d.rangeStart = 10;
+    d.maxIndex = d.rangeLength = R;
+    for (uint32_t i : c.strip)
+      if (i != R) d.maxIndex = d.rangeLength = i;
+    ASSERT_EQ(rig.Draw(), 0);
+    EXPECT_EQ(rig.streams.batches, 2u);
+    EXPECT_EQ(d.outputCount, 0u);
+    EXPECT_EQ(rig.notifications, 0u);
+    for (uint32_t p = 0; p < c.want.size(); ++p) {
+      float got[4];
+      std::memcpy(got, rig.outputs[1].data() + 16 * p, 16);
+      for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(got[j], v[c.want[p][j]][0]) << p << " " << j;
+      EXPECT_EQ(got[3], float(c.variant));
+    }
+  }
+  // A record of another conversion kind: 1. An image without input
+  // assembly (what the compile makes today): 2, after the vertex batch.
+  const std::vector<uint8_t> indices = Indices({10, 11, 12, 13}, 2);
+  auto strip = [&]() -> SvpDrawFields& {
+    SvpDrawFields& d = rig.Fields(8, 0, indices, 2, 0, 0);
+    d.indexCount = 4;
+    d.conversionRecord = &record;
+    d.firstVertex = d.minIndex = d.rangeStart = 10;
+    d.maxIndex = d.rangeLength = 13;
+    return d;
+  };
+  record.kind = 1;
+  strip();
+  EXPECT_EQ(rig.Draw(), 1);
+  EXPECT_EQ(rig.streams.batches, 0u);
+  record.kind = 2;
+  for (uint32_t& offset : image.inputAssembly) offset = 0;
+  strip();
+  EXPECT_EQ(rig.Draw(), 2);
+  // A client's triangle list (type 7) of fewer indices than its primitives
+  // name: 2, nothing assembled.
+  for (uint32_t k = 0; k < 4; ++k) image.inputAssembly[k] = 16 + 4 * k;
+  std::fill(rig.outputs[1].begin(), rig.outputs[1].end(), 0xEE);
+  const std::vector<uint8_t> list = Indices({10, 11, 12, 13, 12, 11}, 2);
+  SvpDrawFields& d = rig.Fields(7, 0, list, 2, 5, 15);
+  d.indexCount = 6;
+  d.conversionRecord = &record;
+  d.firstVertex = d.minIndex = d.rangeStart = 10;
+  d.maxIndex = d.rangeLength = 13;
+  EXPECT_EQ(rig.Draw(), 2);
+  EXPECT_EQ(rig.outputs[1][0], 0xEE);
+  d.primitiveCount = 2;
+  EXPECT_EQ(rig.Draw(), 0);
+  EXPECT_NE(rig.outputs[1][0], 0xEE);
+}
+
 }  // namespace
 }  // namespace orv::svp

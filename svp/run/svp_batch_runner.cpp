@@ -267,14 +267,19 @@ void FoldLaneClip(SvpBatchRun& run, const uint8_t* state, uint32_t lanes) {
 
 // Generated code reads and writes without bounds: every element of the
 // batch must lie inside its stream, every output group inside its buffer.
-bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
-  if (count == 0) return true;
-  for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
+bool InputsHoldTheBatch(const Batch& b, uint32_t count) {
+  for (uint32_t n = 0; n < kSvpStreamCount && count; ++n) {
     const Slot& slot = b.slots[n];
     const uint32_t size = b.kind.elementBytes[n];
     if (!size || !slot.pointer || slot.fromDefault) continue;
     if (uint64_t{slot.stride} * (count - 1) + size > slot.bytes) return false;
   }
+  return true;
+}
+
+bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
+  if (count == 0) return true;
+  if (!InputsHoldTheBatch(b, count)) return false;
   const uint64_t groups = RoundUp(count, kLanes);
   for (const SvpRunOutput& o : b.run.outputs)
     if (o.base && uint64_t{o.offset} + uint64_t{o.stride} * groups > o.bytes) return false;
@@ -334,10 +339,11 @@ int SetUpInternalOutputs(SvpBatchRun& run, SvpPipelineState& p, const SvpKindIma
   const uint32_t vertexBytes = 4 * image.outputCount;
   if (!entries || vertexBytes == 0) return 2;
   // Whole groups, and one vertex more: a stream's outputs start 4i bytes in.
-  const size_t bytes = (RoundUp(std::max(run.vertexCount, 1u), kLanes) + 1) * vertexBytes;
+  const uint64_t bytes = (RoundUp(std::max(run.vertexCount, 1u), kLanes) + 1) * uint64_t{vertexBytes};
+  if (bytes > kSvpMaxInternalBytes) return 3;
   if (int s = GrowScratch(&p.internalBuffer, p.callbacks->alloc, bytes); s != 0) return s;
-  std::memset(p.internalBuffer.data, 0, bytes);
-  p.internalBuffer.length = bytes;
+  std::memset(p.internalBuffer.data, 0, size_t(bytes));
+  p.internalBuffer.length = size_t(bytes);
   p.internalVertexBytes = vertexBytes;
   for (SvpRunOutput& o : run.outputs) o = SvpRunOutput{};
   uint32_t previous = kSvpStreamCount;
@@ -345,7 +351,7 @@ int SetUpInternalOutputs(SvpBatchRun& run, SvpPipelineState& p, const SvpKindIma
     const uint32_t stream = entries[i].first >> 24;
     if (stream == previous) continue;
     previous = stream;
-    if (stream < kSvpStreamCount) run.outputs[stream] = {p.internalBuffer.data, vertexBytes, 4 * i, bytes};
+    if (stream < kSvpStreamCount) run.outputs[stream] = {p.internalBuffer.data, vertexBytes, 4 * i, size_t(bytes)};
   }
   return 0;
 }
@@ -408,12 +414,16 @@ int svpRunVertexBatch(SvpBatchRun* run) {
   run->clipAnd = kNoClip;
   run->clipOr = 0;
   run->flagWords = nullptr;
-  if (p.batchFlags & kSvpRunInternalOutputs)
-    if (int s = SetUpInternalOutputs(*run, p, image); s != 0) return s;
   Batch b{*run, p, *run->kind, image, {}, {}};
   const bool conversion = p.batchMode >= kSvpConversionMode;
   if (!conversion)
     if (int s = SetUpInputs(b); s != 0) return s;
+  // Generated code would read past short streams: refused before the
+  // internal buffer grows for them.
+  if (p.batchFlags & kSvpRunInternalOutputs) {
+    if (!p.interpretOnly && !InputsHoldTheBatch(b, run->vertexCount)) return 2;
+    if (int s = SetUpInternalOutputs(*run, p, image); s != 0) return s;
+  }
   const size_t flagBytes = size_t{run->vertexCount} * 4 + 16;
   // Generated attribute code reads the flag words the position pass marked.
   const bool keepFlags = !p.interpretOnly && p.batchMode == kSvpDeferredAttributeMode;

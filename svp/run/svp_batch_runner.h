@@ -28,6 +28,9 @@ namespace orv::svp {
 inline constexpr uint32_t kSvpDefaultVertexBytes = 256;
 inline constexpr uint32_t kSvpTailPadBytes = 16;
 inline constexpr uint32_t kSvpGrowStep = 4096;
+// The internal buffer of a batch under kSvpRunInternalOutputs grows no
+// further: 3 past it.
+inline constexpr uint64_t kSvpMaxInternalBytes = uint64_t{1} << 30;
 
 enum SvpRunStageFlag : uint32_t { kSvpStageInputStrideZero = 0x400, kSvpStageNoAdvance = 0x800 };
 // Batch modes (SvpPipelineState::batchMode): the pipeline kind whose code
@@ -143,7 +146,7 @@ struct SvpBatchRun {
 // position array would have to grow (they would come back empty).
 //
 // Under kSvpRunInternalOutputs the run's outputs are replaced by the
-// internal buffer's. A conversion batch (batch mode 4 and above) runs
+// internal buffer's (3 past kSvpMaxInternalBytes). A conversion batch (batch mode 4 and above) runs
 // generated code only: its group routine is the image's input assembly
 // for the list's variant, which reads input stream 0 (the internal buffer)
 // by index; the last group reads a zero-padded copy of its indices. It

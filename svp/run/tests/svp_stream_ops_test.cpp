@@ -643,6 +643,19 @@ TEST(SvpStreamOps, ConversionRecordsAssembleFromTheInternalBuffer) {
     d.maxIndex = d.rangeLength = 13;
     return d;
   };
+  // The range comes from the index values. Past the streams: 2; from a
+  // constant stream, an internal buffer past 1 GiB (32-byte vertices): 3.
+  // Neither grows the buffer.
+  const std::vector<uint8_t> far = Indices({10, 11, 12, 10 + (1u << 25)}, 4);
+  for (uint32_t constant : {0u, 1u}) {
+    rig.streams.inputs[0].constant = constant;
+    SvpDrawFields& d = rig.Fields(8, 0, far, 4, 0, 0);
+    d.indexCount = 4;
+    d.conversionRecord = &record;
+    EXPECT_EQ(rig.Draw(), constant ? 3 : 2);
+    EXPECT_LT(rig.State().internalBuffer.capacity, size_t{1} << 20);
+  }
+  rig.streams.inputs[0].constant = 0;
   record.kind = 1;
   strip();
   EXPECT_EQ(rig.Draw(), 1);

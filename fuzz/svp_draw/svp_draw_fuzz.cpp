@@ -4,8 +4,12 @@
 // or SSE table). Index values reach 1023 or the restart value, past the
 // streams' 1032 vertices when a conversion takes its range from them: the
 // generated record then refuses the batch, the interpreting one (bounded by
-// the streams) is spared the long draw. A draw answers a status and leaves
-// the guard after its output list untouched.
+// the streams) is spared the long draw. Head bit 3 gives the records the
+// kinds they compiled (the generated one draws with deferred attributes),
+// bit 4 fixes the strategy to them, bit 5 names a conversion record of the
+// type's conversion kind (its image has no input assembly: the vertex batch
+// into the internal buffer runs, the conversion batch is refused). A draw answers a status and leaves the
+// guard after its output list untouched.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 
 #include "svp/fetch/svp_group_fetch.h"
 #include "svp/pipeline/tests/svp_client_record.h"
+#include "svp/pipeline/svp_pipeline_state.h"
 #include "svp/program/svp_compile_program.h"
 #include "svp/program/tests/svp_program_fixture.h"
 #include "svp/run/svp_stream_ops.h"
@@ -30,6 +35,7 @@ struct Target {
   SvpProgramRequest request;
   SvpVertexElement element{0, kSvpFillFetch, 0xF, 0, 0, 3, SvpMakeWord(kSvpTypeInput, 0), 0};
   SvpDrawRecord record;
+  uint32_t compiledKinds = 1;
   std::vector<uint32_t> tokens = programtest::Vs(
       "dcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\nmov o0, v0\nadd o1, v0, v0\n");
   explicit Target(bool generated) : r(true, generated ? 0 : kSvpOptInterpretOnly) {
@@ -49,6 +55,12 @@ struct Target {
       if (status != 0) std::abort();
     }
     record.kindMask = 1;
+    compiledKinds = request.result->flags & 0xF;
+    for (uint32_t k = 1; k < 4; ++k)
+      if (request.result->images[k]) {
+        record.kinds[k] = kind;
+        record.kinds[k].image = request.result->images[k];
+      }
     const auto* elements = reinterpret_cast<const SvpOutputElement*>(kind.image->sections[kSvpSectionElements]);
     for (uint32_t i = 0; i < kind.image->elementCount; ++i)
       if (elements[i].kind == kSvpOutputPosition) record.positionStream = elements[i].buffer;
@@ -127,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SvpPipelineState& s = t->r.record->pipeline;
     if (t == &Generated() && (head & 4)) s.streamOps = svpStreamOpTable(kSvpStreamsSse);
     else if (t == &Generated()) s.streamOps = svpStreamOpTable(kSvpStreamsSse2);
+    t->record.kindMask = (head & 8) ? t->compiledKinds | 0x2 : 1;
+    s.flags = (s.flags & ~0x70000u) | ((head & 16) ? kSvpStrategyFixed | kSvpStrategyDeferred : 0u);
     SvpDrawStreams draw;
     draw.inputs[0] = {0, reinterpret_cast<const uint8_t*>(streams.input.data()), 16, 0, streams.input.size() * 4};
     for (uint32_t q = 0; q < 2; ++q) draw.outputs[q] = {streams.outputs[q].data(), 16, 0, streams.outputs[q].size()};
@@ -152,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.minIndex = d.rangeStart = indexed && lo <= hi ? std::min(lo, last) : 0;
     d.maxIndex = d.rangeLength = last;
     d.strategyLimit = strategyLimit;
+    SvpConversionRecord conversion;
+    conversion.kind = svpConversionKindOf(type);
+    conversion.entry = t->record.kinds[0];
+    if (head & 32) d.conversionRecord = &conversion;
     const int status = svpDrawPrimitives(&s);
     if (status < 0 || status > 3) std::abort();
     for (uint32_t k = 0; k < kGuard; ++k)

@@ -43,6 +43,15 @@ int svpConvertPrimitiveIndices(SvpPipelineState* state);
 // The stream entry that draws primitive type `type` once converted (the
 // type itself past 12).
 uint32_t svpEntryAfterConversion(uint32_t type);
+// The conversion kind of primitive type `type` (0-4: 1, 2, 3, 4 or 6
+// vertices per primitive) and whether its list is a strip; kind 5 and no
+// strip past type 12.
+uint32_t svpConversionKindOf(uint32_t type);
+bool svpIsStripType(uint32_t type);
+// Vertices per primitive and the advance between strip primitives of a
+// conversion kind (0 past 4).
+uint32_t svpConversionVertices(uint32_t kind);
+uint32_t svpConversionAdvance(uint32_t kind);
 // 0; 2 for a primitive type above 3.
 int svpClipAndEmitPrimitives(SvpPipelineState* state, SvpDrawClient* client, const uint32_t* flagWords);
 

@@ -86,6 +86,10 @@ uint32_t StripCount(uint32_t count, uint32_t n, uint32_t s) {
 }  // namespace
 
 uint32_t svpEntryAfterConversion(uint32_t type) { return type < kTypeCount ? kTypes[type].entryAfter : type; }
+uint32_t svpConversionKindOf(uint32_t type) { return type < kTypeCount ? kTypes[type].conversion : 5; }
+bool svpIsStripType(uint32_t type) { return type < kTypeCount && kTypes[type].strip; }
+uint32_t svpConversionVertices(uint32_t kind) { return kind < 5 ? kVertices[kind] : 0; }
+uint32_t svpConversionAdvance(uint32_t kind) { return kind < 5 ? kAdvance[kind] : 0; }
 
 int svpConvertPrimitiveIndices(SvpPipelineState* st) {
   SvpDrawFields& d = st->draw;

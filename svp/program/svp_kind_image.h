@@ -60,13 +60,18 @@ struct SvpKindImage {
   uint32_t resourceWords = 0;                 // 0xD8
   uint32_t tempMap[kSvpIndexedTemps * 3] = {};  // 0xDC
   uint32_t indexedRecords = 0;                // 0x22C
-  uint8_t reserved2[kSvpImageHeaderBytes - 0x230] = {};
+  uint8_t reserved2[0x338 - 0x230] = {};
+  // Shader-type-2 images: code-buffer offsets of the input-assembly
+  // routines (list 2-byte, list 4-byte, strip 2-byte, strip 4-byte
+  // indices); 0 where none was generated.
+  uint32_t inputAssembly[4] = {};             // 0x338
 };
 static_assert(sizeof(SvpKindImage) == kSvpImageHeaderBytes);
 static_assert(offsetof(SvpKindImage, sections) == 0x08 && offsetof(SvpKindImage, totalSize) == 0x78);
 static_assert(offsetof(SvpKindImage, referenceCount) == 0x94 && offsetof(SvpKindImage, kindId) == 0x98);
 static_assert(offsetof(SvpKindImage, key) == 0xB0 && offsetof(SvpKindImage, inCache) == 0xD4);
 static_assert(offsetof(SvpKindImage, tempMap) == 0xDC && offsetof(SvpKindImage, indexedRecords) == 0x22C);
+static_assert(offsetof(SvpKindImage, inputAssembly) == 824);
 
 // What one kind contributes to its image.
 struct SvpKindImageParts {

@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t kLanes = kSvpLanes;
 constexpr uint32_t kNoClip = 0xFFFFFFFFu;
+// Conversion lists: at most six vertices a primitive, at most six indices
+// apart (a list's primitives follow each other).
+constexpr uint32_t kMaxPerPrimitive = 6, kMaxAdvance = 6;
 
 size_t RoundUp(size_t v, size_t step) { return (v + step - 1) / step * step; }
 
@@ -36,12 +39,15 @@ struct Slot {
   bool fromDefault = false;
 };
 
+// `kind` is the run's, or its tail kind for the last group.
 struct Batch {
   SvpBatchRun& run;
   SvpPipelineState& pipeline;
+  const SvpDrawKind& kind;
   const SvpKindImage& image;
   Slot slots[kSvpStreamCount];
   uint8_t defaultVertex[kSvpDefaultVertexBytes + kSvpTailPadBytes] = {};
+  const uint8_t* indices = nullptr;  // conversion batches: the call's first primitive
 };
 
 // Read pointers and strides at the batch's first vertex.
@@ -63,7 +69,7 @@ int SetUpInputs(Batch& b) {
     slot.bytes = start < in.bytes ? in.bytes - size_t(start) : 0;
   }
   for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
-    const uint32_t size = run.kind->elementBytes[n];
+    const uint32_t size = b.kind.elementBytes[n];
     Slot& slot = b.slots[n];
     if (size == 0 || (slot.pointer && (slot.stride == 0 || slot.stride >= size))) continue;
     if (size > kSvpDefaultVertexBytes) return 2;
@@ -80,7 +86,7 @@ int SetUpTail(Batch& b, uint32_t first, uint32_t remaining, Slot tail[kSvpStream
   size_t total = 0;
   for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
     const Slot& slot = b.slots[n];
-    const uint32_t size = b.run.kind->elementBytes[n];
+    const uint32_t size = b.kind.elementBytes[n];
     tail[n] = slot;
     if (!slot.pointer || size == 0 || slot.fromDefault) continue;
     copies[n] = slot.stride ? size_t{remaining - 1} * slot.stride + size : size;
@@ -137,7 +143,7 @@ void PointGroup(Batch& b, SvpStreamTable& t, const Slot slots[kSvpStreamCount], 
 int RunInterpretedGroup(Batch& b, Interpreted& in) {
   SvpInterpState& s = in.state;
   SvpInterpResetFlow(s);
-  const SvpDrawKind& kind = *b.run.kind;
+  const SvpDrawKind& kind = b.kind;
   for (uint32_t i = 0; i < kind.inputCount; ++i) {
     const uint32_t code = kind.inputs[i].formatWord & kSvpFormatCodeMask;
     if (code < kSvpVertexRoutineCount && in.table.converters[code].convert)
@@ -230,9 +236,14 @@ int CallGenerated(Batch& b, const Slot slots[kSvpStreamCount], uint32_t vertex, 
   Put<uint32_t>(state, kSvpBatchPositionStep, step);
   // Draw flag 5 asks the position code to project.
   Put<uint32_t>(state, kSvpBatchFlags, p.batchFlags | ((p.draw.drawFlags & 0x20) ? 0x10 : 0));
-  const int32_t routine = b.run.kind->fetchRoutine;
+  const int32_t routine = b.kind.fetchRoutine;
   const bool hasRoutine = routine >= 0 && p.codeBuffer.data && size_t(routine) < p.codeBuffer.length;
   Put<uint64_t>(state, kSvpBatchFetchRoutine, hasRoutine ? reinterpret_cast<uintptr_t>(p.codeBuffer.data + routine) : 0);
+  if (p.batchMode >= kSvpConversionMode) {
+    Put<uint64_t>(state, kSvpBatchIndexPointer, reinterpret_cast<uintptr_t>(b.indices));
+    Put<uint32_t>(state, kSvpBatchIndexSpan, b.run.indexSpan);
+    Put<uint32_t>(state, kSvpBatchIndexBase, b.run.indexBase);
+  }
   // Each call's lane clip words start afresh, so a batch never folds an
   // earlier batch's.
   for (uint32_t k = 0; k < kLanes; ++k) {
@@ -256,44 +267,136 @@ void FoldLaneClip(SvpBatchRun& run, const uint8_t* state, uint32_t lanes) {
 
 // Generated code reads and writes without bounds: every element of the
 // batch must lie inside its stream, every output group inside its buffer.
-bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
-  if (count == 0) return true;
-  for (uint32_t n = 0; n < kSvpStreamCount; ++n) {
+bool InputsHoldTheBatch(const Batch& b, uint32_t count) {
+  for (uint32_t n = 0; n < kSvpStreamCount && count; ++n) {
     const Slot& slot = b.slots[n];
-    const uint32_t size = b.run.kind->elementBytes[n];
+    const uint32_t size = b.kind.elementBytes[n];
     if (!size || !slot.pointer || slot.fromDefault) continue;
     if (uint64_t{slot.stride} * (count - 1) + size > slot.bytes) return false;
   }
+  return true;
+}
+
+bool StreamsHoldTheBatch(const Batch& b, uint32_t count) {
+  if (count == 0) return true;
+  if (!InputsHoldTheBatch(b, count)) return false;
   const uint64_t groups = RoundUp(count, kLanes);
   for (const SvpRunOutput& o : b.run.outputs)
     if (o.base && uint64_t{o.offset} + uint64_t{o.stride} * groups > o.bytes) return false;
   return true;
 }
 
+bool HasCode(const SvpDrawKind* kind) {
+  return kind && kind->image && kind->image->sections[kSvpSectionCode] && kind->image->codeSize != 0;
+}
+
 int RunGenerated(Batch& b, uint32_t* flagWords) {
   SvpPipelineState& p = b.pipeline;
   if (!p.workerBatch[0] || !p.workerFiles[0]) return 2;
-  const uint32_t count = b.run.vertexCount;
+  // The attribute pass leaves the last partial group to the position pass.
+  const bool wholeGroups = (p.batchFlags & kSvpRunPositionStream) != 0;
+  const uint32_t count = wholeGroups ? b.run.vertexCount / kLanes * kLanes : b.run.vertexCount;
   // No linear area is laid out: generated kinds must write straight to the
   // streams, else every group would write the first group's vertices.
   if (!(p.outputFlags & kSvpOutputDirect)) return 2;
   if (!StreamsHoldTheBatch(b, count)) return 2;
-  // Room for every group's positions, or for one group's.
+  const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
+  const uint32_t remaining = count - lastGroup;
+  // A partial last group under kSvpRunTailWholeKind runs kind 0's code on
+  // kind 0's inputs.
+  const SvpDrawKind* tailKind = &b.kind;
+  if ((p.batchFlags & kSvpRunTailWholeKind) && remaining % kLanes && b.run.tailKind) {
+    tailKind = b.run.tailKind;
+    if (!HasCode(tailKind)) return 2;
+  }
+  Batch t{b.run, p, *tailKind, *tailKind->image, {}, {}};
+  if (int s = SetUpInputs(t); s != 0) return s;
+  if (tailKind != &b.kind && !StreamsHoldTheBatch(t, count)) return 2;
+  // Room for every group's positions, or for one group's; the attribute
+  // pass reads what the position pass wrote, so it never regrows them.
   const size_t positions = (p.batchFlags & kSvpBatchKeepPositions) ? RoundUp(size_t{count} + kLanes, kLanes) * 16 : 16 * kLanes;
   if (p.positionArray.capacity < positions) {
+    if (p.batchMode == kSvpDeferredAttributeMode) return 2;
     if (int s = GrowScratch(&p.positionArray, p.callbacks->alloc, positions); s != 0) return s;
   }
-  const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
   if (lastGroup) {
     if (int s = CallGenerated(b, b.slots, 0, lastGroup, flagWords); s != 0) return s;
     FoldLaneClip(b.run, p.workerBatch[0], kLanes);
   }
   if (!count) return 0;
   Slot tail[kSvpStreamCount];
-  const uint32_t remaining = count - lastGroup;
-  if (int s = SetUpTail(b, lastGroup, remaining, tail); s != 0) return s;
-  if (int s = CallGenerated(b, tail, lastGroup, kLanes, flagWords); s != 0) return s;
+  if (int s = SetUpTail(t, lastGroup, remaining, tail); s != 0) return s;
+  if (int s = CallGenerated(t, tail, lastGroup, kLanes, flagWords); s != 0) return s;
   FoldLaneClip(b.run, p.workerBatch[0], remaining);
+  return 0;
+}
+
+// ---- Conversion batches ----------------------------------------------------------
+// The internal buffer as the outputs: each stream at its first output
+// entry, every stream with the vertex size as stride.
+int SetUpInternalOutputs(SvpBatchRun& run, SvpPipelineState& p, const SvpKindImage& image) {
+  const auto* entries = reinterpret_cast<const SvpIoEntry*>(image.sections[kSvpSectionOutputs]);
+  const uint32_t vertexBytes = 4 * image.outputCount;
+  if (!entries || vertexBytes == 0) return 2;
+  // Whole groups, and one vertex more: a stream's outputs start 4i bytes in.
+  const uint64_t bytes = (RoundUp(std::max(run.vertexCount, 1u), kLanes) + 1) * uint64_t{vertexBytes};
+  if (bytes > kSvpMaxInternalBytes) return 3;
+  if (int s = GrowScratch(&p.internalBuffer, p.callbacks->alloc, bytes); s != 0) return s;
+  std::memset(p.internalBuffer.data, 0, size_t(bytes));
+  p.internalBuffer.length = size_t(bytes);
+  p.internalVertexBytes = vertexBytes;
+  for (SvpRunOutput& o : run.outputs) o = SvpRunOutput{};
+  uint32_t previous = kSvpStreamCount;
+  for (uint32_t i = 0; i < image.outputCount; ++i) {
+    const uint32_t stream = entries[i].first >> 24;
+    if (stream == previous) continue;
+    previous = stream;
+    if (stream < kSvpStreamCount) run.outputs[stream] = {p.internalBuffer.data, vertexBytes, 4 * i, size_t(bytes)};
+  }
+  return 0;
+}
+
+int RunConversion(SvpBatchRun& run, SvpPipelineState& p, uint32_t* flagWords) {
+  const SvpKindImage& image = *run.kind->image;
+  const uint32_t variant = (run.strip ? 2 : 0) + (run.indexSize == 4 ? 1 : 0);
+  const uint32_t routine = image.inputAssembly[variant];
+  if (p.interpretOnly || routine == 0 || routine >= p.codeBuffer.length || !run.indices) return 2;
+  if (!p.workerBatch[0] || !p.workerFiles[0] || !(p.outputFlags & kSvpOutputDirect)) return 2;
+  if (run.indexSize != 2 && run.indexSize != 4) return 2;
+  if (run.advance > kMaxAdvance || run.perPrimitive > kMaxPerPrimitive) return 2;
+  // Input stream 0 is the internal buffer, read by index: no element of it
+  // is copied for the last group.
+  const uint32_t stride = p.internalVertexBytes;
+  if (stride == 0 || uint64_t{run.indexSpan} + 1 > p.internalBuffer.length / stride) return 2;
+  const uint32_t count = run.vertexCount;
+  const uint64_t listed = count ? uint64_t{count - 1} * run.advance + run.perPrimitive : 0;
+  if (listed > run.indexCount) return 2;
+  SvpDrawKind assembly;
+  assembly.image = &image;
+  assembly.fetchRoutine = int32_t(routine);
+  Batch b{run, p, assembly, image, {}, {}};
+  b.slots[0] = Slot{p.internalBuffer.data, (run.stageFlags & kSvpStageInputStrideZero) ? 0 : stride,
+                    p.internalBuffer.length, false};
+  if (!StreamsHoldTheBatch(b, count)) return 2;
+  if (p.positionArray.capacity < 16 * kLanes)
+    if (int s = GrowScratch(&p.positionArray, p.callbacks->alloc, 16 * kLanes); s != 0) return s;
+  const auto* list = static_cast<const uint8_t*>(run.indices);
+  const uint32_t lastGroup = count ? (count - 1) / kLanes * kLanes : 0;
+  if (lastGroup) {
+    b.indices = list;
+    if (int s = CallGenerated(b, b.slots, 0, lastGroup, flagWords); s != 0) return s;
+    FoldLaneClip(run, p.workerBatch[0], kLanes);
+  }
+  if (!count) return 0;
+  // The last group's lanes past the list read index 0.
+  const uint32_t remaining = count - lastGroup;
+  uint8_t copy[((kLanes - 1) * kMaxAdvance + kMaxPerPrimitive) * 4] = {};
+  const uint64_t from = uint64_t{lastGroup} * run.advance;
+  const uint64_t take = uint64_t{remaining - 1} * run.advance + run.perPrimitive;
+  std::memcpy(copy, list + from * run.indexSize, size_t(take * run.indexSize));
+  b.indices = copy;
+  if (int s = CallGenerated(b, b.slots, lastGroup, kLanes, flagWords); s != 0) return s;
+  FoldLaneClip(run, p.workerBatch[0], remaining);
   return 0;
 }
 
@@ -311,13 +414,27 @@ int svpRunVertexBatch(SvpBatchRun* run) {
   run->clipAnd = kNoClip;
   run->clipOr = 0;
   run->flagWords = nullptr;
-  Batch b{*run, p, image, {}, {}};
-  if (int s = SetUpInputs(b); s != 0) return s;
+  Batch b{*run, p, *run->kind, image, {}, {}};
+  const bool conversion = p.batchMode >= kSvpConversionMode;
+  if (!conversion)
+    if (int s = SetUpInputs(b); s != 0) return s;
+  // Generated code would read past short streams: refused before the
+  // internal buffer grows for them.
+  if (p.batchFlags & kSvpRunInternalOutputs) {
+    if (!p.interpretOnly && !InputsHoldTheBatch(b, run->vertexCount)) return 2;
+    if (int s = SetUpInternalOutputs(*run, p, image); s != 0) return s;
+  }
   const size_t flagBytes = size_t{run->vertexCount} * 4 + 16;
-  if (int s = GrowScratch(&p.flagWordBuffers[0], p.callbacks->alloc, flagBytes); s != 0) return s;
-  auto* flagWords = reinterpret_cast<uint32_t*>(p.flagWordBuffers[0].data);
-  std::memset(flagWords, 0, flagBytes);
-  const int status = p.interpretOnly ? RunInterpreted(b, flagWords) : RunGenerated(b, flagWords);
+  // Generated attribute code reads the flag words the position pass marked.
+  const bool keepFlags = !p.interpretOnly && p.batchMode == kSvpDeferredAttributeMode;
+  SvpBuffer& flagBuffer = p.flagWordBuffers[0];
+  if (keepFlags && (!flagBuffer.data || flagBuffer.capacity < flagBytes)) return 2;
+  if (int s = GrowScratch(&flagBuffer, p.callbacks->alloc, flagBytes); s != 0) return s;
+  auto* flagWords = reinterpret_cast<uint32_t*>(flagBuffer.data);
+  if (!keepFlags) std::memset(flagWords, 0, flagBytes);
+  const int status = conversion        ? RunConversion(*run, p, flagWords)
+                     : p.interpretOnly ? RunInterpreted(b, flagWords)
+                                       : RunGenerated(b, flagWords);
   if (status != 0) return status;
   if (p.interpretOnly) FoldClip(*run, flagWords, run->vertexCount);
   run->flagWords = flagWords;

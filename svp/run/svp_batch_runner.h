@@ -28,11 +28,38 @@ namespace orv::svp {
 inline constexpr uint32_t kSvpDefaultVertexBytes = 256;
 inline constexpr uint32_t kSvpTailPadBytes = 16;
 inline constexpr uint32_t kSvpGrowStep = 4096;
+// The internal buffer of a batch under kSvpRunInternalOutputs grows no
+// further: 3 past it.
+inline constexpr uint64_t kSvpMaxInternalBytes = uint64_t{1} << 30;
 
 enum SvpRunStageFlag : uint32_t { kSvpStageInputStrideZero = 0x400, kSvpStageNoAdvance = 0x800 };
-// Batch flags (SvpPipelineState::batchFlags) the runner reads: with either
-// bit the position array keeps every vertex's position, else one group's.
-inline constexpr uint32_t kSvpBatchKeepPositions = 0x4 | 0x8;
+// Batch modes (SvpPipelineState::batchMode): the pipeline kind whose code
+// the batch runs.
+enum SvpBatchMode : uint32_t {
+  kSvpWholeMode = 0,
+  kSvpPositionMode = 1,
+  kSvpDeferredAttributeMode = 2,
+  kSvpUnnarrowedMode = 3,
+  kSvpConversionMode = 4,  // and above: a conversion record's image
+};
+
+// Batch flags (SvpPipelineState::batchFlags) the runner reads.
+enum SvpRunBatchFlag : uint32_t {
+  // The last, partial group runs the code of `tailKind` (kind 0), which
+  // writes every output, so the attribute pass never needs it.
+  kSvpRunTailWholeKind = 0x2,
+  // The position stream is an output and the batch runs whole groups only:
+  // the attribute pass, whose last partial group the position pass ran.
+  kSvpRunPositionStream = 0x4,
+  kSvpRunPositionArray = 0x8,
+  // Outputs go to the pipeline's internal buffer, one vertex of four bytes
+  // per output entry of the image after the other; a conversion batch
+  // then reads it as input stream 0.
+  kSvpRunInternalOutputs = 0x40,
+};
+// With either bit the position array keeps every vertex's position, else
+// one group's.
+inline constexpr uint32_t kSvpBatchKeepPositions = kSvpRunPositionStream | kSvpRunPositionArray;
 
 // Byte offsets in a worker's batch state that generated code reads.
 enum SvpBatchWord : uint32_t {
@@ -46,8 +73,11 @@ enum SvpBatchWord : uint32_t {
   kSvpBatchFetchRoutine = 3760,
   kSvpBatchFlagWords = 3776,
   kSvpBatchPositions = 3784,     // the position array
+  kSvpBatchIndexPointer = 3792,  // conversion batches: the primitives of the group
   kSvpBatchFlags = 4048,
   kSvpBatchPositionStep = 4052,  // bytes per group
+  kSvpBatchIndexSpan = 4080,     // conversion batches: the last vertex an index may name
+  kSvpBatchIndexBase = 4084,     // conversion batches: added to every index
 };
 
 // One input stream of the draw.
@@ -80,6 +110,18 @@ struct SvpDrawKind {
 struct SvpBatchRun {
   SvpPipelineState* pipeline = nullptr;
   const SvpDrawKind* kind = nullptr;
+  const SvpDrawKind* tailKind = nullptr;  // under kSvpRunTailWholeKind
+  // Conversion batches: one lane per primitive of this list (independent
+  // primitives or a strip), whose indices plus indexBase (wrapping) name
+  // vertices of the internal buffer, limited to indexSpan.
+  const void* indices = nullptr;
+  uint32_t indexSize = 2;
+  uint32_t indexCount = 0;   // indices the list holds
+  uint32_t perPrimitive = 0;
+  uint32_t advance = 0;      // indices from one primitive to the next
+  bool strip = false;        // chooses the image's input-assembly routine
+  uint32_t indexBase = 0;
+  uint32_t indexSpan = 0;
   SvpRunInput inputs[kSvpStreamCount];
   SvpRunOutput outputs[kSvpStreamCount];
   uint32_t positionInput = 0;  // the input stream of the position (the box test)
@@ -95,6 +137,23 @@ struct SvpBatchRun {
   const uint32_t* flagWords = nullptr;  // one per vertex of the batch
 };
 
+// Deferred attributes on generated code take two batches over the same
+// vertices: the position kind (batch mode 1) fills the position array and
+// the flag words, its last partial group running kind 0 (tailKind); the
+// attribute kind (batch mode 2, kSvpRunPositionStream) then runs the whole
+// groups only, reading the flag words and positions the first batch left:
+// a batch of mode 2 keeps the flag words, and answers 2 when they or the
+// position array would have to grow (they would come back empty).
+//
+// Under kSvpRunInternalOutputs the run's outputs are replaced by the
+// internal buffer's (3 past kSvpMaxInternalBytes). A conversion batch (batch mode 4 and above) runs
+// generated code only: its group routine is the image's input assembly
+// for the list's variant, which reads input stream 0 (the internal buffer)
+// by index; the last group reads a zero-padded copy of its indices. It
+// answers 2 on an interpreting record, without that routine, when the
+// internal buffer does not hold the index span or the list not the batch's
+// primitives.
+//
 // 0; 1 when the interpreted walk fails; 2 without code for a generated
 // pipeline, for code of another mode, for generated code of a record
 // without direct output (kSvpOutputDirect), for an element above 256 bytes

@@ -16,10 +16,12 @@ namespace orv::svp {
 namespace {
 
 constexpr uint32_t kTypeCount = kSvpStreamOpCount;
-constexpr uint32_t kBatchLinear = 0x1, kBatchPositionArray = 0x8, kBatchBounds = 0x20;
+constexpr uint32_t kBatchLinear = 0x1, kBatchPositionArray = kSvpRunPositionArray, kBatchBounds = 0x20;
+// The position pass of deferred attributes and the attribute pass.
+constexpr uint32_t kBatchPositions = kSvpRunPositionArray | kSvpRunTailWholeKind;
+constexpr uint32_t kBatchAttributes = kSvpRunPositionStream | kBatchLinear;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr uint32_t kSvpNoBoundsTest = 0x1000000;
-constexpr bool kDeferredRuns = false;
 
 struct Draw {
   SvpPipelineState& st;
@@ -68,6 +70,7 @@ void PrepareBatch(Draw& w, uint32_t mode, uint32_t batchFlags, uint32_t first, u
   run = SvpBatchRun{};
   run.pipeline = &w.st;
   run.kind = &KindOf(w, mode);
+  if (batchFlags & kSvpRunTailWholeKind) run.tailKind = &w.rec.kinds[0];
   std::copy(std::begin(w.streams.inputs), std::end(w.streams.inputs), run.inputs);
   std::copy(std::begin(w.streams.outputs), std::end(w.streams.outputs), run.outputs);
   run.positionInput = w.streams.positionInput;
@@ -167,7 +170,8 @@ int AssembleGeneric(SvpPipelineState* state, uint32_t n) {
   if (int s = CheckRange(vertices); s != 0) return s;
   const bool deferred = (w.rec.kindMask & 0x2) != 0;
   SvpBatchRun run;
-  if (int s = RunBatch(w, deferred ? 1 : 0, kBatchLinear, d.firstVertex, uint32_t(vertices), run); s != 0) return s;
+  const uint32_t mode = deferred ? kSvpPositionMode : kSvpWholeMode;
+  if (int s = RunBatch(w, mode, kBatchLinear, d.firstVertex, uint32_t(vertices), run); s != 0) return s;
   if (Rejected(run.clipAnd)) return 0;
   uint32_t* flags = const_cast<uint32_t*>(run.flagWords);
   if ((d.drawFlags & kSvpDrawClientAssembles) && d.primitiveType == 0) {
@@ -213,7 +217,9 @@ int AssembleGeneric(SvpPipelineState* state, uint32_t n) {
   }
   if (deferred && !(d.drawFlags & kSvpDrawUnchanged)) {
     SvpBatchRun attributes;
-    if (int s = RunBatch(w, 2, kBatchLinear, d.firstVertex, uint32_t(vertices), attributes); s != 0) return s;
+    const uint32_t count = uint32_t(vertices);
+    if (int s = RunBatch(w, kSvpDeferredAttributeMode, kBatchLinear, d.firstVertex, count, attributes); s != 0)
+      return s;
   }
   return 0;
 }
@@ -236,10 +242,6 @@ struct Strategy {
 Strategy ChooseStrategy(Draw& w, uint64_t vertices) {
   Strategy s;
   s.deferred = (w.rec.kindMask & 0x2) != 0;
-  // The runner does not lay out the position array that the position and
-  // attribute kinds share, so generated draws run kind 0 in one pass; the
-  // strategy statistics still rotate.
-  auto runnable = [](bool deferred) { return deferred && kDeferredRuns; };
   const uint32_t flags = w.d.drawFlags, pipelineFlags = w.st.flags;
   auto use = [&](uint32_t strategy) {
     s.used = strategy;
@@ -251,7 +253,7 @@ Strategy ChooseStrategy(Draw& w, uint64_t vertices) {
   } else if (vertices < kSvpStrategyMinVertices || w.d.strategyLimit > 2) {
     s.deferred = s.workers = false;
   } else if (pipelineFlags & kSvpStrategyFixed) {
-    s.deferred = runnable(s.deferred && (pipelineFlags & kSvpStrategyDeferred));
+    s.deferred = s.deferred && (pipelineFlags & kSvpStrategyDeferred);
     s.workers = (pipelineFlags & kSvpStrategyWorkers) != 0;
   } else if (s.deferred) {
     SvpDrawRecord& r = w.rec;
@@ -264,11 +266,9 @@ Strategy ChooseStrategy(Draw& w, uint64_t vertices) {
     } else {
       use(r.best);
     }
-    s.deferred = runnable(s.deferred);
   } else {
     s.workers = !(w.rec.best & 2);
   }
-  if (flags & (kSvpDrawUnchanged | kSvpDrawClientAssembles)) s.deferred = runnable(s.deferred);
   return s;
 }
 
@@ -294,6 +294,38 @@ void RecordCost(Draw& w, const Strategy& s, uint64_t cycles, uint64_t vertices) 
 }
 
 uint64_t Ticks() { return __rdtsc(); }
+
+// The two batches of a draw with a conversion record.
+int ConvertedBatches(SvpPipelineState* state, uint32_t type, bool independent) {
+  if (!RunsHere(*state)) return 2;
+  Draw w = Of(state);
+  SvpDrawFields& d = w.d;
+  const auto& conversion = *static_cast<const SvpConversionRecord*>(d.conversionRecord);
+  const uint32_t kind = svpConversionKindOf(type);
+  if (conversion.kind != kind) return 1;
+  d.outputCount = d.clipCount = 0;
+  if (!conversion.entry.image || (d.primitiveCount && !d.indices)) return 2;
+  const uint64_t vertices = d.maxIndex >= d.minIndex ? uint64_t{d.maxIndex} - d.minIndex + 1 : 0;
+  if (int s = CheckRange(vertices); s != 0) return s;
+  SvpBatchRun run;
+  if (int s = RunBatch(w, kSvpUnnarrowedMode, kSvpRunInternalOutputs, d.firstVertex, uint32_t(vertices), run); s != 0)
+    return s;
+  PrepareBatch(w, kSvpConversionMode, kBatchLinear, 0, d.primitiveCount, run);
+  run.kind = &conversion.entry;
+  run.indices = d.indices;
+  run.indexSize = IndexSize(d);
+  run.indexCount = d.indexCount ? d.indexCount : d.primitiveCount * svpConversionVertices(kind);
+  run.perPrimitive = svpConversionVertices(kind);
+  // A strip the client or the conversion wrote out as independent
+  // primitives is assembled as a list.
+  run.strip = svpIsStripType(type) && !independent;
+  run.advance = run.strip ? svpConversionAdvance(kind) : run.perPrimitive;
+  // Index i names vertex i - minimum of the internal buffer.
+  run.indexBase = 0u - d.minIndex;
+  run.indexSpan = uint32_t(vertices ? vertices - 1 : 0);
+  ++w.streams.batches;
+  return svpRunVertexBatch(&run);
+}
 
 }  // namespace
 
@@ -367,14 +399,13 @@ int svpStreamTriangles(SvpPipelineState* state) {
   const Strategy strategy = ChooseStrategy(w, vertices);
   if (int s = ReservePositions(w, vertices); s != 0) return s;
   const uint32_t flags = d.drawFlags;
-  uint32_t batchFlags = kBatchPositionArray | 1, mode = 0;
-  // Kind 0 until the runner lays out the shared position array.
+  uint32_t batchFlags = kBatchPositionArray | kBatchLinear, mode = kSvpWholeMode;
   if (flags & (kSvpDrawUnchanged | kSvpDrawClientAssembles)) {
     batchFlags = kBatchPositionArray;
-    mode = kDeferredRuns ? 1 : 0;
+    mode = kSvpPositionMode;
   } else if (strategy.deferred) {
-    batchFlags = kBatchPositionArray | 2;
-    mode = 1;
+    batchFlags = kBatchPositions;
+    mode = kSvpPositionMode;
   }
   if (state->stageFlags & kSvpStageSkipDraw) {
     d.outputCount = d.primitiveCount;
@@ -480,7 +511,8 @@ int svpStreamTriangles(SvpPipelineState* state) {
   if (strategy.deferred && d.outputCount != 0 && !(flags & kSvpDrawUnchanged)) {
     SvpBatchRun attributes;
     const uint64_t start = strategy.measuring ? Ticks() : 0;
-    if (int s = RunBatch(w, 2, 5, d.firstVertex, V, attributes); s != 0) return s;
+    if (int s = RunBatch(w, kSvpDeferredAttributeMode, kBatchAttributes, d.firstVertex, V, attributes); s != 0)
+      return s;
     if (strategy.measuring) cycles += Ticks() - start;
   }
   if (!(flags & kSvpDrawUnchanged))
@@ -582,10 +614,11 @@ int svpStreamConverted(SvpPipelineState* state) {
   if (!Bound(state)) return 2;
   SvpDrawFields& d = state->draw;
   if (d.primitiveCount == 0 && d.indexCount == 0 && d.vertexCount == 0) return 0;
-  // The converted-list batches (modes 3 and 4) are not built.
-  if (d.conversionRecord) return 2;
   const uint32_t type = d.primitiveType;
+  // A client list with a primitive count holds independent primitives.
+  const bool independent = d.indices && d.primitiveCount;
   if (int s = svpConvertPrimitiveIndices(state); s != 0) return s;
+  if (d.conversionRecord) return ConvertedBatches(state, type, independent || state->converted);
   d.outputCount = d.clipCount = 0;
   d.primitiveType = svpEntryAfterConversion(type);
   if (d.primitiveType >= 4) return 2;

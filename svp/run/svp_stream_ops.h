@@ -19,10 +19,16 @@
 //   kSvpMaxDrawBytes answers 3 before anything runs.
 // - A generated record whose code is not the host's mode answers 2 before
 //   any batch (its code is stored, never run in this process).
-// - After a converted draw's conversion batches the output count stays 0
-//   and nothing is notified: which count the client should hear is open.
-// - Conversion records (the converted-list batches of modes 3 and 4) are
-//   not built: a draw that names one answers 2.
+// - A converted draw with a conversion record runs two batches: kind 3
+//   (kind 0 when not compiled) over the vertex range into the internal
+//   buffer, then the record's image over the primitives, one lane each.
+//   The output count then stays 0 and nothing is notified: which count the
+//   client should hear is open. A record of another conversion kind
+//   answers 1. The compile does not yet generate the input-assembly
+//   routines of shader-type-2 images, so such a draw answers 2 until it
+//   does (SvpKindImage::inputAssembly).
+// - A converted strip that became a list of independent primitives is
+//   assembled as a list.
 // - vertexCount holds the batch's vertex count after an operation ran; the
 //   clipped emission reads only flag words below it.
 #pragma once
@@ -75,6 +81,14 @@ struct SvpDrawRecord {
   uint32_t countdown = 0;
   uint32_t candidate = 0;
   uint32_t best = 0;
+};
+
+// The record of a converted primitive list (draw.conversionRecord): the
+// conversion kind it assembles (svpConversionKindOf) and its image, a
+// shader-type-2 kind.
+struct SvpConversionRecord {
+  uint32_t kind = 0;
+  SvpDrawKind entry;
 };
 
 // What one draw reads and writes besides the draw fields.

@@ -24,6 +24,11 @@ namespace {
 constexpr char kPassThrough[] =
     "dcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
     "mov o0, v0\nmul o1, v0, v0\n";
+// The position from stream 0, the attribute from stream 1 only: the
+// position and attribute kinds read different streams.
+constexpr char kTwoStreams[] =
+    "dcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\ndcl_output_generic o1\n"
+    "mov o0, v0\nmul r0, v1, v1\nadd o1, r0, v1\n";
 constexpr uint32_t kSentinel = 0xCDCDCDCD;
 
 using Vertex = std::array<float, 4>;
@@ -36,7 +41,7 @@ struct Rig {
   virtual const SvpKindImage* Image() const = 0;
   SvpDrawRecord record;
   SvpDrawStreams streams;
-  std::vector<Vertex> vertices;
+  std::vector<Vertex> vertices, attributes;
   std::vector<uint8_t> outputs[2];
   std::vector<uint8_t> out;
   uint32_t notified = 0, notifications = 0;
@@ -48,9 +53,13 @@ struct Rig {
     for (uint32_t i = 0; i < Image()->elementCount; ++i)
       if (elements[i].kind == kSvpOutputPosition) record.positionStream = elements[i].buffer;
   }
-  void Vertices(const std::vector<Vertex>& v) {
+  // Stream 0 from `v`, stream 1 (when given) from `a`.
+  void Vertices(const std::vector<Vertex>& v, const std::vector<Vertex>& a = {}) {
     vertices = v;
+    attributes = a;
     streams.inputs[0] = {0, reinterpret_cast<const uint8_t*>(vertices.data()), 16, 0, vertices.size() * 16};
+    if (!a.empty())
+      streams.inputs[1] = {0, reinterpret_cast<const uint8_t*>(attributes.data()), 16, 0, attributes.size() * 16};
     for (uint32_t q = 0; q < 2; ++q) {
       outputs[q].assign((vertices.size() + 4) * 16, 0xEE);
       streams.outputs[q] = {outputs[q].data(), 16, 0, outputs[q].size()};
@@ -91,6 +100,13 @@ struct Rig {
     for (uint32_t i = 0; i < count; ++i) std::memcpy(&v[i], out.data() + indexSize * i, indexSize);
     return v;
   }
+  // The output stream of the first output that is not the position.
+  uint32_t StreamOfAttribute() const {
+    const auto* elements = reinterpret_cast<const SvpOutputElement*>(Image()->sections[kSvpSectionElements]);
+    for (uint32_t i = 0; i < Image()->elementCount; ++i)
+      if (elements[i].kind != kSvpOutputPosition) return elements[i].buffer;
+    return 0;
+  }
   uint32_t After(uint32_t count, uint32_t indexSize) const {
     uint32_t w;
     std::memcpy(&w, out.data() + indexSize * count, 4);
@@ -98,10 +114,18 @@ struct Rig {
   }
 };
 
+SvpVertexElement Float4(uint32_t stream) {
+  return {uint8_t(stream), kSvpFillFetch, 0xF, 0, 0, 3, SvpMakeWord(kSvpTypeInput, stream), 0};
+}
+
 struct Interpreting : Rig {
-  runtest::Runner runner{kPassThrough};
-  Interpreting() {
+  runtest::Runner runner;
+  SvpVertexElement elements[2] = {Float4(0), Float4(1)};
+  explicit Interpreting(const char* program = kPassThrough, uint32_t inputs = 1) : runner(program) {
     runner.kind.fetchRoutine = -1;
+    runner.kind.inputs = elements;
+    runner.kind.inputCount = inputs;
+    for (uint32_t n = 0; n < inputs; ++n) runner.kind.elementBytes[n] = 16;
     Bind(runner.kind);
   }
   SvpPipelineState& State() override { return runner.state; }
@@ -112,10 +136,13 @@ struct Generated : Rig {
   svptest::ClientScope scope;
   SvpCompileRecord* compiled = nullptr;
   SvpProgramRequest request;
-  SvpVertexElement element{0, kSvpFillFetch, 0xF, 0, 0, 3, SvpMakeWord(kSvpTypeInput, 0), 0};
+  std::vector<SvpVertexElement> elements;
+  std::vector<SvpVertexElement> kindElements[4];
   SvpDrawKind kind;
-  std::vector<uint32_t> tokens = programtest::Vs(kPassThrough);
-  explicit Generated(bool sse2 = true) {
+  std::vector<uint32_t> tokens;
+  explicit Generated(bool sse2 = true, const char* program = kPassThrough, uint32_t inputs = 1)
+      : tokens(programtest::Vs(program)) {
+    for (uint32_t n = 0; n < inputs; ++n) elements.push_back(Float4(n));
     SvpCompileOptions o = svptest::ClientOptions(&scope.client, true);
     EXPECT_EQ(svpCompileDriver(&o), 0);
     compiled = o.result;
@@ -127,14 +154,37 @@ struct Generated : Rig {
     request.tokenCount = uint32_t(tokens.size());
     EXPECT_EQ(svpCompileProgram(&request), 0);
     if (!request.result) return;
-    int status = -1;
-    kind.image = request.result->images[0];
-    kind.inputs = &element;
-    kind.inputCount = 1;
-    kind.elementBytes[0] = 16;
-    kind.fetchRoutine = svpBuildGroupFetchRoutine(&compiled->pipeline, &element, 1, &status);
-    EXPECT_EQ(status, 0);
+    kind = KindOf(0, elements);
     Bind(kind);
+  }
+  SvpDrawKind KindOf(uint32_t k, const std::vector<SvpVertexElement>& read) {
+    SvpDrawKind made;
+    made.image = request.result->images[k];
+    made.inputs = read.data();
+    made.inputCount = uint32_t(read.size());
+    for (const SvpVertexElement& e : read) made.elementBytes[e.stream] = 16;
+    int status = -1;
+    made.fetchRoutine = svpBuildGroupFetchRoutine(&compiled->pipeline, read.data(), made.inputCount, &status);
+    EXPECT_EQ(status, 0);
+    return made;
+  }
+  // Every kind the compile built, each with the elements of the inputs its
+  // image reads: deferred attributes when kinds 1 and 2 are there.
+  void BindKinds() {
+    record.kindMask = request.result->flags & 0xF;
+    for (uint32_t k = 1; k < 4; ++k) {
+      const SvpKindImage* image = request.result->images[k];
+      if (!image) continue;
+      const auto* read = reinterpret_cast<const SvpIoEntry*>(image->sections[kSvpSectionInputs]);
+      kindElements[k].clear();
+      for (const SvpVertexElement& e : elements)
+        for (uint32_t i = 0; i < image->inputCount; ++i)
+          if ((read[i].reg & 0xFFFF) == (e.destination & 0xFFFF)) {
+            kindElements[k].push_back(e);
+            break;
+          }
+      record.kinds[k] = KindOf(k, kindElements[k]);
+    }
   }
   ~Generated() override {
     if (request.result) svpReleaseCompiledProgram(compiled, request.result);
@@ -369,12 +419,15 @@ TEST(SvpStreamOps, BadDrawsAnswerStatuses) {
 }
 
 // A random mesh drawn by both records and under every strategy: the same
-// indices, counts and attributes of the vertices they name.
+// indices, counts and outputs of the vertices they name. The generated
+// record has its position and attribute kinds, so the deferred strategies
+// draw in two passes (the attributes of the used vertices only).
 TEST(SvpStreamOps, RandomMeshAgreesAcrossRecordsAndStrategies) {
   std::mt19937 rng(132);
   std::uniform_real_distribution<float> coord(-1.6f, 1.6f);
-  std::vector<Vertex> v(300);
+  std::vector<Vertex> v(301), a(301);
   for (Vertex& x : v) x = {coord(rng), coord(rng), coord(rng) * 0.5f + 0.4f, 1.0f};
+  for (Vertex& x : a) x = {coord(rng), coord(rng), coord(rng), coord(rng)};
   std::vector<uint32_t> list(3 * 400);
   for (uint32_t& i : list) i = rng() % v.size();
   const std::vector<uint8_t> indices = Indices(list, 4);
@@ -382,39 +435,250 @@ TEST(SvpStreamOps, RandomMeshAgreesAcrossRecordsAndStrategies) {
   struct Result {
     std::vector<uint32_t> written;
     uint32_t clip;
-    std::vector<uint8_t> attributes;
+    std::vector<uint8_t> outputs;
   };
   auto draw = [&](Rig& rig, uint32_t pipelineFlags) {
     rig.State().flags = (rig.State().flags & ~0x70000u) | pipelineFlags;
     SvpDrawFields& d = rig.Fields(0, flags, indices, 4, 400, 1200);
+    for (std::vector<uint8_t>& o : rig.outputs) std::fill(o.begin(), o.end(), 0xEE);
     EXPECT_EQ(rig.Draw(), 0);
     Result r{rig.Written(3 * d.outputCount, 4), d.clipCount, {}};
     const auto* elements = reinterpret_cast<const SvpOutputElement*>(rig.Image()->sections[kSvpSectionElements]);
-    for (uint32_t e = 0; e < rig.Image()->elementCount; ++e) {
-      if (elements[e].kind == kSvpOutputPosition) continue;
+    for (uint32_t e = 0; e < rig.Image()->elementCount; ++e)
       for (uint32_t i : r.written) {
         const uint8_t* at = rig.outputs[elements[e].buffer].data() + 16 * i + elements[e].offset;
-        r.attributes.insert(r.attributes.end(), at, at + 16);
+        r.outputs.insert(r.outputs.end(), at, at + 16);
       }
-    }
     return r;
   };
-  Interpreting interpreting;
-  interpreting.Vertices(v);
-  const Result want = draw(interpreting, 0);
-  EXPECT_GT(want.written.size(), 0u);
-  EXPECT_LT(want.written.size(), list.size());
-  Generated generated;
-  generated.Vertices(v);
-  generated.record.kindMask = 0x3;
-  for (uint32_t pipelineFlags : {uint32_t{kSvpStrategyFixed}, kSvpStrategyFixed | kSvpStrategyDeferred,
-                                 kSvpStrategyFixed | kSvpStrategyWorkers, 0u, 0u, 0u, 0u}) {
-    SCOPED_TRACE(pipelineFlags);
-    const Result got = draw(generated, pipelineFlags);
-    EXPECT_EQ(got.written, want.written);
-    EXPECT_EQ(got.clip, want.clip);
-    EXPECT_EQ(got.attributes, want.attributes);
+  struct Program {
+    const char* text;
+    uint32_t inputs;
+  };
+  for (const Program& program : {Program{kPassThrough, 1}, Program{kTwoStreams, 2}}) {
+    SCOPED_TRACE(program.text);
+    Interpreting interpreting(program.text, program.inputs);
+    interpreting.Vertices(v, a);
+    interpreting.record.kindMask = 0x7;  // the interpreter runs the whole program on both passes
+    const Result want = draw(interpreting, 0);
+    EXPECT_GT(want.written.size(), 0u);
+    EXPECT_LT(want.written.size(), list.size());
+    Generated generated(true, program.text, program.inputs);
+    generated.Vertices(v, a);
+    generated.BindKinds();
+    ASSERT_EQ(generated.record.kindMask, 0x7u);
+    if (program.inputs == 2) {
+      // Each kind fetches only the stream it reads.
+      ASSERT_EQ(generated.kindElements[1].size(), 1u);
+      EXPECT_EQ(generated.kindElements[1][0].stream, 0u);
+      ASSERT_EQ(generated.kindElements[2].size(), 1u);
+      EXPECT_EQ(generated.kindElements[2][0].stream, 1u);
+    }
+    struct Strategy {
+      uint32_t flags, batches;  // 0 batches: measured
+    };
+    for (const Strategy& st : {Strategy{kSvpStrategyFixed, 1}, Strategy{kSvpStrategyFixed | kSvpStrategyDeferred, 2},
+                               Strategy{kSvpStrategyFixed | kSvpStrategyWorkers, 1}, Strategy{0, 0},
+                               Strategy{0, 0}, Strategy{0, 0}, Strategy{0, 0}}) {
+      SCOPED_TRACE(st.flags);
+      const Result got = draw(generated, st.flags);
+      EXPECT_EQ(got.written, want.written);
+      EXPECT_EQ(got.clip, want.clip);
+      EXPECT_EQ(got.outputs, want.outputs);
+      if (st.batches) {
+        EXPECT_EQ(generated.streams.batches, st.batches);
+      }
+    }
+    // The measured strategy tried both: with and without deferred attributes.
+    EXPECT_NE(generated.record.costs[0], 0u);
+    EXPECT_NE(generated.record.costs[1], 0u);
   }
+}
+
+// Deferred attributes on generated code: the attribute pass skips the
+// groups no kept primitive uses, the last partial group comes from the
+// whole program in the position pass, and a draw that keeps nothing runs
+// no attribute pass.
+TEST(SvpStreamOps, DeferredAttributesRunOnlyForUsedGroups) {
+  // 70 vertices: 17 whole groups and a last group of two.
+  std::vector<Vertex> v(70), a(70);
+  for (uint32_t i = 0; i < v.size(); ++i) {
+    v[i] = kInside[i % 3];
+    a[i] = {float(i), 1, 2, 3};
+  }
+  // Two counter-clockwise triangles over groups 0, 1 and the last group.
+  const std::vector<uint32_t> kept = {0, 1, 2, 3, 4, 68};
+  // The same triangles wound the other way, culled.
+  const std::vector<uint32_t> culled = {0, 2, 1, 3, 68, 4};
+  const uint32_t flags = kSvpDrawReject | kSvpDrawCull | kSvpDrawCullSense;
+  Generated rig(true, kTwoStreams, 2);
+  rig.Vertices(v, a);
+  rig.BindKinds();
+  rig.State().flags |= kSvpStrategyFixed | kSvpStrategyDeferred;
+  const uint32_t attribute = rig.StreamOfAttribute();
+  auto written = [&](uint32_t vertex) { return rig.outputs[attribute][16 * vertex] != 0xEE; };
+  {
+    const std::vector<uint8_t> indices = Indices(kept, 2);
+    SvpDrawFields& d = rig.Fields(0, flags, indices, 2, 2, 6);
+    ASSERT_EQ(rig.Draw(), 0);
+    ASSERT_EQ(d.outputCount, 2u);
+    EXPECT_EQ(rig.Written(6, 2), kept);
+    EXPECT_EQ(rig.streams.batches, 2u);
+    for (uint32_t i = 0; i < v.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool used = i < 8 || i >= 68;
+      ASSERT_EQ(written(i), used);
+      if (!used) continue;
+      float got[4];
+      std::memcpy(got, rig.outputs[attribute].data() + 16 * i, 16);
+      for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(got[c], a[i][c] * a[i][c] + a[i][c]);
+      EXPECT_EQ(std::memcmp(rig.outputs[rig.record.positionStream].data() + 16 * i, v[i].data(), 16), 0);
+    }
+  }
+  for (std::vector<uint8_t>& o : rig.outputs) std::fill(o.begin(), o.end(), 0xEE);
+  const std::vector<uint8_t> indices = Indices(culled, 2);
+  SvpDrawFields& d = rig.Fields(0, flags, indices, 2, 2, 6);
+  ASSERT_EQ(rig.Draw(), 0);
+  EXPECT_EQ(d.outputCount, 0u);
+  EXPECT_EQ(rig.streams.batches, 1u);
+  for (uint32_t i = 0; i < 68; ++i) ASSERT_FALSE(written(i)) << i;
+}
+
+// ---- Conversion records ----------------------------------------------------------
+// Stands in for a shader-type-2 image with its input assembly, which the
+// compile does not generate yet: per lane (one primitive) it reads the
+// primitive's indices as the assembly routine does, the x of each named
+// vertex of the internal buffer (the position comes first), and writes
+// them and the routine's variant to output stream 1.
+uint32_t gAssemblyIndexSize = 2;
+const uint8_t* gCodeBuffer = nullptr;
+
+template <typename T>
+T At(const uint8_t* state, uint32_t offset) {
+  T v;
+  std::memcpy(&v, state + offset, sizeof v);
+  return v;
+}
+
+void EmulatedAssembly(void*, uint64_t count, void* batchState) {
+  auto* state = static_cast<uint8_t*>(batchState);
+  auto* indices = reinterpret_cast<const uint8_t*>(At<uint64_t>(state, kSvpBatchIndexPointer));
+  const auto* vertices = reinterpret_cast<const uint8_t*>(At<uint64_t>(state, kSvpBatchInputPointers));
+  const uint32_t stride = At<uint32_t>(state, kSvpBatchInputStrides);
+  const uint32_t span = At<uint32_t>(state, kSvpBatchIndexSpan), base = At<uint32_t>(state, kSvpBatchIndexBase);
+  const auto routine = At<uint64_t>(state, kSvpBatchFetchRoutine) - reinterpret_cast<uintptr_t>(gCodeBuffer);
+  const uint32_t variant = uint32_t(routine - 16) / 4;
+  const uint32_t advance = variant >= 2 ? 1 : 3;
+  auto* out = reinterpret_cast<uint8_t*>(At<uint64_t>(state, kSvpBatchOutputPointers + 8));
+  const uint32_t outStride = At<uint32_t>(state, kSvpBatchOutputStrides + 4);
+  for (uint64_t lane = 0; lane < count; ++lane) {
+    float written[4] = {0, 0, 0, float(variant)};
+    for (uint32_t j = 0; j < 3; ++j) {
+      uint32_t index = 0;
+      std::memcpy(&index, indices + gAssemblyIndexSize * j, gAssemblyIndexSize);
+      const uint32_t v = std::min(index + base, span);
+      std::memcpy(&written[j], vertices + uint64_t{v} * stride, 4);
+    }
+    std::memcpy(out + lane * outStride, written, 16);
+    indices += gAssemblyIndexSize * advance;
+  }
+}
+
+TEST(SvpStreamOps, ConversionRecordsAssembleFromTheInternalBuffer) {
+  std::vector<Vertex> v(24);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = {0.01f * float(i), 0, 0.5f, 1};
+  Generated rig;
+  rig.Vertices(v);
+  gCodeBuffer = rig.State().codeBuffer.data;
+  SvpKindImage image;
+  image.sections[kSvpSectionCode] = reinterpret_cast<uint8_t*>(&EmulatedAssembly);
+  image.codeSize = 1;
+  for (uint32_t k = 0; k < 4; ++k) image.inputAssembly[k] = 16 + 4 * k;
+  SvpConversionRecord record;
+  record.kind = 2;  // triangles
+  record.entry.image = &image;
+  constexpr uint32_t R = 0xFFFF;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> strip;
+    std::vector<std::array<uint32_t, 3>> want;
+    uint32_t variant;
+  };
+  const Case cases[] = {
+      // Five primitives: a whole group and a last group of one.
+      {"strip", {10, 11, 12, 13, 14, 15, 16}, {{10, 11, 12}, {11, 12, 13}, {12, 13, 14}, {13, 14, 15}, {14, 15, 16}}, 2},
+      // A restart: the conversion writes independent triangles, read as a list.
+      {"restarted strip", {10, 11, 12, R, 13, 14, 15}, {{10, 11, 12}, {13, 14, 15}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(rig.outputs[1].begin(), rig.outputs[1].end(), 0xEE);
+    const std::vector<uint8_t> indices = Indices(c.strip, 2);
+    SvpDrawFields& d = rig.Fields(8, 0, indices, 2, 0, 0);
+    d.indexCount = uint32_t(c.strip.size());
+    d.conversionRecord = &record;
+    d.firstVertex = d.minIndex = d.rangeStart = 10;
+    d.maxIndex = d.rangeLength = R;
+    for (uint32_t i : c.strip)
+      if (i != R) d.maxIndex = d.rangeLength = i;
+    ASSERT_EQ(rig.Draw(), 0);
+    EXPECT_EQ(rig.streams.batches, 2u);
+    EXPECT_EQ(d.outputCount, 0u);
+    EXPECT_EQ(rig.notifications, 0u);
+    for (uint32_t p = 0; p < c.want.size(); ++p) {
+      float got[4];
+      std::memcpy(got, rig.outputs[1].data() + 16 * p, 16);
+      for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(got[j], v[c.want[p][j]][0]) << p << " " << j;
+      EXPECT_EQ(got[3], float(c.variant));
+    }
+  }
+  // A record of another conversion kind: 1. An image without input
+  // assembly (what the compile makes today): 2, after the vertex batch.
+  const std::vector<uint8_t> indices = Indices({10, 11, 12, 13}, 2);
+  auto strip = [&]() -> SvpDrawFields& {
+    SvpDrawFields& d = rig.Fields(8, 0, indices, 2, 0, 0);
+    d.indexCount = 4;
+    d.conversionRecord = &record;
+    d.firstVertex = d.minIndex = d.rangeStart = 10;
+    d.maxIndex = d.rangeLength = 13;
+    return d;
+  };
+  // The range comes from the index values. Past the streams: 2; from a
+  // constant stream, an internal buffer past 1 GiB (32-byte vertices): 3.
+  // Neither grows the buffer.
+  const std::vector<uint8_t> far = Indices({10, 11, 12, 10 + (1u << 25)}, 4);
+  for (uint32_t constant : {0u, 1u}) {
+    rig.streams.inputs[0].constant = constant;
+    SvpDrawFields& d = rig.Fields(8, 0, far, 4, 0, 0);
+    d.indexCount = 4;
+    d.conversionRecord = &record;
+    EXPECT_EQ(rig.Draw(), constant ? 3 : 2);
+    EXPECT_LT(rig.State().internalBuffer.capacity, size_t{1} << 20);
+  }
+  rig.streams.inputs[0].constant = 0;
+  record.kind = 1;
+  strip();
+  EXPECT_EQ(rig.Draw(), 1);
+  EXPECT_EQ(rig.streams.batches, 0u);
+  record.kind = 2;
+  for (uint32_t& offset : image.inputAssembly) offset = 0;
+  strip();
+  EXPECT_EQ(rig.Draw(), 2);
+  // A client's triangle list (type 7) of fewer indices than its primitives
+  // name: 2, nothing assembled.
+  for (uint32_t k = 0; k < 4; ++k) image.inputAssembly[k] = 16 + 4 * k;
+  std::fill(rig.outputs[1].begin(), rig.outputs[1].end(), 0xEE);
+  const std::vector<uint8_t> list = Indices({10, 11, 12, 13, 12, 11}, 2);
+  SvpDrawFields& d = rig.Fields(7, 0, list, 2, 5, 15);
+  d.indexCount = 6;
+  d.conversionRecord = &record;
+  d.firstVertex = d.minIndex = d.rangeStart = 10;
+  d.maxIndex = d.rangeLength = 13;
+  EXPECT_EQ(rig.Draw(), 2);
+  EXPECT_EQ(rig.outputs[1][0], 0xEE);
+  d.primitiveCount = 2;
+  EXPECT_EQ(rig.Draw(), 0);
+  EXPECT_NE(rig.outputs[1][0], 0xEE);
 }
 
 }  // namespace

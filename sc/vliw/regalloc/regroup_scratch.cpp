@@ -143,12 +143,14 @@ void HoistStore(IRInst* store, Compiler* c) {
     if (!m || m->Opcode() == IrOp::IrPhi || Reads(store, m)) return;
     if ((IsLoad(m) || IsStore(m)) && !ProvenApart(m, store)) return;
   }
+  // The group after the value's reads its results through the forwarding
+  // the store is about to cut off: marked while the value's group is still
+  // the one before it.
+  IRInst* after = Next(last);
+  c->chip->MarkPreviousGroupReads(after, c);
   store->ClearFlag(kFlagGroupedWithNext);
   MoveAfter(store, last);
-  if (IRInst* after = Next(store)) {
-    c->chip->MarkPreviousGroupReads(after, c);
-    after->SetFlag(kFlagClauseStart);
-  }
+  after->SetFlag(kFlagClauseStart);
 }
 
 }  // namespace

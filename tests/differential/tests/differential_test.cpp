@@ -506,7 +506,9 @@ TEST(Differential, RecomputedValuesAgree) {
 // variable elements, while more values are live than the registers hold:
 // the first spill reorders the array's loads and stores where they cannot
 // touch the same element, and a load must still see the last store to its
-// element before it.
+// element before it. Reordered without comparing elements, a load read the
+// value stored after it (on every chip); at 200 values a store moved between
+// two groups once left the second reading results the store cut off.
 std::string InterleavedScratchAccesses(int count) {
   std::string s = "#version 110\nvarying vec4 colour;\nuniform int n;\nvoid main() {\n  vec4 arr[8];\n";
   for (int i = 0; i < 8; ++i) s += "  arr[" + std::to_string(i) + "] = colour * " + std::to_string(i + 1) + ".0;\n";
@@ -518,8 +520,13 @@ std::string InterleavedScratchAccesses(int count) {
     if (i % 3 == 0) s += "  arr[" + f + "] = a" + std::to_string(i - 2) + ".wxyz;\n";
     if (i % 7 == 0) s += "  arr[k] = a" + std::to_string(i) + " * 0.5;\n";
     if (i % 5 == 0) s += "  arr[" + e + "] = arr[" + f + "] + a" + std::to_string(i - 1) + ";\n";
+    // A read of an element right before a store of an older value to it.
+    if (i % 11 == 0)
+      s += "  vec4 t" + std::to_string(i) + " = arr[" + f + "];\n  arr[" + f + "] = a" + std::to_string(i - 2) +
+           " * 0.5;\n  vec4 u" + std::to_string(i) + " = arr[k];\n  arr[k] = a" + std::to_string(i - 1) + ";\n";
   }
   s += "  vec4 r = a0;\n";
+  for (int i = 11; i < count; i += 11) s += "  r += t" + std::to_string(i) + " - u" + std::to_string(i) + ";\n";
   for (int i = 1; i < count; ++i) s += "  r += a" + std::to_string(i) + " * 0.01;\n";
   for (int i = 0; i < 8; ++i) s += "  r += arr[" + std::to_string(i) + "];\n";
   s += "  gl_FragColor = r;\n}\n";

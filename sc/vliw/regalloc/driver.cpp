@@ -376,6 +376,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
       break;
     }
     if (!(cfg->flags[0] & kCfgSpillTables)) {
+      RegroupScratchAccesses(cfg, c);
       threshold = g->pinnedCount[0];
       cfg->flags[0] |= kCfgSpillTables;
     }

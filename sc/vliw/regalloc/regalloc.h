@@ -121,6 +121,12 @@ int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler
 // code 3 when every slot is taken and in the assignment mode that records
 // moves. True when a reload was inserted.
 bool InsertSpillCodeKivo(Interference* graph, CFG* cfg, Compiler* compiler);
+// At a shader's first failed attempt, before any spill code: scratch loads
+// of its own arrays sink below stores and stores rise above loads, and a
+// store of a constant slot moves up to just after its value's group; only
+// accesses proven apart (other buffer, or other constant elements) are
+// reordered. Only on chips that spill.
+void RegroupScratchAccesses(CFG* cfg, Compiler* compiler);
 // After allocation: the spill buffer's slot declarations numbered 0, 1, 2 ...
 // in entry-block order, and the buffer sized to their count.
 void NumberSpillSlotsDensely(CFG* cfg);

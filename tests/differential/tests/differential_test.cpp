@@ -502,6 +502,44 @@ TEST(Differential, RecomputedValuesAgree) {
   }
 }
 
+// An array in scratch memory written and read in turn, at constant and at
+// variable elements, while more values are live than the registers hold:
+// the first spill reorders the array's loads and stores where they cannot
+// touch the same element, and a load must still see the last store to its
+// element before it. Reordered without comparing elements, a load read the
+// value stored after it (on every chip); at 200 values a store moved between
+// two groups once left the second reading results the store cut off.
+std::string InterleavedScratchAccesses(int count) {
+  std::string s = "#version 110\nvarying vec4 colour;\nuniform int n;\nvoid main() {\n  vec4 arr[8];\n";
+  for (int i = 0; i < 8; ++i) s += "  arr[" + std::to_string(i) + "] = colour * " + std::to_string(i + 1) + ".0;\n";
+  s += "  int k = n;\n  if (k < 0 || k > 7) k = 3;\n";
+  s += "  vec4 a0 = colour;\n  vec4 a1 = colour.yzwx * 0.75;\n";
+  for (int i = 2; i < count; ++i) {
+    const std::string e = std::to_string(i % 8), f = std::to_string((i + 3) % 8);
+    s += "  vec4 a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ".yzwx * 0.5 + arr[" + e + "] * 0.25;\n";
+    if (i % 3 == 0) s += "  arr[" + f + "] = a" + std::to_string(i - 2) + ".wxyz;\n";
+    if (i % 7 == 0) s += "  arr[k] = a" + std::to_string(i) + " * 0.5;\n";
+    if (i % 5 == 0) s += "  arr[" + e + "] = arr[" + f + "] + a" + std::to_string(i - 1) + ";\n";
+    // A read of an element right before a store of an older value to it.
+    if (i % 11 == 0)
+      s += "  vec4 t" + std::to_string(i) + " = arr[" + f + "];\n  arr[" + f + "] = a" + std::to_string(i - 2) +
+           " * 0.5;\n  vec4 u" + std::to_string(i) + " = arr[k];\n  arr[k] = a" + std::to_string(i - 1) + ";\n";
+  }
+  s += "  vec4 r = a0;\n";
+  for (int i = 11; i < count; i += 11) s += "  r += t" + std::to_string(i) + " - u" + std::to_string(i) + ";\n";
+  for (int i = 1; i < count; ++i) s += "  r += a" + std::to_string(i) + " * 0.01;\n";
+  for (int i = 0; i < 8; ++i) s += "  r += arr[" + std::to_string(i) + "];\n";
+  s += "  gl_FragColor = r;\n}\n";
+  return s;
+}
+
+TEST(Differential, RegroupedScratchAccessesAgree) {
+  for (int count : {60, 200}) {
+    SCOPED_TRACE(std::to_string(count) + " values");
+    ExpectAgreedOnKivoChips(InterleavedScratchAccesses(count), 13, 2, 2, kLanes * 4);
+  }
+}
+
 // Chip 41 interpolates in the code: evaluations at offsets (constant, from
 // a flat input) and at the centroid, of vectors, pairs and scalars, beside
 // flat inputs and under a branch.

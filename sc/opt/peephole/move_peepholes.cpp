@@ -252,8 +252,12 @@ bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg) {
   // a tracked source stays where it is.
   if (!HasPlainRegisterResult(s) || WritesIndexReg(s) || WritesConstCacheReg(s) || Pinned(s)) return false;
   if (!PerChannel(s, compiler)) return false;
-  // Gradients are taken over the quad of the block they run in.
-  if (s->block != move->block && UsesQuadGradients(s, compiler->chip)) return false;
+  if (s->block == move->block) return true;
+  // Gradients are taken over the quad of the block they run in, and a
+  // constant-cache value is read in the block that reads it from the cache.
+  if (UsesQuadGradients(s, compiler->chip)) return false;
+  for (int32_t k = 1; k <= s->sourceCount; ++k)
+    if (WritesConstCacheReg(s->GetSourceInst(static_cast<uint32_t>(k)))) return false;
   return true;
 }
 

@@ -190,6 +190,35 @@ TEST(MoveFolds, MoveTakesOverItsSourcesComputation) {
   }
 }
 
+// A product of a constant-cache read moves into a move in a later block
+// only as a refusal: the cache value is read in its own block.
+TEST(MoveFolds, ConstantCacheReadsStayInTheirBlock) {
+  for (bool cache : {false, true}) {
+    SCOPED_TRACE(cache ? "cache read" : "plain value");
+    OptFixture f;
+    Block* first = f.Plain();
+    Block* second = f.Plain();
+    AddEdge(f.entry, first);
+    AddEdge(first, second);
+    AddEdge(second, f.exit);
+    f.c->chip->GetOpcodeCapTable()[IrOp::IrMulFloat].words[4] = 0;
+    f.build.SetInsertPoint(first);
+    IRInst* a = f.build.Create(IrOp::IrLoadInterp);
+    IRInst* k = cache ? f.build.Create(IrOp::IrProjection, {a}) : f.build.Create(IrOp::IrLoadInterp);
+    if (cache) f.build.SetResultLocation(k, 900, 73 /* "kc" */);
+    IRInst* d = f.build.Create(IrOp::IrMulFloat, {a, k});
+    f.build.SetWriteMask(d, kWriteX);
+    f.build.SetInsertPoint(second);
+    IRInst* move = f.build.Create(IrOp::IrMovFloat, {d});
+    f.build.SetWriteMask(move, kWriteX);
+    move->SetOperandSwizzle(1, 0x04040400);
+    f.Keep(f.build.Create(IrOp::IrExportFloat, {move}));
+    GiveTempResults(f);
+    EXPECT_EQ(FoldMoveIntoSource(move, f.cfg), !cache);
+    f.ExpectValid();
+  }
+}
+
 // The steps in order: a replicated channel of a product, moved into x, ends
 // as the product computed in x.
 TEST(MoveFolds, ReplicateThenFoldLeavesOneComputation) {

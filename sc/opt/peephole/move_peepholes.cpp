@@ -340,7 +340,7 @@ void RetargetReplicatedSource(IRInst* move, CFG* cfg) {
                           chip->CanApplyOutputShift(shift, r->Opcode(), compiler);
   // A value others read, or one kept or fixed, stays: the move gets a copy.
   IRInst* target = r;
-  if (!r->HasSingleUse(cfg) || Pinned(r)) {
+  if (!r->HasSingleUseChecked(cfg) || Pinned(r)) {
     target = CloneAfter(r, cfg);
     RelinkSource(move, 1, target, cfg);
   }

@@ -10,6 +10,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/inst_channels.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/opcodes/opcode_info.h"
@@ -250,7 +251,10 @@ constexpr int32_t kKnMaxSources = 5;
 }  // namespace
 
 void HoistKnSources(IRInst* inst, CFG* cfg) {
-  if (!inst || !(inst->flags[0] & kInstInBlock) || inst->sourceCount > kKnMaxSources) return;
+  if (!inst || !(inst->flags[0] & kInstInBlock)) return;
+  // A repeated test adds nothing to a kill; a channel someone reads stays.
+  if (ResultKind(inst) == kKindKillResult && inst->HasNoUses(cfg)) MaskDuplicateChannels(inst);
+  if (inst->sourceCount > kKnMaxSources) return;
   const int32_t mark = ++cfg->visitEpoch;
   // Sources first, then their users: each rises to just below its own
   // sources, so the kill ends as early as its inputs allow.
@@ -354,16 +358,28 @@ bool FoldInstruction(IRInst* user, uint32_t i, IRInst* inst, CFG* cfg) {
     inst = InstAtUse(user, i, inst);
     if (!inst || !inst->info) return true;
   }
+  if (user && !IsMoveInst(user) && FoldSwizzleIntoFetch(user, i, cfg)) changed = true;
   if (compiler->IsOption(Option::GenericPeepholes) && moveRequest) {
     if (IsMoveInst(inst)) {
       MergeWithPredicateSource(inst, cfg);
       changed = true;
     }
-    MovePeepholes(inst, cfg);
+    const bool movesFolded = MovePeepholes(inst, cfg);
+    if (movesFolded) {
+      changed = true;
+      inst = InstAtUse(user, i, inst);
+      if (!inst || !inst->info) return true;
+    }
     bool propagated = false;
     if (user && PropagateMoveIntoUse(user, i, inst, cfg, &propagated)) {
       changed = true;
       inst = InstAtUse(user, i, inst);
+      if (!inst || !inst->info) return true;
+    }
+    // The move now computes: its opcode's rewrites get another look.
+    if (movesFolded) {
+      RewriteLoop(user, i, inst, compiler, &changed);
+      if (user) inst = InstAtUse(user, i, inst);
       if (!inst || !inst->info) return true;
     }
   }

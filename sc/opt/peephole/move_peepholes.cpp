@@ -1,5 +1,6 @@
 #include "sc/opt/peephole/move_peepholes.h"
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -8,7 +9,9 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/peephole/rewrite_services.h"
 
 namespace orv::sc {
 
@@ -195,10 +198,246 @@ bool PushSourceModifiersIntoDef(IRInst* move, CFG* cfg) {
   return true;
 }
 
-void MovePeepholes(IRInst* move, CFG* cfg) {
-  if (!IsMoveOp(move) || !move->GetSourceInst(1)) return;
+namespace {
+
+constexpr uint32_t kInstFlagBit31 = 0x80000000u;
+// Chips whose fetches select their destination components.
+constexpr uint32_t kChipFlagFetchSelects = 0x1800;
+// Dominator chains are as deep as the nesting; the bound guards bad input.
+constexpr int kMaxDominatorWalk = 4096;
+
+uint32_t WrittenCount(uint32_t mask) {
+  uint32_t n = 0;
+  for (uint32_t c = 0; c < 4; ++c) n += ChannelByte(mask, c) == kMaskWrite ? 1 : 0;
+  return n;
+}
+
+// Result channel c reads position c of every source: what swizzle rewrites
+// rely on. Dot products, 64-bit and control forms read across positions.
+bool PerChannel(const IRInst* inst, const Compiler* compiler) {
+  return OpcodeCapWord4(compiler, inst->Opcode()) == 0;
+}
+
+bool Pinned(const IRInst* inst) { return (inst->flags[0] & (kInstTracked | kInstFixedDest)) != 0; }
+
+// inst's sources read as new uses of a detached copy, placed after inst.
+IRInst* CloneAfter(IRInst* inst, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  IRInst* clone = CloneDetached(*inst, compiler, false);
+  clone->flags[0] &= ~(kInstTracked | kInstFixedDest);
+  clone->ops[0].number = clone->id;
+  clone->ops[0].kind = 0;
+  clone->ops[0].reg = nullptr;
+  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
+    const auto at = static_cast<uint32_t>(k);
+    IRInst* s = inst->GetSourceInst(at);
+    clone->GetOperand(at)->source = nullptr;
+    if (s) clone->LinkOperandTo(at, s, cfg);
+  }
+  clone->useCounter = 0;
+  inst->block->InsertAfter(inst, clone);
+  clone->flags[0] |= kInstInBlock;
+  return clone;
+}
+
+// The source conditions the move folds share: an unpredicated single-use
+// ALU computation of a plain register that the move may take over.
+bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg) {
+  const Compiler* compiler = cfg->compiler;
+  if (!s || s == move || !(s->flags[0] & kInstInBlock) || !s->block || (s->flags[0] & kInstFlagBit31) ||
+      HasPredicateOperand(s) || !IsAluOp(s) || (s->info->FlagByte(21) & 0x02) || WritesSR(s) ||
+      !s->HasSingleUse(cfg) || (s->flags[0] & kInstNoSingleUse) || OpcodeCapBit9(compiler, s->Opcode()))
+    return false;
+  // An index-register or constant-cache write is no register computation;
+  // a tracked source stays where it is.
+  if (!HasPlainRegisterResult(s) || WritesIndexReg(s) || WritesConstCacheReg(s) || Pinned(s)) return false;
+  if (!PerChannel(s, compiler)) return false;
+  if (s->block == move->block) return true;
+  // Gradients are taken over the quad of the block they run in, and a
+  // constant-cache value is read in the block that reads it from the cache.
+  if (UsesQuadGradients(s, compiler->chip)) return false;
+  for (int32_t k = 1; k <= s->sourceCount; ++k)
+    if (WritesConstCacheReg(s->GetSourceInst(static_cast<uint32_t>(k)))) return false;
+  return true;
+}
+
+// move computes what s computed (opcode, sources, modifiers, clamp, shift),
+// keeping its own result, place, id, use counter, IL position and
+// predicate operand; s goes.
+void TakeComputationOf(IRInst* move, IRInst* s, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  const bool track = cfg->KeepsUseLists();
+  const IROperand result = move->ops[0];
+  const int32_t stamp = move->ilPosition;
+  const uint32_t keep = move->flags[0] & (kInstInBlock | kInstTracked | kInstFixedDest | kInstNoSingleUse);
+  IRInst* p = move->GetPredicateSource();
+  IROperand predicate{};
+  if (p) predicate = *move->GetOperand(static_cast<uint32_t>(move->sourceCount));
+  for (int32_t k = 1; k <= move->sourceCount; ++k) ReleaseSource(move, static_cast<uint32_t>(k), cfg);
+  move->CloneFrom(*s, compiler);
+  move->flags[0] = (move->flags[0] & ~(kInstInBlock | kInstTracked | kInstFixedDest | kInstNoSingleUse |
+                                       kInstPredicateLast)) |
+                   keep;
+  for (int32_t k = 1; k <= move->sourceCount; ++k) {
+    IROperand* op = move->GetOperand(static_cast<uint32_t>(k));
+    IRInst* src = op->source;
+    op->source = nullptr;
+    if (src) move->LinkOperandTo(static_cast<uint32_t>(k), src, cfg);
+  }
+  move->ops[0] = result;
+  move->ilPosition = stamp;
+  if (p) {
+    move->SetPredicate(p, track, compiler);
+    if (!track) p->IncUseCount(cfg->useCountBase);
+    IROperand* op = move->GetOperand(static_cast<uint32_t>(move->sourceCount));
+    op->reg = predicate.reg;
+    op->number = predicate.number;
+    op->kind = predicate.kind;
+    op->swizzle = predicate.swizzle;
+    op->modifiers = predicate.modifiers;
+  }
+  s->RemoveWithUses(compiler);
+}
+
+}  // namespace
+
+bool SafeToReplicate(const IRInst* inst, CFG* cfg) {
+  if (!UsesQuadGradients(inst, cfg->compiler->chip)) return true;
+  int steps = 0;
+  for (const Block* b = inst->block; b && steps < kMaxDominatorWalk; b = b->idom, ++steps) {
+    if (b->IsIfHeader()) return false;
+    if (b->idom == b) break;
+  }
+  return steps < kMaxDominatorWalk;
+}
+
+void RetargetReplicatedSource(IRInst* move, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  HwLimits* chip = compiler->chip;
+  if (!chip || !compiler->IsOption(Option::ScalarizeW)) return;
+  if (HasPredicateOperand(move) || move->HasOperandModifier(1)) return;
+  const uint32_t z = move->GetOperandSwizzle(1);
+  const uint32_t w = move->GetWriteMask();
+  const int32_t sel = ReplicatedSelector(z);
+  IRInst* r = move->GetSourceInst(1);
+  if (sel < 0 || sel > 3 || !r || r == move || !(r->flags[0] & kInstInBlock) || !r->block) return;
+  // Every channel the move writes names the replicated one.
+  for (uint32_t c = 0; c < 4; ++c)
+    if (ChannelByte(w, c) == kMaskWrite && ChannelByte(z, c) > 3) return;
+  if (HasPredicateOperand(r) || !IsAluOp(r) || OpcodeCapWord4(compiler, r->Opcode()) != 0 ||
+      WrittenCount(r->GetWriteMask()) < 2 || !IsWrittenChannel(r, static_cast<uint32_t>(sel)) ||
+      WrittenCount(w) == 0 || !SafeToReplicate(r, cfg) || WritesSR(r) || WritesIndexReg(r) ||
+      WritesConstCacheReg(r))
+    return;
+  // The move's clamp and shift go along when it is the value's only reader
+  // and the target accepts them (a shift never joins a clamp it would
+  // precede).
+  const bool single = move->HasSingleUse(cfg);
+  const int32_t shift = r->outputShift + move->outputShift;
+  const bool clampMoves = single && move->clamp && chip->CanApplyClamp(r->Opcode(), 0);
+  const bool shiftMoves = single && move->outputShift != 0 && !r->clamp &&
+                          chip->CanApplyOutputShift(shift, move->Opcode(), compiler) &&
+                          chip->CanApplyOutputShift(shift, r->Opcode(), compiler);
+  // A value others read, or one kept or fixed, stays: the move gets a copy.
+  IRInst* target = r;
+  if (!r->HasSingleUseChecked(cfg) || Pinned(r)) {
+    target = CloneAfter(r, cfg);
+    RelinkSource(move, 1, target, cfg);
+  }
+  target->ops[0].swizzle = w;
+  const int32_t fixed = FixedSources(target);
+  for (int32_t k = 1; k <= fixed; ++k) {
+    const auto at = static_cast<uint32_t>(k);
+    target->SetOperandSwizzle(at, SwizzleCompose(target->GetOperandSwizzle(at), z));
+  }
+  if (clampMoves) {
+    target->clamp = 1;
+    move->clamp = 0;
+  }
+  if (shiftMoves) {
+    target->outputShift = shift;
+    move->outputShift = 0;
+  }
+  move->SetOperandSwizzle(1, IdentitySwizzleForMask(w));
+}
+
+bool FoldMoveIntoSource(IRInst* move, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  if (!IsMoveOp(move) || move->NumSources() != 1 || !RegKindFlagBit0(ResultKind(move))) return false;
+  IRInst* s = move->GetSourceInst(1);
+  if (!CanTakeOver(move, s, cfg)) return false;
+  const uint32_t w = move->GetWriteMask();
+  const uint32_t z = move->GetOperandSwizzle(1);
+  IRInst* p = move->GetPredicateSource();
+  if (p && IsSimpleMove(move)) {
+    // The move writes the channels it reads: s's channels stay where they
+    // are, only the ones the move writes are computed.
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (ChannelByte(w, c) == kMaskKeep) continue;
+      if (ChannelByte(w, c) != kMaskWrite || ChannelByte(z, c) != c || !IsWrittenChannel(s, c)) return false;
+    }
+    TakeComputationOf(move, s, cfg);
+    const int32_t fixed = FixedSources(move);
+    for (int32_t k = 1; k <= fixed; ++k)
+      for (uint32_t c = 0; c < 4; ++c)
+        if (ChannelByte(w, c) != kMaskWrite) move->SetOperandSwizzleByte(static_cast<uint32_t>(k), c, kSelectorUnused);
+    return true;
+  }
+  if (HasSideLinks(move) || move->HasOperandModifier(1) || HasPartialWrite(move) || GetSourceKindClass(move, 0) != 0)
+    return false;
+  const int32_t m = WriteMaskSingleChannel(w);
+  const int32_t k = WriteMaskSingleChannel(s->GetWriteMask());
+  if (m < 0 || k < 0 || ChannelByte(z, static_cast<uint32_t>(m)) != static_cast<uint32_t>(k)) return false;
+  const bool keepsChannels = OpcodeCapBit7(compiler, s->Opcode()) || OpcodeCapBit8(compiler, s->Opcode());
+  TakeComputationOf(move, s, cfg);
+  if (!keepsChannels) {
+    // The selector that fed s's channel now feeds the move's.
+    const int32_t fixed = FixedSources(move);
+    for (int32_t i = 1; i <= fixed; ++i) {
+      const auto at = static_cast<uint32_t>(i);
+      const uint32_t v = ChannelByte(move->GetOperandSwizzle(at), static_cast<uint32_t>(k));
+      move->SetOperandSwizzle(at, WithChannelByte(kSwizzleNone, static_cast<uint32_t>(m), v));
+    }
+  }
+  return true;
+}
+
+bool FoldSwizzleIntoFetch(IRInst* user, uint32_t i, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  const HwLimits* chip = compiler->chip;
+  if (!chip || (chip->flagWord & kChipFlagFetchSelects) != kChipFlagFetchSelects ||
+      !compiler->IsOption(Option::FoldSwizzleIntoFetch) || !user || user->Opcode() == IrOp::IrCmp2 || i == 0 ||
+      i > static_cast<uint32_t>(FixedSources(user)))
+    return false;
+  IRInst* f = user->GetSourceInst(i);
+  if (!f || f == user || !f->info || !(f->flags[0] & kInstInBlock) || !(f->info->FlagByte(16) & 0x01) ||
+      !f->HasSingleUse(cfg) || HasPredicateOperand(f))
+    return false;
+  // Only texture and vertex fetches write through their selects; a fetch
+  // without a plain register result writes none.
+  if (!(f->info->Has(OpProp::IsTextureInst) || f->info->Has(OpProp::IsVertexFetch)) || !HasPlainRegisterResult(f))
+    return false;
+  const uint32_t z = user->GetOperandSwizzle(i);
+  if (IsIdentitySwizzle(z) || z == kSwizzleNone) return false;
+  // Every position read names a channel the fetch writes.
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t sel = ChannelByte(z, c);
+    if (sel <= 3 && !IsWrittenChannel(f, sel)) return false;
+    if (sel > 3 && sel != kSelectorUnused) return false;
+  }
+  SetAuxValue(f, SwizzleCompose(GetAuxValue(f), z));
+  f->ops[0].swizzle = SwizzleUsedPositionsMask(z);
+  user->SetOperandSwizzle(i, IdentitySwizzleForUsed(z));
+  return true;
+}
+
+bool MovePeepholes(IRInst* move, CFG* cfg) {
+  if (!IsMoveOp(move) || !move->GetSourceInst(1)) return false;
   PushClampShiftIntoSources(move, cfg);
   PushSourceModifiersIntoDef(move, cfg);
+  RetargetReplicatedSource(move, cfg);
+  const bool selected = FoldSwizzleIntoFetch(move, 1, cfg);
+  return FoldMoveIntoSource(move, cfg) || selected;
 }
 
 }  // namespace orv::sc

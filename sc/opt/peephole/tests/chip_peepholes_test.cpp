@@ -254,3 +254,42 @@ TEST(FoldInstruction, ConstantCacheReadCopiedIntoAnotherBlock) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A kill's repeated tests go before its sources rise; a kill someone reads,
+// or a result of another kind, keeps every channel.
+TEST(HoistKnSources, RepeatedKillTestsAreMasked) {
+  constexpr uint32_t kKindKillResult = 36;
+  struct Case {
+    const char* name;
+    bool read;
+    uint32_t kind;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"unread kill", false, kKindKillResult, true},
+      {"read kill", true, kKindKillResult, false},
+      {"other result", false, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    OptFixture f;
+    f.OnlyBlock();
+    IRInst* x = f.build.Create(IrOp::IrLoadInterp);
+    IRInst* y = f.build.Create(IrOp::IrLoadInterp);
+    IRInst* kill = f.Keep(f.build.Create(IrOp::IrKillGTFloat, {x, y}));
+    f.build.SetResultLocation(kill, 1000, k.kind);
+    kill->SetOperandSwizzle(1, 0x01000100);  // xyxy
+    kill->SetOperandSwizzle(2, 0x01000100);
+    if (k.read) f.Keep(f.build.Create(IrOp::IrExportFloat, {kill}));
+    HoistKnSources(kill, f.cfg);
+    EXPECT_EQ(kill->GetWriteMask(), k.masked ? 0x01010000u : 0u);
+    EXPECT_EQ(kill->GetOperandSwizzle(2), k.masked ? 0x04040100u : 0x01000100u);
+    f.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -49,8 +49,11 @@ void SweepGenerated(std::span<const uint32_t> values, bool opcodeRules) {
       static_cast<TestChip*>(f.c->chip)->config.foldsIntoSources = true;
       // Adds, products and moves may join their partial writes.
       OpcodeCapRow* rows = f.c->chip->GetOpcodeCapTable();
-      for (uint32_t op : {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMulAddFloat, IrOp::IrMovFloat})
+      // They compute channel by channel (translation kind 0).
+      for (uint32_t op : {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMulAddFloat, IrOp::IrMovFloat}) {
         rows[op].words[0] |= 0x3;
+        rows[op].words[4] = 0;
+      }
       // All on, all off, and a pick by the seed.
       // Dominators, so that instructions may rise into earlier blocks.
       f.c->EnsureTempArena();

@@ -531,49 +531,73 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   // removed the code reading it: of the readings whose declarations give the
   // entries' sequence, one with a single generic-0 entry standing for either
   // is settled by its interpolation bit (set for the position).
+  // Vexan records the front face as channel x of the chip's own system-value
+  // vector, declared after the program's inputs: its entry stands last, again
+  // as generic 0 with the interpolation bit set. It is taken as read only when
+  // no reading without it explains the entries.
   constexpr size_t kPosition = SIZE_MAX;
+  const bool vexan = UsesVexanRecords(program.chipId);
+  const auto isVexanFace = [&](size_t k) { return vexan && k != kPosition && il.inputs[k].usage == kUsageFrontFace; };
   using Owners = std::optional<std::vector<size_t>>;  // the declaration of each entry
   std::vector<size_t> order;  // declarations in order, kPosition for dclpi
   for (size_t k = 0; k <= il.inputs.size(); ++k) {
     if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0]) order.push_back(kPosition);
-    if (k < il.inputs.size()) order.push_back(k);
+    if (k < il.inputs.size() && !isVexanFace(k)) order.push_back(k);
   }
+  for (size_t k = 0; k < il.inputs.size(); ++k)
+    if (isVexanFace(k)) order.push_back(k);
   const auto isGenericZero = [](uint32_t usage, uint32_t index) { return usage == kUsageGeneric && index == 0; };
   const auto keyed = [&](size_t k, const RecordEntry& e) {
-    return k == kPosition ? isGenericZero(e.usage, e.index)
-                          : e.usage == il.inputs[k].usage && e.index == il.inputs[k].reg;
+    if (k == kPosition) return isGenericZero(e.usage, e.index);
+    if (isVexanFace(k)) return isGenericZero(e.usage, e.index) && (e.modeBits & kEntryModeNotCentre) != 0;
+    return e.usage == il.inputs[k].usage && e.index == il.inputs[k].reg;
   };
-  const auto owners = [&](bool positionRead, bool genericZeroRead) {
+  const auto owners = [&](bool positionRead, bool genericZeroRead, bool faceRead) {
     std::vector<size_t> taken;
     for (size_t k : order) {
       const bool genericZero = k != kPosition && isGenericZero(il.inputs[k].usage, il.inputs[k].reg);
-      const bool read = k == kPosition ? positionRead
-                        : genericZero  ? genericZeroRead
-                                       : std::any_of(entries.begin(), entries.end(),
-                                                     [&](const RecordEntry& e) { return keyed(k, e); });
+      const bool read = k == kPosition   ? positionRead
+                        : isVexanFace(k) ? faceRead
+                        : genericZero    ? genericZeroRead
+                                         : std::any_of(entries.begin(), entries.end(),
+                                                       [&](const RecordEntry& e) { return keyed(k, e); });
       if (read) taken.push_back(k);
     }
-    // An input whose channels went to separate groups owns consecutive entries.
+    // An input whose channels went to separate groups owns consecutive
+    // entries, each delivering components the others do not.
+    const auto components = [](const RecordEntry& e) {
+      uint32_t mask = 0;
+      for (uint32_t c = 0; c < 4; ++c)
+        if (e.componentMap[c] < 4) mask |= 1u << c;
+      return mask;
+    };
     std::vector<size_t> owner;
     for (size_t t = 0; t < taken.size(); ++t) {
       if (owner.size() >= entries.size() || !keyed(taken[t], entries[owner.size()]))
         return Owners{};
-      do owner.push_back(taken[t]);
-      while (owner.size() < entries.size() && keyed(taken[t], entries[owner.size()]) &&
-             !(t + 1 < taken.size() && keyed(taken[t + 1], entries[owner.size()])));
+      uint32_t delivered = 0;
+      do {
+        delivered |= components(entries[owner.size()]);
+        owner.push_back(taken[t]);
+      } while (owner.size() < entries.size() && keyed(taken[t], entries[owner.size()]) &&
+               (components(entries[owner.size()]) & delivered) == 0 &&
+               !(t + 1 < taken.size() && keyed(taken[t + 1], entries[owner.size()])));
     }
     if (owner.size() != entries.size()) return Owners{};
     return Owners{owner};
   };
-  Owners taken = owners(true, true);
-  if (!taken) {
-    Owners position = owners(true, false), generic = owners(false, true);
+  const auto settle = [&](bool faceRead) {
+    Owners taken = owners(true, true, faceRead);
+    if (taken) return taken;
+    Owners position = owners(true, false, faceRead), generic = owners(false, true, faceRead);
     if (position && generic) {
       const auto e = std::find(position->begin(), position->end(), kPosition) - position->begin();
       if (!(entries[static_cast<size_t>(e)].modeBits & kEntryModeNotCentre)) position.reset();
     }
-    taken = position ? position : generic ? generic : owners(false, false);
-  }
+    return position ? position : generic ? generic : owners(false, false, faceRead);
+  };
+  Owners taken = settle(false);
+  if (!taken && vexan) taken = settle(true);
   if (!taken) return;  // entries no reading explains: nothing fed, the run shows it
   for (size_t e = 0; e < entries.size(); ++e)
     for (size_t lane = 0; lane < kLanes; ++lane) {
@@ -589,7 +613,7 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   // Vexan interpolates in the code too: parameter # is the input whose
   // entry names register #, its planes the ones the inputs were made from.
   for (size_t e = 0; e < entries.size(); ++e) {
-    if ((*taken)[e] == kPosition) continue;
+    if ((*taken)[e] == kPosition || isVexanFace((*taken)[e])) continue;
     const auto plane = in.planes.find(il.inputs[(*taken)[e]].reg);
     if (plane == in.planes.end()) continue;
     std::array<Vec4, 3>& param = env.params[entries[e].reg];

@@ -32,6 +32,7 @@ inline constexpr uint32_t kUsageGeneric = 6;
 inline constexpr uint32_t kUsageClipDistance = 7;
 inline constexpr uint32_t kUsageVertexId = 10;
 inline constexpr uint32_t kUsageInstanceId = 11;
+inline constexpr uint32_t kUsageFrontFace = 12;
 inline constexpr uint32_t kUsageRenderTargetIndex = 17;
 inline constexpr uint32_t kUsageViewportIndex = 18;
 

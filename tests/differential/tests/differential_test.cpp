@@ -563,6 +563,31 @@ TEST(Differential, InterpolationFunctionsAgreeOnChip41) {
   }
 }
 
+// gl_FrontFacing: the IL declares it first, and chips 41 and 48 read it from
+// their own system-value vector, whose entry stands last as generic 0 with
+// the interpolation bit set, like the window position's and a centroid
+// input's. Beside those, read only by removed code, and beside a generic 0
+// that is itself centroid.
+TEST(Differential, FrontFacingAgreesOnEveryGeneration) {
+  const char* kSources[] = {
+      "#version 130\nin vec3 in0;\nin vec4 in1;\nout vec4 o;\n"
+      "void main() {\n  o = vec4(in0.r * (in1.a + in1.x));\n  if (gl_FrontFacing) o.y = 2.0;\n}\n",
+      "#version 130\nin vec3 a;\ncentroid in vec4 b;\nflat in vec4 c;\nout vec4 o;\n"
+      "void main() {\n  o = vec4(a.x * (b.w + b.x)) + c + gl_FragCoord * 0.25;\n"
+      "  if (gl_FrontFacing) o.y = 2.0;\n}\n",
+      "#version 130\nin vec4 a;\nin vec4 b;\nout vec4 o;\n"
+      "void main() { bool dead = gl_FrontFacing; o = a + b; }\n",
+      "#version 130\ncentroid in vec4 a;\nin vec2 b;\nout vec4 o;\n"
+      "void main() { o = gl_FrontFacing ? a : vec4(b, b); }\n",
+  };
+  for (const char* source : kSources)
+    for (int chip : {32, 41, 48}) {
+      const DifferentialResult r = RunDifferential(source, 2, chip, 9, 3);
+      EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << source << "\n" << r.report;
+      EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << "chip " << chip << "\n" << source;
+    }
+}
+
 // Loops left from inside nested constructs: a break in an else part, a
 // continue under an if, a discard the break keeps a pixel from. Chip 48 has
 // no loop-exit words; its ALU words leave the loop through the execute mask.

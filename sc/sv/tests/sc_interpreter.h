@@ -28,7 +28,7 @@
 // - Messages (s_sendmsg) are recorded in order with their kind, stream, M0
 //   value and lanes (the active ones, narrowed by an emit's mask source).
 // - v_cndmask_b32 selects per lane by its mask source; merge joins up to
-//   two dwords.
+//   two dwords; undefined writes 0.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: a
 //   buffer load's word is a scramble of its descriptor's first dword and
 //   its byte address (as buffer memory below), other loads' a scramble of
@@ -1306,6 +1306,12 @@ class SCInterpreter {
       leading = false;
       // A join of memory states: states carry no value.
       if (o == SCOpcode::mem_merge) continue;
+      // A value nobody defined (dead code keeps such reads): 0.
+      if (o == SCOpcode::undefined) {
+        if (!inst->GetDstOperand(0)) return Fail("undefined without destination");
+        Write(inst->GetDstOperand(0), active, LaneWords{});
+        continue;
+      }
       if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
         const SCOperand* d = inst->GetDstOperand(0);
         // Memory states and parameter slots carry no lane values.

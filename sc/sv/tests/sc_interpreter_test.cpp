@@ -2,8 +2,8 @@
 // rejoin through phis, leave loops by break and trips by continue, scalars
 // run once per wave, floats follow the instruction's modes and modifiers,
 // a value read before its definition is an error, and wide scalars keep
-// every dword. The scalar logic
-// agrees bit for bit with the constant evaluator.
+// every dword. The scalar logic agrees bit for bit with the constant
+// evaluator.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -77,6 +77,7 @@ void Observe(void* user, const char* step, SCCFG* cfg) {
       SCWaveInterpreter run(cfg);
       run.UsePhysicalFiles();
       run.UseMemory(true);
+      run.UseConstantLoads();
       sv_product::SetInputs(run, cfg, seed);
       if (!run.RunWave()) o->errors.push_back("final: " + run.Error());
       o->final.push_back(run.Exports());

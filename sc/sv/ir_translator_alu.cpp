@@ -526,9 +526,14 @@ int32_t IRTranslator::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     TranslateMove64(inst);
     return 0;
   }
-  if (!AluBuilt(inst)) NotBuilt(inst);
   const IrScKind kind = IrToScKind(inst->Opcode());
-  if (kind == IrScKind::Ordinary || kind == IrScKind::Transcendental) TranslateAluPerChannel(inst);
+  // The per-channel translation makes one instruction per written channel:
+  // a result that writes none (kept when dead code is not removed) makes
+  // nothing.
+  const bool perChannel = kind == IrScKind::Ordinary || kind == IrScKind::Transcendental;
+  if (perChannel && FirstWritten(inst) < 0 && !HasOwnTranslation(inst->Opcode())) return 0;
+  if (!AluBuilt(inst)) NotBuilt(inst);
+  if (perChannel) TranslateAluPerChannel(inst);
   else TranslateAluWhole(inst);
   return 0;
 }

@@ -1,10 +1,12 @@
-// The vector spill program of scc's stress folder through the product's
+// The spill programs of scc's stress folder through the product's
 // scalar/vector compiles on families 110, 120 and 125: the program the
 // encoder read, run in wave form on register files, exports what the
 // hand-over does for several input sets. The wave runner keys scratch by
 // resource and address, so a spill reload through another register than
 // its store's misses; and the spill code reads the scratch descriptor as a
-// whole four-dword resource on aligned registers.
+// whole four-dword resource on aligned registers. The scalar program's
+// constants come four dwords a load, spilled to lanes and reloaded dword by
+// dword: the runners carry every dword of such a value.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,13 +34,16 @@ using Exports = std::map<SCExportKey, SCExportLanes>;
 struct Observed {
   std::vector<Exports> handOver, final;
   std::vector<std::string> errors;
-  uint32_t scratchStores = 0;
+  uint32_t scratchStores = 0, laneWrites = 0, wideLoads = 0;
   std::string listing;
 };
 
 void CheckSpillAccesses(const SCCFG* cfg, Observed* o) {
   for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
     for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      o->laneWrites += i->opcode == SCOpcode::v_writelane_b32;
+      const SCOperand* d = i->GetDstOperand(0);
+      o->wideLoads += i->opcode == SCOpcode::s_buffer_load_dword && d && d->size > 8;
       const bool store = i->opcode == SCOpcode::buffer_store_dword;
       if (!store && i->opcode != SCOpcode::buffer_load_dword) continue;
       o->scratchStores += store;
@@ -72,6 +77,7 @@ void Observe(void* user, const char* step, SCCFG* cfg) {
       SCWaveInterpreter run(cfg);
       run.UsePhysicalFiles();
       run.UseMemory(true);
+      run.UseConstantLoads();
       sv_product::SetInputs(run, cfg, seed);
       if (!run.RunWave()) o->errors.push_back("final: " + run.Error());
       o->final.push_back(run.Exports());
@@ -83,33 +89,45 @@ void Observe(void* user, const char* step, SCCFG* cfg) {
   }
 }
 
-// (The scalar spill program reads its constants four dwords at a time,
-// wider than the runners' values.)
-TEST(SVSpillValues, VectorSpillProgramExportsWhatTheHandOverDoes) {
+// Each program and the spill code its budget forces.
+struct SpillProgram {
+  const char* name;
+  bool vector;  // scratch stores; else lane writes of wide constants
+};
+constexpr SpillProgram kPrograms[] = {{"spill_vector_ps.il", true}, {"spill_scalar_ps.il", false}};
+
+TEST(SVSpillValues, SpillProgramsExportWhatTheHandOverDoes) {
   const sv_product::NamedShaders shaders = sv_product::FolderShaders("stress", true);
-  const std::vector<uint32_t>* il = nullptr;
-  for (const auto& [n, words] : shaders)
-    if (n == "spill_vector_ps.il") il = &words;
-  ASSERT_NE(il, nullptr);
-  for (const Family& f : kFamilies) {
-    SCOPED_TRACE(f.family);
-    Observed o;
-    const int32_t status = sv_product::CompileObservingStepsOn(
-        *il,
-        [&](SCClientRecord& r) {
-          r.family = f.family;
-          r.revision = f.revision;
-          r.target = ChipToSCTarget(f.family, f.revision);
-        },
-        &Observe, &o);
-    ASSERT_EQ(status, 0);
-    for (const std::string& e : o.errors) ADD_FAILURE() << e;
-    EXPECT_GT(o.scratchStores, 0u) << "no spill store\n" << o.listing;
-    ASSERT_EQ(o.handOver.size(), kInputSets);
-    ASSERT_EQ(o.final.size(), kInputSets);
-    for (uint64_t seed = 0; seed < kInputSets; ++seed) {
-      EXPECT_FALSE(o.handOver[seed].empty());
-      EXPECT_TRUE(o.final[seed] == o.handOver[seed]) << "input set " << seed;
+  for (const SpillProgram& program : kPrograms) {
+    const std::vector<uint32_t>* il = nullptr;
+    for (const auto& [n, words] : shaders)
+      if (n == program.name) il = &words;
+    ASSERT_NE(il, nullptr) << program.name;
+    for (const Family& f : kFamilies) {
+      SCOPED_TRACE(std::string(program.name) + " on family " + std::to_string(f.family));
+      Observed o;
+      const int32_t status = sv_product::CompileObservingStepsOn(
+          *il,
+          [&](SCClientRecord& r) {
+            r.family = f.family;
+            r.revision = f.revision;
+            r.target = ChipToSCTarget(f.family, f.revision);
+          },
+          &Observe, &o);
+      ASSERT_EQ(status, 0);
+      for (const std::string& e : o.errors) ADD_FAILURE() << e;
+      if (program.vector) {
+        EXPECT_GT(o.scratchStores, 0u) << "no spill store\n" << o.listing;
+      } else {
+        EXPECT_GT(o.laneWrites, 0u) << "no lane write\n" << o.listing;
+        EXPECT_GT(o.wideLoads, 0u) << "no four-dword constant load\n" << o.listing;
+      }
+      ASSERT_EQ(o.handOver.size(), kInputSets);
+      ASSERT_EQ(o.final.size(), kInputSets);
+      for (uint64_t seed = 0; seed < kInputSets; ++seed) {
+        EXPECT_FALSE(o.handOver[seed].empty());
+        EXPECT_TRUE(o.final[seed] == o.handOver[seed]) << "input set " << seed;
+      }
     }
   }
 }

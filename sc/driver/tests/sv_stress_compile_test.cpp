@@ -485,8 +485,6 @@ struct RowOffFailure {
 const RowOffFailure kRowOffFailures[] = {
     {"Legalizer", kStatusInternal, static_cast<uint32_t>(SCBackEndStep::Encoder),
      "without the legalizer the encoder meets operands it cannot place (not traced further)"},
-    {"PropagateCopies", kStatusInternal, 48,
-     "option 14 also keeps the IR's float moves (IrMovFloat, 48), which the translator has no row for"},
 };
 
 bool RowOffFailureListed(const char* step, const Compiled& c) {

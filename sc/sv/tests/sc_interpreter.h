@@ -28,7 +28,11 @@
 // - Messages (s_sendmsg) are recorded in order with their kind, stream, M0
 //   value and lanes (the active ones, narrowed by an emit's mask source).
 // - v_cndmask_b32 selects per lane by its mask source; merge joins up to
-//   two dwords.
+//   two dwords, or any number into a scalar; undefined writes 0.
+// - Scalar values wider than two dwords (a constant load of four, a merge
+//   of spill reloads) keep every dword: reads of a part of two dwords or
+//   less at any offset see them, and on register files they fill their
+//   registers. Phis and other copies carry two dwords.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: a
 //   buffer load's word is a scramble of its descriptor's first dword and
 //   its byte address (as buffer memory below), other loads' a scramble of
@@ -667,6 +671,7 @@ class SCInterpreter {
   struct Value {
     uint64_t written = 0;
     LaneWords lanes{};
+    std::vector<uint32_t> wide;  // a scalar's dwords when it has more than two
   };
 
   static bool IsVectorRecord(const SCOperand* r) { return SCOperand::IsKind1Or7(r); }
@@ -709,10 +714,75 @@ class SCInterpreter {
         return Fail(std::string("read of unwritten lanes in ") + SCRow(inst->opcode).mnemonic);
       }
       for (int l = 0; l < kWaveLanes; ++l) (*out)[static_cast<size_t>(l)] = Part(v.lanes[static_cast<size_t>(l)], size, offset);
+    } else if (!v.wide.empty()) {
+      out->fill(WidePart(v.wide, size, offset));
     } else {
       out->fill(Part(v.lanes[0], size, offset));
     }
     return true;
+  }
+
+  // At most two dwords of a wide scalar from byte `offset` on.
+  static uint64_t WidePart(const std::vector<uint32_t>& dwords, uint16_t size, uint16_t offset) {
+    uint64_t v = 0;
+    for (uint32_t k = 0; k < 2; ++k) {
+      const size_t at = offset / 4 + k;
+      if (at < dwords.size()) v |= uint64_t{dwords[at]} << (32 * k);
+    }
+    return Part(v, size ? size : 4, offset % 4);
+  }
+
+  // Every dword a scalar source reads (its part's size, four bytes at the
+  // least).
+  bool ReadScalarDwords(const SCInst* inst, uint32_t i, uint64_t active, std::vector<uint32_t>* out) {
+    const SCOperand* r = inst->GetSrcOperand(i);
+    if (!r) return Fail("missing source " + std::to_string(i) + " of " + SCRow(inst->opcode).mnemonic);
+    const uint16_t size = inst->GetSrcSize(i) ? inst->GetSrcSize(i) : r->size;
+    const uint32_t n = std::max<uint32_t>(1, (size + 3u) / 4);
+    const uint16_t offset = inst->GetSrcOffset(i);
+    out->clear();
+    if (physicalFile && r->kind == SCOperandKind::Sgpr) {
+      const int32_t first = r->number + offset / 4;
+      if (first < 0 || first + static_cast<int32_t>(n) > kFileSize) return Fail("register outside the file");
+      for (uint32_t k = 0; k < n; ++k) {
+        if (!sgprWritten[static_cast<size_t>(first) + k]) return Fail("read of an unwritten register");
+        out->push_back(sgprs[static_cast<size_t>(first) + k]);
+      }
+      return true;
+    }
+    auto it = values.find(r);
+    if (it != values.end() && !it->second.wide.empty() && !IsVectorRecord(r)) {
+      for (uint32_t k = 0; k < n; ++k) {
+        const size_t at = offset / 4 + k;
+        out->push_back(at < it->second.wide.size() ? it->second.wide[at] : 0);
+      }
+      return true;
+    }
+    // Two dwords at most: the ordinary read.
+    LaneWords w{};
+    if (!ReadSrc(inst, i, active, &w)) return false;
+    for (uint32_t k = 0; k < n; ++k) out->push_back(k < 2 ? static_cast<uint32_t>(w[0] >> (32 * k)) : 0);
+    return true;
+  }
+
+  // A scalar of any number of dwords.
+  void WriteScalarDwords(const SCOperand* r, const std::vector<uint32_t>& dwords) {
+    if (physicalFile && r->kind == SCOperandKind::Sgpr) {
+      const auto n = static_cast<int32_t>(dwords.size());
+      if (r->number < 0 || r->number + n > kFileSize) {
+        Fail("register outside the file");
+        return;
+      }
+      for (int32_t k = 0; k < n; ++k) {
+        sgprs[static_cast<size_t>(r->number + k)] = dwords[static_cast<size_t>(k)];
+        sgprWritten[static_cast<size_t>(r->number + k)] = true;
+      }
+      return;
+    }
+    LaneWords w{};
+    w.fill(WidePart(dwords, 8, 0));
+    Write(r, ~0ull, w);
+    if (dwords.size() > 2) values[r].wide = dwords;
   }
 
   void Write(const SCOperand* r, uint64_t active, const LaneWords& words) {
@@ -724,6 +794,7 @@ class SCInterpreter {
     if (!IsVectorRecord(r)) {
       v.lanes.fill(words[0]);
       v.written = ~0ull;
+      v.wide.clear();
       return;
     }
     for (int l = 0; l < kWaveLanes; ++l) {
@@ -963,6 +1034,17 @@ class SCInterpreter {
     const SCOperand* d = inst->GetDstOperand(0);
     if (!d) return Fail("merge without destination");
     LaneWords out{};
+    if (!IsVectorRecord(d) && d->size > 8) {
+      // A wide scalar: every dword of every source, in order.
+      std::vector<uint32_t> dwords, part;
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        if (!ReadScalarDwords(inst, i, active, &part)) return false;
+        dwords.insert(dwords.end(), part.begin(), part.end());
+      }
+      dwords.resize(d->size / 4u);
+      WriteScalarDwords(d, dwords);
+      return true;
+    }
     if (inst->SrcCount() > 2) return Fail("merge of more than 8 bytes");
     if (inst->SrcCount() == 1) {
       // One source: its bytes as they are.
@@ -1031,9 +1113,17 @@ class SCInterpreter {
     const SCOperand* d = inst->GetDstOperand(0);
     const SCOperand* offset = inst->GetSrcOperand(1);
     if (!d || !offset) return Fail("constant load without offset");
-    if (d->size > 8) return Fail("constant load wider than a value");
     LaneWords descriptor{}, byteOffset{};
     if (!ReadSrc(inst, 0, active, &descriptor) || !ReadSrc(inst, 1, active, &byteOffset)) return false;
+    if (d->size > 8) {
+      if (IsVectorRecord(d)) return Fail("constant load wider than a value");
+      const auto buffer = static_cast<uint32_t>(descriptor[0]);
+      const uint32_t first = static_cast<uint32_t>(byteOffset[0]) / 4;
+      std::vector<uint32_t> dwords(d->size / 4u);
+      for (uint32_t k = 0; k < dwords.size(); ++k) dwords[k] = ConstantBufferWord(buffer, first + k);
+      WriteScalarDwords(d, dwords);
+      return true;
+    }
     LaneWords out{};
     for (int l = 0; l < kWaveLanes; ++l) {
       const auto buffer = static_cast<uint32_t>(descriptor[static_cast<size_t>(l)]);
@@ -1306,6 +1396,12 @@ class SCInterpreter {
       leading = false;
       // A join of memory states: states carry no value.
       if (o == SCOpcode::mem_merge) continue;
+      // A value nobody defined (dead code keeps such reads): 0.
+      if (o == SCOpcode::undefined) {
+        if (!inst->GetDstOperand(0)) return Fail("undefined without destination");
+        Write(inst->GetDstOperand(0), active, LaneWords{});
+        continue;
+      }
       if (o == SCOpcode::init_opnd || o == SCOpcode::sys_input) {
         const SCOperand* d = inst->GetDstOperand(0);
         // Memory states and parameter slots carry no lane values.

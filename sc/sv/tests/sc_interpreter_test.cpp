@@ -1,8 +1,9 @@
 // The test interpreter against values worked out by hand: lanes split and
 // rejoin through phis, leave loops by break and trips by continue, scalars
 // run once per wave, floats follow the instruction's modes and modifiers,
-// and a value read before its definition is an error. The scalar logic
-// agrees bit for bit with the constant evaluator.
+// a value read before its definition is an error, and wide scalars keep
+// every dword. The scalar logic agrees bit for bit with the constant
+// evaluator.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,6 +116,42 @@ TEST(SCInterpreter, ScalarsRunOncePerWave) {
   EXPECT_EQ(run.ValueOf(ProgramBuilder::D(bumped), 40), 6u);  // a scalar: the same in every lane
   EXPECT_EQ(run.RunsOf(loop.header), 4u);
   EXPECT_EQ(run.ValueOf(ProgramBuilder::D(loop.counter), 0), 3u);
+}
+
+// A constant load of four dwords keeps them all: parts read at every
+// offset, and a merge of four reloaded dwords is whole again (the scalar
+// spill code's shape).
+TEST(SCInterpreter, WideScalarsKeepEveryDword) {
+  ProgramBuilder p;
+  constexpr uint32_t kBuffer = 0x77, kByteOffset = 0x20;
+  SCInst* descriptor = p.Scalar(O::s_mov_b32, nullptr, kBuffer);
+  SCInst* load = p.f.New(O::s_buffer_load_dword);
+  load->SetDstReg(p.f.C(), 0, SCOperandKind::VirtualScalar, NextVirtualRegister(p.f.C(), SCOperandKind::VirtualScalar), 16);
+  load->SetSrcOperand(0, ProgramBuilder::D(descriptor), p.f.C());
+  load->SetSrcImmed(1, kByteOffset, p.f.C());
+  p.Emit(load);
+  std::vector<SCInst*> dwords;
+  for (uint16_t k = 0; k < 4; ++k) {
+    SCInst* part = p.f.Def(SCOperandKind::VirtualScalar, O::s_mov_b32);
+    part->SetSrcOperandPart(0, ProgramBuilder::D(load), static_cast<uint16_t>(4 * k), 4, p.f.C());
+    dwords.push_back(p.Emit(part));
+  }
+  SCInst* merge = p.f.New(O::merge);
+  merge->SetDstReg(p.f.C(), 0, SCOperandKind::VirtualScalar, NextVirtualRegister(p.f.C(), SCOperandKind::VirtualScalar), 16);
+  for (uint32_t k = 0; k < 4; ++k) merge->SetSrcOperandPart(k, ProgramBuilder::D(dwords[k]), 0, 4, p.f.C());
+  p.Emit(merge);
+  SCInst* upper = p.f.New(O::s_mov_b64);
+  upper->SetDstReg(p.f.C(), 0, SCOperandKind::VirtualScalar, NextVirtualRegister(p.f.C(), SCOperandKind::VirtualScalar), 8);
+  upper->SetSrcOperandPart(0, ProgramBuilder::D(merge), 8, 8, p.f.C());
+  p.Emit(upper);
+  p.Finish();
+  const SCInterpreter run = p.Run();
+  ASSERT_EQ(run.Error(), "");
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(run.ValueOf(ProgramBuilder::D(dwords[k]), 9), ConstantBufferWord(kBuffer, kByteOffset / 4 + k)) << k;
+  }
+  EXPECT_EQ(run.ValueOf(ProgramBuilder::D(upper), 0),
+            uint64_t{ConstantBufferWord(kBuffer, kByteOffset / 4 + 3)} << 32 | ConstantBufferWord(kBuffer, kByteOffset / 4 + 2));
 }
 
 uint32_t Bits(float v) {

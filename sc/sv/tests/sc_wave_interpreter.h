@@ -26,7 +26,8 @@
 //   memory state use a per-lane scratch memory keyed by their resource and
 //   address (unwritten words read 0; on the files a resource that is not
 //   four aligned registers ends the run); s_load_dword reads the structured runner's fixed
-//   read-only memory; s_waitcnt waits for nothing (accesses complete in
+//   read-only memory and, after UseConstantLoads, s_buffer_load_dword its
+//   constant memory, every dword of a wide scalar; s_waitcnt waits for nothing (accesses complete in
 //   order).
 //   call writes a link naming its block and runs the callee (whose entry
 //   phis read the calling site's source); ret continues at the linked
@@ -73,6 +74,9 @@ class SCWaveInterpreter : public SCInterpreter {
   }
 
   uint64_t FinalVcc() const { return vcc; }
+  // s_buffer_load_dword reads the structured runner's constant memory
+  // (off: the opcode is not interpreted).
+  void UseConstantLoads() { constantLoads = true; }
 
  private:
   static bool IsPhysical(const SCOperand* r) {
@@ -225,6 +229,9 @@ class SCWaveInterpreter : public SCInterpreter {
       case SCOpcode::buffer_store_dword:
       case SCOpcode::buffer_load_dword: return RunScratch(inst, *execReg);
       case SCOpcode::s_load_dword: return RunReadOnlyLoad(inst, *execReg);
+      case SCOpcode::s_buffer_load_dword:
+        if (!constantLoads) break;
+        return RunConstantLoad(inst, *execReg);
       case SCOpcode::s_waitcnt: return true;  // every access completes in order
       case SCOpcode::break_:
       case SCOpcode::continue_: {
@@ -385,6 +392,7 @@ class SCWaveInterpreter : public SCInterpreter {
   }
 
   static constexpr uint16_t kResourceBytes = 16;
+  bool constantLoads = false;
   uint64_t vcc = 0;
   uint64_t scc = 0;
   std::map<std::tuple<int32_t, uint32_t, uint64_t, int>, uint32_t> scratch;

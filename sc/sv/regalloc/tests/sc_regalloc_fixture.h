@@ -4,6 +4,7 @@
 // and an allocation checker independent of the allocator's own liveness.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -316,20 +317,36 @@ class AllocationChecker {
 
   // Vector values over wave edges too: lanes outside EXEC keep their
   // registers while the wave runs on. A write ends only its own value's
-  // need (other values' writes are masked), a move hands the needs of its
-  // destination to its source, an exchange swaps them. A lane write into a
-  // register some value is needed in clobbers it.
-  using WaveNeeds = std::set<std::pair<int32_t, Value>>;
+  // need (other values' writes are masked). A move hands the needs of its
+  // destination to its source, an exchange swaps them, but only the needs
+  // of lanes under EXEC: a need that came over a wave edge belongs to lanes
+  // waiting outside EXEC, whose registers masked moves leave alone (where
+  // those lanes split off, the same need also comes in over the ordinary
+  // edge and is moved there). A lane write into a register some value is
+  // needed in clobbers it.
+  struct Held {
+    int32_t reg;
+    Value value;
+    bool waiting;  // needed by lanes outside EXEC
+    auto operator<=>(const Held&) const = default;
+  };
+  using WaveNeeds = std::set<Held>;
   bool CheckWaveHeldValues(std::string* problem) {
     std::map<const SCBlock*, WaveNeeds> waveIn;
-    auto any = [](const WaveNeeds& held, int32_t r) {
-      auto it = held.lower_bound({r, Value{nullptr, INT32_MIN}});
-      return it != held.end() && it->first == r;
+    auto first = [](const WaveNeeds& held, int32_t r) { return held.lower_bound({r, Value{nullptr, INT32_MIN}, false}); };
+    auto any = [&](const WaveNeeds& held, int32_t r) {
+      auto it = first(held, r);
+      return it != held.end() && it->reg == r;
     };
-    auto take = [](WaveNeeds* held, int32_t r) {
+    // Takes out the needs of EXEC's lanes in register r.
+    auto take = [&](WaveNeeds* held, int32_t r) {
       std::vector<Value> out;
-      for (auto it = held->lower_bound({r, Value{nullptr, INT32_MIN}}); it != held->end() && it->first == r;) {
-        out.push_back(it->second);
+      for (auto it = first(*held, r); it != held->end() && it->reg == r;) {
+        if (it->waiting) {
+          ++it;
+          continue;
+        }
+        out.push_back(it->value);
         it = held->erase(it);
       }
       return out;
@@ -343,23 +360,23 @@ class AllocationChecker {
         LiveOut(b, &ordinary, &ignored);
         WaveNeeds held;
         for (const auto& [r, v] : ordinary) {
-          if (r.first == SCOperandKind::Vgpr) held.insert({r.second, v});
+          if (r.first == SCOperandKind::Vgpr) held.insert({r.second, v, false});
         }
-        auto from = [&](SCBlock* t) {
+        auto from = [&](SCBlock* t, bool wave) {
           if (!t) return;
-          for (const auto& e : waveIn[t]) {
-            if (DefinedAbove(e.second, b)) held.insert(e);
+          for (const Held& e : waveIn[t]) {
+            if (DefinedAbove(e.value, b)) held.insert({e.reg, e.value, e.waiting || wave});
           }
         };
-        for (uint32_t k = 0; k < b->SuccCount(); ++k) from(SCBlockSuccessor(b, static_cast<int32_t>(k)));
-        for (uint32_t k = 0; k < b->waveSuccs.size; ++k) from(SCBlockWaveSuccessor(b, static_cast<int32_t>(k)));
+        for (uint32_t k = 0; k < b->SuccCount(); ++k) from(SCBlockSuccessor(b, static_cast<int32_t>(k)), false);
+        for (uint32_t k = 0; k < b->waveSuccs.size; ++k) from(SCBlockWaveSuccessor(b, static_cast<int32_t>(k)), true);
         for (SCInst* inst = b->LastInst(); inst; inst = Prev(inst)) {
           int32_t ra = 0, rb = 0;
           if (IsExchange(inst, &ra, &rb)) {
             if (inst->GetDstOperand(0)->kind == SCOperandKind::Vgpr) {
               const std::vector<Value> va = take(&held, ra), vb = take(&held, rb);
-              for (const Value& v : va) held.insert({rb, v});
-              for (const Value& v : vb) held.insert({ra, v});
+              for (const Value& v : va) held.insert({rb, v, false});
+              for (const Value& v : vb) held.insert({ra, v, false});
             }
             inst = Prev(Prev(inst));
             continue;
@@ -385,14 +402,16 @@ class AllocationChecker {
             const SCOperand* d = inst->GetDstOperand(i);
             if (!d || d->kind != SCOperandKind::Vgpr) continue;
             for (int32_t k = 0; k < (d->size + 3) / 4; ++k) {
+              const Value own{d, k};
+              held.erase({d->number + k, own, true});
               if (move && static_cast<size_t>(k) < parts.size() && IsReg(parts[k].first) &&
                   parts[k].first->kind == SCOperandKind::Vgpr && inst->opcode != SCOpcode::phi) {
                 const int32_t src = parts[k].first->number + parts[k].second;
                 for (const Value& v : take(&held, d->number + k)) {
-                  held.insert({src, v == Value{d, k} ? Value{parts[k].first, parts[k].second} : v});
+                  held.insert({src, v == own ? Value{parts[k].first, parts[k].second} : v, false});
                 }
               } else {
-                held.erase({d->number + k, Value{d, k}});
+                held.erase({d->number + k, own, false});
               }
             }
           }
@@ -404,7 +423,7 @@ class AllocationChecker {
             const uint16_t size = inst->GetSrcSize(j) ? inst->GetSrcSize(j) : src->size;
             for (int32_t k = 0; k < (size + 3) / 4; ++k) {
               const int32_t dword = inst->GetSrcOffset(j) / 4 + k;
-              held.insert({src->number + dword, Value{src, dword}});
+              held.insert({src->number + dword, Value{src, dword}, false});
             }
           }
         }

@@ -138,5 +138,55 @@ TEST(SCRegisterAllocator, RandomProgramsInterpretEqualAfterAllocation) {
               vectorSpills, outOfRegisters);
 }
 
+// Seed 395 at 12/8: the then side of its outer if spills a saved EXEC
+// into lanes 0 and 1 of a register that, at the side's end, its phi copies
+// read while the else lanes wait. Masked copies leave the waiting lanes'
+// registers alone, so nothing of theirs is in the lane register; the
+// checker once followed their needs through those copies. Lanes 0 and 1 go
+// each way in turn (an input below 24 takes the then side).
+TEST(SCRegisterAllocator, LaneWriteBesideCopiesTheWaitingLanesDoNotTake) {
+  constexpr uint32_t kSeed = 395;
+  struct Lanes {
+    uint64_t firstTwo, others;
+  };
+  static constexpr Lanes kInputs[] = {{60, 0}, {0, 60}, {60, 60}, {0, 0}, {60, 5}};
+  for (const bool hints : {false, true}) {
+    for (const bool recolour : {false, true}) {
+      ProgramBuilder p;
+      SetOption(p.f.C(), Option::AllocationPreferenceHints, hints);
+      SetOption(p.f.C(), Option::CopyRecolouring, recolour);
+      SetOption(p.f.C(), Option::RegisterSpilling, true);
+      BuildRandom(p, kSeed, 2 + kSeed % 7);
+      LowerToWaveForm(p);
+      const std::string what = std::string(hints ? "hints" : "no hints") + (recolour ? ", recolour" : "");
+      std::vector<std::map<SCExportKey, SCExportLanes>> expected;
+      auto inputs = [](const Lanes& in) {
+        LaneWords w{};
+        w.fill(in.others);
+        w[0] = w[1] = in.firstTwo;
+        return w;
+      };
+      for (const Lanes& in : kInputs) {
+        SCWaveInterpreter run(p.cfg);
+        run.SetInput(p.laneInput->GetDstOperand(0), inputs(in));
+        ASSERT_TRUE(run.RunWave()) << what << ": " << run.Error();
+        expected.push_back(run.Exports());
+      }
+      ASSERT_EQ(Allocate(p.f, p.cfg, 12, 8).status, 0) << what;
+      EXPECT_GT(CountOpcode(p.cfg, O::v_writelane_b32), 0u) << what;
+      std::string problem;
+      AllocationChecker checker(p.cfg);
+      EXPECT_TRUE(checker.Check(&problem)) << what << ": " << problem << "\n" << SCListProgram(p.cfg);
+      for (size_t k = 0; k < std::size(kInputs); ++k) {
+        SCWaveInterpreter run(p.cfg);
+        run.UsePhysicalFiles();
+        run.SetInput(p.laneInput->GetDstOperand(0), inputs(kInputs[k]));
+        ASSERT_TRUE(run.RunWave()) << what << ": " << run.Error();
+        EXPECT_TRUE(run.Exports() == expected[k]) << what << ", input set " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

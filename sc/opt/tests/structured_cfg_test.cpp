@@ -232,7 +232,7 @@ TEST(StructuredNavigation, EnclosingIfSkipsCompleteConstructs) {
   ExpectConstructsAgree(f.cfg, "nested ifs");
 }
 
-TEST(StructuredNavigation, SharedWalksAgreeOnGeneratedProgramsAndCycles) {
+TEST(StructuredNavigation, SharedWalksAgreeWithTheWalks) {
   for (uint32_t seed = 1; seed <= 100; ++seed) {
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(128);
@@ -243,6 +243,33 @@ TEST(StructuredNavigation, SharedWalksAgreeOnGeneratedProgramsAndCycles) {
     ExpectConstructsAgree(f.cfg, "seed " + std::to_string(seed));
     RunChosenPasses(f, src);
     ExpectConstructsAgree(f.cfg, "seed " + std::to_string(seed) + " after passes");
+  }
+  {
+    // The outer if's then-edge leads straight into the inner if: a walk
+    // from past the inner footer comes in through the inner header.
+    OptFixture f;
+    auto* outer = f.Linked<IfHeader>(false);
+    auto* inner = f.Linked<IfHeader>(false);
+    Block* t = f.Plain();
+    auto* innerFooter = f.Linked<IfFooter>(inner);
+    Block* after = f.Plain();
+    auto* outerFooter = f.Linked<IfFooter>(outer);
+    outer->footer = outerFooter;
+    inner->footer = innerFooter;
+    AddEdge(f.entry, outer);
+    AddEdge(outer, inner);
+    AddEdge(outer, outerFooter);
+    AddEdge(inner, t);
+    AddEdge(inner, innerFooter);
+    AddEdge(t, innerFooter);
+    AddEdge(innerFooter, after);
+    AddEdge(after, outerFooter);
+    AddEdge(outerFooter, f.exit);
+    EnclosingConstructs constructs(f.cfg);
+    bool onThen = false;
+    EXPECT_EQ(constructs.IfHeaderSide(after, &onThen), outer);
+    EXPECT_TRUE(onThen);
+    ExpectConstructsAgree(f.cfg, "if straight after if");
   }
   // A malformed graph whose first predecessors cycle: x <-> y, z after x,
   // and an if whose then-block leads into the cycle's side. Walks into the

@@ -164,6 +164,35 @@ void PlaceOnEdge(CFG* cfg, Block* a, Block* z, Block* m, bool before) {
   }
 }
 
+// Whether `top` dominates the blocks asked, while dominators stay as they
+// are: a block's walk up the tree ends at the first block already answered,
+// so deep nests cost their size rather than blocks times depth.
+class DominatedBy {
+ public:
+  explicit DominatedBy(const Block* top) : top_(top) {}
+  bool operator()(const Block* b) {
+    std::vector<const Block*> path;
+    bool answer = false;
+    for (const Block* x = b; x; x = x->idom) {
+      if (x == top_) {
+        answer = true;
+        break;
+      }
+      if (auto it = known_.find(x); it != known_.end()) {
+        answer = it->second;
+        break;
+      }
+      path.push_back(x);
+    }
+    for (const Block* x : path) known_[x] = answer;
+    return answer;
+  }
+
+ private:
+  const Block* top_;
+  std::unordered_map<const Block*, bool> known_;
+};
+
 bool IsMirrorOf(const Block* b, const AnyBlock* k) {
   return b && b->IsMirror() && static_cast<const MirrorBlock*>(b)->mirrored == k;
 }
@@ -374,10 +403,11 @@ int HoistDerivativeUsers(CFG* cfg) {
   const EveryPath onEveryPath(cfg);
   const UseMap uses = CollectUses(cfg);
   int moved = 0;
-  // Only instructions move here; blocks and edges stay.
+  // Only instructions move here; blocks, edges and dominators stay.
   EnclosingConstructs constructs(cfg);
+  DominatedBy underTarget(target);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    if (onEveryPath(b) || b->IsSubrEntry() || b == target || !target->Dominates(b)) continue;
+    if (onEveryPath(b) || b->IsSubrEntry() || b == target || !underTarget(b)) continue;
     if (b->subroutineEntry && b->subroutineEntry != cfg->entry) continue;
     int32_t caseIndex = -1;
     if (constructs.JumpTable(b, &caseIndex)) continue;

@@ -99,8 +99,6 @@ struct EveryPath {
   bool operator()(const Block* b) const { return (b->flags & kBlockOnEveryPath) || chain.count(b); }
 };
 
-bool InsideIf(CFG* cfg, Block* b) { return EnclosingIfHeader(cfg, b) != nullptr; }
-
 // Unlinks and relinks i keeping its IL position, live again.
 void Relink(IRInst* i) {
   i->Unlink();
@@ -119,7 +117,7 @@ void MoveToEnd(IRInst* i, Block* to) {
   i->ilPosition = at;
 }
 
-Block* TargetOf(IRInst* x, CFG* cfg, const UseMap& uses, const EveryPath& onEveryPath) {
+Block* TargetOf(IRInst* x, const UseMap& uses, const EveryPath& onEveryPath, EnclosingConstructs* constructs) {
   if (!Live(x)) return nullptr;
   const auto found = uses.find(x);
   if (found == uses.end() || found->second.empty()) return nullptr;
@@ -134,7 +132,7 @@ Block* TargetOf(IRInst* x, CFG* cfg, const UseMap& uses, const EveryPath& onEver
     if (!common) return nullptr;
   }
   if (common->HasManySuccessors() && common->Predecessor(0) == x->block) return nullptr;
-  if (!InsideIf(cfg, common)) return nullptr;
+  if (!constructs->EnclosingIf(common)) return nullptr;
   return common;
 }
 
@@ -165,6 +163,35 @@ void PlaceOnEdge(CFG* cfg, Block* a, Block* z, Block* m, bool before) {
     a->AppendDomChild(m);
   }
 }
+
+// Whether `top` dominates the blocks asked, while dominators stay as they
+// are: a block's walk up the tree ends at the first block already answered,
+// so deep nests cost their size rather than blocks times depth.
+class DominatedBy {
+ public:
+  explicit DominatedBy(const Block* top) : top_(top) {}
+  bool operator()(const Block* b) {
+    std::vector<const Block*> path;
+    bool answer = false;
+    for (const Block* x = b; x; x = x->idom) {
+      if (x == top_) {
+        answer = true;
+        break;
+      }
+      if (auto it = known_.find(x); it != known_.end()) {
+        answer = it->second;
+        break;
+      }
+      path.push_back(x);
+    }
+    for (const Block* x : path) known_[x] = answer;
+    return answer;
+  }
+
+ private:
+  const Block* top_;
+  std::unordered_map<const Block*, bool> known_;
+};
 
 bool IsMirrorOf(const Block* b, const AnyBlock* k) {
   return b && b->IsMirror() && static_cast<const MirrorBlock*>(b)->mirrored == k;
@@ -303,7 +330,8 @@ void GatherIntoAnyBlock(CFG* cfg, IRInst* s, AnyBlock* k, const UseMap& uses, st
 
 Block* SinkTarget(IRInst* x, CFG* cfg) {
   if (!HasDominators(cfg)) return nullptr;
-  return TargetOf(x, cfg, CollectUses(cfg), EveryPath(cfg));
+  EnclosingConstructs constructs(cfg);
+  return TargetOf(x, CollectUses(cfg), EveryPath(cfg), &constructs);
 }
 
 int SinkIntoAnyBlocks(CFG* cfg) {
@@ -314,8 +342,10 @@ int SinkIntoAnyBlocks(CFG* cfg) {
   std::unordered_set<const IRInst*> marked;
   std::vector<IRInst*> recorded;
   int moved = 0;
+  // Blocks and edges stay as they are until the any blocks are placed.
+  EnclosingConstructs constructs(cfg);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    if (b == cfg->entry || b->IsPostLoopFooter() || !InsideIf(cfg, b)) continue;
+    if (b == cfg->entry || b->IsPostLoopFooter() || !constructs.EnclosingIf(b)) continue;
     for (IRInst* i = static_cast<IRInst*>(b->exitMarker->previous); i && i != b->entryMarker;
          i = static_cast<IRInst*>(i->previous)) {
       if (!(i->flags[0] & kInstInBlock)) continue;
@@ -326,7 +356,7 @@ int SinkIntoAnyBlocks(CFG* cfg) {
         if (!Has(s, OpProp::IsMove) && !Has(s, OpProp::IsMemoryAccess)) continue;
         marked.insert(s);
         if (!MayMove(s)) continue;
-        Block* t = TargetOf(s, cfg, uses, onEveryPath);
+        Block* t = TargetOf(s, uses, onEveryPath, &constructs);
         if (!t || t == s->block) continue;
         Block* up = t;
         const uint32_t limit = cfg->NumBlocks() + 1;
@@ -373,11 +403,14 @@ int HoistDerivativeUsers(CFG* cfg) {
   const EveryPath onEveryPath(cfg);
   const UseMap uses = CollectUses(cfg);
   int moved = 0;
+  // Only instructions move here; blocks, edges and dominators stay.
+  EnclosingConstructs constructs(cfg);
+  DominatedBy underTarget(target);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    if (onEveryPath(b) || b->IsSubrEntry() || b == target || !target->Dominates(b)) continue;
+    if (onEveryPath(b) || b->IsSubrEntry() || b == target || !underTarget(b)) continue;
     if (b->subroutineEntry && b->subroutineEntry != cfg->entry) continue;
     int32_t caseIndex = -1;
-    if (EnclosingJumpTable(cfg, b, &caseIndex)) continue;
+    if (constructs.JumpTable(b, &caseIndex)) continue;
     for (IRInst* r = b->FirstInst(); r;) {
       IRInst* next = b->NextInst(r);
       if (!Live(r) || !UsesImplicitDerivatives(r) || IsExplicitLodSample(r)) {

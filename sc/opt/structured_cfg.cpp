@@ -290,17 +290,19 @@ namespace {
 // cycle). Counting the block list costs its length, so it is counted only
 // once a walk gets that far: walks are short, and the calls are per block.
 // Any bound of at least the count gives the same answer.
+constexpr uint32_t kUncountedSteps = 64;
+uint32_t StepLimit(CFG* cfg) { return std::max(cfg->NumBlocks() + 1, kUncountedSteps); }
+
 class StepBound {
  public:
   explicit StepBound(CFG* cfg) : cfg_(cfg) {}
   bool Allows(uint32_t steps) {
     if (steps < kUncountedSteps) return true;
-    if (limit_ == 0) limit_ = std::max(cfg_->NumBlocks() + 1, kUncountedSteps);
+    if (limit_ == 0) limit_ = StepLimit(cfg_);
     return steps <= limit_;
   }
 
  private:
-  static constexpr uint32_t kUncountedSteps = 64;
   CFG* cfg_;
   uint32_t limit_ = 0;
 };
@@ -369,6 +371,88 @@ SubrEntryBlock* EnclosingSubrEntry(CFG* cfg, Block* b) {
   Block* from = nullptr;
   Block* e = WalkBack(cfg, b, false, false, [](Block* x) { return x->IsSubrEntry(); }, &from);
   return e ? static_cast<SubrEntryBlock*>(e) : nullptr;
+}
+
+namespace {
+
+enum class WalkEnd { kGoOn, kHeader, kNone };
+
+// What the walk does at a block, in the order the walks above test it.
+WalkEnd EndAt(bool ifWalk, const Block* at) {
+  if (ifWalk) {
+    if (at->IsEntry() || at->IsSubrEntry()) return WalkEnd::kNone;
+    return at->IsIfHeader() ? WalkEnd::kHeader : WalkEnd::kGoOn;
+  }
+  if (at->IsJumpTableHeader()) return WalkEnd::kHeader;
+  return at->IsEntry() || at->IsSubrEntry() ? WalkEnd::kNone : WalkEnd::kGoOn;
+}
+
+}  // namespace
+
+EnclosingConstructs::EnclosingConstructs(CFG* cfg) : cfg_(cfg), limit_(StepLimit(cfg)) {}
+
+// From a block the walk goes on from, up to the first block already known
+// (or the walk's end); every block passed learns the same end, one step
+// further. A block met again is a cycle, which ends with no header.
+EnclosingConstructs::Found EnclosingConstructs::Resolve(Walk walk, Block* at) {
+  auto& known = found_[static_cast<int>(walk)];
+  if (auto it = known.find(at); it != known.end()) return it->second;
+  std::vector<Block*> path;
+  Found end;
+  for (;;) {
+    known.emplace(at, Found{});
+    path.push_back(at);
+    Block* over = StepOverConstruct(at);
+    Block* next = over ? over->Predecessor(0) : nullptr;
+    if (!next) break;
+    const WalkEnd e = EndAt(walk == Walk::kIf, next);
+    if (e == WalkEnd::kNone) break;
+    if (e == WalkEnd::kHeader) {
+      end = {next, over, 0};
+      break;
+    }
+    if (auto it = known.find(next); it != known.end()) {
+      end = it->second;
+      break;
+    }
+    at = next;
+  }
+  for (size_t i = path.size(); i-- > 0;) {
+    if (end.header) ++end.steps;
+    known[path[i]] = end;
+  }
+  return end;
+}
+
+EnclosingConstructs::Found EnclosingConstructs::Start(Walk walk, Block* b) {
+  const bool ifWalk = walk == Walk::kIf;
+  const bool isHeader = ifWalk ? b->IsIfHeader() : b->IsJumpTableHeader();
+  Block* at = isHeader ? b->Predecessor(0) : b;
+  if (!at) return {};
+  switch (EndAt(ifWalk, at)) {
+    case WalkEnd::kNone:
+      return {};
+    case WalkEnd::kHeader:
+      return {at, b, 0};
+    case WalkEnd::kGoOn:
+      break;
+  }
+  const Found f = Resolve(walk, at);
+  return f.steps <= limit_ ? f : Found{};
+}
+
+IfHeader* EnclosingConstructs::IfHeaderSide(Block* b, bool* onThen) {
+  const Found f = Start(Walk::kIf, b);
+  *onThen = f.header && f.header->Successor(0) == f.from;
+  return static_cast<IfHeader*>(f.header);
+}
+
+IfHeader* EnclosingConstructs::EnclosingIf(Block* b) { return static_cast<IfHeader*>(Start(Walk::kIf, b).header); }
+
+JumpTableHeader* EnclosingConstructs::JumpTable(Block* b, int32_t* caseIndex) {
+  const Found f = Start(Walk::kJumpTable, b);
+  *caseIndex = f.header ? f.header->SuccessorIndex(f.from) : -1;
+  return static_cast<JumpTableHeader*>(f.header);
 }
 
 bool ContainsBreakOrContinue(CFG* cfg, IfHeader* h) {

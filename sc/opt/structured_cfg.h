@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace orv::sc {
 
@@ -75,6 +76,36 @@ IfHeader* EnclosingIfHeader(CFG* cfg, Block* b);
 // the header's successor index the walk came in through. Null (and -1) at
 // the entry, a subroutine entry, or past the block count.
 JumpTableHeader* EnclosingJumpTable(CFG* cfg, Block* b, int32_t* caseIndex);
+
+// EnclosingIfHeaderSide and EnclosingJumpTable for a pass that asks them of
+// many blocks while the graph's blocks and edges stay as they are: a walk
+// ends where an earlier one went on, so all blocks together cost the block
+// count instead of blocks times constructs. The answers are the walks' own,
+// the step bound included. Build one where the asking begins and drop it at
+// the first edit of blocks or edges (moving instructions is fine).
+class EnclosingConstructs {
+ public:
+  explicit EnclosingConstructs(CFG* cfg);
+  IfHeader* IfHeaderSide(Block* b, bool* onThen);
+  IfHeader* EnclosingIf(Block* b);
+  JumpTableHeader* JumpTable(Block* b, int32_t* caseIndex);
+
+ private:
+  enum class Walk { kIf, kJumpTable };
+  // From a block the walk passes: the header it ends at (null when it ends
+  // without one), the block it came from there, and the steps to it.
+  struct Found {
+    Block* header = nullptr;
+    Block* from = nullptr;
+    uint32_t steps = 0;
+  };
+  Found Resolve(Walk walk, Block* at);
+  Found Start(Walk walk, Block* b);
+
+  CFG* cfg_;
+  uint32_t limit_ = 0;
+  std::unordered_map<const Block*, Found> found_[2];
+};
 
 // The subroutine entry whose body holds b; null in the main program.
 SubrEntryBlock* EnclosingSubrEntry(CFG* cfg, Block* b);

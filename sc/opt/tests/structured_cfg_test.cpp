@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/tests/opt_fixture.h"
+#include "sc/opt/tests/program_generator.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -195,6 +198,27 @@ struct NestedIfs : OptFixture {
   }
 };
 
+// The shared-walk answers equal the walks' for every block of the graph,
+// asked in list order and again in reverse (each order meets the other's
+// memo from a different side).
+void ExpectConstructsAgree(CFG* cfg, const std::string& where) {
+  std::vector<Block*> blocks;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) blocks.push_back(b);
+  for (int reverse = 0; reverse < 2; ++reverse) {
+    EnclosingConstructs constructs(cfg);
+    for (size_t n = 0; n < blocks.size(); ++n) {
+      Block* b = blocks[reverse ? blocks.size() - 1 - n : n];
+      bool wantThen = false, gotThen = false;
+      int32_t wantCase = -2, gotCase = -2;
+      EXPECT_EQ(constructs.IfHeaderSide(b, &gotThen), EnclosingIfHeaderSide(cfg, b, &wantThen)) << where;
+      EXPECT_EQ(gotThen, wantThen) << where;
+      EXPECT_EQ(constructs.EnclosingIf(b), EnclosingIfHeader(cfg, b)) << where;
+      EXPECT_EQ(constructs.JumpTable(b, &gotCase), EnclosingJumpTable(cfg, b, &wantCase)) << where;
+      EXPECT_EQ(gotCase, wantCase) << where;
+    }
+  }
+}
+
 TEST(StructuredNavigation, EnclosingIfSkipsCompleteConstructs) {
   NestedIfs f;
   bool onThen = false;
@@ -205,6 +229,68 @@ TEST(StructuredNavigation, EnclosingIfSkipsCompleteConstructs) {
   EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.inner, &onThen), f.outer);
   EXPECT_TRUE(onThen);
   EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.exit, &onThen), nullptr);
+  ExpectConstructsAgree(f.cfg, "nested ifs");
+}
+
+TEST(StructuredNavigation, SharedWalksAgreeWithTheWalks) {
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(128);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    OptFixture f;
+    ByteSource src{bytes.data(), bytes.size()};
+    ProgramGenerator(f, src).Build();
+    ExpectConstructsAgree(f.cfg, "seed " + std::to_string(seed));
+    RunChosenPasses(f, src);
+    ExpectConstructsAgree(f.cfg, "seed " + std::to_string(seed) + " after passes");
+  }
+  {
+    // The outer if's then-edge leads straight into the inner if: a walk
+    // from past the inner footer comes in through the inner header.
+    OptFixture f;
+    auto* outer = f.Linked<IfHeader>(false);
+    auto* inner = f.Linked<IfHeader>(false);
+    Block* t = f.Plain();
+    auto* innerFooter = f.Linked<IfFooter>(inner);
+    Block* after = f.Plain();
+    auto* outerFooter = f.Linked<IfFooter>(outer);
+    outer->footer = outerFooter;
+    inner->footer = innerFooter;
+    AddEdge(f.entry, outer);
+    AddEdge(outer, inner);
+    AddEdge(outer, outerFooter);
+    AddEdge(inner, t);
+    AddEdge(inner, innerFooter);
+    AddEdge(t, innerFooter);
+    AddEdge(innerFooter, after);
+    AddEdge(after, outerFooter);
+    AddEdge(outerFooter, f.exit);
+    EnclosingConstructs constructs(f.cfg);
+    bool onThen = false;
+    EXPECT_EQ(constructs.IfHeaderSide(after, &onThen), outer);
+    EXPECT_TRUE(onThen);
+    ExpectConstructsAgree(f.cfg, "if straight after if");
+  }
+  // A malformed graph whose first predecessors cycle: x <-> y, z after x,
+  // and an if whose then-block leads into the cycle's side. Walks into the
+  // cycle run out of steps; the if's own blocks still find it.
+  OptFixture f;
+  auto* h = f.Linked<IfHeader>(false);
+  Block* t = f.Plain();
+  Block* x = f.Plain();
+  Block* y = f.Plain();
+  Block* z = f.Plain();
+  AddEdge(f.entry, h);
+  AddEdge(h, t);
+  AddEdge(y, x);
+  AddEdge(x, y);
+  AddEdge(x, z);
+  AddEdge(t, x);
+  AddEdge(z, f.exit);
+  EnclosingConstructs constructs(f.cfg);
+  EXPECT_EQ(constructs.EnclosingIf(z), nullptr);
+  EXPECT_EQ(constructs.EnclosingIf(t), h);
+  ExpectConstructsAgree(f.cfg, "cycle");
 }
 
 TEST(StructuredNavigation, BreaksAndContinuesOfTheIfButNotOfANestedLoop) {
@@ -293,6 +379,7 @@ TEST(StructuredNavigation, EnclosingSwitchCaseAndSubroutine) {
   EXPECT_EQ(EnclosingSubrEntry(f.cfg, d), nullptr);
   EXPECT_EQ(EnclosingIfHeader(f.cfg, u), g);
   EXPECT_EQ(EnclosingIfHeader(f.cfg, d), nullptr) << "a switch header is no if";
+  ExpectConstructsAgree(f.cfg, "switch and subroutine");
 }
 
 TEST(StructuredNavigation, CompareAdjustedForInversionByKind) {

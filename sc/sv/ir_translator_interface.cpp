@@ -126,14 +126,21 @@ void IRTranslator::PreScanInterface(Block* block) {
       continue;
     }
     if (inst->info && (inst->info->Has(OpProp::IsUavLoad) || inst->info->Has(OpProp::IsUavStore))) {
-      // A buffer UAV's descriptor is four dwords, an image's eight; indexed
-      // UAVs are refused by their translation.
+      // A buffer UAV's descriptor is four dwords, an image's eight: more
+      // than an inline item keeps in user registers, so a program with an
+      // image UAV reads its UAV descriptors from the table. Indexed UAVs are
+      // refused by their translation.
       const int32_t uav = GetResourceId(inst);
       if (uav >= 0) {
         const CfgUavRecord* record = irCfg->UavRecord(uav);
         const bool image = record && record->kind == kUavTypedKind && record->dimension != kUavBufferDimension;
         SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfUav, uav);
-        if (id->size < (image ? 8 : 4)) id->SetSize(image ? 8 : 4);
+        if (!id->size) id->SetSize(4);
+        if (image) {
+          SCInterfaceKindDescriptor* kind = layout->GetInterfaceKind(kIfUav);
+          kind->mustBeTable = 1;
+          kind->SetSize(kTableAddressBytes / kDwordBytes);
+        }
       }
       continue;
     }

@@ -104,7 +104,8 @@ void Observe(void* user, const char* step, SCCFG* cfg) {
 // The program of scc's test folder `folder` named `name`, compiled on each
 // family with the observer.
 std::vector<Observed> CompileOnTheFamilies(const char* folder, const char* name) {
-  const sv_product::NamedShaders shaders = sv_product::FolderShaders(folder, true);
+  // (The test folder holds a program that must not assemble.)
+  const sv_product::NamedShaders shaders = sv_product::FolderShaders(folder, *folder != 0);
   const std::vector<uint32_t>* il = nullptr;
   for (const auto& [n, words] : shaders)
     if (n == name) il = &words;

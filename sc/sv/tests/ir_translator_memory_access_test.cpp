@@ -467,8 +467,6 @@ TEST(IRTranslatorUav, ReturnedAtomicValuesMatchTheIr) {
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.sc));
     MemoryProgram p;
-    // Image descriptors are eight dwords, loaded from the table.
-    if (k.kind == kTyped && k.dimension != kBufferDimension) p.words[20] = kUserDataPointerAllowed;
     p.DeclareUav(2, k.kind, k.dimension);
     IRInst* address = p.Input();
     IRInst* a = p.Input();

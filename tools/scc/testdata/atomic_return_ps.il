@@ -4,8 +4,7 @@ dcl_output_generic o0
 dcl_raw_uav_id(1)
 dcl_uav_id(2)_type(2d)_fmtx(uint)
 dcl_literal l0, 2, 255, 0, 0
-ftou r0, v0
-iand r0, r0, l0.y
+iand r0, v0, l0.y
 ishl r1.x, r0.x, l0.x
 uav_read_add_id(1) r2.x, r1.x, r0.y
 uav_read_add_id(1) r2.y, r1.x, r0.z

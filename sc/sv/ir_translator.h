@@ -362,8 +362,9 @@ class IRTranslator final : public MachineAssembler {
   // Sources after the descriptor: the live mask and the memory states the
   // write follows, from SC source `next` on.
   void BindUavOrdering(IRInst* inst, SCInst* sc, uint32_t next, int32_t uav);
-  // An atomic's value destination when a projection reads its old value.
-  void AddAtomicReturn(IRInst* inst, SCInst* sc);
+  // An atomic's value destination (0) when a projection reads its old
+  // value; answers the destination index of the UAV state (1 or 0).
+  uint32_t AddAtomicReturn(IRInst* inst, SCInst* sc);
   // A projection of a UAV atomic: the old value the atomic returned.
   void TranslateAtomicReturn(IRInst* inst);
 

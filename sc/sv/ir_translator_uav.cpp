@@ -262,8 +262,7 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
   if (small && c->IsOption(Option::ByteShortWriteBug317611Workaround)) buffer->glc = 1;
   CopyIRFlags(inst, sc);
   if (opcode == O::buffer_atomic_cmpswap && atomicReturns.contains(inst)) NotBuilt(inst);
-  const uint32_t state = store ? 0 : (AddAtomicReturn(inst, sc), atomicReturns.contains(inst) ? 1u : 0u);
-  BindResult(inst, sc, -1, state);
+  BindResult(inst, sc, -1, store ? 0 : AddAtomicReturn(inst, sc));
   BindUavAddress(inst, sc, 0, addressChannels);
   if (store && dataChannels > 1) BindSource(inst, kDataSource, sc, 1);
   else if (opcode == O::buffer_atomic_cmpswap) BindSource(inst, kDataSource, sc, 1);
@@ -294,13 +293,14 @@ void IRTranslator::BindUavOrdering(IRInst* inst, SCInst* sc, uint32_t next, int3
   if (!ordered) sc->SetSrcOperand(next, MemoryRoot(SCOperandKind::MemUav, uav), compiler);
 }
 
-void IRTranslator::AddAtomicReturn(IRInst* inst, SCInst* sc) {
+uint32_t IRTranslator::AddAtomicReturn(IRInst* inst, SCInst* sc) {
   const auto it = atomicReturns.find(inst);
-  if (it == atomicReturns.end()) return;
+  if (it == atomicReturns.end()) return 0;
   Compiler* c = compiler;
   sc->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
                 kRegisterBytes);
   it->second = sc->GetDstOperand(0);
+  return 1;
 }
 
 void IRTranslator::EmitImageAtomic(IRInst* inst, int32_t uav, int32_t dimension) {
@@ -316,11 +316,10 @@ void IRTranslator::EmitImageAtomic(IRInst* inst, int32_t uav, int32_t dimension)
   image->dimension = dimension;
   image->unorm = 1;
   CopyIRFlags(inst, sc);
-  AddAtomicReturn(inst, sc);
-  BindResult(inst, sc, -1, atomicReturns.contains(inst) ? 1 : 0);
+  BindResult(inst, sc, -1, AddAtomicReturn(inst, sc));
   BindUavAddress(inst, sc, 0, address->dwords);
   BindSourceChannel(inst, kDataSource, sc, 1, 0);
-  // An inline descriptor of four user registers holds no image descriptor.
+  // The pre-scan puts image descriptors in the table; a narrower one is no image.
   SCOperand* descriptor = UavDescriptor(inst, uav);
   if (descriptor->size < kImageDescriptorBytes) NotBuilt(inst);
   sc->SetSrcOperandPart(2, descriptor, 0, kImageDescriptorBytes, c);

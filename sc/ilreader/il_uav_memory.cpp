@@ -50,8 +50,12 @@ constexpr uint32_t kSelectorUnused = 4;
 
 enum class UavKind : int32_t { Raw = 1, Structured = 2, Typed = 3 };
 
-// Opcode-token fields of the UAV forms.
-constexpr uint32_t kTokenExtended = 1u << 31;
+// Opcode-token fields of the UAV forms: the arena form (bit 31); the
+// extended form (bit 28, `IlHasExtendedResourceForm`) names the UAV by an
+// extra source, which a plain translation would ignore.
+constexpr uint32_t kTokenArena = 1u << 31;
+
+bool IsArenaOrExtended(uint32_t opToken) { return (opToken & kTokenArena) || IlHasExtendedResourceForm(opToken); }
 
 // What the scratch path does with an opcode.
 enum class ScratchAccess : uint8_t { RawLoad, StructuredLoad, RawStore, StructuredStore };
@@ -91,20 +95,28 @@ constexpr DirectRow kDirectRows[] = {
     {IlOpcodeByName("uav_short_store"), DirectAccess::Store, kAccessShort, UavKind::Raw},
 };
 
-// Second-family atomics without a result, by the IR operation they become.
+// Second-family atomics by the IR operation they become; the returning forms
+// give the old value through a projection of the UAV register.
 struct AtomicRow {
   uint32_t ilOpcode;
   uint32_t irOpcode;
+  bool returns;
 };
 constexpr AtomicRow kAtomicRows[] = {
-    {IlOpcodeByName("uav_add"), IrUavAdd},   {IlOpcodeByName("uav_sub"), IrUavSub},
-    {IlOpcodeByName("uav_rsub"), IrUavRsub}, {IlOpcodeByName("uav_min"), IrUavMin},
-    {IlOpcodeByName("uav_max"), IrUavMax},   {IlOpcodeByName("uav_umin"), IrUavUmin},
-    {IlOpcodeByName("uav_umax"), IrUavUmax}, {IlOpcodeByName("uav_and"), IrUavAnd},
-    {IlOpcodeByName("uav_or"), IrUavOr},     {IlOpcodeByName("uav_xor"), IrUavXor},
-    {IlOpcodeByName("uav_uinc"), IrUavIncUint}, {IlOpcodeByName("uav_udec"), IrUavDecUint},
+    {IlOpcodeByName("uav_add"), IrUavAdd, false},          {IlOpcodeByName("uav_sub"), IrUavSub, false},
+    {IlOpcodeByName("uav_rsub"), IrUavRsub, false},        {IlOpcodeByName("uav_min"), IrUavMin, false},
+    {IlOpcodeByName("uav_max"), IrUavMax, false},          {IlOpcodeByName("uav_umin"), IrUavUmin, false},
+    {IlOpcodeByName("uav_umax"), IrUavUmax, false},        {IlOpcodeByName("uav_and"), IrUavAnd, false},
+    {IlOpcodeByName("uav_or"), IrUavOr, false},            {IlOpcodeByName("uav_xor"), IrUavXor, false},
+    {IlOpcodeByName("uav_uinc"), IrUavIncUint, false},     {IlOpcodeByName("uav_udec"), IrUavDecUint, false},
+    {IlOpcodeByName("uav_read_add"), IrUavAdd, true},      {IlOpcodeByName("uav_read_sub"), IrUavSub, true},
+    {IlOpcodeByName("uav_read_rsub"), IrUavRsub, true},    {IlOpcodeByName("uav_read_min"), IrUavMin, true},
+    {IlOpcodeByName("uav_read_max"), IrUavMax, true},      {IlOpcodeByName("uav_read_umin"), IrUavUmin, true},
+    {IlOpcodeByName("uav_read_umax"), IrUavUmax, true},    {IlOpcodeByName("uav_read_and"), IrUavAnd, true},
+    {IlOpcodeByName("uav_read_or"), IrUavOr, true},        {IlOpcodeByName("uav_read_xor"), IrUavXor, true},
+    {IlOpcodeByName("uav_read_xchg"), IrUavReadXchg, true}, {IlOpcodeByName("uav_read_uinc"), IrUavIncUint, true},
+    {IlOpcodeByName("uav_read_udec"), IrUavDecUint, true},
 };
-
 bool IsStore(ScratchAccess a) { return a == ScratchAccess::RawStore || a == ScratchAccess::StructuredStore; }
 bool IsRaw(ScratchAccess a) { return a == ScratchAccess::RawLoad || a == ScratchAccess::RawStore; }
 
@@ -499,22 +511,48 @@ void UavTranslation::DirectStore(const UavOperands& ops, ScratchAddress address,
   Put(store);
 }
 
-// An atomic addresses its UAV as declared: raw, structured or typed.
+// An atomic addresses its UAV as declared: raw, structured or typed. A
+// returning one reads its data from a temporary and projects the UAV
+// register it defines into the IL destination.
 bool UavTranslation::Atomic(UavOperands& ops, const AtomicRow& row) {
   const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
   const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));
   const IlUavRecord& uav = *t_.resources.Uav(id);
   if (uav.kind < static_cast<int32_t>(UavKind::Raw) || uav.kind > static_cast<int32_t>(UavKind::Typed))
     FailTranslation(cfg_);
+  if (row.returns) {
+    ops.dst = t_.reader.MutableDestinationGroup(0);
+    if (!ops.dst) FailTranslation(cfg_);
+  }
   TranslateSources(ops, 2);
   const ScratchAddress address = DirectAddress(ops, uav, static_cast<UavKind>(uav.kind));
-  IRInst* atomic = Make(row.irOpcode, static_cast<int32_t>(uavSlot.slot), kRegKindUav, kWriteAll);
-  ReadRegister(atomic, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
+  const auto slot = static_cast<int32_t>(uavSlot.slot);
+  IRInst* atomic = Make(row.irOpcode, slot, kRegKindUav, kWriteAll);
   uint8_t channels[4] = {0, 1, 2, 3};
-  ApplyILSourceModifiers(cfg_, channels, ops.data, 1, atomic);
+  if (row.returns) {
+    const int32_t data = t_.build.NewLongLivedTemp();
+    IRInst* copy = Make(IrMovFloat, data, kRegKindTemp, kWriteAll);
+    ReadRegister(copy, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
+    ApplyILSourceModifiers(cfg_, channels, ops.data, 1, copy);
+    Put(copy);
+    ReadRegister(atomic, 1, data, kRegKindTemp, kIdentitySwizzle);
+  } else {
+    ReadRegister(atomic, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
+    ApplyILSourceModifiers(cfg_, channels, ops.data, 1, atomic);
+  }
   ReadRegister(atomic, 2, address.number, address.kind, address.swizzle);
-  atomic->SetResourceId(static_cast<int32_t>(uavSlot.slot));
+  atomic->SetResourceId(slot);
   Put(atomic);
+  if (!row.returns) return true;
+  uint32_t* dst = ops.dst;
+  IRInst* result = NewIRInst(IrProjection, c_);
+  if ((dst[0] >> 16 & 0x3F) == kIlTypeTemp) t_.writtenTemps.insert(ILRegisterNumber(dst[0], nullptr));
+  TranslateILDestination(t_.build, t_.destinations, ops.opToken, dst, t_.blocks.loopStack);
+  result->SetOperandNumKindRaw(0, ILOperandRegisterNumber(dst[0], nullptr), RegKindForILType(c_, dst[0] >> 16 & 0x3F));
+  const uint8_t noCallerMask[4] = {0, 0, 0, 0};
+  ApplyILDestModifiers(cfg_, noCallerMask, dst, result, false);
+  ReadRegister(result, 1, slot, kRegKindUav, kIdentitySwizzle);
+  Put(result);
   return true;
 }
 
@@ -524,11 +562,11 @@ bool UavTranslation::RunSecondForm() {
   ops.opToken = reader.TokenAt(0)[0];
   const uint32_t opcode = ops.opToken & 0xFFFF;
   if (const AtomicRow* atomic = std::ranges::find(kAtomicRows, opcode, &AtomicRow::ilOpcode);
-      atomic != std::end(kAtomicRows) && !(ops.opToken & kTokenExtended))
+      atomic != std::end(kAtomicRows) && !IsArenaOrExtended(ops.opToken))
     return Atomic(ops, *atomic);
   const DirectRow* row = std::ranges::find(kDirectRows, opcode, &DirectRow::ilOpcode);
-  // Compare-and-store, atomics with a result and the arena and extended forms are not built.
-  if (row == std::end(kDirectRows) || (ops.opToken & kTokenExtended)) FailTranslation(cfg_);
+  // Compare-and-store (with or without a result) and the arena and extended forms are not built.
+  if (row == std::end(kDirectRows) || IsArenaOrExtended(ops.opToken)) FailTranslation(cfg_);
   const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
   const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));
   const IlUavRecord& uav = *t_.resources.Uav(id);
@@ -556,7 +594,7 @@ bool UavTranslation::Run() {
   const ScratchRow* row = std::ranges::find(kScratchRows, opcode, &ScratchRow::ilOpcode);
   // Only the first family's raw and structured forms on scratch memory are built.
   if (cls != static_cast<uint32_t>(IlTranslationClass::UavFirstForm) || c_->chip->HasFeatureA() ||
-      row == std::end(kScratchRows) || (ops.opToken & kTokenExtended))
+      row == std::end(kScratchRows) || IsArenaOrExtended(ops.opToken))
     FailTranslation(cfg_);
   const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
   const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));

@@ -64,6 +64,7 @@ void IRTranslator::Attach(MachineAssemblerDriver* record, int32_t value, Compile
   readsRings = false;
   descriptors.clear();
   memoryRoots.clear();
+  atomicReturns.clear();
   dataShareM0 = nullptr;
   addressMerges.clear();
   ResetInputs();
@@ -102,6 +103,7 @@ void IRTranslator::BeginProgram() {
   insertBefore = nullptr;
   descriptors.clear();
   memoryRoots.clear();
+  atomicReturns.clear();
   dataShareM0 = nullptr;
   addressMerges.clear();
   ResetInputs();
@@ -379,6 +381,10 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
     }
     if (op == static_cast<uint32_t>(IrOp::IrMerge)) {
       TranslateMerge(inst);
+      continue;
+    }
+    if (op == static_cast<uint32_t>(IrOp::IrProjection)) {
+      TranslateAtomicReturn(inst);
       continue;
     }
     // Export-slot allocations order the VLIW chips' exports; an `exp` names

@@ -358,6 +358,15 @@ class IRTranslator final : public MachineAssembler {
   // UAV loads, stores and atomics (ir_translator_uav.cpp).
   SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
   void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);
+  void EmitImageAtomic(IRInst* inst, int32_t uav, int32_t dimension);
+  // Sources after the descriptor: the live mask and the memory states the
+  // write follows, from SC source `next` on.
+  void BindUavOrdering(IRInst* inst, SCInst* sc, uint32_t next, int32_t uav);
+  // An atomic's value destination (0) when a projection reads its old
+  // value; answers the destination index of the UAV state (1 or 0).
+  uint32_t AddAtomicReturn(IRInst* inst, SCInst* sc);
+  // A projection of a UAV atomic: the old value the atomic returned.
+  void TranslateAtomicReturn(IRInst* inst);
 
   // The stage's shader information from the IR program and the chip
   // (ir_translator_stage_info.cpp).
@@ -413,6 +422,9 @@ class IRTranslator final : public MachineAssembler {
   std::unordered_map<uint64_t, SCOperand*> descriptors;
   // Entry states of memory chains nothing defines, by (kind, number).
   std::unordered_map<uint64_t, SCOperand*> memoryRoots;
+  // UAV atomics a projection reads (found by the pre-scan), and the value
+  // each returned once translated.
+  std::unordered_map<const IRInst*, SCOperand*> atomicReturns;
   // The M0 value data-share instructions outside pixel shaders read.
   SCOperand* dataShareM0 = nullptr;
   // The next physical input scalar register after the user data.

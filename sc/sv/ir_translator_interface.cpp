@@ -35,6 +35,9 @@ constexpr int32_t kSamplerBuffer = 4097;
 constexpr int32_t kTableAddressBytes = 8;
 constexpr int32_t kDwordBytes = 4;
 constexpr int32_t kLiteralIndexLimit = 255;
+// A typed UAV (kind 3) of any dimension but the buffer's is an image.
+constexpr int32_t kUavTypedKind = 3;
+constexpr int32_t kUavBufferDimension = 7;
 // CFG flag: single literal constants may arrive in user registers.
 constexpr uint32_t kCfgFlagSingleLiterals = 34;
 constexpr uint32_t kAddressSource = 2;
@@ -116,13 +119,28 @@ void IRTranslator::PreScanInterface(Block* block) {
       id->whole = 1;
       continue;
     }
+    if (op == static_cast<uint32_t>(IrOp::IrProjection)) {
+      // An atomic whose old value is read returns it.
+      const IRInst* atomic = inst->GetSourceInst(1);
+      if (atomic && atomic->info && atomic->info->Has(OpProp::IsUavStore)) atomicReturns.emplace(atomic, nullptr);
+      continue;
+    }
     if (inst->info && (inst->info->Has(OpProp::IsUavLoad) || inst->info->Has(OpProp::IsUavStore))) {
-      // A buffer UAV's descriptor is four dwords; indexed UAVs and images
-      // are refused by their translation.
+      // A buffer UAV's descriptor is four dwords, an image's eight: more
+      // than an inline item keeps in user registers, so a program with an
+      // image UAV reads its UAV descriptors from the table. Indexed UAVs are
+      // refused by their translation.
       const int32_t uav = GetResourceId(inst);
       if (uav >= 0) {
+        const CfgUavRecord* record = irCfg->UavRecord(uav);
+        const bool image = record && record->kind == kUavTypedKind && record->dimension != kUavBufferDimension;
         SCInterfaceIdDescriptor* id = layout->GetInterfaceId(kIfUav, uav);
         if (!id->size) id->SetSize(4);
+        if (image) {
+          SCInterfaceKindDescriptor* kind = layout->GetInterfaceKind(kIfUav);
+          kind->mustBeTable = 1;
+          kind->SetSize(kTableAddressBytes / kDwordBytes);
+        }
       }
       continue;
     }

@@ -7,8 +7,13 @@
 // opcodes. Sources: the address (cut to the channels the kind addresses
 // by), the data of a store, the UAV's descriptor, a zero scalar offset,
 // and last the memory state the access follows; a store or atomic defines
-// the UAV's next state. Image UAVs, UAVs indexed at run time and returned
-// atomic values fail with 13 until their translation is built.
+// the UAV's next state. Image UAVs take the image atomics, addressed by
+// their coordinates, with the eight-dword descriptor. An atomic whose old
+// value a projection reads returns it in destination 0 (the state moves to
+// destination 1; the allocator ties the value to the data register). Image
+// loads and stores, compare-and-swap on images, returned compare-and-swap
+// values and UAVs indexed at run time fail with 13 until their translation
+// is built.
 #include <algorithm>
 #include <array>
 
@@ -50,8 +55,10 @@ constexpr int32_t kDimensionBuffer = 7;
 
 constexpr uint16_t kRegisterBytes = 4;
 constexpr uint32_t kIrKindLiveMask = 36;
+constexpr uint32_t kIrKindTemp = 0;
 // A buffer descriptor is four dwords, an image's eight.
 constexpr uint16_t kBufferDescriptorBytes = 16;
+constexpr uint16_t kImageDescriptorBytes = 32;
 constexpr uint32_t kOrderingSource = 1;
 constexpr uint32_t kDataSource = 1;
 constexpr uint32_t kAddressSource = 2;
@@ -89,13 +96,37 @@ const SmallElementRow* SmallElementOf(uint32_t access) {
 struct UavFacts {
   int32_t type = 0;
   bool image = false;
+  int32_t dimension = 0;
 };
 
 UavFacts FactsOf(const CFG* cfg, int32_t uav) {
   const CfgUavRecord* record = cfg ? cfg->UavRecord(uav) : nullptr;
   if (!record || record->kind < kUavRaw || record->kind > kUavTyped) return {};
-  return {record->kind, record->kind == kUavTyped && record->dimension != kDimensionBuffer};
+  return {record->kind, record->kind == kUavTyped && record->dimension != kDimensionBuffer, record->dimension};
 }
+
+// Image atomics by IR opcode; compare-and-swap takes a data pair, not built.
+struct ImageAtomicRow {
+  uint32_t irOpcode;
+  O opcode;
+};
+constexpr ImageAtomicRow kImageAtomics[] = {
+    {IrOp::IrUavAdd, O::image_atomic_add},     {IrOp::IrUavSub, O::image_atomic_sub},
+    {IrOp::IrUavRsub, O::image_atomic_rsub},   {IrOp::IrUavMin, O::image_atomic_smin},
+    {IrOp::IrUavMax, O::image_atomic_smax},    {IrOp::IrUavUmin, O::image_atomic_umin},
+    {IrOp::IrUavUmax, O::image_atomic_umax},   {IrOp::IrUavAnd, O::image_atomic_and},
+    {IrOp::IrUavOr, O::image_atomic_or},       {IrOp::IrUavXor, O::image_atomic_xor},
+    {IrOp::IrUavReadXchg, O::image_atomic_swap}, {IrOp::IrUavIncUint, O::image_atomic_inc},
+    {IrOp::IrUavDecUint, O::image_atomic_dec},
+};
+
+// Address dwords of the image dimensions built: 1D, 2D, 3D, 1D array,
+// 2D array (the slice last).
+struct ImageAddressRow {
+  int32_t dimension;
+  uint32_t dwords;
+};
+constexpr ImageAddressRow kImageAddresses[] = {{1, 1}, {2, 2}, {3, 3}, {8, 2}, {9, 3}};
 
 // How a buffer UAV's address reaches the hardware: the fields and the
 // address channels.
@@ -202,8 +233,13 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
   const int32_t uav = GetResourceId(inst);
   const UavFacts facts = FactsOf(irCfg, uav);
   const uint32_t access = inst->OpWord(kWordFormat);
-  if (!facts.type || facts.image || MemoryStateKind(inst->ops[0].kind) != SCOperandKind::MemUav) NotBuilt(inst);
   const bool store = op == IrOp::IrUavStore;
+  if (!facts.type || MemoryStateKind(inst->ops[0].kind) != SCOperandKind::MemUav || (facts.image && store))
+    NotBuilt(inst);
+  if (facts.image) {
+    EmitImageAtomic(inst, uav, facts.dimension);
+    return 0;
+  }
   const SmallElementRow* small = store ? SmallElementOf(access) : nullptr;
   const int32_t dataChannels = DataChannelCount(inst);
   O opcode;
@@ -225,14 +261,20 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
   const uint32_t addressChannels = SetAddressing(buffer, facts.type, access);
   if (small && c->IsOption(Option::ByteShortWriteBug317611Workaround)) buffer->glc = 1;
   CopyIRFlags(inst, sc);
-  BindResult(inst, sc, -1, 0);
+  if (opcode == O::buffer_atomic_cmpswap && atomicReturns.contains(inst)) NotBuilt(inst);
+  BindResult(inst, sc, -1, store ? 0 : AddAtomicReturn(inst, sc));
   BindUavAddress(inst, sc, 0, addressChannels);
   if (store && dataChannels > 1) BindSource(inst, kDataSource, sc, 1);
   else if (opcode == O::buffer_atomic_cmpswap) BindSource(inst, kDataSource, sc, 1);
   else BindSourceChannel(inst, kDataSource, sc, 1, 0);
   sc->SetSrcOperandPart(2, UavDescriptor(inst, uav), 0, kBufferDescriptorBytes, c);
   sc->SetSrcImmed(3, 0, c);
-  uint32_t next = 4;
+  BindUavOrdering(inst, sc, 4, uav);
+  Place(sc);
+  return 0;
+}
+
+void IRTranslator::BindUavOrdering(IRInst* inst, SCInst* sc, uint32_t next, int32_t uav) {
   bool ordered = false;
   const int32_t fixed = inst->NumSources();
   for (int32_t i = std::max(fixed, 2) + 1; i <= inst->sourceCount; ++i) {
@@ -248,9 +290,53 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
     }
   }
   // A write that names no state follows the UAV's entry state.
-  if (!ordered) sc->SetSrcOperand(next, MemoryRoot(SCOperandKind::MemUav, uav), c);
+  if (!ordered) sc->SetSrcOperand(next, MemoryRoot(SCOperandKind::MemUav, uav), compiler);
+}
+
+uint32_t IRTranslator::AddAtomicReturn(IRInst* inst, SCInst* sc) {
+  const auto it = atomicReturns.find(inst);
+  if (it == atomicReturns.end()) return 0;
+  Compiler* c = compiler;
+  sc->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
+                kRegisterBytes);
+  it->second = sc->GetDstOperand(0);
+  return 1;
+}
+
+void IRTranslator::EmitImageAtomic(IRInst* inst, int32_t uav, int32_t dimension) {
+  Compiler* c = compiler;
+  const uint32_t op = inst->Opcode();
+  const ImageAtomicRow* row = std::ranges::find(kImageAtomics, op, &ImageAtomicRow::irOpcode);
+  const ImageAddressRow* address = std::ranges::find(kImageAddresses, dimension, &ImageAddressRow::dimension);
+  if (row == std::end(kImageAtomics) || address == std::end(kImageAddresses)) NotBuilt(inst);
+  SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, row->opcode);
+  auto* image = dynamic_cast<SCInstImage*>(sc);
+  if (!image) NotBuilt(inst);
+  image->channels[0] = 1;
+  image->dimension = dimension;
+  image->unorm = 1;
+  CopyIRFlags(inst, sc);
+  BindResult(inst, sc, -1, AddAtomicReturn(inst, sc));
+  BindUavAddress(inst, sc, 0, address->dwords);
+  BindSourceChannel(inst, kDataSource, sc, 1, 0);
+  // The pre-scan puts image descriptors in the table; a narrower one is no image.
+  SCOperand* descriptor = UavDescriptor(inst, uav);
+  if (descriptor->size < kImageDescriptorBytes) NotBuilt(inst);
+  sc->SetSrcOperandPart(2, descriptor, 0, kImageDescriptorBytes, c);
+  BindUavOrdering(inst, sc, 3, uav);
   Place(sc);
-  return 0;
+}
+
+void IRTranslator::TranslateAtomicReturn(IRInst* inst) {
+  const IRInst* atomic = inst->GetSourceInst(1);
+  const auto it = atomic ? atomicReturns.find(atomic) : atomicReturns.end();
+  // Other projections (indexed reads, call results) and modified ones are not built.
+  if (it == atomicReturns.end() || !it->second || inst->outputShift || inst->clamp || inst->GetOperandNeg(1) ||
+      inst->GetOperandAbs(1) || FirstWritten(inst) < 0 || HasConstantChannel(inst) || inst->ops[0].kind != kIrKindTemp)
+    NotBuilt(inst);
+  ResultBinding& binding = bindings[inst];
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch)
+    if (WritesChannel(inst, ch)) binding.channel[ch] = it->second;
 }
 
 }  // namespace orv::sc

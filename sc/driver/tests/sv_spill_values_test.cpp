@@ -1,4 +1,5 @@
-// The spill programs of scc's stress folder through the product's
+// The spill programs of scc's stress folder, and its program of atomics
+// that return their old value, through the product's
 // scalar/vector compiles on families 110, 120 and 125: the program the
 // encoder read, run in wave form on register files, exports what the
 // hand-over does for several input sets. The wave runner keys scratch by
@@ -6,7 +7,8 @@
 // its store's misses; and the spill code reads the scratch descriptor as a
 // whole four-dword resource on aligned registers. The scalar program's
 // constants come four dwords a load, spilled to lanes and reloaded dword by
-// dword: the runners carry every dword of such a value.
+// dword: the runners carry every dword of such a value. A returning atomic
+// writes its old value over its data register, so the two must be one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,8 +37,23 @@ struct Observed {
   std::vector<Exports> handOver, final;
   std::vector<std::string> errors;
   uint32_t scratchStores = 0, laneWrites = 0, wideLoads = 0;
+  uint32_t returningAtomics = 0;
   std::string listing;
 };
+
+void CheckReturningAtomics(const SCCFG* cfg, Observed* o) {
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      if (!i->IsAtomic() || i->IsDataShare() || i->DstCount() < 2) continue;
+      ++o->returningAtomics;
+      const SCOperand* value = i->GetDstOperand(0);
+      const SCOperand* data = i->GetSrcOperand(1);
+      if (!value || !data || value->kind != SCOperandKind::Vgpr || data->kind != SCOperandKind::Vgpr ||
+          value->number != data->number)
+        o->errors.push_back(std::string(SCRow(i->opcode).mnemonic) + ": the old value is not in the data register");
+    }
+  }
+}
 
 void CheckSpillAccesses(const SCCFG* cfg, Observed* o) {
   for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
@@ -85,7 +102,48 @@ void Observe(void* user, const char* step, SCCFG* cfg) {
   }
   if (name == "Encoder") {
     CheckSpillAccesses(cfg, o);
+    CheckReturningAtomics(cfg, o);
     o->listing = SCListProgram(cfg);
+  }
+}
+
+// The program of scc's test folder `folder` named `name`, compiled on each
+// family with the observer.
+std::vector<Observed> CompileOnTheFamilies(const char* folder, const char* name) {
+  // (The test folder holds a program that must not assemble.)
+  const sv_product::NamedShaders shaders = sv_product::FolderShaders(folder, *folder != 0);
+  const std::vector<uint32_t>* il = nullptr;
+  for (const auto& [n, words] : shaders)
+    if (n == name) il = &words;
+  std::vector<Observed> out;
+  EXPECT_NE(il, nullptr) << name;
+  if (!il) return out;
+  for (const Family& f : kFamilies) {
+    Observed& o = out.emplace_back();
+    const int32_t status = sv_product::CompileObservingStepsOn(
+        *il,
+        [&](SCClientRecord& r) {
+          r.family = f.family;
+          r.revision = f.revision;
+          r.target = ChipToSCTarget(f.family, f.revision);
+        },
+        &Observe, &o);
+    if (status != 0) o.errors.push_back("family " + std::to_string(f.family) + ": status " + std::to_string(status));
+  }
+  return out;
+}
+
+void ExpectTheHandOversExports(const std::vector<Observed>& runs) {
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const Observed& o = runs[k];
+    SCOPED_TRACE(kFamilies[k].family);
+    for (const std::string& e : o.errors) ADD_FAILURE() << e;
+    ASSERT_EQ(o.handOver.size(), kInputSets);
+    ASSERT_EQ(o.final.size(), kInputSets);
+    for (uint64_t seed = 0; seed < kInputSets; ++seed) {
+      EXPECT_FALSE(o.handOver[seed].empty());
+      EXPECT_TRUE(o.final[seed] == o.handOver[seed]) << "input set " << seed << "\n" << o.listing;
+    }
   }
 }
 
@@ -97,39 +155,26 @@ struct SpillProgram {
 constexpr SpillProgram kPrograms[] = {{"spill_vector_ps.il", true}, {"spill_scalar_ps.il", false}};
 
 TEST(SVSpillValues, SpillProgramsExportWhatTheHandOverDoes) {
-  const sv_product::NamedShaders shaders = sv_product::FolderShaders("stress", true);
   for (const SpillProgram& program : kPrograms) {
-    const std::vector<uint32_t>* il = nullptr;
-    for (const auto& [n, words] : shaders)
-      if (n == program.name) il = &words;
-    ASSERT_NE(il, nullptr) << program.name;
-    for (const Family& f : kFamilies) {
-      SCOPED_TRACE(std::string(program.name) + " on family " + std::to_string(f.family));
-      Observed o;
-      const int32_t status = sv_product::CompileObservingStepsOn(
-          *il,
-          [&](SCClientRecord& r) {
-            r.family = f.family;
-            r.revision = f.revision;
-            r.target = ChipToSCTarget(f.family, f.revision);
-          },
-          &Observe, &o);
-      ASSERT_EQ(status, 0);
-      for (const std::string& e : o.errors) ADD_FAILURE() << e;
+    SCOPED_TRACE(program.name);
+    const std::vector<Observed> runs = CompileOnTheFamilies("stress", program.name);
+    ExpectTheHandOversExports(runs);
+    for (const Observed& o : runs) {
       if (program.vector) {
         EXPECT_GT(o.scratchStores, 0u) << "no spill store\n" << o.listing;
       } else {
         EXPECT_GT(o.laneWrites, 0u) << "no lane write\n" << o.listing;
         EXPECT_GT(o.wideLoads, 0u) << "no four-dword constant load\n" << o.listing;
       }
-      ASSERT_EQ(o.handOver.size(), kInputSets);
-      ASSERT_EQ(o.final.size(), kInputSets);
-      for (uint64_t seed = 0; seed < kInputSets; ++seed) {
-        EXPECT_FALSE(o.handOver[seed].empty());
-        EXPECT_TRUE(o.final[seed] == o.handOver[seed]) << "input set " << seed;
-      }
     }
   }
+}
+
+// Buffer and image atomics whose old values are exported.
+TEST(SVSpillValues, ReturnedAtomicValuesAreWhatTheHandOverExports) {
+  const std::vector<Observed> runs = CompileOnTheFamilies("", "atomic_return_ps.il");
+  ExpectTheHandOversExports(runs);
+  for (const Observed& o : runs) EXPECT_EQ(o.returningAtomics, 4u) << o.listing;
 }
 
 }  // namespace

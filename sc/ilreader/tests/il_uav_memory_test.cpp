@@ -152,6 +152,7 @@ TEST(IlUavMemory, UnbuiltFormsAndBadIdsFail) {
       {"uav_raw_load_id(3) r1, r0.x\n", 13, true},  // the UAV-memory path is not built
       {"uav_load_id(3) r1, r0\n", 13},
       {"uav_add_id(3) r0.x, r1.x\n", 13},
+      {"uav_raw_load_ext_id(3) r1, r0.x, r2.x\n", 13},
       {"uav_raw_load_id(3) r1, r0.x\n", 0},
   };
   for (const Case& k : cases) {
@@ -179,6 +180,56 @@ TEST(IlUavMemory, SecondFamilyAtomics) {
             "  IrAddInt r0:-33.x___, r0:-33.xxxx, r0:-33.yyyy\n"
             "  IrUavDecUint r96:1.xyzw, r0:2.yyyy, r0:-33.xxxx\n"
             "EXIT:\n");
+}
+
+// Atomics with a result read their data from a temporary and project the
+// UAV register they define into the destination, through its write mask.
+TEST(IlUavMemory, SecondFamilyAtomicsWithAResult) {
+  UavTranslation f;
+  f.ondrel = true;
+  ASSERT_EQ(f.Run("dcl_uav_id(4)_type(2d)_fmtx(uint)\n"
+                  "uav_read_add_id(3) r2.x, r0.x, r1.y\n"
+                  "uav_read_umax_id(4) r3.y, r0.zw, r2.x_neg(x)\n"
+                  "uav_read_xchg_id(1) r4, r0.zy, r3.y\n"),
+            0);
+  f.ExpectValid();
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (0, 4, 8, 16)\n"
+            "  IrLoadConst r13:-2.xyzw = (16, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-32.x___, r0:0.xxxx\n"
+            "  IrMovFloat r0:-33.xyzw, r0:1.yyyy\n"
+            "  IrUavAdd r96:3.xyzw, r0:-33.xyzw, r0:-32.xxxx\n"
+            "  IrProjection r0:2.x___, r96:3.xyzw\n"
+            // the negated source, then its copy as the data
+            "  IrMovFloat r0:-1.xyzw, r0:2.xxxx\n"
+            "  IrMovFloat r0:-1.x___, -r0:-1.xyzw\n"
+            "  IrMovFloat r0:-34.xyzw, r0:0.zwww\n"
+            "  IrMovFloat r0:-35.xyzw, r0:-1.xyzw\n"
+            "  IrUavUmax r96:4.xyzw, r0:-35.xyzw, r0:-34.xyzw\n"
+            "  IrProjection r0:3._y__, r96:4.xyzw\n"
+            "  IrMovFloat r0:-36.xy__, r0:0.zyyy\n"
+            "  IrMulLowInt r0:-36.x___, r0:-36.xxxx, r13:-2.xxxx\n"
+            "  IrAddInt r0:-36.x___, r0:-36.xxxx, r0:-36.yyyy\n"
+            "  IrMovFloat r0:-37.xyzw, r0:3.yyyy\n"
+            "  IrUavReadXchg r96:1.xyzw, r0:-37.xyzw, r0:-36.xxxx\n"
+            "  IrProjection r0:4.xyzw, r96:1.xyzw\n"
+            "EXIT:\n");
+  struct Case {
+    const char* body;
+    int32_t status;
+  };
+  for (const Case& k : {Case{"uav_read_udec_id(3) r2.x, r0.x, r1.x\n", 0}, Case{"uav_read_and_id(12) r2, r0.x, r1.x\n", 5},
+                        Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 13},
+                        // The extended forms name the UAV by a source of their own.
+                        Case{"uav_read_add_ext_id(3) r2, r0.x, r1.x, r1.y\n", 13},
+                        Case{"uav_add_ext_id(3) r0.x, r1.x, r2.x\n", 13},
+                        Case{"uav_raw_load_ext_id(3) r1, r0.x, r2.x\n", 13}}) {
+    UavTranslation g;
+    g.ondrel = true;
+    EXPECT_EQ(g.Run(k.body), k.status) << k.body;
+  }
 }
 
 // The second family reads and writes UAV memory at byte addresses.
@@ -226,7 +277,7 @@ TEST(IlUavMemory, SecondFamilyAccessesUavMemory) {
     int32_t status;
   };
   for (const Case& k : {Case{"uav_byte_load_id(12) r1, r0.x\n", 5}, Case{"uav_add_id(5) r0.x, r1.x\n", 13},
-                        Case{"uav_read_add_id(3) r2, r0.x, r1.x\n", 13}, Case{"uav_umax_id(12) r0.x, r1.x\n", 5},
+                        Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 13}, Case{"uav_umax_id(12) r0.x, r1.x\n", 5},
                         Case{"uav_short_load_id(3) r1, r0.x\n", 0}}) {
     UavTranslation g;
     g.ondrel = true;

@@ -17,7 +17,8 @@
 // Scratch, LDS and UAV memory are arrays (unwritten words read 0) accessed
 // in program order: an access finds its array from its own operands and its
 // address from its address source, never from chain links to earlier
-// accesses. A UAV atomic combines channel 0 of its element with source 1's x.
+// accesses. A UAV atomic combines channel 0 of its element with source 1's x
+// and holds the old word as its value (what a projection of it returns).
 //
 // With `UavElements()` UAV memory is a row of elements instead: channel k
 // of a store lies at its address plus k times the stride (payload word 11
@@ -86,6 +87,7 @@ constexpr AccessRow kAccessRows[] = {
     {IrOp::IrLDSWrite, Access::LdsWrite, Atomic::Write, false},
     {IrOp::IrUavAdd, Access::UavAtomic, Atomic::Add, false},
     {IrOp::IrUavSub, Access::UavAtomic, Atomic::Sub, false},
+    {IrOp::IrUavRsub, Access::UavAtomic, Atomic::RSub, false},
     {IrOp::IrUavMin, Access::UavAtomic, Atomic::Min, false},
     {IrOp::IrUavMax, Access::UavAtomic, Atomic::Max, false},
     {IrOp::IrUavUmin, Access::UavAtomic, Atomic::UMin, false},
@@ -93,6 +95,9 @@ constexpr AccessRow kAccessRows[] = {
     {IrOp::IrUavAnd, Access::UavAtomic, Atomic::And, false},
     {IrOp::IrUavOr, Access::UavAtomic, Atomic::Or, false},
     {IrOp::IrUavXor, Access::UavAtomic, Atomic::Xor, false},
+    {IrOp::IrUavReadXchg, Access::UavAtomic, Atomic::Write, false},
+    {IrOp::IrUavIncUint, Access::UavAtomic, Atomic::Inc, false},
+    {IrOp::IrUavDecUint, Access::UavAtomic, Atomic::Dec, false},
     {IrOp::IrLDSAdd, Access::LdsAtomic, Atomic::Add, false},
     {IrOp::IrLDSSub, Access::LdsAtomic, Atomic::Sub, false},
     {IrOp::IrLDSRSub, Access::LdsAtomic, Atomic::RSub, false},
@@ -406,6 +411,8 @@ class IrInterpreter {
         const uint32_t address = Address(inst, 2);
         const uint32_t old = ReadWord(MemorySpace::Uav, uav, address, 0);
         WriteWord(MemorySpace::Uav, uav, address, 0, interp_detail::ApplyAtomic(row.atomic, old, ReadFirst(inst, 1)));
+        // The UAV register's value is the old word: a projection of it returns that.
+        Write(inst, [&](uint32_t) { return old; });
         return true;
       }
       case Access::LdsWrite:

@@ -157,12 +157,31 @@ void SCRegisterAllocator::Prepare() {
                             rule.preferredField << kSCRAPreferredShift;
         }
       }
+      if (inst->IsAtomic() && !inst->IsDataShare() && inst->DstCount() > 1) TieReturnToData(b, inst);
       if (inst->opcode == SCOpcode::merge) Rec(b)->merges.push_back(inst);
       inst = following;
     }
   }
   PrepareCallReturns();
   if (spilling) MakeScratchInputMerge();
+}
+
+// A memory atomic that returns its old value writes it over its data
+// register: the data is copied in front and the value takes the copy's
+// register, which nothing else reads.
+void SCRegisterAllocator::TieReturnToData(SCBlock* b, SCInst* atomic) {
+  const SCOperand* value = atomic->GetDstOperand(0);
+  const SCOperand* data = atomic->SrcCount() > 1 ? atomic->GetSrcOperand(1) : nullptr;
+  if (!value || !data || ClassOfKind(value->kind) != 1 || ClassOfKind(data->kind) != 1) return;
+  const uint32_t dwords = Dwords(atomic->GetSrcSize(1) ? atomic->GetSrcSize(1) : data->size);
+  if (dwords != Dwords(value->size)) return;
+  SCInst* copy = NewCopy(data->kind, dwords);
+  copy->CopySrcFrom(0, atomic, 1, compiler_);
+  SCBlockInsertBefore(b, atomic, copy);
+  NewRecord(copy);
+  atomic->SetSrcOperand(1, copy->GetDstOperand(0), compiler_);
+  uint32_t& word = Rec(atomic)->dstWord[0];
+  word = (word & ~(kSCRAFieldMask << kSCRATiedShift)) | 2u << kSCRATiedShift;
 }
 
 // Each source of the phi becomes a copy at the end of its predecessor; the

@@ -321,6 +321,7 @@ class SCRegisterAllocator {
   void Prepare();
   void LowerPhi(SCInst* phi);
   SCInst* NewCopy(SCOperandKind kind, uint32_t dwords);
+  void TieReturnToData(SCBlock* b, SCInst* atomic);
   void ExpandMergesAndCopies();
   // One dword of a parallel copy: register dst of class c takes the dword
   // of `src` at byte `offset` (a register value or an immediate).

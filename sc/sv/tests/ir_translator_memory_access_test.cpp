@@ -29,6 +29,7 @@ constexpr uint32_t kWriteXY = 0x01010000;
 constexpr uint32_t kWriteYZ = 0x01000001;
 constexpr uint32_t kWriteAll = 0;
 constexpr uint32_t kReadXX = 0x04040000;
+constexpr uint32_t kReadXY = 0x04040100;
 constexpr uint32_t kReadXZ = 0x04020400;
 constexpr uint32_t kInlineAndTables = kUserDataInlineAllowed | kUserDataPointerAllowed;
 constexpr int32_t kStageCompute = 3;
@@ -438,6 +439,79 @@ TEST(IRTranslatorUav, StoresAtomicsAndLoadsMatchTheIr) {
       EXPECT_EQ(wave.BufferWord(2, at), static_cast<uint32_t>(as[l] + 2 * bs[l])) << l;
       EXPECT_EQ(wave.BufferWord(2, at + 4), static_cast<uint32_t>(as[l] + bs[l])) << l;
     }
+  }
+}
+
+// Atomics whose old value a projection reads, on buffers and images: the
+// value is destination 0 (the state moves to 1), each lane's old values
+// are the IR's, and the words left are both atomics applied in turn.
+TEST(IRTranslatorUav, ReturnedAtomicValuesMatchTheIr) {
+  struct Case {
+    int32_t kind;
+    int32_t dimension;
+    uint32_t ir;
+    SCOpcode sc;
+    uint32_t addressDwords;
+  };
+  const Case cases[] = {
+      {kRaw, 0, IrOp::IrUavAdd, SCOpcode::buffer_atomic_add, 1},
+      {kTyped, kBufferDimension, IrOp::IrUavUmax, SCOpcode::buffer_atomic_umax, 1},
+      {kRaw, 0, IrOp::IrUavReadXchg, SCOpcode::buffer_atomic_swap, 1},
+      {kTyped, 1, IrOp::IrUavAdd, SCOpcode::image_atomic_add, 1},
+      {kTyped, kImageDimension, IrOp::IrUavXor, SCOpcode::image_atomic_xor, 2},
+      {kTyped, kImageDimension, IrOp::IrUavMin, SCOpcode::image_atomic_smin, 2},
+      {kTyped, kImageDimension, IrOp::IrUavIncUint, SCOpcode::image_atomic_inc, 2},
+      {kTyped, 1, IrOp::IrUavReadXchg, SCOpcode::image_atomic_swap, 1},
+  };
+  std::mt19937 random(121);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.sc));
+    MemoryProgram p;
+    p.DeclareUav(2, k.kind, k.dimension);
+    IRInst* address = p.Input();
+    IRInst* a = p.Input();
+    IRInst* b = p.Input();
+    auto projection = [&](IRInst* atomic) {
+      IRInst* value = p.build.Create(IrOp::IrProjection, {atomic});
+      p.build.SetResultLocation(value, p.nextRegister++, translator_testing::kIrR);
+      p.build.SetWriteMask(value, kWriteX);
+      value->SetOperandSwizzle(1, kReadX);
+      return value;
+    };
+    // A texel's coordinates (x, x); buffers read x.
+    IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
+    IRInst* first = p.UavWrite(k.ir, 2, a, kReadX, coordinates, p.Memory(kIrUav, 2), 0, kReadXY);
+    IRInst* old = projection(first);
+    IRInst* second = p.UavWrite(k.ir, 2, b, kReadX, coordinates, first, 0, kReadXY);
+    IRInst* between = projection(second);
+    p.Op(IrOp::IrAddInt, {old, between});
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+    const std::vector<SCInst*> atomics = p.All(k.sc);
+    ASSERT_EQ(atomics.size(), 2u);
+    for (SCInst* atomic : atomics) {
+      EXPECT_EQ(atomic->GetDstOperand(0)->kind, SCOperandKind::VirtualVector);
+      EXPECT_EQ(atomic->GetDstOperand(1)->kind, SCOperandKind::MemUav);
+      EXPECT_EQ(atomic->GetSrcSize(0), 4 * k.addressDwords);
+      if (auto* image = dynamic_cast<SCInstImage*>(atomic)) {
+        EXPECT_EQ(image->dimension, k.dimension);
+        EXPECT_EQ(image->unorm, 1);
+        EXPECT_EQ(image->channels[0], 1);
+        EXPECT_EQ(atomic->GetSrcSize(2), 32u);
+      }
+    }
+    EXPECT_EQ(atomics[0]->GetDstOperand(0), p.translator.BoundOperand(old, 0));
+    EXPECT_EQ(atomics[1]->GetDstOperand(1), p.translator.BoundOperand(second, 0));
+    EXPECT_EQ(atomics[1]->GetSrcOperand(atomics[1]->SrcCount() - 1), atomics[0]->GetDstOperand(1));
+    // Lane-private elements (buffers) or texels (images); small words
+    // reach both signs through the xor and the minimum.
+    LaneWords addresses = LaneAddresses(256);
+    if (k.kind == kTyped)
+      for (uint64_t& e : addresses) e /= 16;
+    LaneWords as = RandomWords(random);
+    LaneWords bs = RandomWords(random);
+    for (size_t l = 0; l < as.size(); l += 3) as[l] |= 0x80000000u;
+    EXPECT_EQ(p.Differ({addresses, as, bs}), "");
   }
 }
 

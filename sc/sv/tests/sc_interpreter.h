@@ -45,7 +45,8 @@
 //   format access at address + 4k. buffer_load_dword and buffer_store_dword
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
-//   return the old word. Memory states (operand kinds 18-25) carry no value;
+//   return the old word. Image atomics reach an image memory of one word
+//   per (resource's first dword, address dwords). Memory states (operand kinds 18-25) carry no value;
 //   mem_merge, which only joins them, does nothing.
 // - After `UseReadOnlyMemory`, typed loads with index addressing read the
 //   scalar buffer loads' constant memory (ConstantBufferWord of descriptor and dword); data-share
@@ -469,6 +470,17 @@ inline constexpr SCMemRow kSCBufferRows[] = {
     {SCOpcode::buffer_store_dword, SCMemOp::Write, false, false, 1},
 };
 
+// Image atomics on the image memory: one word per (resource, address).
+inline constexpr SCMemRow kSCImageAtomicRows[] = {
+    {SCOpcode::image_atomic_add, SCMemOp::Add, true, false, 1},   {SCOpcode::image_atomic_sub, SCMemOp::Sub, true, false, 1},
+    {SCOpcode::image_atomic_rsub, SCMemOp::RSub, true, false, 1}, {SCOpcode::image_atomic_smin, SCMemOp::MinI, true, false, 1},
+    {SCOpcode::image_atomic_smax, SCMemOp::MaxI, true, false, 1}, {SCOpcode::image_atomic_umin, SCMemOp::MinU, true, false, 1},
+    {SCOpcode::image_atomic_umax, SCMemOp::MaxU, true, false, 1}, {SCOpcode::image_atomic_and, SCMemOp::And, true, false, 1},
+    {SCOpcode::image_atomic_or, SCMemOp::Or, true, false, 1},     {SCOpcode::image_atomic_xor, SCMemOp::Xor, true, false, 1},
+    {SCOpcode::image_atomic_swap, SCMemOp::Write, true, false, 1}, {SCOpcode::image_atomic_inc, SCMemOp::Inc, true, false, 1},
+    {SCOpcode::image_atomic_dec, SCMemOp::Dec, true, false, 1},
+};
+
 template <size_t N>
 inline const SCMemRow* FindSCMemRow(const SCMemRow (&rows)[N], SCOpcode opcode) {
   for (const SCMemRow& row : rows)
@@ -610,6 +622,11 @@ class SCInterpreter {
   }
   // Every buffer word written: (buffer, byte address) -> word.
   const std::map<std::pair<uint32_t, uint64_t>, uint32_t>& BufferMemory() const { return bufferMemory; }
+  // The image word at (resource, address dwords) after the run (0 when never written).
+  uint32_t ImageWord(uint32_t resource, uint64_t address) const {
+    auto it = imageMemory.find({resource, address});
+    return it == imageMemory.end() ? 0 : it->second;
+  }
   const std::map<uint32_t, uint32_t>& LdsMemory() const { return lds; }
 
   // Physical registers (kinds 1 and 2) as register files: a record names
@@ -1189,6 +1206,7 @@ class SCInterpreter {
           if (k >= 2) return Fail("buffer store wider than two dwords");
           const auto v = static_cast<uint32_t>(data[li] >> (32 * k));
           bufferMemory[{buffer, word}] = ApplySCMemOp(row.op, old, v);
+          if (k == 0) out[0][li] = old;
         }
       }
     }
@@ -1196,6 +1214,8 @@ class SCInterpreter {
       if (row.dwords > 2) return Fail("buffer load wider than two dwords");
       Write(d, active, out[0]);
     }
+    // An atomic with a value destination returns the old word.
+    if (!row.load && d && !IsSCMemoryState(d->kind)) Write(d, active, out[0]);
     return true;
   }
 
@@ -1307,6 +1327,28 @@ class SCInterpreter {
                                          std::bit_cast<float>(static_cast<uint32_t>(out[l])));
     }
     Write(d, active, out);
+    return true;
+  }
+
+  // An image atomic per active lane, in lane order, on the word at its
+  // address (at most two dwords) of its resource (the descriptor's first dword).
+  bool RunImageAtomic(const SCInst* inst, const SCMemRow& row, uint64_t active) {
+    if (inst->GetSrcSize(0) > 8) return Fail("image address wider than a value");
+    LaneWords address{}, data{}, resource{};
+    if (!ReadSrc(inst, 0, active, &address) || !ReadSrc(inst, 1, active, &data) ||
+        !ReadSrc(inst, 2, active, &resource))
+      return false;
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (!(active >> l & 1)) continue;
+      const auto li = static_cast<size_t>(l);
+      if (inst->GetSrcSize(0) <= 4) address[li] &= 0xffffffffu;
+      uint32_t& word = imageMemory[{static_cast<uint32_t>(resource[li]), address[li]}];
+      out[li] = word;
+      word = ApplySCMemOp(row.op, word, static_cast<uint32_t>(data[li]));
+    }
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (d && !IsSCMemoryState(d->kind)) Write(d, active, out);
     return true;
   }
 
@@ -1449,6 +1491,10 @@ class SCInterpreter {
       }
       if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) {
         if (!RunBuffer(inst, *row, active)) return false;
+        continue;
+      }
+      if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) {
+        if (!RunImageAtomic(inst, *row, active)) return false;
         continue;
       }
       if (inst->IsImage() && inst->Class() != SCClass::ImageStore && inst->Class() != SCClass::ImageAtomic) {
@@ -1627,6 +1673,7 @@ class SCInterpreter {
   std::unordered_map<const SCBlock*, uint32_t> blockRuns;
   std::map<uint32_t, uint32_t> lds;
   std::map<std::pair<uint32_t, uint64_t>, uint32_t> bufferMemory;
+  std::map<std::pair<uint32_t, uint64_t>, uint32_t> imageMemory;
   bool dwordsInMemory = false;
   bool readOnlyMemory = false;
 };

@@ -284,6 +284,12 @@ class SCWaveInterpreter : public SCInterpreter {
     if (inst->Class() == SCClass::InternalCF) {
       return Fail(std::string("structured pseudo-instruction left: ") + SCRow(o).mnemonic);
     }
+    // UAV atomics as the virtual form runs them.
+    if (inst->IsAtomic() && !inst->IsDataShare()) {
+      if (memoryOn && FindMemoryOp(o)) return RunMemory(inst, *FindMemoryOp(o), *execReg);
+      if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) return RunBuffer(inst, *row, *execReg);
+      if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) return RunImageAtomic(inst, *row, *execReg);
+    }
     const SCInterpOp* op = FindSCInterpOp(o);
     if (!op) return Fail(std::string("opcode not interpreted: ") + SCRow(o).mnemonic);
     if (!RunAlu(inst, *op, *execReg)) return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/companion/companion_shader.h"
+#include "analysis/companion/shader_kind.h"
 #include "analysis/frontend/shader_compile_record.h"
 #include "analysis/util/string_array.h"
 
@@ -138,12 +139,22 @@ SCLCompileResult* CompileShaderText(const ChipKey& key, std::uint32_t limitClass
       PutInSlot(sources, ProgramSources::kVertexSlot, source);
       PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(companionSource, source, true, builtFragment));
       break;
-    case ShaderKind::GlslGeometry:
-      PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(companionSource, source, false, builtVertex));
+    case ShaderKind::GlslGeometry: {
+      // One text cannot serve as both stages (a fragment shader's input block
+      // or gl_FragColor is an error in a vertex shader): the caller's
+      // companion fills the stage it is written for, a vertex shader the
+      // vertex slot and anything else the fragment slot, and the other stage
+      // is built from the geometry shader as without a companion.
+      const bool vertexCompanion =
+          companionSource != nullptr && DetectShaderKind(companionSource) == ShaderKind::GlslVertex;
+      const char* vertexGiven = vertexCompanion ? companionSource : nullptr;
+      const char* fragmentGiven = vertexCompanion ? nullptr : companionSource;
+      PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(vertexGiven, source, false, builtVertex));
       PutInSlot(sources, ProgramSources::kGeometrySlot, source);
-      PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(companionSource, source, true, builtFragment));
+      PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(fragmentGiven, source, true, builtFragment));
       record.words[ShaderCompileRecord::kWordFirstOption] = 1;  // a geometry shader
       break;
+    }
     default:
       PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(companionSource, source, false, builtVertex));
       PutInSlot(sources, ProgramSources::kFragmentSlot, source);

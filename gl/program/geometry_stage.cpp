@@ -46,6 +46,12 @@ GLSymbol* Find(const std::map<std::string, GLSymbol*>& map, const std::string& n
   return found == map.end() ? nullptr : found->second;
 }
 
+// A nameless block's members are filed as outputs of their own: when the
+// link drops the block, it drops them with it.
+bool DroppedByLink(const GLSymbol& s) {
+  return s.declareSkip != 0 || (IsUserBlockMember(s) && s.parent->declareSkip != 0);
+}
+
 }  // namespace
 
 GLSymbol* GLGeometryCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node) {
@@ -147,7 +153,7 @@ bool GLGeometryCompiler::DeclareStageOutputRegisters() {
     };
     for (GLSymbol* output : outputs) {
       // An output the link dropped is neither declared nor written.
-      if (output == nullptr || output->declareSkip != 0) continue;
+      if (output == nullptr || DroppedByLink(*output)) continue;
       if (output->semanticCode == 102) {
         outBlock = output;
         continue;
@@ -220,7 +226,7 @@ void GLGeometryCompiler::EmitOutputWrites(bool lastBeforeFragment) {
     tokens->clear();
     if (s >= vertexStreamCount) continue;
     for (GLSymbol* output : streamSymbols.Of(s))
-      if (output != nullptr && output->declareSkip == 0)
+      if (output != nullptr && !DroppedByLink(*output))
         WriteBackOutput(*tokens, *output, symbolMaps.outputRegisterMap, lastBeforeFragment);
   }
 }

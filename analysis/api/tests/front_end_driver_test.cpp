@@ -177,15 +177,35 @@ TEST_F(Driver, SilentLinkFailureGetsTheFailureTextAndOtherLogs) {
   End(r);
 }
 
-TEST_F(Driver, GeometryWithCompanionUsesItForBothStages) {
-  const char* companion = "void main(){}";
-  SCLCompileResult* r = Compile(ShaderKind::GlslGeometry, "void main(){ EmitVertex(); }", companion);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(fe.slotTexts[ProgramSources::kVertexSlot], companion);
-  EXPECT_EQ(fe.slotTexts[ProgramSources::kFragmentSlot], companion);
-  EXPECT_EQ(fe.slotTexts[ProgramSources::kGeometrySlot], "void main(){ EmitVertex(); }");
-  EXPECT_EQ(fe.recordWords[215], 1);
-  End(r);
+// The caller's companion of a geometry shader fills the stage it is written
+// for; the other stage is built from the geometry shader.
+TEST_F(Driver, GeometryCompanionFillsItsOwnStage) {
+  const char* geometry = "#version 150\nin vec4 n[];\nout vec4 g;\nvoid main(){ EmitVertex(); }";
+  const struct {
+    const char* companion;
+    int givenSlot;
+    int builtSlot;
+    const char* built;  // a line of the built companion
+  } cases[] = {
+      {"#version 150\nin Data { vec4 g; };\nout vec4 c;\nvoid main(){ c = g; }", ProgramSources::kFragmentSlot,
+       ProgramSources::kVertexSlot, "n = vec4(gl_Vertex * vec4(2.0));\n"},
+      {"void main(){ gl_FragColor = vec4(1.0); }", ProgramSources::kFragmentSlot, ProgramSources::kVertexSlot,
+       "n = vec4(gl_Vertex * vec4(2.0));\n"},
+      {"// gl_Position\nvoid main(){}", ProgramSources::kFragmentSlot, ProgramSources::kVertexSlot,
+       "n = vec4(gl_Vertex * vec4(2.0));\n"},
+      {"in vec4 p;\nvoid main(){ gl_Position = p; }", ProgramSources::kVertexSlot, ProgramSources::kFragmentSlot,
+       "gl_FragColor = (vec4(g));"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.companion);
+    SCLCompileResult* r = Compile(ShaderKind::GlslGeometry, geometry, c.companion);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(fe.slotTexts[c.givenSlot], c.companion);
+    EXPECT_NE(fe.slotTexts[c.builtSlot].find(c.built), std::string::npos) << fe.slotTexts[c.builtSlot];
+    EXPECT_EQ(fe.slotTexts[ProgramSources::kGeometrySlot], geometry);
+    EXPECT_EQ(fe.recordWords[215], 1);
+    End(r);
+  }
 }
 
 TEST_F(Driver, CompileOnlyAndArbPassTheStageLimits) {

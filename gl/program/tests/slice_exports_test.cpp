@@ -527,6 +527,51 @@ TEST_F(SliceExportsReal, UnreadGlInMembersTakeNoInputs) {
   EXPECT_NE(g.ilText.find("dcl_input_pointsize v[3]["), std::string::npos) << g.ilText;
 }
 
+// A geometry shader with the caller's fragment stage as its companion: the
+// fragment text fills the fragment stage only (its input block would be an
+// error in a vertex stage), and the geometry stage writes the block members
+// the fragment stage declares. A fragment stage without the block leaves the
+// members undeclared and unwritten.
+TEST_F(SliceExportsReal, AGeometryShaderLinksWithItsFragmentCompanion) {
+  UseRoute(IlRoute::kLinked);
+  const char* geometry =
+      "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+      "out Data { vec4 used; vec4 unused; };\n"
+      "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; used = vec4(1.0);\n"
+      "  unused = vec4(2.0); EmitVertex(); }\n  EndPrimitive(); }\n";
+  const struct {
+    const char* fragment;
+    int generic;  // generic outputs of stream 0
+  } cases[] = {
+      {"#version 150\nin Data { vec4 used; vec4 unused; };\nout vec4 c;\nvoid main() { c = used; }\n", 2},
+      {"#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    const Answers g = Run(geometry, ORV_KIND_GLSL_GEOMETRY, 32, c.fragment);
+    ASSERT_EQ(g.hw, 1) << g.hwText;
+    ASSERT_EQ(g.il, 1) << g.ilText;
+    EXPECT_EQ(g.stats, 1);
+    EXPECT_FALSE(HasErrorLine(g.hwText)) << g.hwText;
+    // Each output declared once and every written register among them.
+    std::set<std::string> declared;
+    int generic = 0;
+    for (const std::string& line : Lines(g.ilText.substr(0, g.ilText.find("dcl_stream 1")))) {
+      const bool isGeneric = line.rfind("dcl_output_generic o", 0) == 0;
+      if (!isGeneric && line.rfind("dcl_output_position o", 0) != 0) continue;
+      generic += isGeneric;
+      EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << g.ilText;
+    }
+    EXPECT_EQ(generic, c.generic) << g.ilText;
+    for (const std::string& line : Lines(g.ilText)) {
+      const size_t o = line.find("mov o");
+      if (o == std::string::npos) continue;
+      const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
+      EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << g.ilText;
+    }
+  }
+}
+
 // A geometry shader that gives no output vertex count (the extension form
 // takes it from the program, which the exports leave unset) fails, and the
 // failure says which layout is missing.

@@ -722,12 +722,17 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageFragment]), fragment);
   }
 
-  // Unread: only the plain output is declared and written.
-  {
-    const std::string source = std::string(kHead) +
-                               "out vec4 a;\nout Named { vec2 uv; float w; } n;\n"
-                               "void main() { a = vec4(1.0); n.w = 2.0; n.uv = vec2(4.0, 5.0);\n"
-                               "  gl_Position = vec4(0.0); EmitVertex(); }\n";
+  // Unread, named or nameless: only the plain output is declared and written.
+  const struct {
+    const char* block;
+    const char* writes;
+    const char* warned;
+  } unread[] = {{"out Named { vec2 uv; float w; } n;\n", "n.w = 2.0; n.uv = vec2(4.0, 5.0);", "Symbol 'n' usage"},
+                {"out Nameless { vec2 uv; float w; };\n", "w = 2.0; uv = vec2(4.0, 5.0);", "usage"}};
+  for (const auto& u : unread) {
+    SCOPED_TRACE(u.block);
+    const std::string source = std::string(kHead) + "out vec4 a;\n" + u.block + "void main() { a = vec4(1.0); " +
+                               u.writes + "\n  gl_Position = vec4(0.0); EmitVertex(); }\n";
     constexpr char kReadsA[] = "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n";
     GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str()), Compile(kStageFragment, kReadsA)};
     GLLinker linker;
@@ -735,7 +740,7 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
     expectWrittenDeclared(geometry);
-    EXPECT_NE(linker.sink.InfoLog().find("Symbol 'n' usage"), std::string::npos) << linker.sink.InfoLog();
+    EXPECT_NE(linker.sink.InfoLog().find(u.warned), std::string::npos) << linker.sink.InfoLog();
     size_t declared = 0;
     for (size_t at = geometry.find("dcl_output_generic"); at != std::string::npos;
          at = geometry.find("dcl_output_generic", at + 1))

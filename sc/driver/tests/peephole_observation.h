@@ -61,10 +61,12 @@ inline InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
   return out;
 }
 
-// The program after the last step, in wave form with register files.
+// The program after the last step, in wave form with register files,
+// reading constant loads.
 inline InterpretedRun InterpretFinal(const SCCFG* cfg) {
   SCWaveInterpreter interp(cfg);
   interp.UsePhysicalFiles();
+  interp.UseConstantLoads();
   sv_product::SetInputs(interp, cfg);
   InterpretedRun out;
   out.ran = interp.RunWave();

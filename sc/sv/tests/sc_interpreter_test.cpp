@@ -1,8 +1,8 @@
 // The test interpreter against values worked out by hand: lanes split and
 // rejoin through phis, leave loops by break and trips by continue, scalars
 // run once per wave, floats follow the instruction's modes and modifiers,
-// a value read before its definition is an error, and wide scalars keep
-// every dword. The scalar logic agrees bit for bit with the constant
+// a value read before its definition is an error, wide scalars keep
+// every dword, and both runners read a select's lane mask from source 0. The scalar logic agrees bit for bit with the constant
 // evaluator.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/sc_validate.h"
 #include "sc/sv/tests/sc_program_builder.h"
+#include "sc/sv/tests/sc_wave_interpreter.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -152,6 +153,29 @@ TEST(SCInterpreter, WideScalarsKeepEveryDword) {
   }
   EXPECT_EQ(run.ValueOf(ProgramBuilder::D(upper), 0),
             uint64_t{ConstantBufferWord(kBuffer, kByteOffset / 4 + 3)} << 32 | ConstantBufferWord(kBuffer, kByteOffset / 4 + 2));
+}
+
+// v_cndmask_b32 (mask, clear value, set value): the wave runner picks as
+// the structured one does.
+TEST(SCInterpreter, SelectsTakeTheirMaskFromSourceZero) {
+  ProgramBuilder p;
+  SCInst* low = p.LaneMask(O::v_cmp_f32, SCCondition::Lt, ProgramBuilder::D(p.laneFloat), 32.0f);
+  SCInst* select = p.Vec(O::v_cndmask_b32, {ProgramBuilder::D(low), nullptr, ProgramBuilder::D(p.laneFloat)}, {-2.0f});
+  p.Export(0, {ProgramBuilder::D(select)});
+  p.Finish();
+  ExpectValid(p);
+  const SCInterpreter run = p.Run();
+  ASSERT_EQ(run.Error(), "");
+  SCWaveInterpreter wave(p.cfg);
+  LaneWords lanes{};
+  for (int l = 0; l < kWaveLanes; ++l) lanes[static_cast<size_t>(l)] = static_cast<uint64_t>(l);
+  wave.SetInput(ProgramBuilder::D(p.laneInput), lanes);
+  ASSERT_TRUE(wave.RunWave()) << wave.Error();
+  for (int l : {0, 5, 31, 32, 63}) {
+    const float expected = l < 32 ? static_cast<float>(l) : -2.0f;
+    EXPECT_EQ(Exported(run, l), expected) << l;
+    EXPECT_EQ(Exported(wave, l), expected) << l;
+  }
 }
 
 uint32_t Bits(float v) {

@@ -13,14 +13,14 @@
 //   mask), set SCC to mask != 0 and jump when it is 0; s_endpgm ends the run.
 // - Scalar 64-bit bit operations set SCC to result != 0; s_wqm_b64 sets every
 //   lane of a quad with a set lane; s_and_saveexec_b64 saves EXEC and ANDs
-//   it; v_cndmask_b32 picks source 1 where the lane mask is set.
+//   it.
 // - Phis are copies at the end of each predecessor: for the lanes active at
 //   its end, and for lanes it switched off along the edges that do not fall
 //   through (the last copy a lane made wins); a copy phi after other
 //   instructions runs in place.
 // - With UsePhysicalFiles, phis do nothing: the moves in front of the
 //   branches carry their values, and registers are files.
-// - Arithmetic, compares, inputs and exports are the structured
+// - Arithmetic, selects, compares, inputs and exports are the structured
 //   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
 //   their one lane whatever EXEC says; buffer stores and loads of a scratch
 //   memory state use a per-lane scratch memory keyed by their resource and
@@ -264,19 +264,6 @@ class SCWaveInterpreter : public SCInterpreter {
         SetScalar(inst->GetDstOperand(0), *execReg);
         *execReg &= v;
         scc = *execReg != 0;
-        return true;
-      }
-      case SCOpcode::v_cndmask_b32: {
-        LaneWords a{}, b{}, m{};
-        if (!ReadSrc(inst, 0, *execReg, &a) || !ReadSrc(inst, 1, *execReg, &b) || !ReadSrc(inst, 2, *execReg, &m)) {
-          return false;
-        }
-        LaneWords out{};
-        for (int l = 0; l < kWaveLanes; ++l) {
-          const auto li = static_cast<size_t>(l);
-          out[li] = (m[0] >> l & 1) ? b[li] : a[li];
-        }
-        Write(inst->GetDstOperand(0), *execReg, out);
         return true;
       }
       default: break;

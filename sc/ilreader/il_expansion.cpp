@@ -150,10 +150,13 @@ class Interpreter {
     return script_[static_cast<size_t>(at)];
   }
 
-  // Every write of the data shares names the same register, so no later
+  // Scalar back end: every write of the data shares names the same
+  // register and nothing there links one write to the next, so no later
   // write or read reaches the ones before it: each stays as a root, as
-  // memory stores do.
+  // memory stores do. (The VLIW chips chain their accesses through that
+  // register, and a write no later access can see may go.)
   void TrackIfSharedMemoryWrite(IRInst* inst) {
+    if (!c_->chip->SupportsScalarBackEnd()) return;
     const VRegInfo* result = inst->GetOperandReg(0);
     if (!result || (result->kind != kKindLds && result->kind != kKindGds)) return;
     inst->flags[0] |= kInstTracked;

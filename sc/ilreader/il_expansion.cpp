@@ -16,6 +16,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_inst_building.h"
@@ -149,6 +150,19 @@ class Interpreter {
     return script_[static_cast<size_t>(at)];
   }
 
+  // Scalar back end: every write of the data shares names the same
+  // register and nothing there links one write to the next, so no later
+  // write or read reaches the ones before it: each stays as a root, as
+  // memory stores do. (The VLIW chips chain their accesses through that
+  // register, and a write no later access can see may go.)
+  void TrackIfSharedMemoryWrite(IRInst* inst) {
+    if (!c_->chip->SupportsScalarBackEnd()) return;
+    const VRegInfo* result = inst->GetOperandReg(0);
+    if (!result || (result->kind != kKindLds && result->kind != kKindGds)) return;
+    inst->flags[0] |= kInstTracked;
+    cfg_->TrackInstruction(inst);
+  }
+
   IRInst* Current() const {
     if (!inst_) Fail();  // an operand with no instruction to fill
     return inst_;
@@ -172,6 +186,7 @@ class Interpreter {
     if (!b->IsBreak() && !b->IsContinue()) {
       MarkPreciseChannels(state_, inst_, precise_, b);
       AppendInst(state_, inst_, b);
+      TrackIfSharedMemoryWrite(inst_);
     }
     inst_ = nullptr;
     cursor_ = 0;

@@ -231,17 +231,46 @@ TEST(SVCleanupCompile, WithoutDeadCodeRemovalTheHandOverExportsTheSame) {
       // (Dead code may hold what the interpreter does not know.)
       if (statusOn != 0 || !on.ran || !off.ran) continue;
       EXPECT_TRUE(on.exports == off.exports);
-      // Not mended here: with the option on, dead-code removal drops the
-      // first two of lds_cs's three data-share stores, whose addresses
-      // the loads read back.
-      if (name != "lds_cs") {
-        EXPECT_TRUE(on.memory == off.memory);
-      }
+      EXPECT_TRUE(on.memory == off.memory);
       ++compared;
     }
   }
   std::printf("hand-overs compared with and without dead-code removal: %u\n", compared);
   EXPECT_GT(compared, 8u);
+}
+
+// Every data-share store names the same register, so the loads reach only
+// the last one: the stores before it must survive dead-code removal as
+// roots of their own, each one written and read back at its own address.
+struct DataShareStores {
+  uint32_t count = 0;  // values stored (a paired store holds two)
+  Run run;
+};
+
+void ObserveDataShareStores(void* user, const char* step, SCCFG* cfg) {
+  if (!cfg || std::string(step) != "IRTranslator") return;
+  auto* seen = static_cast<DataShareStores*>(user);
+  seen->run = Interpret(cfg);
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next)
+    for (const SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i))
+      if (i->IsDataShare()) {
+        const std::string text = SCListInst(i);
+        if (text.find("ds_write") != std::string::npos) seen->count += text.find("ds_write2") != std::string::npos ? 2 : 1;
+      }
+}
+
+TEST(SVCleanupCompile, DeadCodeRemovalKeepsEveryDataShareStore) {
+  const auto shaders = Shaders();
+  const auto lds = std::find_if(shaders.begin(), shaders.end(), [](const auto& s) { return s.first == "lds_cs"; });
+  ASSERT_NE(lds, shaders.end());
+  for (uint32_t target : {11u, 12u}) {
+    SCOPED_TRACE("target " + std::to_string(target));
+    DataShareStores seen;
+    ASSERT_EQ(sv_product::CompileObservingSteps(lds->second, target, &ObserveDataShareStores, &seen), 0);
+    EXPECT_EQ(seen.count, 3u);
+    ASSERT_TRUE(seen.run.ran) << seen.run.error;
+    EXPECT_FALSE(seen.run.memory.empty());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -190,6 +192,53 @@ void IRInst::SetSource(uint32_t i, IRInst* inst, bool track, Compiler* compiler)
   }
   op->source = inst;
   if (track && inst) AddUse(inst, this, CfgOf(compiler));
+}
+
+void RetargetSources(const SourceSlot* slots, size_t count, IRInst* to, bool track, Compiler* compiler) {
+  // A slot named twice, or one already reading `to`, takes the plain path:
+  // its order of removals and additions is not the batch's.
+  bool plain = !track;
+  std::set<std::pair<const IRInst*, uint32_t>> seen;
+  for (size_t k = 0; k < count && !plain; ++k) {
+    const IROperand* op = slots[k].user->GetOperand(slots[k].operand);
+    if ((op && op->source == to) || !seen.insert({slots[k].user, slots[k].operand}).second) plain = true;
+  }
+  if (plain) {
+    for (size_t k = 0; k < count; ++k) slots[k].user->SetSource(slots[k].operand, to, track, compiler);
+    return;
+  }
+  // How many first occurrences of each user leave each old source's list.
+  std::vector<std::pair<IRInst*, std::unordered_map<IRInst*, uint32_t>>> drops;
+  for (size_t k = 0; k < count; ++k) {
+    IRInst* user = slots[k].user;
+    IROperand* op = user->GrowOperand(slots[k].operand, compiler);
+    IRInst* old = op->source;
+    if (!old) continue;
+    --old->useCounter;
+    auto at = std::find_if(drops.begin(), drops.end(), [old](const auto& d) { return d.first == old; });
+    if (at == drops.end()) at = drops.insert(drops.end(), {old, {}});
+    ++at->second[user];
+  }
+  for (auto& [old, users] : drops) {
+    ArenaVector* list = old->useList;
+    if (!list) continue;
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < list->size; ++k) {
+      auto* u = reinterpret_cast<IRInst*>(list->data[k]);
+      const auto left = users.find(u);
+      if (left != users.end() && left->second > 0) {
+        --left->second;
+        continue;
+      }
+      list->data[kept++] = list->data[k];
+    }
+    for (uint32_t k = kept; k < list->size; ++k) list->data[k] = 0;
+    list->size = kept;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    slots[k].user->GetOperand(slots[k].operand)->source = to;
+    if (to) AddUse(to, slots[k].user, CfgOf(compiler));
+  }
 }
 
 void IRInst::SetFirstSource(IRInst* inst, bool track, Compiler* compiler) {

@@ -292,6 +292,17 @@ class IRInst : public DListNode {
 
 // The small queries every walk asks per instruction and operand, inline so
 // the hot loops pay no call for them.
+// One operand of one instruction.
+struct SourceSlot {
+  IRInst* user = nullptr;
+  uint32_t operand = 0;
+};
+
+// Points each slot's operand at `to` and leaves the use lists as calling
+// SetSource on each in turn would; every old source's list is trimmed in one
+// pass, so a value read by thousands of slots costs no more than its list.
+void RetargetSources(const SourceSlot* slots, size_t count, IRInst* to, bool track, Compiler* compiler);
+
 inline IROperand* IRInst::GetOperand(uint32_t i) {
   if (i < 6) return &ops[i];
   if (!extension || i - 6 >= extension->size) return nullptr;

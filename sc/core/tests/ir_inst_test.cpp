@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
@@ -164,6 +167,76 @@ TEST(IrInst, SetSourceTwiceRaisesUseCountOnce) {
   EXPECT_TRUE(other->HasSingleUse(&f.cfg));
   other->flags[0] |= kInstNoSingleUse;
   EXPECT_FALSE(other->HasSingleUseChecked(&f.cfg));
+}
+
+// The batch retarget leaves every list and count as SetSource one slot at a
+// time does: users reading the old value twice, users it keeps, a second old
+// source, and the slot shapes that take the plain path.
+TEST(IrInst, RetargetSourcesMatchesSetSourceInTurn) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, uint32_t>> slots;  // user index, operand
+  };
+  const Case cases[] = {
+      {"all readers", {{0, 1}, {1, 1}, {1, 2}, {2, 1}, {3, 2}}},
+      {"some readers", {{1, 2}, {3, 2}}},
+      {"two old sources", {{0, 1}, {4, 1}, {2, 1}}},
+      {"a slot named twice", {{0, 1}, {0, 1}, {2, 1}}},
+      {"a slot already moved", {{5, 1}, {1, 1}}},
+      {"an operand not grown yet", {{2, 3}, {2, 3}}},
+  };
+  struct World {
+    IrFixture f{kCfgUseLists | kCfgLinkedMode};
+    IRInst* old = nullptr;
+    IRInst* other = nullptr;
+    IRInst* to = nullptr;
+    std::vector<IRInst*> users;
+    World() {
+      old = NewIRInst(IrOp::IrMovFloat, f.c);
+      other = NewIRInst(IrOp::IrMovFloat, f.c);
+      to = NewIRInst(IrOp::IrMovFloat, f.c);
+      for (int k = 0; k < 6; ++k) users.push_back(NewIRInst(IrOp::IrMad, f.c));
+      users[0]->SetSource(1, old, true, f.c);
+      users[1]->SetSource(1, old, true, f.c);
+      users[1]->SetSource(2, old, true, f.c);
+      users[2]->SetSource(1, old, true, f.c);
+      users[3]->SetSource(1, old, true, f.c);
+      users[3]->SetSource(2, old, true, f.c);
+      users[4]->SetSource(1, other, true, f.c);
+      users[5]->SetSource(1, to, true, f.c);
+    }
+    std::vector<int> List(IRInst* def) const {
+      std::vector<int> out;
+      for (uint32_t k = 0; k < def->useList->size; ++k)
+        for (size_t u = 0; u < users.size(); ++u) {
+          if (reinterpret_cast<IRInst*>(def->useList->data[k]) == users[u]) out.push_back(static_cast<int>(u));
+        }
+      return out;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World one, batch;
+    std::vector<SourceSlot> slots;
+    for (auto [u, op] : c.slots) {
+      one.users[u]->SetSource(op, one.to, true, one.f.c);
+      slots.push_back({batch.users[u], op});
+    }
+    RetargetSources(slots.data(), slots.size(), batch.to, true, batch.f.c);
+    for (auto pick : {&World::old, &World::other, &World::to}) {
+      EXPECT_EQ(one.List(one.*pick), batch.List(batch.*pick));
+      EXPECT_EQ((one.*pick)->useCounter, (batch.*pick)->useCounter);
+    }
+    for (size_t u = 0; u < one.users.size(); ++u)
+      for (uint32_t op = 1; op <= 3; ++op) {
+        const IROperand* a = one.users[u]->GetOperand(op);
+        const IROperand* b = batch.users[u]->GetOperand(op);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a) {
+          EXPECT_EQ(a->source == one.to, b->source == batch.to);
+        }
+      }
+  }
 }
 
 TEST(IrInst, ResetOperandKindsByMode) {

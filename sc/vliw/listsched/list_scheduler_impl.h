@@ -118,6 +118,14 @@ class EdgeList {
     --count;
     return at;
   }
+  // Drops every edge `drop` accepts in one pass, keeping the order of the rest.
+  template <class Drop>
+  void EraseIf(Drop drop) {
+    ListEdge** kept = begin();
+    for (ListEdge** p = begin(); p != end(); ++p)
+      if (!drop(*p)) *kept++ = *p;
+    count = static_cast<uint32_t>(kept - begin());
+  }
   void clear() { count = 0; }
   void Assign(ListEdge* const* first, ListEdge* const* last, EdgeSlots& slots) {
     clear();

@@ -283,18 +283,19 @@ bool IRListScheduler::LockConstantCache(ListNode* w) {
 // data edges, pending channel uses and sources move over, and each reader
 // waits for the new node.
 std::vector<ListNode*> IRListScheduler::MoveUnissuedReaders(ListNode* from, ListNode* to) {
+  const auto movable = [](const ListEdge* e) { return e->kind == EdgeKind::Data && e->to->issueCycle < 0; };
   std::vector<ListEdge*> moved;
   for (ListEdge* e : from->outEdges)
-    if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
+    if (movable(e)) moved.push_back(e);
+  // One pass: a writer read by a long chain has thousands of edges.
+  from->outEdges.EraseIf(movable);
   std::vector<ListNode*> readers;
+  std::vector<SourceSlot> sources;
   for (ListEdge* e : moved) {
-    auto& out = from->outEdges;
-    out.erase(std::find(out.begin(), out.end(), e));
     e->from = to;
     to->outEdges.push_back(e, edgeSlots);
     NoteLate(e);
-    if (e->operand > 0)
-      e->to->inst->SetSource(static_cast<uint32_t>(e->operand), to->inst, cfg->KeepsUseLists(), compiler);
+    if (e->operand > 0) sources.push_back({e->to->inst, static_cast<uint32_t>(e->operand)});
     for (uint32_t ch = 0; ch < 4; ++ch) {
       from->pendingUses[ch] -= e->channels[ch];
       to->pendingUses[ch] += e->channels[ch];
@@ -302,6 +303,7 @@ std::vector<ListNode*> IRListScheduler::MoveUnissuedReaders(ListNode* from, List
     if (e->to->pendingPreds++ == 0) Unqueue(e->to);
     readers.push_back(e->to);
   }
+  RetargetSources(sources.data(), sources.size(), to->inst, cfg->KeepsUseLists(), compiler);
   return readers;
 }
 

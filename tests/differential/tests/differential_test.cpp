@@ -588,6 +588,24 @@ TEST(Differential, FrontFacingAgreesOnEveryGeneration) {
     }
 }
 
+// gl_SampleMaskIn (through GL_ARB_sample_shading, which the later chips
+// take) is channel z of Vexan's system-value vector; with the front face it
+// shares that register, each entry feeding its own channel.
+TEST(Differential, SampleMaskInAgreesOnChips41And48) {
+  const char* kSources[] = {
+      "#version 330\n#extension GL_ARB_sample_shading : enable\nin vec4 a;\nout vec4 o;\n"
+      "void main() { o = a + vec4(float(gl_SampleMaskIn[0] & 5)); }\n",
+      "#version 330\n#extension GL_ARB_sample_shading : enable\nin vec4 a;\nin vec2 b;\nout vec4 o;\n"
+      "void main() { o = a + vec4(float(gl_SampleMaskIn[0] & 5)); if (gl_FrontFacing) o.y = b.x; }\n",
+  };
+  for (const char* source : kSources)
+    for (int chip : {41, 48}) {
+      const DifferentialResult r = RunDifferential(source, 2, chip, 9, 3);
+      EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << source << "\n" << r.report;
+      EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << "chip " << chip << "\n" << source;
+    }
+}
+
 // Loops left from inside nested constructs: a break in an else part, a
 // continue under an if, a discard the break keeps a pixel from. Chip 48 has
 // no loop-exit words; its ALU words leave the loop through the execute mask.

@@ -847,9 +847,10 @@ std::string CompareRound(const ComparePolicy& policy, const std::map<uint32_t, E
 }
 
 // Rounding passes of the IL per difference: every result up, every result
-// down, and mixed signs twice.
-constexpr RoundingDirection kRoundingPasses[] = {RoundingDirection::kUp, RoundingDirection::kDown,
-                                                 RoundingDirection::kMixed, RoundingDirection::kMixed};
+// down, mixed signs twice, and the results in turn both ways.
+constexpr RoundingDirection kRoundingPasses[] = {RoundingDirection::kUp,          RoundingDirection::kDown,
+                                                 RoundingDirection::kMixed,       RoundingDirection::kMixed,
+                                                 RoundingDirection::kAlternateUp, RoundingDirection::kAlternateDown};
 
 // Marks in `u` the channels of `moved` that leave the bound of `base`.
 void NoteMoved(const ComparePolicy& policy, const OutputValues& base, const OutputValues& moved, uint32_t lane,

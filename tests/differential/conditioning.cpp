@@ -111,17 +111,22 @@ AlterResult RoundingWithinBounds(RoundingDirection direction, uint64_t seed) {
   struct State {
     std::map<uint32_t, OpcodeRounding> opcodes;
     uint64_t random;
+    int alternate;  // the next result's sign when the results take turns
   };
-  auto state = std::make_shared<State>(State{{}, seed});
+  auto state = std::make_shared<State>(State{{}, seed, direction == RoundingDirection::kAlternateDown ? -1 : 1});
   return [direction, state](uint32_t opcode, const Sources& s, std::array<Word, 4>& result) {
     auto known = state->opcodes.find(opcode);
     if (known == state->opcodes.end()) known = state->opcodes.emplace(opcode, RoundingOf(opcode)).first;
     const OpcodeRounding& r = known->second;
     if (!r.cls) return;
+    const bool turns = direction == RoundingDirection::kAlternateUp || direction == RoundingDirection::kAlternateDown;
+    const int turn = state->alternate;
+    if (turns && *r.cls != OpClass::Integer && *r.cls != OpClass::FloatExact) state->alternate = -turn;
     for (size_t c = 0; c < 4; ++c) {
       if (r.exact && r.exact->value(s, c) == static_cast<double>(eval::AsFloat(result[c]))) continue;
       const int sign = direction == RoundingDirection::kUp     ? 1
                        : direction == RoundingDirection::kDown ? -1
+                       : turns                                 ? turn
                                                                : (Mix(state->random) & 1u ? 1 : -1);
       result[c] = MovedWithinBound(*r.cls, result[c], r.terms ? r.terms->scale(s, c) : 0.0, sign);
     }

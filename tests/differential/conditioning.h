@@ -21,8 +21,11 @@
 // A compound result (dot products, lrp, crs, reflect) moves by its bound in
 // units of the magnitude of its terms, not of the result: a level rounds
 // each term, so a sum of terms that cancels keeps their error.
-// Direction: every result up, every result down, or each word its own way
-// from the seed (cancelling errors need mixed signs to show).
+// Direction: every result up, every result down, each word its own way from
+// the seed (cancelling errors need mixed signs to show), or the results in
+// turn up and down, all words of one result alike, starting up or down: a
+// quotient whose error a negative divisor or a subtraction turns against
+// the next rounding shows on one of these two without a lucky draw.
 //
 // Test-only and free of GoogleTest (the fuzz build links it).
 #pragma once
@@ -38,7 +41,7 @@ namespace orv::differential {
 using AlterResult = std::function<void(uint32_t opcode, const std::array<std::array<uint32_t, 4>, 4>& sources,
                                        std::array<uint32_t, 4>& result)>;
 
-enum class RoundingDirection : uint8_t { kUp, kDown, kMixed };
+enum class RoundingDirection : uint8_t { kUp, kDown, kMixed, kAlternateUp, kAlternateDown };
 
 AlterResult RoundingWithinBounds(RoundingDirection direction, uint64_t seed);
 

@@ -514,15 +514,16 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
     return;
   }
   const std::vector<RecordEntry> entries = FragmentInputEntries(program);
+  // Entries may share a register (Vexan's system-value vector): each fills
+  // its own channels.
   const auto feed = [&](const RecordEntry& entry, size_t lane, const Vec4& v) {
-    vliwexec::LaneGpr gpr{entry.reg, {}};
-    bool any = false;
-    for (uint32_t c = 0; c < 4; ++c)
-      if (entry.componentMap[c] < 4) {
-        gpr.value[entry.componentMap[c]] = v[c];
-        any = true;
-      }
-    if (any) env.laneInputs[lane].push_back(gpr);
+    std::vector<vliwexec::LaneGpr>& inputs = env.laneInputs[lane];
+    auto gpr = std::find_if(inputs.begin(), inputs.end(), [&](const vliwexec::LaneGpr& g) { return g.gpr == entry.reg; });
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (entry.componentMap[c] >= 4) continue;
+      if (gpr == inputs.end()) gpr = inputs.insert(inputs.end(), vliwexec::LaneGpr{entry.reg, {}});
+      gpr->value[entry.componentMap[c]] = v[c];
+    }
   };
   // The entries follow the declarations, the window position (dclpi) among
   // them, and only inputs the code reads have one; the machine receives the
@@ -534,22 +535,30 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   // Vexan records the front face as channel x of the chip's own system-value
   // vector, declared after the program's inputs: its entry stands last, again
   // as generic 0 with the interpolation bit set. It is taken as read only when
-  // no reading without it explains the entries.
+  // no reading without it explains the entries. The sample coverage is
+  // channel z of that vector: its entry follows, as coverage 0 with the
+  // interpolation bit set, and takes the coverage from the IL's channel x.
   constexpr size_t kPosition = SIZE_MAX;
   const bool vexan = UsesVexanRecords(program.chipId);
   const auto isVexanFace = [&](size_t k) { return vexan && k != kPosition && il.inputs[k].usage == kUsageFrontFace; };
+  const auto isVexanCoverage = [&](size_t k) {
+    return vexan && k != kPosition && il.inputs[k].usage == kUsageSampleCoverage;
+  };
+  const auto isVexanSystem = [&](size_t k) { return isVexanFace(k) || isVexanCoverage(k); };
   using Owners = std::optional<std::vector<size_t>>;  // the declaration of each entry
   std::vector<size_t> order;  // declarations in order, kPosition for dclpi
   for (size_t k = 0; k <= il.inputs.size(); ++k) {
     if (static_cast<int>(k) == il.windowPositionAt && in.windowPosition[0]) order.push_back(kPosition);
-    if (k < il.inputs.size() && !isVexanFace(k)) order.push_back(k);
+    if (k < il.inputs.size() && !isVexanSystem(k)) order.push_back(k);
   }
-  for (size_t k = 0; k < il.inputs.size(); ++k)
-    if (isVexanFace(k)) order.push_back(k);
+  for (const bool face : {true, false})
+    for (size_t k = 0; k < il.inputs.size(); ++k)
+      if (face ? isVexanFace(k) : isVexanCoverage(k)) order.push_back(k);
   const auto isGenericZero = [](uint32_t usage, uint32_t index) { return usage == kUsageGeneric && index == 0; };
   const auto keyed = [&](size_t k, const RecordEntry& e) {
     if (k == kPosition) return isGenericZero(e.usage, e.index);
     if (isVexanFace(k)) return isGenericZero(e.usage, e.index) && (e.modeBits & kEntryModeNotCentre) != 0;
+    if (isVexanCoverage(k)) return e.usage == kUsageSampleCoverage && e.index == 0 && (e.modeBits & kEntryModeNotCentre);
     return e.usage == il.inputs[k].usage && e.index == il.inputs[k].reg;
   };
   const auto owners = [&](bool positionRead, bool genericZeroRead, bool faceRead) {
@@ -602,7 +611,9 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   for (size_t e = 0; e < entries.size(); ++e)
     for (size_t lane = 0; lane < kLanes; ++lane) {
       if ((*taken)[e] != kPosition) {
-        feed(entries[e], lane, in.inputs[lane].at(il.inputs[(*taken)[e]].reg));
+        Vec4 v = in.inputs[lane].at(il.inputs[(*taken)[e]].reg);
+        if (isVexanCoverage((*taken)[e])) v.fill(v[0]);
+        feed(entries[e], lane, v);
         continue;
       }
       Vec4 p = *in.windowPosition[lane];
@@ -613,7 +624,7 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   // Vexan interpolates in the code too: parameter # is the input whose
   // entry names register #, its planes the ones the inputs were made from.
   for (size_t e = 0; e < entries.size(); ++e) {
-    if ((*taken)[e] == kPosition || isVexanFace((*taken)[e])) continue;
+    if ((*taken)[e] == kPosition || isVexanSystem((*taken)[e])) continue;
     const auto plane = in.planes.find(il.inputs[(*taken)[e]].reg);
     if (plane == in.planes.end()) continue;
     std::array<Vec4, 3>& param = env.params[entries[e].reg];
@@ -836,9 +847,10 @@ std::string CompareRound(const ComparePolicy& policy, const std::map<uint32_t, E
 }
 
 // Rounding passes of the IL per difference: every result up, every result
-// down, and mixed signs twice.
-constexpr RoundingDirection kRoundingPasses[] = {RoundingDirection::kUp, RoundingDirection::kDown,
-                                                 RoundingDirection::kMixed, RoundingDirection::kMixed};
+// down, mixed signs twice, and the results in turn both ways.
+constexpr RoundingDirection kRoundingPasses[] = {RoundingDirection::kUp,          RoundingDirection::kDown,
+                                                 RoundingDirection::kMixed,       RoundingDirection::kMixed,
+                                                 RoundingDirection::kAlternateUp, RoundingDirection::kAlternateDown};
 
 // Marks in `u` the channels of `moved` that leave the bound of `base`.
 void NoteMoved(const ComparePolicy& policy, const OutputValues& base, const OutputValues& moved, uint32_t lane,

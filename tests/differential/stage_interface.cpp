@@ -169,10 +169,11 @@ void NoteOperands(const std::string& line, IlInterface& out) {
     if (end > at + 2 && end < line.size() && line[end] == '[')
       out.constantBuffers.insert(static_cast<uint32_t>(std::stoul(line.substr(at + 2, end - at - 2))));
   }
-  // c7, c12.xyzz: a constant-file row (a name such as "cb" or "ifc" is not).
+  // c7, c12.xyzz, c[a0].x: a constant-file row, named or addressed (a name
+  // such as "cb" or "ifc" is not).
   for (size_t at = line.find('c'); at != std::string::npos; at = line.find('c', at + 1)) {
     if (at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_')) continue;
-    if (at + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 1])))
+    if (at + 1 < line.size() && (std::isdigit(static_cast<unsigned char>(line[at + 1])) || line[at + 1] == '['))
       out.constantBuffers.insert(kConstantFile);
   }
   for (const char* sv : {"vWinCoord", "vFace", "vPrimid", "vPrimitiveId", "vVertexId", "vInstanceId", "vObjIndex",

@@ -28,6 +28,7 @@ namespace orv::differential {
 inline constexpr uint32_t kUsagePosition = 0;
 inline constexpr uint32_t kUsageColor = 2;
 inline constexpr uint32_t kUsagePointSize = 1;
+inline constexpr uint32_t kUsageSampleCoverage = 5;
 inline constexpr uint32_t kUsageGeneric = 6;
 inline constexpr uint32_t kUsageClipDistance = 7;
 inline constexpr uint32_t kUsageVertexId = 10;

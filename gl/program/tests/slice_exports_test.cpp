@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,7 +199,8 @@ int CollectText(void* user, const char*, const char* text, void*) {
 // The vertex companion's code from its compile: a clean walk with one end of
 // program, and code the statistics analyzer takes.
 void CheckVertexCode(int chip) {
-  const StageOutputImage* compiled = CollectSpy::Last(backend::kivo::kVertexOutputBytes);
+  const StageOutputImage* compiled =
+      CollectSpy::Last(IsTovanUlvanChipId(chip) ? backend::kivo::kVertexOutputBytes : backend::kVexanVertexOutputBytes);
   ASSERT_NE(compiled, nullptr);
   ASSERT_FALSE(compiled->code.empty());
   vliw::CompileOutputView view;
@@ -238,6 +240,19 @@ uint32_t HighestRegister(const std::string& text) {
 // walk runs the issue-rule checks) and one end of program; its statistics
 // are the analyzer's on the same code and agree with the compiler's own
 // counters in its stage record.
+// Where a chip's fragment record keeps the stage's register count: the
+// later generations put their own words behind the shared ones.
+struct FragmentRecordLayout {
+  uint32_t bytes;
+  uint32_t registersByte;
+};
+FragmentRecordLayout FragmentLayoutOf(int chip) {
+  if (IsTovanUlvanChipId(chip))
+    return {backend::kivo::kFragmentOutputBytes,
+            static_cast<uint32_t>(offsetof(sc::PixelStageBlock, registers) + sc::kStageBlockOffset)};
+  return {backend::kVexanFragmentOutputBytes, 3408};
+}
+
 void CheckFragmentAnswers(const Answers& a, int chip) {
   ASSERT_EQ(a.hw, 1) << a.hwText;
   EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
@@ -247,7 +262,8 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   EXPECT_NE(a.ilText.find("sample_resource(0)_sampler(0)"), std::string::npos) << a.ilText;
   ASSERT_EQ(a.stats, 1);
 
-  const StageOutputImage* compiled = CollectSpy::Last(backend::kivo::kFragmentOutputBytes);
+  const FragmentRecordLayout layout = FragmentLayoutOf(chip);
+  const StageOutputImage* compiled = CollectSpy::Last(layout.bytes);
   ASSERT_NE(compiled, nullptr);
   ASSERT_FALSE(compiled->code.empty());
   EXPECT_EQ(compiled->Word(backend::kivo::kOutCodeSize), compiled->code.size());
@@ -262,14 +278,20 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   EXPECT_EQ(a.record.codeHeaderWord, compiled->Word(backend::kivo::kOutCodeHeaderWord) & 0xFFFFu);
 
   // The compiler's clause count (ALU and fetch clauses) is every control-flow
-  // word but the exports in this straight-line code; its register count
-  // covers the highest register the code names.
+  // word but the exports and the end word of the chips that have one, in this
+  // straight-line code; its register count covers the highest register the
+  // code names.
   const auto stageWord = [&](std::size_t offset) {
     return compiled->Word(static_cast<uint32_t>((offset + sc::kStageBlockOffset) / 4));
   };
+  static const std::regex kEndWord(R"(\s*\d+ END\s*)");
+  const auto endWords = static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return std::regex_match(l, kEndWord); }));
+  EXPECT_EQ(endWords, ChipToDisasmTarget(chip) == DisasmTarget::Wyran ? 1 : 0) << a.hwText;
   EXPECT_EQ(stageWord(offsetof(sc::StageCommonWords, clauseCount)),
-            static_cast<uint32_t>(a.record.cfInstructionCount - a.record.exportInstructionCount));
-  EXPECT_EQ(stageWord(offsetof(sc::PixelStageBlock, registers)) & 0xFFu, HighestRegister(a.hwText) + 1);
+            static_cast<uint32_t>(a.record.cfInstructionCount - a.record.exportInstructionCount - endWords))
+      << a.hwText;
+  EXPECT_EQ(compiled->Word(layout.registersByte / 4) & 0xFFu, HighestRegister(a.hwText) + 1);
 
   // The compiler's packing average is operations per ALU group.
   const float average = FloatAt(*compiled, offsetof(sc::StageCommonWords, aluPackingAverage) + sc::kStageBlockOffset);
@@ -277,10 +299,13 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   EXPECT_NEAR(average, static_cast<float>(a.record.aluSlotsUsed) / a.record.aluGroupCount, 1e-5f);
 }
 
-TEST_F(SliceExportsReal, AllThreeAnswerTheSliceOnEveryKivoChip) {
+TEST_F(SliceExportsReal, AllThreeAnswerTheSliceOnEveryVliwChip) {
+  std::vector<int> chips;
+  for (int chip = 32; chip <= 51; ++chip)
+    if (IsTovanUlvanChipId(chip) || (chip >= 41 && chip <= 44) || chip >= 48) chips.push_back(chip);
   for (IlRoute route : {IlRoute::kLinked, IlRoute::kHandWritten}) {
     UseRoute(route);
-    for (int chip = 32; chip <= 40; ++chip) {
+    for (int chip : chips) {
       SCOPED_TRACE("chip " + std::to_string(chip) + (route == IlRoute::kLinked ? " linked GLSL" : " hand IL"));
       CollectSpy::images.clear();
       CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, chip), chip);
@@ -602,6 +627,62 @@ std::string Reason(const std::string& text) {
   return {};
 }
 
+// The compiler's own counters in a stage record against what the code says:
+// its clauses (ALU and fetch clause words of the disassembly up to the first
+// end of program; a constant-cache extension word opens no clause of its
+// own), its fetch clauses, its packing average against the statistics' ALU
+// slots per group, and its register count against the highest register the
+// program names. The packing average counts operations: the NOP word that
+// fills the vector slot a trans-only word names is none, and the one-NOP
+// clause some stages end on is appended after the counts are taken.
+struct RecordCounterWords {
+  uint32_t outputBytes;
+  uint32_t registersByte;
+};
+void ExpectCompilerCountsAgree(const Answers& a, const StageOutputImage& code, uint32_t registersByte) {
+  const std::string program = a.hwText.substr(0, a.hwText.find("END_OF_PROGRAM"));
+  static const std::regex kCfLine(R"(^ *\d+ ([A-Z0-9_]+)[: ])");
+  static const std::regex kRegister(R"((^|[^A-Za-z0-9_])R(\d+)(?=[.,\s]|$))");
+  uint32_t clauses = 0, fetchClauses = 0, highest = 0;
+  int nopWords = 0;
+  std::vector<std::string> tail;  // the words after the last clause, the clause first
+  bool nopGroup = false;
+  for (const std::string& line : Lines(program)) {
+    for (auto r = std::sregex_iterator(line.begin(), line.end(), kRegister); r != std::sregex_iterator(); ++r)
+      highest = std::max(highest, static_cast<uint32_t>(std::stoul((*r)[2])));
+    std::smatch m;
+    if (!std::regex_search(line, m, kCfLine)) {
+      if (line.find(": NOP ") != std::string::npos) {
+        nopGroup = true;
+        ++nopWords;
+      }
+      continue;
+    }
+    const std::string word = m[1];
+    const bool fetch = word == "TEX" || word == "VTX" || word == "VTX_TC";
+    const bool alu = word.rfind("ALU", 0) == 0 && word != "ALU_EXT";
+    if (fetch || alu) {
+      ++clauses;
+      tail.clear();
+      nopGroup = false;
+    }
+    if (fetch) ++fetchClauses;
+    tail.push_back(word + (line.find("CNT(1) ") != std::string::npos ? "/1" : ""));
+  }
+  const bool nopClause = nopGroup && !tail.empty() && tail[0] == "ALU/1" &&
+                         std::all_of(tail.begin() + 1, tail.end(), [](const std::string& w) { return w == "NOP" || w == "END"; });
+  const auto commonWord = [&](std::size_t offset) {
+    return code.Word(static_cast<uint32_t>((offset + sc::kStageBlockOffset) / 4));
+  };
+  EXPECT_EQ(commonWord(offsetof(sc::StageCommonWords, clauseCount)), clauses - (nopClause ? 1 : 0)) << program;
+  EXPECT_EQ(commonWord(offsetof(sc::StageCommonWords, fetchClauseWord)), fetchClauses) << program;
+  EXPECT_EQ(code.Word(registersByte / 4) & 0xFFu, highest + 1) << program;
+  const float average = FloatAt(code, offsetof(sc::StageCommonWords, aluPackingAverage) + sc::kStageBlockOffset);
+  const int groups = a.record.aluGroupCount - (nopClause ? 1 : 0);
+  const int slots = a.record.aluSlotsUsed - nopWords;
+  EXPECT_NEAR(average, groups > 0 ? static_cast<float>(slots) / groups : 0.0f, 1e-5f) << program;
+}
+
 // Every valid vertex, fragment and geometry shader of the corpus through the
 // three exports on chip 32 (Kivo), chip 41 (Vexan) and chip 48 (Wyran) with
 // the product's link: each answers with checked code from all three, or
@@ -621,12 +702,16 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   struct KindOf {
     const char* extension;
     int kind;
-    uint32_t kivoBytes, vexanBytes;
+    RecordCounterWords kivo, vexan;
   };
+  // The register byte: the later generations keep theirs behind the shared words.
   static constexpr KindOf kKinds[] = {
-      {".vert", ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes, backend::kVexanVertexOutputBytes},
-      {".frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes, backend::kVexanFragmentOutputBytes},
-      {".geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes, backend::kVexanGeometryOutputBytes},
+      {".vert", ORV_KIND_GLSL_VERTEX, {backend::kivo::kVertexOutputBytes, 3612},
+       {backend::kVexanVertexOutputBytes, 3676}},
+      {".frag", ORV_KIND_GLSL_FRAGMENT, {backend::kivo::kFragmentOutputBytes, 3340},
+       {backend::kVexanFragmentOutputBytes, 3408}},
+      {".geom", ORV_KIND_GLSL_GEOMETRY, {backend::kivo::kGeometryOutputBytes, 3364},
+       {backend::kVexanGeometryOutputBytes, 3428}},
   };
   for (int chip : {32, 41, 48}) {
     std::vector<std::string> compiled, refused;
@@ -643,7 +728,10 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
       const Answers a = Run(text.str().c_str(), kind->kind, chip);
       if (a.hw == 1) {
         // Never a success without code.
-        ExpectCheckedAnswers(a, chip == 32 ? kind->kivoBytes : kind->vexanBytes, chip, chip == 32);
+        const RecordCounterWords& words = chip == 32 ? kind->kivo : kind->vexan;
+        ExpectCheckedAnswers(a, words.outputBytes, chip, chip == 32);
+        if (const StageOutputImage* code = CollectSpy::Last(words.outputBytes))
+          ExpectCompilerCountsAgree(a, *code, words.registersByte);
         compiled.push_back(name);
       } else {
         EXPECT_EQ(a.stats, 0);

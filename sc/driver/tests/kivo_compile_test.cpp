@@ -52,8 +52,8 @@ void ValidateAndProbe(void* user, const char* step, CFG* cfg) {
   if (*watch->probe && cfg && cfg->entry) (*watch->probe)(step, cfg);
 }
 
-// Compiles a pixel or vertex program (stage 1 or 0) into a record of its
-// stage; every validator finding fails the test.
+// Compiles a pixel, vertex or compute program (stage 1, 0 or 3) into a
+// record of its stage; every validator finding fails the test.
 Result Compile(const std::string& il, int chipId, uint32_t stage, const StepProbe& probe = {}) {
   Result out;
   const tamsel::test::Assembled words = tamsel::test::Assemble(il);
@@ -69,8 +69,11 @@ Result Compile(const std::string& il, int chipId, uint32_t stage, const StepProb
   input.programWord = static_cast<uint32_t>(words.words.size());
   auto vertexRecord = std::make_unique<VertexOutputRecord>();
   auto pixelRecord = std::make_unique<PixelOutputRecord>();
-  SCCompileOutput* output = stage == 0 ? &vertexRecord->head : &pixelRecord->head;
-  output->size = stage == 0 ? kRecordSizeOf<VertexStageBlock> : kRecordSizeOf<PixelStageBlock>;
+  auto computeRecord = std::make_unique<ComputeOutputRecord>();
+  SCCompileOutput* output = stage == 0 ? &vertexRecord->head : stage == 3 ? &computeRecord->head : &pixelRecord->head;
+  output->size = stage == 0   ? kRecordSizeOf<VertexStageBlock>
+                 : stage == 3 ? kRecordSizeOf<ComputeStageBlock>
+                              : kRecordSizeOf<PixelStageBlock>;
   out.status = SCCompileShader(handle, &input, output);
   out.exportMaskWord = vertexRecord->stage.exportMaskWord;
   SetProductDriverObserver(nullptr, nullptr);
@@ -299,6 +302,22 @@ TEST(KivoAssemblerCompile, VexanShiftsRunInTheVectorSlots) {
       EXPECT_NE(r.text.find("LSH"), std::string::npos) << r.text;
       ExpectPsAfterTransWords(r.text);
     }
+  }
+}
+
+// A group-wide fence synchronises the group: the chips with an ALU group
+// barrier emit its one word; the oldest generations build it from a wave
+// counter in a loop. (The later generations' fences carry no thread id, so
+// the counter form read registers nothing wrote there.)
+TEST(KivoAssemblerCompile, GroupBarriersAreOneWordWhereTheChipHasThem) {
+  const std::string il = "il_cs_2_0\ndcl_num_thread_per_group 256, 1, 1\nfence_threads_lds\nend\n";
+  for (int chip : {36, 41, 48}) {
+    SCOPED_TRACE(chip);
+    const Result r = Compile(il, chip, 3);
+    ASSERT_EQ(r.status, 0);
+    const bool group = chip != 36;
+    EXPECT_EQ(r.text.find("GROUP_BARRIER") != std::string::npos, group) << r.text;
+    EXPECT_EQ(r.text.find("LOOP_DX10") != std::string::npos, !group) << r.text;
   }
 }
 

@@ -721,6 +721,9 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   target->clauseTemps = GetReservedRegsA(c);
   target->transUnit = true;
   target->hasFetchShaderCall = false;
+  // The later generations synchronise a group with one ALU word; their
+  // fences carry no thread id for the wave-counter barrier.
+  target->aluGroupBarrier = HasFeatureC();
   target->stackElements = std::max(GetStageWordB(c), 0);
   // The stream-out declarations the exports and the copy program write.
   target->streamOutKnown = true;

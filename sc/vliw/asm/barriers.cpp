@@ -64,6 +64,8 @@ void TovanProgramAssembler::EmitSyncBarrierBlock(Block* block, DList* list, Comp
   }
   CFG* cfg = c->cfg;
   if (!cfg) c->Fail(kStatusAssemblerContract, 0);
+  // The fence's own code first: the wait for the writes it orders.
+  if (barrier->info->Has(OpProp::IsFenceOrTimer) && barrier->sourceCount > 0) barrier->info->Dispatch(barrier, this, 0, c);
   if (target()->aluGroupBarrier) {
     if (HwOpcode(IrOp::IrFence) < 0) c->Fail(kStatusAssemblerContract, IrOp::IrFence);
     uint32_t w[2] = {};

@@ -104,5 +104,25 @@ TEST(Conditioning, MixedSignsFollowTheSeed) {
   EXPECT_NE(a.find('-'), std::string::npos) << a;
 }
 
+// The results take turns: every word of one result moves alike, the next
+// result the other way, from up or from down; a result with nothing to round
+// takes no turn.
+TEST(Conditioning, AlternatingPassesTurnPerResult) {
+  std::array<Value, 4> s{Words(1, 1, 1, 1), Words(3, 3, 3, 3), {}, {}};
+  for (const RoundingDirection direction : {RoundingDirection::kAlternateUp, RoundingDirection::kAlternateDown}) {
+    const AlterResult turns = RoundingWithinBounds(direction, 1);
+    std::string signs;
+    for (int i = 0; i < 3; ++i) {
+      Value r = Words(1.0f / 3, 1.0f / 3, 1.0f / 3, 1.0f / 3);
+      turns(Opcode("div"), s, r);
+      for (uint32_t w : r) signs += eval::AsFloat(w) > 1.0f / 3 ? '+' : '-';
+      Value m = Words(0.1f, 0.2f, 0.3f, 0.4f);
+      turns(Opcode("mov"), s, m);
+      signs += ' ';
+    }
+    EXPECT_EQ(signs, direction == RoundingDirection::kAlternateUp ? "++++ ---- ++++ " : "---- ++++ ---- ");
+  }
+}
+
 }  // namespace
 }  // namespace orv::differential

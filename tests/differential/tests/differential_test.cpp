@@ -588,6 +588,39 @@ TEST(Differential, FrontFacingAgreesOnEveryGeneration) {
     }
 }
 
+// gl_SampleMaskIn (through GL_ARB_sample_shading, which the later chips
+// take) is channel z of Vexan's system-value vector; with the front face it
+// shares that register, each entry feeding its own channel.
+TEST(Differential, SampleMaskInAgreesOnChips41And48) {
+  const char* kSources[] = {
+      "#version 330\n#extension GL_ARB_sample_shading : enable\nin vec4 a;\nout vec4 o;\n"
+      "void main() { o = a + vec4(float(gl_SampleMaskIn[0] & 5)); }\n",
+      "#version 330\n#extension GL_ARB_sample_shading : enable\nin vec4 a;\nin vec2 b;\nout vec4 o;\n"
+      "void main() { o = a + vec4(float(gl_SampleMaskIn[0] & 5)); if (gl_FrontFacing) o.y = b.x; }\n",
+  };
+  for (const char* source : kSources)
+    for (int chip : {41, 48}) {
+      const DifferentialResult r = RunDifferential(source, 2, chip, 9, 3);
+      EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << source << "\n" << r.report;
+      EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << "chip " << chip << "\n" << source;
+    }
+}
+
+// A uniform array indexed at run time: the later chips read it from the
+// constant file through the address register (c[a0]), and the check draws
+// that file as it does for named rows.
+TEST(Differential, UniformArraysIndexedAtRunTimeAgreeOnEveryGeneration) {
+  const char* source =
+      "#version 110\nvarying vec4 a;\nuniform float u[4];\nuniform vec4 w[3];\n"
+      "void main() {\n  int i = int(clamp(a.x * 4.0, 0.0, 3.0));\n"
+      "  gl_FragColor = vec4(u[i]) + w[int(clamp(a.y * 3.0, 0.0, 2.0))];\n}\n";
+  for (int chip : {32, 41, 48}) {
+    const DifferentialResult r = RunDifferential(source, 2, chip, 4, 3);
+    EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << r.report;
+    EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << "chip " << chip;
+  }
+}
+
 // Loops left from inside nested constructs: a break in an else part, a
 // continue under an if, a discard the break keeps a pixel from. Chip 48 has
 // no loop-exit words; its ALU words leave the loop through the execute mask.

@@ -148,30 +148,18 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
 }
 
 // Generated programs on the Vexan and Wyran chips: a version their contexts
-// do not take is refused (counted); every program that compiles agrees but
-// for the seeds below, whose outcome is counted and not checked.
-struct Gap {
-  std::uint64_t seed;
-  const char* why;
-};
-constexpr Gap kVexanWyranGaps[] = {
-    {113, "every input set drawn indexes an array out of range or runs past the step budget: nothing to compare"},
-    {122, "a subtraction cancels two quotients and leaves 4 units in the last place on both chips: not traced"},
-};
-
+// do not take is refused (counted); every program that compiles agrees.
 TEST(GlslGenerator, ProgramsAgreeOnChips41And48) {
   namespace diff = orv::differential;
   std::map<diff::Outcome, int> checks;
   for (std::uint64_t seed = 1; seed <= 600; ++seed) {
     const GeneratedProgram p = GenerateFromSeed(seed);
-    const bool gap = std::any_of(std::begin(kVexanWyranGaps), std::end(kVexanWyranGaps),
-                                 [&](const Gap& g) { return g.seed == seed; });
     for (int chip : {41, 48}) {
       const std::string where = "seed " + std::to_string(seed) + ", chip " + std::to_string(chip);
       const diff::DifferentialResult check =
           diff::RunDifferential(p.source, p.stage == Stage::kVertex ? 1 : 2, chip, seed, 2);
       ++checks[check.outcome];
-      if (check.outcome == diff::Outcome::kRefused || gap) continue;
+      if (check.outcome == diff::Outcome::kRefused) continue;
       EXPECT_EQ(check.outcome, diff::Outcome::kAgreed) << where << "\n" << check.report;
     }
   }

@@ -118,17 +118,19 @@ TEST(Calls, CallUnderASoftwareConstruct) {
 
 // A barrier with the chip's ALU group barrier is one fence word in a clause
 // of its own; without it the wave-counter barrier (with and without the
-// index-register load) decodes and passes the hardware checks.
+// index-register load) decodes and passes the hardware checks. A fence that
+// waits for the writes it orders waits before either form.
 TEST(Barriers, GroupAndSoftwareBarriers) {
-  enum Form { kGroup, kSoftware, kSoftwareIndexed };
-  for (const Form form : {kGroup, kSoftware, kSoftwareIndexed}) {
+  enum Form { kGroup, kSoftware, kSoftwareIndexed, kGroupAfterWrites, kSoftwareAfterWrites };
+  for (const Form form : {kGroup, kSoftware, kSoftwareIndexed, kGroupAfterWrites, kSoftwareAfterWrites}) {
+    const bool waits = form == kGroupAfterWrites || form == kSoftwareAfterWrites;
     FlowRig f(3);
     f.chip = 41;
     f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
     f.target.generationIndex = 6;
     f.caps[IrOp::IrFence].words[3] = 84;
     f.caps[IrOp::IrMovaFloorInt] = OpcodeCapRow{{0x401A, 0, 0, 204, 0}};
-    f.target.aluGroupBarrier = form == kGroup;
+    f.target.aluGroupBarrier = form == kGroup || form == kGroupAfterWrites;
     f.target.waveSize = 64;
     f.shader.threadGroupSize = 256;
     if (form == kSoftwareIndexed) {
@@ -145,6 +147,7 @@ TEST(Barriers, GroupAndSoftwareBarriers) {
     bar->SetSource(1, ids, false, f.c);
     bar->SetOperandSwizzle(1, kIdentitySwizzle);
     bar->sourceCount = 1;
+    if (waits) bar->OpWord(14) = bar->OpWord(15) = 1;  // the memory-order pass's marks
     f.Place(NewBlock<SyncBarrierBlock>(f.c, bar));
     f.Work(f.Place(NewBlock<Block>(f.c)), 3);
     f.ExportFrom(value);
@@ -153,19 +156,25 @@ TEST(Barriers, GroupAndSoftwareBarriers) {
     if (getenv("SHOW")) std::printf("%s\n", text.c_str());
     EXPECT_EQ(f.Problems(), "") << form;
     EXPECT_EQ(f.cfg->barrierBlockCount, 1);
-    const Names words = f.CfNames();
-    if (form == kGroup) {
+    Names words = f.CfNames();
+    if (waits) {
+      ASSERT_GE(words.size(), 2u);
+      EXPECT_NE(text.find("01 WAIT_ACK"), std::string::npos) << text;
+      words.erase(words.begin() + 1);
+    }
+    if (form == kGroup || form == kGroupAfterWrites) {
       EXPECT_EQ(words, (Names{"ALU", "ALU", "ALU", "EXPORT"})) << text;
       continue;
     }
     EXPECT_EQ(words, (Names{"ALU", "ALU_PUSH_BEFORE", "JUMP", "PUSH", "ALU", "ELSE", "LOOP_DX10", "ALU_BREAK",
                             "LOOP_END", "POP", "ALU", "EXPORT"}))
         << text;
-    EXPECT_EQ(f.Cf(2, EncField::CfAddr), 10u);  // past the final POP
-    EXPECT_EQ(f.Cf(6, EncField::CfAddr), 9u);   // past the LOOP_END
-    EXPECT_EQ(f.Cf(8, EncField::CfAddr), 7u);   // back to the break clause
-    EXPECT_EQ(f.Cf(9, EncField::CfPopCnt), 2u);
-    EXPECT_EQ(f.Cf(4, EncField::AluCfCount), form == kSoftwareIndexed ? 6u : 5u);
+    const uint32_t o = waits ? 1 : 0;  // the wait stands before the barrier
+    EXPECT_EQ(f.Cf(2 + o, EncField::CfAddr), 10u + o);  // past the final POP
+    EXPECT_EQ(f.Cf(6 + o, EncField::CfAddr), 9u + o);   // past the LOOP_END
+    EXPECT_EQ(f.Cf(8 + o, EncField::CfAddr), 7u + o);   // back to the break clause
+    EXPECT_EQ(f.Cf(9 + o, EncField::CfPopCnt), 2u);
+    EXPECT_EQ(f.Cf(4 + o, EncField::AluCfCount), form == kSoftwareIndexed ? 6u : 5u);
     EXPECT_EQ(text.find("INVALID"), std::string::npos) << text;
     EXPECT_EQ(text.find("MOVA_INT") != std::string::npos, form == kSoftwareIndexed) << text;
   }

@@ -97,10 +97,12 @@ constexpr DirectRow kDirectRows[] = {
 
 // Second-family atomics by the IR operation they become; the returning forms
 // give the old value through a projection of the UAV register.
+// Compare-and-store takes a third source, the value stored on a match.
 struct AtomicRow {
   uint32_t ilOpcode;
   uint32_t irOpcode;
   bool returns;
+  bool compares = false;
 };
 constexpr AtomicRow kAtomicRows[] = {
     {IlOpcodeByName("uav_add"), IrUavAdd, false},          {IlOpcodeByName("uav_sub"), IrUavSub, false},
@@ -116,6 +118,7 @@ constexpr AtomicRow kAtomicRows[] = {
     {IlOpcodeByName("uav_read_or"), IrUavOr, true},        {IlOpcodeByName("uav_read_xor"), IrUavXor, true},
     {IlOpcodeByName("uav_read_xchg"), IrUavReadXchg, true}, {IlOpcodeByName("uav_read_uinc"), IrUavIncUint, true},
     {IlOpcodeByName("uav_read_udec"), IrUavDecUint, true},
+    {IlOpcodeByName("uav_cmp"), IrUavCmpSt, false, true}, {IlOpcodeByName("uav_read_cmp_xchg"), IrUavCmpSt, true, true},
 };
 bool IsStore(ScratchAccess a) { return a == ScratchAccess::RawStore || a == ScratchAccess::StructuredStore; }
 bool IsRaw(ScratchAccess a) { return a == ScratchAccess::RawLoad || a == ScratchAccess::RawStore; }
@@ -166,6 +169,10 @@ struct UavOperands {
   int32_t addressNumber = 0;
   uint32_t dataKind = 0;
   int32_t dataNumber = 0;
+  // Compare-and-store: the value stored on a match (IL source 2).
+  uint32_t* value = nullptr;
+  uint32_t valueKind = 0;
+  int32_t valueNumber = 0;
 };
 
 // A structured store's address: an index register channel and a literal byte offset.
@@ -226,10 +233,14 @@ void UavTranslation::TranslateSources(UavOperands& ops, uint32_t count) {
       ops.address = src;
       ops.addressKind = kind;
       ops.addressNumber = number;
-    } else {
+    } else if (k == 1) {
       ops.data = src;
       ops.dataKind = kind;
       ops.dataNumber = number;
+    } else {
+      ops.value = src;
+      ops.valueKind = kind;
+      ops.valueNumber = number;
     }
   }
   AppendInstList(t_.build, t_.sources, t_.blocks.current);
@@ -513,7 +524,9 @@ void UavTranslation::DirectStore(const UavOperands& ops, ScratchAddress address,
 
 // An atomic addresses its UAV as declared: raw, structured or typed. A
 // returning one reads its data from a temporary and projects the UAV
-// register it defines into the IL destination.
+// register it defines into the IL destination. Compare-and-store builds its
+// data pair in a temporary: the compare value in x, the stored value in the
+// chip's pair channel.
 bool UavTranslation::Atomic(UavOperands& ops, const AtomicRow& row) {
   const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
   const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));
@@ -524,17 +537,27 @@ bool UavTranslation::Atomic(UavOperands& ops, const AtomicRow& row) {
     ops.dst = t_.reader.MutableDestinationGroup(0);
     if (!ops.dst) FailTranslation(cfg_);
   }
-  TranslateSources(ops, 2);
+  TranslateSources(ops, row.compares ? 3 : 2);
   const ScratchAddress address = DirectAddress(ops, uav, static_cast<UavKind>(uav.kind));
   const auto slot = static_cast<int32_t>(uavSlot.slot);
   IRInst* atomic = Make(row.irOpcode, slot, kRegKindUav, kWriteAll);
   uint8_t channels[4] = {0, 1, 2, 3};
-  if (row.returns) {
+  if (row.returns || row.compares) {
     const int32_t data = t_.build.NewLongLivedTemp();
     IRInst* copy = Make(IrMovFloat, data, kRegKindTemp, kWriteAll);
     ReadRegister(copy, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
     ApplyILSourceModifiers(cfg_, channels, ops.data, 1, copy);
     Put(copy);
+    if (row.compares) {
+      const int32_t h = c_->chip->GetConstantH();
+      // (A pair channel of x would overwrite the compare value.)
+      if (h < 1 || h > 3) FailTranslation(cfg_);
+      IRInst* value = Make(IrMovFloat, data, kRegKindTemp, MaskOfChannels(1u << h));
+      ReadRegister(value, 1, ops.valueNumber, ops.valueKind, kIdentitySwizzle);
+      uint8_t fromX[4] = {0, 0, 0, 0};
+      ApplyILSourceModifiers(cfg_, fromX, ops.value, 1, value);
+      Put(value);
+    }
     ReadRegister(atomic, 1, data, kRegKindTemp, kIdentitySwizzle);
   } else {
     ReadRegister(atomic, 1, ops.dataNumber, ops.dataKind, kIdentitySwizzle);
@@ -565,7 +588,7 @@ bool UavTranslation::RunSecondForm() {
       atomic != std::end(kAtomicRows) && !IsArenaOrExtended(ops.opToken))
     return Atomic(ops, *atomic);
   const DirectRow* row = std::ranges::find(kDirectRows, opcode, &DirectRow::ilOpcode);
-  // Compare-and-store (with or without a result) and the arena and extended forms are not built.
+  // The arena and extended forms are not built.
   if (row == std::end(kDirectRows) || IsArenaOrExtended(ops.opToken)) FailTranslation(cfg_);
   const UavSlot uavSlot = ResolveUavSlot(cfg_, ops.opToken);
   const int32_t id = CheckUavId(cfg_, t_.resources, static_cast<int32_t>(uavSlot.id));

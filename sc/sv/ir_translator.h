@@ -359,6 +359,13 @@ class IRTranslator final : public MachineAssembler {
   SCOperand* UavDescriptor(IRInst* inst, int32_t uav);
   void BindUavAddress(IRInst* inst, SCInst* sc, uint32_t scSrc, uint32_t channels);
   void EmitImageAtomic(IRInst* inst, int32_t uav, int32_t dimension);
+  void EmitImageLoad(IRInst* inst, int32_t uav, int32_t dimension);
+  void EmitImageStore(IRInst* inst, int32_t uav, int32_t dimension);
+  SCOperand* ImageDescriptor(IRInst* inst, int32_t uav);
+  // Address dwords of an image dimension; cube and multisample images fail.
+  uint32_t ImageAddressDwords(IRInst* inst, int32_t dimension);
+  // Compare-and-swap's data pair as SC source 1.
+  void BindCompareSwapData(IRInst* inst, SCInst* sc);
   // Sources after the descriptor: the live mask and the memory states the
   // write follows, from SC source `next` on.
   void BindUavOrdering(IRInst* inst, SCInst* sc, uint32_t next, int32_t uav);

@@ -7,13 +7,14 @@
 // opcodes. Sources: the address (cut to the channels the kind addresses
 // by), the data of a store, the UAV's descriptor, a zero scalar offset,
 // and last the memory state the access follows; a store or atomic defines
-// the UAV's next state. Image UAVs take the image atomics, addressed by
-// their coordinates, with the eight-dword descriptor. An atomic whose old
-// value a projection reads returns it in destination 0 (the state moves to
-// destination 1; the allocator ties the value to the data register). Image
-// loads and stores, compare-and-swap on images, returned compare-and-swap
-// values and UAVs indexed at run time fail with 13 until their translation
-// is built.
+// the UAV's next state. Image UAVs take the image loads, stores and
+// atomics, addressed by their coordinates, with the eight-dword descriptor.
+// An atomic whose old value a projection reads returns it in destination 0
+// (the state moves to destination 1; the allocator ties the value to the
+// data register). Compare-and-swap takes a data pair: the value stored on a
+// match, then the compare value (IR data channels H and x). Cube and
+// multisample images, whose address forms no table gives, and UAVs indexed
+// at run time fail with 13.
 #include <algorithm>
 #include <array>
 
@@ -22,6 +23,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/sv/interface_layout.h"
 #include "sc/sv/ir_to_sc_table.h"
 #include "sc/sv/ir_translator.h"
@@ -105,7 +107,7 @@ UavFacts FactsOf(const CFG* cfg, int32_t uav) {
   return {record->kind, record->kind == kUavTyped && record->dimension != kDimensionBuffer, record->dimension};
 }
 
-// Image atomics by IR opcode; compare-and-swap takes a data pair, not built.
+// Image atomics by IR opcode.
 struct ImageAtomicRow {
   uint32_t irOpcode;
   O opcode;
@@ -117,7 +119,7 @@ constexpr ImageAtomicRow kImageAtomics[] = {
     {IrOp::IrUavUmax, O::image_atomic_umax},   {IrOp::IrUavAnd, O::image_atomic_and},
     {IrOp::IrUavOr, O::image_atomic_or},       {IrOp::IrUavXor, O::image_atomic_xor},
     {IrOp::IrUavReadXchg, O::image_atomic_swap}, {IrOp::IrUavIncUint, O::image_atomic_inc},
-    {IrOp::IrUavDecUint, O::image_atomic_dec},
+    {IrOp::IrUavDecUint, O::image_atomic_dec},   {IrOp::IrUavCmpSt, O::image_atomic_cmpswap},
 };
 
 // Address dwords of the image dimensions built: 1D, 2D, 3D, 1D array,
@@ -190,7 +192,11 @@ int32_t IRTranslator::EmitUavLoad(IRInst* inst, int32_t, Compiler*) {
   const uint32_t access = inst->OpWord(kWordFormat);
   const int32_t first = FirstWritten(inst);
   const int32_t last = LastWritten(inst);
-  if (!facts.type || facts.image || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  if (!facts.type || first < 0 || HasConstantChannel(inst)) NotBuilt(inst);
+  if (facts.image) {
+    EmitImageLoad(inst, uav, facts.dimension);
+    return 0;
+  }
   const SmallElementRow* small = SmallElementOf(access);
   O opcode;
   uint32_t dwords;
@@ -234,10 +240,10 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
   const UavFacts facts = FactsOf(irCfg, uav);
   const uint32_t access = inst->OpWord(kWordFormat);
   const bool store = op == IrOp::IrUavStore;
-  if (!facts.type || MemoryStateKind(inst->ops[0].kind) != SCOperandKind::MemUav || (facts.image && store))
-    NotBuilt(inst);
+  if (!facts.type || MemoryStateKind(inst->ops[0].kind) != SCOperandKind::MemUav) NotBuilt(inst);
   if (facts.image) {
-    EmitImageAtomic(inst, uav, facts.dimension);
+    if (store) EmitImageStore(inst, uav, facts.dimension);
+    else EmitImageAtomic(inst, uav, facts.dimension);
     return 0;
   }
   const SmallElementRow* small = store ? SmallElementOf(access) : nullptr;
@@ -261,11 +267,10 @@ int32_t IRTranslator::EmitUavStore(IRInst* inst, int32_t, Compiler*) {
   const uint32_t addressChannels = SetAddressing(buffer, facts.type, access);
   if (small && c->IsOption(Option::ByteShortWriteBug317611Workaround)) buffer->glc = 1;
   CopyIRFlags(inst, sc);
-  if (opcode == O::buffer_atomic_cmpswap && atomicReturns.contains(inst)) NotBuilt(inst);
   BindResult(inst, sc, -1, store ? 0 : AddAtomicReturn(inst, sc));
   BindUavAddress(inst, sc, 0, addressChannels);
   if (store && dataChannels > 1) BindSource(inst, kDataSource, sc, 1);
-  else if (opcode == O::buffer_atomic_cmpswap) BindSource(inst, kDataSource, sc, 1);
+  else if (opcode == O::buffer_atomic_cmpswap) BindCompareSwapData(inst, sc);
   else BindSourceChannel(inst, kDataSource, sc, 1, 0);
   sc->SetSrcOperandPart(2, UavDescriptor(inst, uav), 0, kBufferDescriptorBytes, c);
   sc->SetSrcImmed(3, 0, c);
@@ -307,22 +312,92 @@ void IRTranslator::EmitImageAtomic(IRInst* inst, int32_t uav, int32_t dimension)
   Compiler* c = compiler;
   const uint32_t op = inst->Opcode();
   const ImageAtomicRow* row = std::ranges::find(kImageAtomics, op, &ImageAtomicRow::irOpcode);
-  const ImageAddressRow* address = std::ranges::find(kImageAddresses, dimension, &ImageAddressRow::dimension);
-  if (row == std::end(kImageAtomics) || address == std::end(kImageAddresses)) NotBuilt(inst);
+  if (row == std::end(kImageAtomics)) NotBuilt(inst);
+  const uint32_t addressDwords = ImageAddressDwords(inst, dimension);
   SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, row->opcode);
   auto* image = dynamic_cast<SCInstImage*>(sc);
   if (!image) NotBuilt(inst);
+  const bool pair = row->opcode == O::image_atomic_cmpswap;
   image->channels[0] = 1;
+  if (pair) image->channels[1] = 1;
   image->dimension = dimension;
   image->unorm = 1;
   CopyIRFlags(inst, sc);
   BindResult(inst, sc, -1, AddAtomicReturn(inst, sc));
-  BindUavAddress(inst, sc, 0, address->dwords);
-  BindSourceChannel(inst, kDataSource, sc, 1, 0);
+  BindUavAddress(inst, sc, 0, addressDwords);
+  if (pair) BindCompareSwapData(inst, sc);
+  else BindSourceChannel(inst, kDataSource, sc, 1, 0);
+  sc->SetSrcOperandPart(2, ImageDescriptor(inst, uav), 0, kImageDescriptorBytes, c);
+  BindUavOrdering(inst, sc, 3, uav);
+  Place(sc);
+}
+
+SCOperand* IRTranslator::ImageDescriptor(IRInst* inst, int32_t uav) {
   // The pre-scan puts image descriptors in the table; a narrower one is no image.
   SCOperand* descriptor = UavDescriptor(inst, uav);
   if (descriptor->size < kImageDescriptorBytes) NotBuilt(inst);
-  sc->SetSrcOperandPart(2, descriptor, 0, kImageDescriptorBytes, c);
+  return descriptor;
+}
+
+uint32_t IRTranslator::ImageAddressDwords(IRInst* inst, int32_t dimension) {
+  const ImageAddressRow* address = std::ranges::find(kImageAddresses, dimension, &ImageAddressRow::dimension);
+  if (address == std::end(kImageAddresses)) NotBuilt(inst);
+  return address->dwords;
+}
+
+// The value stored on a match (IR data channel H), then the compare value
+// (channel x), side by side.
+void IRTranslator::BindCompareSwapData(IRInst* inst, SCInst* sc) {
+  Compiler* c = compiler;
+  const int32_t h = c->chip->GetConstantH();
+  if (h < 1 || h >= static_cast<int32_t>(kIrChannels)) NotBuilt(inst);
+  SCInst* merge = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::merge);
+  merge->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
+                   2 * kRegisterBytes);
+  BindSourceChannel(inst, kDataSource, merge, 0, static_cast<uint32_t>(h));
+  BindSourceChannel(inst, kDataSource, merge, 1, 0);
+  Place(merge);
+  sc->SetSrcOperand(kDataSource, merge->GetDstOperand(0), c);
+}
+
+// image_load of the written channels from the first to the last.
+void IRTranslator::EmitImageLoad(IRInst* inst, int32_t uav, int32_t dimension) {
+  Compiler* c = compiler;
+  const uint32_t dwords = ImageAddressDwords(inst, dimension);
+  SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, O::image_load);
+  auto* image = dynamic_cast<SCInstImage*>(sc);
+  if (!image) NotBuilt(inst);
+  for (int32_t ch = FirstWritten(inst); ch <= LastWritten(inst); ++ch) image->channels[ch] = 1;
+  image->dimension = dimension;
+  if (inst->OpWord(kWordFormat) & kAccessCoherent) image->glc = 1;
+  CopyIRFlags(inst, sc);
+  BindResult(inst, sc, -1, 0);
+  BindUavAddress(inst, sc, 0, dwords);
+  sc->SetSrcOperandPart(1, ImageDescriptor(inst, uav), 0, kImageDescriptorBytes, c);
+  if (inst->GetSourceInst(kOrderingSource)) BindMemorySource(inst, kOrderingSource, sc, 2);
+  else sc->SetSrcOperand(2, MemoryRoot(SCOperandKind::MemUav, uav), c);
+  Place(sc);
+}
+
+// image_store of the data channels, a run from x.
+void IRTranslator::EmitImageStore(IRInst* inst, int32_t uav, int32_t dimension) {
+  Compiler* c = compiler;
+  const uint32_t dwords = ImageAddressDwords(inst, dimension);
+  const int32_t dataChannels = DataChannelCount(inst);
+  if (dataChannels <= 0) NotBuilt(inst);
+  SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, O::image_store);
+  auto* image = dynamic_cast<SCInstImage*>(sc);
+  if (!image) NotBuilt(inst);
+  for (int32_t ch = 0; ch < dataChannels; ++ch) image->channels[ch] = 1;
+  image->dimension = dimension;
+  image->unorm = 1;
+  if (c->IsOption(Option::ByteShortWriteBug317611Workaround)) image->glc = 1;
+  CopyIRFlags(inst, sc);
+  BindResult(inst, sc, -1, 0);
+  BindUavAddress(inst, sc, 0, dwords);
+  if (dataChannels > 1) BindSource(inst, kDataSource, sc, 1);
+  else BindSourceChannel(inst, kDataSource, sc, 1, 0);
+  sc->SetSrcOperandPart(2, ImageDescriptor(inst, uav), 0, kImageDescriptorBytes, c);
   BindUavOrdering(inst, sc, 3, uav);
   Place(sc);
 }

@@ -72,11 +72,12 @@ constexpr ExpectedFailure kExpectedFailures[] = {
     {"v150_geometry_output_block_array.geom", 0, Stage::kGeometry, kStatusFailure,
      "a member of the output block array 'outs[1]' is not translated yet",
      "members of an output block array are not translated yet"},
-    // The IL reader builds the atomics with and without a result but not
-    // compare-and-swap: the histogram's imageAtomicCompSwap (a
-    // uav_read_cmp_xchg) stops it.
-    {"v420_image_histogram.frag", 0, Stage::kFragment, kStatusStageUnsupported, "compiler status 13 value 0x19c ",
-     "compare-and-swap atomics are not translated by the IL reader"},
+    // Image loads, stores and atomics are built for 1D, 2D and 3D images and
+    // 1D and 2D arrays; no address form is given for cube images, so the
+    // histogram's imageStore to an imageCube (an IrUavStore) is refused.
+    // (Its memoryBarrier, an IrFence, is refused after it.)
+    {"v420_image_histogram.frag", 0, Stage::kFragment, kStatusStageUnsupported, "compiler status 13 value 0x15b ",
+     "stores to cube images have no address form"},
     // Family 125's front-end capabilities have no doubles.
     {"v400_doubles.vert", 30, Stage::kVertex, kStatusFailure, "'dvec3' is not supported on this card",
      "no doubles on family 125"},

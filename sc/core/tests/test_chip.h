@@ -72,6 +72,7 @@ struct ChipConfig {
   int32_t driverConst6 = -1;
   int32_t driverConst7 = -1;
   int32_t constantD = 2;  // register-offset shift of per-vertex fetches
+  int32_t constantH = 0;  // compare-and-store's pair channel
   bool roundsArrayIndex = false;
   // Makes the chip's machine assembler in the compiler's arena; none when null.
   MachineAssembler* (*makeAssembler)(Compiler*) = nullptr;
@@ -179,6 +180,7 @@ class TestChip : public HwLimits {
   int32_t GetDriverConst6(Compiler*) override { return config.driverConst6; }
   int32_t GetDriverConst7(Compiler*) override { return config.driverConst7; }
   int32_t GetConstantD() override { return config.constantD; }
+  int32_t GetConstantH() override { return config.constantH; }
   bool RoundsArrayIndex() override { return config.roundsArrayIndex; }
   bool HasFeatureO() override { return config.featureO; }
   bool IsSoftIlB() override { return config.softIl; }

@@ -177,5 +177,13 @@ TEST(SVSpillValues, ReturnedAtomicValuesAreWhatTheHandOverExports) {
   for (const Observed& o : runs) EXPECT_EQ(o.returningAtomics, 4u) << o.listing;
 }
 
+// Compare-and-swap on a buffer and on images (three return their old word,
+// the fourth does not), then image loads of the words they left.
+TEST(SVSpillValues, CompareSwapValuesAreWhatTheHandOverExports) {
+  const std::vector<Observed> runs = CompileOnTheFamilies("", "compare_swap_ps.il");
+  ExpectTheHandOversExports(runs);
+  for (const Observed& o : runs) EXPECT_EQ(o.returningAtomics, 4u) << o.listing;
+}
+
 }  // namespace
 }  // namespace orv::sc::testing::spill_values

@@ -25,10 +25,12 @@ constexpr const char* kDecls =
 struct UavTranslation : IlTranslateFixture {
   bool featureA = false;
   bool ondrel = false;
+  int32_t pairChannel = 3;  // the stored value's channel in a compare-and-store pair
   UavTranslation() {
     chipSetup = [this](HwLimits& chip) {
       chip.uavSlotCount = 12;
       static_cast<TestChip&>(chip).config.featureA = featureA;
+      static_cast<TestChip&>(chip).config.constantH = pairChannel;
       if (ondrel) InstallIlTranslationTable(IlTableFamily::Ondrel, chip);
     };
   }
@@ -221,7 +223,6 @@ TEST(IlUavMemory, SecondFamilyAtomicsWithAResult) {
     int32_t status;
   };
   for (const Case& k : {Case{"uav_read_udec_id(3) r2.x, r0.x, r1.x\n", 0}, Case{"uav_read_and_id(12) r2, r0.x, r1.x\n", 5},
-                        Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 13},
                         // The extended forms name the UAV by a source of their own.
                         Case{"uav_read_add_ext_id(3) r2, r0.x, r1.x, r1.y\n", 13},
                         Case{"uav_add_ext_id(3) r0.x, r1.x, r2.x\n", 13},
@@ -229,6 +230,51 @@ TEST(IlUavMemory, SecondFamilyAtomicsWithAResult) {
     UavTranslation g;
     g.ondrel = true;
     EXPECT_EQ(g.Run(k.body), k.status) << k.body;
+  }
+}
+
+// Compare-and-store builds its pair in a temporary: the compare value (IL
+// source 1) in x, the stored value (source 2, its first selector) in the
+// chip's pair channel; the returning form projects the old value.
+TEST(IlUavMemory, CompareAndStoreTakesItsPairFromTwoSources) {
+  UavTranslation f;
+  f.ondrel = true;
+  ASSERT_EQ(f.Run("dcl_uav_id(4)_type(2d)_fmtx(uint)\n"
+                  "uav_read_cmp_xchg_id(4) r2.y, r0.xy, r1.z, r3.w_neg(xyzw)\n"
+                  "uav_cmp_id(3) r0.z, r1.x, r2.y\n"),
+            0);
+  f.ExpectValid();
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (0, 4, 8, 16)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-32.xyzw, r0:0.xyyy\n"
+            // compare in x, the negated stored value in w
+            "  IrMovFloat r0:-33.xyzw, r0:1.zzzz\n"
+            "  IrMovFloat r0:-33.___w, -r0:3.wwww\n"
+            "  IrUavCmpSt r96:4.xyzw, r0:-33.xyzw, r0:-32.xyzw\n"
+            "  IrProjection r0:2._y__, r96:4.xyzw\n"
+            "  IrMovFloat r0:-34.x___, r0:0.zzzz\n"
+            "  IrMovFloat r0:-35.xyzw, r0:1.xxxx\n"
+            "  IrMovFloat r0:-35.___w, r0:2.yyyy\n"
+            "  IrUavCmpSt r96:3.xyzw, r0:-35.xyzw, r0:-34.xxxx\n"
+            "EXIT:\n");
+  struct Case {
+    const char* body;
+    int32_t pairChannel;
+    int32_t status;
+  };
+  for (const Case& k : {Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 3, 0},
+                        Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 2, 0},
+                        // A pair channel of x would overwrite the compare value.
+                        Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 0, 13},
+                        Case{"uav_cmp_id(3) r0.x, r1.x, r1.y\n", 0, 13},
+                        Case{"uav_read_cmp_xchg_ext_id(3) r2, r0.x, r1.x, r1.y, r4.x\n", 3, 13}}) {
+    UavTranslation g;
+    g.ondrel = true;
+    g.pairChannel = k.pairChannel;
+    EXPECT_EQ(g.Run(k.body), k.status) << k.body << k.pairChannel;
+    if (k.status == 0) g.ExpectValid();
   }
 }
 
@@ -277,7 +323,7 @@ TEST(IlUavMemory, SecondFamilyAccessesUavMemory) {
     int32_t status;
   };
   for (const Case& k : {Case{"uav_byte_load_id(12) r1, r0.x\n", 5}, Case{"uav_add_id(5) r0.x, r1.x\n", 13},
-                        Case{"uav_read_cmp_xchg_id(3) r2, r0.x, r1.x, r1.y\n", 13}, Case{"uav_umax_id(12) r0.x, r1.x\n", 5},
+                        Case{"uav_read_cmp_xchg_id(12) r2, r0.x, r1.x, r1.y\n", 5}, Case{"uav_umax_id(12) r0.x, r1.x\n", 5},
                         Case{"uav_short_load_id(3) r1, r0.x\n", 0}}) {
     UavTranslation g;
     g.ondrel = true;

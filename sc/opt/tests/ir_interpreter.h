@@ -18,7 +18,9 @@
 // in program order: an access finds its array from its own operands and its
 // address from its address source, never from chain links to earlier
 // accesses. A UAV atomic combines channel 0 of its element with source 1's x
-// and holds the old word as its value (what a projection of it returns).
+// and holds the old word as its value (what a projection of it returns);
+// compare-and-store stores source 1's w when the old word equals its x (w:
+// the pair channel of the chips that run these tests).
 //
 // With `UavElements()` UAV memory is a row of elements instead: channel k
 // of a store lies at its address plus k times the stride (payload word 11
@@ -98,6 +100,7 @@ constexpr AccessRow kAccessRows[] = {
     {IrOp::IrUavReadXchg, Access::UavAtomic, Atomic::Write, false},
     {IrOp::IrUavIncUint, Access::UavAtomic, Atomic::Inc, false},
     {IrOp::IrUavDecUint, Access::UavAtomic, Atomic::Dec, false},
+    {IrOp::IrUavCmpSt, Access::UavAtomic, Atomic::Write, false},
     {IrOp::IrLDSAdd, Access::LdsAtomic, Atomic::Add, false},
     {IrOp::IrLDSSub, Access::LdsAtomic, Atomic::Sub, false},
     {IrOp::IrLDSRSub, Access::LdsAtomic, Atomic::RSub, false},
@@ -410,7 +413,11 @@ class IrInterpreter {
         const int32_t uav = GetResourceId(inst);
         const uint32_t address = Address(inst, 2);
         const uint32_t old = ReadWord(MemorySpace::Uav, uav, address, 0);
-        WriteWord(MemorySpace::Uav, uav, address, 0, interp_detail::ApplyAtomic(row.atomic, old, ReadFirst(inst, 1)));
+        constexpr uint32_t kPairChannel = 3;
+        const uint32_t word = inst->Opcode() == IrOp::IrUavCmpSt
+                                  ? (old == Read(inst, 1, 0) ? Read(inst, 1, kPairChannel) : old)
+                                  : interp_detail::ApplyAtomic(row.atomic, old, ReadFirst(inst, 1));
+        WriteWord(MemorySpace::Uav, uav, address, 0, word);
         // The UAV register's value is the old word: a projection of it returns that.
         Write(inst, [&](uint32_t) { return old; });
         return true;

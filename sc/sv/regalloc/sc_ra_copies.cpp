@@ -168,13 +168,14 @@ void SCRegisterAllocator::Prepare() {
 
 // A memory atomic that returns its old value writes it over its data
 // register: the data is copied in front and the value takes the copy's
-// register, which nothing else reads.
+// register, which nothing else reads. A compare-and-swap's data is a pair;
+// the value lands on its first dword.
 void SCRegisterAllocator::TieReturnToData(SCBlock* b, SCInst* atomic) {
   const SCOperand* value = atomic->GetDstOperand(0);
   const SCOperand* data = atomic->SrcCount() > 1 ? atomic->GetSrcOperand(1) : nullptr;
   if (!value || !data || ClassOfKind(value->kind) != 1 || ClassOfKind(data->kind) != 1) return;
   const uint32_t dwords = Dwords(atomic->GetSrcSize(1) ? atomic->GetSrcSize(1) : data->size);
-  if (dwords != Dwords(value->size)) return;
+  if (dwords < Dwords(value->size)) return;
   SCInst* copy = NewCopy(data->kind, dwords);
   copy->CopySrcFrom(0, atomic, 1, compiler_);
   SCBlockInsertBefore(b, atomic, copy);

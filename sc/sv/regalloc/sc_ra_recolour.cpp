@@ -70,6 +70,12 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
     bool settled = false;
   };
   std::vector<Copy> identity, copies, large;
+  // Destinations tied to a source (an atomic's old value over its data)
+  // keep sharing its registers: (destination, source, dwords).
+  struct Tie {
+    int32_t destination, source, dwords;
+  };
+  std::vector<Tie> ties;
   SCRASparseSet live;
   live.Resize(n);
   std::vector<int32_t> liveList;
@@ -109,6 +115,11 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
             graph.MakeTuple(d->number, static_cast<int32_t>(Dwords(d->size)),
                             static_cast<uint16_t>(r->dstWord[i] & kSCRAAlignMask));
           }
+          const uint32_t tied = r->dstWord[i] >> kSCRATiedShift & kSCRAFieldMask;
+          const int32_t source = !physical && tied > 0 && tied - 1 < inst->SrcCount()
+                                     ? SourceRegister(inst, tied - 1, c, false)
+                                     : -1;
+          if (source >= 0) ties.push_back({d->number, source, static_cast<int32_t>(Dwords(d->size))});
         }
       }
       for (const SCRALateSource& late : kSCRALateSources) {
@@ -199,6 +210,7 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
     graph.MergeCopy(copy.inst->GetDstOperand(0)->number, copy.bases.data(), copy.sizes.data(),
                     static_cast<int32_t>(copy.bases.size()), true);
   }
+  for (const Tie& t : ties) graph.MergeCopy(t.destination, &t.source, &t.dwords, 1, true);
   bool anything = false;
   for (bool changed = true; changed;) {
     changed = false;
@@ -229,6 +241,14 @@ void SCRegisterAllocator::RecolourCopies(int32_t c) {
   if (!PhiCopiesFit(c)) {
     table_[c] = before;
     return;
+  }
+  for (const Tie& t : ties) {
+    for (int32_t k = 0; k < t.dwords; ++k) {
+      if (table_[c][static_cast<size_t>(t.destination + k)] != table_[c][static_cast<size_t>(t.source + k)]) {
+        table_[c] = before;
+        return;
+      }
+    }
   }
   for (const int32_t r : table_[c]) {
     if (r >= 0) used_[c].Set(r & 0xFFFF);

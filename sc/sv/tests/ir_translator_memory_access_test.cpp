@@ -31,6 +31,7 @@ constexpr uint32_t kWriteAll = 0;
 constexpr uint32_t kReadXX = 0x04040000;
 constexpr uint32_t kReadXY = 0x04040100;
 constexpr uint32_t kReadXZ = 0x04020400;
+constexpr uint32_t kIdentity = 0x03020100;
 constexpr uint32_t kInlineAndTables = kUserDataInlineAllowed | kUserDataPointerAllowed;
 constexpr int32_t kStageCompute = 3;
 constexpr int32_t kStagePixel = 1;
@@ -41,6 +42,11 @@ constexpr int32_t kStructured = 2;
 constexpr int32_t kTyped = 3;
 constexpr int32_t kBufferDimension = 7;
 constexpr int32_t kImageDimension = 2;
+constexpr int32_t kCubeDimension = 4;
+constexpr int32_t kMultisampleDimension = 5;
+constexpr int32_t k1DArrayDimension = 8;
+constexpr int32_t kMultisampleArrayDimension = 10;
+constexpr int32_t kCubeArrayDimension = 13;
 constexpr uint32_t kCoherent = 0x20;
 constexpr uint32_t kIndexed = 0x200;
 constexpr uint32_t kAddress64 = 0x400;
@@ -515,6 +521,135 @@ TEST(IRTranslatorUav, ReturnedAtomicValuesMatchTheIr) {
   }
 }
 
+// Compare-and-swap on buffers and images: its data pair is the stored
+// value (IR data channel w) then the compare value (x); the old word is
+// destination 0. Each lane adds a, swaps in b where c equals the word, and
+// reads the word back through a returning add.
+TEST(IRTranslatorUav, CompareSwapValuesMatchTheIr) {
+  constexpr uint32_t kWriteW = 0x00010101, kReadPosition3X = 0x00040404;
+  struct Case {
+    int32_t kind;
+    int32_t dimension;
+    SCOpcode sc;
+    uint32_t addressDwords;
+  };
+  const Case cases[] = {
+      {kRaw, 0, SCOpcode::buffer_atomic_cmpswap, 1},
+      {kTyped, kBufferDimension, SCOpcode::buffer_atomic_cmpswap, 1},
+      {kTyped, 1, SCOpcode::image_atomic_cmpswap, 1},
+      {kTyped, kImageDimension, SCOpcode::image_atomic_cmpswap, 2},
+      {kTyped, k1DArrayDimension, SCOpcode::image_atomic_cmpswap, 2},
+  };
+  std::mt19937 random(1210);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.sc) * 100 + k.dimension);
+    MemoryProgram p;
+    // The pair channel of the scalar/vector chips.
+    static_cast<testing::TestChip*>(p.compiler.chip)->config.constantH = 3;
+    p.DeclareUav(2, k.kind, k.dimension);
+    const bool image = k.sc == SCOpcode::image_atomic_cmpswap;
+    const uint32_t addressSwizzle = image ? kReadXY : kReadX;
+    IRInst* address = p.Input();
+    IRInst* a = p.Input();
+    IRInst* b = p.Input();
+    IRInst* c = p.Input();
+    auto projection = [&](IRInst* atomic) {
+      IRInst* value = p.build.Create(IrOp::IrProjection, {atomic});
+      p.build.SetResultLocation(value, p.nextRegister++, translator_testing::kIrR);
+      p.build.SetWriteMask(value, kWriteX);
+      value->SetOperandSwizzle(1, kReadX);
+      return value;
+    };
+    IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
+    IRInst* add = p.UavWrite(IrOp::IrUavAdd, 2, a, kReadX, coordinates, p.Memory(kIrUav, 2), 0, addressSwizzle);
+    // (c, _, _, b): b written over c's channels.
+    IRInst* pair = p.Op(IrOp::IrMovFloat, {b}, kWriteW, kReadPosition3X);
+    p.build.AppendSource(pair, c);
+    pair->flags[0] |= kInstPredicateLast;
+    IRInst* swap = p.UavWrite(IrOp::IrUavCmpSt, 2, pair, kIdentity, coordinates, add, 0, addressSwizzle);
+    IRInst* old = projection(swap);
+    IRInst* after = p.UavWrite(IrOp::IrUavAdd, 2, a, kReadX, coordinates, swap, 0, addressSwizzle);
+    IRInst* now = projection(after);
+    p.Op(IrOp::IrAddInt, {old, now});
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+    SCInst* atomic = p.Only(k.sc);
+    ASSERT_NE(atomic, nullptr) << SCListProgram(p.compiler.scCfg);
+    EXPECT_EQ(atomic->GetDstOperand(0), p.translator.BoundOperand(old, 0));
+    EXPECT_EQ(atomic->GetDstOperand(1)->kind, SCOperandKind::MemUav);
+    EXPECT_EQ(atomic->GetSrcSize(0), 4 * k.addressDwords);
+    EXPECT_EQ(atomic->GetSrcSize(1), 8u);
+    if (auto* fields = dynamic_cast<SCInstImage*>(atomic)) {
+      EXPECT_EQ(fields->channels[0] + fields->channels[1] + fields->channels[2] + fields->channels[3], 2);
+      EXPECT_EQ(fields->channels[1], 1);
+    }
+    // Matches in the lanes whose c is their a.
+    LaneWords addresses = LaneAddresses(256);
+    if (image)
+      for (uint64_t& e : addresses) e /= 16;
+    const LaneWords as = RandomWords(random);
+    const LaneWords bs = RandomWords(random);
+    LaneWords cs = RandomWords(random);
+    for (size_t l = 0; l < cs.size(); l += 2) cs[l] = as[l];
+    EXPECT_EQ(p.Differ({addresses, as, bs, cs}), "");
+  }
+}
+
+// Image stores and loads of one and two channels at texel coordinates:
+// each lane reads back what it stored, channel by channel; the load follows
+// the store's state, and coherent accesses set glc.
+TEST(IRTranslatorUav, ImageStoresAndLoadsMatchTheIr) {
+  constexpr uint32_t kWriteY = 0x01010001, kReadPosition1X = 0x04040004;
+  struct Case {
+    int32_t dimension;
+    uint32_t addressDwords;
+    uint32_t channels;
+    uint32_t access;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 0},
+      {kImageDimension, 2, 2, kCoherent},
+      {k1DArrayDimension, 2, 1, 0},
+      {kImageDimension, 2, 1, 0},
+  };
+  std::mt19937 random(1211);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.dimension * 10 + k.channels);
+    MemoryProgram p;
+    p.DeclareUav(1, kTyped, k.dimension);
+    IRInst* address = p.Input();
+    IRInst* a = p.Input();
+    IRInst* b = p.Input();
+    IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
+    // (a, b): b written over a's channels.
+    IRInst* data = p.Op(IrOp::IrMovFloat, {b}, kWriteY, kReadPosition1X);
+    p.build.AppendSource(data, a);
+    data->flags[0] |= kInstPredicateLast;
+    const uint32_t swizzle = k.addressDwords == 1 ? kReadX : kReadXY;
+    IRInst* store = p.UavWrite(IrOp::IrUavStore, 1, data, k.channels == 1 ? kReadX : kReadXY, coordinates,
+                               p.Memory(kIrUav, 1), k.access, swizzle);
+    p.UavLoad(1, store, coordinates, k.channels == 1 ? kWriteX : kWriteXY, k.access, swizzle);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+    auto* written = dynamic_cast<SCInstImage*>(p.Only(SCOpcode::image_store));
+    auto* read = dynamic_cast<SCInstImage*>(p.Only(SCOpcode::image_load));
+    ASSERT_TRUE(written && read) << SCListProgram(p.compiler.scCfg);
+    for (SCInstImage* i : {written, read}) {
+      EXPECT_EQ(i->dimension, k.dimension);
+      EXPECT_EQ(i->channels[1], k.channels == 2 ? 1 : 0);
+      EXPECT_EQ(i->GetSrcSize(0), 4 * k.addressDwords);
+    }
+    EXPECT_EQ(written->unorm, 1);
+    EXPECT_EQ(read->glc, k.access == kCoherent ? 1 : 0);
+    EXPECT_EQ(written->GetSrcSize(1), 4 * k.channels);
+    EXPECT_EQ(written->GetSrcSize(2), 32u);
+    EXPECT_EQ(read->GetSrcOperand(2), written->GetDstOperand(0));
+    LaneWords addresses = LaneAddresses(0);
+    for (uint64_t& e : addresses) e /= 16;
+    EXPECT_EQ(p.Differ({addresses, RandomWords(random), RandomWords(random)}), "");
+  }
+}
+
 TEST(IRTranslatorUav, FormsNotBuiltFail13) {
   struct Case {
     const char* what;
@@ -525,11 +660,16 @@ TEST(IRTranslatorUav, FormsNotBuiltFail13) {
     bool store;
   };
   const Case cases[] = {
-      {"image", kTyped, kImageDimension, 0, kReadX, false},
       {"undeclared", 0, 0, 0, kReadX, false},
       {"indexed", kRaw, 0, kIndexed, kReadX, false},
-      {"image store", kTyped, kImageDimension, 0, kReadX, true},
       {"data with a gap", kRaw, 0, 0, kReadXZ, true},
+      // No table gives the address forms of cube and multisample images.
+      {"cube image", kTyped, kCubeDimension, 0, kReadX, false},
+      {"cube image store", kTyped, kCubeDimension, 0, kReadX, true},
+      {"multisample image", kTyped, kMultisampleDimension, 0, kReadX, false},
+      {"multisample array store", kTyped, kMultisampleArrayDimension, 0, kReadX, true},
+      {"cube array store", kTyped, kCubeArrayDimension, 0, kReadX, true},
+      {"image data with a gap", kTyped, kImageDimension, 0, kReadXZ, true},
   };
   for (const Case& k : cases) {
     MemoryProgram p;
@@ -546,7 +686,6 @@ TEST(IRTranslatorUav, FormsNotBuiltFail13) {
 // ---- Scratch arrays ----
 
 constexpr uint32_t kIrScratch = 63;
-constexpr uint32_t kIdentity = 0x03020100;
 
 struct ScratchProgram : MemoryProgram {
   explicit ScratchProgram(int32_t stage = kStageCompute) : MemoryProgram(stage) {}

@@ -45,8 +45,13 @@
 //   format access at address + 4k. buffer_load_dword and buffer_store_dword
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
-//   return the old word. Image atomics reach an image memory of one word
-//   per (resource's first dword, address dwords). Memory states (operand kinds 18-25) carry no value;
+//   return the old word. Compare-and-swap's data is a pair: the word
+//   stored when the old word equals the second dword. Image stores and
+//   atomics reach an image memory of four channel words per (resource's
+//   first dword, address dwords), raw words whatever the format; atomics
+//   act on channel x. An image load that follows a UAV memory state reads
+//   that memory (unwritten words read 0); data, results and addresses of at
+//   most two dwords. Memory states (operand kinds 18-25) carry no value;
 //   mem_merge, which only joins them, does nothing.
 // - After `UseReadOnlyMemory`, typed loads with index addressing read the
 //   scalar buffer loads' constant memory (ConstantBufferWord of descriptor and dword); data-share
@@ -392,10 +397,12 @@ struct SCMessage {
 };
 
 // Read-modify-write operations of the data-share and buffer atomics.
-enum class SCMemOp : uint8_t { Write, Add, Sub, RSub, MinI, MaxI, MinU, MaxU, And, Or, Xor, Inc, Dec };
+enum class SCMemOp : uint8_t { Write, Add, Sub, RSub, MinI, MaxI, MinU, MaxU, And, Or, Xor, Inc, Dec, CmpSwap };
 
-inline uint32_t ApplySCMemOp(SCMemOp op, uint32_t old, uint32_t v) {
+// `pair` is the whole data of compare-and-swap (stored word, compare word).
+inline uint32_t ApplySCMemOp(SCMemOp op, uint32_t old, uint32_t v, uint64_t pair = 0) {
   switch (op) {
+    case SCMemOp::CmpSwap: return old == static_cast<uint32_t>(pair >> 32) ? static_cast<uint32_t>(pair) : old;
     case SCMemOp::Write: return v;
     case SCMemOp::Add: return old + v;
     case SCMemOp::Sub: return old - v;
@@ -466,11 +473,12 @@ inline constexpr SCMemRow kSCBufferRows[] = {
     {SCOpcode::buffer_atomic_or, SCMemOp::Or, false, false, 1},
     {SCOpcode::buffer_atomic_xor, SCMemOp::Xor, false, false, 1},
     {SCOpcode::buffer_atomic_swap, SCMemOp::Write, false, false, 1},
+    {SCOpcode::buffer_atomic_cmpswap, SCMemOp::CmpSwap, false, false, 1},
     {SCOpcode::buffer_load_dword, SCMemOp::Write, true, true, 1},
     {SCOpcode::buffer_store_dword, SCMemOp::Write, false, false, 1},
 };
 
-// Image atomics on the image memory: one word per (resource, address).
+// Image atomics on channel x of the image memory.
 inline constexpr SCMemRow kSCImageAtomicRows[] = {
     {SCOpcode::image_atomic_add, SCMemOp::Add, true, false, 1},   {SCOpcode::image_atomic_sub, SCMemOp::Sub, true, false, 1},
     {SCOpcode::image_atomic_rsub, SCMemOp::RSub, true, false, 1}, {SCOpcode::image_atomic_smin, SCMemOp::MinI, true, false, 1},
@@ -478,7 +486,7 @@ inline constexpr SCMemRow kSCImageAtomicRows[] = {
     {SCOpcode::image_atomic_umax, SCMemOp::MaxU, true, false, 1}, {SCOpcode::image_atomic_and, SCMemOp::And, true, false, 1},
     {SCOpcode::image_atomic_or, SCMemOp::Or, true, false, 1},     {SCOpcode::image_atomic_xor, SCMemOp::Xor, true, false, 1},
     {SCOpcode::image_atomic_swap, SCMemOp::Write, true, false, 1}, {SCOpcode::image_atomic_inc, SCMemOp::Inc, true, false, 1},
-    {SCOpcode::image_atomic_dec, SCMemOp::Dec, true, false, 1},
+    {SCOpcode::image_atomic_dec, SCMemOp::Dec, true, false, 1},   {SCOpcode::image_atomic_cmpswap, SCMemOp::CmpSwap, true, false, 1},
 };
 
 template <size_t N>
@@ -623,9 +631,9 @@ class SCInterpreter {
   // Every buffer word written: (buffer, byte address) -> word.
   const std::map<std::pair<uint32_t, uint64_t>, uint32_t>& BufferMemory() const { return bufferMemory; }
   // The image word at (resource, address dwords) after the run (0 when never written).
-  uint32_t ImageWord(uint32_t resource, uint64_t address) const {
+  uint32_t ImageWord(uint32_t resource, uint64_t address, uint32_t channel = 0) const {
     auto it = imageMemory.find({resource, address});
-    return it == imageMemory.end() ? 0 : it->second;
+    return it == imageMemory.end() || channel > 3 ? 0 : it->second[channel];
   }
   const std::map<uint32_t, uint32_t>& LdsMemory() const { return lds; }
 
@@ -1205,7 +1213,7 @@ class SCInterpreter {
           // Data dwords beyond a value word are not modelled.
           if (k >= 2) return Fail("buffer store wider than two dwords");
           const auto v = static_cast<uint32_t>(data[li] >> (32 * k));
-          bufferMemory[{buffer, word}] = ApplySCMemOp(row.op, old, v);
+          bufferMemory[{buffer, word}] = ApplySCMemOp(row.op, old, v, data[li]);
           if (k == 0) out[0][li] = old;
         }
       }
@@ -1343,12 +1351,51 @@ class SCInterpreter {
       if (!(active >> l & 1)) continue;
       const auto li = static_cast<size_t>(l);
       if (inst->GetSrcSize(0) <= 4) address[li] &= 0xffffffffu;
-      uint32_t& word = imageMemory[{static_cast<uint32_t>(resource[li]), address[li]}];
+      uint32_t& word = imageMemory[{static_cast<uint32_t>(resource[li]), address[li]}][0];
       out[li] = word;
-      word = ApplySCMemOp(row.op, word, static_cast<uint32_t>(data[li]));
+      word = ApplySCMemOp(row.op, word, static_cast<uint32_t>(data[li]), data[li]);
     }
     const SCOperand* d = inst->GetDstOperand(0);
     if (d && !IsSCMemoryState(d->kind)) Write(d, active, out);
+    return true;
+  }
+
+  // Whether an image instruction follows a UAV memory state: an image UAV
+  // access, not a texture read.
+  static bool ReachesImageMemory(const SCInst* inst) {
+    for (uint32_t i = 0; i < inst->SrcCount(); ++i)
+      if (const SCOperand* s = inst->GetSrcOperand(i); s && s->kind == SCOperandKind::MemUav) return true;
+    return false;
+  }
+
+  // image_load of a UAV and image_store: the enabled channels of the texel
+  // at the address dwords, packed.
+  bool RunImageMemory(const SCInst* inst, uint64_t active) {
+    const auto* image = static_cast<const SCInstImage*>(inst);
+    const bool store = inst->Class() == SCClass::ImageStore;
+    const uint32_t resourceSrc = store ? 2 : 1;
+    if (inst->GetSrcSize(0) > 8) return Fail("image address wider than a value");
+    std::vector<uint32_t> channels;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (image->channels[c]) channels.push_back(c);
+    if (channels.size() > 2) return Fail("image data wider than a value");
+    LaneWords address{}, data{}, resource{};
+    if (!ReadSrc(inst, 0, active, &address) || !ReadSrc(inst, resourceSrc, active, &resource)) return false;
+    if (store && !ReadSrc(inst, 1, active, &data)) return false;
+    const SCOperand* d = inst->GetDstOperand(0);
+    if (!store && (!d || d->size != 4 * channels.size())) return Fail("image load result not its enabled channels");
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      if (!(active >> l & 1)) continue;
+      const auto li = static_cast<size_t>(l);
+      if (inst->GetSrcSize(0) <= 4) address[li] &= 0xffffffffu;
+      auto& texel = imageMemory[{static_cast<uint32_t>(resource[li]), address[li]}];
+      for (size_t k = 0; k < channels.size(); ++k) {
+        if (store) texel[channels[k]] = static_cast<uint32_t>(data[li] >> (32 * k));
+        else out[li] |= uint64_t{texel[channels[k]]} << (32 * k);
+      }
+    }
+    if (!store) Write(d, active, out);
     return true;
   }
 
@@ -1495,6 +1542,10 @@ class SCInterpreter {
       }
       if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) {
         if (!RunImageAtomic(inst, *row, active)) return false;
+        continue;
+      }
+      if (inst->IsImage() && inst->Class() != SCClass::ImageAtomic && ReachesImageMemory(inst)) {
+        if (!RunImageMemory(inst, active)) return false;
         continue;
       }
       if (inst->IsImage() && inst->Class() != SCClass::ImageStore && inst->Class() != SCClass::ImageAtomic) {
@@ -1673,7 +1724,7 @@ class SCInterpreter {
   std::unordered_map<const SCBlock*, uint32_t> blockRuns;
   std::map<uint32_t, uint32_t> lds;
   std::map<std::pair<uint32_t, uint64_t>, uint32_t> bufferMemory;
-  std::map<std::pair<uint32_t, uint64_t>, uint32_t> imageMemory;
+  std::map<std::pair<uint32_t, uint64_t>, std::array<uint32_t, 4>> imageMemory;
   bool dwordsInMemory = false;
   bool readOnlyMemory = false;
 };

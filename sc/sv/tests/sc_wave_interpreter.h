@@ -277,6 +277,8 @@ class SCWaveInterpreter : public SCInterpreter {
       if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) return RunBuffer(inst, *row, *execReg);
       if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) return RunImageAtomic(inst, *row, *execReg);
     }
+    if (inst->IsImage() && inst->Class() != SCClass::ImageAtomic && ReachesImageMemory(inst))
+      return RunImageMemory(inst, *execReg);
     const SCInterpOp* op = FindSCInterpOp(o);
     if (!op) return Fail(std::string("opcode not interpreted: ") + SCRow(o).mnemonic);
     if (!RunAlu(inst, *op, *execReg)) return false;

@@ -27,12 +27,14 @@
 //   the test gives for their destination record.
 // - Messages (s_sendmsg) are recorded in order with their kind, stream, M0
 //   value and lanes (the active ones, narrowed by an emit's mask source).
-// - v_cndmask_b32 selects per lane by its mask source; merge joins up to
-//   two dwords, or any number into a scalar; undefined writes 0.
-// - Scalar values wider than two dwords (a constant load of four, a merge
-//   of spill reloads) keep every dword: reads of a part of two dwords or
-//   less at any offset see them, and on register files they fill their
-//   registers. Phis and other copies carry two dwords.
+// - v_cndmask_b32 selects per lane by its mask source; merge joins the
+//   dwords of its sources in order; undefined writes 0.
+// - Values wider than two dwords keep every dword: scalars (a constant load
+//   of four, a merge of spill reloads) and vectors (a vertex's four input
+//   channels, given by `SetInputDwords`; wide merges; samples of four
+//   channels). Reads of a part of two dwords or less at any offset see
+//   them, and on register files they fill their registers. Phis of the
+//   structured runner carry two dwords.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: a
 //   buffer load's word is a scramble of its descriptor's first dword and
 //   its byte address (as buffer memory below), other loads' a scramble of
@@ -41,7 +43,8 @@
 //   Buffer memory is one array of words per buffer (a descriptor's first
 //   dword) by byte address: index x 16 when `idxen`, plus the vector offset
 //   when `offen` (with both, the address source holds index then offset),
-//   plus the immediate offset, plus the scalar offset source; dword k of a
+//   plus the immediate offset, plus the scalar offset source, summed in 32
+//   bits as the machine does; dword k of a
 //   format access at address + 4k. buffer_load_dword and buffer_store_dword
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
@@ -55,8 +58,8 @@
 //   address dwords is TexelWord of the instruction's opcode, the first dword
 //   of its resource (and sampler) descriptor, the address and c (nearest
 //   sampling of a texture that holds a scramble of its coordinates). The
-//   result holds the enabled channels in order, at most two dwords, read
-//   from an address of at most two.
+//   result holds the enabled channels in order, read from an address of
+//   at most two dwords.
 // - A run is bounded by a count of block executions; an unknown opcode, an
 //   unsupported shape (calls, jump tables) or the bound ends it with an error.
 #pragma once
@@ -1280,6 +1283,7 @@ class SCInterpreter {
         const auto first = static_cast<uint32_t>(address[li]);
         if (b->idxen) at += 16ull * first;
         if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
+        at &= 0xffffffffull;  // the machine's offset sum is 32 bits wide
         uint64_t x = (static_cast<uint64_t>(static_cast<uint32_t>(descriptor[li])) << 32 ^ at) * 0x9E3779B97F4A7C15ull;
         x = (x ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull;
         out[li] = (x ^ (x >> 32)) & 0xffffffffull;
@@ -1376,6 +1380,7 @@ class SCInterpreter {
       const auto first = static_cast<uint32_t>(address[li]);
       if (b->idxen) at += 16ull * first;
       if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
+      at &= 0xffffffffull;  // the machine's offset sum is 32 bits wide
       for (uint32_t k = 0; k < row.dwords; ++k) {
         const uint64_t word = at + 4ull * k;
         const uint32_t old = BufferWord(buffer, word);

@@ -32,6 +32,11 @@
 //   call writes a link naming its block and runs the callee (whose entry
 //   phis read the calling site's source); ret continues at the linked
 //   block's first successor; callrtn copies.
+//   read_array and write_array read and write, per lane, the array dword
+//   its index names.
+//   undefined writes 0; ring, buffer, data-share and image accesses run as
+//   in the structured runner. Phi copies carry every dword of wide scalars
+//   and vectors.
 //   Structured pseudo-branches left in the
 //   program, unknown opcodes and the step bound end the run with an error.
 #pragma once
@@ -243,6 +248,7 @@ class SCWaveInterpreter : public SCInterpreter {
         return RunConstantLoad(inst, *execReg);
       case SCOpcode::s_waitcnt: return true;  // every access completes in order
       case SCOpcode::read_array: return RunReadArray(inst, execReg);
+      case SCOpcode::write_array: return RunWriteArray(inst, execReg);
       case SCOpcode::break_:
       case SCOpcode::continue_: {
         SCOperand* mask = inst->GetSrcOperand(1);
@@ -399,8 +405,8 @@ class SCWaveInterpreter : public SCInterpreter {
     for (int l = 0; l < kWaveLanes; ++l) {
       if (!(execReg >> l & 1)) continue;
       const auto li = static_cast<size_t>(l);
-      const uint64_t at = (buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset) +
-                          static_cast<uint32_t>(scalarOffset[li]);
+      const uint64_t at = ((buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset) +
+                           static_cast<uint32_t>(scalarOffset[li])) & 0xffffffffull;
       const auto key = std::make_tuple(state->number, static_cast<uint32_t>(descriptor[li]), at, l);
       if (store) {
         scratch[key] = static_cast<uint32_t>(data[li]);
@@ -415,8 +421,7 @@ class SCWaveInterpreter : public SCInterpreter {
 
   // read_array: each active lane reads the dword its index (source 0)
   // names in the array (source 1), as the encoder's loop over the distinct
-  // indices does; the loop's scalar temporaries and M0 are left written and
-  // EXEC empty, for the moves around it to restore.
+  // indices does.
   bool RunReadArray(const SCInst* inst, uint64_t* execReg) {
     LaneWords index{};
     std::vector<LaneWords> array;
@@ -430,13 +435,53 @@ class SCWaveInterpreter : public SCInterpreter {
       out[li] = array[index[li]][li];
     }
     Write(inst->GetDstOperand(0), *execReg, out);
+    ClobberArrayTemporaries(inst, execReg);
+    return true;
+  }
+
+  // write_array: each active lane writes its data (source 1) to the array
+  // dword (destination 0) its index (source 0) names; the other dwords
+  // keep their values.
+  bool RunWriteArray(const SCInst* inst, uint64_t* execReg) {
+    const SCOperand* array = inst->GetDstOperand(0);
+    LaneWords index{}, data{};
+    if (!array || !IsVectorRecord(array)) return Fail("write_array without its array");
+    if (!ReadSrc(inst, 0, *execReg, &index) || !ReadSrc(inst, 1, *execReg, &data)) return false;
+    const size_t n = std::max<size_t>(1, array->size / 4u);
+    if (physicalFile && (array->number < 0 || array->number + static_cast<int32_t>(n) > kFileSize)) {
+      return Fail("register outside the file");
+    }
+    Value& v = values[array];
+    if (!physicalFile && v.upper.size() + 2 < n) v.upper.resize(n - 2, {});
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      if (!(*execReg >> l & 1)) continue;
+      if (index[li] >= n) return Fail("write_array index outside the array");
+      const auto k = static_cast<size_t>(index[li]);
+      const auto word = static_cast<uint32_t>(data[li]);
+      if (physicalFile) {
+        vgprs[static_cast<size_t>(array->number) + k][li] = word;
+        vgprWritten[static_cast<size_t>(array->number) + k] |= 1ull << l;
+      } else if (k < 2) {
+        v.lanes[li] = (v.lanes[li] & ~(0xffffffffull << (32 * k))) | uint64_t{word} << (32 * k);
+        v.written |= 1ull << l;
+      } else {
+        v.upper[k - 2][li] = word;
+      }
+    }
+    ClobberArrayTemporaries(inst, execReg);
+    return true;
+  }
+
+  // The array loop's scalar temporaries and M0 are left written and EXEC
+  // empty, for the moves around it to restore.
+  void ClobberArrayTemporaries(const SCInst* inst, uint64_t* execReg) {
     for (uint32_t k = 1; k < inst->DstCount(); ++k) {
       const SCOperand* d = inst->GetDstOperand(k);
       if (!d) continue;
       if (d->kind == SCOperandKind::Exec) *execReg = 0;
       else if (!IsVectorRecord(d)) SetScalar(d, 0);
     }
-    return true;
   }
 
   // A scratch access: a store into a scratch memory state or a load whose

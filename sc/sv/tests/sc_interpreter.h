@@ -1736,7 +1736,16 @@ class SCInterpreter {
   uint8_t ReadByte(uint64_t key) const {
     const std::map<uint64_t, uint8_t>& m = onLaneScratch ? laneScratch : memory;
     auto it = m.find(key);
-    return it != m.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+    return it != m.end() ? it->second : UnwrittenByte(key);
+  }
+  static uint8_t UnwrittenByte(uint64_t key) { return static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56); }
+  // The dword an unwritten scratch word of one lane reads, as RunMemory
+  // keys it (resource, 32-bit address, the lane in bits 56-61).
+  static uint32_t UnwrittenScratchDword(uint32_t resource, uint32_t address, int lane) {
+    const uint64_t key = (((uint64_t{resource} & 0x7FFFFFFFull) << 32) | address) ^ (static_cast<uint64_t>(lane) << 56);
+    uint32_t v = 0;
+    for (uint32_t b = 0; b < 4; ++b) v |= uint32_t{UnwrittenByte(Key(key, b))} << (8 * b);
+    return v;
   }
   uint64_t ReadBytes(uint64_t key, uint32_t n, bool sign) const {
     uint64_t v = 0;

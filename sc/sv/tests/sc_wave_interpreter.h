@@ -24,7 +24,8 @@
 //   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
 //   their one lane whatever EXEC says; buffer stores and loads of a scratch
 //   memory state use a per-lane scratch memory keyed by their resource and
-//   address (unwritten words read 0; on the files a resource that is not
+//   address (unwritten words read 0, or with per-lane memories what the
+//   structured runner's do; on the files a resource that is not
 //   four aligned registers ends the run); s_load_dword reads the structured runner's fixed
 //   read-only memory and, after UseConstantLoads, s_buffer_load_dword its
 //   constant memory, every dword of a wide scalar; s_waitcnt waits for nothing (accesses complete in
@@ -412,7 +413,12 @@ class SCWaveInterpreter : public SCInterpreter {
         scratch[key] = static_cast<uint32_t>(data[li]);
       } else {
         auto it = scratch.find(key);
-        data[li] = it == scratch.end() ? 0 : it->second;
+        // With memories, an unwritten word reads what the structured runner's
+        // per-lane scratch gives.
+        data[li] = it != scratch.end() ? it->second
+                   : memoryOn && perLaneScratch
+                       ? UnwrittenScratchDword(static_cast<uint32_t>(descriptor[li]), static_cast<uint32_t>(at), l)
+                       : 0;
       }
     }
     if (!store) Write(inst->GetDstOperand(0), execReg, data);

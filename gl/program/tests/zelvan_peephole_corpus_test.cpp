@@ -5,7 +5,9 @@
 // check, the programs entering and leaving the step give equal exports and
 // stores in the interpreter, and every instruction the step flags uniform
 // holds one value in all lanes. The final programs of both links (wave form,
-// physical registers) give equal exports and stores on the same inputs. The
+// physical registers) give equal exports and stores on the same inputs, and
+// the final program with the step exports and stores what the interpreter
+// finds for the program entering the step (both with memories). The
 // test prints both links' instruction counts, where each pattern row fired,
 // and the rows no corpus program fires.
 #include <gtest/gtest.h>
@@ -159,7 +161,7 @@ TEST(ZelvanPeepholeCorpus, OptionTwentyEightOnAndOffAgree) {
     uint32_t stages = 0, smaller = 0, larger = 0;
   };
   std::map<int32_t, Counts> counts;
-  uint32_t stepsRun = 0, compared = 0, finalCompared = 0;
+  uint32_t stepsRun = 0, compared = 0, finalCompared = 0, againstEntering = 0;
   // Why a program could not be interpreted, and how often (for the
   // machine-code runs to cover).
   std::map<std::string, uint32_t> notInterpreted;
@@ -206,6 +208,12 @@ TEST(ZelvanPeepholeCorpus, OptionTwentyEightOnAndOffAgree) {
         }
         const InterpretedRun& finalWithout = a.compile->observed.final;
         const InterpretedRun& finalWith = o.final;
+        if (finalWith.ran && o.entering.ran) {
+          ++againstEntering;
+          EXPECT_TRUE(finalWith.exports == o.entering.exports) << where << ": the final program's exports differ from the interpreter's";
+          EXPECT_TRUE(finalWith.memory == o.entering.memory && finalWith.buffers == o.entering.buffers)
+              << where << ": the final program stores other than the interpreter";
+        }
         if (finalWithout.ran && finalWith.ran) {
           ++finalCompared;
           EXPECT_TRUE(finalWithout.exports == finalWith.exports) << where << ": the final programs' exports differ";
@@ -222,8 +230,9 @@ TEST(ZelvanPeepholeCorpus, OptionTwentyEightOnAndOffAgree) {
   SetProgramLinkServices(previousServices);
 
   EXPECT_GT(stepsRun, 0u);
-  std::printf("peephole step in %u compiled stages; programs around it compared in %u, final programs in %u\n",
-              stepsRun, compared, finalCompared);
+  std::printf("peephole step in %u compiled stages; programs around it compared in %u, final programs in %u, "
+              "final against the program entering the step in %u\n",
+              stepsRun, compared, finalCompared, againstEntering);
   for (const auto& [chip, n] : counts)
     std::printf("chip %d: %u stages, %llu instructions without the step, %llu with; %u smaller, %u larger\n", chip,
                 n.stages, static_cast<unsigned long long>(n.without), static_cast<unsigned long long>(n.with),

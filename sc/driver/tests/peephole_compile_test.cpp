@@ -98,6 +98,11 @@ TEST(PeepholeCompile, TheProductCompilesKeepTheirResultsWithThePass) {
       ++finalCompared;
       EXPECT_TRUE(a.exports == b.exports);
       EXPECT_TRUE(a.memory == b.memory && a.buffers == b.buffers);
+      // And the interpreter's reading of the program entering the step.
+      const InterpretedRun& entering = with.observed.entering;
+      if (!entering.ran) continue;
+      EXPECT_TRUE(a.exports == entering.exports);
+      EXPECT_TRUE(a.memory == entering.memory && a.buffers == entering.buffers);
     }
   }
   // What the interpreter could not run, for the machine-code runs to cover.

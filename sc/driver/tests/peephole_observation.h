@@ -2,8 +2,8 @@
 // scalar/vector compiles share: a step observer that checks the program
 // the step receives and every program from the step on, runs the programs
 // entering and leaving the step in the interpreter (and, with the pass, the
-// uniform flags it set), and the final program in wave form with physical
-// registers.
+// uniform flags it set), the program entering the step again with memories,
+// and the final program in wave form with physical registers.
 #pragma once
 
 #include <map>
@@ -30,8 +30,14 @@ struct InterpretedRun {
   std::vector<std::string> notUniform;
 };
 
-inline InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
+// `withMemory`: buffer and scratch accesses on byte memories, each lane's
+// scratch its own (as the final run reads them).
+inline InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform, bool withMemory = false) {
   SCInterpreter interp(cfg);
+  if (withMemory) {
+    interp.UseMemory(true);
+    interp.UsePerLaneScratch();
+  }
   sv_product::SetInputs(interp, cfg);
   InterpretedRun out;
   out.ran = interp.Run();
@@ -62,11 +68,13 @@ inline InterpretedRun Interpret(const SCCFG* cfg, bool checkUniform) {
 }
 
 // The program after the last step, in wave form with register files,
-// reading constant loads.
+// reading constant loads, with memories as Interpret's `withMemory`.
 inline InterpretedRun InterpretFinal(const SCCFG* cfg) {
   SCWaveInterpreter interp(cfg);
   interp.UsePhysicalFiles();
   interp.UseConstantLoads();
+  interp.UseMemory(true);
+  interp.UsePerLaneScratch();
   sv_product::SetInputs(interp, cfg);
   InterpretedRun out;
   out.ran = interp.RunWave();
@@ -83,6 +91,9 @@ struct PeepholeObserved {
   std::string invalid;  // the first step from the peephole step on whose program fails the check
   InterpretedRun beforePeephole;
   InterpretedRun afterPeephole;
+  // The program the step receives, with memories: what the final program
+  // must export and store.
+  InterpretedRun entering;
   bool reachedPeephole = false;
   std::string invalidBefore;  // the program the step receives
   InterpretedRun final;
@@ -110,6 +121,7 @@ inline void ObservePeepholeSteps(void* user, const char* step, SCCFG* cfg) {
   // The latest program before the peephole step is the one it receives.
   if (!o->reachedPeephole) {
     o->beforePeephole = Interpret(cfg, false);
+    o->entering = Interpret(cfg, false, true);
     std::string problem;
     o->invalidBefore = SCValidateProgram(cfg, &problem) ? "" : name + ": " + problem;
   }

@@ -48,6 +48,17 @@ inline void SetInputs(SCInterpreter& interp, const SCCFG* cfg, uint64_t seed = 0
       LaneWords lanes{};
       for (uint64_t& w : lanes) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
       interp.SetInput(d, lanes);
+      if (!SCOperand::IsKind1Or7(d) || d->size <= 8) continue;
+      // A wide vector input (a vertex's four channels): its other dwords.
+      std::vector<LaneWords> dwords(d->size / 4u);
+      for (size_t l = 0; l < lanes.size(); ++l) {
+        dwords[0][l] = lanes[l] & 0xffffffffu;
+        dwords[1][l] = lanes[l] >> 32;
+      }
+      for (size_t k = 2; k < dwords.size(); ++k) {
+        for (uint64_t& w : dwords[k]) w = rng() & (rng() % 3 ? 0xffu : 0xffffffffu);
+      }
+      interp.SetInputDwords(d, dwords);
     }
   }
 }

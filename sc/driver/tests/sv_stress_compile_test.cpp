@@ -279,8 +279,12 @@ Values Interpret(const SCCFG* cfg, bool wave) {
   interp.UsePerLaneScratch();
   sv_product::SetInputs(interp, cfg);
   Values v;
-  if constexpr (std::is_same_v<Interp, SCWaveInterpreter>) v.ran = wave && interp.RunWave();
-  else v.ran = interp.Run();
+  if constexpr (std::is_same_v<Interp, SCWaveInterpreter>) {
+    interp.UseConstantLoads();  // as the structured runner reads them
+    v.ran = wave && interp.RunWave();
+  } else {
+    v.ran = interp.Run();
+  }
   v.error = interp.Error();
   v.exports = interp.Exports();
   v.memory = interp.MemoryImage();

@@ -27,12 +27,14 @@
 //   the test gives for their destination record.
 // - Messages (s_sendmsg) are recorded in order with their kind, stream, M0
 //   value and lanes (the active ones, narrowed by an emit's mask source).
-// - v_cndmask_b32 selects per lane by its mask source; merge joins up to
-//   two dwords, or any number into a scalar; undefined writes 0.
-// - Scalar values wider than two dwords (a constant load of four, a merge
-//   of spill reloads) keep every dword: reads of a part of two dwords or
-//   less at any offset see them, and on register files they fill their
-//   registers. Phis and other copies carry two dwords.
+// - v_cndmask_b32 selects per lane by its mask source; merge joins the
+//   dwords of its sources in order; undefined writes 0.
+// - Values wider than two dwords keep every dword: scalars (a constant load
+//   of four, a merge of spill reloads) and vectors (a vertex's four input
+//   channels, given by `SetInputDwords`; wide merges; samples of four
+//   channels). Reads of a part of two dwords or less at any offset see
+//   them, and on register files they fill their registers. Phis of the
+//   structured runner carry two dwords.
 // - buffer_load_dword and s_load_dword read a fixed read-only memory: a
 //   buffer load's word is a scramble of its descriptor's first dword and
 //   its byte address (as buffer memory below), other loads' a scramble of
@@ -41,7 +43,8 @@
 //   Buffer memory is one array of words per buffer (a descriptor's first
 //   dword) by byte address: index x 16 when `idxen`, plus the vector offset
 //   when `offen` (with both, the address source holds index then offset),
-//   plus the immediate offset, plus the scalar offset source; dword k of a
+//   plus the immediate offset, plus the scalar offset source, summed in 32
+//   bits as the machine does; dword k of a
 //   format access at address + 4k. buffer_load_dword and buffer_store_dword
 //   use this memory after `UseBufferMemoryForDwords`.
 //   Unwritten words read 0; lanes access memory in lane order; atomics
@@ -60,8 +63,8 @@
 //   address dwords is TexelWord of the instruction's opcode, the first dword
 //   of its resource (and sampler) descriptor, the address and c (nearest
 //   sampling of a texture that holds a scramble of its coordinates). The
-//   result holds the enabled channels in order, at most two dwords, read
-//   from an address of at most two.
+//   result holds the enabled channels in order, read from an address of
+//   at most two dwords.
 // - A run is bounded by a count of block executions; an unknown opcode, an
 //   unsupported shape (calls, jump tables) or the bound ends it with an error.
 #pragma once
@@ -73,6 +76,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -107,6 +111,7 @@ enum class SCInterpShape : uint8_t {
   Borrow,   // source 0 - source 1 - the lane's bit of the borrow mask (source 2)
   CarryIn,  // 32-bit arithmetic with the lane's bit of the mask in source 2
   CvtF32U,  // unsigned integer source to float result under the rounding mode
+  F32Int,   // float source bits (modifiers applied) to an integer result
 };
 
 using SCInterpBitsFn = uint64_t (*)(const uint64_t* s);
@@ -133,6 +138,15 @@ constexpr uint64_t BfeI(uint64_t v, uint64_t o, uint64_t w) {
   const int32_t shifted = I(v) >> (o & 31);
   const uint32_t up = 32 - width;
   return FromI(static_cast<int32_t>(static_cast<uint32_t>(shifted) << up) >> up);
+}
+// A float's bits as an integer, rounded by `round`, saturated to [lo, hi];
+// NaN gives 0.
+template <class Round>
+inline uint64_t FloatToInt(uint64_t bits, Round round, double lo, double hi) {
+  const float f = std::bit_cast<float>(static_cast<uint32_t>(bits));
+  if (std::isnan(f)) return 0;
+  const double r = std::clamp(static_cast<double>(round(f)), lo, hi);
+  return W(static_cast<uint64_t>(static_cast<int64_t>(r)));
 }
 constexpr uint64_t Sext24(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(W(v) << 8) >> 8)); }
 // A float's bits as a half, rounded toward zero (too large: the largest half).
@@ -334,6 +348,51 @@ inline constexpr SCInterpOp kSCInterpOps[] = {
      }},
     {SCOpcode::v_addc_u32, SCInterpShape::CarryIn, [](const uint64_t* s) { return s[0] + s[1] + s[2]; }, nullptr},
     {SCOpcode::v_cvt_f32_u32, SCInterpShape::CvtF32U, nullptr, nullptr},
+    // One-source float functions, as the host computes them.
+    {SCOpcode::v_fract_f32, SCInterpShape::F32, nullptr, [](const float* s) { return s[0] - std::floor(s[0]); }},
+    {SCOpcode::v_rcp_f32, SCInterpShape::F32, nullptr, [](const float* s) { return 1.0f / s[0]; }},
+    {SCOpcode::v_rcp_clamp_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) {
+       const float r = 1.0f / s[0];
+       return std::isinf(r) ? std::copysign(std::numeric_limits<float>::max(), r) : r;
+     }},
+    {SCOpcode::v_rsq_f32, SCInterpShape::F32, nullptr, [](const float* s) { return 1.0f / std::sqrt(s[0]); }},
+    {SCOpcode::v_rsq_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) {
+       const float r = 1.0f / std::sqrt(s[0]);
+       return std::isinf(r) ? std::copysign(std::numeric_limits<float>::max(), r) : r;
+     }},
+    {SCOpcode::v_floor_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::floor(s[0]); }},
+    {SCOpcode::v_rcp_legacy_f32, SCInterpShape::F32, nullptr,
+     [](const float* s) { return s[0] == 0.0f ? 0.0f : 1.0f / s[0]; }},
+    {SCOpcode::v_sqrt_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::sqrt(s[0]); }},
+    {SCOpcode::v_log_f32, SCInterpShape::F32, nullptr, [](const float* s) { return std::log2(s[0]); }},
+    // Float to integer, saturating.
+    {SCOpcode::v_cvt_i32_f32, SCInterpShape::F32Int,
+     [](const uint64_t* s) {
+       return interp_detail::FloatToInt(s[0], [](float f) { return std::trunc(f); }, -2147483648.0, 2147483647.0);
+     },
+     nullptr},
+    {SCOpcode::v_cvt_u32_f32, SCInterpShape::F32Int,
+     [](const uint64_t* s) {
+       return interp_detail::FloatToInt(s[0], [](float f) { return std::trunc(f); }, 0.0, 4294967295.0);
+     },
+     nullptr},
+    {SCOpcode::v_cvt_flr_i32_f32, SCInterpShape::F32Int,
+     [](const uint64_t* s) {
+       return interp_detail::FloatToInt(s[0], [](float f) { return std::floor(f); }, -2147483648.0, 2147483647.0);
+     },
+     nullptr},
+    {SCOpcode::v_ashrrev_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) { return interp_detail::FromI(interp_detail::I(s[1]) >> (s[0] & 31)); }, nullptr},
+    // The first bit that differs from the sign, from the top; none: all ones.
+    {SCOpcode::v_ffbh_i32, SCInterpShape::Bits32,
+     [](const uint64_t* s) -> uint64_t {
+       const uint32_t v = static_cast<uint32_t>(s[0]);
+       const uint32_t x = v >> 31 ? ~v : v;
+       return x ? static_cast<uint64_t>(std::countl_zero(x)) : 0xFFFFFFFFull;
+     },
+     nullptr},
 };
 
 inline const SCInterpOp* FindSCInterpOp(SCOpcode opcode) {
@@ -536,6 +595,16 @@ class SCInterpreter {
 
   // Per-lane input words of an init_opnd / sys_input destination.
   void SetInput(const SCOperand* record, const LaneWords& lanes) { inputs[record] = lanes; }
+  // A vector input wider than two dwords: dword k of each lane in dwords[k]
+  // (the first two also stand as the record's value).
+  void SetInputDwords(const SCOperand* record, const std::vector<LaneWords>& dwords) {
+    LaneWords lanes{};
+    for (size_t k = 0; k < dwords.size() && k < 2; ++k) {
+      for (size_t l = 0; l < lanes.size(); ++l) lanes[l] |= (dwords[k][l] & 0xffffffffull) << (32 * k);
+    }
+    inputs[record] = lanes;
+    inputDwords[record] = dwords;
+  }
 
   bool Run() {
     std::vector<SCBlock*> order;
@@ -697,7 +766,14 @@ class SCInterpreter {
     uint64_t written = 0;
     LaneWords lanes{};
     std::vector<uint32_t> wide;  // a scalar's dwords when it has more than two
+    std::vector<std::array<uint32_t, kWaveLanes>> upper;  // a vector's dwords past the second
   };
+
+  // Dword k of a vector value in lane l (0 past its end).
+  static uint32_t VectorDword(const Value& v, size_t l, size_t k) {
+    if (k < 2) return static_cast<uint32_t>(v.lanes[l] >> (32 * k));
+    return k - 2 < v.upper.size() ? v.upper[k - 2][l] : 0;
+  }
 
   static bool IsVectorRecord(const SCOperand* r) { return SCOperand::IsKind1Or7(r); }
 
@@ -730,7 +806,13 @@ class SCInterpreter {
       out->fill(0);
       return true;
     }
-    if (physicalFile && IsFileRegister(r)) return ReadFile(r, size, offset, active, out);
+    if (physicalFile && IsFileRegister(r)) {
+      if (ReadFile(r, size, offset, active, out)) return true;
+      if (error.rfind("read of unwritten", 0) == 0 && error.find(" in ") == std::string::npos) {
+        error += std::string(" in ") + SCRow(inst->opcode).mnemonic;
+      }
+      return false;
+    }
     auto it = values.find(r);
     if (it == values.end()) return Fail(std::string("read before definition in ") + SCRow(inst->opcode).mnemonic);
     const Value& v = it->second;
@@ -738,7 +820,16 @@ class SCInterpreter {
       if ((v.written & active) != active) {
         return Fail(std::string("read of unwritten lanes in ") + SCRow(inst->opcode).mnemonic);
       }
-      for (int l = 0; l < kWaveLanes; ++l) (*out)[static_cast<size_t>(l)] = Part(v.lanes[static_cast<size_t>(l)], size, offset);
+      for (int l = 0; l < kWaveLanes; ++l) {
+        const auto li = static_cast<size_t>(l);
+        if (v.upper.empty() || offset + std::max<uint16_t>(size, 4) <= 8) {
+          (*out)[li] = Part(v.lanes[li], size, offset);
+          continue;
+        }
+        const size_t k = offset / 4u;
+        const uint64_t pair = VectorDword(v, li, k) | uint64_t{VectorDword(v, li, k + 1)} << 32;
+        (*out)[li] = Part(pair, size, offset % 4u);
+      }
     } else if (!v.wide.empty()) {
       out->fill(WidePart(v.wide, size, offset));
     } else {
@@ -823,9 +914,84 @@ class SCInterpreter {
       return;
     }
     for (int l = 0; l < kWaveLanes; ++l) {
-      if (active >> l & 1) v.lanes[static_cast<size_t>(l)] = words[static_cast<size_t>(l)];
+      if (!(active >> l & 1)) continue;
+      v.lanes[static_cast<size_t>(l)] = words[static_cast<size_t>(l)];
+      for (auto& dword : v.upper) dword[static_cast<size_t>(l)] = 0;
     }
     v.written |= active;
+  }
+
+  // A vector of any number of dwords (dword k of lane l in dwords[k][l]).
+  void WriteVectorDwords(const SCOperand* r, uint64_t active, const std::vector<LaneWords>& dwords) {
+    if (physicalFile && IsFileRegister(r)) {
+      const auto n = static_cast<int32_t>(dwords.size());
+      if (r->number < 0 || r->number + n > kFileSize) {
+        Fail("register outside the file");
+        return;
+      }
+      for (int32_t k = 0; k < n; ++k) {
+        const auto reg = static_cast<size_t>(r->number + k);
+        for (int l = 0; l < kWaveLanes; ++l) {
+          if (active >> l & 1) vgprs[reg][static_cast<size_t>(l)] = static_cast<uint32_t>(dwords[static_cast<size_t>(k)][static_cast<size_t>(l)]);
+        }
+        vgprWritten[reg] |= active;
+      }
+      return;
+    }
+    LaneWords low{};
+    for (size_t k = 0; k < dwords.size() && k < 2; ++k) {
+      for (size_t l = 0; l < low.size(); ++l) low[l] |= (dwords[k][l] & 0xffffffffull) << (32 * k);
+    }
+    Write(r, active, low);
+    Value& v = values[r];
+    if (dwords.size() > 2 && v.upper.size() < dwords.size() - 2) v.upper.resize(dwords.size() - 2, {});
+    for (size_t k = 2; k < dwords.size(); ++k) {
+      for (int l = 0; l < kWaveLanes; ++l) {
+        if (active >> l & 1) v.upper[k - 2][static_cast<size_t>(l)] = static_cast<uint32_t>(dwords[k][static_cast<size_t>(l)]);
+      }
+    }
+  }
+
+  // Every dword of a vector source part, dword k of lane l in (*out)[k][l].
+  bool ReadVectorDwords(const SCInst* inst, uint32_t i, uint64_t active, std::vector<LaneWords>* out) {
+    const SCOperand* r = inst->GetSrcOperand(i);
+    if (!r) return Fail("missing source " + std::to_string(i) + " of " + SCRow(inst->opcode).mnemonic);
+    const uint16_t size = inst->GetSrcSize(i) ? inst->GetSrcSize(i) : r->size;
+    const uint16_t offset = inst->GetSrcOffset(i);
+    const uint32_t n = std::max<uint32_t>(1, (size + 3u) / 4);
+    out->assign(n, LaneWords{});
+    const bool wide = physicalFile ? IsFileRegister(r) : (IsVectorRecord(r) && values.count(r));
+    if (!wide || offset % 4 != 0) {
+      // A value of two dwords at most: the ordinary read.
+      LaneWords w{};
+      if (!ReadSrc(inst, i, active, &w)) return false;
+      for (uint32_t k = 0; k < n; ++k) {
+        for (size_t l = 0; l < w.size(); ++l) (*out)[k][l] = k < 2 ? (w[l] >> (32 * k)) & 0xffffffffull : 0;
+      }
+      return true;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      if (physicalFile) {
+        LaneWords w{};
+        if (!ReadFile(r, 4, static_cast<uint16_t>(offset + 4 * k), active, &w)) return false;
+        (*out)[k] = w;
+        continue;
+      }
+      const Value& v = values.at(r);
+      if ((v.written & active) != active) return Fail(std::string("read of unwritten lanes in ") + SCRow(inst->opcode).mnemonic);
+      for (size_t l = 0; l < (*out)[k].size(); ++l) (*out)[k][l] = VectorDword(v, l, offset / 4u + k);
+    }
+    return true;
+  }
+
+  // An input's values (with every dword of a wide vector input).
+  bool WriteInput(const SCOperand* d, uint64_t active) {
+    auto it = inputs.find(d);
+    if (it == inputs.end()) return Fail("input without values");
+    auto wide = inputDwords.find(d);
+    if (wide != inputDwords.end() && IsVectorRecord(d)) WriteVectorDwords(d, active, wide->second);
+    else Write(d, active, it->second);
+    return true;
   }
 
   // A phi all of whose sources are one value is a copy of it wherever it
@@ -1012,6 +1178,13 @@ class SCInterpreter {
           out[li] = interp_detail::W(op.bits(words));
           break;
         case SCInterpShape::CvtF32U: out[li] = RunCvtF32(v, words[0], false); break;
+        case SCInterpShape::F32Int: {
+          uint64_t in = words[0];
+          if (v && (v->absBits & 1)) in &= 0x7FFFFFFFu;
+          if (v && (v->negBits & 1)) in ^= 0x80000000u;
+          out[li] = op.bits(&in);
+          break;
+        }
         default: out[li] = CompareLane(op.shape, inst->GetCondition(), words[0], words[1]) ? 1 : 0; break;
       }
       if (!perLane) {
@@ -1070,7 +1243,17 @@ class SCInterpreter {
       WriteScalarDwords(d, dwords);
       return true;
     }
-    if (inst->SrcCount() > 2) return Fail("merge of more than 8 bytes");
+    if (inst->SrcCount() > 2 || d->size > 8) {
+      // A wide vector: every dword of every source, in order.
+      std::vector<LaneWords> dwords, part;
+      for (uint32_t i = 0; i < inst->SrcCount(); ++i) {
+        if (!ReadVectorDwords(inst, i, active, &part)) return false;
+        dwords.insert(dwords.end(), part.begin(), part.end());
+      }
+      dwords.resize(std::max<size_t>(1, d->size / 4u));
+      WriteVectorDwords(d, active, dwords);
+      return true;
+    }
     if (inst->SrcCount() == 1) {
       // One source: its bytes as they are.
       if (!ReadSrc(inst, 0, active, &out)) return false;
@@ -1108,6 +1291,7 @@ class SCInterpreter {
         const auto first = static_cast<uint32_t>(address[li]);
         if (b->idxen) at += 16ull * first;
         if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
+        at &= 0xffffffffull;  // the machine's offset sum is 32 bits wide
         uint64_t x = (static_cast<uint64_t>(static_cast<uint32_t>(descriptor[li])) << 32 ^ at) * 0x9E3779B97F4A7C15ull;
         x = (x ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull;
         out[li] = (x ^ (x >> 32)) & 0xffffffffull;
@@ -1204,6 +1388,7 @@ class SCInterpreter {
       const auto first = static_cast<uint32_t>(address[li]);
       if (b->idxen) at += 16ull * first;
       if (b->offen) at += b->idxen ? static_cast<uint32_t>(address[li] >> 32) : first;
+      at &= 0xffffffffull;  // the machine's offset sum is 32 bits wide
       for (uint32_t k = 0; k < row.dwords; ++k) {
         const uint64_t word = at + 4ull * k;
         const uint32_t old = BufferWord(buffer, word);
@@ -1403,7 +1588,7 @@ class SCInterpreter {
   bool RunImage(const SCInst* inst, uint64_t active) {
     const auto* image = static_cast<const SCInstImage*>(inst);
     const SCOperand* d = inst->GetDstOperand(0);
-    if (!d || d->size > 8) return Fail("image result wider than a value");
+    if (!d) return Fail("image without destination");
     if (inst->GetSrcSize(0) > 8) return Fail("image address wider than a value");
     const bool samples = inst->Class() == SCClass::ImageSample || inst->Class() == SCClass::ImageGather4;
     LaneWords address{}, resource{}, sampler{};
@@ -1414,17 +1599,21 @@ class SCInterpreter {
       if (image->channels[c]) channels.push_back(c);
     const uint32_t dwords = d->size / 4;
     if (channels.size() < dwords) return Fail("image result past its enabled channels");
-    LaneWords out{};
+    std::vector<LaneWords> out(std::max<uint32_t>(1, dwords));
     for (int l = 0; l < kWaveLanes; ++l) {
       const auto li = static_cast<size_t>(l);
       for (uint32_t k = 0; k < dwords; ++k) {
-        const uint32_t t = TexelWord(inst->opcode, static_cast<uint32_t>(resource[li]), static_cast<uint32_t>(sampler[li]),
-                                     static_cast<uint32_t>(address[li]), static_cast<uint32_t>(address[li] >> 32),
-                                     channels[k]);
-        out[li] |= uint64_t{t} << (32 * k);
+        out[k][li] = TexelWord(inst->opcode, static_cast<uint32_t>(resource[li]), static_cast<uint32_t>(sampler[li]),
+                               static_cast<uint32_t>(address[li]), static_cast<uint32_t>(address[li] >> 32), channels[k]);
       }
     }
-    Write(d, active, out);
+    if (IsVectorRecord(d) && dwords > 2) {
+      WriteVectorDwords(d, active, out);
+      return true;
+    }
+    LaneWords low{};
+    for (size_t l = 0; l < low.size(); ++l) low[l] = out[0][l] | (dwords > 1 ? out[1][l] << 32 : 0);
+    Write(d, active, low);
     return true;
   }
 
@@ -1495,9 +1684,7 @@ class SCInterpreter {
         const SCOperand* d = inst->GetDstOperand(0);
         // Memory states and parameter slots carry no lane values.
         if (d && (IsSCMemoryState(d->kind) || d->kind == SCOperandKind::LdsParam)) continue;
-        auto it = d ? inputs.find(d) : inputs.end();
-        if (it == inputs.end()) return Fail("input without values");
-        Write(d, active, it->second);
+        if (!d || !WriteInput(d, active)) return Fail("input without values");
         continue;
       }
       if (o == SCOpcode::exp) {
@@ -1516,42 +1703,9 @@ class SCInterpreter {
         if (!RunConstantLoad(inst, active)) return false;
         continue;
       }
-      if (memoryOn && (inst->IsDataShare() || inst->IsMemory()) && FindMemoryOp(o)) {
-        if (!RunMemory(inst, *FindMemoryOp(o), active)) return false;
-        continue;
-      }
-      if (readOnlyMemory && inst->Class() == SCClass::TbufLoad) {
-        if (!RunTypedLoad(inst, active)) return false;
-        continue;
-      }
-      if (readOnlyMemory && inst->Class() == SCClass::DataShareLoad) {
-        if (!RunShareRead(inst, active)) return false;
-        continue;
-      }
-      if ((o == SCOpcode::buffer_load_dword && !dwordsInMemory) || o == SCOpcode::s_load_dword) {
-        if (!RunReadOnlyLoad(inst, active)) return false;
-        continue;
-      }
-      if (const SCMemRow* row = FindSCMemRow(kSCDataShareRows, o)) {
-        if (!RunDataShare(inst, *row, active)) return false;
-        continue;
-      }
-      if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) {
-        if (!RunBuffer(inst, *row, active)) return false;
-        continue;
-      }
-      if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) {
-        if (!RunImageAtomic(inst, *row, active)) return false;
-        continue;
-      }
-      if (inst->IsImage() && inst->Class() != SCClass::ImageAtomic && ReachesImageMemory(inst)) {
-        if (!RunImageMemory(inst, active)) return false;
-        continue;
-      }
-      if (inst->IsImage() && inst->Class() != SCClass::ImageStore && inst->Class() != SCClass::ImageAtomic) {
-        if (!RunImage(inst, active)) return false;
-        continue;
-      }
+      bool ran = false;
+      if (!RunMemoryAccess(inst, active, &ran)) return false;
+      if (ran) continue;
       if (o == SCOpcode::v_interp_mac2_f32 || o == SCOpcode::v_interp_mov_f32) {
         if (!RunInterp(inst, active)) return false;
         continue;
@@ -1567,6 +1721,31 @@ class SCInterpreter {
       if (!RunAlu(inst, *op, active)) return false;
     }
     if (b->SuccCount() == 2 && !SCBlockLastControlFlowInst(b)) return Fail("two successors without a test");
+    return true;
+  }
+
+  // Memory, data-share and image accesses (`*ran` false: not one).
+  bool RunMemoryAccess(const SCInst* inst, uint64_t active, bool* ran) {
+    const SCOpcode o = inst->opcode;
+    *ran = true;
+    if (memoryOn && (inst->IsDataShare() || inst->IsMemory()) && FindMemoryOp(o)) {
+      return RunMemory(inst, *FindMemoryOp(o), active);
+    }
+    if (readOnlyMemory && inst->Class() == SCClass::TbufLoad) return RunTypedLoad(inst, active);
+    if (readOnlyMemory && inst->Class() == SCClass::DataShareLoad) return RunShareRead(inst, active);
+    if ((o == SCOpcode::buffer_load_dword && !dwordsInMemory) || o == SCOpcode::s_load_dword) {
+      return RunReadOnlyLoad(inst, active);
+    }
+    if (const SCMemRow* row = FindSCMemRow(kSCDataShareRows, o)) return RunDataShare(inst, *row, active);
+    if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) return RunBuffer(inst, *row, active);
+    if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) return RunImageAtomic(inst, *row, active);
+    if (inst->IsImage() && inst->Class() != SCClass::ImageAtomic && ReachesImageMemory(inst)) {
+      return RunImageMemory(inst, active);
+    }
+    if (inst->IsImage() && inst->Class() != SCClass::ImageStore && inst->Class() != SCClass::ImageAtomic) {
+      return RunImage(inst, active);
+    }
+    *ran = false;
     return true;
   }
 
@@ -1607,7 +1786,16 @@ class SCInterpreter {
   uint8_t ReadByte(uint64_t key) const {
     const std::map<uint64_t, uint8_t>& m = onLaneScratch ? laneScratch : memory;
     auto it = m.find(key);
-    return it != m.end() ? it->second : static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+    return it != m.end() ? it->second : UnwrittenByte(key);
+  }
+  static uint8_t UnwrittenByte(uint64_t key) { return static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56); }
+  // The dword an unwritten scratch word of one lane reads, as RunMemory
+  // keys it (resource, 32-bit address, the lane in bits 56-61).
+  static uint32_t UnwrittenScratchDword(uint32_t resource, uint32_t address, int lane) {
+    const uint64_t key = (((uint64_t{resource} & 0x7FFFFFFFull) << 32) | address) ^ (static_cast<uint64_t>(lane) << 56);
+    uint32_t v = 0;
+    for (uint32_t b = 0; b < 4; ++b) v |= uint32_t{UnwrittenByte(Key(key, b))} << (8 * b);
+    return v;
   }
   uint64_t ReadBytes(uint64_t key, uint32_t n, bool sign) const {
     uint64_t v = 0;
@@ -1718,6 +1906,7 @@ class SCInterpreter {
   uint32_t blockLimit;
   std::string error;
   std::unordered_map<const SCOperand*, LaneWords> inputs;
+  std::unordered_map<const SCOperand*, std::vector<LaneWords>> inputDwords;
   std::unordered_map<const SCOperand*, Value> values;
   std::map<SCExportKey, SCExportLanes> exports;
   std::vector<SCMessage> messages;

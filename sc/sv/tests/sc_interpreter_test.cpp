@@ -6,8 +6,10 @@
 // evaluator.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "sc/sv/alu_evaluator.h"
 #include "sc/sv/sc_listing.h"
@@ -175,6 +177,49 @@ TEST(SCInterpreter, SelectsTakeTheirMaskFromSourceZero) {
     const float expected = l < 32 ? static_cast<float>(l) : -2.0f;
     EXPECT_EQ(Exported(run, l), expected) << l;
     EXPECT_EQ(Exported(wave, l), expected) << l;
+  }
+}
+
+// A vertex's four input channels arrive in four registers. A program
+// reading the upper two, and a part of a value nobody defined (0), runs
+// alike in the structured runner, the wave runner and the wave runner on
+// register files.
+TEST(SCInterpreter, WideVectorInputsKeepEveryDword) {
+  ProgramBuilder p;
+  SCInst* input = p.f.New(O::init_opnd);
+  input->SetDstReg(p.f.C(), 0, SCOperandKind::Vgpr, 4, 16);
+  p.Emit(input);
+  SCInst* undefined = p.f.New(O::undefined);
+  undefined->SetDstReg(p.f.C(), 0, SCOperandKind::Vgpr, 8, 16);
+  p.Emit(undefined);
+  SCInst* sum = p.f.New(O::v_add_f32);
+  sum->SetDstReg(p.f.C(), 0, SCOperandKind::Vgpr, 0, 4);
+  sum->SetSrcOperandPart(0, ProgramBuilder::D(input), 12, 4, p.f.C());
+  sum->SetSrcOperandPart(1, ProgramBuilder::D(input), 8, 4, p.f.C());
+  p.Emit(sum);
+  SCInst* e = p.Export(0, {ProgramBuilder::D(sum), ProgramBuilder::D(sum)});
+  e->SetSrcOperandPart(1, ProgramBuilder::D(undefined), 12, 4, p.f.C());
+  p.Finish();
+  LaneWords lanes{};
+  std::vector<LaneWords> dwords(4);
+  for (size_t l = 0; l < lanes.size(); ++l) {
+    lanes[l] = l;
+    for (size_t k = 0; k < dwords.size(); ++k) dwords[k][l] = std::bit_cast<uint32_t>(static_cast<float>((k + 1) * l));
+  }
+  auto check = [&](SCInterpreter& run, bool ran, const char* which) {
+    ASSERT_TRUE(ran) << which << ": " << run.Error();
+    for (int l : {0, 7, 63}) {
+      EXPECT_EQ(Exported(run, l), static_cast<float>(7 * l)) << which << " lane " << l;
+      EXPECT_EQ(Exported(run, l, 1), 0.0f) << which << " lane " << l;
+    }
+  };
+  for (int mode = 0; mode < 3; ++mode) {
+    SCWaveInterpreter run(p.cfg);
+    if (mode == 2) run.UsePhysicalFiles();
+    run.SetInput(ProgramBuilder::D(p.laneInput), lanes);
+    run.SetInputDwords(ProgramBuilder::D(input), dwords);
+    const bool ran = mode == 0 ? run.Run() : run.RunWave();
+    check(run, ran, mode == 0 ? "structured" : mode == 1 ? "wave" : "wave on files");
   }
 }
 

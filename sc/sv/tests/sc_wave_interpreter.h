@@ -24,7 +24,8 @@
 //   interpreter's, under EXEC. v_writelane_b32 and v_readlane_b32 touch
 //   their one lane whatever EXEC says; buffer stores and loads of a scratch
 //   memory state use a per-lane scratch memory keyed by their resource and
-//   address (unwritten words read 0; on the files a resource that is not
+//   address (unwritten words read 0, or with per-lane memories what the
+//   structured runner's do; on the files a resource that is not
 //   four aligned registers ends the run); s_load_dword reads the structured runner's fixed
 //   read-only memory and, after UseConstantLoads, s_buffer_load_dword its
 //   constant memory, every dword of a wide scalar; s_waitcnt waits for nothing (accesses complete in
@@ -32,6 +33,11 @@
 //   call writes a link naming its block and runs the callee (whose entry
 //   phis read the calling site's source); ret continues at the linked
 //   block's first successor; callrtn copies.
+//   read_array and write_array read and write, per lane, the array dword
+//   its index names.
+//   undefined writes 0; ring, buffer, data-share and image accesses run as
+//   in the structured runner. Phi copies carry every dword of wide scalars
+//   and vectors.
 //   Structured pseudo-branches left in the
 //   program, unknown opcodes and the step bound end the run with an error.
 #pragma once
@@ -159,9 +165,9 @@ class SCWaveInterpreter : public SCInterpreter {
         const bool leading = inst == inst->block->FirstInst() ||
                              static_cast<const SCInst*>(inst->previous)->opcode == SCOpcode::phi;
         if (leading || !IsCopyPhi(inst)) return true;  // copied by the predecessors
-        LaneWords words{};
-        if (!ReadSrc(inst, 0, *execReg, &words)) return false;
-        Write(inst->GetDstOperand(0), *execReg, words);
+        PhiCopy copy;
+        if (!ReadCopy(inst, 0, *execReg, &copy)) return false;
+        WriteCopy(inst->GetDstOperand(0), *execReg, copy);
         return true;
       }
       case SCOpcode::s_endpgm: *ended = true; return true;
@@ -188,6 +194,16 @@ class SCWaveInterpreter : public SCInterpreter {
       }
       case SCOpcode::callrtn: return RunMerge(inst, *execReg);
       case SCOpcode::mem_merge: return true;  // memory states carry no value
+      case SCOpcode::undefined:
+        // As the structured runner: a value nobody defined reads 0.
+        if (!inst->GetDstOperand(0)) return Fail("undefined without destination");
+        if (IsVectorRecord(inst->GetDstOperand(0))) {
+          const size_t dwords = std::max<size_t>(1, inst->GetDstOperand(0)->size / 4u);
+          WriteVectorDwords(inst->GetDstOperand(0), *execReg, std::vector<LaneWords>(dwords));
+        } else {
+          Write(inst->GetDstOperand(0), *execReg, LaneWords{});
+        }
+        return true;
       case SCOpcode::sys_input:
       case SCOpcode::init_opnd: {
         const SCOperand* d = inst->GetDstOperand(0);
@@ -200,10 +216,7 @@ class SCWaveInterpreter : public SCInterpreter {
           SetScalar(d, *execReg);
           return true;
         }
-        auto it = inputs.find(d);
-        if (it == inputs.end()) return Fail("input without values");
-        Write(d, *execReg, it->second);
-        return true;
+        return WriteInput(d, *execReg);
       }
       case SCOpcode::exp: return RunExport(inst, *execReg);
       case SCOpcode::s_sendmsg: return RunMessage(inst, *execReg);
@@ -227,12 +240,16 @@ class SCWaveInterpreter : public SCInterpreter {
         return true;
       }
       case SCOpcode::buffer_store_dword:
-      case SCOpcode::buffer_load_dword: return RunScratch(inst, *execReg);
+      case SCOpcode::buffer_load_dword:
+        if (!OnScratchState(inst)) break;  // ring and buffer accesses as the structured runner runs them
+        return RunScratch(inst, *execReg);
       case SCOpcode::s_load_dword: return RunReadOnlyLoad(inst, *execReg);
       case SCOpcode::s_buffer_load_dword:
         if (!constantLoads) break;
         return RunConstantLoad(inst, *execReg);
       case SCOpcode::s_waitcnt: return true;  // every access completes in order
+      case SCOpcode::read_array: return RunReadArray(inst, execReg);
+      case SCOpcode::write_array: return RunWriteArray(inst, execReg);
       case SCOpcode::break_:
       case SCOpcode::continue_: {
         SCOperand* mask = inst->GetSrcOperand(1);
@@ -271,14 +288,10 @@ class SCWaveInterpreter : public SCInterpreter {
     if (inst->Class() == SCClass::InternalCF) {
       return Fail(std::string("structured pseudo-instruction left: ") + SCRow(o).mnemonic);
     }
-    // UAV atomics as the virtual form runs them.
-    if (inst->IsAtomic() && !inst->IsDataShare()) {
-      if (memoryOn && FindMemoryOp(o)) return RunMemory(inst, *FindMemoryOp(o), *execReg);
-      if (const SCMemRow* row = FindSCMemRow(kSCBufferRows, o)) return RunBuffer(inst, *row, *execReg);
-      if (const SCMemRow* row = FindSCMemRow(kSCImageAtomicRows, o)) return RunImageAtomic(inst, *row, *execReg);
-    }
-    if (inst->IsImage() && inst->Class() != SCClass::ImageAtomic && ReachesImageMemory(inst))
-      return RunImageMemory(inst, *execReg);
+    // Memory, data-share and image accesses as the structured form runs them.
+    bool accessed = false;
+    if (!RunMemoryAccess(inst, *execReg, &accessed)) return false;
+    if (accessed) return true;
     const SCInterpOp* op = FindSCInterpOp(o);
     if (!op) return Fail(std::string("opcode not interpreted: ") + SCRow(o).mnemonic);
     if (!RunAlu(inst, *op, *execReg)) return false;
@@ -303,7 +316,7 @@ class SCWaveInterpreter : public SCInterpreter {
       const int32_t index = s ? SCBlockPredecessorIndex(s, b) : -1;
       if (index < 0) continue;
       const uint64_t lanes = endExec | (s != next ? entryExec & ~endExec : 0);
-      std::vector<std::tuple<const SCOperand*, uint64_t, LaneWords>> copies;
+      std::vector<std::tuple<const SCOperand*, uint64_t, PhiCopy>> copies;
       for (SCInst* phi = s->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
         const auto i = static_cast<uint32_t>(index);
         const SCOperand* src = i < phi->SrcCount() ? phi->GetSrcOperand(i) : nullptr;
@@ -316,14 +329,35 @@ class SCWaveInterpreter : public SCInterpreter {
                    !values.count(src)) {
           continue;
         }
-        LaneWords words{};
+        PhiCopy words;
         // Scalars copy even when no lane is active, as scalar code runs; a
         // vector copy of no lane still defines the record for lane-less code.
-        if ((readable || !IsVectorRecord(src)) && !ReadSrc(phi, i, readable, &words)) continue;
+        if ((readable || !IsVectorRecord(src)) && !ReadCopy(phi, i, readable, &words)) continue;
         copies.emplace_back(phi->GetDstOperand(0), readable, words);
       }
-      for (const auto& [d, readable, words] : copies) Write(d, readable, words);
+      for (const auto& [d, readable, words] : copies) WriteCopy(d, readable, words);
     }
+  }
+
+  // A phi's value: two dwords at most, or every dword of a wider scalar or
+  // vector (a descriptor carried around a loop).
+  struct PhiCopy {
+    LaneWords words{};
+    std::vector<uint32_t> scalarDwords;
+    std::vector<LaneWords> vectorDwords;
+  };
+  bool ReadCopy(const SCInst* phi, uint32_t i, uint64_t lanes, PhiCopy* out) {
+    const SCOperand* src = phi->GetSrcOperand(i);
+    const SCOperand* d = phi->GetDstOperand(0);
+    const uint16_t size = phi->GetSrcSize(i) ? phi->GetSrcSize(i) : (src ? src->size : 0);
+    if (!src || !d || size <= 8 || src->kind == SCOperandKind::Immediate) return ReadSrc(phi, i, lanes, &out->words);
+    if (IsVectorRecord(d)) return ReadVectorDwords(phi, i, lanes, &out->vectorDwords);
+    return ReadScalarDwords(phi, i, lanes, &out->scalarDwords);
+  }
+  void WriteCopy(const SCOperand* d, uint64_t lanes, const PhiCopy& copy) {
+    if (!copy.vectorDwords.empty()) WriteVectorDwords(d, lanes, copy.vectorDwords);
+    else if (!copy.scalarDwords.empty()) WriteScalarDwords(d, copy.scalarDwords);
+    else Write(d, lanes, copy.words);
   }
 
   static constexpr uint64_t kCallLinkTag = 0xCA11000000000000ull;
@@ -336,8 +370,8 @@ class SCWaveInterpreter : public SCInterpreter {
     for (SCInst* phi = callee->FirstInst(); phi && phi->opcode == SCOpcode::phi; phi = SCBlock::Next(phi)) {
       const auto i = static_cast<uint32_t>(index);
       if (i >= phi->SrcCount() || !phi->GetSrcOperand(i) || !phi->GetDstOperand(0)) continue;
-      LaneWords words{};
-      if (ReadSrc(phi, i, execReg, &words)) Write(phi->GetDstOperand(0), execReg, words);
+      PhiCopy words;
+      if (ReadCopy(phi, i, execReg, &words)) WriteCopy(phi->GetDstOperand(0), execReg, words);
     }
   }
 
@@ -372,18 +406,97 @@ class SCWaveInterpreter : public SCInterpreter {
     for (int l = 0; l < kWaveLanes; ++l) {
       if (!(execReg >> l & 1)) continue;
       const auto li = static_cast<size_t>(l);
-      const uint64_t at = (buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset) +
-                          static_cast<uint32_t>(scalarOffset[li]);
+      const uint64_t at = ((buffer->offen ? address[li] : 0) + static_cast<uint32_t>(buffer->offset) +
+                           static_cast<uint32_t>(scalarOffset[li])) & 0xffffffffull;
       const auto key = std::make_tuple(state->number, static_cast<uint32_t>(descriptor[li]), at, l);
       if (store) {
         scratch[key] = static_cast<uint32_t>(data[li]);
       } else {
         auto it = scratch.find(key);
-        data[li] = it == scratch.end() ? 0 : it->second;
+        // With memories, an unwritten word reads what the structured runner's
+        // per-lane scratch gives.
+        data[li] = it != scratch.end() ? it->second
+                   : memoryOn && perLaneScratch
+                       ? UnwrittenScratchDword(static_cast<uint32_t>(descriptor[li]), static_cast<uint32_t>(at), l)
+                       : 0;
       }
     }
     if (!store) Write(inst->GetDstOperand(0), execReg, data);
     return true;
+  }
+
+  // read_array: each active lane reads the dword its index (source 0)
+  // names in the array (source 1), as the encoder's loop over the distinct
+  // indices does.
+  bool RunReadArray(const SCInst* inst, uint64_t* execReg) {
+    LaneWords index{};
+    std::vector<LaneWords> array;
+    if (!ReadSrc(inst, 0, *execReg, &index) || !ReadVectorDwords(inst, 1, *execReg, &array)) return false;
+    if (!inst->GetDstOperand(0)) return Fail("read_array without destination");
+    LaneWords out{};
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      if (!(*execReg >> l & 1)) continue;
+      if (index[li] >= array.size()) return Fail("read_array index outside the array");
+      out[li] = array[index[li]][li];
+    }
+    Write(inst->GetDstOperand(0), *execReg, out);
+    ClobberArrayTemporaries(inst, execReg);
+    return true;
+  }
+
+  // write_array: each active lane writes its data (source 1) to the array
+  // dword (destination 0) its index (source 0) names; the other dwords
+  // keep their values.
+  bool RunWriteArray(const SCInst* inst, uint64_t* execReg) {
+    const SCOperand* array = inst->GetDstOperand(0);
+    LaneWords index{}, data{};
+    if (!array || !IsVectorRecord(array)) return Fail("write_array without its array");
+    if (!ReadSrc(inst, 0, *execReg, &index) || !ReadSrc(inst, 1, *execReg, &data)) return false;
+    const size_t n = std::max<size_t>(1, array->size / 4u);
+    if (physicalFile && (array->number < 0 || array->number + static_cast<int32_t>(n) > kFileSize)) {
+      return Fail("register outside the file");
+    }
+    Value& v = values[array];
+    if (!physicalFile && v.upper.size() + 2 < n) v.upper.resize(n - 2, {});
+    for (int l = 0; l < kWaveLanes; ++l) {
+      const auto li = static_cast<size_t>(l);
+      if (!(*execReg >> l & 1)) continue;
+      if (index[li] >= n) return Fail("write_array index outside the array");
+      const auto k = static_cast<size_t>(index[li]);
+      const auto word = static_cast<uint32_t>(data[li]);
+      if (physicalFile) {
+        vgprs[static_cast<size_t>(array->number) + k][li] = word;
+        vgprWritten[static_cast<size_t>(array->number) + k] |= 1ull << l;
+      } else if (k < 2) {
+        v.lanes[li] = (v.lanes[li] & ~(0xffffffffull << (32 * k))) | uint64_t{word} << (32 * k);
+        v.written |= 1ull << l;
+      } else {
+        v.upper[k - 2][li] = word;
+      }
+    }
+    ClobberArrayTemporaries(inst, execReg);
+    return true;
+  }
+
+  // The array loop's scalar temporaries and M0 are left written and EXEC
+  // empty, for the moves around it to restore.
+  void ClobberArrayTemporaries(const SCInst* inst, uint64_t* execReg) {
+    for (uint32_t k = 1; k < inst->DstCount(); ++k) {
+      const SCOperand* d = inst->GetDstOperand(k);
+      if (!d) continue;
+      if (d->kind == SCOperandKind::Exec) *execReg = 0;
+      else if (!IsVectorRecord(d)) SetScalar(d, 0);
+    }
+  }
+
+  // A scratch access: a store into a scratch memory state or a load whose
+  // last source is one.
+  static bool OnScratchState(const SCInst* inst) {
+    const SCOperand* state = inst->opcode == SCOpcode::buffer_store_dword
+                                 ? inst->GetDstOperand(0)
+                                 : (inst->SrcCount() ? inst->GetSrcOperand(inst->SrcCount() - 1) : nullptr);
+    return state && state->kind == SCOperandKind::MemScratch;
   }
 
   static constexpr uint16_t kResourceBytes = 16;

@@ -310,6 +310,7 @@ struct VnCounters {
   int32_t removedPhis = 0;
   int32_t reused = 0;
   int32_t redundantWrites = 0;
+  int32_t classDecisions = 0;  // rules decided by a class a value (not a constant) had
 };
 
 class VnSession : public ValueNumbering {
@@ -443,7 +444,7 @@ class VnSession : public ValueNumbering {
   bool ShiftByZeroAt(CurrentValue&, uint32_t) override { return false; }
   bool SimplifyAndConst(CurrentValue& v) override;
   bool AndConstAt(CurrentValue&, uint32_t) override { return false; }
-  bool SimplifyCompare(CurrentValue&) override { return false; }
+  bool SimplifyCompare(CurrentValue& v) override;
   bool SimplifyCompareOperands(CurrentValue& v) override;
   bool FoldCompareAt(CurrentValue&, uint32_t) override { return false; }
   bool CompareOfSameAt(CurrentValue&, uint32_t) override { return false; }

@@ -427,6 +427,7 @@ class VnSession : public ValueNumbering {
                             IRInst** definition) const override;
   bool StepLimitReached(const CurrentValue& record) const override;
   void RecordBranchValues(Block* header) override;
+  bool DecideBranchByClass(Block* header) override;
   void EnterBlockValues(Block* block) override;
   // A block whose pending list holds records of this session: emptied when
   // the session ends, since the records go with its arena.
@@ -458,7 +459,7 @@ class VnSession : public ValueNumbering {
   bool UDivByConstantAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByZeroOrOne(CurrentValue& v) override;
   bool UModByPowerOfTwo(CurrentValue& v) override;
-  bool UModByConstant(CurrentValue&) override { return false; }
+  bool UModByConstant(CurrentValue& v) override;
   bool UModByZeroOrOneAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByPowerOfTwoAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByConstantAt(CurrentValue&, uint32_t) override { return false; }

@@ -142,5 +142,6 @@ bool VnSession::UDivByZeroOrOne(CurrentValue& v) { return UDivByZeroOrOneRule(v)
 bool VnSession::UDivByConstant(CurrentValue& v) { return UDivByConstantRule(v); }
 bool VnSession::UModByZeroOrOne(CurrentValue& v) { return UModByZeroOrOneRule(v); }
 bool VnSession::UModByPowerOfTwo(CurrentValue& v) { return UModByPowerOfTwoRule(v); }
+bool VnSession::UModByConstant(CurrentValue& v) { return UModByConstantRule(v); }
 
 }  // namespace orv::sc

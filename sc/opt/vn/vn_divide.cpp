@@ -73,20 +73,26 @@ class Sequence {
  public:
   explicit Sequence(CurrentValue& v) : v_(v), dividend_(*v.inst->GetOperand(kDividend)) {}
 
-  // Multiply-high reaches one channel per instruction: one per written
-  // channel, reading its source's channel replicated, each after the first
-  // keeping the channels before it (the previous one as its predicate).
-  Operand MultiplyHighPerChannel(const Operand& a, uint32_t multiplier) {
+  // Multiplies reach one channel per instruction: one per written channel,
+  // reading its source's channel replicated, each after the first keeping
+  // the channels before it (the previous one as its predicate).
+  Operand PerChannel(uint32_t opcode, const Operand& a, uint32_t literal) {
     VRegInfo* temp = NewTemporary();
     IRInst* previous = nullptr;
     for (uint32_t c = 0; c < 4; ++c) {
       if (!vnrule::Written(v_, c)) continue;
       Operand at = a;
       at.position = static_cast<int32_t>(c);
-      IRInst* n = EmitMasked(IrOp::IrMulHiUInt, at, Literal(multiplier), OnlyChannel(c), temp, previous);
+      IRInst* n = EmitMasked(opcode, at, Literal(literal), OnlyChannel(c), temp, previous);
       previous = n;
     }
     return Step(previous);
+  }
+
+  // One step over the placeholder's written channels, into a fresh
+  // temporary.
+  Operand Emit(uint32_t opcode, const Operand& a, const Operand& b) {
+    return Step(EmitMasked(opcode, a, b, v_.inst->GetWriteMask(), NewTemporary()));
   }
 
   void FinishMove(const Operand& a) {
@@ -137,11 +143,34 @@ class Sequence {
   const IROperand dividend_;
 };
 
-// x / d as a multiply-high in front of the placeholder, which becomes a
-// move of it.
-void EmitMultiplyHigh(CurrentValue& v, uint32_t multiplier) {
-  Sequence seq(v);
-  seq.FinishMove(seq.MultiplyHighPerChannel(Dividend(), multiplier));
+// x / d by the plan's shifts, multiply-high, subtract and add in front of
+// the placeholder; the last step's operand.
+Operand EmitQuotient(Sequence& seq, const DivisionPlan& plan) {
+  using enum IrOp;
+  if (plan.form == DivisionForm::kWide) {
+    // The multiplier has 33 bits: t = mulhi(x, low word); ((x - t) >> 1) + t
+    // is (x * multiplier) >> 33 without overflow.
+    const Operand t1 = seq.PerChannel(IrMulHiUInt, Dividend(), plan.multiplier);
+    const Operand t2 = seq.Emit(IrSubInt, Dividend(), t1);
+    const Operand t3 = seq.Emit(IrLshrInt, t2, Literal(1));
+    const Operand q = seq.Emit(IrAddInt, t3, t1);
+    return plan.post > 1 ? seq.Emit(IrLshrInt, q, Literal(plan.post - 1)) : q;
+  }
+  Operand x = Dividend();
+  if (plan.preShift) x = seq.Emit(IrLshrInt, x, Literal(plan.preShift));
+  const Operand q = seq.PerChannel(IrMulHiUInt, x, plan.multiplier);
+  return plan.post ? seq.Emit(IrLshrInt, q, Literal(plan.post)) : q;
+}
+
+// Whether the sequences may go in front of the placeholder: linked form,
+// where each step is numbered as it is made (in register form the
+// expansion stays), within the rewrite budget.
+bool SequenceAllowed(CurrentValue& v) {
+  CFG* cfg = v.compiler->cfg;
+  VnSession& s = VnSession::Of(v.compiler);
+  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
+  ++s.counters.rewrites;
+  return true;
 }
 
 }  // namespace
@@ -203,17 +232,21 @@ bool UDivByConstantRule(CurrentValue& v) {
   if (!UniformDivisor(v, &d) || d < 2) return false;
   const DivisionPlan plan = PlanUnsignedDivision(d);
   if (plan.form == DivisionForm::kShift) return vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post);
-  // A multiply-high without shifts: per channel in front of the
-  // placeholder, in linked form, where each is numbered as it is made (in
-  // register form the expansion stays). Longer sequences are left to the
-  // expansion: a multiply-high followed by a shift loses the multiply on
-  // chip 32 further down the compile.
-  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
-  CFG* cfg = v.compiler->cfg;
-  VnSession& s = VnSession::Of(v.compiler);
-  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
-  ++s.counters.rewrites;
-  EmitMultiplyHigh(v, plan.multiplier);
+  if (!SequenceAllowed(v)) return false;
+  Sequence seq(v);
+  seq.FinishMove(EmitQuotient(seq, plan));
+  return true;
+}
+
+bool UModByConstantRule(CurrentValue& v) {
+  uint32_t d = 0;
+  if (!UniformDivisor(v, &d) || d < 2 || std::has_single_bit(d) || !SequenceAllowed(v)) return false;
+  // x - (x / d) * d, the quotient by the same sequence: the placeholder
+  // and its expansion go, none is left to expand again.
+  Sequence seq(v);
+  const Operand q = EmitQuotient(seq, PlanUnsignedDivision(d));
+  const Operand product = seq.PerChannel(IrOp::IrMulLowUInt, q, d);
+  seq.FinishMove(seq.Emit(IrOp::IrSubInt, Dividend(), product));
   return true;
 }
 

@@ -1,12 +1,10 @@
 #include "sc/opt/vn/vn_opcode_rules.h"
 
-#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/opt/vn/vn_rule_support.h"
-#include "sc/core/regs/literals.h"
 #include "sc/opt/vnfold/rewrite_primitives.h"
 #include "sc/opt/vnfold/value_classes.h"
 
@@ -192,94 +190,6 @@ bool MinMaxBySign(CurrentValue& v) {
   return true;
 }
 
-// The compare's outcome per written channel (true 0.0, false 1.0, as IR
-// compares give them), from `decide`; false when a channel is undecided.
-template <typename F>
-bool Outcomes(const CurrentValue& v, uint32_t out[4], F&& decide) {
-  bool any = false;
-  for (uint32_t c = 0; c < 4; ++c) {
-    out[c] = 0;
-    if (!Written(v, c)) continue;
-    const uint32_t d = decide(c);
-    if (d == kCompareUndecided) return false;
-    out[c] = d == kCompareHolds ? 0 : kOneF;
-    any = true;
-  }
-  return any;
-}
-
-// The compare reads a literal of its outcomes against zero with "equal".
-bool MakeLiteralCompare(CurrentValue& v, const uint32_t out[4]) {
-  CFG* cfg = v.compiler->cfg;
-  if (!cfg || !Budget(v)) return false;
-  IRInst* inst = v.inst;
-  const bool two = inst->Opcode() == IrOp::IrCmp2;
-  const uint32_t type = two && CompareConditionCode(inst) >= 8 ? kValueInt : kValueFloat;
-  const TypedValue results[4] = {{type, out[0]}, {type, out[1]}, {type, out[2]}, {type, out[3]}};
-  inst->SetSource(1, nullptr, true, v.compiler);
-  inst->ResetOperand(1, v.compiler);
-  SetSourceLiteral(inst, cfg, 1, results);
-  if (two) {
-    inst->SetSource(2, nullptr, true, v.compiler);
-    inst->ResetOperand(2, v.compiler);
-    const TypedValue zero[4] = {{kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}};
-    SetSourceLiteral(inst, cfg, 2, zero);
-  }
-  ConditionWord(inst) = 0;
-  v.Reevaluate();
-  return true;
-}
-
-// Only the header's own condition decides its branch; the literal compare
-// is how the walk reads a decided branch.
-bool CompareWithZeroByClass(CurrentValue& v) {
-  const uint32_t code = CompareConditionCode(v.inst);
-  bool fromValue = false;
-  uint32_t out[4];
-  if (!Outcomes(v, out, [&](uint32_t c) {
-        return DecideCompareByClass(CompareSourceClass(v, 1, c, 1, code, &fromValue), code, sign::kZero);
-      }))
-    return false;
-  // A literal already: nothing left to decide.
-  bool constant = true;
-  for (uint32_t c = 0; c < 4; ++c) {
-    uint32_t bits = 0;
-    if (Written(v, c) && !SourceBits(v, 1, c, &bits)) constant = false;
-  }
-  if (constant || !MakeLiteralCompare(v, out)) return false;
-  CountClassDecision(v, fromValue);
-  return true;
-}
-
-bool CompareByClass(CurrentValue& v) {
-  const uint32_t code = CompareConditionCode(v.inst);
-  bool fromValue = false, constants = true;
-  uint32_t out[4];
-  if (!Outcomes(v, out, [&](uint32_t c) {
-        uint32_t a = 0, b = 0;
-        if (SourceBits(v, 1, c, &a) && SourceBits(v, 2, c, &b))
-          return EvaluateConstantCompare(v.inst, a, b) ? kCompareHolds : kCompareFails;
-        constants = false;
-        return DecideCompareByClass(CompareSourceClass(v, 1, c, 1, code, &fromValue), code,
-                                    CompareSourceClass(v, 2, c, 2, code, &fromValue));
-      }))
-    return false;
-  // Two constant sources against zero already read as the literal form.
-  if (constants && SourceEquals(v, 2, 0) && code == 0) return false;
-  if (!MakeLiteralCompare(v, out)) return false;
-  CountClassDecision(v, fromValue);
-  return true;
-}
-
-bool CompareOfSelf(CurrentValue& v) {
-  if (!Twins(v, 1, 2, false)) return false;
-  const uint32_t d = DecideCompareByClass(sign::kZero, CompareConditionCode(v.inst), sign::kZero);
-  if (d == kCompareUndecided) return false;
-  uint32_t out[4];
-  Outcomes(v, out, [&](uint32_t) { return d; });
-  return MakeLiteralCompare(v, out);
-}
-
 // A select whose condition's class decides the test against zero.
 bool CndByClass(CurrentValue& v) {
   const uint32_t code = CompareConditionCode(v.inst);
@@ -323,8 +233,6 @@ constexpr OpcodeRules kRules[] = {
     {IrOp::IrMulAddIEEE, {kMadSteps[0], kMadSteps[1], kMadSteps[2], kMadSteps[3]}},
     {IrOp::IrMaxFloat, {kMinMaxSteps[0], kMinMaxSteps[1], kMinMaxSteps[2]}},
     {IrOp::IrMinFloat, {kMinMaxSteps[0], kMinMaxSteps[1], kMinMaxSteps[2]}},
-    {IrOp::IrCmp1D, {{CompareWithZeroByClass, Then::kStop}}},
-    {IrOp::IrCmp2, {{CompareByClass, Then::kStop}, {CompareOfSelf, Then::kStop}}},
     {IrOp::IrCndEFloat, {kCndSteps[0]}},
     {IrOp::IrCndGEFloat, {kCndSteps[0]}},
     {IrOp::IrCndGTFloat, {kCndSteps[0]}},

@@ -152,14 +152,18 @@ bool ClassUsable(const CurrentValue& v, const SourceClasses& k) {
   return !k.modified || !v.compiler->UseHwDenormHandlingFor(v.inst);
 }
 
+bool IntegerTest(uint32_t code) {
+  constexpr uint32_t kFirstIntegerZeroTest = 6;
+  return code >= kFirstIntegerZeroTest;
+}
+
 uint32_t CompareSourceClass(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t typeOperand, uint32_t code,
                             bool* fromValue) {
   const SourceClasses k = ClassesOfSource(v, i, c, typeOperand);
   if (!ClassUsable(v, k)) return sign::kUnknown;
-  // A value's zero class may be -0.0, whose bits an integer compare reads
-  // as negative.
-  constexpr uint32_t kFirstIntegerCode = 8;
-  if (k.fromValue && k.sign == sign::kZero && code >= kFirstIntegerCode) return sign::kUnknown;
+  // A value's zero class may be -0.0, whose bits an integer test reads as
+  // not zero (and negative).
+  if (k.fromValue && k.sign == sign::kZero && IntegerTest(code)) return sign::kUnknown;
   if (k.fromValue && k.sign != sign::kUnknown) *fromValue = true;
   return k.sign;
 }

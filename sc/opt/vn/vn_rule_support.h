@@ -53,9 +53,14 @@ SourceClasses ClassesOfSource(const CurrentValue& v, uint32_t i, uint32_t c, uin
 // A class read through a modifier is refused where the chip keeps
 // denormals (the modifier's result may differ from the class's).
 bool ClassUsable(const CurrentValue& v, const SourceClasses& k);
-// Source i's sign class in channel c as a compare with condition `code`
-// may use it (0 when it must not be trusted); sets *fromValue when the
-// class came from a value rather than a constant.
+// Condition codes that read the bits as an integer (6 and 7, the integer
+// zero tests, and 8 on).
+bool IntegerTest(uint32_t code);
+// Source i's sign class in channel c as a compare or select with condition
+// `code` may use it: 0 when a modifier makes it untrustworthy, or when it is
+// a value's zero class under an integer test (-0.0 is zero as a float
+// only). Sets *fromValue when the class came from a value rather than a
+// constant.
 uint32_t CompareSourceClass(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t typeOperand, uint32_t code,
                             bool* fromValue);
 // Results the rules marked so must leave alone.

@@ -143,29 +143,20 @@ class Sequence {
   const IROperand dividend_;
 };
 
-// x / d by the plan's shifts, multiply-high, subtract and add in front of
-// the placeholder; the last step's operand.
+// x / d by a multiply-high in front of the placeholder (the plans the
+// sequences take have no shifts); the step's operand.
 Operand EmitQuotient(Sequence& seq, const DivisionPlan& plan) {
-  using enum IrOp;
-  if (plan.form == DivisionForm::kWide) {
-    // The multiplier has 33 bits: t = mulhi(x, low word); ((x - t) >> 1) + t
-    // is (x * multiplier) >> 33 without overflow.
-    const Operand t1 = seq.PerChannel(IrMulHiUInt, Dividend(), plan.multiplier);
-    const Operand t2 = seq.Emit(IrSubInt, Dividend(), t1);
-    const Operand t3 = seq.Emit(IrLshrInt, t2, Literal(1));
-    const Operand q = seq.Emit(IrAddInt, t3, t1);
-    return plan.post > 1 ? seq.Emit(IrLshrInt, q, Literal(plan.post - 1)) : q;
-  }
-  Operand x = Dividend();
-  if (plan.preShift) x = seq.Emit(IrLshrInt, x, Literal(plan.preShift));
-  const Operand q = seq.PerChannel(IrMulHiUInt, x, plan.multiplier);
-  return plan.post ? seq.Emit(IrLshrInt, q, Literal(plan.post)) : q;
+  return seq.PerChannel(IrOp::IrMulHiUInt, Dividend(), plan.multiplier);
 }
 
 // Whether the sequences may go in front of the placeholder: linked form,
 // where each step is numbered as it is made (in register form the
-// expansion stays), within the rewrite budget.
-bool SequenceAllowed(CurrentValue& v) {
+// expansion stays), within the rewrite budget. Plans with shifts around
+// the multiply-high keep the expansion: on chip 32 a multiply-high read by
+// a shift is lost further down the compile (the shift reads a register
+// nothing writes).
+bool SequenceAllowed(CurrentValue& v, const DivisionPlan& plan) {
+  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
   CFG* cfg = v.compiler->cfg;
   VnSession& s = VnSession::Of(v.compiler);
   if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
@@ -232,7 +223,7 @@ bool UDivByConstantRule(CurrentValue& v) {
   if (!UniformDivisor(v, &d) || d < 2) return false;
   const DivisionPlan plan = PlanUnsignedDivision(d);
   if (plan.form == DivisionForm::kShift) return vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post);
-  if (!SequenceAllowed(v)) return false;
+  if (!SequenceAllowed(v, plan)) return false;
   Sequence seq(v);
   seq.FinishMove(EmitQuotient(seq, plan));
   return true;
@@ -240,11 +231,13 @@ bool UDivByConstantRule(CurrentValue& v) {
 
 bool UModByConstantRule(CurrentValue& v) {
   uint32_t d = 0;
-  if (!UniformDivisor(v, &d) || d < 2 || std::has_single_bit(d) || !SequenceAllowed(v)) return false;
+  if (!UniformDivisor(v, &d) || d < 2 || std::has_single_bit(d)) return false;
+  const DivisionPlan plan = PlanUnsignedDivision(d);
+  if (!SequenceAllowed(v, plan)) return false;
   // x - (x / d) * d, the quotient by the same sequence: the placeholder
   // and its expansion go, none is left to expand again.
   Sequence seq(v);
-  const Operand q = EmitQuotient(seq, PlanUnsignedDivision(d));
+  const Operand q = EmitQuotient(seq, plan);
   const Operand product = seq.PerChannel(IrOp::IrMulLowUInt, q, d);
   seq.FinishMove(seq.Emit(IrOp::IrSubInt, Dividend(), product));
   return true;

@@ -7,11 +7,12 @@
 // - `PlanUnsignedDivision` is a pure function of the divisor; for every
 //   divisor d >= 1 and every 32-bit x the plan's sequence gives x / d in
 //   32-bit arithmetic (the tests check it against `/`).
-// - A shift or mask rewrites the placeholder in place; every other plan's
-//   sequence (pre-shift, multiply-high, the 33-bit steps, post-shift; for a
-//   remainder then x - q * d) goes in front of it, each multiply one channel
-//   per instruction, and the placeholder becomes a move of the last step
-//   (linked form only; in register form the expansion stands).
+// - A shift or mask rewrites the placeholder in place. A multiply-high
+//   without shifts (for a remainder then x - q * d) goes in front of it,
+//   each multiply one channel per instruction, and the placeholder becomes
+//   a move of the last step (linked form only; in register form the
+//   expansion stands). Plans with a pre-shift, a post-shift or the 33-bit
+//   multiplier keep the expansion.
 #pragma once
 
 #include <cstdint>

@@ -83,6 +83,9 @@ class ValueNumbering {
   virtual void RecordBranchValues(Block* /*header*/) {}
   // Files the block's pending records in the scope just opened for it.
   virtual void EnterBlockValues(Block* /*block*/) {}
+  // The header's zero test, decided by the tested value's sign class, reads
+  // a literal of its outcome; answers whether it was decided.
+  virtual bool DecideBranchByClass(Block* /*header*/) { return false; }
 
   // ---- Rules the Simplify bodies choose from
 

@@ -202,14 +202,22 @@ void ForgetJump(CFG* cfg, Block* jump) {
 }
 
 // Takes the folded if's header out of the graph: its edges, then its
-// instructions through the batch.
-void DetachHeader(CFG* cfg, IfHeader* h, Removal& batch) {
+// instructions. The condition is gone already; what else the header
+// computes runs whichever side is taken and may be read past the if, so it
+// moves to the end of the header's predecessor p (which now leads where
+// the header did).
+void DetachHeader(CFG* cfg, IfHeader* h, Block* p, Removal& batch) {
   while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
   while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
   for (IRInst* inst = h->FirstInst(); inst;) {
     IRInst* next = h->NextInst(inst);
-    batch.Untrack(inst);
-    if (IsLive(inst)) batch.Remove(inst, true);
+    if (IsLive(inst)) {
+      inst->DListNode::Unlink();
+      inst->DListNode::InsertBefore(p->exitMarker);
+      inst->block = p;
+    } else {
+      batch.Untrack(inst);
+    }
     inst = next;
   }
 }
@@ -331,7 +339,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
   p->ReplaceSuccessor(h, a);
   a->ReplacePredecessor(h, p);
   a->idom = p;
-  DetachHeader(cfg, h, batch);
+  DetachHeader(cfg, h, p, batch);
   removed.insert(h);
   IfHeader* parent = h->parentIf;
   gone.Note(h);
@@ -427,7 +435,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, const RemovedSet& li
     n->ReplacePredecessor(f, survivingEnd);
     n->idom = survivingEnd;
   }
-  DetachHeader(cfg, h, batch);
+  DetachHeader(cfg, h, p, batch);
   while (f->HasSuccessors()) RemoveEdge(f, f->Successor(0));
   while (f->HasPredecessors()) RemoveEdge(f->Predecessor(0), f);
   removed.insert(h);

@@ -1107,6 +1107,7 @@ class SsaBuilder {
         vn_->EnterBlockValues(b);
       }
       Rename(b);
+      if (vn_) vn_->DecideBranchByClass(b);
       DecideBranch(b);
       // Before the targets are entered: they file what the condition proves.
       if (vn_ && b->IsIfHeader()) vn_->RecordBranchValues(b);

@@ -131,6 +131,24 @@ TEST(FoldConstantIfs, SurvivingBranchReplacesTheIf) {
   }
 }
 
+// A value the header computes besides its condition runs whichever side is
+// taken: it stays, at the end of the block before the if, for its readers.
+TEST(FoldConstantIfs, TheHeadersOtherValuesStayForTheirReaders) {
+  for (const bool thenRuns : {true, false}) {
+    SCOPED_TRACE(thenRuns);
+    ConstIf f(0, thenRuns ? 0 : kOne, true);
+    f.build.SetInsertPoint(f.h);
+    IRInst* one = f.Const(kOne);
+    IRInst* hv = f.build.Create(IrOp::IrMulFloat, {one, one});
+    f.build.SetInsertPoint(f.post);
+    f.Keep(f.build.Create(IrOp::IrExportFloat, {hv}));
+    EXPECT_EQ(FoldConstantIfs(f.cfg).folded, 1);
+    EXPECT_TRUE(hv->flags[0] & kInstInBlock);
+    EXPECT_EQ(hv->block, f.pre);
+    f.ExpectValid();
+  }
+}
+
 // The folded if sits in the then-side of an if on a plain value; its parent
 // holds another if or not.
 TEST(FoldConstantIfs, TheParentIfLearnsWhetherItStillHoldsAnIf) {

@@ -19,6 +19,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/record_folding.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vn/vn_operand_rewrites.h"
 #include "sc/opt/vnfold/rewrite_primitives.h"
 #include "sc/ilreader/il_sample_routines.h"
 
@@ -80,8 +81,11 @@ bool CurrentValue::ApplyRules() {
 
 bool CurrentValue::ApplyRulesWithOption() {
   // Rules A to G answer "not applied" until the rule set is bound; the
-  // rounds fold constants and run the opcode's own body.
+  // rounds fold constants and run the opcode's own body. Then what the
+  // sources' classes say of the operands.
   SimplifyRecordWithOption(this);
+  DropRedundantMoveClamp(*this);
+  DropRedundantAbsolute(*this);
   inst->GetOrCreateValueList(compiler);
   return true;
 }

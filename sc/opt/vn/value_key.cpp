@@ -2,6 +2,7 @@
 // evaluation of each result channel, the values of unwritten channels and
 // the published result.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/current_value.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vn/vn_rule_support.h"
+#include "sc/opt/vnfold/value_classes.h"
 
 namespace orv::sc {
 
@@ -94,10 +97,43 @@ CurrentValue* SourceRecord(const IRInst* inst, uint32_t i, const Compiler* compi
   return top ? top->result.vn[0] : kVnUnknown;
 }
 
-void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s, ChannelVN** channelVN) {
-  // Sign and range classes belong to the rule set; until it is bound they
-  // stay unknown and only the channel's record is made.
+// Channel c's sign and range classes from its sources' (or from the opcode
+// alone), kept in the channel's record; clampChanged[c] tells whether the
+// clamp can change the value. A record that already knows a class keeps it:
+// both describe the same value.
+void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s, ChannelVN** channelVN, uint8_t clampChanged[4]) {
   if (!channelVN[c]) channelVN[c] = s.ChannelVNFor(c, v);
+  const IRInst* inst = v->inst;
+  if (!v->key) return;
+  std::array<uint32_t, 4> sign{}, range{};
+  const uint32_t n = std::min({v->Sources(), v->slotCount - 1, 3u});
+  for (uint32_t i = 1; i <= n; ++i) {
+    const vnrule::SourceClasses k = vnrule::ClassesOfSource(*v, i, c, i);
+    sign[i] = k.sign;
+    range[i] = k.range;
+  }
+  uint32_t signClass = SignOfResult(inst, sign);
+  if (signClass == sign::kUnknown)
+    if (const uint32_t seed = SeedSignClass(inst)) {
+      const uint32_t shifted = SignOutputShift(seed, inst->outputShift);
+      signClass = inst->clamp ? SignClamp(shifted) : shifted;
+    }
+  bool clampNeeded = true;
+  uint32_t rangeClass = RangeOfResult(inst, range, &clampNeeded);
+  if (rangeClass == range::kUnknown)
+    if (const uint32_t seed = SeedRangeClass(inst)) {
+      rangeClass = inst->clamp ? RangeClamp(seed) : seed;
+      clampNeeded = inst->clamp && rangeClass != seed;
+    }
+  if (inst->clamp && inst->GetWriteMaskByte(c) == 0 && !clampNeeded) clampChanged[c] = 0;
+  if (signClass == sign::kUnknown && rangeClass == range::kUnknown) return;
+  const ChannelFacts& now = channelVN[c]->Facts();
+  const bool newSign = signClass != sign::kUnknown && now.signClass == 0;
+  const bool newRange = rangeClass != range::kUnknown && now.rangeClass == 0;
+  if (!newSign && !newRange) return;
+  ChannelFacts& f = channelVN[c]->MutableFacts(v->RecordArena());
+  if (newSign) f.signClass = static_cast<int32_t>(signClass);
+  if (newRange) f.rangeClass = static_cast<int32_t>(rangeClass);
 }
 
 // The facts of channel c of the evaluated values from the channel's record.
@@ -581,7 +617,7 @@ int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4], ChannelV
   const IROperand* operand = inst->GetOperand(s);
   const bool modified = operand && (operand->modifiers & (kModNegate | kModAbs)) && inst->Opcode() != IrOp::IrPhi;
   if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || modified) {
-    ComputeClasses(this, c, vs, channelVN);
+    ComputeClasses(this, c, vs, channelVN, f);
     return channelVN[c]->vn;
   }
   if (x > 0) channelVN[c] = vs.FindChannelVN(x);
@@ -639,7 +675,7 @@ void CurrentValue::Evaluate() {
       } else if (const ConstantVN* k = ChannelConst(c)) {
         number = k->vn;
       } else {
-        ComputeClasses(this, c, s, channelVN);
+        ComputeClasses(this, c, s, channelVN, f);
         number = channelVN[c]->vn;
       }
       if (number > 0 && op != IrOp::IrPhi) CopyFacts(this, c, channelVN);

@@ -20,6 +20,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/record_folding.h"
 #include "sc/opt/vn/vn_branch_values.h"
+#include "sc/opt/vn/vn_operand_rewrites.h"
 
 namespace orv::sc {
 
@@ -1014,6 +1015,7 @@ void VnSession::EnterScope() {
 void VnSession::LeaveScope() { PopScope(); }
 
 void VnSession::RecordBranchValues(Block* header) { orv::sc::RecordBranchValues(*this, header); }
+bool VnSession::DecideBranchByClass(Block* header) { return orv::sc::DecideBranchByClass(*this, header); }
 
 void VnSession::EnterBlockValues(Block* block) { orv::sc::EnterBlockValues(*this, block); }
 
@@ -1028,6 +1030,10 @@ CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** o
   // Constant sources fold, and the opcode's own rounds run (a division
   // placeholder keeps its expansion unless the divisor is known).
   SimplifyRecord(v);
+  if (compiler->IsOption(Option::ValueSimplification)) {
+    DropRedundantMoveClamp(*v);
+    DropRedundantAbsolute(*v);
+  }
   // Inserted in the innermost scope when nothing equal is open.
   CurrentValue* equal = v->LookupEqual(cfg, true);
   v->MergePrevious(false);

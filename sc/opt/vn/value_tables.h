@@ -310,6 +310,7 @@ struct VnCounters {
   int32_t removedPhis = 0;
   int32_t reused = 0;
   int32_t redundantWrites = 0;
+  int32_t classDecisions = 0;  // rules decided by a class a value (not a constant) had
 };
 
 class VnSession : public ValueNumbering {
@@ -426,6 +427,7 @@ class VnSession : public ValueNumbering {
                             IRInst** definition) const override;
   bool StepLimitReached(const CurrentValue& record) const override;
   void RecordBranchValues(Block* header) override;
+  bool DecideBranchByClass(Block* header) override;
   void EnterBlockValues(Block* block) override;
   // A block whose pending list holds records of this session: emptied when
   // the session ends, since the records go with its arena.
@@ -443,7 +445,7 @@ class VnSession : public ValueNumbering {
   bool ShiftByZeroAt(CurrentValue&, uint32_t) override { return false; }
   bool SimplifyAndConst(CurrentValue& v) override;
   bool AndConstAt(CurrentValue&, uint32_t) override { return false; }
-  bool SimplifyCompare(CurrentValue&) override { return false; }
+  bool SimplifyCompare(CurrentValue& v) override;
   bool SimplifyCompareOperands(CurrentValue& v) override;
   bool FoldCompareAt(CurrentValue&, uint32_t) override { return false; }
   bool CompareOfSameAt(CurrentValue&, uint32_t) override { return false; }
@@ -457,7 +459,7 @@ class VnSession : public ValueNumbering {
   bool UDivByConstantAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByZeroOrOne(CurrentValue& v) override;
   bool UModByPowerOfTwo(CurrentValue& v) override;
-  bool UModByConstant(CurrentValue&) override { return false; }
+  bool UModByConstant(CurrentValue& v) override;
   bool UModByZeroOrOneAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByPowerOfTwoAt(CurrentValue&, uint32_t) override { return false; }
   bool UModByConstantAt(CurrentValue&, uint32_t) override { return false; }

@@ -8,10 +8,13 @@
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/opt/vn/vn_divide.h"
 #include "sc/opt/vn/vn_rule_support.h"
+#include "sc/opt/vnfold/rewrite_primitives.h"
+#include "sc/opt/vnfold/value_classes.h"
 
 namespace orv::sc {
 
@@ -82,6 +85,29 @@ bool VnSession::SimplifyAndConst(CurrentValue& v) {
 
 // ---- Compares
 
+bool VnSession::SimplifyCompare(CurrentValue& v) {
+  // A set whose outcome the sources' sign classes decide.
+  const uint32_t code = CompareConditionCode(v.inst);
+  bool fromValue = false;
+  uint32_t values[4] = {};
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!Written(v, c)) continue;
+    const uint32_t a = CompareSourceClass(v, 1, c, 1, code, &fromValue);
+    const uint32_t b = CompareSourceClass(v, 2, c, 2, code, &fromValue);
+    if (a == sign::kUnknown || b == sign::kUnknown) return false;
+    const uint32_t d = DecideCompareByClass(a, code, b);
+    if (d == kCompareUndecided) return false;
+    v.inst->info->EncodeBool(&values[c], d == kCompareHolds);
+  }
+  // Two constants are the constant folder's.
+  if (!fromValue || !AnyWritten(v) || !v.compiler->cfg || !RewriteAllowed()) return false;
+  ++counters.rewrites;
+  ++counters.classDecisions;
+  ReplaceByLiteral(v.inst, values, v.compiler);
+  v.Reevaluate();
+  return true;
+}
+
 bool VnSession::SimplifyCompareOperands(CurrentValue& v) {
   // A set of a value against itself: its outcome for two equal operands.
   if (!Twins(v, 1, 2, false)) return false;
@@ -116,5 +142,6 @@ bool VnSession::UDivByZeroOrOne(CurrentValue& v) { return UDivByZeroOrOneRule(v)
 bool VnSession::UDivByConstant(CurrentValue& v) { return UDivByConstantRule(v); }
 bool VnSession::UModByZeroOrOne(CurrentValue& v) { return UModByZeroOrOneRule(v); }
 bool VnSession::UModByPowerOfTwo(CurrentValue& v) { return UModByPowerOfTwoRule(v); }
+bool VnSession::UModByConstant(CurrentValue& v) { return UModByConstantRule(v); }
 
 }  // namespace orv::sc

@@ -9,9 +9,11 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/opt/vn/vn_rule_support.h"
 #include "sc/opt/vnfold/value_classes.h"
 
 namespace orv::sc {
@@ -347,6 +349,48 @@ void RecordBranchValues(VnSession& s, Block* header) {
     w.Mark(h->condition);
     w.Run(d, f);
   }
+}
+
+bool DecideBranchByClass(VnSession& s, Block* header) {
+  Compiler* compiler = s.compiler;
+  if (!header || !header->IsIfHeader() || !compiler->cfg || !compiler->IsOption(Option::ValueSimplification))
+    return false;
+  IRInst* cond = static_cast<IfHeader*>(header)->condition;
+  if (!cond || !(cond->flags[0] & kInstInBlock) || cond->Opcode() != IrOp::IrCmp1D || cond->block != header)
+    return false;
+  const uint32_t channel = TestedChannel(cond);
+  IRInst* d = cond->GetSourceInst(1);
+  const CurrentValue* r = d ? d->GetCurrentValue(0, compiler) : nullptr;
+  if (channel >= 4 || !r) return false;
+  // Constants (negative numbers) are the constant folder's.
+  const int32_t x = r->result.vn[channel];
+  if (x <= kVnCounterStart) return false;
+  int32_t cls = r->result.Facts().signClass[channel];
+  if (cls <= 0)
+    if (const ChannelVN* v = s.FindChannelVN(x)) cls = v->Facts().signClass;
+  if (cls <= 0 || static_cast<uint32_t>(cls) >= sign::kCount) return false;
+  const bool abs = cond->GetOperandAbs(1), neg = cond->GetOperandNeg(1);
+  if ((abs || neg) && compiler->UseHwDenormHandlingFor(cond)) return false;
+  auto k = static_cast<uint32_t>(cls);
+  if (abs) k = SignAbs(k);
+  if (neg) k = SignNegate(k);
+  const uint32_t code = CompareConditionCode(cond);
+  // The zero class may be -0.0, which an integer test reads as not zero.
+  if (k == sign::kZero && vnrule::IntegerTest(code)) return false;
+  const uint32_t outcome = DecideCompareByClass(k, code, sign::kZero);
+  if (outcome == kCompareUndecided || !s.RewriteAllowed()) return false;
+  ++s.counters.rewrites;
+  ++s.counters.classDecisions;
+  // IR compares give 0.0 where they hold: the literal against zero with
+  // "equal" keeps the outcome.
+  constexpr uint32_t kOneF = 0x3f800000u;
+  const uint32_t bits = outcome == kCompareHolds ? 0 : kOneF;
+  const TypedValue literal[4] = {{kValueFloat, bits}, {kValueFloat, bits}, {kValueFloat, bits}, {kValueFloat, bits}};
+  cond->SetSource(1, nullptr, true, compiler);
+  cond->ResetOperand(1, compiler);
+  SetSourceLiteral(cond, compiler->cfg, 1, literal);
+  ConditionWord(cond) = 0;
+  return true;
 }
 
 void EnterBlockValues(VnSession& s, Block* block) {

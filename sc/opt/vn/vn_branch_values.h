@@ -34,6 +34,12 @@ class Block;
 class VnSession;
 
 void RecordBranchValues(VnSession& session, Block* header);
+// The header's own condition, an `IrCmp1D` whose tested value's sign class
+// decides it (constants are the constant folder's), becomes a compare of a
+// literal: 0.0 where the test holds, 1.0 where it fails, with "equal"; the
+// walk then reads the branch as decided. Only the header's condition
+// counts; option 7 only; one rewrite of the budget.
+bool DecideBranchByClass(VnSession& session, Block* header);
 // Files the block's pending records in the innermost open scope; the list
 // is emptied (the records leave with the scope).
 void EnterBlockValues(VnSession& session, Block* block);

@@ -73,20 +73,26 @@ class Sequence {
  public:
   explicit Sequence(CurrentValue& v) : v_(v), dividend_(*v.inst->GetOperand(kDividend)) {}
 
-  // Multiply-high reaches one channel per instruction: one per written
-  // channel, reading its source's channel replicated, each after the first
-  // keeping the channels before it (the previous one as its predicate).
-  Operand MultiplyHighPerChannel(const Operand& a, uint32_t multiplier) {
+  // Multiplies reach one channel per instruction: one per written channel,
+  // reading its source's channel replicated, each after the first keeping
+  // the channels before it (the previous one as its predicate).
+  Operand PerChannel(uint32_t opcode, const Operand& a, uint32_t literal) {
     VRegInfo* temp = NewTemporary();
     IRInst* previous = nullptr;
     for (uint32_t c = 0; c < 4; ++c) {
       if (!vnrule::Written(v_, c)) continue;
       Operand at = a;
       at.position = static_cast<int32_t>(c);
-      IRInst* n = EmitMasked(IrOp::IrMulHiUInt, at, Literal(multiplier), OnlyChannel(c), temp, previous);
+      IRInst* n = EmitMasked(opcode, at, Literal(literal), OnlyChannel(c), temp, previous);
       previous = n;
     }
     return Step(previous);
+  }
+
+  // One step over the placeholder's written channels, into a fresh
+  // temporary.
+  Operand Emit(uint32_t opcode, const Operand& a, const Operand& b) {
+    return Step(EmitMasked(opcode, a, b, v_.inst->GetWriteMask(), NewTemporary()));
   }
 
   void FinishMove(const Operand& a) {
@@ -137,11 +143,25 @@ class Sequence {
   const IROperand dividend_;
 };
 
-// x / d as a multiply-high in front of the placeholder, which becomes a
-// move of it.
-void EmitMultiplyHigh(CurrentValue& v, uint32_t multiplier) {
-  Sequence seq(v);
-  seq.FinishMove(seq.MultiplyHighPerChannel(Dividend(), multiplier));
+// x / d by a multiply-high in front of the placeholder (the plans the
+// sequences take have no shifts); the step's operand.
+Operand EmitQuotient(Sequence& seq, const DivisionPlan& plan) {
+  return seq.PerChannel(IrOp::IrMulHiUInt, Dividend(), plan.multiplier);
+}
+
+// Whether the sequences may go in front of the placeholder: linked form,
+// where each step is numbered as it is made (in register form the
+// expansion stays), within the rewrite budget. Plans with shifts around
+// the multiply-high keep the expansion: on chip 32 a multiply-high read by
+// a shift is lost further down the compile (the shift reads a register
+// nothing writes).
+bool SequenceAllowed(CurrentValue& v, const DivisionPlan& plan) {
+  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
+  CFG* cfg = v.compiler->cfg;
+  VnSession& s = VnSession::Of(v.compiler);
+  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
+  ++s.counters.rewrites;
+  return true;
 }
 
 }  // namespace
@@ -203,17 +223,23 @@ bool UDivByConstantRule(CurrentValue& v) {
   if (!UniformDivisor(v, &d) || d < 2) return false;
   const DivisionPlan plan = PlanUnsignedDivision(d);
   if (plan.form == DivisionForm::kShift) return vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post);
-  // A multiply-high without shifts: per channel in front of the
-  // placeholder, in linked form, where each is numbered as it is made (in
-  // register form the expansion stays). Longer sequences are left to the
-  // expansion: a multiply-high followed by a shift loses the multiply on
-  // chip 32 further down the compile.
-  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
-  CFG* cfg = v.compiler->cfg;
-  VnSession& s = VnSession::Of(v.compiler);
-  if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
-  ++s.counters.rewrites;
-  EmitMultiplyHigh(v, plan.multiplier);
+  if (!SequenceAllowed(v, plan)) return false;
+  Sequence seq(v);
+  seq.FinishMove(EmitQuotient(seq, plan));
+  return true;
+}
+
+bool UModByConstantRule(CurrentValue& v) {
+  uint32_t d = 0;
+  if (!UniformDivisor(v, &d) || d < 2 || std::has_single_bit(d)) return false;
+  const DivisionPlan plan = PlanUnsignedDivision(d);
+  if (!SequenceAllowed(v, plan)) return false;
+  // x - (x / d) * d, the quotient by the same sequence: the placeholder
+  // and its expansion go, none is left to expand again.
+  Sequence seq(v);
+  const Operand q = EmitQuotient(seq, plan);
+  const Operand product = seq.PerChannel(IrOp::IrMulLowUInt, q, d);
+  seq.FinishMove(seq.Emit(IrOp::IrSubInt, Dividend(), product));
   return true;
 }
 

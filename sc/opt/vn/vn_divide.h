@@ -1,15 +1,18 @@
 // Unsigned division and remainder by constants: the placeholders the IL
 // reader leaves for them become a literal, a move, a shift, a mask or a
-// multiply-high when the divisor is a known constant (option 9); otherwise
-// the general expansion they carry as source 3 stands.
+// multiply-high sequence when the divisor is a known constant (option 9);
+// otherwise the general expansion they carry as source 3 stands.
 //
 // Contract:
 // - `PlanUnsignedDivision` is a pure function of the divisor; for every
 //   divisor d >= 1 and every 32-bit x the plan's sequence gives x / d in
 //   32-bit arithmetic (the tests check it against `/`).
-// - A shift rewrites the placeholder in place; a multiply-high alone goes
-//   per channel in front of it, the placeholder becoming a move of it
-//   (linked form only); every other plan leaves the expansion standing.
+// - A shift or mask rewrites the placeholder in place. A multiply-high
+//   without shifts (for a remainder then x - q * d) goes in front of it,
+//   each multiply one channel per instruction, and the placeholder becomes
+//   a move of the last step (linked form only; in register form the
+//   expansion stands). Plans with a pre-shift, a post-shift or the 33-bit
+//   multiplier keep the expansion.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +54,6 @@ bool UDivByZeroOrOneRule(CurrentValue& v);
 bool UDivByConstantRule(CurrentValue& v);
 bool UModByZeroOrOneRule(CurrentValue& v);
 bool UModByPowerOfTwoRule(CurrentValue& v);
+bool UModByConstantRule(CurrentValue& v);
 
 }  // namespace orv::sc

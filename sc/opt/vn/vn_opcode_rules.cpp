@@ -6,6 +6,7 @@
 #include "sc/opt/vn/value_tables.h"
 #include "sc/opt/vn/vn_rule_support.h"
 #include "sc/opt/vnfold/rewrite_primitives.h"
+#include "sc/opt/vnfold/value_classes.h"
 
 namespace orv::sc {
 
@@ -151,6 +152,61 @@ bool Dot4WithZeroW(CurrentValue& v) {
   return true;
 }
 
+// ---- Decisions by sign class
+
+void CountClassDecision(CurrentValue& v, bool fromValue) {
+  if (fromValue) ++VnSession::Of(v.compiler).counters.classDecisions;
+}
+
+// Which source max (min) is, from the classes: 1, 2, or 0 undecided.
+constexpr uint8_t kMaxPick[7][7] = {{0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 2, 0, 2, 2}, {0, 0, 0, 2, 0, 2, 2},
+                                    {0, 1, 1, 1, 0, 2, 2}, {0, 0, 0, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0, 0},
+                                    {0, 1, 1, 1, 0, 0, 0}};
+constexpr uint8_t kMinPick[7][7] = {{0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 1, 1},
+                                    {0, 2, 2, 2, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0}, {0, 2, 2, 2, 0, 0, 0},
+                                    {0, 2, 2, 2, 0, 0, 0}};
+
+bool MinMaxBySign(CurrentValue& v) {
+  const auto& pick = v.inst->Opcode() == IrOp::IrMinFloat ? kMinPick : kMaxPick;
+  uint32_t chosen = 0;
+  bool fromValue = false, any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!Written(v, c)) continue;
+    any = true;
+    if (SourceVn(v, 1, c) == kVnNone || SourceVn(v, 2, c) == kVnNone) return false;
+    const SourceClasses a = ClassesOfSource(v, 1, c, 1), b = ClassesOfSource(v, 2, c, 2);
+    if (!ClassUsable(v, a) || !ClassUsable(v, b)) return false;
+    // Two zeros are the same value: either source will do.
+    if (a.sign == sign::kZero && b.sign == sign::kZero) continue;
+    const uint32_t p = a.sign < 7 && b.sign < 7 ? pick[a.sign][b.sign] : 0;
+    if (p == 0 || (chosen && p != chosen)) return false;
+    chosen = p;
+    fromValue = fromValue || a.fromValue || b.fromValue;
+  }
+  if (!any) return false;
+  if (!chosen) chosen = 1;
+  if (!MoveAllowed(v, chosen) || !MoveOfSource(v, chosen)) return false;
+  CountClassDecision(v, fromValue);
+  return true;
+}
+
+// A select whose condition's class decides the test against zero.
+bool CndByClass(CurrentValue& v) {
+  const uint32_t code = CompareConditionCode(v.inst);
+  bool fromValue = false;
+  uint32_t chosen = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!Written(v, c)) continue;
+    const uint32_t d = DecideCompareByClass(CompareSourceClass(v, 1, c, 0, code, &fromValue), code, sign::kZero);
+    const uint32_t p = d == kCompareHolds ? 2 : d == kCompareFails ? 3 : 0;
+    if (p == 0 || (chosen && p != chosen)) return false;
+    chosen = p;
+  }
+  if (!chosen || !MoveOfSource(v, chosen)) return false;
+  CountClassDecision(v, fromValue);
+  return true;
+}
+
 enum class Then : uint8_t { kIgnore, kStop, kAgain };
 struct Step {
   bool (*rule)(CurrentValue&);
@@ -166,15 +222,23 @@ constexpr Step kMadSteps[] = {{CancelSourceNegations, Then::kIgnore},
                               {MadByZero, Then::kStop},
                               {MadAddZero, Then::kAgain},
                               {MadByOne, Then::kAgain}};
-constexpr Step kMinMaxSteps[] = {{MinMaxOfSelf, Then::kStop}, {MinMaxOfNegatedPair, Then::kStop}};
+constexpr Step kMinMaxSteps[] = {
+    {MinMaxBySign, Then::kStop}, {MinMaxOfSelf, Then::kStop}, {MinMaxOfNegatedPair, Then::kStop}};
+constexpr Step kCndSteps[] = {{CndByClass, Then::kStop}};
 
 constexpr OpcodeRules kRules[] = {
     {IrOp::IrMulFloat, {kMulSteps[0], kMulSteps[1], kMulSteps[2]}},
     {IrOp::IrMulIEEE, {kMulSteps[0], kMulSteps[1], kMulSteps[2]}},
     {IrOp::IrMulAddFloat, {kMadSteps[0], kMadSteps[1], kMadSteps[2], kMadSteps[3]}},
     {IrOp::IrMulAddIEEE, {kMadSteps[0], kMadSteps[1], kMadSteps[2], kMadSteps[3]}},
-    {IrOp::IrMaxFloat, {kMinMaxSteps[0], kMinMaxSteps[1]}},
-    {IrOp::IrMinFloat, {kMinMaxSteps[0], kMinMaxSteps[1]}},
+    {IrOp::IrMaxFloat, {kMinMaxSteps[0], kMinMaxSteps[1], kMinMaxSteps[2]}},
+    {IrOp::IrMinFloat, {kMinMaxSteps[0], kMinMaxSteps[1], kMinMaxSteps[2]}},
+    {IrOp::IrCndEFloat, {kCndSteps[0]}},
+    {IrOp::IrCndGEFloat, {kCndSteps[0]}},
+    {IrOp::IrCndGTFloat, {kCndSteps[0]}},
+    {IrOp::IrCndEInt, {kCndSteps[0]}},
+    {IrOp::IrCndGTInt, {kCndSteps[0]}},
+    {IrOp::IrCndGEInt, {kCndSteps[0]}},
     {IrOp::IrDot4,
      {{CancelSourceNegations, Then::kIgnore},
       {[](CurrentValue& v) { return DotWithUnitVector(v, 4); }, Then::kStop},

@@ -10,6 +10,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/opt/vnfold/rewrite_primitives.h"
+#include "sc/opt/vnfold/value_classes.h"
 
 namespace orv::sc::vnrule {
 
@@ -102,6 +103,69 @@ bool Twins(const CurrentValue& v, uint32_t a, uint32_t b, bool negated) {
     any = true;
   }
   return any;
+}
+
+SourceClasses ClassesOfSource(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t typeOperand) {
+  SourceClasses k;
+  const VnSession& s = VnSession::Of(v.compiler);
+  const int32_t x = SourceVn(v, i, c);
+  if (uint32_t bits = 0; s.ConstantBits(x, &bits)) {
+    // The constant's number already holds the operand's modifiers.
+    k.sign = SignClassOfConstant(bits, v.inst, typeOperand, c, v.compiler);
+    k.range = RangeClassOfConstant(bits, v.inst, typeOperand, c, v.compiler);
+    return k;
+  }
+  if (x <= kVnCounterStart) return k;
+  k.fromValue = true;
+  int32_t sign = 0, range = 0;
+  // The maker's published classes first: a record merged with a found one
+  // may know more than the channel record.
+  const IRInst* leader = i < v.sourcePositions ? v.SourceLeader(i) : nullptr;
+  const uint32_t sel = v.inst->GetOperandSwizzleByte(i, c);
+  if (leader && sel < 4)
+    if (const CurrentValue* r = leader->GetCurrentValue(0, v.compiler); r && r->result.vn[sel] == x) {
+      sign = r->result.Facts().signClass[sel];
+      range = r->result.Facts().rangeClass[sel];
+    }
+  if (const ChannelVN* r = s.FindChannelVN(x)) {
+    if (sign <= 0) sign = r->Facts().signClass;
+    if (range <= 0) range = r->Facts().rangeClass;
+  }
+  auto cls = [](int32_t n, uint32_t count) { return n > 0 && static_cast<uint32_t>(n) < count ? static_cast<uint32_t>(n) : 0u; };
+  k.sign = cls(sign, sign::kCount);
+  k.range = cls(range, range::kCount);
+  if (v.inst->Opcode() == IrOp::IrPhi) return k;
+  const bool abs = v.key->Absolute(i, c) != 0, neg = v.key->Negate(i, c) != 0;
+  k.modified = abs || neg;
+  if (abs) {
+    k.sign = SignAbs(k.sign);
+    k.range = RangeAbs(k.range);
+  }
+  if (neg) {
+    k.sign = SignNegate(k.sign);
+    k.range = RangeNegate(k.range);
+  }
+  return k;
+}
+
+bool ClassUsable(const CurrentValue& v, const SourceClasses& k) {
+  return !k.modified || !v.compiler->UseHwDenormHandlingFor(v.inst);
+}
+
+bool IntegerTest(uint32_t code) {
+  constexpr uint32_t kFirstIntegerZeroTest = 6;
+  return code >= kFirstIntegerZeroTest;
+}
+
+uint32_t CompareSourceClass(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t typeOperand, uint32_t code,
+                            bool* fromValue) {
+  const SourceClasses k = ClassesOfSource(v, i, c, typeOperand);
+  if (!ClassUsable(v, k)) return sign::kUnknown;
+  // A value's zero class may be -0.0, whose bits an integer test reads as
+  // not zero (and negative).
+  if (k.fromValue && k.sign == sign::kZero && IntegerTest(code)) return sign::kUnknown;
+  if (k.fromValue && k.sign != sign::kUnknown) *fromValue = true;
+  return k.sign;
 }
 
 bool SpecialResult(const CurrentValue& v) {

@@ -37,6 +37,32 @@ bool SourceUniformConstant(const CurrentValue& v, uint32_t i, uint32_t* bits);
 // different (on).
 bool TwinsAt(const CurrentValue& v, uint32_t a, uint32_t b, uint32_t c, bool negated);
 bool Twins(const CurrentValue& v, uint32_t a, uint32_t b, bool negated);
+// The sign and range classes source i reads in channel c: a constant's from
+// its bits (read as operand `typeOperand` is typed), another value's from
+// what its maker published for the channel, else its channel record,
+// through the operand's absolute-value and negate bits. Numbers that name
+// no value give 0. `fromValue` tells a class that did not come from a
+// constant.
+struct SourceClasses {
+  uint32_t sign = 0;
+  uint32_t range = 0;
+  bool fromValue = false;
+  bool modified = false;  // the operand has absolute value or negate in c
+};
+SourceClasses ClassesOfSource(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t typeOperand);
+// A class read through a modifier is refused where the chip keeps
+// denormals (the modifier's result may differ from the class's).
+bool ClassUsable(const CurrentValue& v, const SourceClasses& k);
+// Condition codes that read the bits as an integer (6 and 7, the integer
+// zero tests, and 8 on).
+bool IntegerTest(uint32_t code);
+// Source i's sign class in channel c as a compare or select with condition
+// `code` may use it: 0 when a modifier makes it untrustworthy, or when it is
+// a value's zero class under an integer test (-0.0 is zero as a float
+// only). Sets *fromValue when the class came from a value rather than a
+// constant.
+uint32_t CompareSourceClass(const CurrentValue& v, uint32_t i, uint32_t c, uint32_t typeOperand, uint32_t code,
+                            bool* fromValue);
 // Results the rules marked so must leave alone.
 bool SpecialResult(const CurrentValue& v);
 // The instruction may become a move of source i without changing how it

@@ -22,10 +22,12 @@ namespace {
 // negation, a second input, or a literal of the same bits in every channel.
 // x read in channel z alone (replicated), with modifiers.
 struct Src {
-  enum Kind { kX, kNegX, kAbsX, kNegAbsX, kXz, kY, kBits } kind = kBits;
+  enum Kind { kX, kNegX, kAbsX, kNegAbsX, kXz, kY, kBits, kFractX } kind = kBits;
   uint32_t bits[4] = {};
 };
 constexpr Src X{Src::kX}, NegX{Src::kNegX}, AbsX{Src::kAbsX}, NegAbsX{Src::kNegAbsX}, Xz{Src::kXz}, Y{Src::kY};
+// fract(x), not negative and in [0, 1], made before the instruction.
+constexpr Src FractX{Src::kFractX};
 constexpr Src Bits(uint32_t b) { return {Src::kBits, {b, b, b, b}}; }
 constexpr Src Vec(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return {Src::kBits, {x, y, z, w}}; }
 constexpr bool Negated(const Src& s) { return s.kind == Src::kNegX || s.kind == Src::kNegAbsX; }
@@ -65,6 +67,7 @@ struct RuleProgram {
   VnFixture f{true};
   IRInst* x = nullptr;
   IRInst* y = nullptr;
+  IRInst* made = nullptr;  // fract(x)
   IRInst* inst = nullptr;
   std::vector<std::pair<uint32_t, IRInst*>> literals;
 
@@ -79,10 +82,16 @@ struct RuleProgram {
     x = f.build.Create(IrOp::IrLoad, {});
     // Another opcode: two loads without operands number as one value.
     y = f.build.Create(IrOp::IrLoadInterp, {});
+    for (const Src& s : k.sources) {
+      if (s.kind == Src::kFractX) made = f.build.Create(IrOp::IrFractFloat, {x});
+    }
     std::vector<IRInst*> reads;
     size_t literal = 0;
     for (const Src& s : k.sources)
-      reads.push_back(s.kind == Src::kBits ? literals[literal++].second : s.kind == Src::kY ? y : x);
+      reads.push_back(s.kind == Src::kBits  ? literals[literal++].second
+                      : s.kind == Src::kY   ? y
+                      : s.kind == Src::kFractX ? made
+                                            : x);
     inst = reads.size() == 3 ? f.build.Create(k.opcode, {reads[0], reads[1], reads[2]})
                              : f.build.Create(k.opcode, {reads[0], reads[1]});
     for (uint32_t i = 0; i < k.sources.size(); ++i)
@@ -118,7 +127,7 @@ struct RuleProgram {
   }
   bool Reads(uint32_t i, const Src& s) const {
     if (s.kind == Src::kBits) return SourceIsConstant(inst, i, s.bits[0]);
-    const IRInst* want = s.kind == Src::kY ? y : x;
+    const IRInst* want = s.kind == Src::kY ? y : s.kind == Src::kFractX ? made : x;
     constexpr uint32_t kZ = 2;
     if (s.kind == Src::kXz && inst->GetOperandSwizzle(i) != PackChannels(kZ, kZ, kZ, kZ)) return false;
     return inst->GetSourceInst(i) == want && inst->GetOperandNeg(i) == Negated(s) &&
@@ -140,9 +149,9 @@ void CheckRule(const RuleCase& k) {
     EXPECT_TRUE(def && def->Opcode() == *k.after.firstMadeBy);
   }
   if (!before.empty()) { EXPECT_EQ(p.Run(k), before); }
-  // Multiply-high reaches one channel per instruction.
+  // Multiplies reach one channel per instruction.
   for (IRInst* i = p.f.entry->FirstInst(); i; i = p.f.entry->NextInst(i)) {
-    if (i->Opcode() != IrOp::IrMulHiUInt) continue;
+    if (i->Opcode() != IrOp::IrMulHiUInt && i->Opcode() != IrOp::IrMulLowUInt) continue;
     uint32_t written = 0;
     for (uint32_t c = 0; c < 4; ++c) written += IsWrittenChannel(i, c) ? 1 : 0;
     EXPECT_EQ(written, 1u);
@@ -224,6 +233,34 @@ TEST(VnRules, FloatMultipliesMinMaxAndDots) {
   }
 }
 
+// Compares, selects, minimum and maximum that the sources' sign classes
+// decide: |x| is not negative, -|x| not positive, fract(x) not negative.
+TEST(VnRules, SignClassDecisions) {
+  using enum IrOp;
+  constexpr uint32_t kOne = 0x3f800000u, kMinusOne = 0xbf800000u;
+  const RuleCase cases[] = {
+      {"max(|x|, 0.0)", IrMaxFloat, {AbsX, Bits(0)}, {IrMovFloat, AbsX}},
+      {"max(-|x|, 0.0)", IrMaxFloat, {NegAbsX, Bits(0)}, {IrMovFloat, Bits(0)}},
+      {"min(|x|, 0.0)", IrMinFloat, {AbsX, Bits(0)}, {IrMovFloat, Bits(0)}},
+      {"min(-|x|, 1.0)", IrMinFloat, {NegAbsX, Bits(kOne)}, {IrMovFloat, NegAbsX}},
+      {"max(fract(x), -1.0)", IrMaxFloat, {FractX, Bits(kMinusOne)}, {IrMovFloat, FractX}},
+      {"max(|x|, x) stays", IrMaxFloat, {AbsX, X}, {IrMaxFloat, AbsX}},
+      {"max(|x|, 1.0) stays", IrMaxFloat, {AbsX, Bits(kOne)}, {IrMaxFloat, AbsX}},
+      {"|x| >= 0.0", IrSetGEFloat, {AbsX, Bits(0)}, {IrMovFloat, Bits(kOne)}},
+      {"-|x| > 0.0", IrSetGTFloat, {NegAbsX, Bits(0)}, {IrMovFloat, Bits(0)}},
+      {"fract(x) >= -1.0", IrSetGEFloat, {FractX, Bits(kMinusOne)}, {IrMovFloat, Bits(kOne)}},
+      {"|x| == y stays", IrSetEFloat, {AbsX, Y}, {IrSetEFloat, AbsX}},
+      {"|x| == 0.0 stays", IrSetEFloat, {AbsX, Bits(0)}, {IrSetEFloat, AbsX}},
+      {"|x| >= 0.0 ? y : x", IrCndGEFloat, {AbsX, Y, X}, {IrMovFloat, Y}},
+      {"-|x| > 0.0 ? y : x", IrCndGTFloat, {NegAbsX, Y, X}, {IrMovFloat, X}},
+      {"fract(x) == 0.0 ? y : x stays", IrCndEFloat, {FractX, Y, X}, {IrCndEFloat, FractX}},
+  };
+  for (RuleCase k : cases) {
+    k.inputs = kFloatInputs;
+    CheckRule(k);
+  }
+}
+
 TEST(VnRules, DivisionByConstants) {
   using enum IrOp;
   const RuleCase cases[] = {
@@ -243,7 +280,10 @@ TEST(VnRules, DivisionByConstants) {
       {"x % 0", IrUModPreVn, {X, Bits(0), Y}, {IrMovFloat, Bits(kAllOnes)}},
       {"x % 1", IrUModPreVn, {X, Bits(1), Y}, {IrMovFloat, Bits(0)}},
       {"x % 8", IrUModPreVn, {X, Bits(8), Y}, {IrAndInt, X, 7}},
+      {"x % 641: x - (x / 641) * 641", IrUModPreVn, {X, Bits(641), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrSubInt}},
+      {"x % 6700417", IrUModPreVn, {X, Bits(6700417), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrSubInt}},
       {"x % 3 keeps its expansion", IrUModPreVn, {X, Bits(3), Y}, {IrMovFloat, Y}},
+      {"x % y keeps its expansion", IrUModPreVn, {X, X, Y}, {IrMovFloat, Y}},
       {"x % 8, option 9 off", IrUModPreVn, {X, Bits(8), Y}, {IrMovFloat, Y}, false},
   };
   for (RuleCase k : cases) {

@@ -52,7 +52,10 @@ bool FoldMoveIntoSource(IRInst* move, CFG* cfg);
 // or vertex fetch read only by the user's operand i through a swizzle
 // selects those components itself (its destination selects composed with
 // the swizzle, writing just the positions read); the operand then reads
-// them in place. Answers whether it rewrote.
+// them in place. A move in the fetch's block that writes just those
+// channels (over a fetch, when predicated), unmodified and read once,
+// becomes the fetch itself when nothing between writes memory. Answers
+// whether it rewrote.
 bool FoldSwizzleIntoFetch(IRInst* user, uint32_t i, CFG* cfg);
 
 // The move rewrites in order, on a move that has a source. Answers whether

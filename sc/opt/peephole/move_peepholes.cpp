@@ -241,17 +241,18 @@ IRInst* CloneAfter(IRInst* inst, CFG* cfg) {
 }
 
 // The source conditions the move folds share: an unpredicated single-use
-// ALU computation of a plain register that the move may take over.
-bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg) {
+// ALU computation of a plain register that the move may take over (with
+// `wide`, one that computes channel pairs).
+bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg, bool wide = false) {
   const Compiler* compiler = cfg->compiler;
   if (!s || s == move || !(s->flags[0] & kInstInBlock) || !s->block || (s->flags[0] & kInstFlagBit31) ||
       HasPredicateOperand(s) || !IsAluOp(s) || (s->info->FlagByte(21) & 0x02) || WritesSR(s) ||
-      !s->HasSingleUse(cfg) || (s->flags[0] & kInstNoSingleUse) || OpcodeCapBit9(compiler, s->Opcode()))
+      !s->HasSingleUse(cfg) || (s->flags[0] & kInstNoSingleUse) || (!wide && OpcodeCapBit9(compiler, s->Opcode())))
     return false;
   // An index-register or constant-cache write is no register computation;
   // a tracked source stays where it is.
   if (!HasPlainRegisterResult(s) || WritesIndexReg(s) || WritesConstCacheReg(s) || Pinned(s)) return false;
-  if (!PerChannel(s, compiler)) return false;
+  if (!wide && !PerChannel(s, compiler)) return false;
   if (s->block == move->block) return true;
   // Gradients are taken over the quad of the block they run in, and a
   // constant-cache value is read in the block that reads it from the cache.
@@ -449,9 +450,19 @@ bool FoldMoveIntoSource(IRInst* move, CFG* cfg) {
           move->SetOperandSwizzleByte(static_cast<uint32_t>(k), c, kSelectorUnused);
     return true;
   }
-  if (!takesS || HasSideLinks(move) || move->HasOperandModifier(1) || HasPartialWrite(move) ||
+  const bool wide = !takesS && s && s->Opcode() == IrOp::IrMuladd64 && CanTakeOver(move, s, cfg, true);
+  if (!(takesS || wide) || HasSideLinks(move) || move->HasOperandModifier(1) || HasPartialWrite(move) ||
       GetSourceKindClass(move, 0) != 0)
     return false;
+  if (wide) {
+    // A 64-bit multiply-add computes channel pairs: the move takes it over
+    // only where it reads every channel in place.
+    if (w != s->GetWriteMask()) return false;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (ChannelByte(w, c) == kMaskWrite && ChannelByte(z, c) != c) return false;
+    TakeComputationOf(move, s, cfg);
+    return true;
+  }
   const int32_t m = WriteMaskSingleChannel(w);
   const int32_t k = WriteMaskSingleChannel(s->GetWriteMask());
   if (m < 0 || k < 0 || ChannelByte(z, static_cast<uint32_t>(m)) != static_cast<uint32_t>(k)) return false;

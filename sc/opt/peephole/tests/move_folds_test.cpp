@@ -238,6 +238,31 @@ TEST(MoveFolds, PredicatedMoveTakesOverItsPredicate) {
   }
 }
 
+// A 64-bit multiply-add computes channel pairs: a move takes it over only
+// when it writes the same channels and reads them in place.
+TEST(MoveFolds, MoveTakesOverAWideMultiplyAddInPlace) {
+  struct Case {
+    uint32_t mask, swizzle;
+    bool folded;
+  };
+  const Case cases[] = {{kWriteXY, 0x04040100, true},    // xy from xy
+                        {kWriteXY, 0x04040302, false},   // xy from zw
+                        {kWriteX, 0x04040400, false}};  // half the pair
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << k.mask << " " << k.swizzle);
+    FoldFixture t;
+    t.d = t.build.Create(IrOp::IrMuladd64, {t.a, t.b, t.a});
+    t.build.SetWriteMask(t.d, kWriteXY);
+    t.Move(k.mask, k.swizzle);
+    t.Finish(false);
+    EXPECT_EQ(FoldMoveIntoSource(t.move, t.cfg), k.folded);
+    EXPECT_EQ(t.move->Opcode(), k.folded ? IrOp::IrMuladd64 : IrOp::IrMovFloat);
+    EXPECT_EQ(t.move->GetWriteMask(), k.mask);
+    EXPECT_EQ((t.d->flags[0] & kInstInBlock) == 0, k.folded);
+    t.ExpectValid();
+  }
+}
+
 // A product of a constant-cache read moves into a move in a later block
 // only as a refusal: the cache value is read in its own block.
 TEST(MoveFolds, ConstantCacheReadsStayInTheirBlock) {

@@ -110,9 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProgramGenerator(f, src).Build();
     const uint8_t pick = size ? data[size - 1] : 0;
     const Option options[] = {Option::AlgebraicSimplification, Option::MergeWithPredicateSource,
-                              Option::SplitExportW, Option::ScalarizeW, Option::UseNonIeeeOps};
+                              Option::SplitExportW, Option::ScalarizeW, Option::UseNonIeeeOps,
+                              Option::FloatReassociation};
     for (size_t k = 0; k < sizeof options / sizeof options[0]; ++k) SetOption(f.c, options[k], (pick >> k) & 1);
-    const std::string finding = SweepPeepholes(f);
+    // The chip-model steps (the opcodes' rules, chain regrouping) as well.
+    const std::string finding = SweepPeepholes(f, (pick >> 6) & 1);
     if (!finding.empty()) Report("peephole", finding);
   }
   {

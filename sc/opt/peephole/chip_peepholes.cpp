@@ -16,6 +16,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
 #include "sc/core/simplify/output_shift_push.h"
+#include "sc/opt/peephole/add_mul_chains.h"
 #include "sc/opt/peephole/commutative.h"
 #include "sc/opt/peephole/copy_propagation.h"
 #include "sc/opt/peephole/early_placement.h"
@@ -339,6 +340,9 @@ void PeepholeAfterFold(IRInst* inst, CFG* cfg) {
   if (!inst || !(inst->flags[0] & kInstInBlock) || !inst->info) return;
   Compiler* compiler = cfg->compiler;
   inst->info->FoldWithKnown(inst, compiler);
+  if (!(inst->flags[0] & kInstInBlock) || !inst->info) return;
+  if (!compiler->UseHwDenormHandling() && compiler->IsOption(Option::FloatReassociation))
+    ReassociateAddMulChains(inst, cfg);
   if (!(inst->flags[0] & kInstInBlock) || !inst->info) return;
   FindIdenticalCommutative(inst, cfg);
   if (!(inst->flags[0] & kInstInBlock)) return;

@@ -37,7 +37,8 @@ bool FoldDx10CompareToFloat(IRInst* inst, CFG* cfg);
 void HoistKnSources(IRInst* inst, CFG* cfg);
 
 // The peephole pass's step per live instruction: known-value folding, then
-// identical commutatives merged, then the compare-to-float rewrite.
+// add and multiply chains regrouped (when rounding differences may be
+// ignored), identical commutatives merged, the compare-to-float rewrite.
 void PeepholeAfterFold(IRInst* inst, CFG* cfg);
 
 // The per-use step for the instruction the user's operand i reads (user

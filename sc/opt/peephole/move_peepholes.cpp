@@ -241,17 +241,18 @@ IRInst* CloneAfter(IRInst* inst, CFG* cfg) {
 }
 
 // The source conditions the move folds share: an unpredicated single-use
-// ALU computation of a plain register that the move may take over.
-bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg) {
+// ALU computation of a plain register that the move may take over (with
+// `wide`, one that computes channel pairs).
+bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg, bool wide = false) {
   const Compiler* compiler = cfg->compiler;
   if (!s || s == move || !(s->flags[0] & kInstInBlock) || !s->block || (s->flags[0] & kInstFlagBit31) ||
       HasPredicateOperand(s) || !IsAluOp(s) || (s->info->FlagByte(21) & 0x02) || WritesSR(s) ||
-      !s->HasSingleUse(cfg) || (s->flags[0] & kInstNoSingleUse) || OpcodeCapBit9(compiler, s->Opcode()))
+      !s->HasSingleUse(cfg) || (s->flags[0] & kInstNoSingleUse) || (!wide && OpcodeCapBit9(compiler, s->Opcode())))
     return false;
   // An index-register or constant-cache write is no register computation;
   // a tracked source stays where it is.
   if (!HasPlainRegisterResult(s) || WritesIndexReg(s) || WritesConstCacheReg(s) || Pinned(s)) return false;
-  if (!PerChannel(s, compiler)) return false;
+  if (!wide && !PerChannel(s, compiler)) return false;
   if (s->block == move->block) return true;
   // Gradients are taken over the quad of the block they run in, and a
   // constant-cache value is read in the block that reads it from the cache.
@@ -263,8 +264,8 @@ bool CanTakeOver(const IRInst* move, const IRInst* s, CFG* cfg) {
 
 // move computes what s computed (opcode, sources, modifiers, clamp, shift),
 // keeping its own result, place, id, use counter, IL position and
-// predicate operand; s goes.
-void TakeComputationOf(IRInst* move, IRInst* s, CFG* cfg) {
+// predicate operand (or taking `over` as its predicate instead); s goes.
+void TakeComputationOf(IRInst* move, IRInst* s, CFG* cfg, IRInst* over = nullptr) {
   Compiler* compiler = cfg->compiler;
   const bool track = cfg->KeepsUseLists();
   const IROperand result = move->ops[0];
@@ -273,6 +274,12 @@ void TakeComputationOf(IRInst* move, IRInst* s, CFG* cfg) {
   IRInst* p = move->GetPredicateSource();
   IROperand predicate{};
   if (p) predicate = *move->GetOperand(static_cast<uint32_t>(move->sourceCount));
+  if (over) {
+    p = over;
+    predicate.reg = over->GetOperandReg(0);
+    predicate.number = over->ops[0].number;
+    predicate.kind = over->ops[0].kind;
+  }
   for (int32_t k = 1; k <= move->sourceCount; ++k) ReleaseSource(move, static_cast<uint32_t>(k), cfg);
   move->CloneFrom(*s, compiler);
   move->flags[0] = (move->flags[0] & ~(kInstInBlock | kInstTracked | kInstFixedDest | kInstNoSingleUse |
@@ -297,6 +304,46 @@ void TakeComputationOf(IRInst* move, IRInst* s, CFG* cfg) {
     op->modifiers = predicate.modifiers;
   }
   s->RemoveWithUses(compiler);
+}
+
+// Every channel b writes is read through a's predicate operand.
+bool PredicateReadsWritten(const IRInst* a, const IRInst* b) {
+  const uint32_t z = a->GetOperandSwizzle(static_cast<uint32_t>(a->sourceCount));
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(b, c)) continue;
+    bool read = false;
+    for (uint32_t p = 0; p < 4; ++p) read = read || ChannelByte(z, p) == c;
+    if (!read) return false;
+  }
+  return true;
+}
+
+// The move of a fetch in its block can be the fetch itself: it writes just
+// the channels the swizzle reads (the rest it keeps, through a predicate
+// that is a fetch too), unmodified, and nothing between the two writes
+// memory.
+bool MoveTakesOverFetch(const IRInst* move, uint32_t i, const IRInst* f, CFG* cfg) {
+  if (!IsMoveOp(move) || i != 1 || move->NumSources() != 1 || move->HasOperandModifier(1) || HasSideLinks(move) ||
+      !move->HasSingleUse(cfg) || move->block != f->block || !RegKindFlagBit0(ResultKind(move)))
+    return false;
+  const uint32_t w = move->GetWriteMask();
+  const uint32_t z = move->GetOperandSwizzle(1);
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t m = ChannelByte(w, c);
+    if ((m != kMaskWrite && m != kMaskKeep) || (m == kMaskWrite) != (ChannelByte(z, c) <= 3)) return false;
+  }
+  if (const IRInst* p = move->GetPredicateSource();
+      p && (!p->info || !(p->info->FlagByte(16) & 0x01) || !PredicateReadsWritten(move, p)))
+    return false;
+  const IRInst* x = f;
+  for (int steps = 0; x && x != move; ++steps) {
+    x = move->block->NextInst(x);
+    if (!x || steps >= kMaxDominatorWalk) return false;
+    if (x != move && (WritesMemory(x) || (x->info && (x->info->Has(OpProp::IsUavStore) ||
+                                                      x->info->Has(OpProp::IsFenceOrTimer)))))
+      return false;
+  }
+  return x == move;
 }
 
 }  // namespace
@@ -365,26 +412,57 @@ bool FoldMoveIntoSource(IRInst* move, CFG* cfg) {
   Compiler* compiler = cfg->compiler;
   if (!IsMoveOp(move) || move->NumSources() != 1 || !RegKindFlagBit0(ResultKind(move))) return false;
   IRInst* s = move->GetSourceInst(1);
-  if (!CanTakeOver(move, s, cfg)) return false;
+  const bool takesS = CanTakeOver(move, s, cfg);
   const uint32_t w = move->GetWriteMask();
   const uint32_t z = move->GetOperandSwizzle(1);
   IRInst* p = move->GetPredicateSource();
   if (p && IsSimpleMove(move)) {
     // The move writes the channels it reads: s's channels stay where they
     // are, only the ones the move writes are computed.
+    bool sWrites = true;
     for (uint32_t c = 0; c < 4; ++c) {
       if (ChannelByte(w, c) == kMaskKeep) continue;
-      if (ChannelByte(w, c) != kMaskWrite || ChannelByte(z, c) != c || !IsWrittenChannel(s, c)) return false;
+      if (ChannelByte(w, c) != kMaskWrite || ChannelByte(z, c) != c) return false;
+      sWrites = sWrites && IsWrittenChannel(s, c);
     }
-    TakeComputationOf(move, s, cfg);
+    uint32_t computed = w;
+    if (takesS && sWrites) {
+      TakeComputationOf(move, s, cfg);
+    } else {
+      // Exchanged: the move computes p's channels (the ones it kept) over
+      // s, which keeps the rest in place.
+      if (!HasPlainRegisterResult(s) || !s->HasSingleUse(cfg) || (s->flags[0] & kInstFlagBit31) ||
+          !CanTakeOver(move, p, cfg))
+        return false;
+      computed = kWriteNone;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (ChannelByte(w, c) != kMaskKeep) continue;
+        if (!IsWrittenChannel(p, c)) return false;
+        computed = WithChannelByte(computed, c, kMaskWrite);
+      }
+      TakeComputationOf(move, p, cfg, s);
+      move->ops[0].swizzle = computed;
+    }
     const int32_t fixed = FixedSources(move);
     for (int32_t k = 1; k <= fixed; ++k)
       for (uint32_t c = 0; c < 4; ++c)
-        if (ChannelByte(w, c) != kMaskWrite) move->SetOperandSwizzleByte(static_cast<uint32_t>(k), c, kSelectorUnused);
+        if (ChannelByte(computed, c) != kMaskWrite)
+          move->SetOperandSwizzleByte(static_cast<uint32_t>(k), c, kSelectorUnused);
     return true;
   }
-  if (HasSideLinks(move) || move->HasOperandModifier(1) || HasPartialWrite(move) || GetSourceKindClass(move, 0) != 0)
+  const bool wide = !takesS && s && s->Opcode() == IrOp::IrMuladd64 && CanTakeOver(move, s, cfg, true);
+  if (!(takesS || wide) || HasSideLinks(move) || move->HasOperandModifier(1) || HasPartialWrite(move) ||
+      GetSourceKindClass(move, 0) != 0)
     return false;
+  if (wide) {
+    // A 64-bit multiply-add computes channel pairs: the move takes it over
+    // only where it reads every channel in place.
+    if (w != s->GetWriteMask()) return false;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (ChannelByte(w, c) == kMaskWrite && ChannelByte(z, c) != c) return false;
+    TakeComputationOf(move, s, cfg);
+    return true;
+  }
   const int32_t m = WriteMaskSingleChannel(w);
   const int32_t k = WriteMaskSingleChannel(s->GetWriteMask());
   if (m < 0 || k < 0 || ChannelByte(z, static_cast<uint32_t>(m)) != static_cast<uint32_t>(k)) return false;
@@ -418,7 +496,8 @@ bool FoldSwizzleIntoFetch(IRInst* user, uint32_t i, CFG* cfg) {
   if (!(f->info->Has(OpProp::IsTextureInst) || f->info->Has(OpProp::IsVertexFetch)) || !HasPlainRegisterResult(f))
     return false;
   const uint32_t z = user->GetOperandSwizzle(i);
-  if (IsIdentitySwizzle(z) || z == kSwizzleNone) return false;
+  const bool takesOver = MoveTakesOverFetch(user, i, f, cfg);
+  if ((IsIdentitySwizzle(z) && !takesOver) || z == kSwizzleNone) return false;
   // Every position read names a channel the fetch writes.
   for (uint32_t c = 0; c < 4; ++c) {
     const uint32_t sel = ChannelByte(z, c);
@@ -427,6 +506,10 @@ bool FoldSwizzleIntoFetch(IRInst* user, uint32_t i, CFG* cfg) {
   }
   SetAuxValue(f, SwizzleCompose(GetAuxValue(f), z));
   f->ops[0].swizzle = SwizzleUsedPositionsMask(z);
+  if (takesOver) {
+    TakeComputationOf(user, f, cfg);
+    return true;
+  }
   user->SetOperandSwizzle(i, IdentitySwizzleForUsed(z));
   return true;
 }

@@ -44,15 +44,20 @@ bool SafeToReplicate(const IRInst* inst, CFG* cfg);
 
 // The move computes what its single-use ALU source computed, in the move's
 // own result (and merge chain), and the source goes. A predicated move
-// reading its source's channels in place, or a one-channel move of a
-// one-channel source. Answers whether it rewrote.
+// reading its source's channels in place (or, when that source cannot be
+// taken over, computing its predicate's channels over the source), a
+// one-channel move of a one-channel source, or a move reading a 64-bit
+// multiply-add in place. Answers whether it rewrote.
 bool FoldMoveIntoSource(IRInst* move, CFG* cfg);
 
 // Under option 90 on chips whose flag word has 0x800 and 0x1000: a texture
 // or vertex fetch read only by the user's operand i through a swizzle
 // selects those components itself (its destination selects composed with
 // the swizzle, writing just the positions read); the operand then reads
-// them in place. Answers whether it rewrote.
+// them in place. A move in the fetch's block that writes just those
+// channels (over a fetch, when predicated), unmodified and read once,
+// becomes the fetch itself when nothing between writes memory. Answers
+// whether it rewrote.
 bool FoldSwizzleIntoFetch(IRInst* user, uint32_t i, CFG* cfg);
 
 // The move rewrites in order, on a move that has a source. Answers whether

@@ -190,6 +190,79 @@ TEST(MoveFolds, MoveTakesOverItsSourcesComputation) {
   }
 }
 
+enum class Exchange { Plain, SourceShared, PredicateShort, PredicateShared };
+
+// A predicated move whose own source cannot be taken over computes its
+// predicate's channels instead, over the source: m = s.x over p becomes
+// m = p's product in y, z and w over s.
+TEST(MoveFolds, PredicatedMoveTakesOverItsPredicate) {
+  struct Case {
+    Exchange kind;
+    bool folded;
+  };
+  const Case cases[] = {{Exchange::Plain, true},
+                        {Exchange::SourceShared, false},
+                        {Exchange::PredicateShort, false},
+                        {Exchange::PredicateShared, false}};
+  const auto build = [](FoldFixture& f, Exchange k) {
+    // The add reads across channels here: it cannot be taken over.
+    f.c->chip->GetOpcodeCapTable()[IrOp::IrAddFloat].words[4] = 3;
+    f.p = f.build.Create(IrOp::IrMulFloat, {f.a, f.b});
+    f.p->SetOperandSwizzle(2, 0x00010203);
+    if (k == Exchange::PredicateShort) f.build.SetWriteMask(f.p, kWriteXY);
+    f.Compute(IrOp::IrAddFloat, kWriteX);
+    f.Move(kWriteX, kIdentitySwizzle);
+    f.move->SetPredicate(f.p, true, f.c);
+    if (k == Exchange::PredicateShared) f.Keep(f.build.Create(IrOp::IrExportFloat, {f.p}));
+    f.Finish(k == Exchange::SourceShared);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << static_cast<int>(k.kind));
+    FoldFixture before;
+    build(before, k.kind);
+    const std::string want = before.Run();
+    FoldFixture t;
+    build(t, k.kind);
+    const int32_t uses = t.move->useCounter;
+    EXPECT_EQ(FoldMoveIntoSource(t.move, t.cfg), k.folded);
+    EXPECT_EQ(t.move->Opcode(), k.folded ? IrOp::IrMulFloat : IrOp::IrMovFloat);
+    EXPECT_EQ(t.move->GetPredicateSource(), k.folded ? t.d : t.p);
+    EXPECT_EQ(t.move->useCounter, uses);
+    if (k.folded) {
+      EXPECT_EQ(t.move->GetWriteMask(), 0x00000001u);
+      EXPECT_EQ(t.move->GetOperandSwizzle(2), 0x00010204u);
+      EXPECT_FALSE(t.p->flags[0] & kInstInBlock);
+    }
+    t.ExpectValid();
+    EXPECT_EQ(t.Run(), want);
+  }
+}
+
+// A 64-bit multiply-add computes channel pairs: a move takes it over only
+// when it writes the same channels and reads them in place.
+TEST(MoveFolds, MoveTakesOverAWideMultiplyAddInPlace) {
+  struct Case {
+    uint32_t mask, swizzle;
+    bool folded;
+  };
+  const Case cases[] = {{kWriteXY, 0x04040100, true},    // xy from xy
+                        {kWriteXY, 0x04040302, false},   // xy from zw
+                        {kWriteX, 0x04040400, false}};  // half the pair
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << k.mask << " " << k.swizzle);
+    FoldFixture t;
+    t.d = t.build.Create(IrOp::IrMuladd64, {t.a, t.b, t.a});
+    t.build.SetWriteMask(t.d, kWriteXY);
+    t.Move(k.mask, k.swizzle);
+    t.Finish(false);
+    EXPECT_EQ(FoldMoveIntoSource(t.move, t.cfg), k.folded);
+    EXPECT_EQ(t.move->Opcode(), k.folded ? IrOp::IrMuladd64 : IrOp::IrMovFloat);
+    EXPECT_EQ(t.move->GetWriteMask(), k.mask);
+    EXPECT_EQ((t.d->flags[0] & kInstInBlock) == 0, k.folded);
+    t.ExpectValid();
+  }
+}
+
 // A product of a constant-cache read moves into a move in a later block
 // only as a refusal: the cache value is read in its own block.
 TEST(MoveFolds, ConstantCacheReadsStayInTheirBlock) {
@@ -271,6 +344,99 @@ TEST(MoveFolds, SwizzleFoldsIntoTheFetchSelects) {
     EXPECT_EQ(GetAuxValue(fetch), k.folded ? 0x04020500u : 0x05000102u);
     EXPECT_EQ(fetch->GetWriteMask(), k.folded ? 0x01000000u : 0u);
     EXPECT_EQ(user->GetOperandSwizzle(1), k.folded ? 0x04020100u : z);
+    t.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+enum class Over { Plain, Predicated, PredicateNotFetch, Negated, Shared, OtherBlock, StoreBetween, WiderMask };
+
+// What channel c of v holds: the fetch select feeding it, "k" for a channel
+// kept from the predicate, "-" for one not written.
+std::string Selects(const IRInst* v) {
+  std::string out;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const IRInst* at = v;
+    uint32_t ch = c;
+    if (!IsWrittenChannel(at, ch)) {
+      out += HasPredicateOperand(at) ? "k" : "-";
+      continue;
+    }
+    if (at->info->Has(OpProp::IsMove)) {
+      ch = at->GetOperandSwizzleByte(1, ch);
+      at = at->GetSourceInst(1);
+    }
+    out += ch > 3 || !IsWrittenChannel(at, ch) ? "?" : std::to_string(ChannelByte(GetAuxValue(at), ch));
+  }
+  return out;
+}
+
+// A move of a fetch in the fetch's block becomes the fetch, writing the
+// move's result; otherwise only the selects change. Either way each
+// channel holds what it held.
+TEST(MoveFolds, MoveOfAFetchBecomesTheFetch) {
+  struct Case {
+    Over kind;
+    bool takesOver;
+  };
+  const Case cases[] = {
+      {Over::Plain, true},       {Over::Predicated, true},    {Over::PredicateNotFetch, false},
+      {Over::Negated, false},    {Over::Shared, false},       {Over::OtherBlock, false},
+      {Over::StoreBetween, false}, {Over::WiderMask, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << static_cast<int>(k.kind));
+    OptFixture t;
+    Block* first = t.Plain();
+    AddEdge(t.entry, first);
+    Block* second = first;
+    if (k.kind == Over::OtherBlock) {
+      second = t.Plain();
+      AddEdge(first, second);
+    }
+    AddEdge(second, t.exit);
+    t.c->chip->flagWord |= 0x1800u;
+    SetOption(t.c, Option::FoldSwizzleIntoFetch);
+    t.build.SetInsertPoint(first);
+    IRInst* a = t.build.Create(IrOp::IrLoadInterp);
+    IRInst* p = nullptr;
+    if (k.kind == Over::Predicated || k.kind == Over::PredicateNotFetch) {
+      p = k.kind == Over::Predicated ? t.build.Create(IrOp::IrFetchTextureMap, {a})
+                                     : t.build.Create(IrOp::IrAddFloat, {a, a});
+      if (k.kind == Over::Predicated) SetAuxValue(p, 0x03020100);
+    }
+    IRInst* fetch = t.build.Create(IrOp::IrFetchTextureMap, {a});
+    SetAuxValue(fetch, 0x05000102);  // zyx and the constant 0.0
+    if (k.kind == Over::StoreBetween) t.Keep(t.build.Create(IrOp::IrUavStore, {a, a}));
+    t.build.SetInsertPoint(second);
+    IRInst* move = t.build.Create(IrOp::IrMovFloat, {fetch});
+    // y and z from the fetch's z and x (0x01000001 on a wider mask).
+    t.build.SetWriteMask(move, k.kind == Over::WiderMask ? 0x00000001u : 0x01000001u);
+    move->SetOperandSwizzle(1, 0x04000204u);
+    if (p) {
+      move->SetPredicate(p, true, t.c);
+      move->SetOperandSwizzle(static_cast<uint32_t>(move->sourceCount), kIdentitySwizzle);
+    }
+    if (k.kind == Over::Negated) t.build.SetModifiers(move, 1, true, false);
+    t.Keep(t.build.Create(IrOp::IrExportFloat, {move}));
+    if (k.kind == Over::Shared) t.Keep(t.build.Create(IrOp::IrExportFloat, {move}));
+    GiveTempResults(t);
+    const std::string before = Selects(move);
+    const int32_t uses = move->useCounter;
+    const uint32_t mask = move->GetWriteMask();
+    EXPECT_TRUE(FoldSwizzleIntoFetch(move, 1, t.cfg));
+    EXPECT_EQ(move->Opcode() == IrOp::IrFetchTextureMap, k.takesOver);
+    EXPECT_EQ((fetch->flags[0] & kInstInBlock) == 0, k.takesOver);
+    EXPECT_EQ(move->useCounter, uses);
+    EXPECT_EQ(move->GetWriteMask(), mask);
+    EXPECT_EQ(move->GetPredicateSource(), p);
+    EXPECT_EQ(move->GetSourceInst(1), k.takesOver ? a : fetch);
+    EXPECT_EQ(Selects(move), before);
     t.ExpectValid();
   }
 }

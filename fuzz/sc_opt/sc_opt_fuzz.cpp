@@ -5,11 +5,16 @@
 // phi copies:
 // the validator runs after each, and the program's outputs on a few paths
 // must not change. A third program of UAV, scratch and LDS accesses goes
-// through the memory passes, which must keep its results.
+// through the memory passes, which must keep its results. A fourth, an IL
+// program of loops, breaks and continues, goes through the translation-form
+// loop passes in the driver's order and then, in SSA form, through the
+// linked unroller (whole and by factors, while loops given trip counts):
+// the validator after each, its exports unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +29,20 @@
 #include "sc/opt/scc/trivial_phis.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/options.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_translate_driver.h"
+#include "sc/ilreader/il_translation_table.h"
+#include "sc/ilreader/ir_listing.h"
+#include "sc/opt/flatten_loop_exits.h"
+#include "sc/opt/run_once_loops.h"
+#include "sc/opt/structured_cfg.h"
+#include "sc/opt/unroll_loops.h"
+#include "sc/opt/tests/il_loop_programs.h"
+#include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/memory/tests/memory_programs.h"
 #include "sc/opt/ssa/tests/register_programs.h"
 #include "sc/opt/peephole/tests/peephole_sweep.h"
@@ -90,6 +108,114 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
       Report("InsertPhiCopies", "outputs changed");
 }
 
+// Compares what both runs recorded: a run cut at the record limit stops
+// at the end of a block, and unrolled blocks are longer.
+bool SameRecords(std::string a, std::string b) {
+  if (a.ends_with("...") || b.ends_with("...")) {
+    const size_t n = std::min(a.size(), b.size()) - 3;
+    a.resize(n);
+    b.resize(n);
+  }
+  return a == b;
+}
+
+void CheckLoopPasses(const uint8_t* data, size_t size) {
+  using namespace orv::sc;
+  using namespace orv::sc::testing;
+  ByteSource textBytes{data, size};
+  const std::string body = IlLoopProgram(textBytes).Build();
+  const uint8_t inputs = size ? data[0] : 0;
+  std::string text = "il_vs_2_0\ndcl_output_generic o0\ndcl_output_generic o1\ndcl_output_generic o2\n"
+                     "dcl_literal l8, 0, 0, 0, 0\n"
+                     "dcl_literal l9, 0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000\nmov r99, l8\nmov r109, l9\n";
+  for (uint32_t m = 0; m < 4; ++m)
+    text += "mov r" + std::to_string(100 + m) + ", " + ((inputs >> m) & 1 ? "l9\n" : "l8\n");
+  // Every register the program reads is written first: SSA form reads a
+  // never-written one as undefined, the plain run as 0.
+  for (uint32_t r = 1; r <= 6; ++r) text += "mov r" + std::to_string(r) + ", l8\n";
+  text += body + "mov o0, r1\nmov o1, r2\nmov o2, r3\nend\n";
+  const tamsel::test::Assembled assembled = tamsel::test::Assemble(text);
+  if (assembled.result != 1) Report("loop program", assembled.error + "\n" + text);
+  std::vector<uint32_t> words = assembled.words;
+
+  const uint8_t pick = size ? data[size - 1] : 0;
+  // A translation of the program with its loop counts set.
+  struct Translated {
+    CfgFixture f;
+    std::unique_ptr<ILReader> reader;
+    std::unique_ptr<IlTranslator> translator;
+  };
+  auto translate = [&](Translated& t) {
+    Compiler* c = t.f.c;
+    if (c->RunArmed([&] {
+          t.reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), c);
+          InstallIlTranslationTable(IlTableFamily::Kivo, *c->chip);
+          c->chip->stageRegisterMap = VertexStageMap();
+          t.translator = std::make_unique<IlTranslator>(t.f.cfg, *t.reader);
+          t.translator->Run();
+        }) != 0)
+      Report("loop program", "not translated\n" + text);
+    NormalizeBlockRange(t.f.cfg, t.f.cfg->FirstBlock(), t.f.cfg->exit);
+    ByteSource counts{data, size};
+    SetLoopCounts(t.f.cfg, counts);
+    SetOption(c, Option::LoopCloning);
+    SetOption(c, Option::LoopContinueList);
+    SetOption(c, Option::Unnamed65, pick & 4);
+  };
+  Translated plainForm;
+  translate(plainForm);
+  CfgFixture& f = plainForm.f;
+  CFG* cfg = f.cfg;
+  const std::string want = IrInterpreter(cfg, {}, 200).Run();
+  if (want.ends_with("steps") || want.ends_with("stuck")) Report("loop program", want + "\n" + text);
+
+  IrValidateOptions plain;
+  plain.structured = true;
+  static const char* const kPlainNames[] = {"FlattenContinues", "FlattenBreaks", "RemoveRunOnceLoops", "UnrollLoops"};
+  for (int step = 0; step < 4; ++step) {
+    const int32_t status = f.c->RunArmed([&] {
+      switch (step) {
+        case 0: FlattenContinues(cfg); break;
+        case 1: FlattenBreaks(cfg); break;
+        case 2: RemoveRunOnceLoops(cfg); break;
+        default: UnrollLoops(cfg); break;
+      }
+    });
+    if (status != 0) Report(kPlainNames[step], "failed\n" + IrListing(*cfg));
+    const IrReport report = ValidateIR(*cfg, plain);
+    if (!report.Ok()) Report(kPlainNames[step], report.Text());
+    if (!SameRecords(IrInterpreter(cfg, {}, 200).Run(), want))
+      Report(kPlainNames[step], "outputs changed\n" + text + IrListing(*cfg));
+  }
+
+  // SSA form from a fresh translation; its own run is the reference.
+  Translated linkedForm;
+  translate(linkedForm);
+  cfg = linkedForm.f.cfg;
+  Compiler* c = linkedForm.f.c;
+  SetOption(c, Option::LoopUnrolling);
+  SetOption(c, Option::ForceLoopTransforms, pick & 8);
+  if (c->RunArmed([&] {
+        ScopedValueNumbering session(c);
+        BuildSsa(cfg);
+      }) != 0)
+    Report("BuildSsa", "failed");
+  cfg->flags[0] &= ~kCfgUseLists;
+  const std::string linkedWant = IrInterpreter(cfg, {}, 200).Run();
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->isWhile)
+      static_cast<LoopHeader*>(b)->tripCount = 1 + (pick >> 4) % 5;
+  IrValidateOptions linked;
+  linked.strict = true;
+  linked.structured = true;
+  linked.ssa = true;
+  if (c->RunArmed([&] { UnrollLoops(cfg); }) != 0) Report("linked UnrollLoops", "failed");
+  const IrReport report = ValidateIR(*cfg, linked);
+  if (!report.Ok()) Report("linked UnrollLoops", report.Text());
+  if (!SameRecords(IrInterpreter(cfg, {}, 200).Run(), linkedWant))
+    Report("linked UnrollLoops", "outputs changed\n" + text + IrListing(*cfg));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckSsaPasses(data, size);
+  CheckLoopPasses(data, size);
   {
     ByteSource src{data, size};
     MemoryProgram p([&src] { return static_cast<uint32_t>(src.Next()); });

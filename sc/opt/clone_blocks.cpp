@@ -102,6 +102,10 @@ IRInst* MappedInst(const std::unordered_map<const IRInst*, IRInst*>& map, IRInst
 void CloneBlockInstructions(CFG* cfg, Block* source, Block* target, std::unordered_map<const IRInst*, IRInst*>* map) {
   Compiler* c = cfg->compiler;
   for (IRInst* inst = source->FirstInst(); inst; inst = source->NextInst(inst)) {
+    // A stray block marker is not copied; nothing after an exit marker
+    // belongs to the block.
+    if (inst->info && inst->info->Has(OpProp::IsExit)) break;
+    if (inst->info && inst->info->Has(OpProp::IsEntry)) continue;
     IRInst* dup = CloneDetached(*inst, c, false);
     dup->ilPosition = inst->ilPosition;
     if (map) {
@@ -260,7 +264,8 @@ Block* CopyLoopBody(CFG* cfg, LoopHeader* loop, Block* last, Block* after, std::
   if (linked)
     for (Block* b : body)
       for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
-        RedirectSourcesThroughMap(cfg, instCopy.at(inst), inst, loop, instCopy, oldMap);
+        if (auto it = instCopy.find(inst); it != instCopy.end())
+          RedirectSourcesThroughMap(cfg, it->second, inst, loop, instCopy, oldMap);
   // Edges in their positions; a break of the loop leaves to its post-loop
   // footer and counts as one more of its breaks.
   for (Block* b : body) {

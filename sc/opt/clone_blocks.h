@@ -27,7 +27,8 @@ class CFG;
 class IRInst;
 class LoopHeader;
 
-// Appends a copy of every instruction of `source` to `target`, in order,
+// Appends a copy of every instruction of `source` to `target`, in order
+// (an entry marker skipped, stopping at an exit marker),
 // with the copy's links still naming the originals' sources (the caller
 // relinks them). In linked form a copy with a plain register result not
 // pinned to a register is named by its own id. The copies of the header's

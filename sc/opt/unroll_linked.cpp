@@ -1,6 +1,7 @@
 #include "sc/opt/unroll_linked.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -10,6 +11,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/clone_blocks.h"
 #include "sc/opt/loop_helpers.h"
@@ -159,44 +161,239 @@ void SetIdom(Block* b, Block* idom) {
   if (idom) idom->AppendDomChild(b);
 }
 
+// The loop's body, from the header's list successor to `last`, as the
+// unroller measures it; false when it cannot be copied (calls, reads of
+// the loop counter, a body not laid out in a row).
+struct LinkedBody {
+  Block* first = nullptr;
+  Block* last = nullptr;
+  int64_t cost = 0;
+  int64_t nodes = 0;
+};
+
+bool MeasureBody(CFG* cfg, LoopHeader* loop, LinkedBody* body) {
+  HwLimits* chip = cfg->compiler->chip;
+  body->first = cfg->NextBlock(loop);
+  body->last = loop->footer->Predecessor(0);
+  if (body->first != loop->Successor(0)) return false;
+  const uint32_t bound = cfg->NumBlocks();
+  uint32_t n = 0;
+  Block* b = body->first;
+  for (; b && n <= bound; b = cfg->NextBlock(b), ++n) {
+    if (b->IsCall() || b->IsSubrEntry()) return false;
+    if (chip) body->cost += chip->GetBlockCost(b);
+    ++body->nodes;
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      ++body->nodes;
+      if (HasLoopRelativeOperand(i)) return false;
+    }
+    if (b == body->last) break;
+  }
+  return b == body->last;
+}
+
+// The loop's header and body blocks.
+std::unordered_set<const Block*> LoopBlocks(CFG* cfg, LoopHeader* loop, Block* last) {
+  std::unordered_set<const Block*> blocks{loop};
+  for (Block* b = cfg->NextBlock(loop); b; b = cfg->NextBlock(b)) {
+    blocks.insert(b);
+    if (b == last) break;
+  }
+  return blocks;
+}
+
+// Code after a loop that stays reads the header's values through phis of
+// the post-loop footer, one source per way out: a copy's break then adds
+// the value of its round. False (nothing changed) when such code reads a
+// value of the body itself, which no phi carries.
+bool MaterializeExitPhis(CFG* cfg, LoopHeader* loop, Block* last, Block* exitPath) {
+  const std::unordered_set<const Block*> inLoop = LoopBlocks(cfg, loop, last);
+  PostLoopFooter* post = loop->postFooter;
+  struct Read {
+    IRInst* inst;
+    uint32_t i;
+  };
+  std::vector<Read> reads;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (inLoop.contains(b) || b == exitPath) continue;
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (b == post && inst->Opcode() == IrOp::IrPhi) continue;
+      for (uint32_t i = 1; i < OperandRecords(inst); ++i) {
+        IRInst* def = inst->GetSourceInst(i);
+        if (!def || !def->block || !inLoop.contains(def->block)) continue;
+        if (!IsPhiOf(def, loop)) return false;
+        reads.push_back({inst, i});
+      }
+    }
+  }
+  Compiler* c = cfg->compiler;
+  InstMap exitPhi;
+  const uint32_t ways = post->NumPredecessors();
+  for (const Read& r : reads) {
+    IRInst* phi = r.inst->GetSourceInst(r.i);
+    IRInst*& out = exitPhi[phi];
+    if (!out) {
+      out = NewIRInst(IrOp::IrPhi, c);
+      out->ops[0] = phi->ops[0];
+      out->ops[0].source = nullptr;
+      out->ops[0].number = out->id;
+      out->sourceCount = static_cast<int32_t>(ways);
+      if (ways) out->GrowOperand(ways, c);
+      post->Prepend(out);
+      for (uint32_t k = 1; k <= ways; ++k) {
+        out->LinkOperandTo(k, phi, cfg);
+        out->GetOperand(k)->swizzle = kIdentitySwizzle;
+      }
+    }
+    Relink(cfg, r.inst, r.i, out);
+  }
+  return true;
+}
+
+// A copied break of the loop leaves with its round's values: each phi of
+// the post-loop footer gains the source its original break gave, as the
+// copy reads it (a header phi as the previous round's back-edge value).
+void LinkPhisToCopy(CFG* cfg, LoopHeader* loop, Block* last, const std::vector<Block*>& copies,
+                    const InstMap& map, const InstMap& previous) {
+  PostLoopFooter* post = loop->postFooter;
+  Compiler* c = cfg->compiler;
+  auto asCopied = [&](IRInst* v) -> IRInst* {
+    if (!v) return nullptr;
+    if (IsPhiOf(v, loop)) return MappedInst(previous, v->GetSourceInst(2));
+    return MappedInst(map, v);
+  };
+  // The copies' edges are the last ones in.
+  int32_t breaks = 0;
+  for (Block* b = cfg->NextBlock(loop); b; b = cfg->NextBlock(b)) {
+    breaks += b->IsBreak() && static_cast<BreakBlock*>(b)->target == loop;
+    if (b == last) break;
+  }
+  const uint32_t before = post->NumPredecessors() - static_cast<uint32_t>(breaks);
+  int32_t added = 0;
+  size_t k = 0;
+  for (Block* b = cfg->NextBlock(loop); b; b = cfg->NextBlock(b), ++k) {
+    if (b->IsBreak() && static_cast<BreakBlock*>(b)->target == loop) {
+      uint32_t from = 0;
+      while (from < post->NumPredecessors() && post->Predecessor(from) != b) ++from;
+      if (from == post->NumPredecessors()) c->Fail(kStatusInternal, 0xffffffffu);
+      for (IRInst* phi = post->FirstInst(); phi; phi = post->NextInst(phi)) {
+        if (phi->Opcode() != IrOp::IrPhi) continue;
+        const uint32_t n = static_cast<uint32_t>(++phi->sourceCount);
+        phi->GrowOperand(n, c);
+        const IROperand* was = phi->GetOperand(from + 1);
+        const uint32_t swizzle = was->swizzle;
+        IRInst* value = asCopied(phi->GetSourceInst(from + 1));
+        if (value) phi->LinkOperandTo(n, value, cfg);
+        phi->GetOperand(n)->swizzle = swizzle;
+      }
+      // The copies' break edges came in body order, as the sources do.
+      const uint32_t nth = static_cast<uint32_t>(++added);
+      if (post->NumPredecessors() < before + nth || post->Predecessor(before + nth - 1) != copies[k])
+        c->Fail(kStatusInternal, 0xffffffffu);
+    }
+    if (b == last) break;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A loop kept with its body run `factor` times per round: the copies follow
+// the body, each reading the round before it, the header's phis take the
+// last copy's values round the back edge, and a repeat loop's count is
+// divided by the factor (in a constant of its own: another loop may read
+// the same one).
+bool UnrollLinkedPartly(CFG* cfg, LoopHeader* loop, const LinkedBody& body, int32_t factor) {
+  Compiler* c = cfg->compiler;
+  LoopFooter* footer = loop->footer;
+  PostLoopFooter* post = loop->postFooter;
+  Block* exitPath = loop->NumSuccessors() == 2 ? loop->Successor(1) : nullptr;
+  if (!post || post->deleted || footer->NumPredecessors() != 1 || footer->FirstInst()) return false;
+  for (IRInst* i = loop->FirstInst(); i; i = loop->NextInst(i)) {
+    if (i == loop->loopStart) continue;
+    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2) return false;
+  }
+  IRInst* count = nullptr;
+  if (!loop->isWhile) {
+    count = loop->LoopConstDef();
+    if (!count || !count->block || loop->LoopCountConst() % factor != 0) return false;
+  }
+  if (loop->breakCount > 0 && !MaterializeExitPhis(cfg, loop, body.last, exitPath)) return false;
+
+  CopyBackEdgePhis(cfg, loop, body.last);
+  InstMap previousMap;
+  InstMap map;
+  Block* previous = body.last;
+  std::vector<Block*> copies;
+  for (int32_t round = 1; round < factor; ++round) {
+    map.clear();
+    Block* copyLast = CloneLoopBody(cfg, loop, body.last, previous, &copies, previousMap, &map);
+    Block* copyFirst = copies.front();
+    previous->ReplaceSuccessor(footer, copyFirst);
+    copyFirst->AppendPredecessor(previous);
+    footer->ReplacePredecessor(previous, copyLast);
+    copyLast->AppendSuccessor(footer);
+    if (loop->breakCount > 0) LinkPhisToCopy(cfg, loop, body.last, copies, map, previousMap);
+    previous = copyLast;
+    previousMap.swap(map);
+  }
+  // Round the back edge come the last copy's values.
+  for (IRInst* phi = loop->FirstInst(); phi; phi = loop->NextInst(phi))
+    if (phi->Opcode() == IrOp::IrPhi) Relink(cfg, phi, 2, MappedInst(previousMap, phi->GetSourceInst(2)));
+  SetIdom(footer, previous);
+  if (count) {
+    IRInst* own = CloneDetached(*count, c, false);
+    own->ilPosition = count->ilPosition;
+    if (HasPlainRegisterResult(count) && !(count->flags[0] & kInstFixedDest)) own->ops[0].number = own->id;
+    count->block->InsertAfter(count, own);
+    Relink(cfg, loop->loopStart, 1, own);
+    loop->SetLoopCount(loop->LoopCountConst() / factor);
+  }
+  cfg->InvalidateOrders();
+  return true;
+}
+
 }  // namespace
 
 bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes, int64_t nodeCeiling) {
   Compiler* c = cfg->compiler;
-  if (!cfg->LinkedMode() || loop->deleted || loop->isWhile || !loop->HasKnownLoopConst()) return false;
-  if (loop->breakCount > 0 || loop->continueCount > 0) return false;
-  LinkedShell shell;
-  if (!FindLinkedShell(cfg, loop, &shell)) return false;
+  if (!cfg->LinkedMode() || loop->deleted) return false;
   LoopFooter* footer = loop->footer;
-  PostLoopFooter* post = loop->postFooter;
-  Block* first = loop->Successor(0);
-  Block* last = footer->Predecessor(0);
-  if (first != cfg->NextBlock(loop)) return false;
-
-  HwLimits* chip = c->chip;
-  int64_t body = 0;
-  int64_t bodyNodes = 0;
-  {
-    const uint32_t bound = cfg->NumBlocks();
-    uint32_t n = 0;
-    Block* b = first;
-    for (; b && n <= bound; b = cfg->NextBlock(b), ++n) {
-      if (b->IsCall() || b->IsSubrEntry()) return false;
-      if (chip) body += chip->GetBlockCost(b);
-      ++bodyNodes;
-      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-        ++bodyNodes;
-        if (HasLoopRelativeOperand(i)) return false;
-      }
-      if (b == last) break;
-    }
-    if (b != last) return false;
-  }
+  if (!footer || !footer->HasPredecessors() || loop->NumPredecessors() != 2) return false;
+  // Continues would need a copy of the footer's way in per round.
+  if (loop->continueCount > 0) return false;
+  const bool options = c->IsOption(Option::Unnamed65) || c->IsOption(Option::ForceLoopTransforms);
+  if (loop->breakCount > 0 && !options) return false;
   bool full = true;
-  const int32_t count = loop->LoopCountConst();
-  const int32_t factor = count == 0 ? 0 : ChooseUnrollFactor(cfg, loop, body, *cost, &full);
-  if (factor < 0 || !full || (factor > 0 && factor != count)) return false;
-  if (*nodes + bodyNodes * (factor - 1) > nodeCeiling) return false;
+  if (loop->breakCount > 0 || loop->isWhile) {
+    full = false;
+    if (!loop->isWhile) return false;
+  } else if (!loop->HasKnownLoopConst()) {
+    return false;
+  }
+  LinkedShell shell;
+  if (!loop->isWhile && !FindLinkedShell(cfg, loop, &shell)) return false;
+  LinkedBody measured;
+  if (!MeasureBody(cfg, loop, &measured)) return false;
+  const int32_t count = loop->isWhile ? -1 : loop->LoopCountConst();
+  const int32_t factor = count == 0 ? 0 : ChooseUnrollFactor(cfg, loop, measured.cost, *cost, &full);
+  if (factor < 0 || (factor == 0 && loop->isWhile)) return false;
+  if (*nodes + measured.nodes * (factor - 1) > nodeCeiling) return false;
+  if (!full) {
+    if (factor == 1 || (!loop->repeat && !loop->isWhile) || loop->byte0) return false;
+    if (!c->IsOption(Option::ForceLoopTransforms)) return false;
+    if (!UnrollLinkedPartly(cfg, loop, measured, factor)) return false;
+    *cost += measured.cost * (factor - 1);
+    *nodes += measured.nodes * (factor - 1);
+    return true;
+  }
+  if (factor > 0 && factor != count) return false;
+  PostLoopFooter* post = loop->postFooter;
+  Block* first = measured.first;
+  Block* last = measured.last;
+  const int64_t body = measured.cost;
+  const int64_t bodyNodes = measured.nodes;
 
   if (factor == 0) {
     // Never runs: readers of the phis take the entering values, the body

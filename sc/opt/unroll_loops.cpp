@@ -262,8 +262,10 @@ bool HasLoopRelativeOperand(const IRInst* inst) {
 }
 
 bool UnrollLoop(CFG* cfg, LoopHeader* loop) {
+  if (!loop) return false;
   ShaderSize size = MeasureShader(cfg);
-  return loop && Unroll(cfg, loop, &size);
+  if (cfg->LinkedMode()) return UnrollLinkedLoop(cfg, loop, &size.cost, &size.nodes, NodeCeiling(cfg->compiler));
+  return Unroll(cfg, loop, &size);
 }
 
 bool UnrollLoops(CFG* cfg) {

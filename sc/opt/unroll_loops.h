@@ -36,7 +36,7 @@ class PostLoopFooter;
 // True when a loop was unrolled or deleted.
 bool UnrollLoops(CFG* cfg);
 
-// One loop; true when it was unrolled or deleted.
+// One loop, in either form; true when it was unrolled or deleted.
 bool UnrollLoop(CFG* cfg, LoopHeader* loop);
 
 // Some operand (result or source) names a register relative to the loop

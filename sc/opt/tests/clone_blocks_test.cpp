@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "sc/core/options.h"
@@ -111,6 +112,25 @@ TEST(CloneBlockRange, EarlyExitsCopiedWithoutAMapJoinTheList) {
   IRInst* copy = f.cfg->earlyExits[0];
   EXPECT_EQ(copy->block, b);
   EXPECT_EQ(copy->OpWord(13), 4u);
+}
+
+// A marker instruction in the list is not copied, and nothing after an
+// exit marker is.
+TEST(CloneBlockRange, InstructionCopiesSkipMarkersAndStopAtTheExitMarker) {
+  OptFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  f.Append(a, IrOp::IrEntry);
+  IRInst* kept = f.Append(a, IrOp::IrMovFloat);
+  f.Append(a, IrOp::IrExit);
+  f.Append(a, IrOp::IrMovFloat);
+  std::unordered_map<const IRInst*, IRInst*> map;
+  CloneBlockInstructions(f.cfg, a, b, &map);
+  ASSERT_NE(b->FirstInst(), nullptr);
+  EXPECT_EQ(b->FirstInst()->Opcode(), IrOp::IrMovFloat);
+  EXPECT_EQ(b->NextInst(b->FirstInst()), nullptr);
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_TRUE(map.contains(kept));
 }
 
 TEST(CloneBlockRange, PredecessorOutsideTheRangeFailsWith13) {

@@ -197,12 +197,118 @@ TEST(UnrollLinked, TheOptimiserStepRunsItsSlot) {
   }
 }
 
+LoopHeader* FirstLoop(CFG* cfg) {
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (b->IsLoopHeader()) return static_cast<LoopHeader*>(b);
+  return nullptr;
+}
+
+LoopHeader* LastLoop(CFG* cfg) {
+  LoopHeader* last = nullptr;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (b->IsLoopHeader()) last = static_cast<LoopHeader*>(b);
+  return last;
+}
+
+size_t BodyInstructions(CFG* cfg, LoopHeader* loop) {
+  size_t n = 0;
+  for (Block* b = cfg->NextBlock(loop); b != loop->footer; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++n;
+  return n;
+}
+
+// A repeat loop (the repeat builder's: no IL repeat bit) asked to unroll by
+// a factor dividing its trip count is unrolled by it under option 66 and
+// kept, its count divided; a factor not dividing it, 1, the IL repeat bit
+// or option 66 off keep it as it was. A second loop reading the same
+// constant keeps its own count (and is unrolled whole).
+TEST(UnrollLinked, RepeatLoopsAreUnrolledByAFactor) {
+  struct Case {
+    const char* name;
+    int32_t count;
+    int32_t request;
+    bool unrolled;
+    bool ilRepeat = false;
+    bool option66 = true;
+  };
+  const Case cases[] = {
+      {"12 by 4", 12, 4, true},
+      {"14 by 7", 14, 7, true},
+      {"6 by 2", 6, 2, true},
+      {"12 by 5", 12, 5, false},
+      {"12 by 1", 12, 1, false},
+      {"the IL repeat bit", 12, 4, false, true},
+      {"option 66 off", 12, 4, false, false, false},
+  };
+  // The loop offered second reads the count after the first was unrolled.
+  const char* body = "loop_rep i0\nadd r3, r3, r2\nendloop\n"
+                     "loop_rep i0\niadd r1, r1, l0.y\nadd r2, r2, r3\nmov r4, r2\nmov r2, r3\nmov r3, r4\nendloop\n";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Program p(body, {k.count});
+    SetOption(p.c, Option::ForceLoopTransforms, k.option66);
+    LoopHeader* loop = LastLoop(p.cfg);
+    ASSERT_NE(loop, nullptr);
+    if (!k.ilRepeat)
+      for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
+        if (b->IsLoopHeader()) static_cast<LoopHeader*>(b)->byte0 = 0;
+    loop->tripCount = k.count;
+    loop->unrollRequest = k.request;
+    const std::string want = p.Exports();
+    ASSERT_FALSE(want.ends_with("...")) << "the loops end";
+    const size_t body = BodyInstructions(p.cfg, loop);
+    EXPECT_EQ(p.c->RunArmed([&] { EXPECT_TRUE(UnrollLoops(p.cfg)); }), 0);
+    p.ExpectStrictlyValid();
+    EXPECT_EQ(p.Exports(), want) << p.Listing();
+    ASSERT_EQ(LastLoop(p.cfg), loop) << p.Listing();
+    EXPECT_EQ(p.Loops(), 1u);
+    EXPECT_EQ(loop->LoopCountConst(), k.unrolled ? k.count / k.request : k.count) << p.Listing();
+    EXPECT_EQ(BodyInstructions(p.cfg, loop), k.unrolled ? body * static_cast<size_t>(k.request) : body)
+        << p.Listing();
+  }
+}
+
+// While loops with an analysed trip count are unrolled by it and kept: the
+// first break, a break in an if, a nested loop, and code after the loop
+// reading what a copy's break carries out.
+TEST(UnrollLinked, WhileLoopsWithBreaksKeepTheirExports) {
+  const char* const bodies[] = {
+      "mov r20, r99\nwhileloop\niadd r1, r1, l0.y\nilt r5, l0.z, r1\nbreak_logicalnz r5.x\nadd r2, r2, r3\nendloop\n",
+      "whileloop\nilt r5, r1, l0.z\nif_logicalnz r5.x\nadd r2, r2, r3\nelse\nbreak\nendif\niadd r1, r1, l0.y\nendloop\n",
+      "whileloop\nilt r5, l0.z, r1\nbreak_logicalnz r5.x\nloop_rep i0\niadd r1, r1, l0.y\nmul r2, r2, r3\nendloop\n"
+      "mov r3, r2\nendloop\n",
+  };
+  for (const char* body : bodies) {
+    for (const int32_t trips : {2, 3, 5}) {
+      SCOPED_TRACE(std::string(body) + " by " + std::to_string(trips));
+      Program p(body, std::vector<int32_t>(std::string(body).find("loop_rep") != std::string::npos ? 1 : 0, 3));
+      SetOption(p.c, Option::ForceLoopTransforms);
+      LoopHeader* loop = FirstLoop(p.cfg);
+      ASSERT_TRUE(loop && loop->isWhile);
+      loop->tripCount = trips;
+      const int32_t breaks = loop->breakCount;
+      const std::string want = p.Exports();
+      ASSERT_FALSE(want.ends_with("...")) << "the loops end";
+      bool unrolled = false;
+      EXPECT_EQ(p.c->RunArmed([&] { unrolled = UnrollLoops(p.cfg); }), 0);
+      EXPECT_TRUE(unrolled) << p.Listing();
+      p.ExpectStrictlyValid();
+      EXPECT_EQ(p.Exports(), want) << p.Listing();
+      EXPECT_EQ(FirstLoop(p.cfg), loop);
+      EXPECT_EQ(loop->breakCount, breaks * trips);
+    }
+  }
+}
+
 // Generated programs (ifs, repeat and while loops, breaks, continues): the
 // loops the linked form can unroll go, the others stay, the exports agree.
+// Every other program runs under option 66 with trip counts on its while
+// loops, which are then unrolled by them, breaks and all.
 TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
   std::mt19937 random(8801);
   int unrolledPrograms = 0;
-  for (int seed = 0; seed < 150; ++seed) {
+  int grownWhileLoops = 0;
+  for (int seed = 0; seed < 300; ++seed) {
     std::vector<uint8_t> bytes(96);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     ByteSource textBytes{bytes.data(), bytes.size()};
@@ -210,12 +316,26 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
     SCOPED_TRACE(text);
     ByteSource counts{bytes.data(), bytes.size()};
     Program p(text, counts, bytes[0]);
+    std::vector<std::pair<LoopHeader*, int32_t>> whileLoops;
+    if (seed % 2) {
+      SetOption(p.c, Option::ForceLoopTransforms);
+      for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
+        if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->isWhile) {
+          auto* loop = static_cast<LoopHeader*>(b);
+          loop->tripCount = 2 + (seed / 2) % 3;
+          whileLoops.emplace_back(loop, loop->breakCount);
+        }
+    }
     std::string want = p.Exports();
     ASSERT_FALSE(want.ends_with("steps") || want.ends_with("stuck")) << "the loops end";
     bool unrolled = false;
     ASSERT_EQ(p.c->RunArmed([&] { unrolled = UnrollLoops(p.cfg); }), 0);
     p.ExpectStrictlyValid();
     unrolledPrograms += unrolled;
+    // Loops still in the graph whose breaks were copied.
+    for (auto& [loop, breaks] : whileLoops)
+      for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
+        grownWhileLoops += b == loop && loop->breakCount > breaks;
     std::string got = p.Exports();
     // A run cut at the record limit: compare what both recorded.
     if (want.ends_with("...") || got.ends_with("...")) {
@@ -225,7 +345,8 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
     }
     ASSERT_EQ(got, want) << p.Listing();
   }
-  EXPECT_GT(unrolledPrograms, 20);
+  EXPECT_GT(unrolledPrograms, 40);
+  EXPECT_GT(grownWhileLoops, 20);
 }
 
 }  // namespace

@@ -90,6 +90,21 @@ LoopHeader* LoopOf(Block* block) {
 
 bool IsSoftware(const Block* b) { return b && (b->flags & kBlockSoftware) != 0; }
 
+// The if's else part emits code (as BeginElse decides): an inner footer that
+// left its level to this if's pop would leave it set through that else part.
+bool ElsePartRuns(const IfHeader* h) {
+  Block* e = h->elseBlock;
+  for (int guard = 0; e && e->IsMirror() && guard < 1 << 16; ++guard) e = e->Successor(0);
+  return e && (HasCode(e) || e->Successor(0) != h->footer);
+}
+
+// A software footer's level is popped by the next footer's pop only when that
+// footer's if is software and has no else part running in between.
+bool PopJoinsFooter(const Block* next) {
+  const IfHeader* h = next ? static_cast<const IfFooter*>(next)->header : nullptr;
+  return IsSoftware(h) && !ElsePartRuns(h);
+}
+
 uint32_t FloatBits(float f) {
   uint32_t bits = 0;
   std::memcpy(&bits, &f, sizeof bits);
@@ -734,14 +749,17 @@ void TovanProgramAssembler::EmitSoftwareIfFooter(IfFooter* f, DList* list) {
   SetLoopDepth(list, t);
   const bool chain = Option(kPopWithEnclosing);
   Block* g = FindNextIfFooter(f);
-  const bool nextSoftware = g && IsSoftware(static_cast<IfFooter*>(g)->header);
-  if (!chain || (t != kConstructHardware && !nextSoftware)) {
+  if (!chain || (t != kConstructHardware && !PopJoinsFooter(g))) {
     // One level per software footer that ends here with this one.
     int32_t k = 1;
     if (chain) {
+      Block* outer = f;
       Block* n = FindNestedIfFooter(f);
-      for (int32_t guard = 0; n && IsSoftware(static_cast<IfFooter*>(n)->header) && guard < (1 << 16); ++guard) {
+      for (int32_t guard = 0; n && IsSoftware(static_cast<IfFooter*>(n)->header) && PopJoinsFooter(outer) &&
+                              guard < (1 << 16);
+           ++guard) {
         ++k;
+        outer = n;
         n = FindNestedIfFooter(n);
       }
     }

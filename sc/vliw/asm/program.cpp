@@ -226,6 +226,15 @@ bool TovanProgramAssembler::GroupStartsClause(IRInst* first, IRInst* end) {
   return false;
 }
 
+bool TovanProgramAssembler::RunsUnderSoftwarePredicate(IRInst* first, IRInst* end) {
+  Compiler* c = compiler();
+  for (IRInst* m = first; m && m != end; m = Next(m))
+    if (IsLive(m) && m->info && HasProp(m, OpProp::IsAlu) && !(m->flags[0] & (0x80000u | 0x2000000u)) &&
+        ConstructKindOf(m) != 0 && OpcodeCapWord4(c, m->Opcode()) != kTranslationControl)
+      return true;
+  return false;
+}
+
 int32_t TovanProgramAssembler::Translate(DList* instructions) {
   list_ = instructions;
   Compiler* c = compiler();
@@ -260,8 +269,16 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
       for (SlotResult& r : current_) r = SlotResult{};
       CloseClause();
     }
-    // Each ALU clause starts with the default modes.
-    if (OpenClauseKind() != kClauseAlu) ResetFloatModes();
+    if (OpenClauseKind() != kClauseAlu) {
+      // Each ALU clause starts with the default modes.
+      ResetFloatModes();
+      // The predicate lives only within its clause: a clause whose first
+      // group runs under a software construct restores it from the temporary.
+      if (RunsUnderSoftwarePredicate(first, end)) {
+        EmitAtOnce(GetTempMove());
+        MarkRemovableHead();
+      }
+    }
     ClearGroupState();
     PlanModeWords(first, end);
     for (IRInst* m = first; m && m != end; m = Next(m)) {

@@ -244,6 +244,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // the predicate select of the instruction's ALU words.
   void SetLoopDepth(DList* list, int32_t value);
   int32_t ConstructKindOf(const IRInst* inst) const;
+  // Some ALU member of the group [first, end) is predicated by a software construct.
+  bool RunsUnderSoftwarePredicate(IRInst* first, IRInst* end);
   // Places `inst` at the head of `block`, starting its clause, unless a
   // source comes from a constant-cache write or the first group holds a
   // texture-type instruction.

@@ -40,11 +40,6 @@ constexpr uint32_t kSwizzleW = 0x03030303u;
 constexpr uint32_t kInstClauseStart = 0x400;
 constexpr uint32_t kFloatZero = 0;
 constexpr uint32_t kFloatOne = 0x3f800000u;
-// Construct kinds: the hardware form, a software form, a software if whose
-// else part ends the construct.
-constexpr int32_t kConstructHardware = 0;
-constexpr int32_t kConstructSoftware = 3;
-constexpr int32_t kConstructSoftwareElseLast = 2;
 // With this option an if whose footer follows its else part directly
 // leaves its pop to the enclosing construct.
 constexpr sc::Option kPopWithEnclosing = sc::Option::Unnamed101;
@@ -263,6 +258,18 @@ void TovanProgramAssembler::PopConstructKind() {
   // The bottom entry is the program's: a footer that would take it has no construct.
   if (constructKinds_.size <= 1) compiler()->Fail(kStatusAssemblerContract, 0);
   ArenaVectorPop(&constructKinds_);
+}
+
+int32_t TovanProgramAssembler::PushSoftwareLevel(const IRInst* first) {
+  // The lanes of the software level: its counter is 0 (3), or not 0 when an
+  // else part ends the construct (2).
+  const uint32_t op = ConstructKind() == kConstructSoftware ? IrOp::IrPredSetE : IrOp::IrPredSetNE;
+  CloseClause();
+  EmitAtOnce(TempOp(op, true, true, 0, kFloatZero));
+  CloseClause();
+  SetLastAluCfOpcode(kAluPushBefore);
+  AddPushDepth(target()->entriesPerPush, first->block && first->block->nestingLevel > 0);
+  return static_cast<int32_t>(Cf().size()) - 1;
 }
 
 // ---- Loops ----

@@ -616,15 +616,15 @@ TEST(Differential, LoopExitsFromNestedConstructsAgreeOnChips41And48) {
     }
 }
 
-// The corpus programs nested past the stack the client's stage state names
-// (32 elements for a geometry stage on chips 32-40, 27 on 41-51): their inner
-// levels must take the software forms (predicate pops in the code), so that
-// the corpus run keeps checking those forms on every chip.
+// The programs of tests/shaders/past_the_stack/, nested past the stack the
+// client's stage state names (32 elements for a geometry stage on chips
+// 32-40, 27 on 41-51): their inner levels must take the software forms
+// (predicate pops in the code) and agree on every chip.
 TEST(Differential, ProgramsNestedPastTheStackTakeTheSoftwareFormsAndAgree) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
-  for (const char* name : {"v150_loops_nested_past_the_stack.geom", "v150_ifs_with_else_past_the_stack.geom"}) {
-    std::ifstream in(std::string(root) + "/tests/shaders/valid/" + name);
+  for (const char* name : {"loops_nested.geom", "ifs_with_else.geom"}) {
+    std::ifstream in(std::string(root) + "/tests/shaders/past_the_stack/" + name);
     ASSERT_TRUE(in) << name;
     std::stringstream text;
     text << in.rdbuf();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "sc/vliw/asm/tests/asm_rig.h"
 #include "sc/vliw/asm/tests/flow_rig.h"
@@ -55,6 +56,79 @@ void BM_AssembleStructured(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AssembleStructured)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// n instructions, two constructs opened per ten (an if's compare counts as
+// one), while loops and ifs nested up to 8 deep, every third construct in
+// its software form; with `constructs` 0 the same instructions in plain
+// blocks. Compared by instructions (callgrind_counts.py): doubling n at most
+// doubles the assembly (+10%), constructs cost at most 1.3x.
+void NestedConstructs(FlowRig& r, int32_t n, bool constructs) {
+  constexpr uint32_t kSoftwareForm = 0x1000;
+  std::mt19937 rng(11);
+  struct Open {
+    IfHeader* branch;
+    LoopHeader* loop;
+  };
+  std::vector<Open> open;
+  int32_t opened = 0;
+  Block* block = r.Place(NewBlock<Block>(r.c));
+  auto close = [&] {
+    const Open o = open.back();
+    open.pop_back();
+    if (o.branch) r.Close(o.branch);
+    else r.Close(o.loop);
+    block = r.Place(NewBlock<Block>(r.c));
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    if (i % 5 != 4) {
+      r.Work(block, 2 + i % 8);
+      continue;
+    }
+    if (!constructs) {
+      block = r.Place(NewBlock<Block>(r.c));
+      r.Work(block, 2 + i % 8);
+      continue;
+    }
+    for (uint32_t k = rng() % 3; k > 0 && !open.empty(); --k) close();
+    if (open.size() == 8) close();
+    const bool software = ++opened % 3 == 0;
+    if (opened % 2 == 0) {
+      IfHeader* h = r.If(r.Compare(rng() % 14), false);
+      if (software) h->flags |= kSoftwareForm;
+      open.push_back({h, nullptr});
+      block = h->thenBlock;
+    } else {
+      auto* h = NewBlock<LoopHeader>(r.c, 0, 0u, true);
+      if (software) h->flags |= kSoftwareForm;
+      r.Place(h);
+      open.push_back({nullptr, h});
+      block = r.Place(NewBlock<Block>(r.c));
+      r.Work(block, 2 + i % 8);
+    }
+  }
+  while (!open.empty()) close();
+}
+
+void BM_AssembleNestedConstructs(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<FlowRig>(1, 120);
+    NestedConstructs(*rig, n, state.range(1) != 0);
+    state.ResumeTiming();
+    const int32_t status = rig->Run();
+    state.PauseTiming();
+    rig.reset();
+    if (status != 0) {
+      state.SkipWithError("assembly failed");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AssembleNestedConstructs)
+    ->ArgsProduct({{500, 1000, 2000, 4000, 5000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing

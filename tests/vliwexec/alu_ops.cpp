@@ -172,6 +172,13 @@ constexpr Op2Entry kOp2Entries[] = {
     {71, {kKill, kI, 0, FN(KillI(ev::IGt(s[0], s[1])))}},                          // KILLGT_INT
     {72, {kKill, kI, 0, FN(KillI(ev::IGe(s[0], s[1])))}},                          // KILLGE_INT
     {73, {kKill, kI, 0, FN(KillI(ev::INe(s[0], s[1])))}},                          // KILLNE_INT
+    // The counter stays a float; only the condition is an integer test.
+    {74, {kPred, kFI, 0, FN(PushF(s[0], ev::IEq(s[1], 0)))}},                      // PREDE_PUSH_INT
+    {75, {kPred, kFI, 0, FN(PushF(s[0], ev::IGt(s[1], 0)))}},                      // PREDGT_PUSH_INT
+    {76, {kPred, kFI, 0, FN(PushF(s[0], ev::IGe(s[1], 0)))}},                      // PREDGE_PUSH_INT
+    {77, {kPred, kFI, 0, FN(PushF(s[0], ev::INe(s[1], 0)))}},                      // PREDNE_PUSH_INT
+    {78, {kPred, kFI, 0, FN(PushF(s[0], ev::ILt(s[1], 0)))}},                      // PREDLT_PUSH_INT
+    {79, {kPred, kFI, 0, FN(PushF(s[0], ev::ILe(s[1], 0)))}},                      // PREDLE_PUSH_INT
     {80, {AluKind::Reduction, kF, 0, nullptr,                                       // DOT4
           [](const W (*s)[3], W* out) { Dot4(s, out, true); }}},
     {81, {AluKind::Reduction, kF, 0, nullptr,                                       // DOT4_e

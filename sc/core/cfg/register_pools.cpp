@@ -1,5 +1,6 @@
 // The physical register pools, the allocator's node tables and the read-back
 // of allocated registers.
+#include <algorithm>
 #include <cstring>
 
 #include "sc/core/arena_bits.h"
@@ -151,7 +152,11 @@ int32_t CFG::AllocFixedRegister(int32_t cls) {
   const int32_t r = CountUsedInClass(cls) + (cls == 1 ? 32 : 0);
   if (!IsRegisterFree(r)) compiler->Fail(3, 0xffffffffu);
   MarkRegisterUsed(r);
-  const int32_t node = regs.nextFixedNode++;
+  // A node no instruction holds: taken after allocation (the assembler's
+  // temporary), a low number would remap the pinned register of that node.
+  const int32_t node = std::max(regs.nextFixedNode, regs.nodeCount);
+  regs.nextFixedNode = node + 1;
+  regs.nodeCount = node + 1;
   GrowNodeTables(node);
   regs.assignment[node] = r;
   regs.nodeClass[node] = cls;

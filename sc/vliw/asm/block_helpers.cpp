@@ -1,6 +1,8 @@
 // Helpers of the structured block kinds: the predicate a branch sets, the
 // construct-kind stamp of a block's instructions, moving an instruction to a
 // block's head, and the footer searches of nested ifs.
+#include <algorithm>
+
 #include "sc/core/arena_hash.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
@@ -187,7 +189,11 @@ void TovanProgramAssembler::SetLoopDepth(DList* list, int32_t value) {
     // Kind 0 is every instruction's default: only other stamps are kept.
     if (!constructStamps_.buckets) {
       if (kind == 0) continue;
-      constructStamps_.Init(compiler()->arenas[0], ComparePointers, WangHashPointer, 64);
+      // The map grows only when one bucket outgrows the bucket count: sized
+      // by the instructions made so far, its chains stay short.
+      const int32_t made = compiler()->nextInstId / 4;
+      constructStamps_.Init(compiler()->arenas[0], ComparePointers, WangHashPointer,
+                            static_cast<uint32_t>(std::clamp(made, 64, 1 << 16)));
     }
     if (kind == 0 && constructStamps_.Lookup(reinterpret_cast<Slot>(inst)) == 0) continue;
     constructStamps_.Assign(reinterpret_cast<Slot>(inst), static_cast<Slot>(kind));

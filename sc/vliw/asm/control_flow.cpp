@@ -40,11 +40,6 @@ constexpr uint32_t kSwizzleW = 0x03030303u;
 constexpr uint32_t kInstClauseStart = 0x400;
 constexpr uint32_t kFloatZero = 0;
 constexpr uint32_t kFloatOne = 0x3f800000u;
-// Construct kinds: the hardware form, a software form, a software if whose
-// else part ends the construct.
-constexpr int32_t kConstructHardware = 0;
-constexpr int32_t kConstructSoftware = 3;
-constexpr int32_t kConstructSoftwareElseLast = 2;
 // With this option an if whose footer follows its else part directly
 // leaves its pop to the enclosing construct.
 constexpr sc::Option kPopWithEnclosing = sc::Option::Unnamed101;
@@ -89,6 +84,21 @@ LoopHeader* LoopOf(Block* block) {
 }
 
 bool IsSoftware(const Block* b) { return b && (b->flags & kBlockSoftware) != 0; }
+
+// The if's else part emits code (as BeginElse decides): an inner footer that
+// left its level to this if's pop would leave it set through that else part.
+bool ElsePartRuns(const IfHeader* h) {
+  Block* e = h->elseBlock;
+  for (int guard = 0; e && e->IsMirror() && guard < 1 << 16; ++guard) e = e->Successor(0);
+  return e && (HasCode(e) || e->Successor(0) != h->footer);
+}
+
+// A software footer's level is popped by the next footer's pop only when that
+// footer's if is software and has no else part running in between.
+bool PopJoinsFooter(const Block* next) {
+  const IfHeader* h = next ? static_cast<const IfFooter*>(next)->header : nullptr;
+  return IsSoftware(h) && !ElsePartRuns(h);
+}
 
 uint32_t FloatBits(float f) {
   uint32_t bits = 0;
@@ -248,6 +258,18 @@ void TovanProgramAssembler::PopConstructKind() {
   // The bottom entry is the program's: a footer that would take it has no construct.
   if (constructKinds_.size <= 1) compiler()->Fail(kStatusAssemblerContract, 0);
   ArenaVectorPop(&constructKinds_);
+}
+
+int32_t TovanProgramAssembler::PushSoftwareLevel(const IRInst* first) {
+  // The lanes of the software level: its counter is 0 (3), or not 0 when an
+  // else part ends the construct (2).
+  const uint32_t op = ConstructKind() == kConstructSoftware ? IrOp::IrPredSetE : IrOp::IrPredSetNE;
+  CloseClause();
+  EmitAtOnce(TempOp(op, true, true, 0, kFloatZero));
+  CloseClause();
+  SetLastAluCfOpcode(kAluPushBefore);
+  AddPushDepth(target()->entriesPerPush, first->block && first->block->nestingLevel > 0);
+  return static_cast<int32_t>(Cf().size()) - 1;
 }
 
 // ---- Loops ----
@@ -734,14 +756,17 @@ void TovanProgramAssembler::EmitSoftwareIfFooter(IfFooter* f, DList* list) {
   SetLoopDepth(list, t);
   const bool chain = Option(kPopWithEnclosing);
   Block* g = FindNextIfFooter(f);
-  const bool nextSoftware = g && IsSoftware(static_cast<IfFooter*>(g)->header);
-  if (!chain || (t != kConstructHardware && !nextSoftware)) {
+  if (!chain || (t != kConstructHardware && !PopJoinsFooter(g))) {
     // One level per software footer that ends here with this one.
     int32_t k = 1;
     if (chain) {
+      Block* outer = f;
       Block* n = FindNestedIfFooter(f);
-      for (int32_t guard = 0; n && IsSoftware(static_cast<IfFooter*>(n)->header) && guard < (1 << 16); ++guard) {
+      for (int32_t guard = 0; n && IsSoftware(static_cast<IfFooter*>(n)->header) && PopJoinsFooter(outer) &&
+                              guard < (1 << 16);
+           ++guard) {
         ++k;
+        outer = n;
         n = FindNestedIfFooter(n);
       }
     }

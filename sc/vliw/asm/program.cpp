@@ -226,10 +226,32 @@ bool TovanProgramAssembler::GroupStartsClause(IRInst* first, IRInst* end) {
   return false;
 }
 
+bool TovanProgramAssembler::RunsUnderSoftwarePredicate(IRInst* first, IRInst* end) {
+  Compiler* c = compiler();
+  for (IRInst* m = first; m && m != end; m = Next(m))
+    if (IsLive(m) && m->info && HasProp(m, OpProp::IsAlu) && !(m->flags[0] & (0x80000u | 0x2000000u)) &&
+        ConstructKindOf(m) != 0 && OpcodeCapWord4(c, m->Opcode()) != kTranslationControl)
+      return true;
+  return false;
+}
+
+bool TovanProgramAssembler::GroupWritesMemory(IRInst* first, IRInst* end) {
+  Compiler* c = compiler();
+  for (IRInst* m = first; m && m != end; m = Next(m))
+    if (IsLive(m) && m->info &&
+        ((m->info->FlagByte(16) & 0x20) || (m->info->FlagByte(17) & 0x60) || m->Opcode() == IrOp::IrUavStore ||
+         OpcodeCapWord4(c, m->Opcode()) == kTranslationControl))
+      return true;
+  return false;
+}
+
 int32_t TovanProgramAssembler::Translate(DList* instructions) {
   list_ = instructions;
   Compiler* c = compiler();
   int32_t result = 1;
+  // Memory writes are not predicated: under a software construct they run
+  // inside a push whose execute mask holds the level's lanes (its CF index).
+  int32_t softwarePush = -1;
   IRInst* inst = instructions->IsEmpty() ? nullptr : static_cast<IRInst*>(instructions->First());
   ResetFloatModes();
   while (inst) {
@@ -255,13 +277,32 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
       inst = end;
       continue;
     }
-    if (GroupStartsClause(first, end)) {
+    const bool startsClause = GroupStartsClause(first, end);
+    if (startsClause) {
       for (SlotResult& r : previous_) r = SlotResult{};
       for (SlotResult& r : current_) r = SlotResult{};
       CloseClause();
     }
-    // Each ALU clause starts with the default modes.
-    if (OpenClauseKind() != kClauseAlu) ResetFloatModes();
+    if (ConstructKind() != kConstructHardware) {
+      const bool writes = GroupWritesMemory(first, end);
+      if (writes && softwarePush < 0) {
+        softwarePush = PushSoftwareLevel(first);
+      } else if (!writes && softwarePush >= 0 && (startsClause || OpenClauseKind() == kClauseNone)) {
+        CloseClause();
+        EmitPop(1);
+        softwarePush = -1;
+      }
+    }
+    if (OpenClauseKind() != kClauseAlu) {
+      // Each ALU clause starts with the default modes.
+      ResetFloatModes();
+      // The predicate lives only within its clause: a clause whose first
+      // group runs under a software construct restores it from the temporary.
+      if (RunsUnderSoftwarePredicate(first, end)) {
+        EmitAtOnce(GetTempMove());
+        MarkRemovableHead();
+      }
+    }
     ClearGroupState();
     PlanModeWords(first, end);
     for (IRInst* m = first; m && m != end; m = Next(m)) {
@@ -294,6 +335,10 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
     FlushGroup();
     result = ((first->flags[0] & kInstClauseStart) ? 0x100 : 0) | ((first->flags[0] & kInstGroupNext) ? 0 : 1);
     inst = end;
+  }
+  if (softwarePush >= 0) {
+    CloseClause();
+    EmitPop(1);
   }
   list_ = nullptr;
   return result;

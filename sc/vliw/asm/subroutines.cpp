@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kBlockSoftware = 0x1000;
 constexpr uint32_t kInstGroupNext = 0x4;
 constexpr uint32_t kInstClauseStart = 0x400;
-constexpr int32_t kConstructSoftware = 3;
 
 // The call block's words: the CALL's CF index (negative until emitted), the
 // callee's first CF index, the call count.

@@ -28,6 +28,12 @@ class LoopHeader;
 
 namespace orv::sc::vliw {
 
+// Construct kinds: the hardware form, a software form, a software if whose
+// else part ends the construct.
+inline constexpr int32_t kConstructHardware = 0;
+inline constexpr int32_t kConstructSoftware = 3;
+inline constexpr int32_t kConstructSoftwareElseLast = 2;
+
 // Source selects of the ALU word.
 inline constexpr uint32_t kSelKcacheBase = 128;
 inline constexpr uint32_t kSelInline0 = 248;
@@ -244,6 +250,13 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // the predicate select of the instruction's ALU words.
   void SetLoopDepth(DList* list, int32_t value);
   int32_t ConstructKindOf(const IRInst* inst) const;
+  // Some ALU member of the group [first, end) is predicated by a software construct.
+  bool RunsUnderSoftwarePredicate(IRInst* first, IRInst* end);
+  // Some member of the group writes memory or is a control word.
+  bool GroupWritesMemory(IRInst* first, IRInst* end);
+  // A clause of its own setting the execute mask to the software level's
+  // lanes, pushed first; its CF index.
+  int32_t PushSoftwareLevel(const IRInst* first);
   // Places `inst` at the head of `block`, starting its clause, unless a
   // source comes from a constant-cache write or the first group holds a
   // texture-type instruction.

@@ -287,6 +287,8 @@ bool TovanMachineAssembler::TryMergeAluClause() {
   clauseFlags_[1] = clauseFlags_[0];
   clauseFlags_[3] = clauseFlags_[2];
   clauseFlags_[0] = clauseFlags_[2] = false;
+  // The next clause's head is its own: kept set, a later merge would drop its first word.
+  removableHead_ = 0;
   for (KcacheLock& l : locks_) l.mode = 0;
   previousEffect_ = previousEffect_ || clauseEffect_;
   clauseEffect_ = false;

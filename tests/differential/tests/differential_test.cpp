@@ -6,9 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/chips/chip_table.h"
+#include "analysis/vliw/tests/vliw_encode.h"
 #include "gl/compiler/tests/il_evaluator.h"
 #include "tests/differential/compiled_program.h"
 #include "tests/differential/differential.h"
@@ -641,6 +647,35 @@ TEST(Differential, LoopExitsFromNestedConstructsAgreeOnChips41And48) {
       const DifferentialResult r = RunDifferential(source, 2, chip, 5, 3);
       EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << source << "\n" << r.report;
     }
+}
+
+// The programs of tests/shaders/past_the_stack/, nested past the stack the
+// client's stage state names (32 elements for a geometry stage on chips
+// 32-40, 27 on 41-51): their inner levels must take the software forms
+// (predicate pops in the code) and agree on every chip.
+TEST(Differential, ProgramsNestedPastTheStackTakeTheSoftwareFormsAndAgree) {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  for (const char* name : {"loops_nested.geom", "ifs_with_else.geom"}) {
+    std::ifstream in(std::string(root) + "/tests/shaders/past_the_stack/" + name);
+    ASSERT_TRUE(in) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (int chip : {32, 36, 40, 41, 48}) {
+      SCOPED_TRACE(std::string(name) + ", chip " + std::to_string(chip));
+      const CompileAnswer compiled = CompileProgram(source, ProgramKind::kGeometry, chip);
+      ASSERT_EQ(compiled.outcome, CompileOutcome::kCompiled) << compiled.message;
+      vliw::test::Program image;
+      image.words.resize(compiled.program.code.size() / 4);
+      std::memcpy(image.words.data(), compiled.program.code.data(), image.words.size() * 4);
+      const std::string code = vliw::test::Disassemble(image, ChipToDisasmTarget(static_cast<uint32_t>(chip)), 2);
+      EXPECT_NE(code.find("PRED_POP"), std::string::npos) << code;
+      const DifferentialResult r = RunDifferential(source, 3, chip, 11, 3);
+      EXPECT_EQ(r.outcome, Outcome::kAgreed) << r.report;
+      EXPECT_GT(r.channelsCompared, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // chips 32, 36 and 40 (the TovanA and UlvanA encodings) with results worked
 // out by hand: a while loop with a per-lane break and an if/else, indexed
 // temporaries through scratch memory, constant-buffer fetches, the
-// transcendental unit with its angle reduction.
+// transcendental unit with its angle reduction; the software forms of loops
+// and ifs that a small client stack forces, against the IL evaluator.
 #include <cmath>
 #include <memory>
 
 #include "analysis/chips/chip_table.h"
+#include "gl/compiler/tests/il_evaluator.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/chip_select.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
@@ -23,7 +26,10 @@ struct Compiled {
   DisasmTarget target = DisasmTarget::TovanA;
 };
 
-Compiled Compile(const std::string& text, int chipId) {
+// `stackElements` > 0: the client's stage state names that control-flow
+// stack (its target description's stack word); 0 compiles without a
+// description, so the stack is unbounded.
+Compiled Compile(const std::string& text, int chipId, std::uint32_t stackElements = 0) {
   Compiled out;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
   EXPECT_EQ(il.result, 1) << il.error;
@@ -40,6 +46,13 @@ Compiled Compile(const std::string& text, int chipId) {
   orv::sc::SCCompileInput input{};
   input.program = il.words.data();
   input.programWord = static_cast<std::uint32_t>(il.words.size());
+  std::vector<std::uint32_t> description;
+  if (stackElements > 0) {
+    description.assign(orv::sc::TargetDescriptionWord::kStackSize + 1, 0);
+    description[orv::sc::TargetDescriptionWord::kStackSize] = stackElements;
+    input.targetDescription = description.data();
+    input.targetDescriptionWords = static_cast<std::uint32_t>(description.size());
+  }
   auto output = std::make_unique<orv::sc::SCCompileOutput>();
   EXPECT_EQ(::SCCompileShader(handle, &input, output.get()), 0) << "chip " << chipId;
   if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
@@ -411,6 +424,150 @@ TEST(ExecCompiled, GeometryRingAndCopyProgram) {
         EXPECT_EQ(q->value, expectPar[k]) << "lane " << l << " vertex " << k;
       }
     }
+  }
+}
+
+// Loops and ifs nested past a small client stack take their software forms
+// (predicate state in the assembler's temporary, no stack words): breaks,
+// continues and conditional breaks out of software loops, software ifs with
+// else parts under hardware loops and the reverse. Each stack size moves
+// the switch to another level; the executor's exports must equal the IL
+// evaluator's outputs lane by lane, and the code must decode cleanly.
+TEST(ExecCompiled, SoftwareFormsPastASmallStackAgreeWithTheIl) {
+  const char* kPrograms[] = {
+      // Three nested while loops (the outer two counted by v0.w, so they stay
+      // while loops): the inner one breaks and continues per lane.
+      "il_ps_2_0\n"
+      "dcl_input_generic_interp(linear) v0\n"
+      "dcl_output_generic o0\n"
+      "dcl_literal l0, 0, 1, 2, 3\n"
+      "dcl_literal l1, 0.0, 1.0, 0.5, 2.0\n"
+      "mov r0, l1.x\n"
+      "mov r5, v0\n"
+      "mov r1.x, l0.x\n"
+      "whileloop\n"
+      "  ige r2.x, r1.x, r5.w\n"
+      "  break_logicalnz r2.x\n"
+      "  iadd r1.x, r1.x, l0.y\n"
+      "  mov r1.y, l0.x\n"
+      "  whileloop\n"
+      "    ige r2.y, r1.y, r5.w\n"
+      "    break_logicalnz r2.y\n"
+      "    iadd r1.y, r1.y, l0.y\n"
+      "    mov r1.z, l0.x\n"
+      "    whileloop\n"
+      "      ige r2.z, r1.z, l0.w\n"
+      "      break_logicalnz r2.z\n"
+      "      iadd r1.z, r1.z, l0.y\n"
+      "      lt r3.x, r5.x, r0.x\n"
+      "      if_logicalnz r3.x\n"
+      "        break\n"
+      "      endif\n"
+      "      add r0.x, r0.x, l1.z\n"
+      "      lt r3.y, r5.y, r0.x\n"
+      "      if_logicalnz r3.y\n"
+      "        add r0.y, r0.y, l1.y\n"
+      "        continue\n"
+      "      else\n"
+      "        add r0.z, r0.z, l1.y\n"
+      "      endif\n"
+      "      add r0.w, r0.w, l1.w\n"
+      "    endloop\n"
+      "    add r0.w, r0.w, l1.y\n"
+      "  endloop\n"
+      "endloop\n"
+      "mov o0, r0\n"
+      "end\n",
+      // Ifs and else parts three deep inside a loop, a break and a continue
+      // at the bottom, a nested loop under the else part.
+      "il_ps_2_0\n"
+      "dcl_input_generic_interp(linear) v0\n"
+      "dcl_output_generic o0\n"
+      "dcl_literal l0, 0, 1, 4, 2\n"
+      "dcl_literal l1, 0.0, 1.0, 0.5, -0.25\n"
+      "mov r0, l1.x\n"
+      "mov r5, v0\n"
+      "mov r1.x, l0.x\n"
+      "whileloop\n"
+      "  iadd r1.x, r1.x, l0.y\n"
+      "  ilt r2.x, l0.z, r1.x\n"
+      "  break_logicalnz r2.x\n"
+      "  lt r3.x, l1.x, r5.x\n"
+      "  if_logicalnz r3.x\n"
+      "    add r0.x, r0.x, r5.x\n"
+      "    lt r3.y, r5.y, r0.x\n"
+      "    if_logicalnz r3.y\n"
+      "      add r0.y, r0.y, l1.y\n"
+      "      lt r3.z, r5.z, r0.y\n"
+      "      if_logicalnz r3.z\n"
+      "        break\n"
+      "      else\n"
+      "        add r0.z, r0.z, l1.z\n"
+      "      endif\n"
+      "    else\n"
+      "      add r0.w, r0.w, l1.w\n"
+      "      continue\n"
+      "    endif\n"
+      "    mul r5.x, r5.x, l1.z\n"
+      "  else\n"
+      "    add r5.x, r5.x, l1.y\n"
+      "    mov r1.y, l0.x\n"
+      "    whileloop\n"
+      "      iadd r1.y, r1.y, l0.y\n"
+      "      ilt r2.y, r5.w, r1.y\n"
+      "      break_logicalnz r2.y\n"
+      "      add r0.z, r0.z, l1.w\n"
+      "    endloop\n"
+      "  endif\n"
+      "  add r0.z, r0.z, l1.w\n"
+      "endloop\n"
+      "mov o0, r0\n"
+      "end\n",
+  };
+  // w: an integer trip count.
+  const std::vector<Vec4> in = {{F(1.0f), F(0.25f), F(-1.0f), I(2)},
+                                {F(2.5f), F(1.75f), F(0.5f), I(3)},
+                                {F(-0.5f), F(-2.0f), F(3.0f), I(1)},
+                                {F(0.75f), F(4.0f), F(1.5f), I(2)}};
+  using orv::SCL::testing::IlEvaluator;
+  for (const char* program : kPrograms) {
+    const tamsel::test::Assembled il = tamsel::test::Assemble(program);
+    ASSERT_EQ(il.result, 1) << il.error;
+    std::vector<Vec4> expected;
+    for (const Vec4& v : in) {
+      IlEvaluator e;
+      e.strictReads = true;
+      e.SetInput(IlEvaluator::kInputType, 0, v);
+      ASSERT_TRUE(e.RunProgram(il.words));
+      const IlEvaluator::Value& o = e.Reg(IlEvaluator::kOutputType, 0);
+      expected.push_back({o[0], o[1], o[2], o[3]});
+    }
+    for (int chip : kChips)
+      for (const std::uint32_t stack : {0u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("chip " + std::to_string(chip) + ", stack " + std::to_string(stack) + "\n" + program);
+        const Compiled c = Compile(program, chip, stack);
+        ASSERT_FALSE(c.code.empty());
+        Program image;
+        image.words.resize(c.code.size() / 4);
+        std::memcpy(image.words.data(), c.code.data(), image.words.size() * 4);
+        int result = -1;
+        const std::string text = Disassemble(image, c.target, 1, &result);
+        EXPECT_EQ(result, 0) << text;
+        EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+        // Software forms only where the stack is bounded.
+        EXPECT_EQ(text.find("PRED_POP") != std::string::npos, stack != 0) << text;
+        // Not strict: a lane a software level has turned off still runs the
+        // next level's push, reading a condition its counter then ignores.
+        ExecEnvironment env = PixelLanes(4, in);
+        env.strict = false;
+        const ExecResult r = RunCompiled(c, env, orv::vliw::kStagePixel);
+        ASSERT_TRUE(r.ok) << r.error << "\n" << text;
+        for (std::uint32_t l = 0; l < 4; ++l) {
+          const ExportRecord* e = r.lanes[l].FindExport(ExportKind::Pixel, 0);
+          ASSERT_NE(e, nullptr);
+          EXPECT_EQ(e->value, expected[l]) << "lane " << l << "\n" << text;
+        }
+      }
   }
 }
 

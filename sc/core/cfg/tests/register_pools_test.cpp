@@ -51,11 +51,17 @@ TEST(RegisterPools, ClassesAreLaidEndToEndAndCountUsedRegisters) {
 TEST(RegisterPools, AllocFixedRegisterTakesTheNextRegisterOfItsClass) {
   CfgFixture f;
   PoolChip::Configure(f, 40);
+  f.cfg->regs.registerCounter = 3;  // nodes 0-3 are the allocator's
   f.cfg->InitRegisterPools();
   f.cfg->MarkRegisterUsed(0);
+  f.cfg->regs.assignment[0] = 0;
   const int32_t a = f.cfg->AllocFixedRegister(0);
   EXPECT_EQ(f.cfg->regs.assignment[a], 1);
   EXPECT_EQ(f.cfg->regs.nodeClass[a], 0);
+  // A node of its own, past the allocator's: node 0 still names register 0.
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(f.cfg->regs.assignment[0], 0);
+  EXPECT_EQ(f.cfg->regs.nodeCount, a + 1);
   // Class 1 looks at 32 + its used count; that register is free here.
   const int32_t b = f.cfg->AllocFixedRegister(1);
   EXPECT_EQ(f.cfg->regs.assignment[b], 32);

@@ -62,6 +62,7 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrPredSetNEInt, 0x1B, 69, 0},
     {IrOp::IrPredSetInv, 0x1A, 36, 0},
     {IrOp::IrPredSetPop, 0x1B, 37, 0},
+    {IrOp::IrPredSetRst, 0x1A, 39, 0},
     {IrOp::IrPredSetEPush, 0x1B, 40, 0},
     {IrOp::IrPredSetGTPush, 0x1B, 41, 0},
     {IrOp::IrPredSetGEPush, 0x1B, 42, 0},

@@ -992,12 +992,15 @@ TEST(TovanAssemblerClauses, MergingDropsTheRemovableHeadAndStopsAtLoops) {
     f.as->MarkRemovableHead();
     f.Groups(3, 2);
     f.as->CloseClause();
+    // The mark went with its clause: the next merged clause keeps its head.
+    f.Groups(1, 5);
+    f.as->CloseClause();
   }), 0);
   ASSERT_EQ(f.as->Cf().size(), 1u);
-  EXPECT_EQ(f.as->Alu().size(), 4u);
-  EXPECT_EQ(f.enc().Get(EncField::AluCfCount, f.as->Cf().at(0)), 3u);
+  EXPECT_EQ(f.as->Alu().size(), 5u);
+  EXPECT_EQ(f.enc().Get(EncField::AluCfCount, f.as->Cf().at(0)), 4u);
   EXPECT_EQ(f.shader.addedInstructions, 0);
-  EXPECT_EQ(f.as->KeptGroupCount(), 4);
+  EXPECT_EQ(f.as->KeptGroupCount(), 5);
 
   testing::AsmFixture g;
   SetOption(g.c, Option::MergeAluClauses);

@@ -66,7 +66,9 @@ void ExportPacking::RecordExportChannels(IRInst* e, const uint32_t values[4]) {
   const int32_t reg = e->ops[0].number;
   // Moving an export to the exit block from elsewhere changes when it
   // writes; a register past the buckets cannot be packed.
-  if (e->block != cfg_->exit || reg < 0 || reg >= kBuckets) unpackable_[r.exportClass] = true;
+  // A predicated export would make another's channels conditional.
+  if (e->block != cfg_->exit || reg < 0 || reg >= kBuckets || (e->flags[0] & kInstPredicateLast))
+    unpackable_[r.exportClass] = true;
   for (uint32_t ch = 0; ch < 4; ++ch) {
     if (!Writes(e, ch)) continue;
     r.values[ch] = values[ch];
@@ -87,8 +89,10 @@ bool ExportPacking::RecordExport(IRInst* e) {
       values[ch] = ++nextValue_;
       continue;
     }
-    const auto key = std::make_tuple(producer, static_cast<uint32_t>(e->GetOperandSwizzleByte(1, ch)),
-                                     src->modifiers & 3u);
+    // The export's own clamp and shift are part of what it writes.
+    const uint32_t applied = (src->modifiers & 3u) | (uint32_t{e->clamp} << 2) |
+                             (static_cast<uint32_t>(e->outputShift) << 8);
+    const auto key = std::make_tuple(producer, static_cast<uint32_t>(e->GetOperandSwizzleByte(1, ch)), applied);
     auto [it, fresh] = valueNumbers_.try_emplace(key, nextValue_ + 1);
     if (fresh) ++nextValue_;
     values[ch] = it->second;
@@ -226,6 +230,12 @@ bool ExportPacking::PackExports(int32_t exportClass, ExportList which) {
     if (r.exportClass == exportClass && (reg < 0 || reg >= kBuckets)) return false;
     (r.exportClass == exportClass ? list : others).push_back(r);
   }
+  // Two exports writing one place: which one counts depends on their order,
+  // and the merging counts each place once.
+  std::set<std::pair<int32_t, uint32_t>> places;
+  for (const ExportRecord& r : list)
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (Writes(r.inst, ch) && !places.emplace(r.inst->ops[0].number, ch).second) return false;
 
   for (ExportRecord& e : list) DropRepeatedChannels(e, exportClass);
   for (ExportRecord& e : list)

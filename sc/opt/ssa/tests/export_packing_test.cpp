@@ -32,6 +32,7 @@ struct ExportSpec {
   const char* channels;
   uint32_t kind = kKindTex;
   bool inBody = false;  // in the block before the exit, not the exit
+  bool clamp = false;
 };
 
 struct Layout {
@@ -39,6 +40,7 @@ struct Layout {
   std::map<std::pair<int32_t, int32_t>, std::pair<const IRInst*, uint32_t>> where;
   std::string shape;  // "reg:channels " per export, in block order
   std::set<std::pair<int32_t, int32_t>> files[4];  // written places, per class
+  int32_t clashes = 0;  // places written twice
 };
 
 struct Packing : CfgFixture {
@@ -82,6 +84,7 @@ struct Packing : CfgFixture {
       swizzle = WithChannelByte(swizzle, ch, static_cast<uint32_t>((v - 'a') % 4));
     }
     build.SetWriteMask(e, mask);
+    e->clamp = s.clamp ? 1 : 0;
     build.SetSourceReg(e, 1, {src, swizzle});
   }
 
@@ -110,8 +113,7 @@ struct Packing : CfgFixture {
         l.shape += "xyzw"[ch];
         const auto at = std::make_pair(e->ops[0].number, static_cast<int32_t>(ch));
         const int32_t cls = ExportPacking::ClassOfKind(e->ops[0].kind);
-        EXPECT_FALSE(l.files[cls].count(at)) << "two exports write " << at.first << "xyzw"[ch];
-        l.files[cls].insert(at);
+        if (!l.files[cls].insert(at).second) ++l.clashes;
         if (cls == 1) l.where[at] = {Producer(e), e->GetOperandSwizzleByte(1, ch)};
       }
       l.shape += " ";
@@ -140,7 +142,7 @@ void ExpectRecordsFollow(const Layout& before, const Layout& after, const Export
     ASSERT_NE(to, after.where.end()) << r.currentRegister << "xyzw"[r.currentChannel] << " is not exported";
     EXPECT_EQ(from->second, to->second) << r.initialRegister << "xyzw"[r.initialChannel];
   }
-  EXPECT_EQ(seen, before.where.size());
+  EXPECT_EQ(seen, before.where.size() + static_cast<size_t>(before.clashes));
 }
 
 struct Case {
@@ -160,6 +162,8 @@ TEST(ExportPacking, ExportsOfTheExitBlockPackByValue) {
       {"SubsetOfALargerExport", {{0, "ab.."}, {1, "bca."}, {2, "e..."}}, "1:xyz. 1:...w ", 1},
       {"RegisterPastTheBuckets", {{0, "ab.."}, {12, "ab.."}}, nullptr},
       {"ExportOutsideTheExit", {{0, "ab.."}, {1, "ab..", kKindTex, true}}, nullptr},
+      {"TwoExportsWriteOnePlace", {{0, "ab.."}, {0, ".c.."}, {1, "e..."}}, nullptr},
+      {"ClampedCopyIsAnotherValue", {{0, "ab.."}, {1, "ab..", kKindTex, false, true}}, "0:xy.. 0:..zw ", 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -177,6 +181,7 @@ TEST(ExportPacking, ExportsOfTheExitBlockPackByValue) {
     const Layout after = p.Read();
     EXPECT_EQ(after.shape, k.shape ? std::string(k.shape) : before.shape);
     EXPECT_EQ(packing.RemovedExports(), k.removed);
+    EXPECT_EQ(after.clashes, before.clashes);
     ExpectRecordsFollow(before, after, packing, 1);
     p.ExpectValid();
   }

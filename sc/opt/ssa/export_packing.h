@@ -19,10 +19,11 @@
 //   are merged. The packed exports end, in their new order, at the end of
 //   the exit block.
 // - A class is left as it is when one of its exports lies outside the exit
-//   block (a conditional export moved there would write unconditionally) or
-//   writes a register outside 0-11.
-// - Only the chips that drop whole exports are served: with slot 135 (the
-//   per-channel duplicate dropping) the packing leaves the class unchanged.
+//   block (a conditional export moved there would write unconditionally),
+//   is predicated, writes a register outside 0-11, or writes a place another
+//   export of the class writes too.
+// - Only the chips that drop whole exports are served: when the chip drops
+//   duplicates channel by channel the packing leaves the class unchanged.
 #pragma once
 
 #include <cstdint>

@@ -192,6 +192,14 @@ class HwLimits : public OptionCapabilities {
   // register (the user reads it; with `split` through a move). The base
   // leaves the load.
   virtual bool LowerCbLoadToConstCache(IRInst* /*user*/, IRInst* /*load*/, CFG*, bool /*split*/) { return false; }
+  // Export packing by value numbers: whether value numbering records the
+  // export channels and renumbers the "INC0"/"INC1" exports (and, under the
+  // packing option, packs the "INTEX" class); whether duplicates are dropped
+  // channel by channel rather than as whole exports; whether the
+  // "INC0"/"INC1" class is packed too. Every chip answers no.
+  virtual bool PacksExports() { return false; }
+  virtual bool DropsDuplicateExportChannels() { return false; }
+  virtual bool PacksInterpolatorExports() { return false; }
   virtual void ShrinkSingleBlockLoops(CFG*) {}
   virtual int32_t GetWavefrontSize(Compiler*) { return 0; }
   virtual int32_t GetStageDriverValue(Compiler*) { return 1; }

@@ -61,6 +61,11 @@ struct ChipConfig {
   bool mulInt24 = false;
   int32_t scratchLimit = 0;
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
+  // Export packing: recorded and "INTEX" packed; channel-wise duplicates;
+  // "INC0"/"INC1" packed too.
+  bool packsExports = false;
+  bool dropsDuplicateExportChannels = false;
+  bool packsInterpolatorExports = false;
   // Driver constants of the sampling queries: buffer and dword of the first,
   // buffer of the second (-1: the chip places none).
   int32_t driverConst1 = -1;
@@ -249,6 +254,9 @@ class TestChip : public HwLimits {
   bool HasMulInt24() override { return config.mulInt24; }
   int32_t GetScratchLimit() override { return config.scratchLimit; }
   bool AllowsOperandCombination(int32_t, bool) override { return config.ieeeMulAdd; }
+  bool PacksExports() override { return config.packsExports; }
+  bool DropsDuplicateExportChannels() override { return config.dropsDuplicateExportChannels; }
+  bool PacksInterpolatorExports() override { return config.packsInterpolatorExports; }
   int32_t QueryZero(uintptr_t) override { return 0; }
   bool QueryTrueE(uint32_t) override { return true; }
   bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override { return config.foldsIntoSources; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "sc/core/value_numbering.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/scc/loop_invariants.h"
+#include "sc/opt/ssa/export_packing.h"
 #include "sc/opt/small_passes.h"
 
 namespace orv::sc {
@@ -143,7 +145,9 @@ class SsaBuilder {
       : cfg_(cfg),
         c_(cfg->compiler),
         vn_(cfg->compiler->valueNumbering),
-        simplify_(cfg->compiler->IsOption(Option::ValueSimplification)) {}
+        simplify_(cfg->compiler->IsOption(Option::ValueSimplification)) {
+    if (cfg->compiler->chip && cfg->compiler->chip->PacksExports()) exports_ = std::make_unique<ExportPacking>(cfg);
+  }
 
   SsaStats Run() {
     RemoveOrphanBlocks(cfg_);
@@ -171,6 +175,11 @@ class SsaBuilder {
     defs_.reserve(ids);
     if (vn_) recordsById_.resize(ids + ids / 2 + 64);
     Walk();
+    if (exports_) {
+      exports_->Finish();
+      stats_.exportValues = exports_->DistinctValues();
+      stats_.removedExports = exports_->RemovedExports();
+    }
     // Links made on the way by the core's helpers (entry definitions, the
     // default value's predicate) need not have been counted, and
     // instructions made before use lists were switched on have none: every
@@ -926,6 +935,10 @@ class SsaBuilder {
           continue;
         }
         FoldThroughMoves(inst);
+        if (exports_ && inst->info && (inst->info->FlagByte(17) & 0x60) && !exports_->RecordExport(inst)) {
+          inst = following;
+          continue;
+        }
       }
       // Its readers all come later in the walk: the count starts here.
       if (countInWalk_) inst->useCounter = cfg_->useCountBase;
@@ -1195,6 +1208,8 @@ class SsaBuilder {
   bool countInWalk_ = false;
   bool linkedBefore_ = false;
   size_t walkedBlocks_ = 0;
+  // Export packing, when the chip asks for it.
+  std::unique_ptr<ExportPacking> exports_;
 };
 
 }  // namespace

@@ -83,6 +83,8 @@ struct SsaStats {
   int32_t enteredCalls = 0;     // calls whose callee body the walk entered
   int32_t callsNotEntered = 0;  // calls met with 32 active or a callee being walked
   int32_t hoisted = 0;          // loop invariants moved above their loop, kills before their if
+  int32_t exportValues = 0;     // distinct values of the last export class packed
+  int32_t removedExports = 0;   // exports whose values another export holds
 };
 
 SsaStats BuildSsa(CFG* cfg);

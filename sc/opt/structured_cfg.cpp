@@ -389,7 +389,7 @@ WalkEnd EndAt(bool ifWalk, const Block* at) {
 
 }  // namespace
 
-EnclosingConstructs::EnclosingConstructs(CFG* cfg) : cfg_(cfg), limit_(StepLimit(cfg)) {}
+EnclosingConstructs::EnclosingConstructs(CFG* cfg) : limit_(StepLimit(cfg)) {}
 
 // From a block the walk goes on from, up to the first block already known
 // (or the walk's end); every block passed learns the same end, one step

@@ -102,7 +102,6 @@ class EnclosingConstructs {
   Found Resolve(Walk walk, Block* at);
   Found Start(Walk walk, Block* b);
 
-  CFG* cfg_;
   uint32_t limit_ = 0;
   std::unordered_map<const Block*, Found> found_[2];
 };

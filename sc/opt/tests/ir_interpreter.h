@@ -11,7 +11,7 @@
 // (selects included; projections pass their source on), then applies the output shift and the clamp to
 // [0, 1]; a kept channel holds the previous value (the predicate source in
 // linked form, the register in plain form). Linked sources read their
-// definition, plain ones their register (kind, number); inputs are
+// definition, plain ones their bound register (kind, number); inputs are
 // instructions whose value the test sets.
 //
 // Scratch, LDS and UAV memory are arrays (unwritten words read 0) accessed
@@ -266,6 +266,12 @@ class IrInterpreter {
   static uint64_t RegKey(uint32_t kind, int32_t number) {
     return (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(number);
   }
+  // The register an operand names: its bound register where it has one. An
+  // output's writes name the IL register but are bound to the value register
+  // its export reads.
+  static uint64_t RegKey(const IROperand& op) {
+    return op.reg ? RegKey(op.reg->kind, op.reg->number) : RegKey(op.kind, op.number);
+  }
 
   Word4 Value(const IRInst* def) {
     if (!def) return {};
@@ -289,7 +295,7 @@ class IrInterpreter {
     // Plain form: a constant or literal register reads its definition.
     if (VRegInfo* reg = inst->GetOperandReg(i))
       if (IRInst* constant = reg->GetDefInst(); constant && IsConstDef(constant)) return Value(constant);
-    auto it = regs_.find(RegKey(op->kind, op->number));
+    auto it = regs_.find(RegKey(*op));
     return it != regs_.end() ? it->second : Word4{};
   }
   // Position p of source i: the channel its swizzle selects, with modifiers.
@@ -312,7 +318,7 @@ class IrInterpreter {
   // result register (plain).
   Word4 Previous(const IRInst* inst) {
     if (linked_) return Value(inst->GetPredicateSource());
-    auto it = regs_.find(RegKey(inst->ops[0].kind, inst->ops[0].number));
+    auto it = regs_.find(RegKey(inst->ops[0]));
     return it != regs_.end() ? it->second : Word4{};
   }
 
@@ -345,7 +351,7 @@ class IrInterpreter {
     values_[inst] = v;
     if (linked_) return;
     const IROperand& r = inst->ops[0];
-    regs_[RegKey(r.kind, r.number)] = v;
+    regs_[RegKey(r)] = v;
     if (r.kind != recordKind_ || r.number < recordFirst_ || r.number > recordLast_ || inst->Opcode() == IrOp::IrPhi)
       return;
     std::string text = "r" + std::to_string(r.number);

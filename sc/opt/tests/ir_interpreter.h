@@ -11,8 +11,9 @@
 // (selects included; projections pass their source on), then applies the output shift and the clamp to
 // [0, 1]; a kept channel holds the previous value (the predicate source in
 // linked form, the register in plain form). Linked sources read their
-// definition, plain ones their bound register (kind, number); inputs are
-// instructions whose value the test sets.
+// definition, plain ones their register (kind, number; an operand naming
+// another register than it is bound to reads the bound one's last write);
+// inputs are instructions whose value the test sets.
 //
 // Scratch, LDS and UAV memory are arrays (unwritten words read 0) accessed
 // in program order: an access finds its array from its own operands and its
@@ -266,12 +267,6 @@ class IrInterpreter {
   static uint64_t RegKey(uint32_t kind, int32_t number) {
     return (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(number);
   }
-  // The register an operand names: its bound register where it has one. An
-  // output's writes name the IL register but are bound to the value register
-  // its export reads.
-  static uint64_t RegKey(const IROperand& op) {
-    return op.reg ? RegKey(op.reg->kind, op.reg->number) : RegKey(op.kind, op.number);
-  }
 
   Word4 Value(const IRInst* def) {
     if (!def) return {};
@@ -295,7 +290,11 @@ class IrInterpreter {
     // Plain form: a constant or literal register reads its definition.
     if (VRegInfo* reg = inst->GetOperandReg(i))
       if (IRInst* constant = reg->GetDefInst(); constant && IsConstDef(constant)) return Value(constant);
-    auto it = regs_.find(RegKey(*op));
+    // An output's write names the IL register but is bound to the value
+    // register its export reads, whose operand names no register of its own.
+    if (VRegInfo* reg = op->reg; reg && (reg->kind != op->kind || reg->number != op->number))
+      if (auto it = bound_.find(reg); it != bound_.end()) return it->second;
+    auto it = regs_.find(RegKey(op->kind, op->number));
     return it != regs_.end() ? it->second : Word4{};
   }
   // Position p of source i: the channel its swizzle selects, with modifiers.
@@ -318,7 +317,7 @@ class IrInterpreter {
   // result register (plain).
   Word4 Previous(const IRInst* inst) {
     if (linked_) return Value(inst->GetPredicateSource());
-    auto it = regs_.find(RegKey(inst->ops[0]));
+    auto it = regs_.find(RegKey(inst->ops[0].kind, inst->ops[0].number));
     return it != regs_.end() ? it->second : Word4{};
   }
 
@@ -351,7 +350,8 @@ class IrInterpreter {
     values_[inst] = v;
     if (linked_) return;
     const IROperand& r = inst->ops[0];
-    regs_[RegKey(r)] = v;
+    regs_[RegKey(r.kind, r.number)] = v;
+    if (r.reg) bound_[r.reg] = v;
     if (r.kind != recordKind_ || r.number < recordFirst_ || r.number > recordLast_ || inst->Opcode() == IrOp::IrPhi)
       return;
     std::string text = "r" + std::to_string(r.number);
@@ -582,6 +582,7 @@ class IrInterpreter {
   bool legacyProducts_ = false;
   std::unordered_map<const IRInst*, Word4> values_;
   std::unordered_map<uint64_t, Word4> regs_;
+  std::unordered_map<const VRegInfo*, Word4> bound_;
   std::map<Key, uint32_t> memory_;
   std::unordered_map<const LoopHeader*, int32_t> roundsLeft_;
   uint32_t recordKind_ = ~0u;

@@ -7,9 +7,10 @@
 // must not change. A third program of UAV, scratch and LDS accesses goes
 // through the memory passes, which must keep its results. A fourth, an IL
 // program of loops, breaks and continues, goes through the translation-form
-// loop passes in the driver's order and then, in SSA form, through the
-// linked unroller (whole and by factors, while loops given trip counts):
-// the validator after each, its exports unchanged.
+// loop passes in the driver's order and then, in SSA form (which must
+// compute the same), through the linked unroller (whole and by factors,
+// while loops given trip counts): the validator after each, its exports
+// unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -188,7 +189,8 @@ void CheckLoopPasses(const uint8_t* data, size_t size) {
       Report(kPlainNames[step], "outputs changed\n" + text + IrListing(*cfg));
   }
 
-  // SSA form from a fresh translation; its own run is the reference.
+  // SSA form from a fresh translation, which must compute what the plain
+  // form computed.
   Translated linkedForm;
   translate(linkedForm);
   cfg = linkedForm.f.cfg;
@@ -202,6 +204,7 @@ void CheckLoopPasses(const uint8_t* data, size_t size) {
     Report("BuildSsa", "failed");
   cfg->flags[0] &= ~kCfgUseLists;
   const std::string linkedWant = IrInterpreter(cfg, {}, 200).Run();
+  if (!SameRecords(linkedWant, want)) Report("BuildSsa", "outputs changed\n" + text + IrListing(*cfg));
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
     if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->isWhile)
       static_cast<LoopHeader*>(b)->tripCount = 1 + (pick >> 4) % 5;

@@ -11,8 +11,9 @@
 // (selects included; projections pass their source on), then applies the output shift and the clamp to
 // [0, 1]; a kept channel holds the previous value (the predicate source in
 // linked form, the register in plain form). Linked sources read their
-// definition, plain ones their register (kind, number); inputs are
-// instructions whose value the test sets.
+// definition, plain ones their register (kind, number; an operand naming
+// another register than it is bound to reads the bound one's last write);
+// inputs are instructions whose value the test sets.
 //
 // Scratch, LDS and UAV memory are arrays (unwritten words read 0) accessed
 // in program order: an access finds its array from its own operands and its
@@ -292,6 +293,10 @@ class IrInterpreter {
     // Plain form: a constant or literal register reads its definition.
     if (VRegInfo* reg = inst->GetOperandReg(i))
       if (IRInst* constant = reg->GetDefInst(); constant && IsConstDef(constant)) return Value(constant);
+    // An output's write names the IL register but is bound to the value
+    // register its export reads, whose operand names no register of its own.
+    if (VRegInfo* reg = op->reg; reg && (reg->kind != op->kind || reg->number != op->number))
+      if (auto it = bound_.find(reg); it != bound_.end()) return it->second;
     auto it = regs_.find(RegKey(op->kind, op->number));
     return it != regs_.end() ? it->second : Word4{};
   }
@@ -349,6 +354,7 @@ class IrInterpreter {
     if (linked_) return;
     const IROperand& r = inst->ops[0];
     regs_[RegKey(r.kind, r.number)] = v;
+    if (r.reg) bound_[r.reg] = v;
     if (r.kind != recordKind_ || r.number < recordFirst_ || r.number > recordLast_ || inst->Opcode() == IrOp::IrPhi)
       return;
     std::string text = "r" + std::to_string(r.number);
@@ -583,6 +589,7 @@ class IrInterpreter {
   bool legacyProducts_ = false;
   std::unordered_map<const IRInst*, Word4> values_;
   std::unordered_map<uint64_t, Word4> regs_;
+  std::unordered_map<const VRegInfo*, Word4> bound_;
   std::map<Key, uint32_t> memory_;
   std::unordered_map<const LoopHeader*, int32_t> roundsLeft_;
   uint32_t recordKind_ = ~0u;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sc/core/regs/vreg.h"
+#include "sc/ilreader/tests/il_translate_fixture.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/tests/opt_fixture.h"
@@ -105,6 +106,21 @@ TEST(IrInterpreter, PlainFormReadsRegistersInProgramOrder) {
   f.Keep(f.build.Create(IrOp::IrExportFloat, nullptr, kWriteAll, {{r0}}));
   EXPECT_EQ(f.Run({{in, {B(1.0f), B(2.0f), B(3.0f), B(4.0f)}}}),
             "e 3f800000 40800000 40400000 40800000 e 40800000 40400000 40800000 3f800000 ");
+}
+
+// A translated output write names the IL output but is bound to the value
+// register its export reads: the plain run follows the binding (it read 0
+// for every export before), the partial write included.
+TEST(IrInterpreter, PlainFormExportsReadWhatTheOutputWritesBind) {
+  IlTranslateFixture p;
+  ASSERT_EQ(p.Translate("dcl_output_generic o0\ndcl_output_generic o1\n"
+                        "dcl_literal l9, 0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000\n"
+                        "mov r1, l9\nadd r2, r1, r1\nmov o1, r1\nmov o0, r2\nmov o1.y, r2\n",
+                        "il_vs_2_0"),
+            0);
+  EXPECT_EQ(IrInterpreter(p.cfg).Run(),
+            "e 40000000 40000000 40000000 40000000 e 3f800000 40000000 3f800000 3f800000 ")
+      << p.Listing();
 }
 
 // Loads read what the last write in program order left, whatever the chain

@@ -60,8 +60,11 @@ struct Program : IlTranslateFixture {
         << text;
     NormalizeBlockRange(cfg, cfg->FirstBlock(), cfg->exit);
     SetLoopCounts(cfg, counts);
+    plainExports = Exports();
     Linked();
   }
+  // A generated program's exports before SSA construction.
+  std::string plainExports;
   void Linked() {
     SetOption(c, Option::LoopUnrolling);
     EXPECT_EQ(c->RunArmed([&] {
@@ -301,7 +304,8 @@ TEST(UnrollLinked, WhileLoopsWithBreaksKeepTheirExports) {
 }
 
 // Generated programs (ifs, repeat and while loops, breaks, continues): the
-// loops the linked form can unroll go, the others stay, the exports agree.
+// SSA form exports what the plain form did; the loops the linked form can
+// unroll go, the others stay, the exports agree.
 // Every other program runs under option 66 with trip counts on its while
 // loops, which are then unrolled by them, breaks and all.
 TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
@@ -328,6 +332,7 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
     }
     std::string want = p.Exports();
     ASSERT_FALSE(want.ends_with("steps") || want.ends_with("stuck")) << "the loops end";
+    ASSERT_EQ(want, p.plainExports) << "SSA form computes what the plain form did\n" << p.Listing();
     bool unrolled = false;
     ASSERT_EQ(p.c->RunArmed([&] { unrolled = UnrollLoops(p.cfg); }), 0);
     p.ExpectStrictlyValid();

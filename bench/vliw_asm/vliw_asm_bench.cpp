@@ -13,23 +13,36 @@
 namespace orv::sc::vliw::testing {
 namespace {
 
-void BM_AssembleStraightLine(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
+// Times `run` on a rig `make` builds outside the timed region; `ok` says which
+// statuses count as a finished assembly.
+template <class Make, class Run, class Ok>
+void TimeAssembly(benchmark::State& state, Make make, Run run, Ok ok) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<AsmRig>(1, 120);
-    std::mt19937 rng(7);
-    RandomStraightLine(*rig, n, [&] { return static_cast<uint32_t>(rng()); }, false);
+    auto rig = make();
     state.ResumeTiming();
-    const int32_t status = rig->Assemble();
+    const int32_t status = run(*rig);
     state.PauseTiming();
     rig.reset();
-    if (status != 0) {
+    if (!ok(status)) {
       state.SkipWithError("assembly failed");
       break;
     }
     state.ResumeTiming();
   }
+}
+
+void BM_AssembleStraightLine(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  TimeAssembly(
+      state,
+      [&] {
+        auto rig = std::make_unique<AsmRig>(1, 120);
+        std::mt19937 rng(7);
+        RandomStraightLine(*rig, n, [&] { return static_cast<uint32_t>(rng()); }, false);
+        return rig;
+      },
+      [](AsmRig& rig) { return rig.Assemble(); }, [](int32_t status) { return status == 0; });
 }
 BENCHMARK(BM_AssembleStraightLine)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -38,22 +51,17 @@ BENCHMARK(BM_AssembleStraightLine)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 // should grow linearly with n.
 void BM_AssembleStructured(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto rig = std::make_unique<FlowRig>(1, 120);
-    rig->target.stackElements = 5;
-    std::mt19937 rng(7);
-    RandomStructured(*rig, [&] { return static_cast<uint32_t>(rng() & 0xff); }, n);
-    state.ResumeTiming();
-    const int32_t status = rig->Run();
-    state.PauseTiming();
-    rig.reset();
-    if (status != 0 && status != 6 && status != 14) {
-      state.SkipWithError("assembly failed");
-      break;
-    }
-    state.ResumeTiming();
-  }
+  TimeAssembly(
+      state,
+      [&] {
+        auto rig = std::make_unique<FlowRig>(1, 120);
+        rig->target.stackElements = 5;
+        std::mt19937 rng(7);
+        RandomStructured(*rig, [&] { return static_cast<uint32_t>(rng() & 0xff); }, n);
+        return rig;
+      },
+      [](FlowRig& rig) { return rig.Run(); },
+      [](int32_t status) { return status == 0 || status == 6 || status == 14; });
 }
 BENCHMARK(BM_AssembleStructured)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
@@ -111,20 +119,14 @@ void NestedConstructs(FlowRig& r, int32_t n, bool constructs) {
 
 void BM_AssembleNestedConstructs(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto rig = std::make_unique<FlowRig>(1, 120);
-    NestedConstructs(*rig, n, state.range(1) != 0);
-    state.ResumeTiming();
-    const int32_t status = rig->Run();
-    state.PauseTiming();
-    rig.reset();
-    if (status != 0) {
-      state.SkipWithError("assembly failed");
-      break;
-    }
-    state.ResumeTiming();
-  }
+  TimeAssembly(
+      state,
+      [&] {
+        auto rig = std::make_unique<FlowRig>(1, 120);
+        NestedConstructs(*rig, n, state.range(1) != 0);
+        return rig;
+      },
+      [](FlowRig& rig) { return rig.Run(); }, [](int32_t status) { return status == 0; });
 }
 BENCHMARK(BM_AssembleNestedConstructs)
     ->ArgsProduct({{500, 1000, 2000, 4000, 5000}, {0, 1}})

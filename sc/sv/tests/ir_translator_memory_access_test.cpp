@@ -66,6 +66,14 @@ struct MemoryProgram : Program {
     AddEdge(body, exit);
     build.SetInsertPoint(body);
   }
+  // An atomic's returned value, as the IL reader projects it: channel x.
+  IRInst* Returned(IRInst* atomic) {
+    IRInst* value = build.Create(IrOp::IrProjection, {atomic});
+    build.SetResultLocation(value, nextRegister++, translator_testing::kIrR);
+    build.SetWriteMask(value, kWriteX);
+    value->SetOperandSwizzle(1, kReadX);
+    return value;
+  }
   IRInst* Memory(uint32_t kind, int32_t number) {
     IRInst* init = build.Create(IrOp::IrMemInit);
     build.SetResultLocation(init, number, kind);
@@ -477,19 +485,12 @@ TEST(IRTranslatorUav, ReturnedAtomicValuesMatchTheIr) {
     IRInst* address = p.Input();
     IRInst* a = p.Input();
     IRInst* b = p.Input();
-    auto projection = [&](IRInst* atomic) {
-      IRInst* value = p.build.Create(IrOp::IrProjection, {atomic});
-      p.build.SetResultLocation(value, p.nextRegister++, translator_testing::kIrR);
-      p.build.SetWriteMask(value, kWriteX);
-      value->SetOperandSwizzle(1, kReadX);
-      return value;
-    };
     // A texel's coordinates (x, x); buffers read x.
     IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
     IRInst* first = p.UavWrite(k.ir, 2, a, kReadX, coordinates, p.Memory(kIrUav, 2), 0, kReadXY);
-    IRInst* old = projection(first);
+    IRInst* old = p.Returned(first);
     IRInst* second = p.UavWrite(k.ir, 2, b, kReadX, coordinates, first, 0, kReadXY);
-    IRInst* between = projection(second);
+    IRInst* between = p.Returned(second);
     p.Op(IrOp::IrAddInt, {old, between});
     ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
     ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
@@ -553,13 +554,6 @@ TEST(IRTranslatorUav, CompareSwapValuesMatchTheIr) {
     IRInst* a = p.Input();
     IRInst* b = p.Input();
     IRInst* c = p.Input();
-    auto projection = [&](IRInst* atomic) {
-      IRInst* value = p.build.Create(IrOp::IrProjection, {atomic});
-      p.build.SetResultLocation(value, p.nextRegister++, translator_testing::kIrR);
-      p.build.SetWriteMask(value, kWriteX);
-      value->SetOperandSwizzle(1, kReadX);
-      return value;
-    };
     IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
     IRInst* add = p.UavWrite(IrOp::IrUavAdd, 2, a, kReadX, coordinates, p.Memory(kIrUav, 2), 0, addressSwizzle);
     // (c, _, _, b): b written over c's channels.
@@ -567,9 +561,9 @@ TEST(IRTranslatorUav, CompareSwapValuesMatchTheIr) {
     p.build.AppendSource(pair, c);
     pair->flags[0] |= kInstPredicateLast;
     IRInst* swap = p.UavWrite(IrOp::IrUavCmpSt, 2, pair, kIdentity, coordinates, add, 0, addressSwizzle);
-    IRInst* old = projection(swap);
+    IRInst* old = p.Returned(swap);
     IRInst* after = p.UavWrite(IrOp::IrUavAdd, 2, a, kReadX, coordinates, swap, 0, addressSwizzle);
-    IRInst* now = projection(after);
+    IRInst* now = p.Returned(after);
     p.Op(IrOp::IrAddInt, {old, now});
     ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
     ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);

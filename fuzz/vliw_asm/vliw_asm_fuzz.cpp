@@ -3,8 +3,9 @@
 // shader is a structured pixel program (ifs, else parts, loops, breaks and
 // continues, software forms, static ifs, calls, and on a third-generation
 // target barriers and jump tables, under the folding and merging options and
-// the stack size the next byte picks) assembled through the driver,
-// otherwise a straight-line shader (opcodes, sources, swizzles, modifiers,
+// the stack size the next byte picks) assembled through the driver; bit 2
+// of the byte after makes it a geometry shader writing 1-4 streams with
+// stream-out declarations, whose copy program is checked too; otherwise a straight-line shader (opcodes, sources, swizzles, modifiers,
 // constants, samples, grouping).
 #include <cstddef>
 #include <cstdint>
@@ -47,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 1;
   auto next = [&]() -> uint32_t { return at < size ? data[at++] : 0; };
   if (data[0] & 0x80) {
-    FlowRig r(1, gprs);
     const uint32_t options = next();
+    const uint32_t more = next();
+    const bool geometry = (more & 4) != 0;
+    FlowRig r(geometry ? 2 : 1, gprs);
     if (options & 1) SetOption(r.c, Option::MinimizeCfInsts);
     if (options & 2) SetOption(r.c, Option::MergePops);
     if (options & 4) SetOption(r.c, Option::MergeAluClauses);
     r.target.stackElements = (options & 8) ? static_cast<int32_t>(3 + (options >> 4) % 6) : 0;
-    const uint32_t more = next();
     if (more & 1) SetOption(r.c, Option::Unnamed101);
     StructuredKinds kinds;
     if (more & 2) {
@@ -66,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Above every register the programs use.
     r.shader.allocFixedRegister = [gprs](int32_t) { return gprs - 1; };
+    if (geometry) RandomGeometryOutputs(r, next);
     RandomStructured(r, next, static_cast<int32_t>((size - 1) / 4 + 1), kinds);
     const int32_t status = r.Run();
-    Check(status, r, status == 0 ? r.FlowProblems() : std::string());
+    Check(status, r, status == 0 ? r.FlowProblems() + (geometry ? r.CopyProblems() : std::string()) : std::string());
     return 0;
   }
   const int32_t stage = (data[0] & 1) ? 0 : 1;

@@ -47,6 +47,7 @@ struct ChipConfig {
   // a geometry shader uses (bit i: stream i).
   ScalarBackEndChip* scalarChip = nullptr;
   uint32_t usedStreams = 0;
+  int32_t streamCounters = 0;  // output streams the chip counts apart (1: one for all)
   bool literalCbRequested = false;
   int32_t literalCbId = -1;
   int32_t intConstCbId = -1;
@@ -218,6 +219,7 @@ class TestChip : public HwLimits {
   int32_t GetDriverConst10(Compiler*) override { return config.objectCbId; }
   bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
   ScalarBackEndChip* AsScalarBackEndChip() override { return config.scalarChip; }
+  int32_t GetConstantG() override { return config.streamCounters; }
   bool IsStreamUsed(int32_t n) override { return n >= 0 && n < 32 && (config.usedStreams >> n & 1u); }
   bool IsVsExportShader(Compiler* c) override { return config.exportShader && c->cfg && c->cfg->stage == 0; }
   bool IsDsExportShader(Compiler* c) override { return config.exportShader && c->cfg && c->cfg->stage == 5; }

@@ -41,10 +41,11 @@ void TovanMachineAssembler::EmitProgramTail(bool copyProgram) {
   if (IsAluForm(last) && enc.Get(EncField::AluCfInst, last) != kAluExtension) {
     if (stage == 3 || stage == 4 || (stage == 0 && shader_ && shader_->clientStageWord == 3)) {
       AppendNop(copyProgram);
-    } else if (!previousEffect_ &&
+    } else if (!previousEffect_ && enc.Get(EncField::AluCfInst, last) == kAluClause &&
                uint64_t{enc.Get(EncField::AluCfAddr, last)} + enc.Get(EncField::AluCfCount, last) + 1 == A.size()) {
       // Only a clause whose work ends in its registers may go: a kill or a
-      // memory access at the end of the program is still work.
+      // memory access at the end of the program is still work, and a
+      // clause that pushes, pops or takes an else keeps the stack balanced.
       const uint32_t words = enc.Get(EncField::AluCfCount, last) + 1;
       A.Truncate(A.size() - words);
       aluClauseStart_[p] = aluClauseStart_[p] >= words ? aluClauseStart_[p] - words : 0;

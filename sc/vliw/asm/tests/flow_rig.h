@@ -1,13 +1,15 @@
 // Structured programs for the assembler: a rig whose chip hands the driver
 // this rig's assembler, helpers that place if and loop constructs in block
 // order, and a generator of random structured programs (nested ifs with and
-// without else parts, loops, breaks and continues, conditional ones too).
+// without else parts, loops, breaks and continues, conditional ones too),
+// and the outputs of a geometry shader with streams and stream-out.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "sc/core/cfg/block_kinds.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/vliw/asm/tests/asm_rig.h"
@@ -141,8 +143,61 @@ struct FlowRig : AsmRig {
     return p;
   }
 
+  // The geometry shader's copy program checked like Problems(), decoded as
+  // the vertex stage it runs in.
+  std::string CopyProblems() const {
+    const TovanProgramLayout& l = target.layout[1];
+    orv::vliw::test::Program p;
+    p.words.resize(l.imageBytes / 4);
+    if (l.image) std::memcpy(p.words.data(), l.image, l.imageBytes);
+    if (p.words.empty()) return "no copy program";
+    int result = -1;
+    const std::string text =
+        orv::vliw::test::Disassemble(p, ChipToDisasmTarget(static_cast<uint32_t>(chip)), 0, &result);
+    if (result != 0) return "copy program: disassembler result " + std::to_string(result) + "\n" + text;
+    if (text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos) return text;
+    orv::stats::TovanAnalyzer a;
+    ChipRecord chipRecord;
+    if (LookupChipRecord(static_cast<uint32_t>(chip), &chipRecord) != 1) return "no chip record";
+    HwStatsRecord rec{};
+    rec.version = 287;
+    if (!a.ComputeStats(p.bytes(), p.size(), &rec, &chipRecord, 0.0f, 128.0f, 255, 0, 0))
+      return "copy program statistics\n" + text;
+    return {};
+  }
+
   IRInst* in;
+  std::vector<StreamOutElement> streamOut;
 };
+
+// Makes the rig's geometry shader write 1-4 output streams on a chip that
+// counts them apart, with a position and up to three parameters declared
+// for its copy program and a random stream-out table over them. Call it
+// after choosing the encoder. `next` gives random bytes.
+template <class Next>
+void RandomGeometryOutputs(FlowRig& r, Next&& next) {
+  constexpr uint32_t kCfgSeveralStreams = 0x10000000;
+  auto* chip = static_cast<TestChip*>(r.c->chip);
+  const uint32_t streams = 1 + next() % 4;
+  // The stream select of the copy program's prologue.
+  r.caps[IrOp::IrAndInt].words[3] = 48;
+  r.caps[IrOp::IrLshrInt].words[3] = r.target.generationIndex >= 6 ? 22 : 113;
+  chip->config.streamCounters = 4;
+  chip->config.usedStreams = (1u << streams) - 1;
+  if (streams > 1) r.cfg->flags[0] |= kCfgSeveralStreams;
+  chip->exportCount = 0;
+  chip->AppendExportDescriptor(0, 0, 0, 0xf, 0);
+  const uint32_t parameters = next() % 4;
+  for (uint32_t i = 1; i <= parameters; ++i)
+    chip->AppendExportDescriptor(i, 5, static_cast<int32_t>(i - 1), 1 + next() % 15, 0);
+  chip->streamsOut = true;
+  r.streamOut.resize(1 + next() % 8);
+  for (StreamOutElement& e : r.streamOut)
+    e = {next() % (parameters + 1), next() % 8, next() % 4, next() % 16, next() % streams};
+  r.target.streamOutKnown = true;
+  r.target.streamOut = r.streamOut.data();
+  r.target.streamOutCount = static_cast<uint32_t>(r.streamOut.size());
+}
 
 // What RandomStructured makes besides ifs, loops, breaks and continues.
 struct StructuredKinds {

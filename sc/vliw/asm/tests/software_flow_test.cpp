@@ -5,6 +5,7 @@
 // decode cleanly, pass the hardware checks and the statistics analyzer.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -303,6 +304,58 @@ TEST(SoftwareFlow, RandomStructuredProgramsOfEveryKind) {
   }
   EXPECT_GT(assembled, 300);
   EXPECT_GT(software, 100);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Random structured geometry shaders writing 1-4 streams with stream-out
+// declarations, on the oldest and a third-generation encoder: both the
+// program and its copy program decode cleanly and pass the hardware checks
+// and the statistics analyzer, or the compile fails with a nesting status.
+TEST(SoftwareFlow, RandomGeometryProgramsWithStreamOut) {
+  std::mt19937 random(5);
+  auto next = [&]() { return static_cast<uint32_t>(random() & 0xff); };
+  int32_t assembled = 0, streamWrites = 0;
+  for (int32_t i = 0; i < 120; ++i) {
+    FlowRig f(2, 64);
+    const bool newer = i % 2 != 0;
+    if (newer) {
+      f.chip = 41;
+      f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+      f.target.generationIndex = 6;
+    }
+    const uint32_t options = next();
+    if (options & 1) SetOption(f.c, Option::MinimizeCfInsts);
+    if (options & 2) SetOption(f.c, Option::MergePops);
+    if (options & 4) SetOption(f.c, Option::MergeAluClauses);
+    f.target.stackElements = (options & 8) ? static_cast<int32_t>(3 + next() % 6) : 0;
+    RandomGeometryOutputs(f, next);
+    RandomStructured(f, next, 4 + static_cast<int32_t>(next() % 20));
+    const int32_t status = f.Run();
+    EXPECT_TRUE(status == 0 || status == 6 || status == 14) << i << ": " << status;
+    if (status != 0) continue;
+    ++assembled;
+    const std::string problems = f.FlowProblems() + f.CopyProblems();
+    EXPECT_EQ(problems, "") << i;
+    if (!problems.empty()) break;
+    // The stream-out writes of the copy program.
+    const TovanProgramLayout& l = f.target.layout[1];
+    const TovanLowLevelAssem& enc = *f.target.encoder;
+    std::vector<uint32_t> words(l.imageBytes / 4);
+    if (l.image) std::memcpy(words.data(), l.image, l.imageBytes);
+    for (uint32_t k = 0; k < l.cfBytes / 8 && 2 * k + 1 < words.size(); ++k) {
+      const uint32_t* w = &words[2 * k];
+      const uint32_t op = enc.Get(EncField::ExpCfInst, w);
+      if (enc.Get(EncField::AluCfFormat, w) < 2 && op >= 32 && op <= 35) ++streamWrites;
+    }
+  }
+  if (getenv("SHOW")) std::printf("%d assembled, %d stream writes\n", assembled, streamWrites);
+  EXPECT_GT(assembled, 80);
+  EXPECT_GT(streamWrites, 40);
 }
 
 }  // namespace

@@ -258,17 +258,20 @@ struct AsmRig : CfgFixture {
   std::string Problems() const {
     const auto p = Image();
     if (p.words.empty()) return "no code";
+    return ImageProblems(p, stage == 0 ? 0 : 1, "");
+  }
+  // The same checks on any program image; `what` starts each message.
+  std::string ImageProblems(const orv::vliw::test::Program& p, int printer, const std::string& what) const {
     int result = -1;
-    const std::string text =
-        orv::vliw::test::Disassemble(p, ChipToDisasmTarget(static_cast<uint32_t>(chip)), stage == 0 ? 0 : 1, &result);
-    if (result != 0) return "disassembler result " + std::to_string(result) + "\n" + text;
+    const std::string text = orv::vliw::test::Disassemble(p, ChipToDisasmTarget(static_cast<uint32_t>(chip)), printer, &result);
+    if (result != 0) return what + "disassembler result " + std::to_string(result) + "\n" + text;
     if (text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos) return text;
     orv::stats::TovanAnalyzer a;
     ChipRecord chipRecord;
     if (LookupChipRecord(static_cast<uint32_t>(chip), &chipRecord) != 1) return "no chip record";
     HwStatsRecord rec{};
     rec.version = 287;
-    if (!a.ComputeStats(p.bytes(), p.size(), &rec, &chipRecord, 0.0f, 128.0f, 255, 0, 0)) return "statistics\n" + text;
+    if (!a.ComputeStats(p.bytes(), p.size(), &rec, &chipRecord, 0.0f, 128.0f, 255, 0, 0)) return what + "statistics\n" + text;
     return {};
   }
 

@@ -151,19 +151,7 @@ struct FlowRig : AsmRig {
     p.words.resize(l.imageBytes / 4);
     if (l.image) std::memcpy(p.words.data(), l.image, l.imageBytes);
     if (p.words.empty()) return "no copy program";
-    int result = -1;
-    const std::string text =
-        orv::vliw::test::Disassemble(p, ChipToDisasmTarget(static_cast<uint32_t>(chip)), 0, &result);
-    if (result != 0) return "copy program: disassembler result " + std::to_string(result) + "\n" + text;
-    if (text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos) return text;
-    orv::stats::TovanAnalyzer a;
-    ChipRecord chipRecord;
-    if (LookupChipRecord(static_cast<uint32_t>(chip), &chipRecord) != 1) return "no chip record";
-    HwStatsRecord rec{};
-    rec.version = 287;
-    if (!a.ComputeStats(p.bytes(), p.size(), &rec, &chipRecord, 0.0f, 128.0f, 255, 0, 0))
-      return "copy program statistics\n" + text;
-    return {};
+    return ImageProblems(p, 0, "copy program: ");
   }
 
   IRInst* in;

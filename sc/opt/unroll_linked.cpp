@@ -14,6 +14,7 @@
 #include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/clone_blocks.h"
+#include "sc/opt/linked_continues.h"
 #include "sc/opt/loop_helpers.h"
 #include "sc/opt/peephole/rewrite_services.h"
 #include "sc/opt/structured_cfg.h"
@@ -67,7 +68,9 @@ bool FindLinkedShell(CFG* cfg, LoopHeader* loop, LinkedShell* shell) {
   LoopFooter* footer = loop->footer;
   PostLoopFooter* post = loop->postFooter;
   if (!footer || !post || post->deleted || loop->NumSuccessors() != 2 || loop->NumPredecessors() != 2) return false;
-  if (loop->Predecessor(1) != footer || footer->NumPredecessors() != 1 || footer->FirstInst()) return false;
+  if (loop->Predecessor(1) != footer) return false;
+  // Continues fold into ifs before copying, leaving the footer bare.
+  if (loop->continueCount == 0 && (footer->NumPredecessors() != 1 || footer->FirstInst())) return false;
   shell->entry = loop->Predecessor(0);
   shell->exitPath = loop->Successor(1);
   if (!shell->entry || shell->entry->NumSuccessors() != 1) return false;
@@ -174,8 +177,10 @@ struct LinkedBody {
 bool MeasureBody(CFG* cfg, LoopHeader* loop, LinkedBody* body) {
   HwLimits* chip = cfg->compiler->chip;
   body->first = cfg->NextBlock(loop);
-  body->last = loop->footer->Predecessor(0);
-  if (body->first != loop->Successor(0)) return false;
+  body->last = nullptr;
+  for (uint32_t i = 0; i < loop->footer->NumPredecessors(); ++i)
+    if (!loop->footer->Predecessor(i)->IsContinue()) body->last = loop->footer->Predecessor(i);
+  if (!body->last || body->first != loop->Successor(0)) return false;
   const uint32_t bound = cfg->NumBlocks();
   uint32_t n = 0;
   Block* b = body->first;
@@ -304,12 +309,13 @@ namespace {
 // last copy's values round the back edge, and a repeat loop's count is
 // divided by the factor (in a constant of its own: another loop may read
 // the same one).
-bool UnrollLinkedPartly(CFG* cfg, LoopHeader* loop, const LinkedBody& body, int32_t factor) {
+bool UnrollLinkedPartly(CFG* cfg, LoopHeader* loop, LinkedBody body, int32_t factor) {
   Compiler* c = cfg->compiler;
   LoopFooter* footer = loop->footer;
   PostLoopFooter* post = loop->postFooter;
   Block* exitPath = loop->NumSuccessors() == 2 ? loop->Successor(1) : nullptr;
-  if (!post || post->deleted || footer->NumPredecessors() != 1 || footer->FirstInst()) return false;
+  if (!post || post->deleted) return false;
+  if (loop->continueCount == 0 && (footer->NumPredecessors() != 1 || footer->FirstInst())) return false;
   for (IRInst* i = loop->FirstInst(); i; i = loop->NextInst(i)) {
     if (i == loop->loopStart) continue;
     if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2) return false;
@@ -318,6 +324,10 @@ bool UnrollLinkedPartly(CFG* cfg, LoopHeader* loop, const LinkedBody& body, int3
   if (!loop->isWhile) {
     count = loop->LoopConstDef();
     if (!count || !count->block || loop->LoopCountConst() % factor != 0) return false;
+  }
+  if (loop->continueCount > 0) {
+    FoldContinues(cfg, loop);
+    body.last = footer->Predecessor(0);
   }
   if (loop->breakCount > 0 && !MaterializeExitPhis(cfg, loop, body.last, exitPath)) return false;
 
@@ -361,10 +371,11 @@ bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes,
   if (!cfg->LinkedMode() || loop->deleted) return false;
   LoopFooter* footer = loop->footer;
   if (!footer || !footer->HasPredecessors() || loop->NumPredecessors() != 2) return false;
-  // Continues would need a copy of the footer's way in per round.
-  if (loop->continueCount > 0) return false;
+  // Continues that cannot fold into ifs would need a copy of the
+  // footer's way in per round.
+  if (loop->continueCount > 0 && !CanFoldContinues(cfg, loop)) return false;
   const bool options = c->IsOption(Option::Unnamed65) || c->IsOption(Option::ForceLoopTransforms);
-  if (loop->breakCount > 0 && !options) return false;
+  if ((loop->breakCount > 0 || loop->continueCount > 0) && !options) return false;
   bool full = true;
   if (loop->breakCount > 0 || loop->isWhile) {
     full = false;
@@ -389,6 +400,10 @@ bool UnrollLinkedLoop(CFG* cfg, LoopHeader* loop, int64_t* cost, int64_t* nodes,
     return true;
   }
   if (factor > 0 && factor != count) return false;
+  if (loop->continueCount > 0) {
+    FoldContinues(cfg, loop);
+    measured.last = footer->Predecessor(0);
+  }
   PostLoopFooter* post = loop->postFooter;
   Block* first = measured.first;
   Block* last = measured.last;

@@ -1,7 +1,7 @@
 // IL programs with loops driven by bytes (a fuzzer's input or a seeded
 // random stream): moves and adds among r1..r6 and the inputs r100..r103
 // (r109 reads 1), ifs, repeat loops on the integer constants i0..i3, while
-// loops, breaks and continues. Every loop ends: a while loop starts with a
+// loops, breaks and continues (some with work before them or an else). Every loop ends: a while loop starts with a
 // two-register shift whose break fires in its second round (before any
 // continue), and repeat counts are set after translation (`SetLoopCounts`).
 #pragma once
@@ -62,8 +62,14 @@ class IlLoopProgram {
                ", r109\nbreak_logicalnz " + a + "\n" + Region(depth + 1, true, true) + "endloop\n";
       } else if (kind == 5 && inLoop) {
         out += "if_logicalnz " + Condition() + "\nbreak\nendif\n";
-      } else if (kind == 6 && inWhile) {
-        out += "if_logicalnz " + Condition() + "\ncontinue\nendif\n";
+      } else if (kind == 6 && inLoop) {
+        // A continue, after some work on its path, maybe with an else.
+        const uint8_t shape = src_.Next();
+        out += "if_logicalnz " + Condition() + "\n";
+        if (shape & 1) out += "add " + Reg(false) + ", " + Reg(true) + ", " + Reg(true) + "\n";
+        out += "continue\n";
+        if (shape & 2) out += "else\n" + Region(depth + 1, inLoop, inWhile);
+        out += "endif\n";
       } else if (kind == 7 && inLoop && (src_.Next() & 3) == 0) {
         out += "break\n";
       } else {

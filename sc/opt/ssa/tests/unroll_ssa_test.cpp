@@ -303,6 +303,77 @@ TEST(UnrollLinked, WhileLoopsWithBreaksKeepTheirExports) {
   }
 }
 
+// Continues fold into ifs before the body is copied: while loops unrolled
+// by their trip count and kept, repeat loops unrolled whole or by a
+// requested factor. A continue inside an inner if keeps its loop as it was.
+TEST(UnrollLinked, LoopsWithContinuesKeepTheirExports) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t count;  // the repeat count, or the while loop's trip count
+    int32_t request = -1;
+    bool unrolled = true;
+  };
+  const char* const kWhileHead = "whileloop\niadd r1, r1, l0.y\nilt r5, l0.z, r1\nbreak_logicalnz r5.x\n";
+  const std::string whiles[] = {
+      // then-path code before the continue
+      std::string(kWhileHead) + "ilt r6, r1, l0.y\nif_logicalnz r6.x\nadd r3, r3, r2\ncontinue\nendif\n"
+                                "add r2, r2, r3\nendloop\n",
+      // an else-path, and the if last in the body
+      std::string(kWhileHead) + "ilt r6, l0.y, r1\nif_logicalnz r6.x\ncontinue\nelse\nmul r2, r2, r3\nendif\nendloop\n",
+      // two continues, an inner loop between them
+      std::string(kWhileHead) + "ilt r6, l0.y, r1\nif_logicalnz r6.x\nadd r2, r2, r3\ncontinue\nendif\n"
+                                "loop_rep i0\nadd r3, r3, r2\nendloop\nilt r7, r1, l0.z\nif_logicalnz r7.x\ncontinue\n"
+                                "endif\nmul r3, r3, r2\nendloop\n",
+      // a continue in an inner if stays a continue
+      std::string(kWhileHead) + "ilt r6, l0.y, r1\nif_logicalnz r6.x\nif_logicalnz r6.x\ncontinue\nendif\n"
+                                "add r2, r2, r3\nendif\nmul r3, r3, r2\nendloop\n",
+  };
+  const char* const kRepeat = "loop_rep i0\niadd r1, r1, l0.y\nilt r6, l0.y, r1\nif_logicalnz r6.x\nadd r2, r2, r3\n"
+                              "continue\nendif\nmul r2, r2, r3\nendloop\n";
+  const Case cases[] = {
+      {"while, then-path code", whiles[0].c_str(), 3},
+      {"while, else-path", whiles[1].c_str(), 2},
+      {"while, two continues", whiles[2].c_str(), 3},
+      {"while, nested continue", whiles[3].c_str(), 3, -1, false},
+      {"repeat, whole", kRepeat, 5},
+      {"repeat, by a factor", kRepeat, 6, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool repeat = std::string(k.body).starts_with("loop_rep");
+    Program p(k.body, std::vector<int32_t>(std::string(k.body).find("loop_rep") != std::string::npos ? 1 : 0,
+                                           repeat ? k.count : 2));
+    SetOption(p.c, Option::ForceLoopTransforms);
+    LoopHeader* loop = FirstLoop(p.cfg);
+    ASSERT_NE(loop, nullptr);
+    ASSERT_GT(loop->continueCount, 0) << p.Listing();
+    if (repeat) {
+      loop->byte0 = 0;
+      loop->unrollRequest = k.request;
+    }
+    loop->tripCount = k.count;
+    const std::string want = p.Exports();
+    ASSERT_FALSE(want.ends_with("...")) << "the loops end";
+    const size_t loops = p.Loops();
+    const int32_t continues = loop->continueCount;
+    bool unrolled = false;
+    EXPECT_EQ(p.c->RunArmed([&] { unrolled = UnrollLoops(p.cfg); }), 0);
+    p.ExpectStrictlyValid();
+    EXPECT_EQ(p.Exports(), want) << p.Listing();
+    EXPECT_EQ(unrolled, k.unrolled) << p.Listing();
+    const bool whole = repeat && k.request < 0;
+    // An inner repeat loop of a while loop is unrolled whole too.
+    EXPECT_EQ(FirstLoop(p.cfg) == loop, !whole) << p.Listing();
+    if (!whole) {
+      EXPECT_EQ(loop->continueCount, k.unrolled ? 0 : continues);
+    }
+    if (repeat) {
+      EXPECT_EQ(p.Loops(), whole ? loops - 1 : loops);
+    }
+  }
+}
+
 // Generated programs (ifs, repeat and while loops, breaks, continues): the
 // SSA form exports what the plain form did; the loops the linked form can
 // unroll go, the others stay, the exports agree.
@@ -312,6 +383,8 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
   std::mt19937 random(8801);
   int unrolledPrograms = 0;
   int grownWhileLoops = 0;
+  int foldedContinues = 0;
+  size_t allContinuing = 0;
   for (int seed = 0; seed < 300; ++seed) {
     std::vector<uint8_t> bytes(96);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
@@ -330,6 +403,11 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
           whileLoops.emplace_back(loop, loop->breakCount);
         }
     }
+    std::vector<LoopHeader*> continuing;
+    for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
+      if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->continueCount > 0)
+        continuing.push_back(static_cast<LoopHeader*>(b));
+    allContinuing += continuing.size();
     std::string want = p.Exports();
     ASSERT_FALSE(want.ends_with("steps") || want.ends_with("stuck")) << "the loops end";
     ASSERT_EQ(want, p.plainExports) << "SSA form computes what the plain form did\n" << p.Listing();
@@ -341,6 +419,12 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
     for (auto& [loop, breaks] : whileLoops)
       for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
         grownWhileLoops += b == loop && loop->breakCount > breaks;
+    // Loops whose continues were folded: gone, or kept without continues.
+    for (LoopHeader* loop : continuing) {
+      bool kept = false;
+      for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b)) kept |= b == loop;
+      foldedContinues += !kept || loop->continueCount == 0;
+    }
     std::string got = p.Exports();
     // A run cut at the record limit: compare what both recorded.
     if (want.ends_with("...") || got.ends_with("...")) {
@@ -352,6 +436,8 @@ TEST(UnrollLinked, RandomProgramsKeepTheirExports) {
   }
   EXPECT_GT(unrolledPrograms, 40);
   EXPECT_GT(grownWhileLoops, 20);
+  // About a quarter of the loops with continues (the rest nest them).
+  EXPECT_GT(foldedContinues, 15) << allContinuing;
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 //
 // Contract:
 // - Whole: a counted loop (known loop constant, not a while loop) without
-//   breaks or continues, whose header holds nothing but its phis and loop
-//   start, whose body reads no loop-relative register and makes no calls,
+//   breaks, whose header holds nothing but its phis and loop start, whose body reads no loop-relative register and makes no calls,
 //   and whose whole unroll the size limits allow.
 // - A count of 0 deletes the loop: readers of its phis read the values
 //   entering it. Otherwise the body runs `count` times in a row: the first
@@ -17,8 +16,9 @@
 //   values: code after the loop reads them through phis of the post-loop
 //   footer (made for header values read there directly). A loop whose body
 //   values are read after it without such a phi is kept.
-// - Loops with continues are kept; any loop not named above is left as it
-//   was.
+// - Under option 65 or 66, continues ending an if at the top of the body
+//   fold into that if first (`FoldContinues`); a loop with any other
+//   continue is kept, and any loop not named above is left as it was.
 // - `cost` and `nodes` (the shader's size as the caller keeps it) grow by
 //   the copies; a shader may not pass `nodeCeiling` blocks and instructions.
 #pragma once

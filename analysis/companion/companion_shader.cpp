@@ -66,14 +66,13 @@ std::string CompanionDeclaration(const std::string& piece, const VaryingDeclarat
   return copy;
 }
 
-void AppendVertexLine(CompanionText& c, const std::string& name, int element, const std::string& type) {
+std::string Indexed(const std::string& name, int element) {
+  return element < 0 ? name : name + '[' + std::to_string(element) + ']';
+}
+
+void AppendVertexLine(CompanionText& c, const std::string& target, const std::string& type) {
   std::string& b = c.body;
-  b += name;
-  if (element >= 0) {
-    b += '[';
-    b += std::to_string(element);
-    b += ']';
-  }
+  b += target;
   b += " = ";
   b += type;
   b += "(gl_Vertex * vec4(";
@@ -97,13 +96,17 @@ void AppendFragmentFactor(CompanionText& c, const std::string& name, int element
   c.body += ")";
 }
 
+// A name's array size, a known integer constant's value when it names one.
+int DeclaredSize(const CompanionText& c, const VaryingDeclaration& decl, std::size_t i) {
+  const auto constant = c.constants.find(decl.arraySizeTexts[i]);
+  return constant != c.constants.end() ? constant->second : decl.arraySizes[i];
+}
+
 void AddInterfaceDeclaration(CompanionText& c, const std::string& piece, const VaryingDeclaration& decl) {
   c.declarations += CompanionDeclaration(piece, decl, c.makeFragment);
   c.declarations += ";\r\n";
   for (std::size_t i = 0; i < decl.names.size(); ++i) {
-    int size = decl.arraySizes[i];
-    const auto constant = c.constants.find(decl.arraySizeTexts[i]);
-    if (constant != c.constants.end()) size = constant->second;
+    const int size = DeclaredSize(c, decl, i);
     if (size < 0 || size > kMaxCompanionArraySize) continue;
     const int lines = size == 0 ? 1 : size;
     for (int e = 0; e < lines; ++e) {
@@ -111,8 +114,70 @@ void AddInterfaceDeclaration(CompanionText& c, const std::string& piece, const V
       if (c.makeFragment) {
         AppendFragmentFactor(c, decl.names[i], element, decl.type);
       } else {
-        AppendVertexLine(c, decl.names[i], element, decl.type);
+        AppendVertexLine(c, Indexed(decl.names[i], element), decl.type);
       }
+    }
+  }
+}
+
+// An input block of the shader the vertex companion feeds, gathered piece
+// by piece: its head ("in Name"), its members and, at its "}", the
+// instance. Built-in blocks (gl_PerVertex) are the companion's own
+// gl_Position and are left alone.
+struct InputBlock {
+  bool open = false;
+  bool broken = false;  // a member the scan cannot read: the block is left out
+  std::string head;
+  std::string members;
+  std::vector<VaryingDeclaration> memberDecls;
+};
+
+bool OpenInputBlock(InputBlock& block, const std::string& piece) {
+  std::string name;
+  std::size_t keyword = 0;
+  if (!ParseInputBlockHead(piece.c_str(), name, keyword) || name.starts_with("gl_")) return false;
+  block = InputBlock{};
+  block.open = true;
+  block.head = piece;
+  block.head.replace(keyword, 2, "out");
+  return true;
+}
+
+void AddBlockMember(InputBlock& block, const std::string& piece) {
+  VaryingDeclaration decl;
+  if (!ParseBlockMember(piece.c_str(), decl)) {
+    block.broken = true;
+    return;
+  }
+  block.members += "  ";
+  block.members += piece;
+  block.members += ";\n";
+  block.memberDecls.push_back(std::move(decl));
+}
+
+// The piece starting with the block's "}": the instance name, if any. An
+// instance array is a geometry shader's per-vertex dimension (the front end
+// takes no other input block array), so the vertex stage writes one block.
+void CloseInputBlock(CompanionText& c, InputBlock& block, const std::string& piece) {
+  block.open = false;
+  if (block.broken || block.memberDecls.empty()) return;
+  VaryingDeclaration instance;
+  ParseDeclaredNames(TrimString(piece.substr(1)).c_str(), instance);
+  if (instance.names.size() > 1 || (instance.names.size() == 1 && instance.names[0].empty())) return;
+  const std::string prefix = instance.names.empty() ? "" : instance.names[0] + '.';
+  c.declarations += block.head;
+  c.declarations += "{\n";
+  c.declarations += block.members;
+  c.declarations += "} ";
+  if (!instance.names.empty()) c.declarations += instance.names[0];
+  c.declarations += ";\r\n";
+  for (const VaryingDeclaration& member : block.memberDecls) {
+    for (std::size_t i = 0; i < member.names.size(); ++i) {
+      const int size = DeclaredSize(c, member, i);
+      if (size < 0 || size > kMaxCompanionArraySize) continue;
+      const int lines = size == 0 ? 1 : size;
+      for (int m = 0; m < lines; ++m)
+        AppendVertexLine(c, prefix + Indexed(member.names[i], size == 0 ? -1 : m), member.type);
     }
   }
 }
@@ -140,12 +205,27 @@ void BuildCompanionShader(const char* source, bool makeFragment, std::string& ou
   text = RunExternalPreprocessor(RemoveVersionDirectives(text).c_str());
 
   std::vector<std::string> pieces;
-  SplitString(text, pieces, ";{");
+  std::vector<char> ends;
+  SplitString(text, pieces, ";{", &ends);
   VaryingDeclaration decl;
-  for (const std::string& raw : pieces) {
+  InputBlock block;
+  for (std::size_t at = 0; at < pieces.size(); ++at) {
+    const std::string& raw = pieces[at];
     std::size_t lead = 0;
     while (lead < raw.size() && IsBlank(raw[lead])) ++lead;
     const std::string piece = raw.substr(lead);
+    if (block.open) {
+      if (ends[at] == '{') {
+        block.open = false;  // not a block the scan can read
+      } else if (piece.starts_with('}')) {
+        CloseInputBlock(c, block, piece);
+        continue;
+      } else {
+        AddBlockMember(block, piece);
+        continue;
+      }
+    }
+    if (!makeFragment && ends[at] == '{' && OpenInputBlock(block, piece)) continue;
     if (ParseVaryingDeclaration(piece.c_str(), true, !makeFragment, decl)) {
       AddInterfaceDeclaration(c, piece, decl);
       continue;

@@ -1,6 +1,7 @@
 // Companion shaders for a lone GLSL stage: a pass-through vertex shader that
-// feeds every input of a fragment shader, or a fragment shader that reads
-// every output of a vertex shader, built from a light scan of declarations.
+// feeds every input of a fragment or geometry shader (input blocks
+// included), or a fragment shader that reads every output of a vertex
+// shader, built from a light scan of declarations.
 // Also marks which fragment outputs a fragment shader writes.
 #pragma once
 

@@ -102,14 +102,16 @@ bool ParseConstIntDeclaration(const char* text, std::string& name, int& value) {
   return type == "int";
 }
 
-bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentInput, VaryingDeclaration& out) {
-  out.Clear();
-  if (text == nullptr || *text == '\0' || HasParenthesis(text)) return false;
+namespace {
+
+// Scans to the storage keyword as ParseVaryingDeclaration describes and
+// records it; the cursor after the keyword, or null when there is none.
+const char* FindKeyword(const char* text, bool allowInOut, bool isFragmentInput, VaryingDeclaration& out) {
   const char* p = text;
   char remembered = 0;
   bool lineStart = true;
   while (true) {
-    if (*p == '\0') return false;
+    if (*p == '\0') return nullptr;
     if (IsBlank(*p)) {
       lineStart = lineStart || IsLineEnd(*p);
       remembered = *p++;
@@ -124,8 +126,7 @@ bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentI
     if ((remembered == 0 || IsBlank(remembered)) && (varying || in || outKeyword)) {
       out.keywordOffset = static_cast<std::size_t>(p - text);
       out.keyword = varying ? VaryingKeyword::Varying : in ? VaryingKeyword::In : VaryingKeyword::Out;
-      p += varying ? 8 : in ? 3 : 4;
-      break;
+      return p + (varying ? 8 : in ? 3 : 4);
     }
     bool qualifier = false;
     for (std::string_view q : kQualifiers) {
@@ -138,6 +139,10 @@ bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentI
     }
     if (!qualifier) remembered = *p++;
   }
+}
+
+// The precision word, the type word and the declared names after them.
+bool ReadTypeAndNames(const char* p, VaryingDeclaration& out) {
   char last = 0;
   SkipBlanks(p, last);
   std::string word = TakeToken(p);
@@ -149,10 +154,56 @@ bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentI
     word = TakeToken(p);
   }
   out.type = word;
-  std::vector<std::string> pieces;
-  SplitString(p, pieces, ",");
-  for (const std::string& piece : pieces) AddDeclaredName(piece, out);
+  ParseDeclaredNames(p, out);
   return !out.names.empty() && !out.names[0].empty();
+}
+
+}  // namespace
+
+void ParseDeclaredNames(const char* text, VaryingDeclaration& out) {
+  std::vector<std::string> pieces;
+  SplitString(text, pieces, ",");
+  for (const std::string& piece : pieces) AddDeclaredName(piece, out);
+}
+
+bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentInput, VaryingDeclaration& out) {
+  out.Clear();
+  if (text == nullptr || *text == '\0' || HasParenthesis(text)) return false;
+  const char* p = FindKeyword(text, allowInOut, isFragmentInput, out);
+  return p != nullptr && ReadTypeAndNames(p, out);
+}
+
+bool ParseInputBlockHead(const char* text, std::string& blockName, std::size_t& keywordOffset) {
+  blockName.clear();
+  if (text == nullptr || *text == '\0' || HasParenthesis(text)) return false;
+  VaryingDeclaration decl;
+  const char* p = FindKeyword(text, true, true, decl);
+  if (p == nullptr || decl.keyword != VaryingKeyword::In) return false;
+  char last = 0;
+  SkipBlanks(p, last);
+  blockName = TakeToken(p);
+  SkipBlanks(p, last);
+  keywordOffset = decl.keywordOffset;
+  return !blockName.empty() && *p == '\0';
+}
+
+bool ParseBlockMember(const char* text, VaryingDeclaration& out) {
+  out.Clear();
+  if (text == nullptr || *text == '\0' || HasParenthesis(text)) return false;
+  const char* p = text;
+  char last = 0;
+  for (bool skipped = true; skipped;) {
+    SkipBlanks(p, last);
+    skipped = false;
+    for (std::string_view q : kQualifiers) {
+      if (StartsWith(p, q)) {
+        p += q.size();
+        skipped = true;
+        break;
+      }
+    }
+  }
+  return ReadTypeAndNames(p, out);
 }
 
 }  // namespace orv

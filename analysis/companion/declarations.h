@@ -1,6 +1,6 @@
 // Keyword matching of single declarations cut from a shader: interface
-// variables (varying, in, out) and integer constants, as the companion-shader
-// builder reads them.
+// variables (varying, in, out), input blocks and integer constants, as the
+// companion-shader builder reads them.
 #pragma once
 
 #include <string>
@@ -31,5 +31,17 @@ bool ParseConstIntDeclaration(const char* text, std::string& name, int& value);
 // only with allowInOut and not isFragmentInput; "inout" never. Interpolation
 // qualifiers before the keyword are skipped.
 bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentInput, VaryingDeclaration& out);
+
+// The text before an input block's "{": qualifiers, "in" and the block name,
+// nothing else.
+bool ParseInputBlockHead(const char* text, std::string& blockName, std::size_t& keywordOffset);
+
+// Adds the names of a list "a, b[N]" (sizes as ParseVaryingDeclaration
+// reads them) to out.
+void ParseDeclaredNames(const char* text, VaryingDeclaration& out);
+
+// One member declaration of a block: optional interpolation and precision
+// words, the type word and its names.
+bool ParseBlockMember(const char* text, VaryingDeclaration& out);
 
 }  // namespace orv

@@ -94,11 +94,13 @@ std::string TrimRight(const std::string& text) {
 
 std::string TrimString(const std::string& text) { return TrimRight(TrimLeft(text)); }
 
-void SplitString(const std::string& text, std::vector<std::string>& out, const char* delimiters) {
+void SplitString(const std::string& text, std::vector<std::string>& out, const char* delimiters,
+                 std::vector<char>* ends) {
   std::size_t start = text.find_first_not_of(delimiters);
   while (start != std::string::npos) {
     const std::size_t end = text.find_first_of(delimiters, start);
     out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (ends != nullptr) ends->push_back(end == std::string::npos ? '\0' : text[end]);
     if (end == std::string::npos) break;
     start = text.find_first_not_of(delimiters, end);
   }

@@ -27,8 +27,11 @@ std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);
 std::string TrimString(const std::string& text);
 
-// The non-empty pieces between runs of delimiter characters.
-void SplitString(const std::string& text, std::vector<std::string>& out, const char* delimiters);
+// The non-empty pieces between runs of delimiter characters; ends, when
+// given, receives the delimiter that closes each piece ('\0' for the last
+// piece of an unterminated text).
+void SplitString(const std::string& text, std::vector<std::string>& out, const char* delimiters,
+                 std::vector<char>* ends = nullptr);
 
 // Advance a cursor over blanks, or over non-blanks up to a blank or the end;
 // last receives the last character passed (unchanged when none).

@@ -14,18 +14,14 @@
 // its instruction count.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/api.h"
+#include "bench/common/corpus_programs.h"
 #include "bench/common/thread_clock.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/program/backend_step.h"
@@ -37,6 +33,8 @@ namespace {
 
 using namespace orv;
 using Clock = orv::bench::ThreadCpuClock;
+using orv::bench::Percentile;
+using orv::bench::PeakResidentKilobytes;
 
 constexpr int kChip = 32;
 constexpr int kRounds = 5;
@@ -131,41 +129,6 @@ bool CallOnce(const std::string& source, std::string& out, Layers& layers) {
   return answered == 1;
 }
 
-std::vector<std::string> CorpusPrograms() {
-  namespace fs = std::filesystem;
-  const fs::path root = ORV_CORPUS_ROOT;
-  std::vector<fs::path> paths;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(root / "tests/shaders/valid", ec))
-    if (e.is_regular_file()) paths.push_back(e.path());
-  for (const auto& e : fs::directory_iterator(root / "examples", ec)) {
-    const std::string ext = e.path().extension().string();
-    if (ext == ".frag" || ext == ".vert" || ext == ".geom") paths.push_back(e.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<std::string> sources;
-  for (const fs::path& p : paths) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream text;
-    text << f.rdbuf();
-    sources.push_back(text.str());
-  }
-  return sources;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[at];
-}
-
-long PeakResidentKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // Per program, the median of kRounds calls; the layer sums over the median
 // calls' rounds.
 struct CorpusRun {
@@ -174,9 +137,9 @@ struct CorpusRun {
   int programs = 0;
 };
 
-CorpusRun RunCorpus(const std::vector<std::string>& sources, std::string& out) {
+CorpusRun RunCorpus(const std::vector<orv::bench::CorpusProgram>& programs, std::string& out) {
   CorpusRun run;
-  for (const std::string& source : sources) {
+  for (const auto& [name, source] : programs) {
     Layers layers;
     if (!CallOnce(source, out, layers)) continue;  // the corpus's failing programs are not timed
     std::vector<double> times;
@@ -197,7 +160,7 @@ CorpusRun RunCorpus(const std::vector<std::string>& sources, std::string& out) {
 
 void BM_CorpusExport(benchmark::State& state) {
   TimedInstall timed;
-  const std::vector<std::string> sources = CorpusPrograms();
+  const std::vector<orv::bench::CorpusProgram> sources = orv::bench::CorpusPrograms(ORV_CORPUS_ROOT);
   std::string out(1 << 20, '\0');
   for (auto _ : state) {
     timed.factory.warm = false;

@@ -5,6 +5,8 @@ loaded machine gives the same figures as a quiet one.
 
   bench/gl_export_growth/callgrind_counts.py build-bench/bin [--full] [SHAPE ...]
 
+The chip is 32 unless ORV_BENCH_CHIP names another (it reaches the benchmark).
+
 By default the big shapes run at sizes callgrind finishes in minutes;
 --full takes the issue's sizes (an hour or more under callgrind).
 

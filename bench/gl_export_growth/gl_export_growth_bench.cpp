@@ -1,5 +1,5 @@
 // Generated GLSL shapes through the whole hardware-disassembly export on
-// chip 32, one export per iteration: nested loops, ?: chains, nested ifs, a
+// chip 32 (or the chip ORV_BENCH_CHIP names), one export per iteration: nested loops, ?: chains, nested ifs, a
 // big local array, straight-line statements, sequential ifs and loops, and a
 // redeclared gl_ClipDistance far past its limit. The work of each layer
 // should at most double with the shape; callgrind_counts.py beside this file
@@ -8,6 +8,7 @@
 // answer (1 compiled, 0 refused) are reported as counters.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,7 +16,14 @@
 
 namespace {
 
-constexpr int kChip = 32;
+// The chip of every export: 32 unless ORV_BENCH_CHIP names another.
+int Chip() {
+  static const int chip = [] {
+    const char* e = std::getenv("ORV_BENCH_CHIP");
+    return e != nullptr && *e != '\0' ? std::atoi(e) : 32;
+  }();
+  return chip;
+}
 
 // Appended, not "x" + ...: g++ 12 warns falsely on that form at -O2.
 std::string Num(int i) { return std::to_string(i); }
@@ -76,7 +84,7 @@ std::string ClipDistance(int n) {
 
 // The measured call, by a name callgrind can toggle on.
 extern "C" __attribute__((noinline)) int MeasuredExport(const ShaderAnalysisInput* in, char* out, int* size) {
-  return ORV_DisassembleHWShader(in, kChip, out, size);
+  return ORV_DisassembleHWShader(in, Chip(), out, size);
 }
 
 namespace {
@@ -91,7 +99,7 @@ void Export(benchmark::State& state, const std::string& source, uint32_t kind) {
   in.source = kind == ORV_KIND_GLSL_VERTEX ? "void main() { gl_Position = vec4(0.0); }\n"
                                            : "void main() { gl_FragColor = vec4(0.0); }\n";
   int size = static_cast<int>(out.size());
-  ORV_DisassembleHWShader(&in, kChip, out.data(), &size);
+  ORV_DisassembleHWShader(&in, Chip(), out.data(), &size);
   in.source = source.c_str();
   int answered = 0;
   for (auto _ : state) {

@@ -1,16 +1,21 @@
-// The whole hardware-disassembly export over the first slice with the shipped
-// hardware compiler and the product's link steps, timed per layer: front end
-// and translation (up to the link's first step), link (consolidation and
-// program assembly), hardware compile (and each of its driver steps), the
-// rest of the back-end step (patching, records, container) and the export's
-// own reading and disassembly. Layers are timed in the calling thread's CPU
+// The whole hardware-disassembly export with the shipped hardware compiler
+// and the product's link steps, timed per layer: front end and translation
+// (up to the link's first step), link (consolidation and program assembly),
+// hardware compile (and each of its driver steps, or pass groups), the rest
+// of the back-end step (patching, records, container) and the export's own
+// reading and disassembly. Layers are timed in the calling thread's CPU
 // time, so other work on a shared machine does not inflate them.
 //
 // Warm: every export call creates its front-end context and releases it
 // when it returns; the built-in symbol tables are built once per process and
-// taken again by each new context. The warm benchmark holds one more
-// reference to the chip's context, so nothing of it is made again; the cold
-// one measures the call as it stands.
+// taken again by each new context. The warm benchmarks hold one more
+// reference to each context they meet, so nothing of it is made again; the
+// cold ones measure the call as it stands.
+// BM_SliceExportPerLayer times the first slice on chip 32; BM_CorpusLayers
+// every compiling corpus program on one chip of each VLIW generation (32,
+// 41, 48): per-program median calls cold and warm, layer and pass-group
+// shares, and the process's peak resident set after the whole corpus (a
+// bound on every program's peak).
 // Two more benchmarks repeat a call 1,000 times (the slice, and a compile
 // that fails inside the hardware compiler) and report how much the heap and
 // the resident set grew after the first calls, and the peak resident set.
@@ -19,15 +24,18 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "analysis/api.h"
+#include "bench/common/corpus_programs.h"
 #include "bench/common/thread_clock.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/program/backend_step.h"
@@ -51,8 +59,44 @@ struct CallTimes {
   bool linkSeen = false;
   double compile = 0;
   Clock::time_point stepMark;
+  bool firstStep = false;  // the next driver step is a compile's first
   std::map<std::string, double> steps;
 };
+
+// The time before a compile's first driver step (IL reading and the CFG),
+// and after its last (the hardware shader's hand-over).
+constexpr char kReadStep[] = "(read IL)";
+constexpr char kFinishStep[] = "(finish)";
+
+// Driver steps by pass group; a step not listed is an optimisation pass.
+struct StepGroup {
+  std::string_view step;
+  const char* group;
+};
+constexpr StepGroup kStepGroups[] = {
+    {kReadStep, "read"},
+    {"TranslateProgram", "read"},
+    {"CreateAllocationInstructions", "schedule"},
+    {"PackChannels", "schedule"},
+    {"ReorderInstructions", "schedule"},
+    {"PlaceSyncBarrier", "schedule"},
+    {"OrderBlocks", "schedule"},
+    {"ScheduleInstructions", "schedule"},
+    {"InsertPhiCopies", "registers"},
+    {"AssignRegisters", "registers"},
+    {"BindConstDefs", "registers"},
+    {"MarkPairedInstructions", "assemble"},
+    {"RunKivoPass90", "assemble"},
+    {"AssembleProgram", "assemble"},
+    {"WriteStageOutputRecord", "assemble"},
+    {kFinishStep, "assemble"},
+};
+
+const char* StepGroupOf(std::string_view step) {
+  for (const StepGroup& g : kStepGroups)
+    if (g.step == step) return g.group;
+  return "optimise";
+}
 CallTimes g_call;
 
 // The product's link steps, marking when the link reaches its first step.
@@ -89,24 +133,28 @@ class TimedLinkSteps final : public SCL::LinkSteps {
   SCL::LinkSteps& product_ = SCL::TranslationLinkStepsInstance();
 };
 
-// The product's front-end factory; when warm, it keeps the first context it
-// hands out, so later calls find it in the context cache.
+// The product's front-end factory; while warm, it keeps one reference to
+// every context it hands out, so later calls find it in the context cache.
 class HoldingFactory final : public FrontEndFactory {
  public:
-  explicit HoldingFactory(bool warm) : warm_(warm) {}
-  ~HoldingFactory() override {
-    if (held_) held_->Release();
-  }
+  explicit HoldingFactory(bool warm) : warm(warm) {}
+  ~HoldingFactory() override { Drop(); }
   FrontEndContext* GetOrCreate(const CapabilityBlock& capabilities, const FrontEndOptions& options,
                                const ChipKey& key) override {
     FrontEndFactory& product = SCL::ProgramFrontEndFactory();
-    if (warm_ && !held_) held_ = product.GetOrCreate(capabilities, options, key);
-    return product.GetOrCreate(capabilities, options, key);
+    FrontEndContext* context = product.GetOrCreate(capabilities, options, key);
+    if (warm && context && std::find(held_.begin(), held_.end(), context) == held_.end())
+      held_.push_back(product.GetOrCreate(capabilities, options, key));
+    return context;
   }
+  void Drop() {
+    for (FrontEndContext* c : held_) c->Release();
+    held_.clear();
+  }
+  bool warm;
 
  private:
-  bool warm_;
-  FrontEndContext* held_ = nullptr;
+  std::vector<FrontEndContext*> held_;
 };
 
 SCL::SCLLinkResult* TimedBackEnd(SCL::SCLContext& context, SCL::GLLinker& linker, ShaderCompileRecord& record,
@@ -120,14 +168,18 @@ SCL::SCLLinkResult* TimedBackEnd(SCL::SCLContext& context, SCL::GLLinker& linker
 int32_t TimedCompile(sc::SCHandle* handle, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
   const Clock::time_point start = Clock::now();
   g_call.stepMark = start;
+  g_call.firstStep = true;
   const int32_t status = ::SCCompileShader(handle, input, output);
-  g_call.compile += Micros(Clock::now() - start);
+  const Clock::time_point end = Clock::now();
+  g_call.compile += Micros(end - start);
+  g_call.steps[kFinishStep] += Micros(end - g_call.stepMark);
   return status;
 }
 
 void Step(void*, const char* step, sc::CFG*) {
   const Clock::time_point now = Clock::now();
-  g_call.steps[step] += Micros(now - g_call.stepMark);
+  g_call.steps[g_call.firstStep ? kReadStep : step] += Micros(now - g_call.stepMark);
+  g_call.firstStep = false;
   g_call.stepMark = now;
 }
 
@@ -163,11 +215,11 @@ struct TimedInstall {
   FrontEndFactory* previousFactory = nullptr;
 };
 
-bool CallOnce(const ShaderAnalysisInput& in, std::string& out) {
+bool CallOnce(const ShaderAnalysisInput& in, std::string& out, int chip = 32) {
   g_call = CallTimes{};
   g_call.start = Clock::now();
   int size = static_cast<int>(out.size());
-  const int answered = ORV_DisassembleHWShader(&in, 32, out.data(), &size);
+  const int answered = ORV_DisassembleHWShader(&in, chip, out.data(), &size);
   g_call.end = Clock::now();
   return answered == 1;
 }
@@ -205,6 +257,100 @@ void BM_SliceExportPerLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_SliceExportPerLayer)->ArgName("warm")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// One call's layers, from the time stamps of CallOnce.
+struct Layers {
+  double total = 0, frontEnd = 0, link = 0, compile = 0, backEnd = 0, exportSide = 0;
+  std::map<std::string, double> groups;
+
+  void Add(const Layers& o) {
+    total += o.total;
+    frontEnd += o.frontEnd;
+    link += o.link;
+    compile += o.compile;
+    backEnd += o.backEnd;
+    exportSide += o.exportSide;
+    for (const auto& [name, micros] : o.groups) groups[name] += micros;
+  }
+};
+
+Layers LayersOfCall() {
+  Layers l;
+  l.total = Micros(g_call.end - g_call.start);
+  l.frontEnd = Micros(g_call.firstLinkStep - g_call.start);
+  l.link = Micros(g_call.backEndStart - g_call.firstLinkStep);
+  l.compile = g_call.compile;
+  l.backEnd = Micros(g_call.backEndEnd - g_call.backEndStart) - g_call.compile;
+  l.exportSide = Micros(g_call.end - g_call.backEndEnd);
+  for (const auto& [name, micros] : g_call.steps) l.groups[StepGroupOf(name)] += micros;
+  return l;
+}
+
+constexpr int kCorpusRounds = 3;
+
+// Per program that answers, the median of kCorpusRounds calls; the layers
+// summed over every timed call.
+struct CorpusRun {
+  std::vector<double> perProgram;
+  Layers sum;
+};
+
+CorpusRun RunCorpus(const std::vector<orv::bench::CorpusProgram>& programs, int chip, std::string& out) {
+  CorpusRun run;
+  for (const auto& [name, source] : programs) {
+    ShaderAnalysisInput in;
+    std::memset(&in, 0, sizeof in);
+    in.version = 286;
+    in.source = source.c_str();
+    if (!CallOnce(in, out, chip)) continue;  // refused programs are not timed
+    std::vector<double> times;
+    for (int r = 0; r < kCorpusRounds; ++r) {
+      CallOnce(in, out, chip);
+      const Layers l = LayersOfCall();
+      times.push_back(l.total);
+      run.sum.Add(l);
+    }
+    run.perProgram.push_back(orv::bench::Percentile(times, 0.5));
+  }
+  return run;
+}
+
+void BM_CorpusLayers(benchmark::State& state) {
+  const int chip = static_cast<int>(state.range(0));
+  TimedInstall timed(false);
+  const std::vector<orv::bench::CorpusProgram> programs = orv::bench::CorpusPrograms(ORV_CORPUS_ROOT);
+  std::string out(1 << 20, '\0');
+  for (auto _ : state) {
+    timed.factory.warm = false;
+    const CorpusRun cold = RunCorpus(programs, chip, out);
+    timed.factory.warm = true;
+    const CorpusRun warm = RunCorpus(programs, chip, out);
+    timed.factory.Drop();
+    timed.factory.warm = false;
+    if (cold.perProgram.empty()) {
+      state.SkipWithError("no corpus program compiled");
+      return;
+    }
+    const double coldMedian = orv::bench::Percentile(cold.perProgram, 0.5);
+    const double warmMedian = orv::bench::Percentile(warm.perProgram, 0.5);
+    state.counters["programs"] = static_cast<double>(cold.perProgram.size());
+    state.counters["call_median_us"] = coldMedian;
+    state.counters["call_p90_us"] = orv::bench::Percentile(cold.perProgram, 0.9);
+    state.counters["warm_median_us"] = warmMedian;
+    state.counters["cold_over_warm"] = warmMedian > 0 ? coldMedian / warmMedian : 0;
+    const Layers& l = cold.sum;
+    const double total = l.total > 0 ? l.total : 1;
+    state.counters["share_frontend_translation"] = l.frontEnd / total;
+    state.counters["share_link"] = l.link / total;
+    state.counters["share_hw_compile"] = l.compile / total;
+    state.counters["share_backend_rest"] = l.backEnd / total;
+    state.counters["share_export_disasm"] = l.exportSide / total;
+    // The hardware compile by pass group, as shares of the whole call.
+    for (const auto& [group, micros] : l.groups) state.counters["share_hw." + group] = micros / total;
+    state.counters["peak_rss_kb"] = static_cast<double>(orv::bench::PeakResidentKilobytes());
+  }
+}
+BENCHMARK(BM_CorpusLayers)->ArgName("chip")->Arg(32)->Arg(41)->Arg(48)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 long ResidentKilobytes() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -212,12 +358,6 @@ long ResidentKilobytes() {
     std::fclose(f);
   }
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakResidentKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 double HeapInUseKilobytes() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
@@ -247,7 +387,7 @@ void ThousandCalls(benchmark::State& state, const ShaderAnalysisInput& in, bool 
     state.counters["rss_after_first_kb"] = static_cast<double>(before);
     state.counters["rss_growth_kb"] = static_cast<double>(ResidentKilobytes() - before);
     state.counters["heap_growth_kb"] = HeapInUseKilobytes() - heapBefore;
-    state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKilobytes());
+    state.counters["peak_rss_kb"] = static_cast<double>(orv::bench::PeakResidentKilobytes());
   }
 }
 

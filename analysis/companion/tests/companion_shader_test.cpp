@@ -116,6 +116,39 @@ TEST_F(Companion, UnsizedInputArrayBecomesOnePlainOutput) {
                 "u = vec2(gl_Vertex * vec4(4.0));\n" + kVertexEnd);
 }
 
+// Input blocks become output blocks written member by member: a per-vertex
+// instance array is dropped, a member array sized by a constant gets a line
+// per element, a nameless block's members are written by name.
+TEST_F(Companion, InputBlocksAreWrittenMemberByMember) {
+  EXPECT_EQ(Vertex("#version 150\nconst int N = 2;\nin Data {\n  flat int id;\n  vec2 w[N];\n} d[];\n"
+                   "in gl_PerVertex { vec4 gl_Position; } gl_in[];\nin Plain { vec4 p; };\nin vec4 after[];\n"
+                   "void main(){ EmitVertex(); }"),
+            "#version 150 \n" + kVertexHead + "const int N = 2;\r\nout Data {\n  flat int id;\n  vec2 w[N];\n} d;\r\n" +
+                "out Plain {\n  vec4 p;\n} ;\r\nout vec4 after;\r\n" + kVertexBody +
+                "d.id = int(gl_Vertex * vec4(2.0));\nd.w[0] = vec2(gl_Vertex * vec4(3.0));\n"
+                "d.w[1] = vec2(gl_Vertex * vec4(4.0));\np = vec4(gl_Vertex * vec4(5.0));\n"
+                "after = vec4(gl_Vertex * vec4(6.0));\n" + kVertexEnd);
+}
+
+// Blocks the scan cannot read whole are left out, and the scan goes on.
+TEST_F(Companion, UnreadableBlocksAreLeftOut) {
+  const char* cases[] = {
+      "in A { vec4 x; layout(offset = 0) vec4 y; } a[];\nin vec4 z;",  // a member with a layout
+      "layout(location = 0) in A { vec4 x; } a[];\nin vec4 z;",        // a head with a layout
+      "in A { vec4 x; } a, b;\nin vec4 z;",                             // two instances
+      "in A { struct S { float f; } s; } a[];\nin vec4 z;",             // a nested definition
+  };
+  for (const char* source : cases) {
+    SCOPED_TRACE(source);
+    const std::string v = Vertex(source);
+    EXPECT_EQ(v.find("out A"), std::string::npos) << v;
+    EXPECT_NE(v.find("out vec4 z;\r\n"), std::string::npos) << v;
+    EXPECT_NE(v.find("z = vec4(gl_Vertex"), std::string::npos) << v;
+  }
+  // A fragment companion reads outputs only: an output block is not an input.
+  EXPECT_EQ(Fragment("out A { vec4 x; } a;"), kFragmentHead + kFragmentBody + "vec4(1.0, 1.0, 1.0, 1.0));\r\n}");
+}
+
 TEST_F(Companion, HugeAndNegativeArraysWriteNothing) {
   const std::string v = Vertex("varying vec4 a[100000000];\nvarying vec4 b[-2];");
   EXPECT_EQ(v, kVertexHead + "varying vec4 a[100000000];\r\nvarying vec4 b[-2];\r\n" + kVertexBody + kVertexEnd);

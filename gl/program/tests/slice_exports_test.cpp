@@ -597,6 +597,33 @@ TEST_F(SliceExportsReal, AGeometryShaderLinksWithItsFragmentCompanion) {
   }
 }
 
+// A geometry shader's input blocks are fed by its generated vertex
+// companion as by a vertex shader written for it: the same input slots and
+// the same machine code on every generation. Unfed, the blocks took slots
+// of their own that no vertex output writes.
+TEST_F(SliceExportsReal, GeometryInputBlocksAreFedByTheGeneratedVertexStage) {
+  UseRoute(IlRoute::kLinked);
+  const char* geometry =
+      "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 3) out;\n"
+      "in VertexData { vec3 normal; vec4 color; } vertices[];\nin Extra { float w; } extra[3];\nout vec4 c;\n"
+      "void main() { for (int i = 0; i < 3; ++i) {\n"
+      "  gl_Position = gl_in[i].gl_Position + vec4(vertices[i].normal, extra[i].w);\n"
+      "  c = vertices[i].color; EmitVertex(); }\n  EndPrimitive(); }\n";
+  const char* vertex =
+      "#version 150\nout VertexData { vec3 normal; vec4 color; } v;\nout Extra { float w; } e;\n"
+      "void main() {\n  gl_Position = gl_Vertex;\n  v.normal = gl_Vertex.xyz;\n  v.color = gl_Vertex.wzyx;\n"
+      "  e.w = gl_Vertex.y;\n  for (int i = 0; i < gl_MaxTextureCoords; i++) gl_TexCoord[i] = vec4(0.0);\n}\n";
+  for (int chip : {32, 41, 48}) {
+    SCOPED_TRACE(chip);
+    const Answers generated = Run(geometry, ORV_KIND_GLSL_GEOMETRY, chip);
+    const Answers written = Run(geometry, ORV_KIND_GLSL_GEOMETRY, chip, vertex);
+    ASSERT_EQ(generated.hw, 1) << generated.hwText;
+    ASSERT_EQ(written.hw, 1) << written.hwText;
+    EXPECT_EQ(generated.ilText, written.ilText);
+    EXPECT_EQ(generated.hwText, written.hwText);
+  }
+}
+
 // A geometry shader that gives no output vertex count (the extension form
 // takes it from the program, which the exports leave unset) fails, and the
 // failure says which layout is missing.

@@ -104,13 +104,6 @@ TEST(GlslGenerator, SameInputSameProgramAndOptionsHold) {
   EXPECT_LT(smallTotal * 2, defaultTotal);
 }
 
-// Seeds whose programs meet a fault that is reported and not yet mended;
-// their outcome is counted but not checked. Each has its reduced program in
-// fuzz/glsl_differential/findings/.
-constexpr std::uint64_t kKnownFaultSeeds[] = {
-    15,  // the statistics export fails where the disassembly compiles (stats_fail_else_after_break.frag)
-};
-
 TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
   namespace diff = orv::differential;
   std::map<Outcome, int> counts;
@@ -123,11 +116,7 @@ TEST(GlslGenerator, ProgramsThroughTheExportsAndTheCheck) {
     ++counts[run.outcome];
     // The front end accepted it above; the export path must not refuse it.
     EXPECT_NE(run.outcome, Outcome::kRefused) << "seed " << seed << "\n" << run.log << "\n" << p.source;
-    const bool known =
-        std::find(std::begin(kKnownFaultSeeds), std::end(kKnownFaultSeeds), seed) != std::end(kKnownFaultSeeds);
-    if (!known) {
-      EXPECT_NE(run.outcome, Outcome::kDisagree) << "seed " << seed << "\n" << run.log << "\n" << p.source;
-    }
+    EXPECT_NE(run.outcome, Outcome::kDisagree) << "seed " << seed << "\n" << run.log << "\n" << p.source;
     const std::string where = "  seed " + std::to_string(seed) + ", chip " + std::to_string(chip) + ": ";
     if (run.outcome != Outcome::kCompiled) {
       failures += where + OutcomeName(run.outcome) + ": " + run.log.substr(0, run.log.find('\n')) + "\n";

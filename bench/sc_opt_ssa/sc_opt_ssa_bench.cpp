@@ -279,7 +279,9 @@ std::unique_ptr<Graph> RuleMix(int instructions) {
     switch ((i / 5) % 3) {
       case 0: op(IrOp::IrDot4, to, {{reg(in)}, {konst(0)}}), ++i; break;
       case 1:
-        op(i % 2 ? IrOp::IrUDivPreVn : IrOp::IrUModPreVn, to, {{reg(earlier)}, {konst(1 + (i / 15) % 4)}, {reg(in)}});
+        // One channel, as scalar divisions in shaders are.
+        g->build.Create(i % 2 ? IrOp::IrUDivPreVn : IrOp::IrUModPreVn, reg(to), kWriteX,
+                        {{reg(earlier)}, {konst(1 + (i / 15) % 4)}, {reg(in)}});
         ++i;
         break;
       default:

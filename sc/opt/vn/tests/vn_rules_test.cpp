@@ -188,7 +188,10 @@ void CheckRule(const RuleCase& k) {
     for (uint32_t c = 0; c < 4; ++c) written += IsWrittenChannel(i, c) ? 1 : 0;
     EXPECT_EQ(written, 1u);
   }
-  p.f.ExpectValidUseCounts();
+  IrValidateOptions strict;
+  strict.strict = true;
+  const IrReport report = ValidateIR(*p.f.cfg, strict);
+  EXPECT_TRUE(report.Ok()) << report.Text();
 }
 
 constexpr uint32_t kMinusZero = 0x80000000u;

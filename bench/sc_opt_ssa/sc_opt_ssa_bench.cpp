@@ -250,6 +250,82 @@ BENCHMARK(BM_BuildSsaFlagChainRules)->Arg(1000)->Arg(2000)->Unit(benchmark::kMil
 void BM_BuildSsaFlagChainNoRules(benchmark::State& state) { RunFlagChain(state, false); }
 BENCHMARK(BM_BuildSsaFlagChainNoRules)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// One block of dot products with a constant vector, unsigned divisions and
+// remainders by constants of every sequence form, and address chains
+// ((i << 2) + 16) >> 2, numbered with the rules (options 7, 8 and 9) or
+// without them (option 7 off).
+std::unique_ptr<Graph> RuleMix(int instructions) {
+  auto g = std::make_unique<Graph>();
+  auto reg = [&](int32_t n) { return g->Reg(n); };
+  auto konst = [&](int32_t n) { return VregFindOrCreate(g->c, 13, n, 0); };
+  g->build.SetInsertPoint(g->entry);
+  for (int32_t k = 1; k <= 4; ++k) g->build.Create(IrOp::IrLoad, reg(k), kWriteAll, {})->OpWord(9) = static_cast<uint32_t>(k);
+  const uint32_t zOnly[] = {0, 0, 0x3f800000u, 0};
+  g->build.SetResult(g->build.Constant(zOnly, kValueFloat), konst(0), kWriteAll);
+  const uint32_t words[] = {3, 7, 14, 641, 2, 16};
+  for (int32_t k = 0; k < 6; ++k) {
+    const uint32_t v[] = {words[k], words[k], words[k], words[k]};
+    g->build.SetResult(g->build.Constant(v, kValueInt), konst(k + 1), kWriteAll);
+  }
+  Block* b = g->Plain();
+  AddEdge(g->entry, b);
+  AddEdge(b, g->exit);
+  g->build.SetInsertPoint(b);
+  auto op = [&](uint32_t opcode, int32_t to, std::initializer_list<RegRead> sources) {
+    g->build.Create(opcode, reg(to), kWriteAll, sources);
+  };
+  for (int i = 0; i < instructions;) {
+    const int32_t to = 10 + i % 50, in = 1 + i % 4, earlier = 10 + (i + 17) % 50;
+    switch ((i / 5) % 3) {
+      case 0: op(IrOp::IrDot4, to, {{reg(in)}, {konst(0)}}), ++i; break;
+      case 1:
+        // One channel, as scalar divisions in shaders are.
+        g->build.Create(i % 2 ? IrOp::IrUDivPreVn : IrOp::IrUModPreVn, reg(to), kWriteX,
+                        {{reg(earlier)}, {konst(1 + (i / 15) % 4)}, {reg(in)}});
+        ++i;
+        break;
+      default:
+        op(IrOp::IrLshlInt, to, {{reg(earlier)}, {konst(5)}});
+        op(IrOp::IrAddInt, to, {{reg(to)}, {konst(6)}});
+        op(IrOp::IrLshrInt, to, {{reg(to)}, {konst(5)}});
+        i += 3;
+        break;
+    }
+  }
+  return g;
+}
+
+void RunRuleMix(benchmark::State& state, bool rules) {
+  double after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Graph> g = RuleMix(static_cast<int>(state.range(0)));
+    orv::sc::testing::SetOption(g->c, Option::ValueSimplification, rules);
+    orv::sc::testing::SetOption(g->c, Option::ExpandDotProducts, rules);
+    orv::sc::testing::SetOption(g->c, Option::UDivModByConstant, rules);
+    state.ResumeTiming();
+    {
+      ScopedValueNumbering session(g->c);
+      benchmark::DoNotOptimize(BuildSsa(g->cfg));
+    }
+    state.PauseTiming();
+    after = 0;
+    for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++after;
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  // What the rules leave: dot products and divisions become several steps.
+  state.counters["instructionsAfter"] = after;
+}
+
+void BM_BuildSsaRuleMixRules(benchmark::State& state) { RunRuleMix(state, true); }
+BENCHMARK(BM_BuildSsaRuleMixRules)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSsaRuleMixNoRules(benchmark::State& state) { RunRuleMix(state, false); }
+BENCHMARK(BM_BuildSsaRuleMixNoRules)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // pre -> head <-> body: 4,096 phis at head; on the back edge half keep
 // their own value and the other half swap in pairs.
 std::unique_ptr<Graph> WideJoin(int phis) {

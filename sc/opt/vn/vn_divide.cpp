@@ -38,53 +38,34 @@ struct Operand {
   enum Kind : uint8_t { kDividend, kStep, kLiteral } kind;
   IRInst* step = nullptr;
   uint32_t bits = 0;
-  int32_t position = -1;  // read at this position alone, replicated (-1: all)
 };
 Operand Dividend() { return {Operand::kDividend}; }
 Operand Step(IRInst* step) { return {Operand::kStep, step}; }
 Operand Literal(uint32_t bits) { return {Operand::kLiteral, nullptr, bits}; }
 
-void SetOperand(IRInst* to, uint32_t i, const Operand& o, const IROperand& dividend, Compiler* compiler) {
-  switch (o.kind) {
-    case Operand::kDividend: CopyOperandRecord(to, i, dividend, compiler); break;
-    case Operand::kStep:
-      to->SetSource(i, o.step, true, compiler);
-      to->SetOperandSwizzle(i, kIdentitySwizzle);
-      break;
-    case Operand::kLiteral: {
-      // Integer constants travel as float-typed literals.
-      const TypedValue values[4] = {{kValueFloat, o.bits}, {kValueFloat, o.bits}, {kValueFloat, o.bits},
-                                    {kValueFloat, o.bits}};
-      SetSourceLiteral(to, compiler->cfg, i, values);
-      return;
-    }
-  }
-  if (o.position >= 0) {
-    const uint32_t selector = ChannelByte(to->GetOperandSwizzle(i), static_cast<uint32_t>(o.position));
-    to->SetOperandSwizzle(i, PackChannels(selector, selector, selector, selector));
-  }
-}
-
 // The steps of a sequence go in front of the placeholder, which becomes a
 // move of the last and so keeps its result, readers and predicate. Linked
 // form: each step writes a fresh temporary, and it is numbered at once (the
 // walk has passed its place).
+//
+// A step writes the placeholder's channels, each from the same channel of
+// what it reads. Opcodes that read scalar operands compute one value: they
+// go one channel per instruction, reading that channel replicated.
 class Sequence {
  public:
-  explicit Sequence(CurrentValue& v) : v_(v), dividend_(*v.inst->GetOperand(kDividend)) {}
+  explicit Sequence(CurrentValue& v)
+      : v_(v), dividend_(*v.inst->GetOperand(kDividend)),
+        dividendRead_(vnrule::SelectorsRead(v.inst, kDividend, v.compiler)) {}
 
-  // Multiplies reach one channel per instruction: one per written channel,
-  // reading its source's channel replicated, each after the first keeping
-  // the channels before it (the previous one as its predicate).
-  Operand PerChannel(uint32_t opcode, const Operand& a, uint32_t literal) {
+  // One channel per instruction: one per written channel, each after the
+  // first keeping the channels before it (the previous one as its
+  // predicate).
+  Operand PerChannel(uint32_t opcode, const Operand& a, const Operand& b) {
     VRegInfo* temp = NewTemporary();
     IRInst* previous = nullptr;
     for (uint32_t c = 0; c < 4; ++c) {
       if (!vnrule::Written(v_, c)) continue;
-      Operand at = a;
-      at.position = static_cast<int32_t>(c);
-      IRInst* n = EmitMasked(opcode, at, Literal(literal), OnlyChannel(c), temp, previous);
-      previous = n;
+      previous = EmitMasked(opcode, a, b, OnlyChannel(c), static_cast<int32_t>(c), temp, previous);
     }
     return Step(previous);
   }
@@ -92,17 +73,51 @@ class Sequence {
   // One step over the placeholder's written channels, into a fresh
   // temporary.
   Operand Emit(uint32_t opcode, const Operand& a, const Operand& b) {
-    return Step(EmitMasked(opcode, a, b, v_.inst->GetWriteMask(), NewTemporary()));
+    if (vnrule::ScalarOperandOpcode(v_.compiler, opcode)) return PerChannel(opcode, a, b);
+    return Step(EmitMasked(opcode, a, b, v_.inst->GetWriteMask(), -1, NewTemporary()));
   }
 
   void FinishMove(const Operand& a) {
     ClearPlaceholder(IrOp::IrMovFloat);
-    SetOperand(v_.inst, 1, a, dividend_, v_.compiler);
+    SetOperand(v_.inst, 1, a, -1);
     v_.Reevaluate();
   }
 
  private:
   static constexpr uint32_t OnlyChannel(uint32_t c) { return 0x01010101u & ~(0xffu << (8 * c)); }
+
+  // Operand i of `to` reads o in channel `channel` alone (-1: in each
+  // written channel).
+  void SetOperand(IRInst* to, uint32_t i, const Operand& o, int32_t channel) {
+    Compiler* compiler = v_.compiler;
+    vnrule::Selectors sel;
+    switch (o.kind) {
+      case Operand::kDividend:
+        CopyOperandRecord(to, i, dividend_, compiler);
+        sel = dividendRead_;
+        break;
+      case Operand::kStep:
+        to->SetSource(i, o.step, true, compiler);
+        to->SetOperandSwizzle(i, kIdentitySwizzle);
+        for (uint32_t c = 0; c < 4; ++c) sel.at[c] = c;
+        break;
+      case Operand::kLiteral: {
+        // Integer constants travel as float-typed literals.
+        const TypedValue values[4] = {{kValueFloat, o.bits}, {kValueFloat, o.bits}, {kValueFloat, o.bits},
+                                      {kValueFloat, o.bits}};
+        SetSourceLiteral(to, compiler->cfg, i, values);
+        return;
+      }
+    }
+    if (channel >= 0) {
+      // Replicated: read alike at the channel's own position and at the
+      // fixed ones of a scalar-operand opcode.
+      const uint32_t one = sel.at[channel];
+      to->SetOperandSwizzle(i, PackChannels(one, one, one, one));
+      return;
+    }
+    vnrule::PlaceSelectors(to, i, sel, compiler);
+  }
 
   VRegInfo* NewTemporary() {
     // A fresh temporary: the register form after SSA names results by
@@ -119,8 +134,8 @@ class Sequence {
     inst->ChangeOpcode(opcode, v_.compiler);  // a predicate operand moves along
   }
 
-  IRInst* EmitMasked(uint32_t opcode, const Operand& a, const Operand& b, uint32_t mask, VRegInfo* temp,
-                     IRInst* previous = nullptr) {
+  IRInst* EmitMasked(uint32_t opcode, const Operand& a, const Operand& b, uint32_t mask, int32_t channel,
+                     VRegInfo* temp, IRInst* previous = nullptr) {
     Compiler* compiler = v_.compiler;
     IRInst* n = NewIRInst(opcode, compiler);
     n->ops[0].reg = temp;
@@ -128,8 +143,8 @@ class Sequence {
     n->ops[0].kind = kTemporaryKind;
     temp->AddDef(n, compiler);
     n->SetOperandSwizzle(0, mask);
-    SetOperand(n, 1, a, dividend_, compiler);
-    SetOperand(n, 2, b, dividend_, compiler);
+    SetOperand(n, 1, a, channel);
+    SetOperand(n, 2, b, channel);
     if (previous) {
       const IROperand kept{temp, previous, temp->number, kTemporaryKind, kIdentitySwizzle, 0};
       n->SetPredicateFrom(kept, true, compiler);
@@ -141,22 +156,33 @@ class Sequence {
 
   CurrentValue& v_;
   const IROperand dividend_;
+  const vnrule::Selectors dividendRead_;  // what the placeholder reads of it, by channel
 };
 
-// x / d by a multiply-high in front of the placeholder (the plans the
-// sequences take have no shifts); the step's operand.
+// x / d by the plan's shifts, multiply-high, subtract and add in front of
+// the placeholder; the last step's operand.
 Operand EmitQuotient(Sequence& seq, const DivisionPlan& plan) {
-  return seq.PerChannel(IrOp::IrMulHiUInt, Dividend(), plan.multiplier);
+  using enum IrOp;
+  if (plan.form == DivisionForm::kShift) return seq.Emit(IrLshrInt, Dividend(), Literal(plan.post));
+  if (plan.form == DivisionForm::kWide) {
+    // The multiplier has 33 bits: t = mulhi(x, low word); ((x - t) >> 1) + t
+    // is (x * multiplier) >> 33 without overflow.
+    const Operand t1 = seq.PerChannel(IrMulHiUInt, Dividend(), Literal(plan.multiplier));
+    const Operand t2 = seq.Emit(IrSubInt, Dividend(), t1);
+    const Operand t3 = seq.Emit(IrLshrInt, t2, Literal(1));
+    const Operand q = seq.Emit(IrAddInt, t3, t1);
+    return plan.post > 1 ? seq.Emit(IrLshrInt, q, Literal(plan.post - 1)) : q;
+  }
+  Operand x = Dividend();
+  if (plan.preShift) x = seq.Emit(IrLshrInt, x, Literal(plan.preShift));
+  const Operand q = seq.PerChannel(IrMulHiUInt, x, Literal(plan.multiplier));
+  return plan.post ? seq.Emit(IrLshrInt, q, Literal(plan.post)) : q;
 }
 
 // Whether the sequences may go in front of the placeholder: linked form,
 // where each step is numbered as it is made (in register form the
-// expansion stays), within the rewrite budget. Plans with shifts around
-// the multiply-high keep the expansion: on chip 32 a multiply-high read by
-// a shift is lost further down the compile (the shift reads a register
-// nothing writes).
-bool SequenceAllowed(CurrentValue& v, const DivisionPlan& plan) {
-  if (plan.form != DivisionForm::kMultiplyHigh || plan.preShift != 0 || plan.post != 0) return false;
+// expansion stays), within the rewrite budget.
+bool SequenceAllowed(CurrentValue& v) {
   CFG* cfg = v.compiler->cfg;
   VnSession& s = VnSession::Of(v.compiler);
   if (!cfg || !cfg->LinkedMode() || !v.inst->block || !s.RewriteAllowed()) return false;
@@ -222,8 +248,12 @@ bool UDivByConstantRule(CurrentValue& v) {
   uint32_t d = 0;
   if (!UniformDivisor(v, &d) || d < 2) return false;
   const DivisionPlan plan = PlanUnsignedDivision(d);
-  if (plan.form == DivisionForm::kShift) return vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post);
-  if (!SequenceAllowed(v, plan)) return false;
+  // In place when the shift can read the dividend as the placeholder did;
+  // a scalar-operand shift of a dividend read at several selectors goes
+  // one channel per instruction.
+  if (plan.form == DivisionForm::kShift && vnrule::BinaryWithLiteral(v, IrOp::IrLshrInt, kDividend, plan.post))
+    return true;
+  if (!SequenceAllowed(v)) return false;
   Sequence seq(v);
   seq.FinishMove(EmitQuotient(seq, plan));
   return true;
@@ -233,12 +263,12 @@ bool UModByConstantRule(CurrentValue& v) {
   uint32_t d = 0;
   if (!UniformDivisor(v, &d) || d < 2 || std::has_single_bit(d)) return false;
   const DivisionPlan plan = PlanUnsignedDivision(d);
-  if (!SequenceAllowed(v, plan)) return false;
+  if (!SequenceAllowed(v)) return false;
   // x - (x / d) * d, the quotient by the same sequence: the placeholder
   // and its expansion go, none is left to expand again.
   Sequence seq(v);
   const Operand q = EmitQuotient(seq, plan);
-  const Operand product = seq.PerChannel(IrOp::IrMulLowUInt, q, d);
+  const Operand product = seq.PerChannel(IrOp::IrMulLowUInt, q, Literal(d));
   seq.FinishMove(seq.Emit(IrOp::IrSubInt, Dividend(), product));
   return true;
 }

@@ -7,12 +7,15 @@
 // - `PlanUnsignedDivision` is a pure function of the divisor; for every
 //   divisor d >= 1 and every 32-bit x the plan's sequence gives x / d in
 //   32-bit arithmetic (the tests check it against `/`).
-// - A shift or mask rewrites the placeholder in place. A multiply-high
-//   without shifts (for a remainder then x - q * d) goes in front of it,
-//   each multiply one channel per instruction, and the placeholder becomes
-//   a move of the last step (linked form only; in register form the
-//   expansion stands). Plans with a pre-shift, a post-shift or the 33-bit
-//   multiplier keep the expansion.
+// - A shift or mask rewrites the placeholder in place when the new opcode
+//   reads the dividend as the placeholder did. Every other plan's sequence
+//   (pre-shift, multiply-high, the 33-bit steps, post-shift; for a
+//   remainder then x - q * d) goes in front of it and the placeholder
+//   becomes a move of the last step (linked form only; in register form
+//   the expansion stands). Multiplies, and every step whose opcode reads
+//   scalar operands on the chip, go one channel per instruction reading
+//   that channel replicated; the others write all the placeholder's
+//   channels.
 #pragma once
 
 #include <cstdint>

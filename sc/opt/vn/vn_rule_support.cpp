@@ -18,10 +18,10 @@ namespace {
 
 constexpr uint32_t kCapScalarOperands = 1u << 2;
 
-bool ScalarOperands(const CurrentValue& v) {
-  const OpcodeCapRow* row = VnSession::Of(v.compiler).CapRow(v.inst->Opcode());
-  return row && (row->words[0] & kCapScalarOperands);
-}
+bool ScalarOperands(const CurrentValue& v) { return ScalarOperandOpcode(v.compiler, v.inst->Opcode()); }
+
+// The position a scalar-operand opcode reads source i at.
+constexpr uint32_t ScalarPosition(uint32_t i) { return i == 1 ? 3 : i == 2 ? 0 : 2; }
 
 // The channels a uniform test reads of source i.
 template <typename F>
@@ -47,6 +47,42 @@ bool Rewrite(CurrentValue& v) {
 }
 
 }  // namespace
+
+bool ScalarOperandOpcode(Compiler* compiler, uint32_t opcode) {
+  return (VnSession::Of(compiler).CapWord0(opcode) & kCapScalarOperands) != 0;
+}
+
+Selectors SelectorsRead(const IRInst* inst, uint32_t i, Compiler* compiler) {
+  Selectors sel;
+  const bool scalar = ScalarOperandOpcode(compiler, inst->Opcode());
+  for (uint32_t c = 0; c < 4; ++c)
+    if (IsWrittenChannel(inst, c)) sel.at[c] = inst->GetOperandSwizzleByte(i, scalar ? ScalarPosition(i) : c);
+  return sel;
+}
+
+bool SelectorsFit(const IRInst* inst, uint32_t opcode, const Selectors& sel, Compiler* compiler) {
+  if (!ScalarOperandOpcode(compiler, opcode)) return true;
+  uint32_t one = kSelectorUnused;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    if (one != kSelectorUnused && sel.at[c] != one) return false;
+    one = sel.at[c];
+  }
+  return true;
+}
+
+void PlaceSelectors(IRInst* inst, uint32_t i, const Selectors& sel, Compiler* compiler) {
+  if (ScalarOperandOpcode(compiler, inst->Opcode())) {
+    for (uint32_t c = 0; c < 4; ++c)
+      if (sel.at[c] != kSelectorUnused) {
+        inst->SetOperandSwizzle(i, PackChannels(sel.at[c], sel.at[c], sel.at[c], sel.at[c]));
+        return;
+      }
+    return;
+  }
+  for (uint32_t c = 0; c < 4; ++c)
+    if (sel.at[c] != kSelectorUnused) inst->SetOperandSwizzleByte(i, c, sel.at[c]);
+}
 
 bool Written(const CurrentValue& v, uint32_t c) { return IsWrittenChannel(v.inst, c); }
 
@@ -183,14 +219,18 @@ bool MoveOfSource(CurrentValue& v, uint32_t i) {
   if (!Rewrite(v)) return false;
   // Earlier definitions stay even when unread: later readers inside the
   // walk are not linked yet.
+  const Selectors read = SelectorsRead(v.inst, i, v.compiler);
   ConvertToMoveOfSource(v.inst, i, v.compiler, true);
+  PlaceSelectors(v.inst, 1, read, v.compiler);
   v.Reevaluate();
   return true;
 }
 
 bool ShiftedMoveOfSource(CurrentValue& v, uint32_t i, int32_t shift) {
   if (!Rewrite(v)) return false;
+  const Selectors read = SelectorsRead(v.inst, i, v.compiler);
   ConvertToMoveOfSource(v.inst, i, v.compiler, true);
+  PlaceSelectors(v.inst, 1, read, v.compiler);
   v.inst->outputShift = shift;
   v.Reevaluate();
   return true;
@@ -206,9 +246,11 @@ bool LiteralEverywhere(CurrentValue& v, uint32_t bits) {
 
 bool BinaryWithLiteral(CurrentValue& v, uint32_t opcode, uint32_t keep, uint32_t bits) {
   CFG* cfg = v.compiler->cfg;
-  if (!cfg || !Rewrite(v)) return false;
   IRInst* inst = v.inst;
+  const Selectors read = SelectorsRead(inst, keep, v.compiler);
+  if (!cfg || !SelectorsFit(inst, opcode, read, v.compiler) || !Rewrite(v)) return false;
   ReplaceByBinary(inst, opcode, keep, keep, v.compiler);
+  PlaceSelectors(inst, 1, read, v.compiler);
   // Source 2 took a copy of the kept operand, whose register source 1 still
   // reads (its use stays); the link goes before the literal takes its place.
   inst->SetSource(2, nullptr, true, v.compiler);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "sc/core/regs/channels.h"
 #include "sc/opt/vn/current_value.h"
 
 namespace orv::sc {
@@ -69,12 +70,32 @@ bool SpecialResult(const CurrentValue& v);
 // treats denormals.
 bool MoveAllowed(const CurrentValue& v, uint32_t i);
 
+// Where an opcode reads its sources. Scalar-operand opcodes (capability
+// bit 2) compute one value from source 1 at position w, source 2 at x and
+// source 3 at z, and write it to every written channel; the others read
+// each written channel at its own position. A rewrite that changes the
+// opcode or moves an operand to another source keeps what is read by
+// taking the selectors out before and placing them after.
+bool ScalarOperandOpcode(Compiler* compiler, uint32_t opcode);
+struct Selectors {
+  uint32_t at[4] = {kSelectorUnused, kSelectorUnused, kSelectorUnused, kSelectorUnused};
+};
+// The selector source i of inst reads in each written channel.
+Selectors SelectorsRead(const IRInst* inst, uint32_t i, Compiler* compiler);
+// `opcode` can read `sel` in every written channel of inst: a scalar-operand
+// opcode only one selector for all of them.
+bool SelectorsFit(const IRInst* inst, uint32_t opcode, const Selectors& sel, Compiler* compiler);
+// Source i's swizzle set so that inst, under its opcode now, reads `sel`.
+void PlaceSelectors(IRInst* inst, uint32_t i, const Selectors& sel, Compiler* compiler);
+
 // Rewrites; each counts one against the session's budget and re-evaluates.
 bool MoveOfSource(CurrentValue& v, uint32_t i);
 bool ShiftedMoveOfSource(CurrentValue& v, uint32_t i, int32_t shift);
 bool LiteralEverywhere(CurrentValue& v, uint32_t bits);
 // The two-source `opcode` of source `keep` and a literal of `bits` in all
-// channels (integer constants travel as float-typed literals).
+// channels (integer constants travel as float-typed literals). Not applied
+// when `opcode` reads scalar operands and the written channels read source
+// `keep` at different selectors.
 bool BinaryWithLiteral(CurrentValue& v, uint32_t opcode, uint32_t keep, uint32_t bits);
 
 }  // namespace vnrule

@@ -106,5 +106,7 @@ struct VnFixture : CfgFixture {
 // Capability bits of the test opcodes.
 inline constexpr uint32_t kCapSwappable = 1u << 0;
 inline constexpr uint32_t kCapPure = 1u << 1;
+// One value from source 1 at w and source 2 at x, written to every channel.
+inline constexpr uint32_t kCapScalarOperands = 1u << 2;
 
 }  // namespace orv::sc::testing

@@ -40,7 +40,14 @@ struct After {
   std::optional<Src> first = {};
   std::optional<uint32_t> second = {};  // constant bits of source 2
   std::optional<uint32_t> firstMadeBy = {};  // the opcode of source 1's definition
+  // The opcodes of the steps made in front of the instruction, a run of
+  // one opcode (one per channel) counted once.
+  std::optional<std::vector<uint32_t>> steps = {};
 };
+
+// Which opcodes read scalar operands (capability bit 2): shifts and
+// multiplies, or multiplies alone, as chips of two generations have it.
+enum class ScalarOperands : uint8_t { kNone, kShiftsAndMultiplies, kMultiplies };
 
 const std::vector<uint32_t> kDividends = {0,          1,          2,          3,           5,          6,
                                           7,          13,         14,         15,          640,        641,
@@ -61,7 +68,13 @@ struct RuleCase {
   bool expandDots = false;
   bool denormsKept = false;  // the chip keeps denormals: float zero rules stay off
   std::vector<uint32_t> inputs = kIntInputs;
+  // With scalar-operand opcodes x differs by channel and every read of it
+  // goes through the identity swizzle.
+  ScalarOperands scalarOperands = ScalarOperands::kNone;
 };
+
+// x by channel when it differs by channel.
+Word4 Spread(uint32_t in) { return {in, in ^ 0x9e3779b9u, in + 0x01000193u, ~in}; }
 
 struct RuleProgram {
   VnFixture f{true};
@@ -69,9 +82,17 @@ struct RuleProgram {
   IRInst* y = nullptr;
   IRInst* made = nullptr;  // fract(x)
   IRInst* inst = nullptr;
+  IRInst* beforeSteps = nullptr;  // steps made in front of inst follow it
   std::vector<std::pair<uint32_t, IRInst*>> literals;
 
   explicit RuleProgram(const RuleCase& k) {
+    if (k.scalarOperands != ScalarOperands::kNone) {
+      using enum IrOp;
+      for (uint32_t op : {IrMulLowInt, IrMulLowUInt, IrMulHiUInt}) f.CapBits(op, kCapScalarOperands);
+      if (k.scalarOperands == ScalarOperands::kShiftsAndMultiplies)
+        for (uint32_t op : {IrLshlInt, IrLshrInt, IrAshrInt}) f.CapBits(op, kCapScalarOperands);
+      f.Reinstall();
+    }
     f.Option7(true);
     SetOption(f.c, Option::UDivModByConstant, k.divideOption);
     SetOption(f.c, Option::ExpandDotProducts, k.expandDots);
@@ -94,8 +115,11 @@ struct RuleProgram {
                                             : x);
     inst = reads.size() == 3 ? f.build.Create(k.opcode, {reads[0], reads[1], reads[2]})
                              : f.build.Create(k.opcode, {reads[0], reads[1]});
-    for (uint32_t i = 0; i < k.sources.size(); ++i)
+    beforeSteps = made ? made : y;
+    for (uint32_t i = 0; i < k.sources.size(); ++i) {
       f.build.SetModifiers(inst, i + 1, Negated(k.sources[i]), Absolute(k.sources[i]));
+      if (k.scalarOperands != ScalarOperands::kNone && reads[i] == x) inst->SetOperandSwizzle(i + 1, kIdentitySwizzle);
+    }
     if (k.resultKind) inst->ops[0].kind = k.resultKind;
     IRInst* out = f.build.Create(IrOp::IrExportFloat, {inst});
     out->flags[0] |= kInstTracked;
@@ -109,14 +133,15 @@ struct RuleProgram {
     std::string trace;
     for (uint32_t in : k.inputs) {
       IrInterpreter run(f.cfg);
-      run.SetInput(x, {in, in, in, in});
-      uint32_t expansion = in;
-      if (k.sources.size() == 3) {
-        const uint32_t d = k.sources[1].kind == Src::kBits ? k.sources[1].bits[0] : in;
+      const Word4 xs = k.scalarOperands != ScalarOperands::kNone ? Spread(in) : Word4{in, in, in, in};
+      run.SetInput(x, xs);
+      Word4 expansion = xs;
+      for (uint32_t c = 0; c < 4 && k.sources.size() == 3; ++c) {
+        const uint32_t d = k.sources[1].kind == Src::kBits ? k.sources[1].bits[0] : xs[c];
         const bool quotient = k.opcode == IrOp::IrUDivPreVn;
-        expansion = d == 0 ? 0xffffffffu : quotient ? in / d : in % d;
+        expansion[c] = d == 0 ? 0xffffffffu : quotient ? xs[c] / d : xs[c] % d;
       }
-      run.SetInput(y, {expansion, expansion, expansion, expansion});
+      run.SetInput(y, expansion);
       const std::string one = run.Run();
       if (!run.Unsupported().empty()) return "";
       trace += one;
@@ -124,6 +149,12 @@ struct RuleProgram {
     if (k.inputs == kFloatInputs)
       for (size_t at; (at = trace.find(" 80000000")) != std::string::npos;) trace.replace(at, 9, " 0");
     return trace;
+  }
+  std::vector<uint32_t> Steps() const {
+    std::vector<uint32_t> ops;
+    for (IRInst* i = f.entry->NextInst(beforeSteps); i && i != inst; i = f.entry->NextInst(i))
+      if (ops.empty() || ops.back() != i->Opcode()) ops.push_back(i->Opcode());
+    return ops;
   }
   bool Reads(uint32_t i, const Src& s) const {
     if (s.kind == Src::kBits) return SourceIsConstant(inst, i, s.bits[0]);
@@ -148,6 +179,7 @@ void CheckRule(const RuleCase& k) {
     const IRInst* def = p.inst->GetSourceInst(1);
     EXPECT_TRUE(def && def->Opcode() == *k.after.firstMadeBy);
   }
+  if (k.after.steps) { EXPECT_EQ(p.Steps(), *k.after.steps); }
   if (!before.empty()) { EXPECT_EQ(p.Run(k), before); }
   // Multiplies reach one channel per instruction.
   for (IRInst* i = p.f.entry->FirstInst(); i; i = p.f.entry->NextInst(i)) {
@@ -156,7 +188,10 @@ void CheckRule(const RuleCase& k) {
     for (uint32_t c = 0; c < 4; ++c) written += IsWrittenChannel(i, c) ? 1 : 0;
     EXPECT_EQ(written, 1u);
   }
-  p.f.ExpectValidUseCounts();
+  IrValidateOptions strict;
+  strict.strict = true;
+  const IrReport report = ValidateIR(*p.f.cfg, strict);
+  EXPECT_TRUE(report.Ok()) << report.Text();
 }
 
 constexpr uint32_t kMinusZero = 0x80000000u;
@@ -263,31 +298,85 @@ TEST(VnRules, SignClassDecisions) {
 
 TEST(VnRules, DivisionByConstants) {
   using enum IrOp;
+  using Steps = std::vector<uint32_t>;
+  const auto madeBy = [](uint32_t op, Steps steps) { return After{IrMovFloat, std::nullopt, std::nullopt, op, steps}; };
   const RuleCase cases[] = {
       {"x / 0", IrUDivPreVn, {X, Bits(0), Y}, {IrMovFloat, Bits(kAllOnes)}},
       {"x / 1", IrUDivPreVn, {X, Bits(1), Y}, {IrMovFloat, X}},
       {"x / 8", IrUDivPreVn, {X, Bits(8), Y}, {IrLshrInt, X, 3}},
       {"x / 2^31", IrUDivPreVn, {X, Bits(kMinusZero), Y}, {IrLshrInt, X, 31}},
-      {"x / 641: multiply-high alone, per channel", IrUDivPreVn, {X, Bits(641), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrMulHiUInt}},
-      {"x / 6700417: multiply-high alone", IrUDivPreVn, {X, Bits(6700417), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrMulHiUInt}},
-      // Plans with shifts around the multiply-high keep the expansion.
-      {"x / 3", IrUDivPreVn, {X, Bits(3), Y}, {IrMovFloat, Y}},
-      {"x / 7: the 33-bit multiplier", IrUDivPreVn, {X, Bits(7), Y}, {IrMovFloat, Y}},
-      {"x / 14: pre-shift", IrUDivPreVn, {X, Bits(14), Y}, {IrMovFloat, Y}},
-      {"x / 0x80000001", IrUDivPreVn, {X, Bits(0x80000001u), Y}, {IrMovFloat, Y}},
+      {"x / 641: multiply-high alone, per channel", IrUDivPreVn, {X, Bits(641), Y}, madeBy(IrMulHiUInt, {IrMulHiUInt})},
+      {"x / 6700417: multiply-high alone", IrUDivPreVn, {X, Bits(6700417), Y}, madeBy(IrMulHiUInt, {IrMulHiUInt})},
+      {"x / 3: multiply-high, post-shift", IrUDivPreVn, {X, Bits(3), Y}, madeBy(IrLshrInt, {IrMulHiUInt, IrLshrInt})},
+      {"x / 7: the 33-bit multiplier", IrUDivPreVn, {X, Bits(7), Y},
+       madeBy(IrLshrInt, {IrMulHiUInt, IrSubInt, IrLshrInt, IrAddInt, IrLshrInt})},
+      {"x / 14: pre-shift", IrUDivPreVn, {X, Bits(14), Y}, madeBy(IrLshrInt, {IrLshrInt, IrMulHiUInt, IrLshrInt})},
+      {"x / 0x80000001: l = 32", IrUDivPreVn, {X, Bits(0x80000001u), Y}, madeBy(IrLshrInt, {IrMulHiUInt, IrLshrInt})},
       {"x / y keeps its expansion", IrUDivPreVn, {X, X, Y}, {IrMovFloat, Y}},
       {"option 9 off", IrUDivPreVn, {X, Bits(8), Y}, {IrMovFloat, Y}, false},
       {"x % 0", IrUModPreVn, {X, Bits(0), Y}, {IrMovFloat, Bits(kAllOnes)}},
       {"x % 1", IrUModPreVn, {X, Bits(1), Y}, {IrMovFloat, Bits(0)}},
       {"x % 8", IrUModPreVn, {X, Bits(8), Y}, {IrAndInt, X, 7}},
-      {"x % 641: x - (x / 641) * 641", IrUModPreVn, {X, Bits(641), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrSubInt}},
-      {"x % 6700417", IrUModPreVn, {X, Bits(6700417), Y}, {IrMovFloat, std::nullopt, std::nullopt, IrSubInt}},
-      {"x % 3 keeps its expansion", IrUModPreVn, {X, Bits(3), Y}, {IrMovFloat, Y}},
+      {"x % 641: x - (x / 641) * 641", IrUModPreVn, {X, Bits(641), Y}, madeBy(IrSubInt, {IrMulHiUInt, IrMulLowUInt, IrSubInt})},
+      {"x % 6700417", IrUModPreVn, {X, Bits(6700417), Y}, madeBy(IrSubInt, {IrMulHiUInt, IrMulLowUInt, IrSubInt})},
+      {"x % 3", IrUModPreVn, {X, Bits(3), Y}, madeBy(IrSubInt, {IrMulHiUInt, IrLshrInt, IrMulLowUInt, IrSubInt})},
+      {"x % 7", IrUModPreVn, {X, Bits(7), Y},
+       madeBy(IrSubInt, {IrMulHiUInt, IrSubInt, IrLshrInt, IrAddInt, IrLshrInt, IrMulLowUInt, IrSubInt})},
+      {"x % 14", IrUModPreVn, {X, Bits(14), Y},
+       madeBy(IrSubInt, {IrLshrInt, IrMulHiUInt, IrLshrInt, IrMulLowUInt, IrSubInt})},
       {"x % y keeps its expansion", IrUModPreVn, {X, X, Y}, {IrMovFloat, Y}},
       {"x % 8, option 9 off", IrUModPreVn, {X, Bits(8), Y}, {IrMovFloat, Y}, false},
   };
   for (RuleCase k : cases) {
     k.inputs = kDividends;
+    CheckRule(k);
+  }
+}
+
+// Where shifts and multiplies read scalar operands (source 1 at w, source 2
+// at x, one value for every channel), a rule that makes one of them from
+// an opcode reading channel by channel, or the reverse, or moves the
+// operand to another source, keeps what each channel reads: x differs by
+// channel here and is read through the identity swizzle.
+TEST(VnRules, ScalarOperandOpcodesReadWhatTheRewrittenInstructionRead) {
+  using enum IrOp;
+  using Steps = std::vector<uint32_t>;
+  const auto madeBy = [](uint32_t op, Steps steps) { return After{IrMovFloat, std::nullopt, std::nullopt, op, steps}; };
+  constexpr auto kBoth = ScalarOperands::kShiftsAndMultiplies, kMul = ScalarOperands::kMultiplies;
+  struct Case {
+    const char* name;
+    ScalarOperands chip;
+    uint32_t opcode;
+    std::vector<Src> sources;
+    After after;
+  };
+  const Case cases[] = {
+      // A scalar shift cannot read four channels of x: one per channel.
+      {"x / 8, scalar shifts", kBoth, IrUDivPreVn, {X, Bits(8), Y}, madeBy(IrLshrInt, {IrLshrInt})},
+      {"x / 8, channel-wise shifts", kMul, IrUDivPreVn, {X, Bits(8), Y}, {IrLshrInt, std::nullopt, 3}},
+      {"x / 3", kBoth, IrUDivPreVn, {X, Bits(3), Y}, madeBy(IrLshrInt, {IrMulHiUInt, IrLshrInt})},
+      {"x / 7", kBoth, IrUDivPreVn, {X, Bits(7), Y},
+       madeBy(IrLshrInt, {IrMulHiUInt, IrSubInt, IrLshrInt, IrAddInt, IrLshrInt})},
+      {"x / 14", kBoth, IrUDivPreVn, {X, Bits(14), Y}, madeBy(IrLshrInt, {IrLshrInt, IrMulHiUInt, IrLshrInt})},
+      {"x / 14, channel-wise shifts", kMul, IrUDivPreVn, {X, Bits(14), Y},
+       madeBy(IrLshrInt, {IrLshrInt, IrMulHiUInt, IrLshrInt})},
+      {"x % 3", kBoth, IrUModPreVn, {X, Bits(3), Y}, madeBy(IrSubInt, {IrMulHiUInt, IrLshrInt, IrMulLowUInt, IrSubInt})},
+      {"x % 641", kBoth, IrUModPreVn, {X, Bits(641), Y}, madeBy(IrSubInt, {IrMulHiUInt, IrMulLowUInt, IrSubInt})},
+      {"x % 8", kBoth, IrUModPreVn, {X, Bits(8), Y}, {IrAndInt, std::nullopt, 7}},
+      // Scalar multiplies read x at w (source 1) or at x (source 2).
+      {"x * 8, scalar shift", kBoth, IrMulLowInt, {X, Bits(8)}, {IrLshlInt, std::nullopt, 3}},
+      {"x * 8, channel-wise shift", kMul, IrMulLowInt, {X, Bits(8)}, {IrLshlInt, std::nullopt, 3}},
+      {"16 * x, scalar shift", kBoth, IrMulLowUInt, {Bits(16), X}, {IrLshlInt, std::nullopt, 4}},
+      {"16 * x, channel-wise shift", kMul, IrMulLowUInt, {Bits(16), X}, {IrLshlInt, std::nullopt, 4}},
+      {"x * 1", kMul, IrMulLowInt, {X, Bits(1)}, {IrMovFloat}},
+      {"1 * x", kMul, IrMulLowUInt, {Bits(1), X}, {IrMovFloat}},
+      {"x << 0", kBoth, IrLshlInt, {X, Bits(0)}, {IrMovFloat}},
+      {"x / 1 stays channel-wise", kBoth, IrUDivPreVn, {X, Bits(1), Y}, {IrMovFloat}},
+  };
+  for (const Case& c : cases) {
+    RuleCase k{c.name, c.opcode, c.sources, c.after};
+    k.inputs = kDividends;
+    k.scalarOperands = c.chip;
     CheckRule(k);
   }
 }

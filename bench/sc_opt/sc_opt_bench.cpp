@@ -32,9 +32,11 @@
 #include "sc/core/options.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/opt/dataflow_walks.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/memory/memory_passes.h"
 #include "sc/opt/memory/tests/memory_graph.h"
+#include "sc/opt/peephole/chip_peepholes.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
@@ -179,10 +181,17 @@ void MeasureFields(const IRInst* inst, RecordWalk* w) {
   w->visitLines.push_back(span - 1);
 }
 
+RecordWalk WalkOf(const OptGraph& g);
+
 // The one-block shader of `instructions` as the timed removal runs see it.
 RecordWalk OneBlockWalk(int instructions) {
   auto g = OneBlock(instructions);
   RemoveUnusedInstructions(g->cfg, false);
+  return WalkOf(*g);
+}
+
+RecordWalk WalkOf(const OptGraph& graph) {
+  const OptGraph* g = &graph;
   std::vector<const IRInst*> listed;
   for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) listed.push_back(i);
@@ -258,6 +267,65 @@ void WalkFloor(benchmark::State& state, const RecordWalk& w) {
 
 void BM_RecordWalkFloor(benchmark::State& state) { WalkFloor(state, OneBlockWalk(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_RecordWalkFloor)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+// The peephole pass over one block in which one value has half the
+// instructions as users: groups of eight users of it (adds and multiplies
+// with a value of the group, some twins, some differing only in a swizzle),
+// summed in pairs and exported. Reassociation is on. Doubling the groups
+// should at most double the work; the time is read against the walk floor
+// over this shader's own records (BM_PeepholeWalkFloor), in the same run.
+std::unique_ptr<OptGraph> SharedValueBlock(int groups) {
+  auto g = std::make_unique<OptGraph>();
+  g->OnlyBlock();
+  orv::sc::testing::SetOption(g->c, Option::FloatReassociation);
+  orv::sc::testing::SetOption(g->c, Option::UseNonIeeeOps);
+  static_cast<orv::sc::testing::TestChip*>(g->c->chip)->config.peepholeAfterFold = PeepholeAfterFold;
+  IRInst* shared = g->build.Create(IrOp::IrLoadInterp);
+  constexpr uint32_t kSwizzles[] = {kIdentitySwizzle, 0x03020001u};  // xyzw, yxzw
+  for (int k = 0; k < groups; ++k) {
+    IRInst* own = g->build.Create(IrOp::IrLoadInterp);
+    IRInst* users[8];
+    for (int u = 0; u < 8; ++u) {
+      users[u] = g->build.Create(u % 2 ? IrOp::IrMulFloat : IrOp::IrAddFloat, {shared, own});
+      users[u]->SetOperandSwizzle(1, kSwizzles[(u / 4) & 1]);
+    }
+    for (int u = 0; u < 8; u += 2) g->Keep(g->build.Create(IrOp::IrExportFloat, {g->build.Create(IrOp::IrAddFloat, {users[u], users[u + 1]})}));
+  }
+  return g;
+}
+
+int CountInstructions(const OptGraph& g) {
+  int n = 0;
+  for (Block* b = g.cfg->FirstBlock(); b; b = g.cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++n;
+  return n;
+}
+
+void BM_PeepholeSharedValue(benchmark::State& state) {
+  const int groups = static_cast<int>(state.range(0));
+  int before = 0, after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = SharedValueBlock(groups);
+    before = CountInstructions(*g);
+    state.ResumeTiming();
+    PeepholeWalk(g->cfg);
+    state.PauseTiming();
+    after = CountInstructions(*g);
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.counters["instructions"] = before;
+  state.counters["after"] = after;
+  state.counters["users"] = 8.0 * groups;
+}
+BENCHMARK(BM_PeepholeSharedValue)->Arg(625)->Arg(1250)->Unit(benchmark::kMicrosecond);
+
+void BM_PeepholeWalkFloor(benchmark::State& state) {
+  auto g = SharedValueBlock(static_cast<int>(state.range(0)));
+  WalkFloor(state, WalkOf(*g));
+}
+BENCHMARK(BM_PeepholeWalkFloor)->Arg(625)->Arg(1250)->Unit(benchmark::kMicrosecond);
 
 void BM_NormalizeAndSimplifyIfs(benchmark::State& state) {
   for (auto _ : state) {
@@ -582,6 +650,17 @@ int main(int argc, char** argv) {
     auto g = SwapLadder(std::atoi(once));
     SimplifyIfs(g->cfg);
     return 0;
+  }
+  if (const char* once = std::getenv("SC_OPT_PEEPHOLE_ONCE")) {
+    auto g = SharedValueBlock(std::atoi(once));
+    const int before = CountInstructions(*g);
+    PeepholeWalk(g->cfg);
+    IrValidateOptions options;
+    options.strict = true;
+    const IrReport report = ValidateIR(*g->cfg, options);
+    std::fprintf(stderr, "peephole: %d -> %d instructions%s%s\n", before, CountInstructions(*g),
+                 report.Ok() ? "" : ", invalid: ", report.Ok() ? "" : report.Text().c_str());
+    return report.Ok() ? 0 : 1;
   }
   if (const char* once = std::getenv("SC_OPT_REMOVE_ONCE")) {
     auto g = OneBlock(std::atoi(once));

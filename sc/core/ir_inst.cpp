@@ -642,8 +642,15 @@ bool IRInst::DropUseAndRemoveIfDead(Compiler* compiler) {
 bool IRInst::IsBefore(const IRInst* other) const {
   if (!other) return false;
   if (block != other->block) return block && other->block && block->Dominates(other->block);
-  for (const DListNode* n = other->previous; n; n = n->previous)
-    if (n == this) return true;
+  // Both ways at once: the cost is the distance, not the position.
+  const DListNode* back = other->previous;
+  const DListNode* ahead = other->next;
+  while (back || ahead) {
+    if (back == this) return true;
+    if (ahead == this) return false;
+    if (back) back = back->previous;
+    if (ahead) ahead = ahead->next;
+  }
   return false;
 }
 

@@ -67,6 +67,8 @@ struct ChipConfig {
   bool packsExports = false;
   bool dropsDuplicateExportChannels = false;
   bool packsInterpolatorExports = false;
+  // The peephole pass's step per instruction (slot 79); none: nothing.
+  void (*peepholeAfterFold)(IRInst*, CFG*) = nullptr;
   // Driver constants of the sampling queries: buffer and dword of the first,
   // buffer of the second (-1: the chip places none).
   int32_t driverConst1 = -1;
@@ -259,6 +261,9 @@ class TestChip : public HwLimits {
   bool PacksExports() override { return config.packsExports; }
   bool DropsDuplicateExportChannels() override { return config.dropsDuplicateExportChannels; }
   bool PacksInterpolatorExports() override { return config.packsInterpolatorExports; }
+  void PeepholeAfterFold(IRInst* inst, CFG* cfg) override {
+    if (config.peepholeAfterFold) config.peepholeAfterFold(inst, cfg);
+  }
   int32_t QueryZero(uintptr_t) override { return 0; }
   bool QueryTrueE(uint32_t) override { return true; }
   bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override { return config.foldsIntoSources; }

@@ -65,9 +65,9 @@ void ExportPacking::RecordExportChannels(IRInst* e, const uint32_t values[4]) {
   r.exportClass = ClassOfKind(kind);
   const int32_t reg = e->ops[0].number;
   // Moving an export to the exit block from elsewhere changes when it
-  // writes; a register past the buckets cannot be packed.
-  // A predicated export would make another's channels conditional.
-  if (e->block != cfg_->exit || reg < 0 || reg >= kBuckets || (e->flags[0] & kInstPredicateLast))
+  // writes; a predicated export would make another's channels conditional.
+  // Registers are checked when packing: renumbering comes first.
+  if (e->block != cfg_->exit || (e->flags[0] & kInstPredicateLast))
     unpackable_[r.exportClass] = true;
   for (uint32_t ch = 0; ch < 4; ++ch) {
     if (!Writes(e, ch)) continue;
@@ -196,9 +196,7 @@ void ExportPacking::DropSubsets(std::vector<ExportRecord>& list, int32_t exportC
         const int32_t to = list[v].inst->ops[0].number;
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (map[ch] >= 0) MoveRecords(exportClass, from, static_cast<int32_t>(ch), to, map[ch]);
-        cfg_->UntrackInstruction(list[a].inst);
-        list[a].inst->RemoveWithUses(cfg_->compiler);
-        ++removedExports_;
+        DropExport(list[a]);
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(a));
         if (a < v) --v;
       }
@@ -206,10 +204,121 @@ void ExportPacking::DropSubsets(std::vector<ExportRecord>& list, int32_t exportC
   }
 }
 
+void ExportPacking::DropExport(ExportRecord& e) {
+  cfg_->UntrackInstruction(e.inst);
+  e.inst->RemoveWithUses(cfg_->compiler);
+  ++removedExports_;
+}
+
+void ExportPacking::KeepLargestFirst(std::vector<ExportRecord>& list, int32_t exportClass) {
+  std::vector<ExportRecord> kept;
+  auto dropEmpty = [&] {
+    for (size_t a = 0; a < list.size();) {
+      if (list[a].count > 0) {
+        ++a;
+        continue;
+      }
+      DropExport(list[a]);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(a));
+    }
+  };
+  // Counts only fall, and an export leaves the list when its count comes
+  // up: each is kept once, at its count then.
+  for (int32_t s = 4; s >= 1; --s) {
+    dropEmpty();
+    for (size_t x = 0; x < list.size();) {
+      if (list[x].count != s) {
+        ++x;
+        continue;
+      }
+      ExportRecord mine = list[x];
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(x));
+      // Its channels leave every export not yet kept.
+      for (ExportRecord& other : list)
+        for (uint32_t j = 0; j < 4; ++j)
+          if (Writes(other.inst, j) && std::find(mine.values, mine.values + 4, other.values[j]) != mine.values + 4) {
+            ClearChannel(other, j);
+            --other.count;
+          }
+      const int32_t reg = mine.inst->ops[0].number;
+      for (ExportChannelRecord& rec : channels_) {
+        if (rec.exportClass != exportClass) continue;
+        for (uint32_t ch = 0; ch < 4; ++ch)
+          if (Writes(mine.inst, ch) && mine.values[ch] == rec.value) {
+            rec.currentRegister = reg;
+            rec.currentChannel = static_cast<int32_t>(ch);
+          }
+      }
+      kept.push_back(mine);
+    }
+  }
+  dropEmpty();
+  list = std::move(kept);
+}
+
+void ExportPacking::SpreadIntoFreeChannels(std::vector<ExportRecord>& result, Bucket* buckets, size_t needed,
+                                           int32_t exportClass) {
+  Compiler* compiler = cfg_->compiler;
+  auto usedCount = [&](int32_t r) { return 4 - buckets[r].Free(); };
+  for (;;) {
+    int32_t inUse = 0;
+    for (int32_t r = 0; r < kBuckets; ++r) inUse += buckets[r].exports.empty() ? 0 : 1;
+    if (static_cast<size_t>(inUse) <= needed) return;
+    // Only an export alone in its register frees one by leaving: moving
+    // any other (or a split-off channel) again would never end.
+    size_t pick = result.size();
+    for (size_t k = 0; k < result.size(); ++k) {
+      const int32_t r = result[k].inst->ops[0].number;
+      if (buckets[r].exports.size() == 1 && (pick == result.size() || result[k].count < result[pick].count)) pick = k;
+    }
+    if (pick == result.size()) return;
+    const ExportRecord gone = result[pick];
+    const int32_t from = gone.inst->ops[0].number;
+    // Free places of the other registers, fullest first.
+    std::vector<std::pair<int32_t, uint32_t>> places;
+    for (int32_t used = 3; used >= 1; --used)
+      for (int32_t r = 0; r < kBuckets; ++r)
+        if (r != from && !buckets[r].exports.empty() && usedCount(r) == used)
+          for (uint32_t ch = 0; ch < 4; ++ch)
+            if (!buckets[r].used[ch]) places.emplace_back(r, ch);
+    if (places.size() < static_cast<size_t>(gone.count)) return;
+    size_t next = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!Writes(gone.inst, ch)) continue;
+      const auto [to, slot] = places[next++];
+      IRInst* single = CloneDetached(*gone.inst, compiler, false);
+      single->ops[0].number = to;
+      single->ops[0].swizzle = WithChannelByte(kWriteNone, slot, kMaskWrite);
+      const uint8_t selector = gone.inst->GetOperandSwizzleByte(1, ch);
+      for (uint32_t p = 0; p < 4; ++p) single->SetOperandSwizzleByte(1, p, selector);
+      if (IRInst* producer = single->GetSourceInst(1)) {
+        single->GetOperand(1)->source = nullptr;
+        single->LinkOperandTo(1, producer, cfg_);
+      }
+      if (cfg_->IsTracked(gone.inst)) cfg_->TrackInstruction(single);
+      cfg_->exit->Append(single);
+      ExportRecord r;
+      r.inst = single;
+      r.values[slot] = gone.values[ch];
+      r.count = 1;
+      r.exportClass = gone.exportClass;
+      buckets[to].used[slot] = true;
+      buckets[to].exports.push_back(r);
+      result.push_back(r);
+      MoveRecords(exportClass, from, static_cast<int32_t>(ch), to, static_cast<int32_t>(slot));
+    }
+    buckets[from] = Bucket{};
+    result.erase(result.begin() + static_cast<std::ptrdiff_t>(pick));
+    cfg_->UntrackInstruction(gone.inst);
+    gone.inst->RemoveWithUses(compiler);
+  }
+}
+
 bool ExportPacking::PackExports(int32_t exportClass, ExportList which) {
   if (exportClass < 0 || exportClass > 3 || unpackable_[exportClass]) return false;
   HwLimits* chip = cfg_->compiler->chip;
-  if (!chip || chip->DropsDuplicateExportChannels()) return false;
+  if (!chip) return false;
+  const bool byChannel = chip->DropsDuplicateExportChannels();
   std::set<uint32_t> values;
   std::set<int32_t> registers;
   for (const ExportChannelRecord& rec : channels_)
@@ -238,9 +347,13 @@ bool ExportPacking::PackExports(int32_t exportClass, ExportList which) {
       if (Writes(r.inst, ch) && !places.emplace(r.inst->ops[0].number, ch).second) return false;
 
   for (ExportRecord& e : list) DropRepeatedChannels(e, exportClass);
-  for (ExportRecord& e : list)
-    if (e.count < 4) Compact(e, exportClass);
-  DropSubsets(list, exportClass);
+  if (byChannel) {
+    KeepLargestFirst(list, exportClass);
+  } else {
+    for (ExportRecord& e : list)
+      if (e.count < 4) Compact(e, exportClass);
+    DropSubsets(list, exportClass);
+  }
 
   std::array<Bucket, kBuckets> buckets;
   for (ExportRecord& e : list) {
@@ -306,6 +419,7 @@ bool ExportPacking::PackExports(int32_t exportClass, ExportList which) {
     Bucket& b = buckets[static_cast<size_t>(r)];
     result.insert(result.end(), b.exports.begin(), b.exports.end());
   }
+  if (byChannel) SpreadIntoFreeChannels(result, buckets.data(), needed, exportClass);
   for (ExportRecord& e : result) {
     const Bucket& b = buckets[static_cast<size_t>(e.inst->ops[0].number)];
     for (uint32_t ch = 0; ch < 4; ++ch) {

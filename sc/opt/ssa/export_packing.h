@@ -18,14 +18,21 @@
 //   values another export holds are dropped, and partly filled registers
 //   are merged. The packed exports end, in their new order, at the end of
 //   the exit block.
+// - When the chip drops duplicates channel by channel, exports are not
+//   compacted: the larger ones (four channels first) keep their channels in
+//   place and clear them from the smaller ones, which go when emptied. If
+//   the class still uses more registers than it needs after merging, an
+//   export alone in its register (fewest channels first) is split into
+//   one-channel copies in the other registers' free channels, fullest
+//   registers first; each split frees a register, so the splitting ends.
+//   `RemovedExports` counts exports dropped, not split.
 // - A class is left as it is when one of its exports lies outside the exit
 //   block (a conditional export moved there would write unconditionally),
-//   is predicated, writes a register outside 0-11, or writes a place another
-//   export of the class writes too.
-// - Only the chips that drop whole exports are served: when the chip drops
-//   duplicates channel by channel the packing leaves the class unchanged.
+//   is predicated, writes a register outside 0-11 when packing (after
+//   renumbering), or writes a place another export of the class writes too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -88,6 +95,9 @@ class ExportPacking {
   void DropRepeatedChannels(ExportRecord& e, int32_t exportClass);
   void Compact(ExportRecord& e, int32_t exportClass);
   void DropSubsets(std::vector<ExportRecord>& list, int32_t exportClass);
+  void DropExport(ExportRecord& e);
+  void KeepLargestFirst(std::vector<ExportRecord>& list, int32_t exportClass);
+  void SpreadIntoFreeChannels(std::vector<ExportRecord>& result, Bucket* buckets, std::size_t needed, int32_t exportClass);
   void MoveRecords(int32_t exportClass, int32_t fromReg, int32_t fromChannel, int32_t toReg, int32_t toChannel);
   void SetChannel(ExportRecord& e, uint32_t ch, uint32_t value, uint32_t selector);
   void ClearChannel(ExportRecord& e, uint32_t ch);

@@ -28,6 +28,9 @@
 // in bytes, consecutive elements when 0), channel c of a load reads the
 // element at its address plus c. A combined store carries its address in w.
 //
+// Each export's written channels are also kept by place (kind, register,
+// channel): the last value exported there.
+//
 // Every export and every memory write is recorded in order; the run stops
 // after `maxExports` records, so a loop that never ends still gives a trace
 // to compare. Opcodes it cannot evaluate are listed in `Unsupported()`.
@@ -250,6 +253,9 @@ class IrInterpreter {
     }
     return out;
   }
+
+  using Place = std::tuple<uint32_t, int32_t, uint32_t>;  // kind, register, channel
+  const std::map<Place, uint32_t>& ExportedPlaces() const { return places_; }
 
   // Opcodes met that the interpreter cannot evaluate (their results read 0).
   const std::set<uint32_t>& Unsupported() const { return unsupported_; }
@@ -484,8 +490,12 @@ class IrInterpreter {
       if (op == IrOp::IrPhi || op == IrOp::IrCmp1D || op == IrOp::IrCmp2 || IsConstDef(i)) continue;
       if (op == IrOp::IrExportFloat) {
         std::string text = "e";
-        for (uint32_t p = 0; p < 4; ++p)
-          if (i->GetOperandSwizzleByte(1, p) < 4) text += " " + interp_detail::Hex(Read(i, 1, p));
+        for (uint32_t p = 0; p < 4; ++p) {
+          if (i->GetOperandSwizzleByte(1, p) >= 4) continue;
+          const uint32_t v = Read(i, 1, p);
+          text += " " + interp_detail::Hex(v);
+          if (i->GetWriteMaskByte(p) == kMaskWrite) places_[{i->ops[0].kind, i->ops[0].number, p}] = v;
+        }
         Record(text + " ");
         continue;
       }
@@ -596,6 +606,7 @@ class IrInterpreter {
   int32_t recordFirst_ = 0;
   int32_t recordLast_ = -1;
   std::set<uint32_t> unsupported_;
+  std::map<Place, uint32_t> places_;
   std::string trace_;
   int records_ = 0;
 };

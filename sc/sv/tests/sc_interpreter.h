@@ -1672,8 +1672,9 @@ class SCInterpreter {
         continue;
       }
       leading = false;
-      // A join of memory states: states carry no value.
-      if (o == SCOpcode::mem_merge) continue;
+      // A join of memory states, and a fence (one wave's accesses complete
+      // in order): states carry no value.
+      if (o == SCOpcode::mem_merge || o == SCOpcode::fence) continue;
       // A value nobody defined (dead code keeps such reads): 0.
       if (o == SCOpcode::undefined) {
         if (!inst->GetDstOperand(0)) return Fail("undefined without destination");

@@ -3,6 +3,7 @@
 // that order them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -639,6 +640,52 @@ TEST(IRTranslatorUav, ImageStoresAndLoadsMatchTheIr) {
     EXPECT_EQ(written->GetSrcSize(1), 4 * k.channels);
     EXPECT_EQ(written->GetSrcSize(2), 32u);
     EXPECT_EQ(read->GetSrcOperand(2), written->GetDstOperand(0));
+    LaneWords addresses = LaneAddresses(0);
+    for (uint64_t& e : addresses) e /= 16;
+    EXPECT_EQ(p.Differ({addresses, RandomWords(random), RandomWords(random)}), "");
+  }
+}
+
+// An image load enables only the channels it writes; the machine packs
+// them, and a load with a gap spreads them back to their channels. The
+// texel's (a, b) read back as y and w reads b and the unwritten 0.
+TEST(IRTranslatorUav, ImageLoadsEnableTheWrittenChannelsOnly) {
+  constexpr uint32_t kWriteYW = 0x00010001, kWriteXZ = 0x01000100;
+  constexpr uint32_t kWriteY = 0x01010001, kReadPosition1X = 0x04040004;
+  struct Case {
+    uint32_t writeMask;
+    std::array<uint8_t, 4> enabled;
+    uint32_t dwords;
+    bool spread;
+  };
+  const Case cases[] = {
+      {kWriteYW, {0, 1, 0, 1}, 2, true},
+      {kWriteXZ, {1, 0, 1, 0}, 2, true},
+      {kWriteYZ, {0, 1, 1, 0}, 2, false},
+  };
+  std::mt19937 random(1213);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.writeMask);
+    MemoryProgram p;
+    p.DeclareUav(1, kTyped, kImageDimension);
+    IRInst* address = p.Input();
+    IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
+    IRInst* a = p.Input();
+    // (a, b): b written over a's channels.
+    IRInst* data = p.Op(IrOp::IrMovFloat, {p.Input()}, kWriteY, kReadPosition1X);
+    p.build.AppendSource(data, a);
+    data->flags[0] |= kInstPredicateLast;
+    IRInst* store = p.UavWrite(IrOp::IrUavStore, 1, data, kReadXY, coordinates, p.Memory(kIrUav, 1), 0, kReadXY);
+    IRInst* load = p.UavLoad(1, store, coordinates, k.writeMask, 0, kReadXY);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+    auto* read = dynamic_cast<SCInstImage*>(p.Only(SCOpcode::image_load));
+    ASSERT_NE(read, nullptr);
+    for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(read->channels[ch], k.enabled[ch]) << ch;
+    EXPECT_EQ(read->GetDstOperand(0)->size, 4 * k.dwords);
+    const SCOperand* bound = p.translator.BoundOperand(load, 0);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->definer->opcode, k.spread ? SCOpcode::merge : SCOpcode::image_load);
     LaneWords addresses = LaneAddresses(0);
     for (uint64_t& e : addresses) e /= 16;
     EXPECT_EQ(p.Differ({addresses, RandomWords(random), RandomWords(random)}), "");

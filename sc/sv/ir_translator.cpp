@@ -384,7 +384,18 @@ void IRTranslator::TranslateInstructions(Block* block, const IRInst* skip) {
       continue;
     }
     if (op == static_cast<uint32_t>(IrOp::IrProjection)) {
-      TranslateAtomicReturn(inst);
+      const IRInst* projected = inst->GetSourceInst(1);
+      if (projected && projected->Opcode() == static_cast<uint32_t>(IrOp::IrFence)) {
+        const SCOperand* token = BoundOperand(projected, 0);
+        if (!token || !token->definer) NotBuilt(inst);
+        TranslateFenceProjection(inst, token->definer);
+      } else {
+        TranslateAtomicReturn(inst);
+      }
+      continue;
+    }
+    if (inst->info && inst->info->Has(OpProp::IsFenceOrTimer)) {
+      EmitFenceOrTimer(inst, 0, compiler);
       continue;
     }
     // Export-slot allocations order the VLIW chips' exports; an `exp` names

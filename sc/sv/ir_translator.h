@@ -32,7 +32,9 @@
 //   LoadDescriptorDynamic or an indexed buffer load
 //   (ir_translator_memory.cpp), LDS reads, writes and atomics
 //   (ir_translator_lds.cpp), buffer UAV loads, stores and atomics
-//   (ir_translator_uav.cpp), scratch-array loads and stores
+//   (ir_translator_uav.cpp), fences (ir_translator_fence.cpp: one `fence`
+//   reading the states it orders and defining the next ones; the timer
+//   and the all-memory ordering fail with 13), scratch-array loads and stores
 //   (ir_translator_scratch.cpp), typed and raw buffer loads through a
 //   resource (ir_translator_fetch.cpp), the geometry shader's reads of
 //   input vertices from the ES-GS ring, its ring writes to the GS-VS ring
@@ -169,7 +171,8 @@ class IRTranslator final : public MachineAssembler {
   int32_t EmitJumpTable(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
-  int32_t EmitFenceOrTimer(IRInst* i, int32_t, Compiler*) override { return NotBuilt(i); }
+  // Fences (ir_translator_fence.cpp); the timer fails with 13.
+  int32_t EmitFenceOrTimer(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitLdsLoad(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitLdsStore(IRInst*, int32_t, Compiler*) override { return 0; }
   int32_t EmitUavStore(IRInst* inst, int32_t, Compiler*) override;
@@ -374,6 +377,9 @@ class IRTranslator final : public MachineAssembler {
   uint32_t AddAtomicReturn(IRInst* inst, SCInst* sc);
   // A projection of a UAV atomic: the old value the atomic returned.
   void TranslateAtomicReturn(IRInst* inst);
+  // A projection of a fence: the ordered memory's next state, one more
+  // destination of the fence.
+  void TranslateFenceProjection(IRInst* inst, SCInst* fence);
 
   // The stage's shader information from the IR program and the chip
   // (ir_translator_stage_info.cpp).

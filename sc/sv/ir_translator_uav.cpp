@@ -360,23 +360,51 @@ void IRTranslator::BindCompareSwapData(IRInst* inst, SCInst* sc) {
   sc->SetSrcOperand(kDataSource, merge->GetDstOperand(0), c);
 }
 
-// image_load of the written channels from the first to the last.
+// image_load of the written channels only: the machine packs them into
+// consecutive registers, so a load with a gap is spread back to the channel
+// positions its readers expect.
 void IRTranslator::EmitImageLoad(IRInst* inst, int32_t uav, int32_t dimension) {
   Compiler* c = compiler;
   const uint32_t dwords = ImageAddressDwords(inst, dimension);
   SCInst* sc = SCOpcodeTableOf(c)->NewInst(c, O::image_load);
   auto* image = dynamic_cast<SCInstImage*>(sc);
   if (!image) NotBuilt(inst);
-  for (int32_t ch = FirstWritten(inst); ch <= LastWritten(inst); ++ch) image->channels[ch] = 1;
+  const int32_t first = FirstWritten(inst);
+  const int32_t last = LastWritten(inst);
+  uint32_t packed = 0;
+  for (uint32_t ch = 0; ch < kIrChannels; ++ch) {
+    if (!WritesChannel(inst, ch)) continue;
+    image->channels[ch] = 1;
+    ++packed;
+  }
   image->dimension = dimension;
   if (inst->OpWord(kWordFormat) & kAccessCoherent) image->glc = 1;
   CopyIRFlags(inst, sc);
-  BindResult(inst, sc, -1, 0);
+  sc->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
+                static_cast<uint16_t>(packed * kRegisterBytes));
   BindUavAddress(inst, sc, 0, dwords);
   sc->SetSrcOperandPart(1, ImageDescriptor(inst, uav), 0, kImageDescriptorBytes, c);
   if (inst->GetSourceInst(kOrderingSource)) BindMemorySource(inst, kOrderingSource, sc, 2);
   else sc->SetSrcOperand(2, MemoryRoot(SCOperandKind::MemUav, uav), c);
   Place(sc);
+  SCOperand* result = sc->GetDstOperand(0);
+  if (packed == static_cast<uint32_t>(last - first + 1)) {
+    BindWhole(inst, result);
+    return;
+  }
+  SCInst* spread = SCOpcodeTableOf(c)->NewInst(c, SCOpcode::merge);
+  uint32_t dword = 0;
+  for (int32_t ch = first; ch <= last; ++ch) {
+    const auto part = static_cast<uint32_t>(ch - first);
+    if (WritesChannel(inst, static_cast<uint32_t>(ch)))
+      spread->SetSrcOperandPart(part, result, static_cast<uint16_t>(kRegisterBytes * dword++), kRegisterBytes, c);
+    else
+      spread->SetSrcOperandPart(part, UndefinedValue(), 0, kRegisterBytes, c);
+  }
+  spread->SetDstReg(c, 0, SCOperandKind::VirtualVector, NextVirtualRegister(c, SCOperandKind::VirtualVector),
+                    static_cast<uint16_t>(kRegisterBytes * static_cast<uint32_t>(last - first + 1)));
+  Place(spread);
+  BindWhole(inst, spread->GetDstOperand(0));
 }
 
 // image_store of the data channels, a run from x.

@@ -75,7 +75,6 @@ constexpr ExpectedFailure kExpectedFailures[] = {
     // Image loads, stores and atomics are built for 1D, 2D and 3D images and
     // 1D and 2D arrays; no address form is given for cube images, so the
     // histogram's imageStore to an imageCube (an IrUavStore) is refused.
-    // (Its memoryBarrier, an IrFence, is refused after it.)
     {"v420_image_histogram.frag", 0, Stage::kFragment, kStatusStageUnsupported, "compiler status 13 value 0x15b ",
      "stores to cube images have no address form"},
     // Family 125's front-end capabilities have no doubles.

@@ -9,6 +9,7 @@
 // constants come four dwords a load, spilled to lanes and reloaded dword by
 // dword: the runners carry every dword of such a value. A returning atomic
 // writes its old value over its data register, so the two must be one.
+// A fence finds the accesses it orders completed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,8 +39,43 @@ struct Observed {
   std::vector<std::string> errors;
   uint32_t scratchStores = 0, laneWrites = 0, wideLoads = 0;
   uint32_t returningAtomics = 0;
+  uint32_t fences = 0, barriers = 0;
   std::string listing;
 };
+
+// Each fence of the final program finds drained the counters of the
+// memories it orders: vector memory and exports for UAV and G states, data
+// share and vector memory for LDS. Read from the accesses and waits in
+// layout order (the programs checked run straight through).
+void CheckFenceWaits(const SCCFG* cfg, Observed* o) {
+  bool vectorMemory = false, exports = false, dataShare = false;
+  for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
+    for (SCInst* i = static_cast<const SCBlock*>(b)->FirstInst(); i; i = SCBlock::Next(i)) {
+      if (i->opcode == SCOpcode::s_waitcnt) {
+        const SCOperand* count = i->GetSrcOperand(0);
+        const uint32_t v = count ? count->valueLow : ~0u;
+        vectorMemory = vectorMemory && (v & 0xf) != 0;
+        exports = exports && (v >> 4 & 0x7) != 0;
+        dataShare = dataShare && (v >> 8 & 0x1f) != 0;
+        continue;
+      }
+      if (i->opcode == SCOpcode::fence) {
+        ++o->fences;
+        o->barriers += i->MiscByte() != 0;
+        for (uint32_t d = 0; d < i->DstCount(); ++d) {
+          const SCOperandKind kind = i->GetDstOperand(d)->kind;
+          const bool global = kind == SCOperandKind::MemUav || kind == SCOperandKind::MemG;
+          if ((global && (vectorMemory || exports)) || (kind == SCOperandKind::MemLds && (vectorMemory || dataShare)))
+            o->errors.push_back("a fence before its memory's accesses completed");
+        }
+        continue;
+      }
+      if (i->IsDataShare()) dataShare = true;
+      else if (i->IsBuffer() || i->IsImage()) vectorMemory = true;
+      if (i->IsExport()) exports = true;
+    }
+  }
+}
 
 void CheckReturningAtomics(const SCCFG* cfg, Observed* o) {
   for (const DListNode* b = cfg->blocks.First(); b != cfg->blocks.End(); b = b->next) {
@@ -103,6 +139,7 @@ void Observe(void* user, const char* step, SCCFG* cfg) {
   if (name == "Encoder") {
     CheckSpillAccesses(cfg, o);
     CheckReturningAtomics(cfg, o);
+    CheckFenceWaits(cfg, o);
     o->listing = SCListProgram(cfg);
   }
 }
@@ -183,6 +220,18 @@ TEST(SVSpillValues, CompareSwapValuesAreWhatTheHandOverExports) {
   const std::vector<Observed> runs = CompileOnTheFamilies("", "compare_swap_ps.il");
   ExpectTheHandOversExports(runs);
   for (const Observed& o : runs) EXPECT_EQ(o.returningAtomics, 4u) << o.listing;
+}
+
+// Fences between a buffer store, a buffer atomic, an image atomic and the
+// loads after them: the loads read what the accesses before the fences
+// left, and each fence waits for them and is a barrier.
+TEST(SVSpillValues, FencedAccessesAreWhatTheHandOverExports) {
+  const std::vector<Observed> runs = CompileOnTheFamilies("", "fence_ps.il");
+  ExpectTheHandOversExports(runs);
+  for (const Observed& o : runs) {
+    EXPECT_EQ(o.fences, 3u) << o.listing;
+    EXPECT_EQ(o.barriers, 3u) << o.listing;
+  }
 }
 
 }  // namespace

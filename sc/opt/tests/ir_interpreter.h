@@ -500,6 +500,9 @@ class IrInterpreter {
         continue;
       }
       if (ExecuteAccess(i)) continue;
+      // A fence orders one thread's accesses, which run in order here: its
+      // token (and what projects out of it) carries no value.
+      if (op == IrOp::IrFence) continue;
       Fold(i);
     }
   }

@@ -3,12 +3,14 @@
 // that order them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sc/core/cfg/scratch_buffers.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/sv/interface_layout.h"
 #include "sc/sv/sc_listing.h"
 #include "sc/sv/tests/ir_translator_program.h"
@@ -644,6 +646,52 @@ TEST(IRTranslatorUav, ImageStoresAndLoadsMatchTheIr) {
   }
 }
 
+// An image load enables only the channels it writes; the machine packs
+// them, and a load with a gap spreads them back to their channels. The
+// texel's (a, b) read back as y and w reads b and the unwritten 0.
+TEST(IRTranslatorUav, ImageLoadsEnableTheWrittenChannelsOnly) {
+  constexpr uint32_t kWriteYW = 0x00010001, kWriteXZ = 0x01000100;
+  constexpr uint32_t kWriteY = 0x01010001, kReadPosition1X = 0x04040004;
+  struct Case {
+    uint32_t writeMask;
+    std::array<uint8_t, 4> enabled;
+    uint32_t dwords;
+    bool spread;
+  };
+  const Case cases[] = {
+      {kWriteYW, {0, 1, 0, 1}, 2, true},
+      {kWriteXZ, {1, 0, 1, 0}, 2, true},
+      {kWriteYZ, {0, 1, 1, 0}, 2, false},
+  };
+  std::mt19937 random(1213);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.writeMask);
+    MemoryProgram p;
+    p.DeclareUav(1, kTyped, kImageDimension);
+    IRInst* address = p.Input();
+    IRInst* coordinates = p.Op(IrOp::IrMovFloat, {address}, kWriteXY, kReadXX);
+    IRInst* a = p.Input();
+    // (a, b): b written over a's channels.
+    IRInst* data = p.Op(IrOp::IrMovFloat, {p.Input()}, kWriteY, kReadPosition1X);
+    p.build.AppendSource(data, a);
+    data->flags[0] |= kInstPredicateLast;
+    IRInst* store = p.UavWrite(IrOp::IrUavStore, 1, data, kReadXY, coordinates, p.Memory(kIrUav, 1), 0, kReadXY);
+    IRInst* load = p.UavLoad(1, store, coordinates, k.writeMask, 0, kReadXY);
+    ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+    ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+    auto* read = dynamic_cast<SCInstImage*>(p.Only(SCOpcode::image_load));
+    ASSERT_NE(read, nullptr);
+    for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(read->channels[ch], k.enabled[ch]) << ch;
+    EXPECT_EQ(read->GetDstOperand(0)->size, 4 * k.dwords);
+    const SCOperand* bound = p.translator.BoundOperand(load, 0);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->definer->opcode, k.spread ? SCOpcode::merge : SCOpcode::image_load);
+    LaneWords addresses = LaneAddresses(0);
+    for (uint64_t& e : addresses) e /= 16;
+    EXPECT_EQ(p.Differ({addresses, RandomWords(random), RandomWords(random)}), "");
+  }
+}
+
 TEST(IRTranslatorUav, FormsNotBuiltFail13) {
   struct Case {
     const char* what;
@@ -675,6 +723,120 @@ TEST(IRTranslatorUav, FormsNotBuiltFail13) {
     EXPECT_EQ(p.Run(), 13) << k.what;
     EXPECT_EQ(p.compiler.failureValue, inst->Opcode()) << k.what;
   }
+}
+
+// ---- Fences ----
+
+constexpr uint32_t kIrG = 80;
+constexpr uint32_t kIrSr = 82;
+constexpr uint32_t kIrFenceToken = 89;
+constexpr uint32_t kWordFenceFlags = 14;
+constexpr uint32_t kFenceGlobalFlag = 4;
+
+struct FenceProgram : MemoryProgram {
+  // A fence over `ordered` (memory states; a null one is register 0 of
+  // kind `unset`, which nothing defines) with the flag word `flags`, and a
+  // projection of each ordered memory out of its token.
+  IRInst* Fence(std::initializer_list<IRInst*> ordered, uint32_t flags, std::vector<IRInst*>* projections,
+                uint32_t unset = 0) {
+    IRInst* fence = build.Create(IrOp::IrFence);
+    build.SetResultLocation(fence, 0, kIrFenceToken);
+    build.SetWriteMask(fence, kWriteAll);
+    fence->OpWord(kWordFenceFlags) = flags;
+    for (IRInst* memory : ordered) {
+      if (memory) {
+        build.AppendSource(fence, memory, kIdentity);
+      } else {
+        fence->AppendSourceReg(VregFindOrCreate(&compiler, unset, 0, 0), &compiler);
+        fence->SetOperandSwizzle(static_cast<uint32_t>(fence->sourceCount), kIdentity);
+      }
+      IRInst* p = build.Create(IrOp::IrProjection, {fence});
+      build.SetResultLocation(p, memory ? memory->ops[0].number : 0, memory ? memory->ops[0].kind : unset);
+      build.SetWriteMask(p, kWriteAll);
+      p->SetOperandSwizzle(1, kIdentity);
+      projections->push_back(p);
+    }
+    return fence;
+  }
+};
+
+// A fence reads the state of each memory it orders and defines the next
+// one: the load after it follows the fence, not the store before it. Each
+// lane reads back the word it stored.
+TEST(IRTranslatorFence, OrdersTheMemoriesItNamesAndTheLoadAfterFollowsIt) {
+  FenceProgram p;
+  p.DeclareUav(1, kRaw);
+  IRInst* address = p.Input();
+  IRInst* value = p.Input();
+  IRInst* g = p.Memory(kIrG, 0);
+  IRInst* store = p.UavWrite(IrOp::IrUavStore, 1, value, kReadX, address, p.Memory(kIrUav, 1));
+  std::vector<IRInst*> after;
+  p.Fence({g, store}, kFenceGlobalFlag, &after);
+  IRInst* load = p.UavLoad(1, after[1], address, kWriteX);
+  p.Op(IrOp::IrAddInt, {load, value});
+  ASSERT_EQ(p.Run(), 0) << p.compiler.failureValue;
+  ASSERT_EQ(p.Problem(), "") << SCListProgram(p.compiler.scCfg);
+  auto* fence = dynamic_cast<SCInstInternalMisc*>(p.Only(SCOpcode::fence));
+  SCInst* written = p.Only(SCOpcode::tbuffer_store_format_x);
+  SCInst* read = p.Only(SCOpcode::tbuffer_load_format_x);
+  ASSERT_TRUE(fence && written && read) << SCListProgram(p.compiler.scCfg);
+  EXPECT_EQ(fence->flagByte, 1);
+  EXPECT_TRUE(p.compiler.scCfg->IsPinned(fence));
+  ASSERT_EQ(fence->SrcCount(), 2u);
+  EXPECT_EQ(fence->GetSrcOperand(0), p.translator.BoundOperand(g, 0));
+  EXPECT_EQ(fence->GetSrcOperand(1), written->GetDstOperand(0));
+  // The token, then the memories in the order the projections name them.
+  ASSERT_EQ(fence->DstCount(), 3u);
+  EXPECT_EQ(fence->GetDstOperand(0)->kind, SCOperandKind::IndexState);
+  EXPECT_EQ(fence->GetDstOperand(0)->size, 16u);
+  EXPECT_EQ(fence->GetDstOperand(1)->kind, SCOperandKind::MemG);
+  EXPECT_EQ(fence->GetDstOperand(2)->kind, SCOperandKind::MemUav);
+  EXPECT_EQ(fence->GetDstOperand(2)->number, 1);
+  EXPECT_EQ(p.translator.BoundOperand(after[1], 0), fence->GetDstOperand(2));
+  EXPECT_EQ(read->GetSrcOperand(3), fence->GetDstOperand(2));
+  std::mt19937 random(1212);
+  EXPECT_EQ(p.Differ({LaneAddresses(0), RandomWords(random)}), "");
+}
+
+// The flag byte (the barrier the encoder emits) follows the IR flag word;
+// orderings with no SC memory state, and the timer, fail with their opcode.
+TEST(IRTranslatorFence, FlagByteAndForms) {
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    uint32_t flags;
+    int32_t status;
+    uint8_t flagByte;
+  };
+  const Case cases[] = {
+      {"LDS, flagged", kIrLds, 1, 0, 1},
+      {"LDS, flag word 0", kIrLds, 0, 0, 0},
+      {"GDS", kIrGds, 2, 0, 1},
+      {"the all-memory form (SR)", kIrSr, 8, 13, 0},
+  };
+  for (const Case& k : cases) {
+    FenceProgram p;
+    std::vector<IRInst*> after;
+    // A memory the program initialises, or (SR, which has no state) one it does not.
+    IRInst* memory = k.status == 0 ? p.Memory(k.kind, 0) : nullptr;
+    IRInst* fence = p.Fence({memory}, k.flags, &after, k.kind);
+    ASSERT_EQ(p.Run(), k.status) << k.what;
+    if (k.status != 0) {
+      EXPECT_EQ(p.compiler.failureValue, static_cast<uint32_t>(IrOp::IrFence)) << k.what;
+      continue;
+    }
+    auto* sc = dynamic_cast<SCInstInternalMisc*>(p.Only(SCOpcode::fence));
+    ASSERT_NE(sc, nullptr) << k.what;
+    EXPECT_EQ(sc->flagByte, k.flagByte) << k.what;
+    EXPECT_EQ(sc->GetDstOperand(1), p.translator.BoundOperand(after[0], 0)) << k.what;
+    EXPECT_EQ(p.translator.BoundOperand(fence, 0), sc->GetDstOperand(0)) << k.what;
+  }
+  FenceProgram timer;
+  IRInst* t = timer.build.Create(IrOp::IrTimer, {timer.Input()});
+  timer.build.SetResultLocation(t, timer.nextRegister++, translator_testing::kIrR);
+  timer.build.SetWriteMask(t, kWriteXY);
+  EXPECT_EQ(timer.Run(), 13);
+  EXPECT_EQ(timer.compiler.failureValue, static_cast<uint32_t>(IrOp::IrTimer));
 }
 
 // ---- Scratch arrays ----

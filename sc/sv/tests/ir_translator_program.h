@@ -204,7 +204,7 @@ struct Program : TranslatorFixture {
             // A compare's mask is rewritten whole by each run, so it only
             // holds the lanes of its last run; its readers are compared.
             if (bound->kind == SCOperandKind::VirtualLaneMask || testing::IsSCMemoryState(bound->kind)) continue;
-            const uint64_t got = wave.ValueOf(bound, lane) >> (8 * offset) & 0xffffffffu;
+            const uint64_t got = wave.DwordOf(bound, lane, offset / 4u);
             // NaNs differ only in payloads the hosts choose.
             if (got != expected[ch] && !(IsNaN(static_cast<uint32_t>(got)) && IsNaN(expected[ch])))
               return "lane " + std::to_string(lane) + " opcode " + std::to_string(i->Opcode()) + " channel " +

@@ -680,6 +680,12 @@ class SCInterpreter {
     if (it == values.end() || !(it->second.written >> lane & 1)) return ~0ull;
     return it->second.lanes[static_cast<size_t>(lane)];
   }
+  // Dword k of a vector record in a lane (past the second too), or ~0 when unwritten.
+  uint32_t DwordOf(const SCOperand* record, int lane, uint32_t k) const {
+    auto it = values.find(record);
+    if (it == values.end() || !(it->second.written >> lane & 1)) return ~0u;
+    return VectorDword(it->second, static_cast<size_t>(lane), k);
+  }
 
   // Single-dword buffer accesses (scratch) read and write buffer memory
   // instead of the fixed read-only words.
@@ -1672,8 +1678,9 @@ class SCInterpreter {
         continue;
       }
       leading = false;
-      // A join of memory states: states carry no value.
-      if (o == SCOpcode::mem_merge) continue;
+      // A join of memory states, and a fence (one wave's accesses complete
+      // in order): states carry no value.
+      if (o == SCOpcode::mem_merge || o == SCOpcode::fence) continue;
       // A value nobody defined (dead code keeps such reads): 0.
       if (o == SCOpcode::undefined) {
         if (!inst->GetDstOperand(0)) return Fail("undefined without destination");

@@ -29,7 +29,7 @@
 //   four aligned registers ends the run); s_load_dword reads the structured runner's fixed
 //   read-only memory and, after UseConstantLoads, s_buffer_load_dword its
 //   constant memory, every dword of a wide scalar; s_waitcnt waits for nothing (accesses complete in
-//   order).
+//   order), and neither does a fence.
 //   call writes a link naming its block and runs the callee (whose entry
 //   phis read the calling site's source); ret continues at the linked
 //   block's first successor; callrtn copies.
@@ -194,6 +194,7 @@ class SCWaveInterpreter : public SCInterpreter {
       }
       case SCOpcode::callrtn: return RunMerge(inst, *execReg);
       case SCOpcode::mem_merge: return true;  // memory states carry no value
+      case SCOpcode::fence: return true;      // one wave: its accesses complete in order
       case SCOpcode::undefined:
         // As the structured runner: a value nobody defined reads 0.
         if (!inst->GetDstOperand(0)) return Fail("undefined without destination");

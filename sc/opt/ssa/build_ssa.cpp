@@ -483,10 +483,10 @@ class SsaBuilder {
     return named;
   }
 
-  // The channels a partial write keeps from the previous value.
   static bool NamedOnlyKind(uint32_t kind) {
     return std::find(std::begin(kNamedOnlyKinds), std::end(kNamedOnlyKinds), kind) != std::end(kNamedOnlyKinds);
   }
+  // The channels a partial write keeps from the previous value.
   static uint8_t KeptChannels(const IRInst* inst) {
     const uint32_t mask = inst->GetWriteMask();
     uint8_t kept = 0;
@@ -596,7 +596,8 @@ class SsaBuilder {
           if (t == header) continue;
           up[Slot(t)] = header;
           for (uint32_t i = 0; i < t->NumPredecessors(); ++i)
-            if (Block* p = t->Predecessor(i); p && !Dominates(t, p)) work.push_back(p);
+            if (Block* p = t->Predecessor(i); p && p->id >= 0 && Slot(p) < blocks && !Dominates(t, p))
+              work.push_back(p);
           continue;
         }
         inner_[Slot(b)] = header;
@@ -1324,13 +1325,13 @@ class SsaBuilder {
   // header of the write's innermost loop (the write still reads a value of
   // that loop, which later passes place and hoist it by), not beyond (no
   // phis at the outer headers, whose number grew with the nesting squared).
-  // Only for the temporary
-  // kinds, whose every read names the register itself: the reader refuses
-  // loop-relative temporaries and reads address-relative ones as the named
-  // register, and indexed arrays live in their own kind and are always
-  // merged. Other kinds (inputs an index set can reach among them), bodies
-  // (one renaming serves every call site) and predicated writes (their
-  // previous value is an explicit source, read whole) keep counting it.
+  // Only for the temporary kinds, whose every read names the register
+  // itself: the reader refuses loop-relative temporaries and reads
+  // address-relative ones as the named register, and indexed arrays live
+  // in their own kind and are always merged. Other kinds (inputs an index
+  // set can reach among them), bodies (one renaming serves every call site)
+  // and predicated writes (their previous value is an explicit source, read
+  // whole) count it in full.
   struct KeptRead {
     uint32_t reg;
     Block* block;

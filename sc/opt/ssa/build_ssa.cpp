@@ -93,6 +93,9 @@ struct Def {
   CurrentValue* record;
 };
 
+// The temporary kinds ("R", "Rt"): no index set reaches them.
+constexpr uint32_t kNamedOnlyKinds[] = {0, 1};
+
 // Calls active at once beyond which a callee is not entered.
 constexpr size_t kMaxActiveCalls = 32;
 
@@ -206,6 +209,7 @@ class SsaBuilder {
     Def entry{nullptr, nullptr};  // below every pushed one, never popped
     std::vector<Block*> defBlocks;
     std::vector<Block*> readBlocks;  // reading it before writing it
+    std::vector<Block*> keptOnly;    // partial writes whose kept channels no source names
   };
 
   // The definitions pushed by the open blocks, every register's in one
@@ -413,6 +417,7 @@ class SsaBuilder {
       regs_.emplace_back();
       regs_.back().reg = reg;
       written_.push_back(-1);
+      namedChannels_.push_back(0);
     }
     return at;
   }
@@ -437,17 +442,59 @@ class SsaBuilder {
           const uint32_t r = IndexOf(reg);
           if (written_[r] != serial) ReadBefore(regs_[r], b);
           if (body) body->touched.push_back(r);
+          namedChannels_[r] |= ChannelsNamed(inst, static_cast<uint32_t>(i));
         }
         VRegInfo* result = ResultReg(inst);
         if (!result) continue;
         const uint32_t r = IndexOf(result);
-        if (ImplicitPartialWrite(inst, result) && written_[r] != serial) ReadBefore(regs_[r], b);
+        if (ImplicitPartialWrite(inst, result) && written_[r] != serial) {
+          if (subs || !NamedOnlyKind(result->kind)) ReadBefore(regs_[r], b);
+          else keptReads_.push_back(KeptRead{r, b, KeptChannels(inst)});
+        }
         written_[r] = serial;
         RegState& s = regs_[r];
         if (s.defBlocks.empty() || s.defBlocks.back() != b) s.defBlocks.push_back(b);
         if (body) body->writes.push_back(r);
       }
     }
+    for (const KeptRead& k : keptReads_)
+      if (namedChannels_[k.reg] & k.kept) {
+        ReadBefore(regs_[k.reg], k.block);
+      } else {
+        RegState& st = regs_[k.reg];
+        st.nonLocal = true;
+        ++stats_.keptOnlyReads;
+        if (st.keptOnly.empty() || st.keptOnly.back() != k.block) st.keptOnly.push_back(k.block);
+      }
+    keptReads_.clear();
+  }
+
+  // The register channels source `i` can name: its selectors, or all four
+  // for a previous value (kept whole) or a selector of unknown meaning.
+  static uint8_t ChannelsNamed(const IRInst* inst, uint32_t i) {
+    if ((inst->flags[0] & kInstPredicateLast) && i == static_cast<uint32_t>(inst->sourceCount)) return 0xf;
+    uint8_t named = 0;
+    const uint32_t swizzle = inst->GetOperandSwizzle(i);
+    for (uint32_t p = 0; p < 4; ++p) {
+      const uint32_t sel = ChannelByte(swizzle, p);
+      if (sel < 4) named |= static_cast<uint8_t>(1u << sel);
+      else if (sel != kSelectorUnused) return 0xf;
+    }
+    return named;
+  }
+
+  static bool NamedOnlyKind(uint32_t kind) {
+    return std::find(std::begin(kNamedOnlyKinds), std::end(kNamedOnlyKinds), kind) != std::end(kNamedOnlyKinds);
+  }
+  // The channels a partial write keeps from the previous value.
+  static uint8_t KeptChannels(const IRInst* inst) {
+    const uint32_t mask = inst->GetWriteMask();
+    uint8_t kept = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const uint32_t byte = ChannelByte(mask, ch);
+      if (byte != kMaskWrite && byte != kMaskZero && byte != kMaskOne) kept |= static_cast<uint8_t>(1u << ch);
+    }
+    return kept;
   }
 
   // A read of the register's value from before the block.
@@ -485,6 +532,86 @@ class SsaBuilder {
         work.push_back(p);
       }
     }
+    if (s.keptOnly.empty()) return;
+    // A kept read that no source names is live only up to the header of
+    // its innermost loop (see `KeptRead`); a block reached again under a
+    // wider bound is walked again. Without a loop it is an ordinary read.
+    if (!innerMade_) ComputeInnermostHeaders();
+    if (reach_.size() != liveIn.size()) reach_.assign(liveIn.size(), {-1, 0});
+    auto visit = [&](Block* b, Block* h) {
+      const int32_t wide = h ? RpoOf(h) : -1;
+      if (liveIn[b->id] == stamp && (reach_[b->id].first != stamp || reach_[b->id].second <= wide)) return;
+      liveIn[b->id] = stamp;
+      reach_[b->id] = {stamp, wide};
+      bounded_.emplace_back(b, h);
+    };
+    for (Block* b : s.keptOnly)
+      if (b->id >= 0 && static_cast<size_t>(b->id) < liveIn.size()) visit(b, InnermostHeader(b));
+    while (!bounded_.empty()) {
+      auto [b, h] = bounded_.back();
+      bounded_.pop_back();
+      for (uint32_t i = 0; i < b->NumPredecessors(); ++i) {
+        Block* p = b->Predecessor(i);
+        if (!p || p->id < 0 || static_cast<size_t>(p->id) >= liveIn.size() || writes[p->id] == stamp) continue;
+        if (const int32_t r = RpoOf(p); r >= 0 && r < bound) continue;
+        if (h && !Dominates(h, p)) continue;
+        visit(p, h);
+      }
+    }
+  }
+
+  // Each reached block's innermost loop header (null outside loops), for
+  // a reducible graph: loops innermost first, a loop already walked taken
+  // whole through its outermost walked header.
+  void ComputeInnermostHeaders() {
+    innerMade_ = true;
+    if (!floorsMade_) ComputeFlowFloors();
+    if (floor_.empty()) return;
+    const size_t blocks = rpo_.size();
+    inner_.assign(blocks, nullptr);
+    std::vector<Block*> up(blocks, nullptr);  // a walked header's enclosing walked header
+    auto top = [&](Block* h) {
+      Block* t = h;
+      while (up[Slot(t)]) t = up[Slot(t)];
+      while (up[Slot(h)] && up[Slot(h)] != t) {
+        Block* next = up[Slot(h)];
+        up[Slot(h)] = t;
+        h = next;
+      }
+      return t;
+    };
+    std::vector<std::pair<Block*, Block*>> edges = backEdges_;
+    std::stable_sort(edges.begin(), edges.end(),
+                     [&](const auto& x, const auto& y) { return RpoOf(x.second) > RpoOf(y.second); });
+    std::vector<Block*> work;
+    for (auto [latch, header] : edges) {
+      if (!inner_[Slot(header)]) inner_[Slot(header)] = header;
+      work.push_back(latch);
+      while (!work.empty()) {
+        Block* b = work.back();
+        work.pop_back();
+        if (!b || b->id < 0 || Slot(b) >= blocks || RpoOf(b) < 0) continue;
+        if (Block* in = inner_[Slot(b)]) {
+          Block* t = top(in);
+          if (t == header) continue;
+          up[Slot(t)] = header;
+          for (uint32_t i = 0; i < t->NumPredecessors(); ++i)
+            if (Block* p = t->Predecessor(i); p && p->id >= 0 && Slot(p) < blocks && !Dominates(t, p))
+              work.push_back(p);
+          continue;
+        }
+        inner_[Slot(b)] = header;
+        for (uint32_t i = 0; i < b->NumPredecessors(); ++i) work.push_back(b->Predecessor(i));
+      }
+    }
+  }
+
+  Block* InnermostHeader(const Block* b) const {
+    return b->id >= 0 && Slot(b) < inner_.size() ? inner_[Slot(b)] : nullptr;
+  }
+  bool Dominates(const Block* a, const Block* b) const {
+    return domIn_[Slot(a)] >= 0 && domIn_[Slot(b)] >= 0 && domIn_[Slot(a)] <= domIn_[Slot(b)] &&
+           domOut_[Slot(b)] <= domOut_[Slot(a)];
   }
 
   static void SortUnique(std::vector<uint32_t>& v) {
@@ -578,7 +705,10 @@ class SsaBuilder {
     if (!entry || entry->NumPredecessors() != 0 || rpo_.empty()) return;
     const size_t blocks = rpo_.size();
     // Dominator-tree intervals, for the dominance test of backward edges.
-    std::vector<int32_t> in(blocks, -1), out(blocks, -1);
+    std::vector<int32_t>& in = domIn_;
+    std::vector<int32_t>& out = domOut_;
+    in.assign(blocks, -1);
+    out.assign(blocks, -1);
     int32_t clock = 0;
     std::vector<std::pair<Block*, uint32_t>> stack{{entry, 0}};
     in[Slot(entry)] = clock++;
@@ -598,7 +728,7 @@ class SsaBuilder {
     auto dominates = [&](const Block* a, const Block* b) {
       return in[Slot(a)] >= 0 && in[Slot(b)] >= 0 && in[Slot(a)] <= in[Slot(b)] && out[Slot(b)] <= out[Slot(a)];
     };
-    std::vector<std::pair<Block*, Block*>> backEdges;  // (latch, header)
+    std::vector<std::pair<Block*, Block*>>& backEdges = backEdges_;  // (latch, header)
     for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
       const int32_t rb = RpoOf(b);
       if (rb < 0) continue;
@@ -1184,11 +1314,41 @@ class SsaBuilder {
   RegisterIndex index_;
   std::vector<RegState> regs_;
   std::vector<int32_t> written_;
+  std::vector<uint8_t> namedChannels_;  // per register, see `ChannelsNamed`
+  // A partial write's read of the channels it keeps counts in full only
+  // when some source anywhere names one of them. A kept channel goes only
+  // where the register's channels go: into the same channel of later
+  // partial writes and phis of the register, and finally to sources naming
+  // it. If no source names a kept channel, what the previous value holds
+  // there is never seen, so the value linked for it need not be the one
+  // reaching around the enclosing loops: the read counts only up to the
+  // header of the write's innermost loop (the write still reads a value of
+  // that loop, which later passes place and hoist it by), not beyond (no
+  // phis at the outer headers, whose number grew with the nesting squared).
+  // Only for the temporary kinds, whose every read names the register
+  // itself: the reader refuses loop-relative temporaries and reads
+  // address-relative ones as the named register, and indexed arrays live
+  // in their own kind and are always merged. Other kinds (inputs an index
+  // set can reach among them), bodies (one renaming serves every call site)
+  // and predicated writes (their previous value is an explicit source, read
+  // whole) count it in full.
+  struct KeptRead {
+    uint32_t reg;
+    Block* block;
+    uint8_t kept;
+  };
+  std::vector<KeptRead> keptReads_;
   std::vector<std::vector<IRInst*>> phisOf_;
   std::vector<Pushed> defs_;
   std::vector<int32_t> rpo_;
   std::vector<int32_t> floor_;  // per block id, see `ComputeFlowFloors`
   bool floorsMade_ = false;
+  std::vector<int32_t> domIn_, domOut_;  // dominator-tree intervals, per block id
+  std::vector<std::pair<Block*, Block*>> backEdges_;  // (latch, header)
+  std::vector<Block*> inner_;  // per block id, see `ComputeInnermostHeaders`
+  bool innerMade_ = false;
+  std::vector<std::pair<int32_t, int32_t>> reach_;  // per block id: stamp, widest bound walked
+  std::vector<std::pair<Block*, Block*>> bounded_;  // bounded walks: block, bound header
   static constexpr int64_t kDenseRecordIds = int64_t{1} << 22;
   std::vector<std::pair<IRInst*, CurrentValue*>> recordsById_;
   std::unordered_map<IRInst*, CurrentValue*> records_;

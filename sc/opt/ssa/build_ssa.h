@@ -5,7 +5,9 @@
 // Contract:
 // - Phis (`IrPhi`, one source per predecessor) go on the iterated dominance
 //   frontier of the blocks writing a register that some block reads before
-//   writing it (a partial write reads the channels it keeps), and of the
+//   writing it (a partial write reads the channels it keeps; of a
+//   temporary outside subroutine bodies whose kept channels no source
+//   names, only up to the header of its innermost loop), and of the
 //   registers of the shared kinds (memory, scratch, LDS, ...).
 // - One preorder walk of the dominator tree, with explicit work stacks (no
 //   recursion, so deep nesting cannot exhaust the stack), renames: every
@@ -85,6 +87,7 @@ struct SsaStats {
   int32_t hoisted = 0;          // loop invariants moved above their loop, kills before their if
   int32_t exportValues = 0;     // distinct values of the last export class packed
   int32_t removedExports = 0;   // exports whose values another export holds
+  int32_t keptOnlyReads = 0;    // partial writes' reads of kept channels no source names
 };
 
 SsaStats BuildSsa(CFG* cfg);

@@ -294,6 +294,81 @@ TEST(BuildSsa, PartialWriteReadsThePreviousValueItKeeps) {
   g.ExpectSsaValid();
 }
 
+// Nested loops, each counting in channel x of its own temporary: the
+// counter's start, written inside the enclosing loops, keeps channels no
+// source names, so its previous value merges only at the header of its
+// innermost loop (two phis per counter, not one per counter and enclosing
+// loop), and the start still reads a value of that loop. A counter whose
+// kept channel is read, and a predicated start (its previous value an
+// explicit source), still merge at every enclosing header.
+TEST(BuildSsa, KeptChannelsNoSourceNamesNeedNoPhisAtEnclosingHeaders) {
+  constexpr uint32_t kReadX = 0;  // .xxxx
+  struct Case {
+    const char* name;
+    bool readsKeptChannel;
+    bool predicated;
+    int32_t phis;
+  };
+  constexpr int32_t kDepth = 6;
+  const Case cases[] = {
+      {"x only", false, false, 2 * kDepth - 1},
+      {"kept channel read after the loops", true, false, kDepth * (kDepth + 1) / 2},
+      {"predicated starts", false, true, kDepth * (kDepth + 1) / 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SsaGraph g;
+    VRegInfo* in = g.Reg(90);
+    std::vector<IRInst*> starts, steps;
+    std::vector<Block*> heads;
+    Block* cur = g.entry;
+    std::vector<Block*> latches;
+    for (int32_t d = 0; d < kDepth; ++d) {
+      VRegInfo* counter = g.Reg(d);
+      Block *pre = g.Plain(), *head = g.Plain(), *body = g.Plain();
+      AddEdge(cur, pre);
+      AddEdge(pre, head);
+      AddEdge(head, body);
+      IRInst* start = g.Op(pre, IrOp::IrMovFloat, counter, {{in, kReadX}}, kWriteX);
+      if (k.predicated) {
+        start->AppendSourceKeepResult(counter, g.c);
+        ASSERT_TRUE(start->flags[0] & kInstPredicateLast);
+      }
+      starts.push_back(start);
+      heads.push_back(head);
+      cur = body;
+    }
+    for (int32_t d = kDepth - 1; d >= 0; --d) {
+      VRegInfo* counter = g.Reg(d);
+      Block* latch = g.Plain();
+      AddEdge(cur, latch);
+      steps.insert(steps.begin(), g.Op(latch, IrOp::IrAddFloat, counter, {{counter, kReadX}, {in, kReadX}}, kWriteX));
+      AddEdge(latch, heads[static_cast<size_t>(d)]);
+      cur = g.Plain();
+      AddEdge(heads[static_cast<size_t>(d)], cur);
+    }
+    AddEdge(cur, g.exit);
+    if (k.readsKeptChannel)
+      for (int32_t d = 0; d < kDepth; ++d) g.Op(cur, IrOp::IrMovFloat, g.Reg(50 + d), {{g.Reg(d), 0x01010101}});
+
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.phis, k.phis);
+    for (size_t d = 0; d < heads.size(); ++d) {
+      // Each step reads its own header's phi, which the start feeds.
+      IRInst* phi = steps[d]->GetSourceInst(1);
+      ASSERT_NE(phi, nullptr);
+      EXPECT_EQ(phi->Opcode(), IrOp::IrPhi);
+      EXPECT_EQ(phi->block, heads[d]);
+      // Each inner start reads the phi of the loop around it.
+      if (d == 0 || k.predicated) continue;
+      IRInst* previous = starts[d]->GetPredicateSource();
+      ASSERT_NE(previous, nullptr);
+      EXPECT_EQ(previous->block, heads[d - 1]);
+    }
+    g.ExpectSsaValid();
+  }
+}
+
 TEST(BuildSsa, DeepChainsAndManyRegistersNeedNoRecursion) {
   SsaGraph g;
   // 20,000 blocks in a chain: a recursive walk would exhaust the stack.
@@ -855,6 +930,31 @@ std::vector<std::vector<int32_t>> UseRecords(CFG* cfg) {
 // the links makes, order included, on generated programs with and without
 // numbering, lists, subroutines and branches; straight programs also read
 // through moves of inputs and start from stale counts.
+// Programs whose last temporaries are read in channel x only: their
+// partial writes keep channels no source names, which merge only inside
+// the innermost loop around the write.
+TEST(BuildSsa, ProgramsReadingSomeTemporariesInOneChannelKeepTheirOutputs) {
+  std::mt19937 random(53);
+  int keptOnly = 0;
+  for (int seed = 0; seed < 300 && !::testing::Test::HasFailure(); ++seed) {
+    std::vector<uint8_t> bytes(320);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    SsaStats wide, narrow;
+    for (bool narrowed : {false, true}) {
+      RegisterBytes source{bytes.data(), bytes.size()};
+      RegisterProgram p;
+      SetOption(p.c, Option::ValueSimplification, seed % 2 == 0);
+      p.narrowTemps = narrowed ? 2 : 0;
+      p.Generate(source, true);
+      std::mt19937 paths(static_cast<uint32_t>(seed));
+      (narrowed ? narrow : wide) = CheckKeepsOutputs(p, paths, seed);
+    }
+    EXPECT_LE(narrow.phis, wide.phis) << "seed " << seed;
+    keptOnly += narrow.keptOnlyReads;
+  }
+  EXPECT_GT(keptOnly, 300);
+}
+
 TEST(BuildSsa, UseCountsAndListsAreThoseARecountMakes) {
   std::mt19937 random(37);
   for (int seed = 0; seed < 360 && !::testing::Test::HasFailure(); ++seed) {

@@ -48,6 +48,8 @@ class RegisterProgram : public CfgFixture {
   VRegInfo* Input(int32_t n) { return VregFindOrCreate(c, inputKind, 100 + n, 0); }
   // One block of up to 40 instructions, without branches or calls.
   bool straight = false;
+  // The last this many temporaries are read in channel x only.
+  int32_t narrowTemps = 0;
 
   // With `loadInputs` the inputs are loaded in the entry block (value
   // numbering gives registers never written one shared default value).
@@ -140,7 +142,10 @@ class RegisterProgram : public CfgFixture {
   IRInst* Emit(Block* b, uint32_t opcode, VRegInfo* result, uint32_t mask, std::initializer_list<VRegInfo*> regs) {
     build.SetInsertPoint(b);
     std::vector<RegRead> reads;
-    for (VRegInfo* r : regs) reads.push_back(RegRead{r, Swizzle()});
+    for (VRegInfo* r : regs) {
+      const uint32_t swizzle = Swizzle();  // taken either way: narrowing keeps the program's shape
+      reads.push_back(RegRead{r, Narrow(r) ? 0u : swizzle});
+    }
     IRInst* inst = nullptr;
     switch (reads.size()) {
       case 1: inst = build.Create(opcode, result, mask, {reads[0]}); break;
@@ -154,9 +159,12 @@ class RegisterProgram : public CfgFixture {
   }
   void Output(Block* b, VRegInfo* reg) {
     IRInst* out = Emit(b, IrOp::IrMovFloat, VregFindOrCreate(c, 0, 200 + outputs_++, 0), kWriteAll, {reg});
-    out->ops[1].swizzle = kIdentitySwizzle;
+    out->ops[1].swizzle = Narrow(reg) ? 0u : kIdentitySwizzle;
     out->flags[0] |= kInstTracked;
     cfg->TrackInstruction(out);
+  }
+  bool Narrow(const VRegInfo* reg) const {
+    return reg->kind == 0 && reg->number >= kTemps - narrowTemps && reg->number < kTemps;
   }
   uint32_t Mask() {
     const uint8_t m = bytes_->Next() % 6;

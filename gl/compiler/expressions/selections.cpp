@@ -156,8 +156,9 @@ void GLCompiler::IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c) 
   AdoptSymbol(element.symbol);
   element.symbol->parent = symbol;
   // A per-vertex element keeps the array's register and selects its vertex.
-  // (The elements of a row keep the row's vertex.)
-  if (symbol->IsArray() && symbol->IsPerVertexArrayKind() && !symbol->IsPositionedElement())
+  // (The elements of a row, or of a block member, keep its vertex.)
+  if (symbol->IsArray() && symbol->IsPerVertexArrayKind() && !symbol->IsPositionedElement() &&
+      !symbol->IsPerVertexMemberArray())
     element.symbol->vertexIndex = c;
   if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {
     // An output written through its backing store: the element lies in it.

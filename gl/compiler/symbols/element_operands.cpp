@@ -91,6 +91,8 @@ GLSymbol* GLSymbol::NewElementSymbol(int32_t columnShape) const {
   e->semanticCode = semanticCode;
   e->indexMode = indexMode;
   e->fullName = fullName;
+  // A column of a per-vertex matrix lies at the matrix's vertex.
+  e->vertexIndex = vertexIndex;
   return e;
 }
 
@@ -226,8 +228,12 @@ GLOperand GLArraySymbol::MakeElementOperand(int32_t index) const {
     e->packingMode = 1;
   } else {
     e->secondaryRegister = OffsetSecondary(secondaryRegister, registers, index);
-    // A per-vertex element selects a vertex of a two-dimensional register.
-    e->registerNumber = IsPerVertexArrayKind() ? registerNumber : Offset(registerNumber, registers, index);
+    // A per-vertex element selects a vertex of a two-dimensional register;
+    // an element of a per-vertex member lies in the member's registers at
+    // the member's vertex.
+    const bool selectsVertex = IsPerVertexArrayKind() && !IsPerVertexMemberArray();
+    e->registerNumber = selectsVertex ? registerNumber : Offset(registerNumber, registers, index);
+    if (IsPerVertexMemberArray()) e->vertexIndex = vertexIndex;
   }
   return PartOperand(e);
 }

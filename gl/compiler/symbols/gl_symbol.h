@@ -264,6 +264,11 @@ class GLSymbol {
   // An element of such an array: it keeps the array's first register and
   // its elements lie at the position it records (vertex, element base).
   bool IsPositionedElement() const { return parent != nullptr && parent->HasArrayElements(); }
+  // An array member of a per-vertex block (b[v].w, gl_in[v].gl_ClipDistance):
+  // the block's index chose its vertex, so its own index picks a register.
+  bool IsPerVertexMemberArray() const {
+    return IsArray() && IsPerVertexArrayKind() && parent != nullptr && parent->typeDesc.basicKind == kShapeBlock;
+  }
   // 0 (11, 12, 14, 20, 21), 1 (15), 3 (22) or 4 from the basic kind.
   int32_t GetBasicKindClass() const;
   // The declaration without a trailing "[N];" (any number of digits), else

@@ -1014,6 +1014,93 @@ TEST_F(FlowTranslation, PerVertexMemberArraysIndexedAtRunTime) {
   }
 }
 
+// In a per-vertex input the first index picks the vertex; every later one
+// (a member array, a clip distance, a matrix column, a component) picks a
+// register or a component at that vertex, the same constant or run-time.
+// Values on the evaluator; the IL text shows where constants land.
+TEST_F(FlowTranslation, PerVertexInputsIndexedAfterTheVertex) {
+  const char* header =
+      "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+      "in B { float w[3]; vec4 a[2]; mat2 m; mat2 ma[2]; } b[];\nout vec4 g;\n";
+  struct Read {
+    uint32_t vertex;
+    const char* block;
+    const char* member;
+    int32_t registerOffset;
+    size_t component;
+  };
+  struct Case {
+    const char* constant;
+    const char* runTime;  // the same elements with k = 1 (a column or component stays constant)
+    std::array<Read, 4> reads;
+  };
+  const Case cases[] = {
+      {"b[2].w[1], b[1].w[2], b[2].a[1].z, b[0].a[1][3]",
+       "b[k + 1].w[k], b[k].w[k + 1], b[2].a[k].z, b[k - 1].a[k][3]",
+       {{{2, "b", "w", 1, 0}, {1, "b", "w", 2, 0}, {2, "b", "a", 1, 2}, {0, "b", "a", 1, 3}}}},
+      {"b[2].m[1].y, b[1].m[0][1], b[2].ma[1][0].x, b[1].ma[0][1].y",
+       "b[k + 1].m[1].y, b[k].m[0][1], b[2].ma[k][0].x, b[k].ma[0][1].y",
+       {{{2, "b", "m", 1, 1}, {1, "b", "m", 0, 1}, {2, "b", "ma", 2, 0}, {1, "b", "ma", 1, 1}}}},
+      {"gl_in[2].gl_ClipDistance[1], gl_in[1].gl_ClipDistance[5], gl_in[2].gl_Position.y, gl_in[1].gl_Position[3]",
+       "gl_in[2].gl_ClipDistance[k], gl_in[k].gl_ClipDistance[k + 4], gl_in[k + 1].gl_Position.y, "
+       "gl_in[k].gl_Position[3]",
+       {{{2, "gl_in", "gl_ClipDistance", 0, 1},
+         {1, "gl_in", "gl_ClipDistance", 1, 1},
+         {2, "gl_in", "gl_Position", 0, 1},
+         {1, "gl_in", "gl_Position", 0, 3}}}},
+  };
+  constexpr uint32_t kInput = 33;
+  const auto at = [](uint32_t vertex, int32_t reg) { return (vertex << 16) + static_cast<uint32_t>(reg); };
+  // Component c of register r at vertex v holds 1000 v + 10 r + c; x of
+  // gl_Position at vertex 0 holds k.
+  const auto value = [](uint32_t v, int32_t r, size_t c) {
+    return static_cast<float>(1000 * v + 10 * static_cast<uint32_t>(r) + c);
+  };
+  for (const Case& c : cases) {
+    for (const char* reads : {c.constant, c.runTime}) {
+      SCOPED_TRACE(reads);
+      const std::string source = std::string(header) + "void main() {\n  int k = int(gl_in[0].gl_Position.x);\n" +
+                                 "  g = vec4(" + reads + ");\n}\n";
+      const std::string text = Translate(kStageGeometry, source);
+      ASSERT_FALSE(text.empty()) << Log();
+      const auto registerOf = [&](const char* block, const char* member) {
+        const auto found = compiler_->symbolTables.inputSymbols.find(block);
+        const GLStructSymbol* s = found != compiler_->symbolTables.inputSymbols.end() && found->second != nullptr
+                                      ? found->second->AsStructSymbol()
+                                      : nullptr;
+        const auto list = s != nullptr ? s->GetBlockMemberInfo() : decltype(s->GetBlockMemberInfo()){};
+        const auto* record = list ? RefCountedVecInterfaceElementInfo::FindByName(list.get(), member) : nullptr;
+        EXPECT_NE(record, nullptr) << block << "." << member;
+        return record != nullptr ? record->registerNumber : -1;
+      };
+      const int32_t position = registerOf("gl_in", "gl_Position");
+      std::array<float, 4> expected{};
+      for (size_t i = 0; i < 4; ++i) {
+        const Read& r = c.reads[i];
+        const int32_t reg = registerOf(r.block, r.member) + r.registerOffset;
+        expected[i] = value(r.vertex, reg, r.component);
+        if (reads == c.constant) {
+          // A constant element is read straight from its vertex and register.
+          const std::string operand = "v[" + std::to_string(r.vertex) + "][" + std::to_string(reg) + "]";
+          EXPECT_NE(text.find(operand), std::string::npos) << operand << "\n" << text;
+        }
+      }
+      const auto [literals, code] = ProgramForEvaluator(kStageGeometry);
+      testing::IlEvaluator eval;
+      for (uint32_t v = 0; v < 3; ++v)
+        for (int32_t reg = 0; reg < 64; ++reg)
+          for (size_t comp = 0; comp < 4; ++comp)
+            eval.Reg(kInput, at(v, reg))[comp] = std::bit_cast<uint32_t>(value(v, reg, comp));
+      eval.Reg(kInput, at(0, position))[0] = std::bit_cast<uint32_t>(1.0f);
+      ASSERT_TRUE(eval.RunWithFlow(literals, code)) << eval.error << "\n" << text;
+      const auto& out = eval.Reg(eval.lastMainWrite.first, eval.lastMainWrite.second);
+      std::array<float, 4> got{};
+      for (size_t i = 0; i < 4; ++i) got[i] = testing::IlEvaluator::AsFloat(out[i]);
+      EXPECT_EQ(got, expected) << text;
+    }
+  }
+}
+
 // Uniform arrays in constant buffers are addressed by integer offsets
 // (element stride through imad, no conversion to float).
 TEST_F(FlowTranslation, ConstantBufferArraysIndexedAtRunTime) {

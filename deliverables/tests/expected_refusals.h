@@ -40,8 +40,6 @@ inline constexpr ExpectedRefusal kRequiredRefusals[] = {
 // Refusals an open issue still owes.
 inline constexpr ExpectedRefusal kOpenIssueRefusals[] = {
     {32, 51, "uav_forms.fp", "Fragment Shader not supported by HW", 85, "UAV operations in the IL reader"},
-    {32, 51, "v150_geometry_output_block_array.geom", "is not translated yet", 106,
-     "members of an output block array are not translated"},
 };
 
 // Programs that compile but whose code the statistics cannot walk: the

@@ -248,6 +248,20 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
   for (const auto& [name, out] : p.symbolTables.outputSymbols) {
     if (out == nullptr || !out->IsArray() || out->outputStream != 0 || out->semanticCode != 0) continue;
     GLSymbol* in = Find(symbolTables.inputSymbols, name);
+    if (in == nullptr && IsUserBlock(out)) {
+      // No fragment stage reads a block array: its elements' members are
+      // dropped with it, or keep interface registers of their own when
+      // captured.
+      if (!IsCapturedVarying(p, name)) {
+        l.Report(kDiagUsageWarning, name.c_str());
+        DropUnreadOutput(p, *out);
+        DropBlockMembers(p, *out);
+        continue;
+      }
+      for (const auto& [memberName, member] : p.symbolTables.outputSymbols)
+        if (member != nullptr && member->parent == out) pairRegisters(*member, nullptr);
+      continue;
+    }
     if (in == nullptr) {
       l.Report(kDiagUsageWarning, name.c_str());
       for (int32_t e : out->GetUsedElements()) RemapInsertNew(outMap, out->registerNumber + e, c++);

@@ -52,6 +52,17 @@ bool DroppedByLink(const GLSymbol& s) {
   return s.declareSkip != 0 || (IsUserBlockMember(s) && s.parent->declareSkip != 0);
 }
 
+// The outputs of the constant elements' members of an output block array,
+// entered under the array block as the body selected them.
+std::vector<GLSymbol*> ElementMembers(const GLStageCompiler& c, const GLSymbol& block) {
+  std::vector<GLSymbol*> members;
+  for (const auto& [name, s] : c.symbolTables.outputSymbols)
+    if (s != nullptr && s != &block && s->parent == &block && !DroppedByLink(*s)) members.push_back(s);
+  return members;
+}
+
+bool IsUserBlockArray(const GLSymbol& s) { return IsUserBlock(&s) && s.IsArray(); }
+
 }  // namespace
 
 GLSymbol* GLGeometryCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node) {
@@ -159,6 +170,11 @@ bool GLGeometryCompiler::DeclareStageOutputRegisters() {
         continue;
       }
       const int32_t usage = BuiltInUsage(output->semanticCode);
+      if (IsUserBlockArray(*output)) {
+        for (const GLSymbol* member : ElementMembers(*this, *output))
+          for (int32_t k = 0; k < RegistersOf(*member); ++k) declare(usage, member->registerNumber + k);
+        continue;
+      }
       if (IsUserBlock(output) && !output->IsArray()) {
         // A named block stands for its members' run of registers.
         for (int32_t k = 0; k < output->blockRegisterCount; ++k) declare(usage, output->registerNumber + k);
@@ -225,9 +241,15 @@ void GLGeometryCompiler::EmitOutputWrites(bool lastBeforeFragment) {
     if (tokens == nullptr) continue;
     tokens->clear();
     if (s >= vertexStreamCount) continue;
-    for (GLSymbol* output : streamSymbols.Of(s))
-      if (output != nullptr && !DroppedByLink(*output))
-        WriteBackOutput(*tokens, *output, symbolMaps.outputRegisterMap, lastBeforeFragment);
+    for (GLSymbol* output : streamSymbols.Of(s)) {
+      if (output == nullptr || DroppedByLink(*output)) continue;
+      if (IsUserBlockArray(*output)) {
+        for (GLSymbol* member : ElementMembers(*this, *output))
+          WriteBackOutput(*tokens, *member, symbolMaps.outputRegisterMap, lastBeforeFragment);
+        continue;
+      }
+      WriteBackOutput(*tokens, *output, symbolMaps.outputRegisterMap, lastBeforeFragment);
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 // scalar members of the fixed-function state structures share registers,
 // one component each; sampler and image members take sampler and image
 // numbers. Members of the per-vertex input block are read at their vertex;
-// members of other stage-interface blocks are not translated yet.
+// members of output blocks (and of each element of an output block array)
+// are outputs of their own; members of other stage-interface blocks are not
+// translated yet.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -129,11 +131,31 @@ void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLO
 
 void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
   GLSymbol* symbol = base.symbol;
+  // An element of a geometry stage's block array: each element's member is
+  // an output of its own, entered as "member[k]" under the array block, so
+  // the elements never share registers.
+  std::string elementSuffix;
+  GLSymbol* arrayBlock = nullptr;
   if (symbol->name.find('[') != std::string::npos || symbol->IsArray()) {
-    // Each element of an output block array would need members of its own.
-    ReportError("a member of the output block array '" + symbol->name + "' is not translated yet\n");
-    PushOperand(NewResultTemp(node));
-    return;
+    glsl::TIntermTyped* left = node->GetLeft();
+    glsl::TIntermBinary* element = left != nullptr ? left->AsBinary() : nullptr;
+    const bool constantElement = !symbol->IsArray() && element != nullptr &&
+                                 element->GetOp() == glsl::EOpIndexDirect && element->GetRight() != nullptr &&
+                                 element->GetRight()->AsConstantUnion() != nullptr;
+    const auto known = symbolTables.outputSymbols.find(std::string(BaseName(symbol->name)));
+    arrayBlock = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
+    if (Stage() != kStageGeometry || arrayBlock == nullptr || !arrayBlock->IsArray()) {
+      ReportError("a member of the output block array '" + symbol->name + "' is not translated yet\n");
+      PushOperand(NewResultTemp(node));
+      return;
+    }
+    if (!constantElement) {
+      ReportError("a member of an element of the output block array '" + std::string(BaseName(symbol->name)) +
+                  "' chosen at run time is not translated yet\n");
+      PushOperand(NewResultTemp(node));
+      return;
+    }
+    elementSuffix = "[" + std::to_string(ConstantIndexValue(element->GetRight())) + "]";
   }
   const int32_t field = ConstantIndexValue(node->GetRight());
   GLOperand member = symbol->MakeElementOperand(field);
@@ -145,7 +167,7 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
   }
   AdoptSymbol(m);
   const std::string blockName{BaseName(symbol->name)};
-  const std::string memberName = m->name.substr(m->name.rfind('.') + 1);
+  const std::string memberName = m->name.substr(m->name.rfind('.') + 1) + elementSuffix;
   m->kind = symbol->kind;
   if (node->GetLeft() != nullptr) {
     const glsl::TType& member = *node->GetTypePointer();
@@ -182,9 +204,13 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
     m->registerNumber = nextOutputRegister;
     nextOutputRegister += static_cast<int32_t>(registers);
     m->parent = symbol;
+    // The entry splits the block name off at the first "." or "[".
+    if (!elementSuffix.empty()) m->name = blockName + "." + memberName;
     GLSymbol* enteredSymbol = m;
     DeclareInterfaceSymbol(symbolTables.outputSymbols, enteredSymbol, nullptr);
-    m->parent = symbol;
+    // An element's members stand under the array block, which the stage
+    // declares and writes them for.
+    m->parent = arrayBlock != nullptr ? arrayBlock : symbol;
     NoteUsingFunction(*m);
   }
   member.indexReg = base.indexReg;

@@ -767,6 +767,95 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
   }
 }
 
+// An array of output blocks: each constant element's members are outputs of
+// their own, declared once and written (whole or in part, in any order, a
+// matrix member by columns) before each emit. No fragment stage can read a
+// block array, so before one the array is dropped with a warning; an
+// element chosen at run time is refused with a message.
+TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfTheirOwn) {
+  constexpr char kHead[] =
+      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\n"
+      "out Data { vec4 v; float f; mat2 m; } outs[2];\nout vec4 plain;\n";
+  constexpr char kBody[] =
+      "void main() {\n  outs[1].v = vec4(2.0); outs[0].v = vec4(1.0); outs[1].f = 5.0; outs[1].v.y = 3.0;\n"
+      "  outs[0].m = mat2(6.0); outs[0].m[1].x = 7.0; plain = vec4(9.0);\n"
+      "  gl_Position = vec4(0.0); EmitVertex();\n  outs[0].v = vec4(4.0); EmitVertex();\n}\n";
+  const std::string source = std::string(kHead) + kBody;
+  const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
+  // Stream 0's declarations (the built-ins are declared in every stream):
+  // each output once, and every output written among them.
+  const auto expectWrittenDeclared = [](const std::string& text) {
+    std::istringstream lines(text.substr(0, text.find("dcl_stream 1")));
+    std::string line;
+    std::set<std::string> declared;
+    while (std::getline(lines, line))
+      if (line.rfind("dcl_output_", 0) == 0) {
+        EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << text;
+      }
+    std::istringstream code(text);
+    while (std::getline(code, line)) {
+      const size_t o = line.find("mov o");
+      if (o == std::string::npos) continue;
+      const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
+      EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
+    }
+  };
+  {
+    SCOPED_TRACE("the last stage");
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
+    std::map<float, testing::IlEvaluator::Value> byFirst;
+    for (const auto& [reg, value] : RunStage(linker.stageIL[kStageGeometry], {}))
+      byFirst[testing::IlEvaluator::AsFloat(value[0])] = value;
+    const struct {
+      float first;
+      std::vector<float> expected;
+    } outputs[] = {{4, {4, 4, 4, 4}}, {2, {2, 3, 2, 2}}, {5, {5}}, {6, {6, 0}}, {7, {7, 6}}, {9, {9, 9, 9, 9}}};
+    for (const auto& o : outputs) {
+      ASSERT_EQ(byFirst.count(o.first), 1u) << o.first << "\n" << geometry;
+      for (size_t k = 0; k < o.expected.size(); ++k) EXPECT_EQ(byFirst.at(o.first)[k], f(o.expected[k])) << geometry;
+    }
+    EXPECT_EQ(byFirst.count(1.0f), 0u) << geometry;  // overwritten by the second write of outs[0].v
+  }
+  {
+    SCOPED_TRACE("before a fragment stage");
+    constexpr char kReadsPlain[] = "#version 150\nin vec4 plain;\nout vec4 o;\nvoid main() { o = plain; }\n";
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str()), Compile(kStageFragment, kReadsPlain)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    expectWrittenDeclared(geometry);
+    EXPECT_NE(linker.sink.InfoLog().find("Symbol 'outs' usage"), std::string::npos) << linker.sink.InfoLog();
+    EXPECT_EQ(geometry.find("dcl_output_generic"), geometry.rfind("dcl_output_generic")) << geometry;
+    const auto result = RunStage(linker.stageIL[kStageFragment], RunStage(linker.stageIL[kStageGeometry], {}));
+    ASSERT_EQ(result.count(0), 1u) << geometry;
+    EXPECT_EQ(result.at(0), (testing::IlEvaluator::Value{f(9), f(9), f(9), f(9)})) << geometry;
+  }
+  {
+    SCOPED_TRACE("an element chosen at run time");
+    const std::string runTime = std::string(kHead) +
+                                "uniform int i;\nvoid main() { outs[i].v = vec4(1.0); gl_Position = vec4(0.0); "
+                                "EmitVertex(); }\n";
+    owned_.emplace_back(CreateStageCompiler(kStageGeometry));
+    GLStageCompiler* c = owned_.back().get();
+    BindCompilerTranslation(*c, request_);
+    CompileOne(c, runTime.c_str());
+    GLStageCompiler* refused[] = {c};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    EXPECT_FALSE(linker.Link(refused));
+    const std::string log = c->messages.InfoLog() + linker.sink.InfoLog();
+    EXPECT_NE(log.find("a member of an element of the output block array 'outs' chosen at run time is not translated yet"),
+              std::string::npos)
+        << log;
+  }
+}
+
 // An old-style geometry input (gl_PositionIn of the geometry extension)
 // reads the interface register the vertex stage writes gl_Position to.
 TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {

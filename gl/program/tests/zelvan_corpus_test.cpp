@@ -69,9 +69,6 @@ constexpr ExpectedFailure kExpectedFailures[] = {
      "textureQueryLod is not translated yet"},
     {"v400_stream_blocks.geom", 0, Stage::kGeometry, kStatusFailure, "'EmitVertex' is not translated yet",
      "EmitVertex into a stream block is not translated yet"},
-    {"v150_geometry_output_block_array.geom", 0, Stage::kGeometry, kStatusFailure,
-     "a member of the output block array 'outs[1]' is not translated yet",
-     "members of an output block array are not translated yet"},
     // Image loads, stores and atomics are built for 1D, 2D and 3D images and
     // 1D and 2D arrays; no address form is given for cube images, so the
     // histogram's imageStore to an imageCube (an IrUavStore) is refused.

@@ -473,9 +473,9 @@ TEST(Differential, ProgramsThatSpillAgree) {
   ExpectAgreedOnKivoChips(inputs, 5, 1, 1, kLanes * 4);
 }
 
-// Four colour targets written from values live past more values than the
-// registers hold: the exports leave as one burst reading copies in a row
-// of registers, which the colouring keeps side by side while it spills.
+// Four colour targets written from many live values (60 fit in the
+// registers, 200 spill): the exports leave as one burst reading copies in a
+// row of registers, which the colouring keeps side by side while it spills.
 // With a branch, the fourth target reads a value merged from two paths.
 std::string SpilledValuesToFourTargets(int count, bool branch) {
   std::string s = ManyLiveValues(count, false);

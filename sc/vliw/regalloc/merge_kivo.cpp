@@ -93,6 +93,10 @@ struct ColourMerger {
     move->SetSource(1, exp->GetSourceInst(1), true, c);
     move->SetOperandSwizzle(1, exp->GetOperandSwizzle(1));
     for (uint32_t f : {kFlagGrouped, kFlagPinned, kFlagClauseStart}) move->ClearFlag(f);
+    // Kept: the colouring places a group as consecutive node ids from its
+    // leader, and a coalesced copy would hand its place to the source's
+    // lower node, leaving the run without registers. Never spilled: the
+    // spill code does not reload what a merged export reads.
     move->SetFlag(kFlagKeptMove);
     move->SetFlag(kSecondUnspillable);
     return move;

@@ -1,11 +1,13 @@
 // Register allocation of synthetic scheduled shaders: one block keeping about
 // 30 values live, and 500 blocks of nested if/else, at 1k-10k instructions;
 // and the same block on a Kivo-family chip with a third of the registers, so
-// that values are stored to the spill buffer and reloaded.
+// that values are stored to the spill buffer and reloaded, with each spill
+// round timed against the first attempt.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -87,12 +89,36 @@ void SingleBlock(benchmark::State& state) {
 class SpillChip : public RegallocChip {
  public:
   using RegallocChip::RegallocChip;
-  void InsertSpillCode(Interference* g, CFG* cfg, Compiler* c) override { InsertSpillCodeKivo(g, cfg, c); }
+  // When each spill round started (the previous attempt ended there).
+  std::vector<std::chrono::steady_clock::time_point> rounds;
+  void InsertSpillCode(Interference* g, CFG* cfg, Compiler* c) override {
+    rounds.push_back(std::chrono::steady_clock::now());
+    InsertSpillCodeKivo(g, cfg, c);
+  }
   int32_t LegalizeAfterSpill(CFG* cfg, Interference* g, int32_t, int32_t) override {
     return LegalizeAfterSpillKivo(cfg, g, cfg->compiler);
   }
   void MarkPreviousGroupReads(IRInst* inst, Compiler* c) override { MarkPreviousGroupReadsKivo(inst, c); }
 };
+
+// The fixture's chip swapped for the spilling one, option 108 on.
+SpillChip* UseSpillChip(RegallocFixture& f, int32_t registers) {
+  ChipConfig config;
+  config.foldsIntoSources = true;
+  auto* chip = new SpillChip(f.c, config);
+  chip->capTable = f.chip->capTable;
+  chip->numGprsOverride = registers;
+  chip->kivo = true;
+  chip->flagWord |= kChipFlagSpilling;
+  f.chip->capTable = nullptr;
+  delete f.chip;
+  f.chip = chip;
+  f.c->chip = chip;
+  const auto option = static_cast<uint32_t>(Option::RegisterSpilling);
+  f.c->options.bitmap[option / 8] = static_cast<uint8_t>(f.c->options.bitmap[option / 8] | 1u << (option % 8));
+  chip->HwCapSet(option);
+  return chip;
+}
 
 // 30 live values on 10 registers: the first attempt fails and each spill
 // round (spill code, repairs, the next attempt) is in the time; its count
@@ -104,20 +130,7 @@ void SpillingBlock(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<RegallocFixture>(kRegisters);
-    ChipConfig config;
-    config.foldsIntoSources = true;
-    auto* chip = new SpillChip(f->c, config);
-    chip->capTable = f->chip->capTable;
-    chip->numGprsOverride = kRegisters;
-    chip->kivo = true;
-    chip->flagWord |= kChipFlagSpilling;
-    f->chip->capTable = nullptr;
-    delete f->chip;
-    f->chip = chip;
-    f->c->chip = chip;
-    const auto option = static_cast<uint32_t>(Option::RegisterSpilling);
-    f->c->options.bitmap[option / 8] = static_cast<uint8_t>(f->c->options.bitmap[option / 8] | 1u << (option % 8));
-    chip->HwCapSet(option);
+    UseSpillChip(*f, kRegisters);
     RingBlock(*f, n);
     state.ResumeTiming();
     if (f->Allocate() != 0) state.SkipWithError("allocation failed");
@@ -130,6 +143,44 @@ void SpillingBlock(benchmark::State& state) {
   state.SetComplexityN(n);
   state.counters["spill_rounds"] = rounds;
   state.counters["spill_stores"] = stores;
+}
+
+// The same block, each spill round (spill code, repairs, the next attempt)
+// timed against the first attempt of the same allocation: `round_to_first`
+// is the mean round over the first attempt, which should stay within 2
+// however long the block; `first_ms` and `round_ms` give the two times.
+void SpillRounds(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  constexpr int32_t kRegisters = kLive / 3;
+  double first = 0, round = 0;
+  int64_t counted = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<RegallocFixture>(kRegisters);
+    SpillChip* chip = UseSpillChip(*f, kRegisters);
+    RingBlock(*f, n);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (f->Allocate() != 0) state.SkipWithError("allocation failed");
+    const auto end = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    std::vector<std::chrono::steady_clock::time_point> marks = chip->rounds;
+    if (!marks.empty()) {
+      marks.push_back(end);
+      first += std::chrono::duration<double, std::milli>(marks[0] - start).count();
+      round += std::chrono::duration<double, std::milli>(end - marks[0]).count() / static_cast<double>(marks.size() - 1);
+      ++counted;
+    }
+    f.reset();
+    state.ResumeTiming();
+  }
+  if (counted == 0) {
+    state.SkipWithError("no spill round");
+    return;
+  }
+  state.counters["first_ms"] = first / static_cast<double>(counted);
+  state.counters["round_ms"] = round / static_cast<double>(counted);
+  state.counters["round_to_first"] = round / first;
 }
 
 // 125 diamonds, each then-branch holding a nested diamond: 500 blocks and more.
@@ -216,6 +267,7 @@ void GraphMemory(benchmark::State& state) {
 BENCHMARK(SingleBlock)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedIfElse)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpillingBlock)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpillRounds)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GraphMemory)->Args({40000, 400000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -689,6 +689,7 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   ldsElementMode = other.ldsElementMode;
   ldsNeighbourExchange = other.ldsNeighbourExchange;
   wideSource = other.wideSource;
+  mergedRegisters = other.mergedRegisters;
   regInfoWord = other.regInfoWord;
   visitMark = other.visitMark;
   channelMap = other.channelMap;

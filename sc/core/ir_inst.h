@@ -288,6 +288,9 @@ class IRInst : public DListNode {
   uint8_t ldsElementMode = 0;
   uint8_t ldsNeighbourExchange = 0;
   uint8_t wideSource = 0;
+  // A merged write: the number of registers it reads beyond source 1's,
+  // the next ones up (its further sources name them).
+  uint8_t mergedRegisters = 0;
 };
 
 // The small queries every walk asks per instruction and operand, inline so

@@ -956,6 +956,10 @@ bool Kivo::NeedsClauseBreak(IRInst* inst) { return NeedsClauseBreakKivo(inst); }
 
 void Kivo::InsertSpillCode(Interference* graph, CFG* cfg, Compiler* c) { InsertSpillCodeKivo(graph, cfg, c); }
 
+void Kivo::MergeColourExports(std::vector<RegisterGroup>* groups, Compiler* c) {
+  MergeColourExportsKivo(c->cfg, groups, c);
+}
+
 int32_t Kivo::LegalizeAfterSpill(CFG* cfg, Interference* graph, int32_t, int32_t) {
   return LegalizeAfterSpillKivo(cfg, graph, cfg->compiler);
 }

@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kExportPixel = 0;
 constexpr uint32_t kExportPosition = 1;
 constexpr uint32_t kExportParam = 2;
+constexpr uint32_t kKindColourExport = 10;  // EC
 
 // Select codes of the written word: 4 the constant 0, 5 the constant 1, 7 not written.
 constexpr uint32_t kSelectZero = 4;
@@ -155,6 +156,21 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   }
   if (!Enc().FieldFits(EncField::ExpArrayBase, base)) c->Fail(kStatusProgramLimit, base);
   Enc().Set(EncField::ExpArrayBase, w, base);
+  // A merged colour export writes targets base, base + 1, ... from the
+  // registers reg, reg + 1, ...: its last sources must sit exactly there.
+  const uint32_t burst = inst->mergedRegisters;
+  if (burst != 0) {
+    if (k->kind != kKindColourExport || undefined || !Enc().FieldFits(EncField::ExpBurstCnt, burst) ||
+        static_cast<int64_t>(burst) + 1 > inst->sourceCount || reg + static_cast<int32_t>(burst) > 127)
+      c->Fail(kStatusAssemblerContract, inst->Opcode());
+    for (uint32_t j = 1; j <= burst; ++j) {
+      IRInst* more = inst->GetSourceInst(static_cast<uint32_t>(inst->sourceCount) - burst + j);
+      if (!more || !HasPlainRegisterResult(more) || DestGpr(more) != reg + static_cast<int32_t>(j))
+        c->Fail(kStatusAssemblerContract, inst->Opcode());
+    }
+    if (!Enc().FieldFits(EncField::ExpArrayBase, base + burst)) c->Fail(kStatusProgramLimit, base + burst);
+    Enc().Set(EncField::ExpBurstCnt, w, burst);
+  }
   uint8_t defaults[4] = {k->defaults[0], k->defaults[1], k->defaults[2], k->defaults[3]};
   if (k->type == kExportParam && GetComponentKind(inst, 0) != 2)
     for (uint32_t ch = 0; ch < 4; ++ch) defaults[ch] = ch == 3 ? 6 : 5;
@@ -187,8 +203,9 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
     ++target()->paramExportCount;
   }
   // The highest colour target written, for the pixel output record.
-  if (k->kind == 10 && c->cfg)
-    c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
+  if (k->kind == kKindColourExport && c->cfg)
+    c->cfg->outputFacts.colourExportWord =
+        std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base + burst));
   // Without a geometry shader the vertex or domain stage streams its outputs
   // out itself, after each export (unless a stream of its own wrote it).
   if (shader_ && (shader_->stageKind == kStageVertex || shader_->stageKind == kStageDomain) &&

@@ -318,6 +318,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   cfg->PromoteScratchToRegisters();
   // The merged writes' registers stay side by side in every attempt.
   std::vector<RegisterGroup> groups;
+  const int32_t groupOffset = cfg->CountUsedRegisters();
   cfg->RunPreAllocationPasses(&groups);
   // The counter covers every number the results use; pinned registers are in use.
   int32_t highest = t.registerCounter;
@@ -334,6 +335,10 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   t.registerCounter = highest;
   cfg->InitRegisterPools();
   t.firstNodeOffset = t.physicalOffset;
+  // The passes counted node ids from the registers in use then; pinning
+  // since may have taken more, which moved every unpinned node up.
+  for (RegisterGroup& g : groups)
+    for (int32_t k = 0; k < std::min(g.count, 16); ++k) g.ids[k] += t.physicalOffset - groupOffset;
   if (t.registerCounter == -1) return;
   cfg->flags[0] |= kCfgAllocationStarted;
   t.spillStoreCount = 0;

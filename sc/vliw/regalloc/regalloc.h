@@ -109,6 +109,13 @@ bool NeedsClauseBreakKivo(IRInst* inst);
 // number of nodes made (the graph already holds them). Fails with code 3 in
 // the register-assignment mode that records moves, which no caller serves.
 int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler);
+// Pixel stage, under option 132: each run of colour exports to targets i,
+// i+1, ... with one write mask becomes one export of consecutive registers
+// (copies of the values made where the exports were, the export after the
+// last copy), reported as a register group of node ids offset by
+// CFG::CountUsedRegisters. Exports that write one target twice in a run,
+// chained, predicated or fogged exports and values not in a register stay.
+void MergeColourExportsKivo(CFG* cfg, std::vector<RegisterGroup>* groups, Compiler* compiler);
 // Kivo family spill code for the nodes the colouring marked: each spilled
 // definition is stored to a slot of the spill buffer after its group and
 // reloaded before the groups that read it, one reload per slot and group;

@@ -555,7 +555,9 @@ struct Spiller {
   void VisitGroup(IRInst* first, IRInst* next) {
     std::vector<IRInst*> members;
     for (IRInst* m = first; m && m != next; m = m->block->NextInst(m))
-      if (IsAllocatableUse(m)) members.push_back(m);
+      // A merged write reads registers side by side that its copies made
+      // just before it: a reload would break the run.
+      if (IsAllocatableUse(m) && m->mergedRegisters == 0) members.push_back(m);
     std::unordered_map<IRInst*, IRInst*> groupReloads;
     for (IRInst* e : members) {
       for (int32_t k = 1; k <= e->sourceCount; ++k) {

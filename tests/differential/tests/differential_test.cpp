@@ -473,6 +473,30 @@ TEST(Differential, ProgramsThatSpillAgree) {
   ExpectAgreedOnKivoChips(inputs, 5, 1, 1, kLanes * 4);
 }
 
+// Four colour targets written from many live values (60 fit in the
+// registers, 200 spill): the exports leave as one burst reading copies in a
+// row of registers, which the colouring keeps side by side while it spills.
+// With a branch, the fourth target reads a value merged from two paths.
+std::string SpilledValuesToFourTargets(int count, bool branch) {
+  std::string s = ManyLiveValues(count, false);
+  std::string out = "  gl_FragData[0] = r;\n  gl_FragData[1] = a1 * t.x + a" + std::to_string(count - 1) +
+                    ";\n  gl_FragData[2] = a" + std::to_string(count / 2) + " - t;\n";
+  out += branch ? "  if (n > 2) gl_FragData[3] = a0 * 2.0; else gl_FragData[3] = t.wzyx;\n"
+                : "  gl_FragData[3] = a0 * 2.0 + r.wzyx;\n";
+  const std::string colour = "  gl_FragColor = r;\n";
+  s.replace(s.find(colour), colour.size(), out);
+  return s;
+}
+
+TEST(Differential, ColourExportsMergedPastSpilledValuesAgree) {
+  for (int count : {60, 200}) {
+    for (bool branch : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (branch ? " with a branch" : ""));
+      ExpectAgreedOnKivoChips(SpilledValuesToFourTargets(count, branch), 7, 2, 2, kLanes * 16);
+    }
+  }
+}
+
 // Values the spill code may compute again instead of storing: elements of
 // an array in scratch memory read at constant indices after its last store,
 // each read again at the end past more live values than the registers

@@ -464,20 +464,22 @@ void MachineInputs(const CompiledProgram& program, const IlInterface& il, const 
   env.laneInputs.assign(kLanes, {});
   if (program.kind == ProgramKind::kGeometry) {
     // The hardware leaves each input vertex's ring offset in R0.x, R0.y,
-    // R0.w, R1.x, R1.y, R1.z (vertices 0-5); input v# of a vertex sits 16 x #
-    // bytes in. Lane l's vertex n is element l x N + n of fetch buffer 0.
+    // R0.w, R1.x, R1.y, R1.z (vertices 0-5), counted in dwords: the ring's
+    // fetch stride is one dword, so a run-time register index adds 4 x # to
+    // the offset while a constant one sits in the fetch's byte offset
+    // (16 x #). Lane l's vertex n is element l x N + n of fetch buffer 0.
     constexpr uint32_t kOffsetRegister[6] = {0, 0, 0, 1, 1, 1}, kOffsetChannel[6] = {0, 1, 3, 0, 1, 2};
     uint32_t highest = 0;
     for (const IlRegisterDecl& d : il.inputs) highest = std::max(highest, d.reg);
     vliwexec::ExecBuffer& ring = env.buffers[0];
-    ring.stride = 16 * (highest + 1);
+    ring.stride = 4;
     const uint32_t n = il.inputVertices;
     ring.words.assign(size_t{kLanes} * n * (highest + 1) * 4, 0);
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
       vliwexec::LaneGpr offsets[2] = {{0, {}}, {1, {}}};
       for (uint32_t v = 0; v < n; ++v) {
         const uint32_t element = lane * n + v;
-        offsets[kOffsetRegister[v]].value[kOffsetChannel[v]] = element;
+        offsets[kOffsetRegister[v]].value[kOffsetChannel[v]] = element * (highest + 1) * 4;
         for (const IlRegisterDecl& d : il.inputs) {
           const Vec4& value = in.inputs[lane].at(PerVertexNumber(v, d.reg));
           std::copy(value.begin(), value.end(), ring.words.begin() + (element * (highest + 1) + d.reg) * 4);

@@ -2,7 +2,8 @@
 // compiled in. Byte 0 picks the export and the shader kind, byte 1 the chip
 // id (every accepted id and a few refused ones), byte 2 the output capacity
 // and compileOnly; the rest is the source. Every call must answer: a success
-// with a whole text or a filled record, or 0 with a non-empty message. A
+// with a whole text or a filled record, or 0 with a non-empty message (empty
+// only for a compile-only call that compiled: there is no code to print). A
 // refused chip id leaves the buffer and the record untouched; the record's
 // gaps are never written; the text is always NUL-terminated within the
 // capacity.
@@ -69,8 +70,19 @@ void Trace(int e, int answer, int chip, std::uint32_t kind, const char* text, st
   std::abort();
 }
 
-void CheckText(int answer, const std::vector<char>& out, int capacity, int size, bool touched, int chip,
-               std::uint32_t kind) {
+// A compile-only call that compiled has no code to print: the text exports
+// answer 0 with its log, which may be empty. The statistics export answers 1
+// for it.
+bool CompiledAlone(const ShaderAnalysisInput& in, int chip) {
+  if (in.compileOnly == 0) return false;
+  HwStatsRecord stats;
+  std::memset(&stats, 0, sizeof stats);
+  stats.version = 287;
+  return ORV_CalcHWStats(&in, chip, &stats) == 1;
+}
+
+void CheckText(const ShaderAnalysisInput& in, int answer, const std::vector<char>& out, int capacity, int size,
+               bool touched, int chip, std::uint32_t kind) {
   if (answer != 0 && answer != 1) Fail("answer is neither 0 nor 1", chip, kind);
   if (!touched) {
     if (answer != 0) Fail("a refused chip answered 1", chip, kind);
@@ -87,7 +99,7 @@ void CheckText(int answer, const std::vector<char>& out, int capacity, int size,
   if (answer == 1) {
     if (size != length + 1) Fail("a success whose size is not its text's", chip, kind);
     if (length == 0) Fail("a success with an empty text", chip, kind);
-  } else if (capacity > 1 && length == 0) {
+  } else if (capacity > 1 && length == 0 && !CompiledAlone(in, chip != 0 ? chip : 32)) {
     Fail("a failure without a message", chip, kind);
   }
 }
@@ -132,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int outSize = capacity;
   if (which == Export::kHw) {
     const int answer = ORV_DisassembleHWShader(&in, chip, out.data(), &outSize);
-    CheckText(answer, out, capacity, outSize, Accepted(chip), chip, kind);
+    CheckText(in, answer, out, capacity, outSize, Accepted(chip), chip, kind);
     ++g_counts.answers[0][answer];
     Trace(0, answer, chip, kind, out.data(), out.size());
   } else {
     const int answer = ORV_DisassembleILShader(&in, out.data(), &outSize);
-    CheckText(answer, out, capacity, outSize, true, 0, kind);
+    CheckText(in, answer, out, capacity, outSize, true, 0, kind);
     ++g_counts.answers[1][answer];
     Trace(1, answer, 0, kind, out.data(), out.size());
   }

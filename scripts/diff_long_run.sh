@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A long run of the generated-program target (fuzz/glsl_differential): random
-# GLSL programs through the whole export path on chips 32, 36 and 40 (and the
+# GLSL programs through the whole export path on chips 32, 36, 40, 41 and 48 (and the
 # differential check where it is built in), for a given time.
 #
 #   scripts/diff_long_run.sh [-m MINUTES] [-s SEED] [-j JOBS] [-o DIR]

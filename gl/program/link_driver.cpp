@@ -22,8 +22,13 @@ namespace {
 constexpr int kDiagGeometryLayout = 333;
 constexpr int kDiagNoObjectCode = 280;
 
-// The translation's own link steps unless a caller installs others.
-ProgramLinkServices g_services{&TranslationLinkStepsInstance(), nullptr};
+// The translation's own link steps unless a caller installs others. Made on
+// first use: a binding may install its services while the program loads,
+// before this file's globals would be made, and must not be overwritten.
+ProgramLinkServices& Services() {
+  static ProgramLinkServices services{&TranslationLinkStepsInstance(), nullptr};
+  return services;
+}
 
 // The six stages in program-source order.
 constexpr Stage kSourceOrder[] = {Stage::kFragment, Stage::kVertex, Stage::kGeometry,
@@ -199,8 +204,8 @@ bool CheckAndLinkStages(GLLinker& linker, const std::vector<GLStageCompiler*>& l
 }  // namespace
 
 ProgramLinkServices SetProgramLinkServices(const ProgramLinkServices& services) {
-  const ProgramLinkServices previous = g_services;
-  g_services = services;
+  const ProgramLinkServices previous = Services();
+  Services() = services;
   return previous;
 }
 
@@ -404,7 +409,7 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
     if (stages[stage].shaderCount > 0) list.push_back(stages[stage].compiler);
   GLLinker linker;
   linker.limits = context.Limits();
-  linker.SetSteps(g_services.steps);
+  linker.SetSteps(Services().steps);
   glsl::TLinkOptions options = linker.CopyLinkOptions();
   options.words[kLinkWordSeparable] = record.words[kRecordWordSeparableProgram] != 0 ? 1u : 0u;
   SetTessellationLayout(options, tessLayout);
@@ -416,14 +421,14 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
   if (auto* domain = dynamic_cast<GLDomainCompiler*>(stages[Stage::kDomain].compiler)) domain->layout = tessLayout;
   linker.SetLinkOptions(options);
   if (!CheckAndLinkStages(linker, list)) return MakeLinkFailureResult(context, linker, stages);
-  if (g_services.backEnd == nullptr) {
+  if (Services().backEnd == nullptr) {
     linker.Fail("the back end of the program link is not available\n");
     return MakeLinkFailureResult(context, linker, stages);
   }
   StageShaderCounts counts{};
   for (Stage stage : kSourceOrder) counts[SourceSlot(stage)] = stages[stage].shaderCount;
   if (counts[SourceSlot(Stage::kDomain)] > 0 && counts[SourceSlot(Stage::kHull)] == 0) counts[SourceSlot(Stage::kHull)] = 1;
-  SCLLinkResult* link = g_services.backEnd(context, linker, record, counts, earlierResults);
+  SCLLinkResult* link = Services().backEnd(context, linker, record, counts, earlierResults);
   if (link == nullptr) return MakeLinkFailureResult(context, linker, stages);
   for (Stage stage : kAllStages) {
     SCLCompileResult* result = link->At(stage);

@@ -107,6 +107,6 @@ struct FuzzCase {
   std::uint64_t seed = 0;
 };
 FuzzCase FuzzCaseFromInput(const std::uint8_t* data, std::size_t size);
-inline constexpr int kFuzzChips[] = {32, 36, 40};
+inline constexpr int kFuzzChips[] = {32, 36, 40, 41, 48};
 
 }  // namespace orv::glslgen

@@ -81,7 +81,7 @@ TEST(GlslGenerator, SameInputSameProgramAndOptionsHold) {
   EXPECT_NE(GenerateFromSeed(7).source, GenerateFromSeed(8).source);
   const std::uint8_t bytes[] = {3, 1, 4, 1, 5, 9, 2, 6};
   EXPECT_EQ(GenerateFromBytes(bytes, sizeof bytes).source, GenerateFromBytes(bytes, sizeof bytes).source);
-  EXPECT_EQ(FuzzCaseFromInput(bytes, sizeof bytes).chipId, 32);
+  EXPECT_EQ(FuzzCaseFromInput(bytes, sizeof bytes).chipId, 41);
   EXPECT_EQ(FuzzCaseFromInput(bytes + 1, sizeof bytes - 1).chipId, 36);
   // Empty input still gives a program.
   EXPECT_FALSE(FuzzCaseFromInput(nullptr, 0).program.source.empty());

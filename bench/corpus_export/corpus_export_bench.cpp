@@ -22,6 +22,7 @@
 
 #include "analysis/api.h"
 #include "bench/common/corpus_programs.h"
+#include "bench/common/holding_factory.h"
 #include "bench/common/thread_clock.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/program/backend_step.h"
@@ -63,28 +64,7 @@ int32_t TimedCompile(sc::SCHandle* handle, sc::SCCompileInput* input, sc::SCComp
   return status;
 }
 
-// Keeps one reference to every context it hands out while warm, so later
-// calls find it in the context cache.
-class HoldingFactory final : public FrontEndFactory {
- public:
-  ~HoldingFactory() override { Drop(); }
-  FrontEndContext* GetOrCreate(const CapabilityBlock& capabilities, const FrontEndOptions& options,
-                               const ChipKey& key) override {
-    FrontEndFactory& product = SCL::ProgramFrontEndFactory();
-    FrontEndContext* context = product.GetOrCreate(capabilities, options, key);
-    if (warm && context && std::find(held_.begin(), held_.end(), context) == held_.end())
-      held_.push_back(product.GetOrCreate(capabilities, options, key));
-    return context;
-  }
-  void Drop() {
-    for (FrontEndContext* c : held_) c->Release();
-    held_.clear();
-  }
-  bool warm = false;
-
- private:
-  std::vector<FrontEndContext*> held_;
-};
+using orv::bench::HoldingFactory;
 
 // The timing services, installed for a benchmark's life.
 struct TimedInstall {

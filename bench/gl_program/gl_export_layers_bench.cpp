@@ -36,6 +36,7 @@
 
 #include "analysis/api.h"
 #include "bench/common/corpus_programs.h"
+#include "bench/common/holding_factory.h"
 #include "bench/common/thread_clock.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/program/backend_step.h"
@@ -133,29 +134,7 @@ class TimedLinkSteps final : public SCL::LinkSteps {
   SCL::LinkSteps& product_ = SCL::TranslationLinkStepsInstance();
 };
 
-// The product's front-end factory; while warm, it keeps one reference to
-// every context it hands out, so later calls find it in the context cache.
-class HoldingFactory final : public FrontEndFactory {
- public:
-  explicit HoldingFactory(bool warm) : warm(warm) {}
-  ~HoldingFactory() override { Drop(); }
-  FrontEndContext* GetOrCreate(const CapabilityBlock& capabilities, const FrontEndOptions& options,
-                               const ChipKey& key) override {
-    FrontEndFactory& product = SCL::ProgramFrontEndFactory();
-    FrontEndContext* context = product.GetOrCreate(capabilities, options, key);
-    if (warm && context && std::find(held_.begin(), held_.end(), context) == held_.end())
-      held_.push_back(product.GetOrCreate(capabilities, options, key));
-    return context;
-  }
-  void Drop() {
-    for (FrontEndContext* c : held_) c->Release();
-    held_.clear();
-  }
-  bool warm;
-
- private:
-  std::vector<FrontEndContext*> held_;
-};
+using orv::bench::HoldingFactory;
 
 SCL::SCLLinkResult* TimedBackEnd(SCL::SCLContext& context, SCL::GLLinker& linker, ShaderCompileRecord& record,
                                  const SCL::StageShaderCounts& counts, const SCL::SCLLinkResult* earlier) {

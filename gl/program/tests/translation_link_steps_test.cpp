@@ -643,6 +643,25 @@ TEST_F(TranslationLinkStepsTest, NamelessGeometryOutputBlocksReachTheFragmentSta
   EXPECT_EQ(read, written) << geometry << fragment;
 }
 
+// Stream 0's declarations (the built-ins are declared in every stream):
+// each output once, and every output written among them.
+void ExpectWrittenDeclared(const std::string& text) {
+  std::istringstream lines(text.substr(0, text.find("dcl_stream 1")));
+  std::string line;
+  std::set<std::string> declared;
+  while (std::getline(lines, line))
+    if (line.rfind("dcl_output_", 0) == 0) {
+      EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << text;
+    }
+  std::istringstream code(text);
+  while (std::getline(code, line)) {
+    const size_t o = line.find("mov o");
+    if (o == std::string::npos) continue;
+    const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
+    EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
+  }
+}
+
 // A geometry stage writing a named output block: the fragment stage's block
 // of the same type reads each member as the geometry stage wrote it before
 // the vertex, whatever the instance names, the order of the writes or an
@@ -679,24 +698,6 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
        {11, 12, 7, 7}},
   };
   const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
-  // Stream 0's declarations (the built-ins are declared in every stream):
-  // each output once, and every output written among them.
-  const auto expectWrittenDeclared = [](const std::string& text) {
-    std::istringstream lines(text.substr(0, text.find("dcl_stream 1")));
-    std::string line;
-    std::set<std::string> declared;
-    while (std::getline(lines, line))
-      if (line.rfind("dcl_output_", 0) == 0) {
-        EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << text;
-      }
-    std::istringstream code(text);
-    while (std::getline(code, line)) {
-      const size_t o = line.find("mov o");
-      if (o == std::string::npos) continue;
-      const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
-      EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string source = std::string(kHead) + c.geometry;
@@ -706,7 +707,7 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
     const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
-    expectWrittenDeclared(geometry);
+    ExpectWrittenDeclared(geometry);
     const auto written = RunStage(linker.stageIL[kStageGeometry], {});
     const auto result = RunStage(linker.stageIL[kStageFragment], written);
     ASSERT_EQ(result.count(0), 1u) << geometry << fragment;
@@ -739,7 +740,7 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-    expectWrittenDeclared(geometry);
+    ExpectWrittenDeclared(geometry);
     EXPECT_NE(linker.sink.InfoLog().find(u.warned), std::string::npos) << linker.sink.InfoLog();
     size_t declared = 0;
     for (size_t at = geometry.find("dcl_output_generic"); at != std::string::npos;
@@ -759,7 +760,7 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-    expectWrittenDeclared(geometry);
+    ExpectWrittenDeclared(geometry);
     std::multiset<float> firsts;
     for (const auto& [reg, value] : RunStage(linker.stageIL[kStageGeometry], {}))
       firsts.insert(testing::IlEvaluator::AsFloat(value[0]));
@@ -782,24 +783,6 @@ TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfThe
       "  gl_Position = vec4(0.0); EmitVertex();\n  outs[0].v = vec4(4.0); EmitVertex();\n}\n";
   const std::string source = std::string(kHead) + kBody;
   const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
-  // Stream 0's declarations (the built-ins are declared in every stream):
-  // each output once, and every output written among them.
-  const auto expectWrittenDeclared = [](const std::string& text) {
-    std::istringstream lines(text.substr(0, text.find("dcl_stream 1")));
-    std::string line;
-    std::set<std::string> declared;
-    while (std::getline(lines, line))
-      if (line.rfind("dcl_output_", 0) == 0) {
-        EXPECT_TRUE(declared.insert(line.substr(line.rfind(' ') + 1)).second) << line << "\n" << text;
-      }
-    std::istringstream code(text);
-    while (std::getline(code, line)) {
-      const size_t o = line.find("mov o");
-      if (o == std::string::npos) continue;
-      const std::string reg = line.substr(o + 4, line.find_first_of("., ", o + 4) - o - 4);
-      EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
-    }
-  };
   {
     SCOPED_TRACE("the last stage");
     GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
@@ -807,7 +790,7 @@ TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfThe
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-    expectWrittenDeclared(geometry);
+    ExpectWrittenDeclared(geometry);
     std::map<float, testing::IlEvaluator::Value> byFirst;
     for (const auto& [reg, value] : RunStage(linker.stageIL[kStageGeometry], {}))
       byFirst[testing::IlEvaluator::AsFloat(value[0])] = value;
@@ -829,7 +812,7 @@ TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfThe
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
     const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-    expectWrittenDeclared(geometry);
+    ExpectWrittenDeclared(geometry);
     EXPECT_NE(linker.sink.InfoLog().find("Symbol 'outs' usage"), std::string::npos) << linker.sink.InfoLog();
     EXPECT_EQ(geometry.find("dcl_output_generic"), geometry.rfind("dcl_output_generic")) << geometry;
     const auto result = RunStage(linker.stageIL[kStageFragment], RunStage(linker.stageIL[kStageGeometry], {}));

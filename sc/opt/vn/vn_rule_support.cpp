@@ -26,10 +26,7 @@ constexpr uint32_t ScalarPosition(uint32_t i) { return i == 1 ? 3 : i == 2 ? 0 :
 // The channels a uniform test reads of source i.
 template <typename F>
 bool EveryReadChannel(const CurrentValue& v, uint32_t i, F&& f) {
-  if (ScalarOperands(v)) {
-    if (i == 1) return f(3u);
-    if (i == 2) return f(0u);
-  }
+  if (ScalarOperands(v) && (i == 1 || i == 2)) return f(ScalarPosition(i));
   bool any = false;
   for (uint32_t c = 0; c < 4; ++c) {
     if (!Written(v, c)) continue;

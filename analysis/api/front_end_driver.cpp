@@ -149,7 +149,8 @@ SCLCompileResult* CompileShaderText(const ChipKey& key, std::uint32_t limitClass
           companionSource != nullptr && DetectShaderKind(companionSource) == ShaderKind::GlslVertex;
       const char* vertexGiven = vertexCompanion ? companionSource : nullptr;
       const char* fragmentGiven = vertexCompanion ? nullptr : companionSource;
-      PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(vertexGiven, source, false, builtVertex));
+      if (vertexGiven == nullptr) BuildGeometryVertexCompanion(source, builtVertex);
+      PutInSlot(sources, ProgramSources::kVertexSlot, vertexGiven != nullptr ? vertexGiven : builtVertex.c_str());
       PutInSlot(sources, ProgramSources::kGeometrySlot, source);
       PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(fragmentGiven, source, true, builtFragment));
       record.words[ShaderCompileRecord::kWordFirstOption] = 1;  // a geometry shader

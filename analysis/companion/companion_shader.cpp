@@ -1,5 +1,6 @@
 #include "analysis/companion/companion_shader.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr FragmentOutputMark kFragmentOutputs[] = {
 
 struct CompanionText {
   bool makeFragment;
+  bool feedsGeometry = false;
   std::string declarations;
   std::string body;
   int runningIndex = 2;
@@ -55,19 +57,42 @@ void DropUnsizedBrackets(std::string& text, std::size_t from) {
   }
 }
 
+// A geometry shader's input is sized by its vertex count: the first "[...]"
+// of each name is the vertex, which the vertex stage feeding it does not
+// have, so the output drops it whatever its size.
+void DropFirstDimensions(std::string& text, std::size_t from) {
+  bool dropped = false;
+  std::size_t at = from;
+  while (at < text.size()) {
+    if (text[at] == ',') dropped = false;
+    if (text[at] != '[') {
+      ++at;
+      continue;
+    }
+    const std::size_t close = text.find(']', at);
+    if (close == std::string::npos) return;
+    if (dropped) {
+      at = close + 1;
+    } else {
+      text.erase(at, close + 1 - at);
+      dropped = true;
+    }
+  }
+}
+
 // The declaration as it goes into the companion: an "in" of the fragment
 // shader becomes "out", an "out" of the vertex shader becomes "in". Only the
 // keyword the scanner matched is rewritten.
-std::string CompanionDeclaration(const std::string& piece, const VaryingDeclaration& decl, bool makeFragment) {
+std::string CompanionDeclaration(const std::string& piece, const VaryingDeclaration& decl, const CompanionText& c) {
   std::string copy = piece;
   if (decl.keyword == VaryingKeyword::In) copy.replace(decl.keywordOffset, 2, "out");
   if (decl.keyword == VaryingKeyword::Out) copy.replace(decl.keywordOffset, 3, "in");
-  if (!makeFragment) DropUnsizedBrackets(copy, decl.keywordOffset);
+  if (c.feedsGeometry) {
+    DropFirstDimensions(copy, decl.keywordOffset);
+  } else if (!c.makeFragment) {
+    DropUnsizedBrackets(copy, decl.keywordOffset);
+  }
   return copy;
-}
-
-std::string Indexed(const std::string& name, int element) {
-  return element < 0 ? name : name + '[' + std::to_string(element) + ']';
 }
 
 void AppendVertexLine(CompanionText& c, const std::string& target, const std::string& type) {
@@ -81,16 +106,11 @@ void AppendVertexLine(CompanionText& c, const std::string& target, const std::st
   ++c.runningIndex;
 }
 
-void AppendFragmentFactor(CompanionText& c, const std::string& name, int element, const std::string& type) {
+void AppendFragmentFactor(CompanionText& c, const std::string& element, const std::string& type) {
   if (!c.firstFactor) c.body += " * ";
   c.firstFactor = false;
   c.body += "vec4(";
-  c.body += name;
-  if (element >= 0) {
-    c.body += '[';
-    c.body += std::to_string(element);
-    c.body += ']';
-  }
+  c.body += element;
   if (type == "vec3") c.body += ", 1.0";
   if (type == "vec2") c.body += ", vec2(1.0, 1.0)";
   c.body += ")";
@@ -102,19 +122,53 @@ int DeclaredSize(const CompanionText& c, const VaryingDeclaration& decl, std::si
   return constant != c.constants.end() ? constant->second : decl.arraySizes[i];
 }
 
+int LaterSize(const CompanionText& c, const std::string& text) {
+  const auto constant = c.constants.find(text);
+  return constant != c.constants.end() ? constant->second : DecimalValue(text.c_str());
+}
+
+// Every element of a declared name, spelt as the companion assigns or
+// reads it: the name itself for a plain variable, "name[i]" for an array,
+// "name[i][j]" for an array of arrays. A geometry input loses its first
+// (vertex) dimension. None when a size is negative, unknown after the first
+// or larger than the companion writes.
+std::vector<std::string> DeclaredElements(const CompanionText& c, const VaryingDeclaration& decl, std::size_t i,
+                                          bool dropFirst) {
+  std::vector<int> sizes;
+  const std::vector<std::string>& later = decl.laterSizeTexts[i];
+  int total = 1;
+  if (!dropFirst) {
+    const int first = DeclaredSize(c, decl, i);
+    if (first < 0 || first > kMaxCompanionArraySize || (first == 0 && !later.empty())) return {};
+    if (first > 0) sizes.push_back(first);
+    total = std::max(first, 1);
+  }
+  for (const std::string& text : later) {
+    const int size = LaterSize(c, text);
+    if (size <= 0 || size > kMaxCompanionArraySize / total) return {};
+    total *= size;
+    sizes.push_back(size);
+  }
+  std::vector<std::string> elements{decl.names[i]};
+  for (const int size : sizes) {
+    std::vector<std::string> next;
+    next.reserve(elements.size() * static_cast<std::size_t>(size));
+    for (const std::string& outer : elements)
+      for (int e = 0; e < size; ++e) next.push_back(outer + '[' + std::to_string(e) + ']');
+    elements = std::move(next);
+  }
+  return elements;
+}
+
 void AddInterfaceDeclaration(CompanionText& c, const std::string& piece, const VaryingDeclaration& decl) {
-  c.declarations += CompanionDeclaration(piece, decl, c.makeFragment);
+  c.declarations += CompanionDeclaration(piece, decl, c);
   c.declarations += ";\r\n";
   for (std::size_t i = 0; i < decl.names.size(); ++i) {
-    const int size = DeclaredSize(c, decl, i);
-    if (size < 0 || size > kMaxCompanionArraySize) continue;
-    const int lines = size == 0 ? 1 : size;
-    for (int e = 0; e < lines; ++e) {
-      const int element = size == 0 ? -1 : e;
+    for (const std::string& element : DeclaredElements(c, decl, i, c.feedsGeometry)) {
       if (c.makeFragment) {
-        AppendFragmentFactor(c, decl.names[i], element, decl.type);
+        AppendFragmentFactor(c, element, decl.type);
       } else {
-        AppendVertexLine(c, Indexed(decl.names[i], element), decl.type);
+        AppendVertexLine(c, element, decl.type);
       }
     }
   }
@@ -173,21 +227,21 @@ void CloseInputBlock(CompanionText& c, InputBlock& block, const std::string& pie
   c.declarations += ";\r\n";
   for (const VaryingDeclaration& member : block.memberDecls) {
     for (std::size_t i = 0; i < member.names.size(); ++i) {
-      const int size = DeclaredSize(c, member, i);
-      if (size < 0 || size > kMaxCompanionArraySize) continue;
-      const int lines = size == 0 ? 1 : size;
-      for (int m = 0; m < lines; ++m)
-        AppendVertexLine(c, prefix + Indexed(member.names[i], size == 0 ? -1 : m), member.type);
+      for (const std::string& element : DeclaredElements(c, member, i, false))
+        AppendVertexLine(c, prefix + element, member.type);
     }
   }
 }
 
 }  // namespace
 
-void BuildCompanionShader(const char* source, bool makeFragment, std::string& out) {
+namespace {
+
+void BuildCompanion(const char* source, bool makeFragment, bool feedsGeometry, std::string& out) {
   if (source == nullptr || *source == '\0') return;
   CompanionText c;
   c.makeFragment = makeFragment;
+  c.feedsGeometry = feedsGeometry;
   c.declarations = makeFragment ? kFragmentDeclarations : kVertexDeclarations;
   c.body = makeFragment ? kFragmentBody : kVertexBody;
 
@@ -249,6 +303,14 @@ void BuildCompanionShader(const char* source, bool makeFragment, std::string& ou
   out += c.body;
   out += '}';
 }
+
+}  // namespace
+
+void BuildCompanionShader(const char* source, bool makeFragment, std::string& out) {
+  BuildCompanion(source, makeFragment, false, out);
+}
+
+void BuildGeometryVertexCompanion(const char* source, std::string& out) { BuildCompanion(source, false, true, out); }
 
 void ScanFragmentOutputs(const char* source, ShaderCompileRecord& record) {
   const std::string text = StripComments(source, false);

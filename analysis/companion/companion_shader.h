@@ -19,6 +19,9 @@ inline constexpr int kMaxCompanionArraySize = 1024;
 void BuildCompanionShader(const char* source, bool makeFragment, std::string& out);
 inline void BuildFragmentCompanion(const char* source, std::string& out) { BuildCompanionShader(source, true, out); }
 inline void BuildVertexCompanion(const char* source, std::string& out) { BuildCompanionShader(source, false, out); }
+// The vertex companion of a geometry shader: each input's first dimension is
+// its vertex, so the vertex stage writes one value per vertex.
+void BuildGeometryVertexCompanion(const char* source, std::string& out);
 
 // Sets int-table entries 0-3 of the record to 1 for the fragment outputs the
 // source writes (gl_FragColor counts as output 0); never clears an entry.

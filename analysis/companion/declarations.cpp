@@ -36,6 +36,7 @@ void AddDeclaredName(std::string piece, VaryingDeclaration& out) {
   while (lead < piece.size() && IsBlank(piece[lead])) ++lead;
   piece.erase(0, lead);
   const std::size_t bracket = piece.find('[');
+  out.laterSizeTexts.emplace_back();
   if (bracket == std::string::npos) {
     out.names.push_back(piece);
     out.arraySizeTexts.emplace_back();
@@ -45,10 +46,19 @@ void AddDeclaredName(std::string piece, VaryingDeclaration& out) {
   const std::size_t space = piece.find(' ');
   const std::size_t nameEnd = space < bracket ? space : bracket;
   out.names.push_back(TrimString(piece.substr(0, nameEnd)));
-  const std::size_t close = piece.find(']', bracket + 1);
+  std::size_t close = piece.find(']', bracket + 1);
   out.arraySizeTexts.push_back(
       TrimString(piece.substr(bracket + 1, close == std::string::npos ? std::string::npos : close - bracket - 1)));
   out.arraySizes.push_back(DecimalValue(piece.c_str() + bracket + 1));
+  // Further "[SIZE]" groups right after the first make an array of arrays.
+  while (close != std::string::npos) {
+    std::size_t open = close + 1;
+    while (open < piece.size() && IsBlank(piece[open])) ++open;
+    if (open >= piece.size() || piece[open] != '[') break;
+    close = piece.find(']', open + 1);
+    out.laterSizeTexts.back().push_back(
+        TrimString(piece.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1)));
+  }
 }
 
 // Keywords inside preprocessor lines ("#error ... in a core shader") are

@@ -17,6 +17,9 @@ struct VaryingDeclaration {
   std::vector<std::string> names;
   std::vector<std::string> arraySizeTexts;  // "" for a non-array
   std::vector<int> arraySizes;              // 0 for a non-array
+  // Per name, the size texts of the dimensions after the first (an array of
+  // arrays), "" for an unsized one.
+  std::vector<std::vector<std::string>> laterSizeTexts;
   VaryingKeyword keyword = VaryingKeyword::None;
   std::size_t keywordOffset = 0;  // where the keyword starts in the text
 

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string vertex;
   std::string fragment;
   orv::BuildVertexCompanion(source, vertex);
+  orv::BuildGeometryVertexCompanion(source, vertex);
   orv::BuildFragmentCompanion(source, fragment);
   orv::ShaderCompileRecord record;
   record.Init();

@@ -116,6 +116,39 @@ TEST_F(Companion, UnsizedInputArrayBecomesOnePlainOutput) {
                 "u = vec2(gl_Vertex * vec4(4.0));\n" + kVertexEnd);
 }
 
+// A geometry shader's inputs are sized by its vertex count: the vertex stage
+// writes one value per vertex, so the first dimension goes, sized or not,
+// and what stays of an array of arrays is written element by element.
+TEST_F(Companion, GeometryInputsLoseTheirVertexDimension) {
+  std::string out;
+  BuildGeometryVertexCompanion(
+      "#version 150\nconst int N = 2;\nlayout(triangles) in;\nflat in vec4 c[3], d[ 3 ];\nin vec2 w[][N];\n"
+      "in float s;\nin Data { float k[2][2]; } b[];\nvoid main(){ EmitVertex(); }",
+      out);
+  EXPECT_EQ(out, "#version 150 \n" + kVertexHead +
+                     "const int N = 2;\r\nflat out vec4 c, d;\r\nout vec2 w[N];\r\nout float s;\r\n"
+                     "out Data {\n  float k[2][2];\n} b;\r\n" + kVertexBody +
+                     "c = vec4(gl_Vertex * vec4(2.0));\nd = vec4(gl_Vertex * vec4(3.0));\n"
+                     "w[0] = vec2(gl_Vertex * vec4(4.0));\nw[1] = vec2(gl_Vertex * vec4(5.0));\n"
+                     "s = float(gl_Vertex * vec4(6.0));\n"
+                     "b.k[0][0] = float(gl_Vertex * vec4(7.0));\nb.k[0][1] = float(gl_Vertex * vec4(8.0));\n"
+                     "b.k[1][0] = float(gl_Vertex * vec4(9.0));\nb.k[1][1] = float(gl_Vertex * vec4(10.0));\n" +
+                     kVertexEnd);
+}
+
+// Before a fragment shader an array keeps every dimension; an array of
+// arrays gets a line (or a factor) per element, and one whose later size
+// is unknown or too large gets none.
+TEST_F(Companion, ArraysOfArraysAreWrittenElementByElement) {
+  EXPECT_EQ(Vertex("#version 430\nin vec2 w[2][3], z[2][];\nin float big[2][1000];"),
+            "#version 430 \n" + kVertexHead + "out vec2 w[2][3], z[2];\r\nout float big[2][1000];\r\n" +
+                kVertexBody + "w[0][0] = vec2(gl_Vertex * vec4(2.0));\nw[0][1] = vec2(gl_Vertex * vec4(3.0));\n"
+                "w[0][2] = vec2(gl_Vertex * vec4(4.0));\nw[1][0] = vec2(gl_Vertex * vec4(5.0));\n"
+                "w[1][1] = vec2(gl_Vertex * vec4(6.0));\nw[1][2] = vec2(gl_Vertex * vec4(7.0));\n" + kVertexEnd);
+  EXPECT_EQ(Fragment("out float f[2][2];"), kFragmentHead + "in float f[2][2];\r\n" + kFragmentBody +
+                                                "vec4(f[0][0]) * vec4(f[0][1]) * vec4(f[1][0]) * vec4(f[1][1]));\r\n}");
+}
+
 // Input blocks become output blocks written member by member: a per-vertex
 // instance array is dropped, a member array sized by a constant gets a line
 // per element, a nameless block's members are written by name.

@@ -601,26 +601,49 @@ TEST_F(SliceExportsReal, AGeometryShaderLinksWithItsFragmentCompanion) {
 // companion as by a vertex shader written for it: the same input slots and
 // the same machine code on every generation. Unfed, the blocks took slots
 // of their own that no vertex output writes.
-TEST_F(SliceExportsReal, GeometryInputBlocksAreFedByTheGeneratedVertexStage) {
+TEST_F(SliceExportsReal, GeometryInputsAreFedByTheGeneratedVertexStage) {
   UseRoute(IlRoute::kLinked);
-  const char* geometry =
-      "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 3) out;\n"
-      "in VertexData { vec3 normal; vec4 color; } vertices[];\nin Extra { float w; } extra[3];\nout vec4 c;\n"
-      "void main() { for (int i = 0; i < 3; ++i) {\n"
-      "  gl_Position = gl_in[i].gl_Position + vec4(vertices[i].normal, extra[i].w);\n"
-      "  c = vertices[i].color; EmitVertex(); }\n  EndPrimitive(); }\n";
-  const char* vertex =
-      "#version 150\nout VertexData { vec3 normal; vec4 color; } v;\nout Extra { float w; } e;\n"
-      "void main() {\n  gl_Position = gl_Vertex;\n  v.normal = gl_Vertex.xyz;\n  v.color = gl_Vertex.wzyx;\n"
-      "  e.w = gl_Vertex.y;\n  for (int i = 0; i < gl_MaxTextureCoords; i++) gl_TexCoord[i] = vec4(0.0);\n}\n";
-  for (int chip : {32, 41, 48}) {
-    SCOPED_TRACE(chip);
-    const Answers generated = Run(geometry, ORV_KIND_GLSL_GEOMETRY, chip);
-    const Answers written = Run(geometry, ORV_KIND_GLSL_GEOMETRY, chip, vertex);
-    ASSERT_EQ(generated.hw, 1) << generated.hwText;
-    ASSERT_EQ(written.hw, 1) << written.hwText;
-    EXPECT_EQ(generated.ilText, written.ilText);
-    EXPECT_EQ(generated.hwText, written.hwText);
+  constexpr const char* kHead = "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 3) out;\n";
+  constexpr const char* kTexCoords = "  for (int i = 0; i < gl_MaxTextureCoords; i++) gl_TexCoord[i] = vec4(0.0);\n}\n";
+  const struct {
+    const char* what;
+    std::string geometry;
+    std::string vertex;  // what the companion should amount to
+  } cases[] = {
+      {"input blocks",
+       std::string(kHead) +
+           "in VertexData { vec3 normal; vec4 color; } vertices[];\nin Extra { float w; } extra[3];\nout vec4 c;\n"
+           "void main() { for (int i = 0; i < 3; ++i) {\n"
+           "  gl_Position = gl_in[i].gl_Position + vec4(vertices[i].normal, extra[i].w);\n"
+           "  c = vertices[i].color; EmitVertex(); }\n  EndPrimitive(); }\n",
+       std::string("#version 150\nout VertexData { vec3 normal; vec4 color; } v;\nout Extra { float w; } e;\n"
+                   "void main() {\n  gl_Position = gl_Vertex;\n  v.normal = gl_Vertex.xyz;\n"
+                   "  v.color = gl_Vertex.wzyx;\n  e.w = gl_Vertex.y;\n") +
+           kTexCoords},
+      // A size given to a plain input is its vertex count, and an array of
+      // arrays keeps only its later dimensions in the vertex stage.
+      {"sized inputs and arrays of arrays",
+       std::string(kHead) +
+           "in vec4 color[3];\nin vec2 offsets[3][2];\nout vec4 c;\n"
+           "void main() { for (int i = 0; i < 3; ++i) {\n"
+           "  gl_Position = gl_in[i].gl_Position + vec4(offsets[i][1], offsets[i][0]);\n"
+           "  c = color[i]; EmitVertex(); }\n  EndPrimitive(); }\n",
+       std::string("#version 150\nout vec4 color;\nout vec2 offsets[2];\n"
+                   "void main() {\n  gl_Position = gl_Vertex;\n  color = gl_Vertex.wzyx;\n"
+                   "  offsets[0] = gl_Vertex.xy;\n  offsets[1] = gl_Vertex.zw;\n") +
+           kTexCoords},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int chip : {32, 41, 48}) {
+      SCOPED_TRACE(chip);
+      const Answers generated = Run(c.geometry.c_str(), ORV_KIND_GLSL_GEOMETRY, chip);
+      const Answers written = Run(c.geometry.c_str(), ORV_KIND_GLSL_GEOMETRY, chip, c.vertex.c_str());
+      ASSERT_EQ(generated.hw, 1) << generated.hwText;
+      ASSERT_EQ(written.hw, 1) << written.hwText;
+      EXPECT_EQ(generated.ilText, written.ilText);
+      EXPECT_EQ(generated.hwText, written.hwText);
+    }
   }
 }
 

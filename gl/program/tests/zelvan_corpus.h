@@ -93,7 +93,7 @@ inline SCLLinkResult* LinkWithCompanions(SCLContext* context, const Program& p) 
       PutInSlot(sources, ProgramSources::kFragmentSlot, fragment);
       break;
     case Kind::kGeometry:
-      BuildVertexCompanion(p.source.c_str(), vertex);
+      BuildGeometryVertexCompanion(p.source.c_str(), vertex);
       BuildFragmentCompanion(p.source.c_str(), fragment);
       PutInSlot(sources, ProgramSources::kVertexSlot, vertex);
       PutInSlot(sources, ProgramSources::kGeometrySlot, p.source);

@@ -368,6 +368,8 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     RenumberNodes(g.get(), cfg, afterSpill);
     chip->ComputeLiveSets(g.get(), cfg, false, c);
     if (afterSpill) g->MarkUnspillable();
+    // Coalescing may fold a group's copies into their sources, never its places.
+    if (!groups.empty()) g->ReserveGroups(groups);
     chip->CoalesceCopies(g.get(), cfg, afterSpill, firstMoves, secondMoves, order.data(),
                          static_cast<int32_t>(order.size()), c);
     g->FreeLiveSets();

@@ -216,11 +216,46 @@ void Interference::MergeFrom(int32_t into, int32_t other) {
 
 bool Interference::Union(int32_t a, int32_t b) {
   if (a == b) return true;
-  if (a < 0 || b < 0 || a >= n_ || b >= n_ || Interferes(a, b)) return false;
+  if (a < 0 || b < 0 || a >= n_ || b >= n_ || Interferes(a, b) || !GroupsAllowUnion(a, b)) return false;
   const int32_t s = std::min(a, b), l = std::max(a, b);
+  const int32_t rs = groupPlace_.empty() ? s : Find(s, true), rl = groupPlace_.empty() ? l : Find(l, true);
   MergeFrom(s, l);
   parent_[static_cast<std::size_t>(l)] = s;
+  if (!groupPlace_.empty()) {
+    CarryGroupPlace(rs);
+    CarryGroupPlace(rl);
+  }
   return true;
+}
+
+void Interference::ReserveGroups(const std::vector<RegisterGroup>& groups) {
+  groupPlace_.clear();
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const RegisterGroup& g = groups[k];
+    for (int32_t i = 0; i < std::min(g.count, 16); ++i)
+      if (g.ids[i] >= first_ && g.ids[i] < n_)
+        groupPlace_[Find(g.ids[i], true)] = static_cast<int32_t>(k) * 16 + i;
+  }
+}
+
+bool Interference::GroupsAllowUnion(int32_t a, int32_t b) {
+  if (groupPlace_.empty()) return true;
+  const int32_t ra = Find(a, true), rb = Find(b, true);
+  if (ra == rb) return true;
+  const bool ga = groupPlace_.count(ra) > 0, gb = groupPlace_.count(rb) > 0;
+  // Two roots hold two places; a fixed register cannot move into a run.
+  return !(ga && gb) && !(ga && rb < first_) && !(gb && ra < first_);
+}
+
+// A root that stopped being one hands its group place to its new root.
+void Interference::CarryGroupPlace(int32_t formerRoot) {
+  const auto it = groupPlace_.find(formerRoot);
+  if (it == groupPlace_.end()) return;
+  const int32_t root = Find(formerRoot, true);
+  if (root == formerRoot) return;
+  const int32_t place = it->second;
+  groupPlace_.erase(it);
+  groupPlace_[root] = place;
 }
 
 static void RemoveOnce(std::vector<int32_t>& list, int32_t x) {
@@ -260,7 +295,7 @@ bool Interference::CanCoalesce(IRInst* copy, bool degreeTest, bool compress) {
     if (!HasPlainRegisterResult(def)) return false;
     const int32_t e = Find(def->ops[0].number, compress);
     if (e < 0 || e >= n_ || ClassOf(e) != ClassOf(d)) return false;
-    if (e != d && Interferes(e, d)) return false;
+    if (e != d && (Interferes(e, d) || !GroupsAllowUnion(e, d))) return false;
     if (degreeTest && (!CanShareDegree(e, d) || Node(e).unspillable != Node(d).unspillable)) return false;
   }
   return true;
@@ -285,21 +320,26 @@ bool Interference::CanCoalesceChannels(IRInst* inst, uint32_t i, bool degreeTest
     for (int32_t y = 0; y < count; ++y) {
       const int32_t a = nodes[x], b = nodes[y];
       if (a == b) continue;
-      if (ClassOf(a) != ClassOf(b) || Interferes(a, b)) return false;
+      if (ClassOf(a) != ClassOf(b) || Interferes(a, b) || !GroupsAllowUnion(a, b)) return false;
       if (degreeTest && (!CanShareDegree(a, b) || Node(a).unspillable != Node(b).unspillable)) return false;
     }
   return true;
 }
 
 void Interference::MergeGroups(const std::vector<RegisterGroup>& groups) {
+  runs_.clear();
   for (const RegisterGroup& g : groups) {
     if (g.count < 1 || g.ids[0] < 0 || g.ids[0] >= n_) continue;
-    const int32_t leader = parent_[static_cast<std::size_t>(g.ids[0])];
+    // Roots: a coalesced member lives on in the node it joined.
+    const int32_t leader = Find(g.ids[0], true);
     Node(leader).preferences.clear();
+    std::vector<int32_t>& run = runs_[leader];
+    run.assign(1, leader);
     for (int32_t i = 1; i < std::min(g.count, 16); ++i) {
       if (g.ids[i] < 0 || g.ids[i] >= n_) continue;
-      const int32_t m = parent_[static_cast<std::size_t>(g.ids[i])];
+      const int32_t m = Find(g.ids[i], true);
       if (m == leader) continue;
+      run.push_back(m);
       Absorb(leader, m);
       ++Node(leader).memberCount;
       Node(m).memberCount = 0;
@@ -310,7 +350,7 @@ void Interference::MergeGroups(const std::vector<RegisterGroup>& groups) {
   // Each further member doubles how often the leader's list counts.
   for (const RegisterGroup& g : groups) {
     if (g.count < 1 || g.ids[0] < 0 || g.ids[0] >= n_) continue;
-    InterferenceNode& leader = Node(parent_[static_cast<std::size_t>(g.ids[0])]);
+    InterferenceNode& leader = Node(Find(g.ids[0], true));
     const int32_t c = std::clamp(leader.memberCount, 1, 16);
     leader.multiplicity = 1 << (c - 1);
   }
@@ -562,8 +602,14 @@ bool Interference::Colour(bool spillMode) {
         if (!(node.unspillable && !node.rematerialisable)) spill_[static_cast<std::size_t>(v)] = 1;
         continue;
       }
-      for (int32_t i = 0; i < run && v + i < t.capacity; ++i) {
-        t.assignment[v + i] = b + i;
+      // A group's members are its recorded roots, not the ids after v.
+      const auto group = run > 1 ? runs_.find(v) : runs_.end();
+      for (int32_t i = 0; i < run; ++i) {
+        const int32_t m = group == runs_.end() ? v + i
+                          : i < static_cast<int32_t>(group->second.size()) ? group->second[static_cast<std::size_t>(i)]
+                                                                            : -1;
+        if (m < 0 || m >= t.capacity) continue;
+        t.assignment[m] = b + i;
         cfg_->MarkRegisterUsed(first + b + i);
       }
     }

@@ -13,6 +13,11 @@
 //   spill-cost divisor, without storing the copies.
 // - Colour fails the compile with code 3 at the first node without a free
 //   run unless the chip allows spilling (flag word bit 15 and option 108).
+// - Groups given to ReserveGroups before coalescing survive it: a union
+//   never joins two members, nor a member and a fixed register, and a
+//   member's place passes to the union's root. MergeGroups records each
+//   group's roots in order, and Colour gives them consecutive registers
+//   whatever their ids.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +113,9 @@ class Interference {
   virtual bool CanCoalesce(IRInst* copy, bool degreeTest, bool compress);
   bool CanCoalesceChannels(IRInst* inst, uint32_t source, bool degreeTest, bool compress);
   virtual void MergeGroups(const std::vector<RegisterGroup>& groups);
+  void ReserveGroups(const std::vector<RegisterGroup>& groups);
+  // False when joining a's and b's roots would lose a group member's place.
+  bool GroupsAllowUnion(int32_t a, int32_t b);
   void ComputeSpillCosts(Compiler* compiler);
   // True when some node must be spilled.
   virtual bool Colour(bool spillMode);
@@ -136,6 +144,7 @@ class Interference {
   void MergeFrom(int32_t into, int32_t other);
   void Absorb(int32_t leader, int32_t other);
   int32_t SameClassDegree(int32_t v, const std::vector<int8_t>& cls);
+  void CarryGroupPlace(int32_t formerRoot);
 
   CFG* cfg_;
   Compiler* compiler_;
@@ -146,6 +155,10 @@ class Interference {
   std::vector<uint8_t> spill_;
   PairSet edges_;
   std::unordered_map<const Block*, BlockLiveSets> live_;
+  // Root -> group index x 16 + position, for the groups reserved.
+  std::unordered_map<int32_t, int32_t> groupPlace_;
+  // Leader -> the group's roots in register order (MergeGroups).
+  std::unordered_map<int32_t, std::vector<int32_t>> runs_;
 };
 
 }  // namespace orv::sc

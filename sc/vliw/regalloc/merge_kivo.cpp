@@ -27,7 +27,6 @@ constexpr uint32_t kFlagPinned = 6;
 constexpr uint32_t kFlagChained = 8;  // the last source is the previous value
 constexpr uint32_t kFlagClauseStart = 10;
 constexpr uint32_t kFlagKeptMove = 28;  // never coalesced away
-constexpr uint32_t kSecondUnspillable = 32 + 0;
 constexpr uint32_t kKindColourExport = 10;  // EC
 // A group record holds 16 ids.
 constexpr int32_t kMaxGroup = 16;
@@ -93,12 +92,11 @@ struct ColourMerger {
     move->SetSource(1, exp->GetSourceInst(1), true, c);
     move->SetOperandSwizzle(1, exp->GetOperandSwizzle(1));
     for (uint32_t f : {kFlagGrouped, kFlagPinned, kFlagClauseStart}) move->ClearFlag(f);
-    // Kept: the colouring places a group as consecutive node ids from its
-    // leader, and a coalesced copy would hand its place to the source's
-    // lower node, leaving the run without registers. Never spilled: the
-    // spill code does not reload what a merged export reads.
-    move->SetFlag(kFlagKeptMove);
-    move->SetFlag(kSecondUnspillable);
+    // The burst reads every register through its first source's one
+    // swizzle: a copy that moves channels must stay, or its member would be
+    // read through another member's selectors. An in-place copy may fold
+    // into its source; the group keeps that node's place.
+    if (!CopiesChannelsInPlace(move)) move->SetFlag(kFlagKeptMove);
     return move;
   }
 

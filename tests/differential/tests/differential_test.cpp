@@ -497,6 +497,26 @@ TEST(Differential, ColourExportsMergedPastSpilledValuesAgree) {
   }
 }
 
+// Colour targets whose copies cannot all fold into their values: one value
+// written to two targets, the interpolated input itself, and a value read
+// through other channels (the burst reads every register through one
+// swizzle). With and without more values live than the registers hold.
+std::string SharedAndSwizzledColours(int count) {
+  std::string s = ManyLiveValues(count, false);
+  const std::string colour = "  gl_FragColor = r;\n";
+  s.replace(s.find(colour), colour.size(),
+            "  gl_FragData[0] = r;\n  gl_FragData[1] = r;\n  gl_FragData[2] = colour;\n"
+            "  gl_FragData[3] = t.wzyx;\n  gl_FragData[4] = t;\n");
+  return s;
+}
+
+TEST(Differential, ColourExportsOfSharedAndSwizzledValuesAgree) {
+  for (int count : {8, 200}) {
+    SCOPED_TRACE(std::to_string(count) + " values");
+    ExpectAgreedOnKivoChips(SharedAndSwizzledColours(count), 13, 2, 2, kLanes * 20);
+  }
+}
+
 // Values the spill code may compute again instead of storing: elements of
 // an array in scratch memory read at constant indices after its last store,
 // each read again at the end past more live values than the registers

@@ -126,6 +126,63 @@ TEST(Interference, GroupTakesConsecutiveColoursAndPreferencesFallBack) {
   for (int32_t i = 0; i < 4; ++i) EXPECT_NE(a[2 + i], a[0]);
 }
 
+// Groups reserved before coalescing: a copy that folds into an older
+// source hands it its place, so the run is the members' roots, not the ids
+// after the leader; unions that would lose a place are refused.
+TEST(Interference, CoalescedGroupMembersKeepConsecutiveColours) {
+  RegallocFixture f(16);
+  f.cfg->regs.registerCounter = 10;
+  f.cfg->InitRegisterPools();
+  f.cfg->MarkRegisterUsed(0);
+  f.cfg->InitRegisterPools();  // node 0 is a fixed register
+  for (int32_t i = 0; i < f.cfg->regs.nodeCount; ++i) f.cfg->regs.nodeClass[i] = 0;
+  f.cfg->regs.assignment[0] = 0;
+  Interference g(f.cfg, f.c);
+  ASSERT_EQ(g.FirstFree(), 1);
+  // Older values 2..5; copies 6, 7, 8 form one group, 9 and 10 another.
+  const std::vector<RegisterGroup> groups{RegisterGroup{{6, 7, 8}, 3}, RegisterGroup{{9, 10}, 2}};
+  g.ReserveGroups(groups);
+  g.AddEdge(3, 2);
+  g.AddEdge(3, 7);
+  g.AddEdge(3, 8);
+  g.AddEdge(0, 8);
+  EXPECT_TRUE(g.Union(6, 2));
+  EXPECT_EQ(g.Find(6, true), 2);
+  EXPECT_TRUE(g.Union(4, 7));
+  EXPECT_TRUE(g.Union(5, 3));  // neither in a group
+  struct Refused {
+    const char* name;
+    int32_t a, b;
+  } refused[] = {
+      {"one group, two places", 7, 8},
+      {"a member's root and another member", 2, 8},
+      {"two groups", 4, 9},
+      {"a fixed register into a group", 0, 10},
+      {"a member into a fixed register", 10, 0},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(g.GroupsAllowUnion(r.a, r.a));
+    EXPECT_FALSE(g.GroupsAllowUnion(r.a, r.b));
+    const int32_t ra = g.Find(r.a, true), rb = g.Find(r.b, true);
+    EXPECT_FALSE(g.Union(r.a, r.b));
+    EXPECT_EQ(g.Find(r.a, true), ra);
+    EXPECT_EQ(g.Find(r.b, true), rb);
+  }
+  g.MergeGroups(groups);
+  EXPECT_EQ(g.Node(2).memberCount, 3);
+  EXPECT_EQ(g.Node(4).leader, 2);
+  EXPECT_FALSE(g.Colour(false));
+  const int32_t* a = f.cfg->regs.assignment;
+  EXPECT_EQ(a[4], a[2] + 1);
+  EXPECT_EQ(a[8], a[2] + 2);
+  EXPECT_EQ(a[6], a[2]);
+  EXPECT_EQ(a[7], a[4]);
+  EXPECT_TRUE(a[3] < a[2] || a[3] > a[2] + 2) << a[3];
+  EXPECT_NE(a[8], a[0]);
+  EXPECT_EQ(a[10], a[9] + 1);
+}
+
 TEST(Interference, PreferredColourIsTakenWhenFree) {
   GraphFixture f(3, 8);
   Interference& g = *f.graph;

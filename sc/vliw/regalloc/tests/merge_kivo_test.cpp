@@ -143,8 +143,10 @@ TEST(MergeColourExports, TheMergedExportReadsCopiesInARowAfterTheLast) {
   IRInst* m2 = order[5];
   for (IRInst* m : {m0, m1, m2}) {
     EXPECT_EQ(m->Opcode(), IrOp::IrMovFloat);
-    EXPECT_TRUE(m->TestFlag(28));      // never coalesced away
-    EXPECT_TRUE(m->TestFlag(32 + 0));  // never spilled
+    // Only the copy that moves channels is never coalesced away: the burst
+    // has one swizzle. None is kept from spilling.
+    EXPECT_EQ(m->TestFlag(28), m == m1);
+    EXPECT_FALSE(m->TestFlag(32 + 0));
   }
   EXPECT_EQ(m1->GetSourceInst(1), v1);
   EXPECT_EQ(m1->GetOperandSwizzle(1), 0x00010203u);
@@ -193,29 +195,59 @@ TEST(MergeColourExports, EachBlockMergesItsOwnRun) {
   EXPECT_EQ(f.Validate(), "");
 }
 
-// Through the whole allocator with more live values than registers: the
-// copies take consecutive registers in the order the export reads them.
+// Through the whole allocator, with registers to spare and with barely
+// enough: the export's sources take consecutive registers in the order it
+// reads them. Copies fold into their values unless the value already holds
+// another place of the run, sits in a fixed register, or is read through
+// other channels; each such copy stays as a move.
 TEST(MergeColourExports, TheColouringKeepsTheCopiesSideBySide) {
-  for (int32_t gprs : {6, 16}) {
-    SCOPED_TRACE(gprs);
-    MergeFixture f(gprs);
-    Block* b = f.Plain();
-    f.Chain({b});
-    std::vector<IRInst*> values;
-    for (int32_t i = 0; i < 4; ++i) values.push_back(f.Input(b, 10 + i));
-    IRInst* sum = f.Add(b, 20, values[0], values[1]);
-    for (int32_t i = 0; i < 4; ++i) f.Export(b, 3 - i, values[static_cast<size_t>(i)]);
-    f.Export(b, 4, sum);
-    ASSERT_EQ(f.Allocate(), 0);
-    ASSERT_EQ(Exports(b).size(), 1u);
-    IRInst* d = Exports(b)[0];
-    EXPECT_EQ(d->mergedRegisters, 4);
-    const int32_t first = f.cfg->AllocatedRegister(d->GetSourceInst(1));
-    for (uint32_t j = 1; j <= 4; ++j)
-      EXPECT_EQ(f.cfg->AllocatedRegister(d->GetSourceInst(static_cast<uint32_t>(d->sourceCount) - 4 + j)),
-                first + static_cast<int32_t>(j));
-    EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
-  }
+  struct Case {
+    const char* name;
+    bool twice = false;     // target 4 exports the value of target 0 again
+    bool pinned = false;    // the value of target 1 sits in a fixed register
+    bool swizzled = false;  // target 2 exports its value as wzyx
+    int32_t copiesLeft = 0;
+    // Barely enough registers: a value whose copy stays is live beside the
+    // copies made before it, so the run cannot take its register.
+    int32_t fewest = 6;
+  } cases[] = {
+      {"distinct values", false, false, false, 0},
+      {"one value twice", true, false, false, 1, 7},
+      {"a fixed register", false, true, false, 1, 7},
+      {"channels moved", false, false, true, 1, 7},
+  };
+  for (const Case& k : cases)
+    for (int32_t gprs : {k.fewest, 16}) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(gprs));
+      MergeFixture f(gprs);
+      Block* b = f.Plain();
+      f.Chain({b});
+      std::vector<IRInst*> values;
+      for (int32_t i = 0; i < 4; ++i)
+        values.push_back(k.pinned && i == 2 ? f.Pinned(b, 1) : f.Input(b, 10 + i));
+      IRInst* sum = f.Add(b, 20, values[0], values[1]);
+      for (int32_t i = 0; i < 4; ++i)
+        f.Export(b, 3 - i, values[static_cast<size_t>(i)], kAll,
+                 k.swizzled && i == 1 ? 0x00010203u : kIdentitySwizzle);
+      f.Export(b, 4, k.twice ? values[3] : sum);
+      if (k.twice) f.Use(b, sum);
+      ASSERT_EQ(f.Allocate(), 0) << DumpProgram(f.cfg);
+      ASSERT_EQ(Exports(b).size(), 1u);
+      IRInst* d = Exports(b)[0];
+      EXPECT_EQ(d->mergedRegisters, 4);
+      const int32_t first = f.cfg->AllocatedRegister(d->GetSourceInst(1));
+      for (uint32_t j = 1; j <= 4; ++j)
+        EXPECT_EQ(f.cfg->AllocatedRegister(d->GetSourceInst(static_cast<uint32_t>(d->sourceCount) - 4 + j)),
+                  first + static_cast<int32_t>(j));
+      int32_t copies = 0;
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        copies += i->TestFlag(0) && i->Opcode() == IrOp::IrMovFloat && i->GetSourceInst(1) ? 1 : 0;
+      // The last copy feeds the export's group directly: read as a
+      // previous result, it stays as well.
+      EXPECT_EQ(copies, k.copiesLeft + 1) << DumpProgram(f.cfg);
+      EXPECT_EQ(CheckAllocation(f.cfg, true), std::vector<std::string>{});
+      EXPECT_EQ(f.Validate(), "");
+    }
 }
 
 }  // namespace

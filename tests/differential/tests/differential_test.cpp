@@ -590,10 +590,10 @@ TEST(Differential, RegroupedScratchAccessesAgree) {
   }
 }
 
-// Chip 41 interpolates in the code: evaluations at offsets (constant, from
-// a flat input) and at the centroid, of vectors, pairs and scalars, beside
-// flat inputs and under a branch.
-TEST(Differential, InterpolationFunctionsAgreeOnChip41) {
+// Chips 41 and 48 interpolate in the code: evaluations at offsets
+// (constant, from a flat input) and at the centroid, of vectors, pairs and
+// scalars, beside flat inputs and under a branch.
+TEST(Differential, InterpolationFunctionsAgreeOnChips41And48) {
   const char* kSources[] = {
       "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nflat in vec2 off;\nin vec4 a;\nout vec4 o;\n"
       "void main() { o = interpolateAtOffset(a, off * 0.125); }\n",
@@ -606,11 +606,12 @@ TEST(Differential, InterpolationFunctionsAgreeOnChip41) {
       "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nin vec4 a;\nin vec4 b;\nout vec4 o;\n"
       "void main() { vec4 t = a; if (a.x > 0.0) t = interpolateAtOffset(b, vec2(0.25, 0.25)); o = t; }\n",
   };
-  for (const char* source : kSources) {
-    const DifferentialResult r = RunDifferential(source, 2, 41, 3, 3);
-    EXPECT_EQ(r.outcome, Outcome::kAgreed) << source << "\n" << r.report;
-    EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << source;
-  }
+  for (int chip : {41, 48})
+    for (const char* source : kSources) {
+      const DifferentialResult r = RunDifferential(source, 2, chip, 3, 3);
+      EXPECT_EQ(r.outcome, Outcome::kAgreed) << "chip " << chip << "\n" << source << "\n" << r.report;
+      EXPECT_EQ(r.channelsCompared, 3 * kLanes * 4) << "chip " << chip << "\n" << source;
+    }
 }
 
 // gl_FrontFacing: the IL declares it first, and chips 41 and 48 read it from

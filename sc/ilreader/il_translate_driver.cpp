@@ -318,6 +318,10 @@ void IlTranslator::Epilogue() {
   cfg->ldsBytesUsed = static_cast<int32_t>((static_cast<uint32_t>(cfg->ldsBytesUsed) + 15u) & ~15u);
   cfg->SetFlag(kCfgFlagTranslated);
   PublishUavTable(cfg, decls);
+  // The declared vertex inputs: the allocator's input spilling closes them
+  // up from this range's start.
+  if (cfg->stage == 0 && decls.vertexInputs.lowest <= decls.vertexInputs.highest)
+    cfg->inputLayout.declared[1] = RegisterRange{decls.vertexInputs.lowest, decls.vertexInputs.highest};
   // A geometry shader declared to run as n instances loops n times.
   if (cfg->stage == 2) cfg->geometryLoopCount = decls.instanceCount;
   if (cfg->TestFlag(kCfgFlagLowerOutputs)) compiler->chip->LowerStageOutputs(compiler);

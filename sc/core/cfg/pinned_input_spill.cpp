@@ -18,6 +18,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
@@ -63,6 +64,34 @@ bool ReadsIndexedProjection(CFG* cfg) {
   return false;
 }
 
+// A vertex shader's declared input range, as its inputs would lie: from
+// its first register, or from the chip's first input register when it
+// starts at 0. Only a range that can take every pinned input, one register
+// each, within the register file, on registers free or held by those
+// inputs, counts; otherwise the inputs keep their registers.
+struct RecordedInputs {
+  bool valid = false;
+  int32_t first = 0, end = 0;
+};
+
+RecordedInputs RecordedVertexInputs(const CFG* cfg, int32_t gprs, const std::vector<IRInst*>& inputs) {
+  const RegisterRange& declared = cfg->inputLayout.declared[1];
+  if (cfg->stage != kStageVertex || declared.Empty() || declared.low < 0) return {};
+  int64_t first = declared.low;
+  int64_t end = static_cast<int64_t>(declared.high) + 1;
+  if (first == 0) {
+    first = cfg->compiler->chip->GetMinGprsVertex();
+    end += first;
+  }
+  if (first < 0 || end > gprs || first + static_cast<int64_t>(inputs.size()) > end) return {};
+  std::vector<bool> held(static_cast<std::size_t>(end), false);
+  for (const IRInst* inst : inputs)
+    if (inst->ops[0].number < end) held[static_cast<std::size_t>(inst->ops[0].number)] = true;
+  for (int64_t r = first; r < first + static_cast<int64_t>(inputs.size()); ++r)
+    if (!held[static_cast<std::size_t>(r)] && !cfg->IsRegisterFree(static_cast<int32_t>(r))) return {};
+  return {true, static_cast<int32_t>(first), static_cast<int32_t>(end)};
+}
+
 }  // namespace
 
 int32_t CFG::SpillPinnedInputs() {
@@ -88,10 +117,17 @@ int32_t CFG::SpillPinnedInputs() {
     high = std::max(high, inst->ops[0].number);
   }
   if (high < low) return n;
-  const int32_t end = high + 1;
-  const int32_t first = low;
+  int32_t end = high + 1;
+  int32_t first = low;
   const int64_t count = static_cast<int64_t>(high) - low + 1;
-  if (end < n - kFreeRegisterMargin) return n;
+  // A vertex shader's declared range decides instead, and its inputs close
+  // up from the range's first register.
+  const RecordedInputs recorded = RecordedVertexInputs(this, n, inputs);
+  if (recorded.valid) {
+    first = recorded.first;
+    end = recorded.end;
+  }
+  if (end <= 0 || end < n - kFreeRegisterMargin) return n;
   if (n < count) c->Fail(kStatusPinnedInputsTooWide, static_cast<uint32_t>(count));
   // The saves open the block after the entry, or follow the last input in
   // the block that holds them.
@@ -101,6 +137,20 @@ int32_t CFG::SpillPinnedInputs() {
   if (!start || start == exit || ReadsIndexedProjection(this)) return n;
   IRInst* lastInput = home == entry ? nullptr : inputs.back();
 
+  if (recorded.valid) {
+    // Every old register goes back before any new one is taken: an input
+    // may move onto a register another one leaves.
+    for (IRInst* inst : inputs) {
+      MarkRegisterFree(inst->ops[0].number);
+      SetAllocatable(inst->ops[0].number);
+    }
+    int32_t next = first;
+    for (IRInst* inst : inputs) {
+      VRegInfo* reg = inst->ops[0].reg;
+      if (reg && (reg->flags & kVRegFixedLocation) && reg->location == inst->ops[0].number) reg->location = next;
+      inst->ops[0].number = next++;
+    }
+  }
   std::vector<IRInst*> byRegister(static_cast<std::size_t>(end), nullptr);
   for (IRInst* inst : inputs) {
     const int32_t r = inst->ops[0].number;

@@ -215,6 +215,17 @@ TEST(IlTranslateDriver, EmitAfterAnotherProgramEndsTheTranslation) {
   }
 }
 
+// A program that hands its outputs to a following one is refused: the
+// following program's reading of them is not built.
+TEST(IlTranslateDriver, AFollowingProgramIsRefused) {
+  IlTranslateFixture f;
+  const tamsel::test::Assembled second = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+  f.prepare = [&](IlTranslator& t) {
+    t.reader.SetFollowingProgram(second.words.data(), static_cast<uint32_t>(second.words.size()));
+  };
+  EXPECT_EQ(f.Translate("dcl_output_generic o1\nmov o1, r0", "il_vs_2_0"), 13);
+}
+
 // An `emit` that ends the translation inside constructs closes them,
 // innermost first, so the blocks are whole; the same program without the
 // stop is refused when it ends with them open.

@@ -289,44 +289,59 @@ TEST(ExecCompiled, ConstantBufferFetches) {
 // A vertex shader whose inputs fill the register file up to its last
 // sixteen registers: the inputs are saved to scratch at the start, sixteen
 // registers a write, and read back where used; every input must reach the
-// sum (strict: an unwritten register stops the run).
+// sum (strict: an unwritten register stops the run). The saved inputs lie
+// closed up in declaration order from the declared range's first register
+// (R1 for a range from v0): an input only dead code reads takes none.
 TEST(ExecCompiled, CrowdingInputsSavedToScratchInRunsOfRegisters) {
-  constexpr int kCount = 120;
-  std::string il = "il_vs_2_0\n";
-  for (int k = 0; k < kCount; ++k) il += "dcl_input_generic v" + std::to_string(k) + "\n";
-  il += "dcl_output_position o0\n";
-  il += "mov r0, v0\n";
-  for (int k = 1; k < kCount; ++k) il += "add r0, r0, v" + std::to_string(k) + "\n";
-  il += "mov o0, r0\nend\n";
-  for (int chip : kChips) {
-    SCOPED_TRACE("chip " + std::to_string(chip));
-    const Compiled c = Compile(il, chip);
-    ASSERT_FALSE(c.code.empty());
-    ExecEnvironment env;
-    env.strict = true;
-    env.fetchShaderNoOp = true;
-    env.scratchElements = 128;
-    for (std::uint32_t l = 0; l < 4; ++l) {
-      std::vector<LaneGpr> lane;
-      // v0 arrives in R1.
-      for (int k = 0; k < kCount; ++k)
-        lane.push_back({static_cast<std::uint32_t>(1 + k), {F(float(k + 1)), F(float(l)), F(1.0f), 0}});
-      env.laneInputs.push_back(lane);
+  constexpr int kLast = 119;
+  const struct {
+    int first;  // the first input declared
+    int dead;   // an input only dead code reads, or -1
+  } cases[] = {{0, -1}, {0, 7}, {3, -1}};
+  for (const auto& k : cases) {
+    std::string il = "il_vs_2_0\n";
+    for (int i = k.first; i <= kLast; ++i) il += "dcl_input_generic v" + std::to_string(i) + "\n";
+    il += "dcl_output_position o0\n";
+    il += "mov r0, v" + std::to_string(k.first) + "\n";
+    for (int i = k.first + 1; i <= kLast; ++i)
+      il += (i == k.dead ? "mov r1, v" : "add r0, r0, v") + std::to_string(i) + "\n";
+    il += "mov o0, r0\nend\n";
+    std::vector<int> live;
+    for (int i = k.first; i <= kLast; ++i)
+      if (i != k.dead) live.push_back(i);
+    float sum = 0;
+    for (int i : live) sum += float(i + 1);
+    const auto count = static_cast<float>(live.size());
+    for (int chip : kChips) {
+      SCOPED_TRACE("chip " + std::to_string(chip) + " from v" + std::to_string(k.first) + " dead " +
+                   std::to_string(k.dead));
+      const Compiled c = Compile(il, chip);
+      ASSERT_FALSE(c.code.empty());
+      ExecEnvironment env;
+      env.strict = true;
+      env.fetchShaderNoOp = true;
+      env.scratchElements = 128;
+      for (std::uint32_t l = 0; l < 4; ++l) {
+        std::vector<LaneGpr> lane;
+        auto r = static_cast<std::uint32_t>(k.first == 0 ? 1 : k.first);
+        for (int i : live) lane.push_back({r++, {F(float(i + 1)), F(float(l)), F(1.0f), 0}});
+        env.laneInputs.push_back(lane);
+      }
+      const ExecResult r = RunCompiled(c, env, orv::vliw::kStageVertex);
+      ASSERT_TRUE(r.ok) << r.error;
+      for (std::uint32_t l = 0; l < 4; ++l) {
+        const ExportRecord* e = r.lanes[l].FindExport(ExportKind::Position, 60);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->value[0], F(sum)) << l;
+        EXPECT_EQ(e->value[1], F(float(l) * count)) << l;
+        EXPECT_EQ(e->value[2], F(count)) << l;
+      }
+      // The inputs did go through scratch: without it the run stops.
+      env.scratchElements = 0;
+      const ExecResult none = RunCompiled(c, env, orv::vliw::kStageVertex);
+      EXPECT_FALSE(none.ok);
+      EXPECT_NE(none.error.find("scratch element"), std::string::npos) << none.error;
     }
-    const ExecResult r = RunCompiled(c, env, orv::vliw::kStageVertex);
-    ASSERT_TRUE(r.ok) << r.error;
-    for (std::uint32_t l = 0; l < 4; ++l) {
-      const ExportRecord* e = r.lanes[l].FindExport(ExportKind::Position, 60);
-      ASSERT_NE(e, nullptr);
-      EXPECT_EQ(e->value[0], F(float(kCount * (kCount + 1) / 2))) << l;
-      EXPECT_EQ(e->value[1], F(float(l * kCount))) << l;
-      EXPECT_EQ(e->value[2], F(float(kCount))) << l;
-    }
-    // The inputs did go through scratch: without it the run stops.
-    env.scratchElements = 0;
-    const ExecResult none = RunCompiled(c, env, orv::vliw::kStageVertex);
-    EXPECT_FALSE(none.ok);
-    EXPECT_NE(none.error.find("scratch element"), std::string::npos) << none.error;
   }
 }
 

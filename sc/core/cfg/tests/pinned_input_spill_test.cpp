@@ -1,13 +1,16 @@
 // Inputs pinned high in the register file saved to scratch and reloaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/scratch_buffers.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -155,6 +158,66 @@ TEST(PinnedInputSpill, InputsAfterAnEmptyEntryAreSavedAfterTheLastOne) {
   IRInst* reload = late->GetSourceInst(1);
   ASSERT_EQ(reload->Opcode(), IrOp::IrScratchLoad);
   EXPECT_TRUE(stores.back()->IsBefore(reload));
+}
+
+// A vertex shader's declared input range decides whether its inputs crowd
+// the file, and the inputs close up from the range's first register in the
+// order they are met, unless that would take a register held by another.
+TEST(PinnedInputSpill, AVertexShadersDeclaredRangeDecidesAndItsInputsCloseUp) {
+  struct Case {
+    const char* what;
+    RegisterRange declared;
+    std::vector<int32_t> registers;  // the pinned inputs, in entry order
+    std::vector<int32_t> renumbered;
+    std::size_t stores;
+    uint32_t size;       // of the save buffer
+    int32_t taken = -1;  // a register something else holds
+  };
+  auto span = [](int32_t from, int32_t to, int32_t skip = -1) {
+    std::vector<int32_t> v;
+    for (int32_t r = from; r <= to; ++r)
+      if (r != skip) v.push_back(r);
+    return v;
+  };
+  std::vector<int32_t> reversed = span(1, 110);
+  reversed.insert(reversed.begin(), 111);
+  const Case cases[] = {
+      // A dead input leaves a hole at 61: 110 inputs in 7 runs, not 8.
+      {"hole", {1, 111}, span(1, 111, 61), span(1, 110), 7, 112},
+      // The live inputs end low; the declared range still crowds the file.
+      {"range end", {1, 112}, span(1, 20), span(1, 20), 2, 113},
+      {"entry order", {1, 111}, reversed, span(1, 111), 7, 112},
+      // A range that cannot hold every input one register each is no guide.
+      {"too narrow", {1, 5}, span(0, 111), span(0, 111), 7, 112},
+      {"register held", {1, 111}, span(2, 111), span(2, 111), 7, 112, 1},
+  };
+  for (const Case& k : cases) {
+    SpillFixture f;
+    f.cfg->inputLayout.declared[1] = k.declared;
+    if (k.taken >= 0) f.cfg->MarkRegisterUsed(k.taken);
+    for (int32_t r : k.registers) f.cfg->MarkRegisterUsed(f.Input(r)->ops[0].number);
+    IRInst* reader = f.Read(f.body, f.inputs.back());
+    f.cfg->SpillPinnedInputs();
+    std::vector<int32_t> numbers;
+    for (IRInst* in : f.inputs) numbers.push_back(in->ops[0].number);
+    EXPECT_EQ(numbers, k.renumbered) << k.what;
+    const std::vector<IRInst*> stores = f.All(f.body, IrOp::IrScratchStore);
+    ASSERT_EQ(stores.size(), k.stores) << k.what;
+    EXPECT_EQ(stores[0]->GetSourceInst(1)->ops[0].number, *std::min_element(k.renumbered.begin(), k.renumbered.end()))
+        << k.what;
+    EXPECT_EQ(stores[0]->GetSourceInst(3)->OpWord(kWordScratchSize), k.size) << k.what;
+    // The reload reads the slot of the input's new register.
+    IRInst* reload = reader->GetSourceInst(1);
+    ASSERT_EQ(reload->Opcode(), IrOp::IrScratchLoad) << k.what;
+    EXPECT_EQ(GetConstComponent(reload->GetSourceInst(2), ChannelByte(reload->GetOperandSwizzle(2), 0)),
+              static_cast<uint32_t>(f.inputs.back()->ops[0].number))
+        << k.what;
+    // Registers left behind are free again, the new ones taken.
+    for (int32_t r : k.registers)
+      EXPECT_EQ(f.cfg->IsRegisterFree(r),
+                std::find(k.renumbered.begin(), k.renumbered.end(), r) == k.renumbered.end())
+          << k.what << " " << r;
+  }
 }
 
 TEST(PinnedInputSpill, ARangeWiderThanTheRegisterFileFails) {

@@ -115,13 +115,33 @@ uint32_t ApplyModifiers(const IRInst* inst, uint32_t i, uint32_t v, bool isFloat
 
 bool IsNaN(uint32_t bits) { return std::isnan(std::bit_cast<float>(bits)); }
 
-// The header phi of `h` whose back edge brings `value` unchanged.
+// Source i gives each channel `inst` writes from that same channel.
+bool ReadsInPlace(const IRInst* inst, uint32_t i) {
+  for (uint32_t c = 0; c < 4; ++c)
+    if (Writes(inst, c) && inst->GetOperandSwizzleByte(i, c) != c) return false;
+  return true;
+}
+
+// The instruction whose value `inst` holds in every channel it writes,
+// through copies that keep each channel in place.
+IRInst* WholeValueOf(IRInst* inst) {
+  for (int steps = 0; inst && steps < kCopySteps && IsValueCopy(inst); ++steps) {
+    IRInst* from = inst->GetSourceInst(1);
+    if (!ReadsInPlace(inst, 1) || from->GetWriteMask() != inst->GetWriteMask()) break;
+    inst = from;
+  }
+  return inst;
+}
+
+// The header phi of `h` whose back edge brings `value` unchanged (also
+// when a copy of it, or the value a copy took, goes round).
 IRInst* CarriedBy(IRInst* value, Block* h) {
+  IRInst* made = WholeValueOf(value);
   for (IRInst* i = h->FirstInst(); i; i = h->NextInst(i)) {
-    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2 || i->GetSourceInst(2) != value) continue;
-    if (i->GetOperandSwizzle(2) != kIdentitySwizzle || i->HasOperandModifier(2)) continue;
+    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2 || !i->GetSourceInst(2)) continue;
+    if (!ReadsInPlace(i, 2) || i->HasOperandModifier(2)) continue;
     if (i->GetWriteMask() != value->GetWriteMask()) continue;
-    return i;
+    if (i->GetSourceInst(2) == value || WholeValueOf(i->GetSourceInst(2)) == made) return i;
   }
   return nullptr;
 }
@@ -329,10 +349,11 @@ bool IDV::FindStep(Found& f) {
   if (c > 3) return false;
   IRInst* add = FollowCopies(f.headerPhi->GetSourceInst(2), &c);
   if (add != f.increment || !Writes(add, c)) return false;
-  // The constant operand: source 2 unless source 1 is the constant.
-  const uint32_t k = IsConstDef(add->GetSourceInst(2)) ? 2 : 1;
+  // The variable's operand is the one in the component; the other is the
+  // step, maybe through copies (a negated literal is copied in the round).
+  const uint32_t v = InCurrentSCC(add->GetSourceInst(1)) ? 1 : 2;
+  const uint32_t k = 3 - v;
   // The add reads the phi's own channel, unmodified.
-  const uint32_t v = k == 2 ? 1 : 2;
   uint32_t vc = add->GetOperandSwizzleByte(v, c);
   if (vc > 3 || add->HasOperandModifier(v) || FollowCopies(add->GetSourceInst(v), &vc) != f.headerPhi ||
       vc != f.phiChannel)

@@ -351,7 +351,7 @@ bool IDV::FindStep(Found& f) {
   if (add != f.increment || !Writes(add, c)) return false;
   // The variable's operand is the one in the component; the other is the
   // step, maybe through copies (a negated literal is copied in the round).
-  const uint32_t v = InCurrentSCC(add->GetSourceInst(1)) ? 1 : 2;
+  const uint32_t v = add->GetSourceInst(1) && InCurrentSCC(add->GetSourceInst(1)) ? 1 : 2;
   const uint32_t k = 3 - v;
   // The add reads the phi's own channel, unmodified.
   uint32_t vc = add->GetOperandSwizzleByte(v, c);

@@ -115,33 +115,13 @@ uint32_t ApplyModifiers(const IRInst* inst, uint32_t i, uint32_t v, bool isFloat
 
 bool IsNaN(uint32_t bits) { return std::isnan(std::bit_cast<float>(bits)); }
 
-// Source i gives each channel `inst` writes from that same channel.
-bool ReadsInPlace(const IRInst* inst, uint32_t i) {
-  for (uint32_t c = 0; c < 4; ++c)
-    if (Writes(inst, c) && inst->GetOperandSwizzleByte(i, c) != c) return false;
-  return true;
-}
-
-// The instruction whose value `inst` holds in every channel it writes,
-// through copies that keep each channel in place.
-IRInst* WholeValueOf(IRInst* inst) {
-  for (int steps = 0; inst && steps < kCopySteps && IsValueCopy(inst); ++steps) {
-    IRInst* from = inst->GetSourceInst(1);
-    if (!ReadsInPlace(inst, 1) || from->GetWriteMask() != inst->GetWriteMask()) break;
-    inst = from;
-  }
-  return inst;
-}
-
-// The header phi of `h` whose back edge brings `value` unchanged (also
-// when a copy of it, or the value a copy took, goes round).
+// The header phi of `h` whose back edge brings `value` unchanged.
 IRInst* CarriedBy(IRInst* value, Block* h) {
-  IRInst* made = WholeValueOf(value);
   for (IRInst* i = h->FirstInst(); i; i = h->NextInst(i)) {
-    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2 || !i->GetSourceInst(2)) continue;
-    if (!ReadsInPlace(i, 2) || i->HasOperandModifier(2)) continue;
+    if (i->Opcode() != IrOp::IrPhi || i->sourceCount != 2 || i->GetSourceInst(2) != value) continue;
+    if (i->GetOperandSwizzle(2) != kIdentitySwizzle || i->HasOperandModifier(2)) continue;
     if (i->GetWriteMask() != value->GetWriteMask()) continue;
-    if (i->GetSourceInst(2) == value || WholeValueOf(i->GetSourceInst(2)) == made) return i;
+    return i;
   }
   return nullptr;
 }

@@ -281,31 +281,19 @@ TEST(CountedLoopConversion, ValuesOfTheLastRoundSurvive) {
   EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
 }
 
-// Forms a GLSL front end writes: a step copied into a temporary in the
-// round (a negated literal reaches the loop so once folded), read first or
-// second, and do-while loops whose results of the last round go round
-// through copies. (The one-channel registers of the product's split values
-// are covered by the corpus programs through the differential check.)
-TEST(CountedLoopConversion, CopiedStepsAndDoWhileLoopsConvert) {
+// A step the round copies into a temporary (a negated literal reaches the
+// loop so once folded), read as the add's second or first source.
+TEST(CountedLoopConversion, StepsCopiedInTheRoundConvert) {
   const std::string counter = std::string(kLiterals) + "dcl_literal l4, 0xfffffffd, 0, 0, 0\nmov r1, l1.x\n";
   const CountCase cases[] = {
-      {"10 by -1 while above 0, step copied in the round",
+      {"10 by -1 while above 0",
        counter + "whileloop\nilt r2, l0.x, r1\nbreak_logicalz r2.x\niadd r7, r7, l0.y\n"
                  "mov r3, l0.w\niadd r1, r1, r3\nendloop\nmov r5, r1\n",
        10},
-      {"10 by -3 while above 0, step copied in the round, read first",
+      {"10 by -3 while above 0, the step read first",
        counter + "whileloop\nilt r2, l0.x, r1\nbreak_logicalz r2.x\niadd r7, r7, l0.y\n"
                  "mov r3, l4.x\niadd r1, r3, r1\nendloop\nmov r5, r1\n",
        4},
-      {"do-while, the last round's product read after",
-       counter + "mov r6, l0.y\nwhileloop\nimul r9, r6, l1.y\niadd r10, r9, l0.y\nmov r6, r10\n"
-                 "iadd r7, r7, l0.y\niadd r1, r1, l0.y\nilt r2, r1, l0.z\nbreak_logicalz r2.x\nendloop\n"
-                 "mov r5, r6\n",
-       6},
-      {"do-while that runs once",
-       counter + "whileloop\niadd r7, r7, l0.y\niadd r1, r1, l0.y\nilt r2, r1, l1.y\nbreak_logicalz r2.x\n"
-                 "endloop\nmov r5, r1\n",
-       1},
   };
   for (const CountCase& k : cases) {
     SCOPED_TRACE(k.name);

@@ -9,8 +9,8 @@
 // program of loops, breaks and continues, goes through the translation-form
 // loop passes in the driver's order and then, in SSA form (which must
 // compute the same), through the linked unroller (whole and by factors,
-// while loops given trip counts): the validator after each, its exports
-// unchanged.
+// while loops given trip counts), after counted-loop conversion and
+// strength reduction: the validator after each, its exports unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +24,10 @@
 #include "sc/opt/convert_ifs_to_selects.h"
 #include "sc/opt/dataflow_walks.h"
 #include "sc/opt/fold_compare_if.h"
+#include "sc/opt/idv/fold_inverted_branch_compare.h"
+#include "sc/opt/idv/induction_variables.h"
+#include "sc/opt/idv/osr.h"
+#include "sc/opt/remove_unused.h"
 #include "sc/opt/scc/global_code_motion.h"
 #include "sc/opt/scc/loop_invariants.h"
 #include "sc/opt/scc/scc_value_numbering.h"
@@ -120,6 +124,18 @@ bool SameRecords(std::string a, std::string b) {
   return a == b;
 }
 
+// The induction-variable analysis with the Kivo answer on inverted branch
+// compares (the test chip recognises none).
+class KivoInductionVariables : public orv::sc::IDV {
+ public:
+  explicit KivoInductionVariables(orv::sc::CFG* cfg) : IDV(cfg, true) {}
+
+ protected:
+  bool FoldBranchCompare(orv::sc::IRInst* condition) override {
+    return orv::sc::FoldInvertedBranchCompare(condition, cfg_);
+  }
+};
+
 void CheckLoopPasses(const uint8_t* data, size_t size) {
   using namespace orv::sc;
   using namespace orv::sc::testing;
@@ -205,13 +221,37 @@ void CheckLoopPasses(const uint8_t* data, size_t size) {
   cfg->flags[0] &= ~kCfgUseLists;
   const std::string linkedWant = IrInterpreter(cfg, {}, 200).Run();
   if (!SameRecords(linkedWant, want)) Report("BuildSsa", "outputs changed\n" + text + IrListing(*cfg));
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->isWhile)
-      static_cast<LoopHeader*>(b)->tripCount = 1 + (pick >> 4) % 5;
   IrValidateOptions linked;
   linked.strict = true;
   linked.structured = true;
   linked.ssa = true;
+  // Counted-loop conversion and strength reduction (option 35), with the
+  // Kivo answer on inverted branch compares.
+  SetOption(c, Option::InductionVariables);
+  static const char* const kInductionNames[] = {"ConvertCountedLoops", "ReduceStrength"};
+  for (int step = 0; step < 2; ++step) {
+    const int32_t status = c->RunArmed([&] {
+      c->EnsureTempArena();
+      if (step == 0) {
+        KivoInductionVariables idv(cfg);
+        ConvertCountedLoops(idv, cfg);
+        cfg->InvalidateOrders();
+      } else {
+        ReduceStrength(cfg);
+      }
+      RemoveUnusedInstructions(cfg, false);
+      NormalizeBlockRange(cfg, cfg->entry, cfg->exit);
+      c->ResetArenaTemp();
+    });
+    if (status != 0) Report(kInductionNames[step], "failed\n" + text + IrListing(*cfg));
+    const IrReport induction = ValidateIR(*cfg, linked);
+    if (!induction.Ok()) Report(kInductionNames[step], induction.Text());
+    if (!SameRecords(IrInterpreter(cfg, {}, 200).Run(), linkedWant))
+      Report(kInductionNames[step], "outputs changed\n" + text + IrListing(*cfg));
+  }
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->isWhile)
+      static_cast<LoopHeader*>(b)->tripCount = 1 + (pick >> 4) % 5;
   if (c->RunArmed([&] { UnrollLoops(cfg); }) != 0) Report("linked UnrollLoops", "failed");
   const IrReport report = ValidateIR(*cfg, linked);
   if (!report.Ok()) Report("linked UnrollLoops", report.Text());

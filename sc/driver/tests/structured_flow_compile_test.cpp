@@ -123,6 +123,11 @@ const FlowCase kCases[] = {
     {"while loop on a literal bound",
      "whileloop\nilt r2.x, r1.x, l2.x\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
      {{"LOOP_AL", 1}, {"ALU_BREAK", 0}, {"ENDLOOP", 1}}},
+    // Down from 300 by a negated literal (copied into the round): it counts.
+    {"while loop counting down by a negated literal",
+     "mov r1.x, l2.x\nwhileloop\nilt r2.x, l0.x, r1.x\nbreak_logicalz r2.x\nadd r0, r0, v0\n"
+     "iadd r1.x, r1.x, l0.y_neg(xyzw)\nendloop\n",
+     {{"LOOP_AL", 1}, {"ALU_BREAK", 0}, {"ENDLOOP", 1}}},
     {"continue and break inside ifs of a loop",
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nif_logicalnz r2.x\nadd r0, r0, v0\nelse\n"
      "ieq r3.x, r1.x, l0.w\nif_logicalz r3.x\ncontinue\nendif\nmul r0, r0, v0\nendif\n"

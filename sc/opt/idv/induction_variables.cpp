@@ -329,10 +329,11 @@ bool IDV::FindStep(Found& f) {
   if (c > 3) return false;
   IRInst* add = FollowCopies(f.headerPhi->GetSourceInst(2), &c);
   if (add != f.increment || !Writes(add, c)) return false;
-  // The constant operand: source 2 unless source 1 is the constant.
-  const uint32_t k = IsConstDef(add->GetSourceInst(2)) ? 2 : 1;
+  // The variable's operand is the one in the component; the other is the
+  // step, maybe through copies (a negated literal is copied in the round).
+  const uint32_t v = add->GetSourceInst(1) && InCurrentSCC(add->GetSourceInst(1)) ? 1 : 2;
+  const uint32_t k = 3 - v;
   // The add reads the phi's own channel, unmodified.
-  const uint32_t v = k == 2 ? 1 : 2;
   uint32_t vc = add->GetOperandSwizzleByte(v, c);
   if (vc > 3 || add->HasOperandModifier(v) || FollowCopies(add->GetSourceInst(v), &vc) != f.headerPhi ||
       vc != f.phiChannel)

@@ -281,6 +281,38 @@ TEST(CountedLoopConversion, ValuesOfTheLastRoundSurvive) {
   EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
 }
 
+// A step the round copies into a temporary (a negated literal reaches the
+// loop so once folded), read as the add's second or first source.
+TEST(CountedLoopConversion, StepsCopiedInTheRoundConvert) {
+  const std::string counter = std::string(kLiterals) + "dcl_literal l4, 0xfffffffd, 0, 0, 0\nmov r1, l1.x\n";
+  const CountCase cases[] = {
+      {"10 by -1 while above 0",
+       counter + "whileloop\nilt r2, l0.x, r1\nbreak_logicalz r2.x\niadd r7, r7, l0.y\n"
+                 "mov r3, l0.w\niadd r1, r1, r3\nendloop\nmov r5, r1\n",
+       10},
+      {"10 by -3 while above 0, the step read first",
+       counter + "whileloop\nilt r2, l0.x, r1\nbreak_logicalz r2.x\niadd r7, r7, l0.y\n"
+                 "mov r3, l4.x\niadd r1, r3, r1\nendloop\nmov r5, r1\n",
+       4},
+  };
+  for (const CountCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      Loop p(k.program);
+      EXPECT_EQ(p.BodyRuns(), k.count);
+    }
+    Loop p(Exporting(k.program), "il_vs_2_0");
+    std::string before;
+    ASSERT_TRUE(p.Convert(&before)) << p.Listing();
+    for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b)) {
+      if (b->IsLoopHeader()) {
+        EXPECT_EQ(static_cast<LoopHeader*>(b)->LoopCountConst(), k.count);
+      }
+    }
+    EXPECT_EQ(IrInterpreter(p.cfg, {}, 50).Run(), before) << p.Listing();
+  }
+}
+
 // Random loops over edge values: every compare, both bound positions, both
 // break senses, top and bottom tests, integer and float variables. A count
 // the analysis gives is the body runs; a converted loop keeps its exports.

@@ -97,6 +97,14 @@ SCInst* ThroughCopies(SCInst* d, bool (*isCopy)(const SCInst*)) {
 
 bool IsPowerOfTwoOrZero(uint32_t v) { return v == 0 || std::has_single_bit(v); }
 
+// A lane mask read as a value: 0 or all ones in the low word.
+constexpr uint64_t kAllOnes32 = 0xffffffffu;
+
+bool IsImmediateValue(const SCInst* inst, uint32_t i, uint64_t value) {
+  const SCOperand* s = inst->GetSrcOperand(i);
+  return IsImmediate(s) && s->Value64() == value;
+}
+
 }  // namespace
 
 // The shared trip count read through this pass's fields.
@@ -425,8 +433,36 @@ bool SCIDV::FindStep() {
   }
 }
 
+// The flag enters the loop as all ones and comes back as 0 or all ones by
+// a greater-than-0 comparison made in the round; the outer test asks
+// whether it is 0. Any source modifier would change what is compared.
+SCInst* SCIDV::LaggedFlagCompare(const SCInst* outer) const {
+  if (outer->GetCondition() != static_cast<int32_t>(SCCondition::Eq) || outer->SrcCount() != 2 ||
+      !IsImmediateValue(outer, 1, 0) || !NoSourceModifiers(outer))
+    return nullptr;
+  SCInst* flag = ThroughCopies(SrcDef(outer, 0), &IsCopy);
+  // A header phi of this loop: its sources are the entry and the back edge.
+  if (!flag || flag->opcode != SCOpcode::phi || flag == headerPhi_ || flag->block != headerBlock_ || flag->SrcCount() != 2)
+    return nullptr;
+  const SCInst* start = SrcDef(flag, 0);
+  if (!start || start->opcode != SCOpcode::v_mov_b32 || !IsCopy(start) || !IsImmediateValue(start, 0, kAllOnes32))
+    return nullptr;
+  const SCInst* select = SrcDef(flag, 1);
+  if (!select || select->opcode != SCOpcode::v_cndmask_b32 || select->SrcCount() != 3 || !PlainVector(select) ||
+      !NoSourceModifiers(select) || !IsImmediateValue(select, 1, 0) || !IsImmediateValue(select, 2, kAllOnes32))
+    return nullptr;
+  SCInst* inner = SrcDef(select, 0);
+  if (!inner || !inner->IsCompare() || inner->GetCondition() != static_cast<int32_t>(SCCondition::Gt) ||
+      inner->NumSources() != 2 || inner->SrcCount() != 2 || !IsImmediateValue(inner, 1, 0) ||
+      !IsRegister(inner->GetSrcOperand(0)) || !PlainVector(inner) || !NoSourceModifiers(inner))
+    return nullptr;
+  return inner;
+}
+
 bool SCIDV::AnalyzeExitTest(bool* exitOnFalse) {
   negatedTest_ = false;
+  lagged_ = false;
+  laggedOuterNegated_ = false;
   testIsCompare_ = false;
   compareAfterIncrement_ = false;
   bound_ = kSCIdvNoValue;
@@ -457,6 +493,14 @@ bool SCIDV::AnalyzeExitTest(bool* exitOnFalse) {
       negatedTest_ = true;
       t = c;
     }
+  }
+  if (SCInst* inner = LaggedFlagCompare(t)) {
+    // The comparison is the test; the outer one only says which flag leaves.
+    lagged_ = true;
+    laggedOuterNegated_ = negatedTest_;
+    negatedTest_ = false;
+    t = inner;
+    typeSource_ = inner;
   }
   const bool isAnd = t->opcode == SCOpcode::v_and_b32 || t->opcode == SCOpcode::s_and_b32;
   const bool isIncrement = t == increment_;
@@ -516,7 +560,17 @@ bool SCIDV::AnalyzeExitTest(bool* exitOnFalse) {
     return false;
   }
   if (initialValue_ == kSCIdvNoValue) return false;
+  // In the lagged form this says which round's value the comparison reads:
+  // the round's own (the phi) or the next one's (the stepped value).
   compareAfterIncrement_ = isIncrement || compared != headerPhi_;
+  if (lagged_) {
+    // Only a comparison of the variable's own type counts exactly.
+    const SCType type = t->Row().srcType;
+    const bool fits = type_ == InductionValueType::kFloat
+                          ? type == SCType::Float && !converted[var]
+                          : (type == SCType::Float ? converted[var] : (type == SCType::Signed || type == SCType::Unsigned));
+    if (!fits) return false;
+  }
 
   const auto b32 = static_cast<uint32_t>(bound);
   if (type_ == InductionValueType::kFloat) {
@@ -681,7 +735,7 @@ int64_t SCIDV::BodySize(const WhileLoop* loop) {
   return -1;
 }
 
-bool SCIDV::PrepareLoop(WhileLoop* loop, bool exitOnFalse) {
+int32_t SCIDV::TripCount(bool exitOnFalse) {
   Trips counter(*this);
   InductionRecord& r = counter.Induction();
   r.start = initialValue_;
@@ -693,7 +747,20 @@ bool SCIDV::PrepareLoop(WhileLoop* loop, bool exitOnFalse) {
   r.invertSense = true;
   r.condition = kind_;
   r.boundPosition = side_;
-  int32_t trip = counter.TripCount(exitOnFalse);
+  if (!lagged_) return counter.TripCount(exitOnFalse);
+  // Round 0 reads the flag's start, all ones, for which the outer test (is
+  // it 0?) fails; the loop goes on when that, negated and inverted as the
+  // branch reads it, is the continuing sense. Round k > 0 reads the
+  // comparison of round k - 1, so the loop leaves in the round after the
+  // first comparison that fails: one more than the comparison's own count.
+  if ((laggedOuterNegated_ != r.invert) != exitOnFalse) return 0;
+  r.invert = false;
+  const int32_t rounds = counter.TripCount(true);
+  return rounds < 0 ? -1 : rounds + 1;
+}
+
+bool SCIDV::PrepareLoop(WhileLoop* loop, bool exitOnFalse) {
+  const int32_t trip = TripCount(exitOnFalse);
   if (trip >= kTripCountLimit || trip <= 0) return false;
 
   SCBlock* header = loop->entry;

@@ -11,6 +11,10 @@
 // - A loop that cannot be analysed is left as it is: a trip count beyond
 //   4095, none, zero or negative, an exit test of another shape, a path to
 //   the break that holds instructions.
+// - An exit test of a flag set one round late (all ones before the loop, a
+//   select of a comparison of the variable with 0 at each round) leaves in
+//   the round after the first one whose comparison fails: its count is one
+//   more than that comparison's own, never derived from the flag's test.
 // - Sizes multiply in 64 bits: no body is large enough to wrap them.
 // - `UnrollLoops` unrolls the recorded loops and answers how many.
 #pragma once
@@ -105,7 +109,9 @@ class SCIDV : public SccBase<SCInst> {
 
   bool FindInitialValue();
   bool FindStep();
+  SCInst* LaggedFlagCompare(const SCInst* outer) const;
   bool AnalyzeExitTest(bool* exitOnFalse);
+  int32_t TripCount(bool exitOnFalse);
   static int64_t BodySize(const WhileLoop* loop);
   bool PrepareLoop(WhileLoop* loop, bool exitOnFalse);
   SCInst* MakeCountedLoop(WhileLoop* loop, int32_t n, int32_t condition, SCBlock* testBlock);
@@ -125,6 +131,11 @@ class SCIDV : public SccBase<SCInst> {
   SCBlock* breakBlock_ = nullptr;
   SCBlock* conditionBlock_ = nullptr;
   bool negatedTest_ = false;
+  // The exit test reads a flag the round before set from a comparison of
+  // the variable (the comparison is the analysed test); the outer test's
+  // negation is kept apart from it.
+  bool lagged_ = false;
+  bool laggedOuterNegated_ = false;
   SCOperand* initialOperand_ = nullptr;
   // The instruction whose type picks the condition code.
   const SCInst* typeSource_ = nullptr;

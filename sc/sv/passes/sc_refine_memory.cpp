@@ -292,9 +292,15 @@ void SCRefineMemory::JoinPredecessors(SCBlock* block) {
       SCBlock* p = SCBlockPredecessor(block, static_cast<int32_t>(k));
       if (p && p->phaseData && &DataOf(p) == preds.front()) only = p;
     }
-    // The phis read the predecessor's state: kept while there are any.
+    // The phis read the predecessor's state: kept while there are any. So is
+    // a state another successor still has to read; the last one takes it.
     const bool phis = block->FirstInst() && block->FirstInst()->opcode == SCOpcode::phi;
-    if (only && only->SuccCount() == 1 && !phis) {
+    bool last = only != nullptr;
+    for (uint32_t k = 0; last && k < only->SuccCount(); ++k) {
+      const SCBlock* s = SCBlockSuccessor(only, static_cast<int32_t>(k));
+      last = s && s != block && s->phaseData ? DataOf(s).visited : s == block;
+    }
+    if (last && !phis) {
       data.arrays = std::move(preds.front()->arrays);
     } else {
       data.arrays = preds.front()->arrays;

@@ -22,6 +22,26 @@ enum class ExitTest {
   kNot,        // s_not_b64 of the opposite test, then if_th_bit1
   kAnd,        // s_and_b32 with the bound, then if_wv_u32 not equal 0
   kConverted,  // v_cvt_f32_i32 of the variable against a float bound
+  kLagged,     // a flag the round before set (LaggedFlag)
+};
+
+// How the condition block reads the lagged flag: `if_wv_i32` of flag == 0,
+// or `v_cmp_i32` of flag == 0 into a lane branch, directly or through
+// `s_not_b64`.
+enum class LaggedOuter { kUniform, kLane, kNot };
+
+// The lagged-flag exit test: the flag is all ones before the loop; the
+// footer sets it to all ones or 0 by `compare (value > 0)`, the value being
+// the variable's phi or its stepped value (onStep), through v_cvt_f32_i32
+// when converted. The lane branch takes the clear bit when onClear, and the
+// break is on the branch's false side when breakOnFalse.
+struct LaggedFlag {
+  LaggedOuter outer = LaggedOuter::kLane;
+  SCOpcode compare = SCOpcode::v_cmp_i32;
+  bool converted = false;
+  bool onStep = false;
+  bool onClear = false;
+  bool breakOnFalse = false;
 };
 
 struct LoopSpec {
@@ -58,6 +78,7 @@ struct LoopSpec {
   // program ends after the loop with its export.
   SCOperand* accIn = nullptr;
   bool close = true;
+  LaggedFlag lagged = {};
 };
 
 inline uint32_t F(float v) { return std::bit_cast<uint32_t>(v); }
@@ -113,6 +134,12 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
     extraInits.back()->SetSrcImmed(0, static_cast<uint32_t>(k + 1), p.f.C());
     p.Emit(extraInits.back());
   }
+  SCInst* flagStart = nullptr;
+  if (s.test == ExitTest::kLagged) {
+    flagStart = p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32);
+    flagStart->SetSrcImmed(0, 0xffffffffu, p.f.C());
+    p.Emit(flagStart);
+  }
   SCBlock* pre = p.cur;
   SCBlock* h = p.Block(nullptr);
   auto* loop = ArenaMake<WhileLoop>(p.arena, h, nullptr, nullptr);
@@ -126,6 +153,7 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
   SCInst* accPhi = p.Phi(h, {s.accIn ? s.accIn : P::D(p.laneFloat)});
   std::vector<SCInst*> vars{iPhi};
   for (SCInst* e : extraInits) vars.push_back(p.Phi(h, {P::D(e)}, SCOperandKind::VirtualVector));
+  SCInst* flagPhi = flagStart ? p.Phi(h, {P::D(flagStart)}) : nullptr;
   p.cur = h;
   const uint32_t zero = 0;
   if (cntPhi) Branch(p, O::if_wv_u32, P::D(cntPhi), C::Gt, &zero);
@@ -156,13 +184,33 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
       Branch(p, O::if_th_bit1, P::D(Cmp(p, O::v_cmp_f32, s.leaveWhen, P::D(f), s.bound)));
       break;
     }
+    case ExitTest::kLagged: {
+      const O lane = s.lagged.onClear ? O::if_th_bit0 : O::if_th_bit1;
+      if (s.lagged.outer == LaggedOuter::kUniform) {
+        Branch(p, O::if_wv_i32, P::D(flagPhi), C::Eq, &zero);
+        break;
+      }
+      SCInst* m = Cmp(p, O::v_cmp_i32, C::Eq, P::D(flagPhi), 0);
+      if (s.lagged.outer == LaggedOuter::kNot) {
+        SCInst* n = p.f.Def(SCOperandKind::VirtualLaneMask, O::s_not_b64);
+        n->SetSrcOperand(0, P::D(m), p.f.C());
+        m = p.Emit(n);
+      }
+      Branch(p, lane, P::D(m));
+      break;
+    }
   }
   SCBlock* path = p.Block(r);
   SCBlock* brk = p.Block(r);
   SCBlock* join = p.Block(r);
   r->footer = join;
-  SCBlockAddEdge(c, path);
-  SCBlockAddEdge(c, join);
+  if (s.test == ExitTest::kLagged && s.lagged.breakOnFalse) {
+    SCBlockAddEdge(c, join);
+    SCBlockAddEdge(c, path);
+  } else {
+    SCBlockAddEdge(c, path);
+    SCBlockAddEdge(c, join);
+  }
   SCBlockAddEdge(path, brk);
 
   SCBlock* body = p.Block(loop);
@@ -197,6 +245,15 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
     next = p.Vec(s.subtract ? O::v_sub_i32 : O::v_add_i32, {from, nullptr}, {std::bit_cast<float>(s.step)});
   } else {
     next = p.Scalar(s.subtract ? O::s_sub_i32 : O::s_add_i32, var, s.step);
+  }
+  if (flagPhi) {
+    SCOperand* x = s.lagged.onStep ? P::D(next) : var;
+    if (s.lagged.converted) x = P::D(p.Vec(O::v_cvt_f32_i32, {x}));
+    SCInst* sel = p.f.Def(SCOperandKind::VirtualVector, O::v_cndmask_b32);
+    sel->SetSrcOperand(0, P::D(Cmp(p, s.lagged.compare, C::Gt, x, 0)), p.f.C());
+    sel->SetSrcImmed(1, 0, p.f.C());
+    sel->SetSrcImmed(2, 0xffffffffu, p.f.C());
+    flagPhi->SetSrcOperand(1, P::D(p.Emit(sel)), p.f.C());
   }
   if (cntPhi) cntPhi->SetSrcOperand(1, P::D(p.Scalar(O::s_sub_i32, P::D(cntPhi), 1)), p.f.C());
   iPhi->SetSrcOperand(1, P::D(next), p.f.C());

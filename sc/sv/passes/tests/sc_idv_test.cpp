@@ -155,6 +155,150 @@ TEST(SCIDVTest, RandomLoopsKeepTheirResults) {
   EXPECT_GT(recognised, 20);
 }
 
+// The lagged-flag loop run directly, in 32-bit wrapping integers or float32:
+// the rounds before it leaves, or -1 after 8192.
+int32_t SimulateLagged(const LoopSpec& s) {
+  const LaggedFlag& g = s.lagged;
+  auto leaves = [&](bool set) {
+    bool first = !set;  // the outer test: flag == 0
+    if (g.outer == LaggedOuter::kNot) first = !first;
+    if (g.onClear && g.outer != LaggedOuter::kUniform) first = !first;
+    return first != g.breakOnFalse;
+  };
+  auto stepped = [&](uint32_t x) -> uint32_t {
+    if (s.isFloat) {
+      const float a = std::bit_cast<float>(x), d = std::bit_cast<float>(s.step);
+      return std::bit_cast<uint32_t>(s.subtract ? a - d : a + d);
+    }
+    return s.subtract ? x - s.step : x + s.step;
+  };
+  auto holds = [&](uint32_t x) {
+    if (g.converted) return static_cast<float>(static_cast<int32_t>(x)) > 0.0f;
+    if (g.compare == O::v_cmp_u32) return x > 0u;
+    if (g.compare == O::v_cmp_f32) return std::bit_cast<float>(x) > 0.0f;
+    return static_cast<int32_t>(x) > 0;
+  };
+  uint32_t v = s.init;
+  bool flag = true;
+  for (int32_t k = 0; k < 8192; ++k) {
+    if (leaves(flag)) return k;
+    const uint32_t next = stepped(v);
+    flag = holds(g.onStep ? next : v);
+    v = next;
+  }
+  return -1;
+}
+
+LoopSpec Lagged(const char* what, LaggedFlag g, uint32_t init, uint32_t step, bool subtract, bool isFloat = false,
+                uint32_t counter = 64) {
+  LoopSpec s{what, ExitTest::kLagged};
+  s.counter = counter;
+  s.lagged = g;
+  s.init = init;
+  s.step = step;
+  s.subtract = subtract;
+  s.isFloat = isFloat;
+  return s;
+}
+
+// The flag leaves in the round after the first comparison that fails; the
+// count is exact for every comparison type and step sign or the loop stays
+// as it is (a value that wraps, a count past the limit, a comparison of
+// another type, a flag that leaves before the first round).
+TEST(SCIDVTest, LaggedFlagLoopsLeaveTheRoundAfterTheirComparisonFails) {
+  using L = LaggedOuter;
+  const LaggedFlag lane{}, phiSigned{}, stepSigned{L::kLane, O::v_cmp_i32, false, true};
+  const LaggedFlag unsignedPhi{L::kLane, O::v_cmp_u32}, floatPhi{L::kLane, O::v_cmp_f32};
+  const LaggedFlag convertedStep{L::kLane, O::v_cmp_f32, true, true};
+  const LaggedFlag uniform{L::kUniform}, notOnClear{L::kNot, O::v_cmp_i32, false, false, true};
+  const LaggedFlag notOnSet{L::kNot}, laneOnClear{L::kLane, O::v_cmp_i32, false, false, true};
+  const LaggedFlag breakOnFalse{L::kLane, O::v_cmp_i32, false, false, true, true};
+  const LaggedFlag floatBitsOfInteger{L::kLane, O::v_cmp_f32};
+  struct Case {
+    LoopSpec s;
+    int32_t trip;  // 0: left as it is
+    int32_t unrolled;
+  };
+  const Case cases[] = {
+      {Lagged("10 down by 1, phi > 0: 11 rounds (the flag's test alone would say 10)", phiSigned, 10, 1, true), 11, 1},
+      {Lagged("10 down by 1, stepped value > 0", stepSigned, 10, 1, true), 10, 1},
+      {Lagged("10 down by 3 misses 0, phi", phiSigned, 10, 3, true), 5, 1},
+      {Lagged("10 down by 3 misses 0, stepped value", stepSigned, 10, 3, true), 4, 1},
+      {Lagged("0 up by 1: the comparison fails at once, one round", lane, 0, 1, false), 1, 1},
+      {Lagged("-5 up by 2: one round", phiSigned, static_cast<uint32_t>(-5), 2, false), 1, 1},
+      {Lagged("5 plus INT_MIN: two rounds", phiSigned, 5, 0x80000000u, false), 2, 1},
+      {Lagged("INT_MAX - 15 up by 4 wraps to negative: left", phiSigned, 0x7ffffff0u, 4, false), 0, 0},
+      {Lagged("unsigned 5 down by 1", unsignedPhi, 5, 1, true), 6, 1},
+      {Lagged("unsigned 0xfffffffd up by 1 wraps to 0: left", unsignedPhi, 0xfffffffdu, 1, false), 0, 0},
+      {Lagged("float 2.0 minus 0.5", floatPhi, F(2.0f), F(0.5f), true, true), 5, 1},
+      {Lagged("converted, 3 down by 1, stepped value", convertedStep, 3, 1, true), 3, 1},
+      {Lagged("uniform branch on the flag", uniform, 10, 1, true), 11, 1},
+      {Lagged("s_not_b64 taken on the clear bit", notOnClear, 10, 1, true), 11, 1},
+      {Lagged("break on the branch's false side", breakOnFalse, 10, 1, true), 11, 1},
+      {Lagged("s_not_b64 on the set bit leaves before the first round", notOnSet, 10, 1, true), 0, 0},
+      {Lagged("the clear bit leaves before the first round", laneOnClear, 10, 1, true), 0, 0},
+      {Lagged("step 0 never fails: left", phiSigned, 4, 0, false), 0, 0},
+      {Lagged("4094 down by 1: 4095 rounds, recorded, too large to unroll", phiSigned, 4094, 1, true, false, 4095), 4095, 0},
+      {Lagged("4095 down by 1: 4096 rounds, beyond the limit", phiSigned, 4095, 1, true, false, 4095), 0, 0},
+      {Lagged("an integer's bits compared as a float: left", floatBitsOfInteger, 10, 1, true), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s.what);
+    const Outcome o = RunBoth(c.s);
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.trip, c.trip);
+    EXPECT_EQ(o.counted, c.trip > 0 ? 1 : 0);
+    EXPECT_EQ(o.unrolled, c.unrolled);
+    if (o.trip > 0) {
+      EXPECT_EQ(o.trip, SimulateLagged(c.s));
+    }
+  }
+}
+
+// Random lagged-flag loops of every outer form, comparison type, value and
+// step sign: equal exports after each step, and every count the pass takes
+// equals the direct run.
+TEST(SCIDVTest, RandomLaggedFlagLoopsKeepTheirResults) {
+  std::mt19937 rng(1140);
+  const O compares[] = {O::v_cmp_i32, O::v_cmp_u32, O::v_cmp_f32};
+  int recognised = 0;
+  for (int n = 0; n < 200; ++n) {
+    LaggedFlag g;
+    g.outer = static_cast<LaggedOuter>(rng() % 3);
+    g.compare = compares[rng() % 3];
+    g.onStep = rng() % 2;
+    g.onClear = g.outer != LaggedOuter::kUniform && rng() % 2;
+    g.breakOnFalse = rng() % 4 == 0;
+    LoopSpec s = Lagged("random", g, 0, 0, rng() % 2);
+    if (g.compare == O::v_cmp_f32) {
+      s.isFloat = rng() % 2;
+      g.converted = !s.isFloat && rng() % 2;
+    }
+    if (s.isFloat) {
+      s.init = F(static_cast<float>(static_cast<int32_t>(rng() % 21) - 5) * 0.5f);
+      s.step = F(static_cast<float>(static_cast<int32_t>(rng() % 9) - 4) * 0.25f);
+    } else {
+      // Near the ends of the signed and unsigned ranges a quarter of the time.
+      const uint32_t bases[] = {0, 0, 0x7ffffff0u, 0xfffffff0u};
+      s.init = bases[rng() % 4] + static_cast<uint32_t>(static_cast<int32_t>(rng() % 41) - 20);
+      s.step = static_cast<uint32_t>(static_cast<int32_t>(rng() % 11) - 5);
+    }
+    s.lagged = g;
+    s.body = 2 + static_cast<int>(rng() % 4);
+    s.counter = 40;
+    SCOPED_TRACE(std::to_string(n));
+    const Outcome o = RunBoth(s);
+    if (o.failure.rfind("before:", 0) == 0) continue;
+    EXPECT_EQ(o.failure, "") << "init " << static_cast<int32_t>(s.init) << " step " << static_cast<int32_t>(s.step)
+                             << (s.subtract ? " (sub)" : "");
+    if (o.trip > 0) {
+      ++recognised;
+      EXPECT_EQ(o.trip, SimulateLagged(s));
+    }
+  }
+  EXPECT_GT(recognised, 30);
+}
+
 uint32_t Count(const SCBlock* b, O op) {
   uint32_t n = 0;
   for (const SCInst* i = b->FirstInst(); i; i = SCBlock::Next(i)) n += i->opcode == op;

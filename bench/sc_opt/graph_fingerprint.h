@@ -12,6 +12,7 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/use_list.h"
 
 namespace orv::bench {
 
@@ -44,10 +45,9 @@ inline uint64_t GraphFingerprint(orv::sc::CFG* cfg) {
       mix(static_cast<uint32_t>(i->sourceCount));
       for (int32_t k = 1; k <= i->sourceCount; ++k)
         mix(i->GetSourceInst(static_cast<uint32_t>(k)) ? i->GetSourceInst(static_cast<uint32_t>(k))->id : -1);
-      if (const ArenaVector* list = i->useList) {
-        mix(list->size);
-        for (uint32_t k = 0; k < list->size; ++k)
-          mix(list->data[k] ? reinterpret_cast<IRInst*>(list->data[k])->id : -1);
+      if (i->useList) {
+        mix(UseListCount(i));
+        for (const IRInst* user : UsersOf(i)) mix(user->id);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/use_list.h"
 
 namespace orv::bench {
 
@@ -36,9 +37,7 @@ inline uint64_t ChannelIrHash(orv::sc::CFG* cfg) {
         mix(op->modifiers);
         mix(op->source ? static_cast<uint32_t>(op->source->id) : 0xffffffffu);
       }
-      if (const ArenaVector* uses = i->useList)
-        for (uint32_t k = 0; k < uses->size; ++k)
-          mix(static_cast<uint32_t>(reinterpret_cast<const IRInst*>(uses->data[k])->id));
+      for (const IRInst* user : UsersOf(i)) mix(static_cast<uint32_t>(user->id));
     }
   }
   return h;

@@ -19,6 +19,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/opt/vn/value_tables.h"
@@ -114,9 +115,8 @@ double UseFingerprint(CFG* cfg) {
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
       mix(static_cast<uint32_t>(i->id));
       mix(static_cast<uint32_t>(i->UseCount(cfg)));
-      if (cfg->KeepsUseLists() && i->useList)
-        for (uint32_t k = 0; k < i->useList->size; ++k)
-          mix(static_cast<uint32_t>(reinterpret_cast<IRInst*>(i->useList->data[k])->id));
+      if (cfg->KeepsUseLists())
+        for (const IRInst* user : UsersOf(i)) mix(static_cast<uint32_t>(user->id));
     }
   return static_cast<double>(h % 100000);
 }

@@ -18,6 +18,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/use_list.h"
 #include "sc/core/value_numbering.h"
 
 namespace orv::sc {
@@ -47,17 +48,7 @@ void ClearOperand(IROperand& op, uint32_t kind, uint32_t swizzle) {
   op = IROperand{nullptr, nullptr, -1, kind, swizzle, 0};
 }
 
-// Removes the first occurrence of user from inst's use list.
-void DropUse(IRInst* inst, IRInst* user) {
-  ArenaVector* list = inst->useList;
-  if (!list) return;
-  for (uint32_t k = 0; k < list->size; ++k) {
-    if (reinterpret_cast<IRInst*>(list->data[k]) == user) {
-      ArenaVectorRemoveAt(list, k);
-      return;
-    }
-  }
-}
+void DropUse(IRInst* inst, IRInst* user) { RemoveFirstUse(inst, user); }
 
 ArenaVector* NewUseList(Compiler* compiler) {
   // The list lives as long as the instruction: the per-shader arena.
@@ -69,7 +60,7 @@ void AddUse(IRInst* inst, IRInst* user, const CFG* cfg) {
   // An instruction made before use lists were switched on gets its list
   // with its first tracked user.
   if (!inst->useList && cfg && cfg->compiler) inst->useList = NewUseList(cfg->compiler);
-  if (inst->useList) ArenaVectorPush(inst->useList, reinterpret_cast<Slot>(user));
+  if (inst->useList) AppendUse(inst, user);
   inst->IncUseCount(UseBase(cfg));
 }
 
@@ -112,6 +103,7 @@ void IRInst::InitFields(Compiler* compiler) {
   resultCount = 0;
   sourceCount = 0;
   useList = nullptr;
+  useIndex = nullptr;
   ilPosition = -1;
   marks = 0;
   ClearOperand(ops[0], kRegKindUnset, 0);
@@ -220,6 +212,7 @@ void RetargetSources(const SourceSlot* slots, size_t count, IRInst* to, bool tra
     ++at->second[user];
   }
   for (auto& [old, users] : drops) {
+    CompactUses(old);
     ArenaVector* list = old->useList;
     if (!list) continue;
     uint32_t kept = 0;
@@ -800,6 +793,7 @@ void RecountUses(CFG* cfg, bool withLists) {
   Arena* arena = compiler->arenas[1];
   auto prepare = [&](IRInst* x) {
     const auto count = static_cast<uint32_t>(x->UseCount(cfg));
+    x->useIndex = nullptr;
     if (x->useList && x->useList->arena == arena)
       ClearUseListReserved(x->useList, count);
     else

@@ -19,6 +19,7 @@ class IRInst;
 class OpcodeInfo;
 class VRegInfo;
 struct CurrentValue;  // the optimiser's value record
+struct UseIndex;      // a long use list's index by reader (use_list.h)
 
 inline constexpr uint32_t kNoChannelSwizzle = kSwizzleNone;
 inline constexpr uint32_t kModNegate = 0x1;
@@ -246,7 +247,9 @@ class IRInst : public DListNode {
   Block* block = nullptr;
   ArenaVector* extension;
   IROperand ops[6];
+  // Read through UsersOf (use_list.h): a long list may hold holes.
   ArenaVector* useList;
+  UseIndex* useIndex = nullptr;
   // The sampler state of fetches (part of the per-opcode area).
   SamplerDescriptor* sampler;
   ArenaVector* valueLists[2] = {};

@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 
@@ -205,8 +206,7 @@ class Validator {
   void Follow(const IRInst* inst) {
     if (options_.fragment && inst->block) AddBlock(inst->block);
     ForEachLink(inst, [&](uint32_t, const IRInst* def) { AddInst(def); });
-    if (const ArenaVector* users = inst->useList)
-      for (uint32_t k = 0; k < users->size; ++k) AddInst(reinterpret_cast<const IRInst*>(users->data[k]));
+    for (const IRInst* user : UsersOf(inst)) AddInst(user);
   }
 
   void CheckEdges(const Block* block) {
@@ -315,9 +315,8 @@ class Validator {
     // The definition's side: every entry has its operand; the count matches.
     done.clear();
     if (const ArenaVector* users = inst->useList) {
-      for (uint32_t k = 0; k < users->size; ++k) {
-        const auto* user = reinterpret_cast<const IRInst*>(users->data[k]);
-        if (!user || !done.insert(user).second) continue;
+      for (const IRInst* user : UsersOf(inst)) {
+        if (!done.insert(user).second) continue;
         const uint32_t listed = Occurrences(*users, user);
         const uint32_t reads = links_[inst][user];
         if (listed > reads)
@@ -326,6 +325,8 @@ class Validator {
                      int64_t{reads}, " operand(s)"));
       }
     }
+    std::string why;
+    if (!UseIndexAgrees(inst, &why)) Report(IrRule::kUseIndex, inst, inst->block, Cat(Name(inst), "'s use list: ", why));
     const auto total = static_cast<int32_t>(totalLinks_[inst]);
     if (inst->UseCount(&cfg_) != total)
       Report(IrRule::kUseCount, inst, inst->block,
@@ -592,9 +593,9 @@ const char* IrRuleName(IrRule rule) {
       "list links", "block markers", "wrong block", "listed twice", "not in its block", "detached",
       "missing use", "stale use",     "use count",   "phi sources",  "edge",             "dominance",
       "structure",  "phi order",     "if then-edge", "tracked but removed", "link to a removed instruction",
-      "link to a removed block",
+      "link to a removed block", "use index",
   };
-  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kBlockLink) + 1);
+  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kUseIndex) + 1);
   const auto i = static_cast<size_t>(rule);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

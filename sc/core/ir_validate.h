@@ -50,6 +50,7 @@ enum class IrRule : uint8_t {
   kTrackedDead,      // the graph's tracked set holds an instruction no block holds
   kDeadLink,         // a live instruction links a removed one
   kBlockLink,        // a footer's header, a jump's loop, a call's callee, a dominator link is not a block of the graph, a header disowns its footer, or an if's parent link names no live enclosing if
+  kUseIndex,         // a long use list's holes or reader index disagree with its entries
 };
 
 const char* IrRuleName(IrRule rule);

@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/use_list.h"
 #include "sc/driver/cfg_passes.h"
 
 namespace orv::sc {
@@ -22,7 +23,7 @@ bool Is(const IRInst* inst, uint32_t op) { return inst && inst->Opcode() == op; 
 void RewireUsers(IRInst* from, IRInst* to, Compiler* c) {
   if (!from->useList) return;
   std::vector<IRInst*> users;
-  for (uint32_t k = 0; k < from->useList->size; ++k) users.push_back(reinterpret_cast<IRInst*>(from->useList->data[k]));
+  for (IRInst* user : UsersOf(from)) users.push_back(user);
   for (auto it = users.rbegin(); it != users.rend(); ++it) {
     IRInst* user = *it;
     if (!user) continue;

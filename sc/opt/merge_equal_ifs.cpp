@@ -11,6 +11,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/structured_cfg.h"
 
 namespace orv::sc {
@@ -49,11 +50,8 @@ bool EqualConditions(const IRInst* a, const IRInst* b) {
 // Every use of i lies in a block g strictly dominates, or is code that
 // moves there.
 bool UsedOnlyBelow(const IRInst* i, const Block* g, const std::vector<IRInst*>& moving = {}) {
-  const ArenaVector* uses = i->useList;
-  if (!uses) return true;
-  for (uint32_t k = 0; k < uses->size; ++k) {
-    const auto* user = reinterpret_cast<const IRInst*>(uses->data[k]);
-    if (!user || !Live(user) || std::find(moving.begin(), moving.end(), user) != moving.end()) continue;
+  for (const IRInst* user : UsersOf(i)) {
+    if (!Live(user) || std::find(moving.begin(), moving.end(), user) != moving.end()) continue;
     if (user->block == g || !g->Dominates(user->block)) return false;
   }
   return true;

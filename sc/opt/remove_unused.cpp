@@ -18,6 +18,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 
@@ -268,6 +269,7 @@ void RemovalBatch::Flush() {
   for (size_t g = 0; g < sources.size(); ++g) {
     ArenaVector* list = sources[g]->useList;
     if (!list || !(sources[g]->flags[0] & kInstInBlock)) continue;
+    CompactUses(sources[g]);
     map.Reset(start[g + 1] - start[g]);
     for (uint32_t k = start[g]; k < start[g + 1]; ++k) ++map.At(readers[k], 0, &fresh);
     uint32_t w = 0;

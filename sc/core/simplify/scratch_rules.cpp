@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 
@@ -58,8 +59,6 @@ bool ReadsOnlySelector(const IRInst* user, const IRInst* x, uint32_t sel) {
   return true;
 }
 
-IRInst* UserAt(const IRInst* x, uint32_t k) { return reinterpret_cast<IRInst*>(x->useList->data[k]); }
-
 enum class UserMode { Selector, Other };
 
 // Every user of x other than `came` (when that one will not outlive the
@@ -68,9 +67,8 @@ enum class UserMode { Selector, Other };
 bool UsersReadOnlyChannel(const IRInst* x, const IRInst* came, UserMode mode, const Compiler* compiler) {
   if (!x->useList) return false;
   const bool skipCame = came && came->UseCount(RuleCfg(compiler)) < 2;
-  for (uint32_t k = 0; k < x->useList->size; ++k) {
-    const IRInst* user = UserAt(x, k);
-    if (!user || (skipCame && user == came)) continue;
+  for (const IRInst* user : UsersOf(x)) {
+    if ((skipCame && user == came)) continue;
     if (InstCapBit1Not7(compiler, user) && user->GetPredicateSource() != x) continue;
     if (mode == UserMode::Selector && ReadsOnlySelector(user, x, kX)) continue;
     return false;
@@ -80,10 +78,8 @@ bool UsersReadOnlyChannel(const IRInst* x, const IRInst* came, UserMode mode, co
 
 // Users read channel x where they read channel `from`.
 void RemapUserSelector(IRInst* x, uint32_t from) {
-  if (from == kX || !x->useList) return;
-  for (uint32_t k = 0; k < x->useList->size; ++k) {
-    IRInst* user = UserAt(x, k);
-    if (!user) continue;
+  if (from == kX) return;
+  for (IRInst* user : UsersOf(x)) {
     for (int32_t i = 1; i <= user->sourceCount; ++i) {
       IROperand* op = user->GetOperand(static_cast<uint32_t>(i));
       if (!op || op->source != x) continue;
@@ -145,9 +141,8 @@ bool WalkAddress(IRInst* address, IRInst* access, AddressWalk* w, const Compiler
 // The add will write x only: its users may read nothing but its channel.
 bool AddUsersPass(const AddressWalk& w, const Compiler* compiler) {
   if (!UsersReadOnlyChannel(w.d, w.dCame, UserMode::Other, compiler)) return false;
-  for (uint32_t k = 0; k < w.d->useList->size; ++k) {
-    const IRInst* user = UserAt(w.d, k);
-    if (user && !ReadsOnlySelector(user, w.d, w.dch)) return false;
+  for (const IRInst* user : UsersOf(w.d)) {
+    if (!ReadsOnlySelector(user, w.d, w.dch)) return false;
   }
   return true;
 }

@@ -14,6 +14,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 
@@ -115,8 +116,8 @@ struct Collected {
 
 // The sum's single user when it is a one-channel shift by k of the sum.
 IRInst* ShiftOfSum(IRInst* sum, uint32_t k, const Compiler* compiler) {
-  if (!sum->useList || sum->useList->size != 1 || !sum->HasSingleUse(RuleCfg(compiler))) return nullptr;
-  auto* s = reinterpret_cast<IRInst*>(sum->useList->data[0]);
+  if (UseListCount(sum) != 1 || !sum->HasSingleUse(RuleCfg(compiler))) return nullptr;
+  IRInst* s = FirstUser(sum);
   uint32_t amount = 0;
   if (!OneChannelShift(s, compiler, &amount) || amount != k || s->GetSourceInst(1) != sum ||
       s->GetSourceInst(2) == sum || !ReadsOnlyWrittenChannels(s, 1, sum))
@@ -208,10 +209,8 @@ bool DistributeShiftOverSharedBase(IRInst* inst, Compiler* compiler) {
       if (c.inst == u) return true;
     return false;
   };
-  const uint32_t users = b->useList->size;
-  for (uint32_t n = 0; n < users; ++n) {
-    auto* u = reinterpret_cast<IRInst*>(b->useList->data[n]);
-    if (!u || !u->block || seen(u)) continue;
+  for (IRInst* u : UsersOf(b)) {
+    if (!u->block || seen(u)) continue;
     Collected item{u, nullptr, 0, 4};
     uint32_t amount = 0;
     if (u->Opcode() == IrOp::IrLshlInt) {

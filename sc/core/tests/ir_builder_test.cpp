@@ -10,6 +10,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 namespace {
@@ -61,7 +62,7 @@ TEST(IrBuilder, SourceLinksAreTrackedThroughRelinks) {
   IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
   IRInst* sum = f.build.Create(IrOp::IrAddFloat, {x, x});
   EXPECT_EQ(x->UseCount(f.cfg), 2);
-  EXPECT_EQ(x->useList->size, 2u);
+  EXPECT_EQ(UseListCount(x), 2u);
   // Without a swizzle the operand keeps the opcode's own.
   EXPECT_EQ(sum->GetOperandSwizzle(2), kIdentitySwizzle);
   f.build.LinkSource(sum, 2, k, 0x00000000);

@@ -13,6 +13,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 namespace {
@@ -30,7 +31,7 @@ std::vector<IRInst*> Insts(const Block* b) {
 
 uint32_t UseListCount(const IRInst* def, const IRInst* user) {
   uint32_t n = 0;
-  for (uint32_t k = 0; k < def->useList->size; ++k) n += reinterpret_cast<IRInst*>(def->useList->data[k]) == user;
+  for (const IRInst* u : UsersOf(def)) n += u == user;
   return n;
 }
 

@@ -13,6 +13,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 namespace {
@@ -39,7 +40,7 @@ struct IrFixture {
   }
   bool Uses(IRInst* def, IRInst* user) {
     uint32_t n = 0;
-    for (uint32_t k = 0; k < def->useList->size; ++k) n += reinterpret_cast<IRInst*>(def->useList->data[k]) == user;
+    for (const IRInst* u : UsersOf(def)) n += u == user;
     return n == 1;
   }
 };
@@ -158,7 +159,7 @@ TEST(IrInst, SetSourceTwiceRaisesUseCountOnce) {
   IRInst* other = NewIRInst(IrOp::IrMovFloat, f.c);
   user->SetSource(1, other, true, f.c);
   EXPECT_EQ(b->UseCount(&f.cfg), before);
-  EXPECT_EQ(b->useList->size, 0u);
+  EXPECT_EQ(UseListCount(b), 0u);
   // Raising the base forgets every count at once.
   f.cfg.useCountBase = 100;
   EXPECT_TRUE(other->HasNoUses(&f.cfg));
@@ -207,9 +208,9 @@ TEST(IrInst, RetargetSourcesMatchesSetSourceInTurn) {
     }
     std::vector<int> List(IRInst* def) const {
       std::vector<int> out;
-      for (uint32_t k = 0; k < def->useList->size; ++k)
+      for (const IRInst* listed : UsersOf(def))
         for (size_t u = 0; u < users.size(); ++u) {
-          if (reinterpret_cast<IRInst*>(def->useList->data[k]) == users[u]) out.push_back(static_cast<int>(u));
+          if (listed == users[u]) out.push_back(static_cast<int>(u));
         }
       return out;
     }

@@ -8,6 +8,7 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 namespace {
@@ -78,6 +79,11 @@ const Row kRows[] = {
     {"use list holds a non-reader", IrRule::kStaleUse,
      [](Diamond& d) -> const void* {
        ArenaVectorPush(d.k->useList, reinterpret_cast<Slot>(d.y));
+       return d.k;
+     }},
+    {"use list with a hole but no index", IrRule::kUseIndex,
+     [](Diamond& d) -> const void* {
+       ArenaVectorPush(d.k->useList, 0);
        return d.k;
      }},
     {"use count off by one", IrRule::kUseCount,
@@ -206,7 +212,7 @@ TEST(RecountUses, RemovedInstructionStillReadKeepsExactCounts) {
     RecountUses(d.cfg, true);
     EXPECT_EQ(d.k->UseCount(d.cfg), 2) << round;
     ASSERT_NE(d.k->useList, nullptr);
-    EXPECT_EQ(d.k->useList->size, 2u) << round;
+    EXPECT_EQ(UseListCount(d.k), 2u) << round;
     const IrReport report = ValidateIR(*d.cfg);
     EXPECT_FALSE(report.Has(IrRule::kUseCount) || report.Has(IrRule::kStaleUse)) << report.Text();
   }

@@ -8,6 +8,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/peephole/commutative.h"
 #include "sc/opt/peephole/early_placement.h"
 #include "sc/opt/peephole/rewrite_services.h"
@@ -277,9 +278,9 @@ bool FindReassociationPartner(const Chain& ch, CFG* cfg, Chain* partner) {
   for (uint32_t n = 0; n < 3; ++n) {
     IRInst* v = values[n];
     if (!Shared(v, cfg) || !v->useList || (n > 0 && v == values[0]) || (n > 1 && v == values[1])) continue;
-    const ArenaVector* uses = v->useList;
-    for (uint32_t u = 0; u < uses->size && u < kMaxUsersScanned; ++u) {
-      auto* p = reinterpret_cast<IRInst*>(uses->data[u]);
+    uint32_t scanned = 0;
+    for (IRInst* p : UsersOf(v)) {
+      if (scanned++ >= kMaxUsersScanned) break;
       if (!Live(p) || p == ch.outer || p == in || p->Opcode() != ch.outer->Opcode() || FixedSources(p) != 2) continue;
       Chain cand;
       if (p->GetSourceInst(1) == v && ReadsChainInner(p, 2) && v->IsBefore(p->GetSourceInst(2))) {

@@ -16,6 +16,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
 #include "sc/core/simplify/output_shift_push.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/peephole/add_mul_chains.h"
 #include "sc/opt/peephole/commutative.h"
 #include "sc/opt/peephole/copy_propagation.h"
@@ -90,8 +91,7 @@ const CompareRow* FloatCompareOf(uint32_t opcode) {
 bool LiveUsers(const IRInst* inst, std::vector<IRInst*>* out) {
   out->clear();
   if (!inst->useList) return true;
-  for (uint32_t k = 0; k < inst->useList->size; ++k) {
-    auto* u = reinterpret_cast<IRInst*>(inst->useList->data[k]);
+  for (IRInst* u : UsersOf(inst)) {
     if (!Live(u)) return false;
     bool seen = false;
     for (IRInst* v : *out) seen = seen || v == u;

@@ -11,6 +11,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/peephole/early_placement.h"
 #include "sc/opt/peephole/rewrite_services.h"
 
@@ -59,10 +60,8 @@ bool MergeIdenticalCommutative(IRInst* keep, IRInst* drop, CFG* cfg) {
   // The kept one must be available wherever drop was read.
   if (!keep->IsBefore(drop) || AcrossLoopExit(keep, drop)) return false;
   std::vector<IRInst*> users;
-  if (const ArenaVector* uses = drop->useList)
-    for (uint32_t k = 0; k < uses->size; ++k) users.push_back(reinterpret_cast<IRInst*>(uses->data[k]));
+  for (IRInst* u : UsersOf(drop)) users.push_back(u);
   for (IRInst* u : users) {
-    if (!u) continue;
     for (int32_t k = 1; k <= u->sourceCount; ++k)
       if (u->GetSourceInst(static_cast<uint32_t>(k)) == drop) RelinkSource(u, static_cast<uint32_t>(k), keep, cfg);
   }
@@ -78,13 +77,15 @@ bool FindIdenticalCommutative(IRInst* inst, CFG* cfg) {
   IRInst* b = inst->GetSourceInst(2);
   if (!a || !b || a->UseCount(cfg) < 2 || b->UseCount(cfg) < 2) return false;
   // The shorter use list holds every twin.
-  const ArenaVector* uses = a->useList;
-  if (b->useList && (!uses || b->useList->size < uses->size)) uses = b->useList;
-  if (!uses) return false;
+  const IRInst* shorter = a->useList ? a : nullptr;
+  if (b->useList && (!shorter || UseListCount(b) < UseListCount(a))) shorter = b;
+  if (!shorter) return false;
+  std::vector<IRInst*> listed;
+  for (IRInst* t : UsersOf(shorter)) listed.push_back(t);
   std::vector<IRInst*> twins;
-  for (uint32_t k = uses->size; k-- > 0;) {
-    auto* t = reinterpret_cast<IRInst*>(uses->data[k]);
-    if (!t || t == inst || t->Opcode() != inst->Opcode() || !Live(t)) continue;
+  for (auto at = listed.rbegin(); at != listed.rend(); ++at) {
+    IRInst* t = *at;
+    if (t == inst || t->Opcode() != inst->Opcode() || !Live(t)) continue;
     const IRInst* s1 = t->GetSourceInst(1);
     const IRInst* s2 = t->GetSourceInst(2);
     if (((s1 == a && s2 == b) || (s1 == b && s2 == a)) && std::find(twins.begin(), twins.end(), t) == twins.end())

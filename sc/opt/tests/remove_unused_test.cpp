@@ -9,6 +9,7 @@
 
 #include "sc/core/arena_vector.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -59,7 +60,7 @@ TEST(RemoveUnused, SharedSourceKeepsItsLiveReadersInOrder) {
   RemoveUnusedInstructions(f.cfg, false);
   ASSERT_NE(k->useList, nullptr);
   std::vector<IRInst*> readers;
-  for (uint32_t i = 0; i < k->useList->size; ++i) readers.push_back(reinterpret_cast<IRInst*>(k->useList->data[i]));
+  for (IRInst* user : UsersOf(k)) readers.push_back(user);
   EXPECT_EQ(readers, kept);
   EXPECT_EQ(k->UseCount(f.cfg), static_cast<int32_t>(kept.size()));
   f.ExpectValid();
@@ -269,7 +270,7 @@ TEST(RemovalBatch, StayingSourcesLoseExactlyTheRemovedReadersInEitherOrder) {
     }
     ASSERT_NE(k->useList, nullptr);
     std::vector<IRInst*> readers;
-    for (uint32_t i = 0; i < k->useList->size; ++i) readers.push_back(reinterpret_cast<IRInst*>(k->useList->data[i]));
+    for (IRInst* user : UsersOf(k)) readers.push_back(user);
     EXPECT_EQ(readers, (std::vector<IRInst*>{live0, live1}));
     EXPECT_EQ(k->UseCount(f.cfg), 2);
     f.ExpectValid();

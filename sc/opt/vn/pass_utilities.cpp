@@ -15,6 +15,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/vn/current_value.h"
 #include "sc/opt/vn/value_tables.h"
 
@@ -184,11 +185,8 @@ bool IsMergeableUavStore(const IRInst* inst, int32_t r) {
   for (uint32_t c = 0; c < 4; ++c) spare = spare || inst->GetOperandSwizzleByte(1, c) == kSelectorUnused;
   if (!spare) return false;
   if (!inst->useList) return inst->useCounter <= 0;
-  for (uint32_t k = 0; k < inst->useList->size; ++k) {
-    Slot slot = 0;
-    if (!ArenaVectorTryGet(inst->useList, k, &slot)) continue;
-    const auto* user = reinterpret_cast<const IRInst*>(slot);
-    if (user && (user->flags[0] & kInstInBlock) && user->Opcode() != IrOp::IrUavStore) return false;
+  for (const IRInst* user : UsersOf(inst)) {
+    if ((user->flags[0] & kInstInBlock) && user->Opcode() != IrOp::IrUavStore) return false;
   }
   return true;
 }

@@ -18,6 +18,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 
@@ -104,11 +105,9 @@ void SetResultRegister(IRInst* inst, VRegInfo* reg, int32_t number, Compiler* co
 
 // Every linked reader of `from` other than `to` reads `to` instead.
 void RedirectUsers(IRInst* from, IRInst* to, Compiler* compiler) {
-  ArenaVector* list = from->useList;
-  if (!list) return;
   // Relinking edits the list: collect the readers first.
   std::vector<IRInst*> users;
-  for (uint32_t k = 0; k < list->size; ++k) users.push_back(reinterpret_cast<IRInst*>(list->data[k]));
+  for (IRInst* user : UsersOf(from)) users.push_back(user);
   for (IRInst* user : users) {
     if (user == to) continue;
     for (int32_t k = 1; k <= user->sourceCount; ++k)
@@ -276,7 +275,7 @@ IRInst* SplitChannelOff(IRInst* inst, uint32_t c, Compiler* compiler) {
     if (op->reg && !LinkedForm(compiler)) op->reg->AddUse(i, clone, compiler);
   }
   clone->useCounter = 0;
-  if (clone->useList) clone->useList->size = 0;
+  ClearUses(clone);
 
   // The instruction computes channel c alone into the temporary.
   VRegInfo* oldReg = inst->GetOperandReg(0);

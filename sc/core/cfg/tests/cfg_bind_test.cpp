@@ -8,6 +8,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/use_list.h"
 
 namespace orv::sc {
 namespace {
@@ -214,8 +215,8 @@ TEST(UseLists, OutliveThePassArena) {
   IRInst* other = NewIRInst(IrOp::IrAddFloat, f.c);
   other->SetSource(1, def, true, f.c);
   other->SetSource(2, def, true, f.c);
-  EXPECT_GE(def->useList->size, 2u);
-  EXPECT_EQ(def->useList->data[0], reinterpret_cast<Slot>(user));
+  EXPECT_GE(UseListCount(def), 2u);
+  EXPECT_EQ(FirstUser(def), user);
 }
 
 TEST(CfgInputs, InputMaskRecordsOnlyRegistersItCanHold) {

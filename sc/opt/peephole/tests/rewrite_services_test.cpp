@@ -283,6 +283,30 @@ TEST(MergeSameOutputWrites, FollowsTheMergeChainForKeptChannels) {
   }
 }
 
+// The search follows the merge chain four values down and no further.
+TEST(MergeSameOutputWrites, StopsAfterFourChainLinks) {
+  for (int depth : {3, 4}) {
+    SCOPED_TRACE(depth);
+    OutputWrites f;
+    const uint32_t one[] = {F(1.0f)};
+    IRInst* k = f.build.Constant(one, kValueFloat);
+    // Each link writes x := 1.0 and keeps y..w of the one below.
+    IRInst* top = f.v;
+    for (int d = 0; d < depth; ++d) {
+      IRInst* link = f.build.Create(IrOp::IrMovFloat, {k});
+      link->ops[0].swizzle = kWriteX;
+      link->SetPredicate(top, true, f.c);
+      top = link;
+    }
+    IRInst* early = f.Write(f.v, kWriteY, 0x04040100u);  // .y = v.y, kept by every link
+    IRInst* inst = f.Write(top, kWriteX, 0x04040400u);
+    const bool merges = depth < 4;
+    EXPECT_EQ(MergeSameOutputWrites(inst, f.cfg), merges);
+    EXPECT_EQ((early->flags[0] & kInstInBlock) == 0, merges);
+    f.ExpectValid();
+  }
+}
+
 TEST(RewriteServices, SelectorsAndUseSites) {
   uint32_t a = 0x04020404;
   FillUnusedSelectors(&a, 0x03000100);

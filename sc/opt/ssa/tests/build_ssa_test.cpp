@@ -17,6 +17,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/core/tests/test_value_numbering.h"
+#include "sc/core/use_list.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/opt/ssa/tests/register_programs.h"
 #include "sc/opt/vn/value_tables.h"
@@ -919,9 +920,8 @@ std::vector<std::vector<int32_t>> UseRecords(CFG* cfg) {
       std::vector<int32_t>& r = out.emplace_back();
       r.push_back(i->id);
       r.push_back(i->UseCount(cfg));
-      if (cfg->KeepsUseLists() && i->useList)
-        for (uint32_t k = 0; k < i->useList->size; ++k)
-          r.push_back(reinterpret_cast<IRInst*>(i->useList->data[k])->id);
+      if (cfg->KeepsUseLists())
+        for (const IRInst* user : UsersOf(i)) r.push_back(user->id);
     }
   return out;
 }

@@ -74,6 +74,10 @@ void LiveSet::OrWith(const LiveSet& other) {
     words_ = other.words_;
     return;
   }
+  if (other.words_.size() <= 2) {  // a change handed on: no rebuild
+    for (const LiveWord& w : other.words_) AppendWord(w.index, w.bits);
+    return;
+  }
   std::vector<LiveWord> merged;
   merged.reserve(words_.size() + other.words_.size());
   auto a = words_.begin();
@@ -91,20 +95,46 @@ void LiveSet::OrWith(const LiveSet& other) {
   words_.swap(merged);
 }
 
-bool LiveSet::OrAndNot(const LiveSet& from, const LiveSet& kill) {
-  LiveSet added;
+bool LiveSet::OrAndNot(const LiveSet& from, const LiveSet& kill, LiveSet* added) {
+  // Bits into words already held go in at once; new words are merged in
+  // from the back afterwards, moving each run of held words once.
+  thread_local std::vector<LiveWord> newWords;  // reused: most calls hand on a word or two
+  newWords.clear();
+  bool grew = false;
   auto k = kill.words_.begin();
-  auto in = words_.begin();
+  std::size_t in = 0;
+  auto byIndex = [](const LiveWord& w, uint32_t i) { return w.index < i; };
   for (const LiveWord& w : from.words_) {
-    while (k != kill.words_.end() && k->index < w.index) ++k;
-    while (in != words_.end() && in->index < w.index) ++in;
+    k = std::lower_bound(k, kill.words_.end(), w.index, byIndex);
+    in = static_cast<std::size_t>(
+        std::lower_bound(words_.begin() + static_cast<std::ptrdiff_t>(in), words_.end(), w.index, byIndex) -
+        words_.begin());
     uint64_t bits = w.bits;
     if (k != kill.words_.end() && k->index == w.index) bits &= ~k->bits;
-    if (in != words_.end() && in->index == w.index) bits &= ~in->bits;
-    if (bits) added.words_.push_back(LiveWord{w.index, bits});
+    const bool held = in < words_.size() && words_[in].index == w.index;
+    if (held) bits &= ~words_[in].bits;
+    if (!bits) continue;
+    grew = true;
+    if (added) added->AppendWord(w.index, bits);
+    if (held)
+      words_[in].bits |= bits;
+    else
+      newWords.push_back(LiveWord{w.index, bits});
   }
-  if (added.words_.empty()) return false;
-  OrWith(added);
+  if (!grew) return false;
+  if (!newWords.empty()) {
+    auto a = static_cast<std::ptrdiff_t>(words_.size());
+    auto b = static_cast<std::ptrdiff_t>(newWords.size());
+    words_.resize(words_.size() + newWords.size());
+    const auto begin = words_.begin();
+    for (; b > 0; --b) {
+      const LiveWord& w = newWords[static_cast<std::size_t>(b - 1)];
+      const std::ptrdiff_t at = std::lower_bound(begin, begin + a, w.index, byIndex) - begin;
+      std::move_backward(begin + at, begin + a, begin + a + b);  // whole runs at once
+      words_[static_cast<std::size_t>(at + b - 1)] = w;
+      a = at;
+    }
+  }
   return true;
 }
 
@@ -359,11 +389,13 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
       if (BlockLiveSets* e = g->FindLiveSets(b->subroutineEntry)) e->defs.OrWith(s.defs);
   }
   // Fixed point in reverse DFS order. A pass skips a block none of whose
-  // successors' live-in sets changed since its last visit: visiting it would
-  // change nothing, so the sets and the pass count are those of visiting
-  // every block, but a pass costs only the blocks that changed (a value live
-  // through n nested loops takes n passes to reach the innermost). Calls and
-  // subroutine ends read other blocks' sets and are always visited.
+  // successors' live-in sets changed since its last visit, and a block
+  // visited again takes only the bits its successors gained since then
+  // (`incoming`): the least fixed point is the same, and its live-out set is
+  // made once the sweep settles. A value live through n nested loops still
+  // takes n passes to reach the innermost, but each pass costs what changed,
+  // not every set it crosses. Calls and subroutine ends read other blocks'
+  // sets and are always visited whole.
   Block** rdfs = cfg->ReverseDfsOrder();
   int32_t maxId = -1;
   for (int32_t k = 1; k <= count; ++k)
@@ -390,46 +422,77 @@ void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* c
         always[k] = 1;  // a successor not found by its id is read every pass
     }
   }
-  std::vector<char> pending;
+  // liveOut from the successors (the return points for a subroutine end in
+  // sweep 2, the callee too for a call), then liveIn |= liveOut & ~defs; the
+  // bits liveIn gained go to `added`.
   bool callSeen = false;
+  LiveSet added;
+  auto visitWhole = [&](Block* b, int32_t sweep) {
+    BlockLiveSets& s = g->LiveSets(b);
+    s.liveOut.Clear();
+    if (!b->IsSubrExit()) {
+      for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
+        if (BlockLiveSets* t = b->Successor(i) ? g->FindLiveSets(b->Successor(i)) : nullptr) s.liveOut.OrWith(t->liveIn);
+    } else if (sweep == 2 && b->subroutineEntry && b->subroutineEntry->IsSubrEntry()) {
+      auto* entry = static_cast<SubrEntryBlock*>(b->subroutineEntry);
+      for (uint32_t i = 0; entry->callSites && i < entry->callSites->size; ++i) {
+        Slot slot;
+        if (!ArenaVectorTryGet(entry->callSites, i, &slot)) continue;
+        auto* call = reinterpret_cast<Block*>(slot);
+        Block* ret = call ? call->Successor(0) : nullptr;
+        if (BlockLiveSets* t = ret ? g->FindLiveSets(ret) : nullptr) s.liveOut.OrWith(t->liveIn);
+      }
+    }
+    if (b->IsSubrEntry() && sweep == 2) return false;
+    if (b->IsCall()) {
+      callSeen = true;
+      Block* callee = static_cast<CallBlock*>(b)->callee;
+      if (BlockLiveSets* e = callee ? g->FindLiveSets(callee) : nullptr) {
+        s.defs.OrWith(e->defs);
+        s.liveOut.OrWith(e->liveIn);
+      }
+    }
+    return s.liveIn.OrAndNot(s.liveOut, s.defs, &added);
+  };
+  std::vector<char> pending;
+  std::vector<LiveSet> incoming(static_cast<std::size_t>(count) + 1);
   for (int32_t sweep = 1; sweep <= 2; ++sweep) {
     pending.assign(static_cast<std::size_t>(count) + 1, 1);
-    for (bool changed = true; changed;) {
+    for (LiveSet& set : incoming) set.Clear();
+    for (bool changed = true, first = true; changed; first = false) {
       changed = false;
       for (int32_t k = 1; k <= count; ++k) {
         Block* b = rdfs[k];
         if (!b || b->IsExit()) continue;
         if (!pending[k] && !always[k]) continue;
         pending[k] = 0;
-        BlockLiveSets& s = g->LiveSets(b);
-        s.liveOut.Clear();
-        if (!b->IsSubrExit()) {
-          for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
-            if (BlockLiveSets* t = b->Successor(i) ? g->FindLiveSets(b->Successor(i)) : nullptr) s.liveOut.OrWith(t->liveIn);
-        } else if (sweep == 2 && b->subroutineEntry && b->subroutineEntry->IsSubrEntry()) {
-          auto* entry = static_cast<SubrEntryBlock*>(b->subroutineEntry);
-          for (uint32_t i = 0; entry->callSites && i < entry->callSites->size; ++i) {
-            Slot slot;
-            if (!ArenaVectorTryGet(entry->callSites, i, &slot)) continue;
-            auto* call = reinterpret_cast<Block*>(slot);
-            Block* ret = call ? call->Successor(0) : nullptr;
-            if (BlockLiveSets* t = ret ? g->FindLiveSets(ret) : nullptr) s.liveOut.OrWith(t->liveIn);
-          }
+        added.Clear();
+        LiveSet& gained = incoming[static_cast<std::size_t>(k)];
+        bool grew;
+        if (first || always[k]) {
+          grew = visitWhole(b, sweep);
+        } else {
+          BlockLiveSets& s = g->LiveSets(b);
+          grew = s.liveIn.OrAndNot(gained, s.defs, &added);
         }
-        if (b->IsSubrEntry() && sweep == 2) continue;
-        if (b->IsCall()) {
-          callSeen = true;
-          Block* callee = static_cast<CallBlock*>(b)->callee;
-          if (BlockLiveSets* e = callee ? g->FindLiveSets(callee) : nullptr) {
-            s.defs.OrWith(e->defs);
-            s.liveOut.OrWith(e->liveIn);
-          }
-        }
-        if (s.liveIn.OrAndNot(s.liveOut, s.defs)) {
-          changed = true;
-          for (int32_t r : readers[k]) pending[r] = 1;
+        gained.Clear();
+        if (!grew) continue;
+        changed = true;
+        for (int32_t r : readers[static_cast<std::size_t>(k)]) {
+          incoming[static_cast<std::size_t>(r)].OrWith(added);
+          pending[static_cast<std::size_t>(r)] = 1;
         }
       }
+    }
+    // The blocks visited by their changes take their settled successors'
+    // sets; those always visited made theirs in the last pass.
+    for (int32_t k = 1; k <= count; ++k) {
+      Block* b = rdfs[k];
+      if (!b || b->IsExit() || always[k]) continue;
+      BlockLiveSets& s = g->LiveSets(b);
+      s.liveOut.Clear();
+      for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
+        if (BlockLiveSets* t = b->Successor(i) ? g->FindLiveSets(b->Successor(i)) : nullptr) s.liveOut.OrWith(t->liveIn);
     }
     if (!callSeen) break;
   }

@@ -29,8 +29,10 @@ class LiveSet {
   void AppendWord(uint32_t index, uint64_t bits);
   // this |= other.
   void OrWith(const LiveSet& other);
-  // this |= from & ~kill; true when this changed.
-  bool OrAndNot(const LiveSet& from, const LiveSet& kill);
+  // this |= from & ~kill; true when this changed. With `added`, the bits
+  // new to this are also ORed there. Costs |from| x log of the others, so a
+  // small `from` (a change to hand on) stays cheap against big sets.
+  bool OrAndNot(const LiveSet& from, const LiveSet& kill, LiveSet* added = nullptr);
   // Calls f(node x 4 + channel) for every element, in order.
   template <class F>
   void ForEach(F&& f) const {

@@ -1,6 +1,7 @@
 // Allocation liveness, base and Kivo bodies.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "sc/vliw/regalloc/tests/regalloc_fixture.h"
@@ -183,6 +184,64 @@ TEST(Liveness, ValuesReachTheInnermostOfNestedLoops) {
       EXPECT_TRUE(f.Out(latch[j], k + 1, 0));
     }
     EXPECT_FALSE(f.In(after[k], k + 1, 0));
+  }
+}
+
+// Random graphs (a chain with extra forward and back edges, values defined
+// and read in random blocks) against whole sets solved by plain sweeps:
+// blocks revisited with only what their successors gained end with the same
+// live-in and live-out sets.
+TEST(Liveness, ChangesHandedOnGiveTheSetsOfWholeSweeps) {
+  constexpr int kBlocks = 14, kValues = 70;  // nodes across several words
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    LiveFixture f;
+    std::vector<Block*> blocks;
+    for (int i = 0; i < kBlocks; ++i) blocks.push_back(f.Plain());
+    AddEdge(f.entry, blocks[0]);
+    std::vector<std::vector<int>> succ(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+      const int next = i + 1;
+      if (next < kBlocks) AddEdge(blocks[i], blocks[next]), succ[i].push_back(next);
+      else AddEdge(blocks[i], f.exit);
+      if (rng() % 2) {
+        const int to = static_cast<int>(rng() % kBlocks);
+        if (to != next) AddEdge(blocks[i], blocks[to]), succ[i].push_back(to);
+      }
+    }
+    std::vector<std::vector<IRInst*>> defsOf(kValues + 1);
+    std::vector<std::vector<char>> gen(kBlocks, std::vector<char>(kValues + 1)), kill = gen;
+    for (int i = 0; i < kBlocks; ++i)
+      for (int n = 0; n < 6; ++n) {
+        const int v = 1 + static_cast<int>(rng() % kValues);
+        if (rng() % 2 || defsOf[v].empty()) {
+          defsOf[v].push_back(f.Input(blocks[i], v));
+          kill[i][v] = 1;
+        } else {
+          f.Use(blocks[i], defsOf[v][rng() % defsOf[v].size()]);
+          if (!kill[i][v]) gen[i][v] = 1;
+        }
+      }
+    std::vector<std::vector<char>> in = gen, out(kBlocks, std::vector<char>(kValues + 1));
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int i = kBlocks; i-- > 0;)
+        for (int v = 1; v <= kValues; ++v) {
+          char o = 0;
+          for (int t : succ[i]) o |= in[t][v];
+          const char n = gen[i][v] | (o & !kill[i][v]);
+          changed |= o != out[i][v] || n != in[i][v];
+          out[i][v] = o, in[i][v] = n;
+        }
+    }
+    f.Solve(false, kValues + 1);
+    for (int i = 0; i < kBlocks; ++i)
+      for (int v = 1; v <= kValues; ++v)
+        for (uint32_t c = 0; c < 4; ++c) {
+          ASSERT_EQ(f.In(blocks[i], v, c), in[i][v] != 0) << "block " << i << " value " << v;
+          ASSERT_EQ(f.Out(blocks[i], v, c), out[i][v] != 0) << "block " << i << " value " << v;
+        }
   }
 }
 

@@ -287,7 +287,7 @@ int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) 
   // The further registers are the sources right before the chained write,
   // or the last ones when there is none.
   const int32_t end = inst->sourceCount - ((inst->flags[0] & kInstPredicateLast) ? 1 : 0);
-  if (end - static_cast<int32_t>(burst) < 1) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  if (burst != 0 && end - static_cast<int32_t>(burst) < 1) c->Fail(kStatusAssemblerContract, inst->Opcode());
   for (uint32_t j = 1; j <= burst; ++j) {
     IRInst* more = inst->GetSourceInst(static_cast<uint32_t>(end) - burst + j);
     if (!more || !HasPlainRegisterResult(more) || DestGpr(more) != reg + static_cast<int32_t>(j))

@@ -380,6 +380,12 @@ void IRInst::AppendSourceCopy(IRInst* inst, Compiler* compiler) {
   SetSource(freed, inst, track, compiler);
 }
 
+bool IRInst::AppendMergedSource(uint32_t componentKind, int32_t offset) {
+  if (mergedSourceCount >= kMaxMergedSources) return false;
+  mergedSources[mergedSourceCount++] = MergedSource{componentKind, offset};
+  return true;
+}
+
 void IRInst::RemoveOperand(uint32_t i) {
   const auto last = static_cast<uint32_t>(std::max(sourceCount, 0));
   if (i == 0 || i > last) return;
@@ -683,6 +689,8 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   ldsNeighbourExchange = other.ldsNeighbourExchange;
   wideSource = other.wideSource;
   mergedRegisters = other.mergedRegisters;
+  mergedSourceCount = other.mergedSourceCount;
+  std::copy(std::begin(other.mergedSources), std::end(other.mergedSources), mergedSources);
   regInfoWord = other.regInfoWord;
   visitMark = other.visitMark;
   channelMap = other.channelMap;

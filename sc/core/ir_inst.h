@@ -68,6 +68,12 @@ static_assert(sizeof(SamplerDescriptor) == 36);
 inline constexpr uint32_t kSamplerFixedFieldA = 10;
 inline constexpr uint32_t kSamplerFixedFieldB = 11;
 
+// One register of a merged ring export: what the export it came from wrote.
+struct MergedSource {
+  uint32_t componentKind = 0;
+  int32_t offset = 0;
+};
+
 struct IROperand {
   VRegInfo* reg;
   IRInst* source;
@@ -294,6 +300,13 @@ class IRInst : public DListNode {
   // A merged write: the number of registers it reads beyond source 1's,
   // the next ones up (its further sources name them).
   uint8_t mergedRegisters = 0;
+  // A merged ring export: per register it writes, the component kind and
+  // ring offset of the export it took over. Ring merges join pairs only.
+  static constexpr uint8_t kMaxMergedSources = 2;
+  uint8_t mergedSourceCount = 0;
+  MergedSource mergedSources[kMaxMergedSources] = {};
+  // False when the records are full.
+  bool AppendMergedSource(uint32_t componentKind, int32_t offset);
 };
 
 // The small queries every walk asks per instruction and operand, inline so

@@ -956,6 +956,10 @@ bool Kivo::NeedsClauseBreak(IRInst* inst) { return NeedsClauseBreakKivo(inst); }
 
 void Kivo::InsertSpillCode(Interference* graph, CFG* cfg, Compiler* c) { InsertSpillCodeKivo(graph, cfg, c); }
 
+void Kivo::MergeRingExports(std::vector<RegisterGroup>* groups, Compiler* c) {
+  MergeRingExportsKivo(c->cfg, groups, c);
+}
+
 void Kivo::MergeColourExports(std::vector<RegisterGroup>* groups, Compiler* c) {
   MergeColourExportsKivo(c->cfg, groups, c);
 }

@@ -351,6 +351,7 @@ class Kivo : public HwLimits {
   bool NeedsClauseBreak(IRInst*) override;
   void InsertSpillCode(Interference*, CFG*, Compiler*) override;
   int32_t LegalizeAfterSpill(CFG*, Interference*, int32_t, int32_t) override;
+  void MergeRingExports(std::vector<RegisterGroup>* groups, Compiler*) override;
   void MergeColourExports(std::vector<RegisterGroup>* groups, Compiler*) override;
   IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;
   int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*) override;

@@ -1,6 +1,8 @@
 // Export CF words: position, parameter and pixel exports of the value an
 // export instruction reads, with the constant selects of unwritten channels.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -257,23 +259,44 @@ int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) 
   const uint32_t stream = inst->OpWord(kWordOutputStream);
   if (stream >= kStreamLimit) c->Fail(kStatusAssemblerContract, inst->Opcode());
   int64_t o = static_cast<int32_t>(inst->OpWord(kWordExportRingSlot));
+  // A merged write of registers reg, reg + 1, ... to offsets o, o + 1, ...:
+  // one record per register says what the write it took over exported.
+  const uint32_t burst = inst->mergedRegisters;
+  if (burst != 0 && (burst + 1 != inst->mergedSourceCount || !Enc().FieldFits(EncField::ExpBurstCnt, burst)))
+    c->Fail(kStatusAssemblerContract, inst->Opcode());
   if (exportStage) {
     // An export stage's output is its own ring slot: the register the next
     // stage reads, recorded in the ring layout with all four channels.
-    if (ResultKind(inst) == kKindMemory) o += inst->ops[0].number;
+    const int64_t added = ResultKind(inst) == kKindMemory ? inst->ops[0].number : 0;
+    o += added;
     if (o < 0) c->Fail(kStatusProgramLimit, static_cast<uint32_t>(o));
-    const int32_t slot = static_cast<int32_t>(o);
-    const int32_t layout[11] = {slot, MapChannelCode(GetComponentKind(inst, 0)), slot,
-                                static_cast<int32_t>(kSwizzleNone), 0, 0, 0, kAllChannels, 0, 0,
-                                static_cast<int32_t>(kSwizzleNone)};
-    c->chip->DeclareOutput(layout, cfg);
+    auto declare = [&](int64_t at, uint32_t kind) {
+      if (at < 0 || at > std::numeric_limits<int32_t>::max()) c->Fail(kStatusProgramLimit, static_cast<uint32_t>(at));
+      const auto slot = static_cast<int32_t>(at);
+      const int32_t layout[11] = {slot, MapChannelCode(kind), slot, static_cast<int32_t>(kSwizzleNone), 0, 0, 0,
+                                  kAllChannels, 0, 0, static_cast<int32_t>(kSwizzleNone)};
+      c->chip->DeclareOutput(layout, cfg);
+    };
+    if (burst == 0) declare(o, GetComponentKind(inst, 0));
+    for (uint32_t k = 0; k < inst->mergedSourceCount && burst != 0; ++k)
+      declare(inst->mergedSources[k].offset + added, inst->mergedSources[k].componentKind);
   }
   IRInst* value = inst->GetSourceInst(1);
   const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
-  if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  if (reg < 0 || reg + static_cast<int32_t>(burst) > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  // The further registers are the sources right before the chained write,
+  // or the last ones when there is none.
+  const int32_t end = inst->sourceCount - ((inst->flags[0] & kInstPredicateLast) ? 1 : 0);
+  if (burst != 0 && end - static_cast<int32_t>(burst) < 1) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  for (uint32_t j = 1; j <= burst; ++j) {
+    IRInst* more = inst->GetSourceInst(static_cast<uint32_t>(end) - burst + j);
+    if (!more || !HasPlainRegisterResult(more) || DestGpr(more) != reg + static_cast<int32_t>(j))
+      c->Fail(kStatusAssemblerContract, inst->Opcode());
+  }
   // The vertex counter (or a constant element) is source 2 when the ring is
-  // not: the ring itself is always the last source.
-  const bool hasIndex = inst->sourceCount >= 3;
+  // not: the ring itself is always the last of the sources a write had
+  // before merging.
+  const bool hasIndex = inst->sourceCount - static_cast<int32_t>(burst) >= 3;
   const MemoryIndex index = hasIndex ? IndexInChannelX(inst, MemoryIndexOf(inst, 2)) : MemoryIndex{};
 
   int32_t hw = HwOpcode(IrOp::IrExportRing);
@@ -285,9 +308,8 @@ int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) 
     count = c->chip->GetExportCount();
   }
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  // One register per write: the ring holds the outputs of every vertex the
-  // shader may emit, `count` registers each.
-  const int64_t burst = 0;
+  // The ring holds the outputs of every vertex the shader may emit, `count`
+  // registers each.
   int64_t base = o;
   int64_t size = burst;
   if (index.direct) {
@@ -311,7 +333,7 @@ int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) 
   StartMemoryWord(w, hw, type, index, base, static_cast<uint32_t>(size), static_cast<uint32_t>(reg),
                   WrittenChannels(inst));
   Enc().Set(EncField::ExpBarrier, w, chained ? 0 : 1);
-  Enc().Set(EncField::ExpBurstCnt, w, static_cast<uint32_t>(burst));
+  Enc().Set(EncField::ExpBurstCnt, w, burst);
   if (ordered && Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
   SetLastExportIndex(kLastRing, static_cast<int32_t>(PushCf(w)));
   if (acknowledged) EmitWaitAck();

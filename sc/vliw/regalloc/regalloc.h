@@ -116,6 +116,13 @@ int32_t LegalizeAfterSpillKivo(CFG* cfg, Interference* graph, Compiler* compiler
 // CFG::CountUsedRegisters. Exports that write one target twice in a run,
 // chained, predicated or fogged exports and values not in a register stay.
 void MergeColourExportsKivo(CFG* cfg, std::vector<RegisterGroup>* groups, Compiler* compiler);
+// Vertex, geometry, hull and domain stages, under option 131: a ring write
+// chained on the one right before it joins it. One offset, one component
+// kind and masks apart: one write of a register both values are copied
+// into. Offsets 2k and 2k+1 with one mask: a burst of two fresh registers
+// (a register group), with the merged-source records of both. Writes whose
+// address is a register, or whose value is not in one, stay.
+void MergeRingExportsKivo(CFG* cfg, std::vector<RegisterGroup>* groups, Compiler* compiler);
 // Kivo family spill code for the nodes the colouring marked: each spilled
 // definition is stored to a slot of the spill buffer after its group and
 // reloaded before the groups that read it, one reload per slot and group;

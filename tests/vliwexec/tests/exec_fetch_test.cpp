@@ -1,8 +1,8 @@
 // Fetch words and constant reads of the executor: texture samples against
 // the procedural texture's value at the point, texel loads and size queries,
 // gradients over a 2x2 quad, vertex fetches in the formats the compiler
-// emits, the constant-cache lines an ALU clause locks, and scratch on the
-// newer Kivo encodings.
+// emits, the constant-cache lines an ALU clause locks, scratch on the
+// newer Kivo encodings, and ring writes of several registers.
 #include <cmath>
 
 #include "tests/eval/procedural_texture.h"
@@ -260,6 +260,45 @@ TEST(ExecFetch, ScratchWriteAndFetchRead) {
   const auto past = RunBuilt(build(6), env, kStagePixel, false);
   EXPECT_FALSE(past.ok);
   EXPECT_NE(past.error.find("outside the 8 scratch elements"), std::string::npos) << past.error;
+}
+
+// A ring write with a burst count writes register r + k to element
+// base + k, direct or after the index register's element; only the
+// component mask's channels are written.
+TEST(ExecFetch, RingWriteBurstsFillConsecutiveElements) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "direct");
+    Builder b(DisasmTarget::UlvanA);
+    ExpFields w;
+    w.type = indexed ? 1 : 0;
+    w.arrayBase = 4 * 4;  // in words
+    w.rwGpr = 1;
+    w.indexGpr = 0;
+    w.elemSize = 3;
+    w.compMask = 0x7;
+    w.burst = 2;
+    b.Mem(38 /*MEM_RING*/, w);
+    b.End();
+    auto env = Lanes(2, [](std::uint32_t i) {
+      std::vector<LaneGpr> g{{0, {3 * i, 0, 0, 0}}};
+      for (std::uint32_t r = 1; r <= 3; ++r) g.push_back({r, {F(10.0f * r + i), F(1.0f), F(2.0f), F(3.0f)}});
+      return g;
+    });
+    env.ringElements = 16;
+    const auto r = RunBuilt(b, env, kStageGeometry, false);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (std::uint32_t l = 0; l < 2; ++l) {
+      const std::uint32_t at = 4 + (indexed ? 3 * l : 0);
+      const auto& ring = r.lanes[l].ring;
+      ASSERT_GE(ring.size(), at + 4u);
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(ring[at + k][0], F(10.0f * (k + 1) + l)) << l << " " << k;
+        EXPECT_EQ(ring[at + k][2], F(2.0f)) << l << " " << k;
+        EXPECT_EQ(ring[at + k][3], 0u) << l << " " << k;  // masked
+      }
+      EXPECT_EQ(ring[at + 3][0], 0u) << l;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <random>
 
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -629,6 +630,47 @@ TEST(ProgramAssembler, BufferInfoQueries) {
   kivo.Op(IrOp::IrGetBufferInfo, 3, kXyzw, {})->SetResourceId(0);
   ASSERT_EQ(kivo.Start(), 0);
   EXPECT_EQ(kivo.Translate(), kStatusAssemblerContract);
+}
+
+// A merged ring write: one word with the burst count, registers r and r + 1
+// from its offset on, and a layout record per register; the further
+// register must follow the first.
+TEST(ProgramAssembler, MergedRingWritesAreOneBurst) {
+  constexpr uint32_t kKindMemory = 49;
+  for (const bool consecutive : {true, false}) {
+    SCOPED_TRACE(consecutive ? "consecutive" : "apart");
+    AsmProgramFixture f(0);
+    LayoutSpyChip spy(f.c);
+    f.c->chip = &spy;
+    f.target.vsExportShader = true;
+    IRInst* a = f.Input(0);
+    IRInst* b = f.Input(consecutive ? 1 : 2);
+    IRInst* ring = f.Op(IrOp::IrExportRing, 0, kXyzw, {{a, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+    ring->ops[0].kind = kKindMemory;
+    ring->sourceCount = 2;
+    ring->OpWord(kWordExportRingSlot) = 2;
+    ring->mergedRegisters = 1;
+    ASSERT_TRUE(ring->AppendMergedSource(7, 3));
+    ASSERT_TRUE(ring->AppendMergedSource(6, 2));
+    if (!consecutive) {
+      EXPECT_EQ(f.Assemble(), kStatusAssemblerContract);
+      continue;
+    }
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    std::vector<const uint32_t*> rings;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i)
+      if (f.Get(EncField::ExpCfInst, f.as->Cf().at(i)) == 38) rings.push_back(f.as->Cf().at(i));
+    ASSERT_EQ(rings.size(), 1u) << f.Text();
+    EXPECT_EQ(f.Get(EncField::ExpArrayBase, rings[0]), 8u);
+    EXPECT_EQ(f.Get(EncField::ExpRwGpr, rings[0]), 0u);
+    EXPECT_EQ(f.Get(EncField::ExpBurstCnt, rings[0]), 1u);
+    EXPECT_EQ(f.Get(EncField::ExpArraySize, rings[0]), 1u);
+    ASSERT_EQ(spy.records.size(), 2u);
+    EXPECT_EQ(spy.records[0][0], 3);
+    EXPECT_EQ(spy.records[1][0], 2);
+    EXPECT_EQ(spy.records[0][1], MapChannelCode(7));
+  }
 }
 
 TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {

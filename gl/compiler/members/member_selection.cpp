@@ -193,6 +193,11 @@ GLSymbol* GLCompiler::EnterElementMember(glsl::TIntermBinary* node, GLSymbol& ar
   symbolTables.outputSymbols[memberName] = m;
   // The array block declares its elements' members and writes them back.
   m->parent = &arrayBlock;
+  // Written back whole from the store: later selections (and a run-time
+  // element) write through other symbols, whose components never reach it.
+  uint32_t whole = 0;
+  SetWriteMaskForShape(m->typeDesc, whole);
+  m->AddUsageBits(whole & operand_bits::kSelectorMask);
   NoteUsingFunction(*m);
   return m;
 }
@@ -319,10 +324,6 @@ void GLCompiler::SelectOutputBlockArrayMember(glsl::TIntermBinary* node, const G
       PushOperand(NewResultTemp(node));
       return;
     }
-    // Every element's member may be written whole.
-    uint32_t whole = 0;
-    SetWriteMaskForShape(m->typeDesc, whole);
-    m->AddUsageBits(whole & operand_bits::kSelectorMask);
     // The later index on an array member may pick any of its elements.
     if (m->IsArray())
       for (int32_t e = 0; e < m->typeDesc.arraySize; ++e) m->MarkElementUsed(e);

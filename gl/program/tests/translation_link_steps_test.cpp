@@ -770,15 +770,16 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
 
 // An array of output blocks: each constant element's members are outputs of
 // their own, declared once and written (whole or in part, in any order, a
-// matrix member by columns) before each emit. No fragment stage can read a
-// block array, so before one the array is dropped with a warning. An
-// element chosen at run time shares the elements' one store.
+// part before the whole, a matrix member by columns) before each emit. No
+// fragment stage can read a block array, so before one the array is dropped
+// with a warning. An element chosen at run time shares the elements' one
+// store.
 TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfTheirOwn) {
   constexpr char kHead[] =
       "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\n"
       "out Data { vec4 v; float f; mat2 m; } outs[2];\nout vec4 plain;\n";
   constexpr char kBody[] =
-      "void main() {\n  outs[1].v = vec4(2.0); outs[0].v = vec4(1.0); outs[1].f = 5.0; outs[1].v.y = 3.0;\n"
+      "void main() {\n  outs[1].v.z = 8.0; outs[1].v = vec4(2.0); outs[0].v = vec4(1.0); outs[1].f = 5.0; outs[1].v.y = 3.0;\n"
       "  outs[0].m = mat2(6.0); outs[0].m[1].x = 7.0; plain = vec4(9.0);\n"
       "  gl_Position = vec4(0.0); EmitVertex();\n  outs[0].v = vec4(4.0); EmitVertex();\n}\n";
   const std::string source = std::string(kHead) + kBody;

@@ -298,7 +298,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
                        bool lastVertexStage);
   void WriteBackStructElements(std::vector<uint32_t>& tokens, int32_t source, int32_t destination,
                                const RefCountedVecShStructElementInfo* elements, bool invariant,
-                               bool lastVertexStage);
+                               bool lastVertexStage, bool indexedSource = false);
   // What the output move reads: the source, or the unpacked double.
   GLOperand PrepareOutputSource(std::vector<uint32_t>& tokens, const GLOperand& source, bool lastVertexStage);
   // Opens if_logicalnz on the stage's component of the inside-SSO-TF marker.
@@ -736,6 +736,16 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // and a backing store of its own on first selection, entered as an output
   // under the member's name; later selections reuse them.
   void SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
+  // A member of an element of a geometry stage's output block array
+  // (outs[k].c or outs[i].c): each element's member is an output of its own,
+  // "c[k]" under the array block, kept in the array's one store at element
+  // k's place; a run-time element enters every element's member and selects
+  // element 0's place with the index register.
+  void SelectOutputBlockArrayMember(glsl::TIntermBinary* node, const GLOperand& base);
+  bool GiveBlockArrayStore(GLSymbol& arrayBlock);
+  // Null (with a message) when the member cannot be entered.
+  GLSymbol* EnterElementMember(glsl::TIntermBinary* node, GLSymbol& arrayBlock, const GLSymbol& element, int32_t k,
+                               int32_t field);
   bool OnIndexDirectStruct(glsl::TIntermBinary* node);
   // Packs a fixed-function state member into its group's shared register.
   void PlaceStateMember(GLOperand& member);

@@ -52,8 +52,8 @@ bool DroppedByLink(const GLSymbol& s) {
   return s.declareSkip != 0 || (IsUserBlockMember(s) && s.parent->declareSkip != 0);
 }
 
-// The outputs of the constant elements' members of an output block array,
-// entered under the array block as the body selected them.
+// The outputs of the elements' members of an output block array (all
+// elements once one is chosen at run time), entered under the array block.
 std::vector<GLSymbol*> ElementMembers(const GLStageCompiler& c, const GLSymbol& block) {
   std::vector<GLSymbol*> members;
   for (const auto& [name, s] : c.symbolTables.outputSymbols)

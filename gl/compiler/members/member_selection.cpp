@@ -129,33 +129,84 @@ void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLO
   PushOperand(member);
 }
 
+// The one store of a geometry stage's output block array: every element's
+// members at element k x the element's registers, so a run-time element and
+// the constant ones write the same place.
+bool GLCompiler::GiveBlockArrayStore(GLSymbol& arrayBlock) {
+  if (arrayBlock.indexMode != 0 && arrayBlock.overrideRegister >= 0) return true;
+  GiveBackingStore(arrayBlock, true, 0, nullptr);
+  return compileOk && arrayBlock.overrideRegister >= 0;
+}
+
+GLSymbol* GLCompiler::EnterElementMember(glsl::TIntermBinary* node, GLSymbol& arrayBlock, const GLSymbol& element,
+                                         int32_t k, int32_t field) {
+  GLSymbol* m = element.MakeElementOperand(field).symbol;
+  if (m == nullptr) {
+    ReportError("internal error: no member " + std::to_string(field) + " of '" + element.name + "'\n");
+    return nullptr;
+  }
+  AdoptSymbol(m);
+  const std::string blockName{BaseName(arrayBlock.name)};
+  const std::string memberName = m->name.substr(m->name.rfind('.') + 1) + "[" + std::to_string(k) + "]";
+  m->kind = arrayBlock.kind;
+  if (node->GetLeft() != nullptr) {
+    const glsl::TType& type = *node->GetTypePointer();
+    m->interpolationMode = GetInterpolationMode((*node->GetLeft()->GetTypePointer()).GetQualifier(),
+                                                type.Interpolation(), &m->defaultInterpolation);
+    m->isInvariant = type.Invariant() ? 1 : 0;
+  }
+  const auto known = symbolTables.outputSymbols.find(memberName);
+  GLSymbol* entered = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
+  if (entered != nullptr && entered->parent == &arrayBlock) {
+    // Selected before: the same registers and place in the store.
+    m->name = memberName;
+    m->registerNumber = entered->registerNumber;
+    m->indexMode = entered->indexMode;
+    m->overrideRegister = entered->overrideRegister;
+    m->indexedArray = entered->indexedArray;
+    m->registerTypeOverride = entered->registerTypeOverride;
+    m->parent = &arrayBlock;
+    NoteUsingFunction(*entered);
+    return m;
+  }
+  if (entered != nullptr) {
+    ReportError("'" + blockName + "." + memberName + "': an output named '" + memberName +
+                "' already exists in this stage\n");
+    return nullptr;
+  }
+  const int64_t registers = int64_t{m->typeDesc.RegisterCount()} * std::max(m->typeDesc.arraySize, 1);
+  if (int64_t{nextOutputRegister} + registers > kMaxRegisterNumber) {
+    ReportError("'" + m->name + "' needs more registers than a shader can address\n");
+    return nullptr;
+  }
+  m->registerNumber = nextOutputRegister;
+  nextOutputRegister += static_cast<int32_t>(registers);
+  const glsl::TTypeList* members = arrayBlock.typeDesc.members;
+  const int64_t at = int64_t{arrayBlock.overrideRegister} + int64_t{k} * arrayBlock.typeDesc.RegisterCount() +
+                     (members != nullptr ? SumMemberRegisters(*members, field) : 0);
+  m->indexMode = arrayBlock.indexMode;
+  m->overrideRegister = static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
+  m->indexedArray = arrayBlock.indexedArray;
+  if (arrayBlock.GetILRegisterType() == kRegIndexedTemporary) m->registerTypeOverride = kRegIndexedTemporary;
+  m->name = memberName;
+  m->outputStream = 0;
+  symbolTables.outputSymbols[memberName] = m;
+  // The array block declares its elements' members and writes them back.
+  m->parent = &arrayBlock;
+  // Written back whole from the store: later selections (and a run-time
+  // element) write through other symbols, whose components never reach it.
+  uint32_t whole = 0;
+  SetWriteMaskForShape(m->typeDesc, whole);
+  m->AddUsageBits(whole & operand_bits::kSelectorMask);
+  NoteUsingFunction(*m);
+  return m;
+}
+
 void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
   GLSymbol* symbol = base.symbol;
-  // An element of a geometry stage's block array: each element's member is
-  // an output of its own, entered as "member[k]" under the array block, so
-  // the elements never share registers.
-  std::string elementSuffix;
-  GLSymbol* arrayBlock = nullptr;
   if (symbol->name.find('[') != std::string::npos || symbol->IsArray()) {
-    glsl::TIntermTyped* left = node->GetLeft();
-    glsl::TIntermBinary* element = left != nullptr ? left->AsBinary() : nullptr;
-    const bool constantElement = !symbol->IsArray() && element != nullptr &&
-                                 element->GetOp() == glsl::EOpIndexDirect && element->GetRight() != nullptr &&
-                                 element->GetRight()->AsConstantUnion() != nullptr;
-    const auto known = symbolTables.outputSymbols.find(std::string(BaseName(symbol->name)));
-    arrayBlock = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
-    if (Stage() != kStageGeometry || arrayBlock == nullptr || !arrayBlock->IsArray()) {
-      ReportError("a member of the output block array '" + symbol->name + "' is not translated yet\n");
-      PushOperand(NewResultTemp(node));
-      return;
-    }
-    if (!constantElement) {
-      ReportError("a member of an element of the output block array '" + std::string(BaseName(symbol->name)) +
-                  "' chosen at run time is not translated yet\n");
-      PushOperand(NewResultTemp(node));
-      return;
-    }
-    elementSuffix = "[" + std::to_string(ConstantIndexValue(element->GetRight())) + "]";
+    SelectOutputBlockArrayMember(node, base);
+    return;
   }
   const int32_t field = ConstantIndexValue(node->GetRight());
   GLOperand member = symbol->MakeElementOperand(field);
@@ -167,13 +218,13 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
   }
   AdoptSymbol(m);
   const std::string blockName{BaseName(symbol->name)};
-  const std::string memberName = m->name.substr(m->name.rfind('.') + 1) + elementSuffix;
+  const std::string memberName = m->name.substr(m->name.rfind('.') + 1);
   m->kind = symbol->kind;
   if (node->GetLeft() != nullptr) {
-    const glsl::TType& member = *node->GetTypePointer();
+    const glsl::TType& type = *node->GetTypePointer();
     m->interpolationMode = GetInterpolationMode((*node->GetLeft()->GetTypePointer()).GetQualifier(),
-                                                member.Interpolation(), &m->defaultInterpolation);
-    m->isInvariant = member.Invariant() ? 1 : 0;
+                                                type.Interpolation(), &m->defaultInterpolation);
+    m->isInvariant = type.Invariant() ? 1 : 0;
   }
   const auto known = symbolTables.outputSymbols.find(memberName);
   GLSymbol* entered = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
@@ -204,15 +255,81 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
     m->registerNumber = nextOutputRegister;
     nextOutputRegister += static_cast<int32_t>(registers);
     m->parent = symbol;
-    // The entry splits the block name off at the first "." or "[".
-    if (!elementSuffix.empty()) m->name = blockName + "." + memberName;
     GLSymbol* enteredSymbol = m;
     DeclareInterfaceSymbol(symbolTables.outputSymbols, enteredSymbol, nullptr);
-    // An element's members stand under the array block, which the stage
-    // declares and writes them for.
-    m->parent = arrayBlock != nullptr ? arrayBlock : symbol;
+    m->parent = symbol;
     NoteUsingFunction(*m);
   }
+  member.indexReg = base.indexReg;
+  member.outerIndexReg = base.outerIndexReg;
+  ResetOperandSwizzle(member);
+  PushOperand(member);
+}
+
+void GLCompiler::SelectOutputBlockArrayMember(glsl::TIntermBinary* node, const GLOperand& base) {
+  GLSymbol* symbol = base.symbol;
+  glsl::TIntermTyped* left = node->GetLeft();
+  glsl::TIntermBinary* element = left != nullptr ? left->AsBinary() : nullptr;
+  const bool constantElement = !symbol->IsArray() && element != nullptr && element->GetOp() == glsl::EOpIndexDirect &&
+                               element->GetRight() != nullptr && element->GetRight()->AsConstantUnion() != nullptr;
+  const bool runTimeElement = !symbol->IsArray() && element != nullptr && element->GetOp() == glsl::EOpIndexIndirect &&
+                              base.indexReg > 0;
+  const auto known = symbolTables.outputSymbols.find(std::string(BaseName(symbol->name)));
+  GLSymbol* arrayBlock = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
+  auto fail = [&](const std::string& text) {
+    ReportError(text);
+    PushOperand(NewResultTemp(node));
+  };
+  if (Stage() != kStageGeometry || arrayBlock == nullptr || !arrayBlock->IsArray()) {
+    fail("a member of the output block array '" + symbol->name + "' is not translated yet\n");
+    return;
+  }
+  if (!constantElement && !runTimeElement) {
+    fail("a member of an element of the output block array '" + std::string(BaseName(symbol->name)) +
+         "' chosen at run time is not translated yet\n");
+    return;
+  }
+  if (!GiveBlockArrayStore(*arrayBlock)) {
+    fail("'" + arrayBlock->name + "': no store for its elements' members\n");
+    return;
+  }
+  const int32_t field = ConstantIndexValue(node->GetRight());
+  if (constantElement) {
+    const int32_t k = ConstantIndexValue(element->GetRight());
+    GLSymbol* m = EnterElementMember(node, *arrayBlock, *symbol, k, field);
+    if (m == nullptr) {
+      PushOperand(NewResultTemp(node));
+      return;
+    }
+    GLOperand member = WholeOperand(m);
+    member.outerIndexReg = base.outerIndexReg;
+    ResetOperandSwizzle(member);
+    PushOperand(member);
+    return;
+  }
+  // Any element may be written: every element's member is an output, and
+  // the operand is element 0's place in the store, offset by the index
+  // register (already scaled by the element's registers).
+  const int32_t count = std::max(arrayBlock->typeDesc.arraySize, 1);
+  GLSymbol* first = nullptr;
+  for (int32_t k = 0; k < count; ++k) {
+    GLSymbol* elementK = arrayBlock->MakeElementOperand(k).symbol;
+    if (elementK == nullptr) {
+      fail("internal error: no element of '" + arrayBlock->name + "'\n");
+      return;
+    }
+    AdoptSymbol(elementK);
+    GLSymbol* m = EnterElementMember(node, *arrayBlock, *elementK, k, field);
+    if (m == nullptr) {
+      PushOperand(NewResultTemp(node));
+      return;
+    }
+    // The later index on an array member may pick any of its elements.
+    if (m->IsArray())
+      for (int32_t e = 0; e < m->typeDesc.arraySize; ++e) m->MarkElementUsed(e);
+    if (k == 0) first = m;
+  }
+  GLOperand member = WholeOperand(first);
   member.indexReg = base.indexReg;
   member.outerIndexReg = base.outerIndexReg;
   ResetOperandSwizzle(member);

@@ -137,9 +137,10 @@ void GLCompiler::WriteBackOutput(std::vector<uint32_t>& tokens, GLSymbol& s, con
     const int32_t n = s.typeDesc.RegisterCount();
     const std::vector<int32_t> single = {0};
     const std::vector<int32_t>& indices = s.IsArray() ? s.GetUsedElements() : single;
+    const bool indexedStore = s.registerTypeOverride == kRegIndexedTemporary;
     for (int32_t k : indices)
       WriteBackStructElements(tokens, backing + k * n, R(s.registerNumber) + k * n, elements.get(), s.isInvariant == 1,
-                              lastVertexStage);
+                              lastVertexStage, indexedStore);
     return;
   }
 
@@ -169,15 +170,20 @@ void GLCompiler::WriteBackOutput(std::vector<uint32_t>& tokens, GLSymbol& s, con
   to.selection = (kIdentitySelection & ~operand_bits::kSelectorMask) | (s.componentUse & operand_bits::kSelectorMask);
   WriteBackSide from;
   from.reg = backing;
+  if (s.registerTypeOverride == kRegIndexedTemporary) {
+    // An element's member kept in its block array's indexed store.
+    from.kind = kSymIndexedTemporary;
+    from.indexedArray = s.indexedArray;
+  }
   from.selection = ShapeSelection(s.typeDesc);
   WriteBackMove(tokens, op, s.typeDesc, to, from, lastVertexStage);
 }
 
 void GLCompiler::WriteBackStructElements(std::vector<uint32_t>& tokens, int32_t source, int32_t destination,
                                          const RefCountedVecShStructElementInfo* elements, bool invariant,
-                                         bool lastVertexStage) {
+                                         bool lastVertexStage, bool indexedSource) {
   if (elements == nullptr) return;
-  const int32_t sourceKind = HasArrayElement(elements) ? kSymIndexedTemporary : kSymTemporary;
+  const int32_t sourceKind = indexedSource || HasArrayElement(elements) ? kSymIndexedTemporary : kSymTemporary;
   for (const auto& element : *elements) {
     SCLTypeDesc desc;
     desc.basicKind = element->basicKind;

@@ -770,15 +770,16 @@ TEST_F(TranslationLinkStepsTest, NamedGeometryOutputBlocksReachTheFragmentStage)
 
 // An array of output blocks: each constant element's members are outputs of
 // their own, declared once and written (whole or in part, in any order, a
-// matrix member by columns) before each emit. No fragment stage can read a
-// block array, so before one the array is dropped with a warning; an
-// element chosen at run time is refused with a message.
+// part before the whole, a matrix member by columns) before each emit. No
+// fragment stage can read a block array, so before one the array is dropped
+// with a warning. An element chosen at run time shares the elements' one
+// store.
 TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfTheirOwn) {
   constexpr char kHead[] =
       "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 2) out;\n"
       "out Data { vec4 v; float f; mat2 m; } outs[2];\nout vec4 plain;\n";
   constexpr char kBody[] =
-      "void main() {\n  outs[1].v = vec4(2.0); outs[0].v = vec4(1.0); outs[1].f = 5.0; outs[1].v.y = 3.0;\n"
+      "void main() {\n  outs[1].v.z = 8.0; outs[1].v = vec4(2.0); outs[0].v = vec4(1.0); outs[1].f = 5.0; outs[1].v.y = 3.0;\n"
       "  outs[0].m = mat2(6.0); outs[0].m[1].x = 7.0; plain = vec4(9.0);\n"
       "  gl_Position = vec4(0.0); EmitVertex();\n  outs[0].v = vec4(4.0); EmitVertex();\n}\n";
   const std::string source = std::string(kHead) + kBody;
@@ -820,22 +821,46 @@ TEST_F(TranslationLinkStepsTest, GeometryOutputBlockArrayElementsAreOutputsOfThe
     EXPECT_EQ(result.at(0), (testing::IlEvaluator::Value{f(9), f(9), f(9), f(9)})) << geometry;
   }
   {
+    // Element i's members land in element i's outputs; the other element
+    // keeps what it was given before, whichever order the forms come in.
     SCOPED_TRACE("an element chosen at run time");
-    const std::string runTime = std::string(kHead) +
-                                "uniform int i;\nvoid main() { outs[i].v = vec4(1.0); gl_Position = vec4(0.0); "
-                                "EmitVertex(); }\n";
-    owned_.emplace_back(CreateStageCompiler(kStageGeometry));
-    GLStageCompiler* c = owned_.back().get();
-    BindCompilerTranslation(*c, request_);
-    CompileOne(c, runTime.c_str());
-    GLStageCompiler* refused[] = {c};
+    const std::string runTime =
+        std::string(kHead) +
+        "void main() {\n  int i = int(gl_in[0].gl_Position.x);\n"
+        "  outs[0].v = vec4(1.0); outs[1].v = vec4(2.0); outs[0].f = 0.5; outs[1].f = 0.5;\n"
+        "  outs[i].f = 8.0; outs[1].f = outs[1].f + 1.0;\n"
+        "  outs[i].v = vec4(5.0, 6.0, 7.0, outs[i].v.x); outs[i].m = mat2(3.0); outs[i].m[1].x = 4.0;\n"
+        "  plain = vec4(9.0); gl_Position = vec4(0.0); EmitVertex();\n}\n";
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, runTime.c_str())};
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
-    EXPECT_FALSE(linker.Link(refused));
-    const std::string log = c->messages.InfoLog() + linker.sink.InfoLog();
-    EXPECT_NE(log.find("a member of an element of the output block array 'outs' chosen at run time is not translated yet"),
-              std::string::npos)
-        << log;
+    ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    ExpectWrittenDeclared(geometry);
+    using Value = testing::IlEvaluator::Value;
+    const Value v0 = {f(1), f(1), f(1), f(1)}, v1 = {f(2), f(2), f(2), f(2)};
+    const struct {
+      int32_t i;
+      Value chosenV, otherV, f0, f1;
+    } runs[] = {{0, {f(5), f(6), f(7), f(1)}, v1, {f(8), 0, 0, 0}, {f(1.5f), 0, 0, 0}},
+                {1, {f(5), f(6), f(7), f(2)}, v0, {f(0.5f), 0, 0, 0}, {f(9), 0, 0, 0}}};
+    std::map<int32_t, uint32_t> chosenRegister;
+    for (const auto& r : runs) {
+      SCOPED_TRACE(r.i);
+      const auto written = RunStage(linker.stageIL[kStageGeometry], {{0, {f(static_cast<float>(r.i)), 0, 0, 0}}});
+      std::multiset<Value> values;
+      for (const auto& [reg, value] : written) {
+        values.insert(value);
+        if (value == r.chosenV) chosenRegister[r.i] = reg;
+      }
+      // Only the chosen element's matrix was written: one of each column.
+      for (const Value& expected :
+           {r.chosenV, r.otherV, r.f0, r.f1, Value{f(3), 0, 0, 0}, Value{f(4), f(3), 0, 0}})
+        EXPECT_EQ(values.count(expected), 1u) << geometry;
+    }
+    // outs[0].v and outs[1].v are two outputs: the chosen one moves with i.
+    ASSERT_EQ(chosenRegister.size(), 2u);
+    EXPECT_NE(chosenRegister[0], chosenRegister[1]) << geometry;
   }
 }
 

@@ -11,8 +11,8 @@
 // growth for a plain walk over as many bytes: a pass's ratio is read
 // against theirs.
 // Set SC_OPT_NESTED_ONCE=<blocks>, SC_OPT_SWAP_ONCE=<ifs> or
-// SC_OPT_REMOVE_ONCE=<instructions> for one run of one size (instruction
-// counts under callgrind).
+// SC_OPT_REMOVE_ONCE=<instructions> or SC_OPT_UAV_ONCE=<instructions> (negative:
+// nothing merges) for one run of one size (instruction counts under callgrind).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -576,6 +576,12 @@ std::unique_ptr<orv::sc::testing::MemoryGraph> UavRuns(int instructions) {
   return g;
 }
 
+// One run of both merges, for callgrind --toggle-collect=*RunUavOnce*.
+__attribute__((noinline)) void RunUavOnce(orv::sc::testing::MemoryGraph& g) {
+  MergeUavLoads(g.cfg);
+  MergeUavStores(g.cfg);
+}
+
 void BM_MergeUavAccesses(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -589,6 +595,24 @@ void BM_MergeUavAccesses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergeUavAccesses)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// The same shader with both UAVs asking more of their accesses, so nothing
+// merges: the two passes' walks over the block alone, against which the
+// cost of the rewrites is read.
+void BM_MergeUavAccessesWalkOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = UavRuns(static_cast<int>(state.range(0)));
+    g->uavTable[0].access = g->uavTable[1].access = 1;
+    state.ResumeTiming();
+    MergeUavLoads(g->cfg);
+    MergeUavStores(g->cfg);
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MergeUavAccessesWalkOnly)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 // The write-chain clean-up over `stores` scratch stores to varying
 // addresses and as many loads behind them, each read once: every walk
@@ -666,6 +690,13 @@ int main(int argc, char** argv) {
     auto g = OneBlock(std::atoi(once));
     RemoveUnusedInstructions(g->cfg, false);  // the dead code goes first, as in the timed runs
     RunRemoveOnce(*g);
+    return 0;
+  }
+  if (const char* once = std::getenv("SC_OPT_UAV_ONCE")) {
+    // A negative size: the shader with nothing to merge.
+    auto g = UavRuns(std::abs(std::atoi(once)));
+    if (std::atoi(once) < 0) g->uavTable[0].access = g->uavTable[1].access = 1;
+    RunUavOnce(*g);
     return 0;
   }
   if (const char* once = std::getenv("SC_OPT_NESTED_ONCE")) {

@@ -35,6 +35,13 @@ constexpr uint32_t kKindPhysicalRegister = 0;
 
 enum class Access { kNone, kStore, kLoad, kPhi, kOther };
 
+// An access of a buffer as the first walk found it; the slot of a phi is 0.
+struct Noted {
+  IRInst* inst;
+  Access kind;
+  int32_t slot;
+};
+
 bool Has(const IRInst* inst, OpProp p) { return inst->info && inst->info->Has(p); }
 
 int32_t BufferOfResult(const IRInst* inst) {
@@ -146,8 +153,10 @@ bool CFG::PromoteScratchToRegisters() {
   const uint32_t buffers = scratchBufferSizes->size;
   if (buffers == 0) return false;
 
-  // Which buffers every access of names a literal slot inside the buffer.
+  // Which buffers every access of names a literal slot inside the buffer,
+  // and each buffer's accesses in program order: one walk, not one a buffer.
   std::vector<bool> movable(buffers, true);
+  std::vector<std::vector<Noted>> accesses(buffers);
   for (Block* b = FirstBlock(); b; b = NextBlock(b))
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
       if (!inst->TestFlag(0)) continue;
@@ -156,10 +165,12 @@ bool CFG::PromoteScratchToRegisters() {
       if (kind == Access::kNone || n < 0 || static_cast<uint32_t>(n) >= buffers) continue;
       const int64_t size = static_cast<uint32_t>(scratchBufferSizes->data[n]);
       if (kind == Access::kOther) movable[n] = false;
+      int64_t slot = 0;
       if (kind == Access::kStore || kind == Access::kLoad) {
-        const int64_t slot = LiteralSlot(inst);
+        slot = LiteralSlot(inst);
         if (slot < 0 || slot >= size) movable[n] = false;
       }
+      if (kind != Access::kOther && movable[n]) accesses[n].push_back(Noted{inst, kind, static_cast<int32_t>(slot)});
     }
 
   const int32_t limit = chip->GetNumGprs(c) - kPromotionHeadroom;
@@ -177,19 +188,11 @@ bool CFG::PromoteScratchToRegisters() {
       ClearAllocatable(r);
     }
     std::vector<IRInst*> phis;
-    for (Block* b = FirstBlock(); b; b = NextBlock(b))
-      for (IRInst* inst = b->FirstInst(); inst;) {
-        IRInst* next = b->NextInst(inst);
-        int32_t buffer = -1;
-        const Access kind = inst->TestFlag(0) ? Classify(inst, &buffer) : Access::kNone;
-        if (buffer == static_cast<int32_t>(n)) {
-          const auto slot = static_cast<int32_t>(kind == Access::kPhi ? 0 : LiteralSlot(inst));
-          if (kind == Access::kStore) StoreToMove(inst, a + slot, c);
-          if (kind == Access::kLoad) LoadToMove(b, inst, a + slot, c);
-          if (kind == Access::kPhi) phis.push_back(inst);
-        }
-        inst = next;
-      }
+    for (const Noted& access : accesses[n]) {
+      if (access.kind == Access::kStore) StoreToMove(access.inst, a + access.slot, c);
+      if (access.kind == Access::kLoad) LoadToMove(access.inst->block, access.inst, a + access.slot, c);
+      if (access.kind == Access::kPhi) phis.push_back(access.inst);
+    }
     // Phis of the buffer may read one another: all links go before any leaves.
     for (IRInst* phi : phis) DropSources(phi, 1, c);
     for (IRInst* phi : phis) phi->RemoveWithUses(c);

@@ -127,6 +127,39 @@ TEST(ScratchPromotion, TheRunIsTheFirstFreeOneOfTheBuffersSize) {
   EXPECT_EQ(fits->ops[0].number, 4);
 }
 
+// Accesses of several buffers interleaved: each moves into its own run, in
+// buffer order, and a buffer with a computed slot keeps all its accesses.
+TEST(ScratchPromotion, InterleavedBuffersEachTakeTheirOwnRun) {
+  PromoteFixture f(2);
+  f.UseBelow(10);
+  IRInst* first = f.buffer;
+  IRInst* kept = NewScratchMemInit(f.cfg, f.cfg->AllocScratchBuffer(), 0);
+  f.cfg->SetScratchBufferSize(kept, 2);
+  IRInst* second = NewScratchMemInit(f.cfg, f.cfg->AllocScratchBuffer(), 0);
+  f.cfg->SetScratchBufferSize(second, 2);
+  auto on = [&](IRInst* buffer) { f.buffer = buffer; };
+  on(second);
+  IRInst* s2 = f.Store(f.Literal(5), f.Literal(1));
+  on(first);
+  IRInst* s1 = f.Store(f.Literal(6), f.Literal(0));
+  on(kept);
+  IRInst* computed = f.Store(f.Literal(7), f.build.Create(IrOp::IrMovFloat, {f.Literal(0)}));
+  IRInst* keptLoad = f.Load(f.Literal(1));
+  on(second);
+  IRInst* l2 = f.Load(f.Literal(1));
+  on(first);
+  IRInst* l1 = f.Load(f.Literal(0));
+
+  EXPECT_TRUE(f.cfg->PromoteScratchToRegisters());
+  EXPECT_EQ(s1->ops[0].number, 10);  // first buffer: registers 10-11
+  EXPECT_EQ(l1->GetSourceInst(1)->ops[0].number, 10);
+  EXPECT_EQ(s2->ops[0].number, 13);  // second buffer: 12-13
+  EXPECT_EQ(l2->GetSourceInst(1)->ops[0].number, 13);
+  EXPECT_EQ(computed->Opcode(), IrOp::IrScratchStore);
+  EXPECT_EQ(keptLoad->Opcode(), IrOp::IrScratchLoad);
+  EXPECT_TRUE(f.cfg->IsRegisterFree(14));
+}
+
 // Each case leaves the buffer in memory.
 TEST(ScratchPromotion, BuffersThatCannotMoveStayInMemory) {
   struct Case {

@@ -323,6 +323,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     uint32_t newPhis;
     bool constantInBody = false;
     int cycleCopies = 0;
+    bool mulsInIf = false;
+    bool offsetConstant = false;
   };
   const Case cases[] = {
       {"i times 12", {12}, false, true, 1, 1},
@@ -334,6 +336,10 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
       // the immediate is used before the loop instead.
       {"a constant copied from an immediate in the body", {12}, false, true, 1, 1, true},
       {"5000 copies on the cycle", {12}, false, true, 1, 1, false, 5000},
+      // The variable is the header's; an if of the body is another region.
+      {"a multiplication in a nested if is not reduced", {12}, false, true, 0, 0, false, 0, true},
+      {"a constant at a source offset is not reduced", {12}, false, true, 0, 0, false, 0, false, true},
+      {"beside a reducible one, only the offset one stays", {5, 12}, false, true, 1, 1, false, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,6 +349,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     s.negateLast = c.negateLast;
     s.constantInBody = c.constantInBody;
     s.cycleCopies = c.cycleCopies;
+    s.mulsInIf = c.mulsInIf;
+    s.offsetConstant = c.offsetConstant;
     P p;
     const Built b = BuildLoop(p, s);
     const SCBlock* pre = SCBlockPredecessor(b.loop->entry, 0);

@@ -154,6 +154,9 @@ struct SCRefineMemory::ArrayState {
 struct SCRefineMemory::BlockData : SCBlockPhaseData {
   bool visited = false;
   std::vector<ArrayState> arrays;
+  // The predecessor whose state this block took over: its phis read that
+  // state from the block's own, each array's before its phi replaces it.
+  const SCBlock* takenFrom = nullptr;
 
   ArrayState* Find(int32_t array) {
     for (ArrayState& s : arrays)
@@ -274,9 +277,27 @@ void SCRefineMemory::MarkExact(Access* a) {
   }
 }
 
+bool SCRefineMemory::PhisReplaceDistinctArrays(const SCBlock* block) const {
+  std::vector<int32_t> seen;
+  for (const SCInst* i = block->FirstInst(); i && i->opcode == SCOpcode::phi; i = SCBlock::Next(i)) {
+    const int32_t array = ArrayOf(FirstStateDst(i));
+    if (array < 0) continue;
+    if (std::find(seen.begin(), seen.end(), array) != seen.end()) return false;
+    seen.push_back(array);
+  }
+  return true;
+}
+
+// A predecessor's state of an array as the block's phis see it.
+SCRefineMemory::ArrayState* SCRefineMemory::PredState(const SCBlock* block, const SCBlock* pred, int32_t array) {
+  BlockData& data = DataOf(block);
+  return data.takenFrom == pred ? data.Find(array) : DataOf(pred).Find(array);
+}
+
 void SCRefineMemory::JoinPredecessors(SCBlock* block) {
   BlockData& data = DataOf(block);
   data.arrays.clear();
+  data.takenFrom = nullptr;
   auto ownPhi = [&](const Access* w) { return w && w->Has(kPhi) && w->inst->block == block; };
   std::vector<BlockData*> preds;
   for (uint32_t k = 0; k < block->PredCount(); ++k) {
@@ -292,16 +313,17 @@ void SCRefineMemory::JoinPredecessors(SCBlock* block) {
       SCBlock* p = SCBlockPredecessor(block, static_cast<int32_t>(k));
       if (p && p->phaseData && &DataOf(p) == preds.front()) only = p;
     }
-    // The phis read the predecessor's state: kept while there are any. So is
-    // a state another successor still has to read; the last one takes it.
-    const bool phis = block->FirstInst() && block->FirstInst()->opcode == SCOpcode::phi;
+    // A state another successor still has to read is copied; the last one
+    // takes it over. Phis read it in place, so only when no two of them
+    // replace one array.
     bool last = only != nullptr;
     for (uint32_t k = 0; last && k < only->SuccCount(); ++k) {
       const SCBlock* s = SCBlockSuccessor(only, static_cast<int32_t>(k));
       last = s && s != block && s->phaseData ? DataOf(s).visited : s == block;
     }
-    if (last && !phis) {
+    if (last && PhisReplaceDistinctArrays(block)) {
       data.arrays = std::move(preds.front()->arrays);
+      data.takenFrom = only;
     } else {
       data.arrays = preds.front()->arrays;
     }
@@ -390,7 +412,7 @@ void SCRefineMemory::SurveyInst(SCInst* inst, BlockData& data) {
         if (!allSeen) return true;
         const Access* first = nullptr;
         for (uint32_t k = 0; k < b->PredCount(); ++k) {
-          ArrayState* ps = DataOf(SCBlockPredecessor(b, static_cast<int32_t>(k))).Find(array);
+          ArrayState* ps = PredState(b, SCBlockPredecessor(b, static_cast<int32_t>(k)), array);
           const std::vector<Access*>* theirs = ps ? ps->RangeList(key) : nullptr;
           const Access* w = !ps ? nullptr : theirs && !theirs->empty() ? (theirs->size() == 1 ? theirs->front() : nullptr)
                                                                         : ps->FirstWhole();
@@ -418,7 +440,7 @@ void SCRefineMemory::SurveyInst(SCInst* inst, BlockData& data) {
     for (uint32_t k = 0; k < inst->block->PredCount(); ++k) {
       SCBlock* p = SCBlockPredecessor(inst->block, static_cast<int32_t>(k));
       if (!p || !p->phaseData || !DataOf(p).visited) continue;
-      ArrayState* ps = DataOf(p).Find(array);
+      ArrayState* ps = PredState(inst->block, p, array);
       if (!ps) continue;
       a->perPred[k] = ps->FirstWhole();
       for (Access* r : a->ranges) {

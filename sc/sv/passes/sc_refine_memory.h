@@ -55,6 +55,8 @@ class SCRefineMemory {
   bool Prepare();
   void Survey();
   void JoinPredecessors(SCBlock* block);
+  bool PhisReplaceDistinctArrays(const SCBlock* block) const;
+  ArrayState* PredState(const SCBlock* block, const SCBlock* pred, int32_t array);
   void SurveyInst(SCInst* inst, BlockData& data);
   void CompleteSplitPhis(SCBlock* header, SCBlock* from);
   void MarkExact(Access* a);

@@ -74,6 +74,11 @@ struct LoopSpec {
   // constant instead of their immediate).
   int cycleCopies = 0;
   bool constantInBody = false;
+  // The multiplications inside an if of the body (another region than the
+  // variable's), and the last one's constant read at byte 4 of an 8-byte
+  // record made before the loop.
+  bool mulsInIf = false;
+  bool offsetConstant = false;
   // The sum a chained loop starts from (null: the lane), and whether the
   // program ends after the loop with its export.
   SCOperand* accIn = nullptr;
@@ -133,6 +138,17 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
     extraInits.push_back(p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32));
     extraInits.back()->SetSrcImmed(0, static_cast<uint32_t>(k + 1), p.f.C());
     p.Emit(extraInits.back());
+  }
+  SCOperand* wideConstant = nullptr;
+  if (s.offsetConstant && !s.muls.empty()) {
+    SCInst* wide = p.f.Def(SCOperandKind::VirtualVector, O::merge);
+    for (uint32_t k = 0; k < 2; ++k) {
+      SCInst* half = p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32);
+      half->SetSrcImmed(0, k ? s.muls.back() : 7u, p.f.C());
+      wide->SetSrcOperand(k, P::D(p.Emit(half)), p.f.C());
+    }
+    P::D(wide)->size = 8;
+    wideConstant = P::D(p.Emit(wide));
   }
   SCInst* flagStart = nullptr;
   if (s.test == ExitTest::kLagged) {
@@ -219,22 +235,42 @@ inline Built BuildLoop(P& p, const LoopSpec& s) {
   SCOperand* acc = P::D(accPhi);
   SCOperand* asFloat = s.isFloat ? var : P::D(p.Vec(O::v_cvt_f32_i32, {var}));
   acc = P::D(p.Vec(O::v_add_f32, {acc, asFloat}));
-  for (size_t k = 0; k < s.muls.size(); ++k) {
-    SCInst* m = nullptr;
-    if (s.constantInBody) {
-      SCInst* kc = p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32);
-      kc->SetSrcImmed(0, s.muls[k], p.f.C());
-      SCInst* copy = p.Vec(O::v_mov_b32, {P::D(p.Emit(kc))});
-      m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), P::D(copy)});
-    } else {
-      m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), nullptr}, {std::bit_cast<float>(s.muls[k])});
+  auto multiply = [&] {
+    for (size_t k = 0; k < s.muls.size(); ++k) {
+      SCInst* m = nullptr;
+      const bool last = k + 1 == s.muls.size();
+      if (s.constantInBody) {
+        SCInst* kc = p.f.Def(SCOperandKind::VirtualVector, O::v_mov_b32);
+        kc->SetSrcImmed(0, s.muls[k], p.f.C());
+        SCInst* copy = p.Vec(O::v_mov_b32, {P::D(p.Emit(kc))});
+        m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), P::D(copy)});
+      } else if (wideConstant && last) {
+        m = p.f.Def(SCOperandKind::VirtualVector, O::v_mul_lo_i32);
+        m->SetSrcOperand(0, P::D(vars[k % vars.size()]), p.f.C());
+        m->SetSrcOperandPart(1, wideConstant, 4, 4, p.f.C());
+        p.Emit(m);
+      } else {
+        m = p.Vec(O::v_mul_lo_i32, {P::D(vars[k % vars.size()]), nullptr}, {std::bit_cast<float>(s.muls[k])});
+      }
+      if (s.negateLast && last) m->SetSrcNeg(0, true);
+      acc = P::D(p.Vec(O::v_add_f32, {acc, P::D(p.Vec(O::v_cvt_f32_i32, {P::D(m)}))}));
     }
-    if (s.negateLast && k + 1 == s.muls.size()) m->SetSrcNeg(0, true);
-    acc = P::D(p.Vec(O::v_add_f32, {acc, P::D(p.Vec(O::v_cvt_f32_i32, {P::D(m)}))}));
+  };
+  if (s.mulsInIf && !s.muls.empty()) {
+    // Odd lanes multiply; the join keeps the sum of the side taken.
+    SCOperand* before = acc;
+    SCOperand* taken = nullptr;
+    p.region = loop;
+    p.IfElse(P::D(p.LaneMask(O::v_cmp_f32, C::Gt, P::D(p.laneFloat), 1.5f)),
+             [&] { multiply(); taken = acc; }, [] {});
+    p.region = p.main;
+    acc = P::D(p.Phi(p.lastJoin, {taken, before}));
+  } else {
+    multiply();
   }
   for (int k = 2; k < s.body; ++k) acc = P::D(p.Vec(k % 2 ? O::v_mul_f32 : O::v_add_f32, {acc, nullptr}, {k % 2 ? 0.5f : 1.0f}));
   SCBlock* ft = p.Block(loop);
-  SCBlockAddEdge(body, ft);
+  SCBlockAddEdge(p.cur, ft);
   p.cur = ft;
   SCInst* next = nullptr;
   if (s.isFloat) {

@@ -323,6 +323,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     uint32_t newPhis;
     bool constantInBody = false;
     int cycleCopies = 0;
+    bool mulsInIf = false;
+    bool offsetConstant = false;
   };
   const Case cases[] = {
       {"i times 12", {12}, false, true, 1, 1},
@@ -334,6 +336,10 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
       // the immediate is used before the loop instead.
       {"a constant copied from an immediate in the body", {12}, false, true, 1, 1, true},
       {"5000 copies on the cycle", {12}, false, true, 1, 1, false, 5000},
+      // The variable is the header's; an if of the body is another region.
+      {"a multiplication in a nested if is not reduced", {12}, false, true, 0, 0, false, 0, true},
+      {"a constant at a source offset is not reduced", {12}, false, true, 0, 0, false, 0, false, true},
+      {"beside a reducible one, only the offset one stays", {5, 12}, false, true, 1, 1, false, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,6 +349,8 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     s.negateLast = c.negateLast;
     s.constantInBody = c.constantInBody;
     s.cycleCopies = c.cycleCopies;
+    s.mulsInIf = c.mulsInIf;
+    s.offsetConstant = c.offsetConstant;
     P p;
     const Built b = BuildLoop(p, s);
     const SCBlock* pre = SCBlockPredecessor(b.loop->entry, 0);
@@ -368,6 +376,53 @@ TEST(SCOSRTest, MultiplicationsOfAVariableBecomeVariables) {
     EXPECT_EQ(SCIDV(p.cfg).UnrollLoops(), c.cycleCopies ? 0 : 1);
     ASSERT_EQ(Check(p, "unrolling", before), "");
   }
+}
+
+// Random loops whose body multiplies one of up to three variables by
+// constants, some refused (negated, in an if, at an offset): equal exports
+// and a valid program after strength reduction, counting and unrolling.
+TEST(SCOSRTest, RandomMultiplicationsKeepTheirResults) {
+  std::mt19937 rng(213);
+  const C conditions[] = {C::Eq, C::Neq, C::Gt, C::Ge, C::Lt, C::Le};
+  const ExitTest tests[] = {ExitTest::kUniform, ExitTest::kLane, ExitTest::kLaneClear, ExitTest::kNot};
+  int reduced = 0, refused = 0;
+  for (int n = 0; n < 120; ++n) {
+    LoopSpec s{"random"};
+    s.vectorInt = true;
+    s.test = tests[rng() % 4];
+    s.leaveWhen = conditions[rng() % 6];
+    s.init = static_cast<uint32_t>(static_cast<int32_t>(rng() % 41) - 20);
+    s.step = static_cast<uint32_t>(static_cast<int32_t>(rng() % 11) - 5);
+    s.subtract = rng() % 2;
+    s.bound = static_cast<uint32_t>(static_cast<int32_t>(rng() % 61) - 30);
+    s.body = 2 + static_cast<int>(rng() % 4);
+    s.counter = 40;
+    s.request = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 4) : -1;
+    s.extraVars = static_cast<int>(rng() % 3);
+    for (uint32_t k = 1 + rng() % 4; k > 0; --k)
+      s.muls.push_back(rng() % 3 == 0 ? 0x7fffff00u + rng() % 512 : static_cast<uint32_t>(static_cast<int32_t>(rng() % 41) - 20));
+    s.negateLast = rng() % 6 == 0;
+    s.mulsInIf = rng() % 6 == 0;
+    s.offsetConstant = rng() % 6 == 0;
+    s.constantInBody = !s.offsetConstant && rng() % 5 == 0;
+    s.cycleCopies = rng() % 5 == 0 ? static_cast<int>(rng() % 4) : 0;
+    SCOPED_TRACE(std::to_string(n));
+    P p;
+    BuildLoop(p, s);
+    const SCInterpreter before = p.Run();
+    if (before.Error() != "") continue;
+    SCOSR osr(p.cfg);
+    osr.Run();
+    (osr.Reduced() > 0 ? reduced : refused) += 1;
+    ASSERT_EQ(Check(p, "strength reduction", before), "");
+    SCIDV idv(p.cfg, osr.Dominator(), osr.Query());
+    idv.Run();
+    ASSERT_EQ(Check(p, "induction variables", before), "");
+    SCIDV(p.cfg).UnrollLoops();
+    ASSERT_EQ(Check(p, "unrolling", before), "");
+  }
+  EXPECT_GT(reduced, 40);
+  EXPECT_GT(refused, 5);
 }
 
 }  // namespace

@@ -80,20 +80,18 @@ bool FindIdenticalCommutative(IRInst* inst, CFG* cfg) {
   const IRInst* shorter = a->useList ? a : nullptr;
   if (b->useList && (!shorter || UseListCount(b) < UseListCount(a))) shorter = b;
   if (!shorter) return false;
-  std::vector<IRInst*> listed;
-  for (IRInst* t : UsersOf(shorter)) listed.push_back(t);
+  // Twins in the order of their last entry in the list; no match, no allocation.
   std::vector<IRInst*> twins;
-  for (auto at = listed.rbegin(); at != listed.rend(); ++at) {
-    IRInst* t = *at;
+  for (IRInst* t : UsersOf(shorter)) {
     if (t == inst || t->Opcode() != inst->Opcode() || !Live(t)) continue;
     const IRInst* s1 = t->GetSourceInst(1);
     const IRInst* s2 = t->GetSourceInst(2);
-    if (((s1 == a && s2 == b) || (s1 == b && s2 == a)) && std::find(twins.begin(), twins.end(), t) == twins.end())
-      twins.push_back(t);
+    if (!((s1 == a && s2 == b) || (s1 == b && s2 == a))) continue;
+    if (auto seen = std::find(twins.begin(), twins.end(), t); seen != twins.end()) twins.erase(seen);
+    twins.push_back(t);
   }
   bool merged = false;
-  for (auto it = twins.rbegin(); it != twins.rend(); ++it) {
-    IRInst* t = *it;
+  for (IRInst* t : twins) {
     if (!Live(t) || !Live(inst)) continue;
     // The one that comes first stays.
     if (inst->IsBefore(t)) {

@@ -86,6 +86,15 @@ bool IsPerVertexInputKind(int32_t kind) {
          kind == kSymPerVertexControlInputAlt;
 }
 
+// A selected output member carries the interpolation and invariance written on the selection.
+void TakeMemberQualifiers(GLSymbol& m, const glsl::TIntermBinary* node) {
+  if (node->GetLeft() == nullptr) return;
+  const glsl::TType& type = *node->GetTypePointer();
+  m.interpolationMode = GetInterpolationMode((*node->GetLeft()->GetTypePointer()).GetQualifier(),
+                                             type.Interpolation(), &m.defaultInterpolation);
+  m.isInvariant = type.Invariant() ? 1 : 0;
+}
+
 }  // namespace
 
 void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
@@ -149,12 +158,7 @@ GLSymbol* GLCompiler::EnterElementMember(glsl::TIntermBinary* node, GLSymbol& ar
   const std::string blockName{BaseName(arrayBlock.name)};
   const std::string memberName = m->name.substr(m->name.rfind('.') + 1) + "[" + std::to_string(k) + "]";
   m->kind = arrayBlock.kind;
-  if (node->GetLeft() != nullptr) {
-    const glsl::TType& type = *node->GetTypePointer();
-    m->interpolationMode = GetInterpolationMode((*node->GetLeft()->GetTypePointer()).GetQualifier(),
-                                                type.Interpolation(), &m->defaultInterpolation);
-    m->isInvariant = type.Invariant() ? 1 : 0;
-  }
+  TakeMemberQualifiers(*m, node);
   const auto known = symbolTables.outputSymbols.find(memberName);
   GLSymbol* entered = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
   if (entered != nullptr && entered->parent == &arrayBlock) {
@@ -220,12 +224,7 @@ void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOper
   const std::string blockName{BaseName(symbol->name)};
   const std::string memberName = m->name.substr(m->name.rfind('.') + 1);
   m->kind = symbol->kind;
-  if (node->GetLeft() != nullptr) {
-    const glsl::TType& type = *node->GetTypePointer();
-    m->interpolationMode = GetInterpolationMode((*node->GetLeft()->GetTypePointer()).GetQualifier(),
-                                                type.Interpolation(), &m->defaultInterpolation);
-    m->isInvariant = type.Invariant() ? 1 : 0;
-  }
+  TakeMemberQualifiers(*m, node);
   const auto known = symbolTables.outputSymbols.find(memberName);
   GLSymbol* entered = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
   const bool sameBlock =

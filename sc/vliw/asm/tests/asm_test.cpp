@@ -437,13 +437,23 @@ struct LayoutSpyChip : TestChip {
   std::vector<std::vector<int32_t>> records;
 };
 
+// Puts the spy in the compiler's chip slot and the old chip back before the
+// spy goes, however the test leaves.
+struct ChipSwap {
+  ChipSwap(Compiler* c, HwLimits* chip) : c(c), saved(c->chip) { c->chip = chip; }
+  ~ChipSwap() { c->chip = saved; }
+  ChipSwap(const ChipSwap&) = delete;
+  ChipSwap& operator=(const ChipSwap&) = delete;
+  Compiler* c;
+  HwLimits* saved;
+};
+
 TEST(ProgramAssembler, ExportStagesWriteTheirOutputsToTheRing) {
   constexpr uint32_t kKindMemory = 49;
   for (const int32_t stage : {0, 5}) {
     AsmProgramFixture f(stage);
-    HwLimits* chip = f.c->chip;
     LayoutSpyChip spy(f.c);
-    f.c->chip = &spy;
+    ChipSwap swap(f.c, &spy);
     if (stage == 0) f.target.vsExportShader = true;
     else f.target.dsExportShader = true;
     IRInst* a = f.Input(0);
@@ -479,7 +489,6 @@ TEST(ProgramAssembler, ExportStagesWriteTheirOutputsToTheRing) {
       EXPECT_EQ(spy.records[i][2], static_cast<int32_t>(want[i].base / 4)) << i;
       EXPECT_EQ(spy.records[i][7], 0xf) << i;
     }
-    f.c->chip = chip;
   }
 }
 
@@ -641,7 +650,7 @@ TEST(ProgramAssembler, MergedRingWritesAreOneBurst) {
     SCOPED_TRACE(consecutive ? "consecutive" : "apart");
     AsmProgramFixture f(0);
     LayoutSpyChip spy(f.c);
-    f.c->chip = &spy;
+    ChipSwap swap(f.c, &spy);
     f.target.vsExportShader = true;
     IRInst* a = f.Input(0);
     IRInst* b = f.Input(consecutive ? 1 : 2);
